@@ -49,8 +49,6 @@ ApplicationWindow {
     property bool dashboardLoading: false
     property bool dashboardHasLoaded: false
     property bool dashboardBusyRequested: false
-    property int presetUndoCompareOlderIndex: 1
-    property int presetUndoCompareNewerIndex: 0
 
     // The write queue of remembered page values: key -> {value, transform}.
     property var _pending: ({})
@@ -94,30 +92,12 @@ ApplicationWindow {
     readonly property MemberDialogSet _memberSet: memberDialogs.status === Loader.Ready ? memberDialogs.item as MemberDialogSet : null
     readonly property FileDialogSet _fileSet: fileDialogs.status === Loader.Ready ? fileDialogs.item as FileDialogSet : null
     readonly property var external_commandsHelpDialog: _settingsSet ? _settingsSet.commandsHelp : null
-    property alias external_presetReportClock: presetReportClock
     readonly property var external_fullBackupRestoreConfirmDialog: _fileSet ? _fileSet.restoreConfirm : null
     readonly property var external_recoveryCodeDialog: _settingsSet ? _settingsSet.recoveryCode : null
     readonly property var external_usernameChangeDialog: _settingsSet ? _settingsSet.usernameChange : null
     readonly property var external_fullBackupSaveDialog: _fileSet ? _fileSet.files.exported_fullBackupSaveDialog : null
     readonly property var external_fullBackupRestoreDialog: _fileSet ? _fileSet.files.exported_fullBackupRestoreDialog : null
     readonly property var external_sendFileDialog: _fileSet ? _fileSet.files.exported_sendFileDialog : null
-    readonly property var external_groupedMemberHistorySelectDialog: _memberSet ? _memberSet.grouped.selector : null
-    readonly property var external_groupedHistoryPresetNameDialog: _memberSet ? _memberSet.grouped.presetName : null
-    readonly property var external_groupedMemberPresetImportPreviewDialog: _memberSet ? _memberSet.grouped.importPreview : null
-    readonly property var external_groupedMemberPresetImportResultDialog: _memberSet ? _memberSet.grouped.importResult : null
-    readonly property var external_groupedMemberPresetImportHistoryDialog: _memberSet ? _memberSet.grouped.importHistory : null
-    readonly property var external_groupedMemberPresetUndoPreviewDialog: _memberSet ? _memberSet.grouped.undoPreview : null
-    readonly property var external_groupedMemberPresetUndoHistoryDetailsDialog: _memberSet ? _memberSet.grouped.details : null
-    readonly property var external_groupedMemberPresetUndoHistoryIntegrityDialog: _memberSet ? _memberSet.grouped.integrity : null
-    readonly property var external_groupedMemberDeleteUndoHistoryConfirmDialog: _memberSet ? _memberSet.grouped.deleteConfirm : null
-    readonly property var external_groupedMemberClearUndoHistoryConfirmDialog: _memberSet ? _memberSet.grouped.clearConfirm : null
-    readonly property var external_groupedMemberPresetUndoHistoryBackupsDialog: _memberSet ? _memberSet.grouped.backups : null
-    readonly property var external_groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog: _memberSet ? _memberSet.grouped.restoreConfirm : null
-    readonly property var external_groupedMemberPresetUndoHistoryImportPreviewDialog: _memberSet ? _memberSet.grouped.undoHistoryImportPreview : null
-    readonly property var external_groupedMemberPresetUndoHistoryAnalyticsDialog: _memberSet ? _memberSet.grouped.analytics : null
-    readonly property var external_groupedMemberPresetUndoHistoryDashboardDialog: _memberSet ? _memberSet.grouped.dashboard : null
-    readonly property var external_groupedMemberPresetUndoHistoryScheduleDialog: _memberSet ? _memberSet.grouped.schedule : null
-    readonly property var external_groupedMemberPresetUndoHistoryReportComparisonDialog: _memberSet ? _memberSet.grouped.comparison : null
 
     // Page controls the window fills and reads; null until their page is first shown.
     property alias exported_tokenField: settingsPage.exported_tokenField
@@ -563,12 +543,11 @@ ApplicationWindow {
 
     // ---- The automatic preset-undo reports --------------------------
 
-    function scheduleNextPresetUndoHistoryReport(fromNow) { return presetReportClock.scheduleNextPresetUndoHistoryReport(fromNow) }
-    function checkScheduledPresetUndoHistoryReport() { presetReportClock.checkScheduledPresetUndoHistoryReport() }
-
     PresetReportClock {
         id: presetReportClock
-        appRoot: root
+        generateReport: function() {
+            return root.memberDialogSet().grouped.selector.generateScheduledPresetUndoHistoryReport() === true
+        }
     }
 
     // Campaigns of a single-bot installation send through the window's client only while no
@@ -714,17 +693,6 @@ ApplicationWindow {
         property string lastHistoryChatId: ""
         property string lastFileChatId: ""
         property string lastBackupChatId: ""
-        property string groupedHistorySelectionPresetsJson: "[]"
-        property string groupedHistoryPresetUndoJournalJson: "{\"version\":1,\"entries\":[]}"
-        property string groupedHistoryPresetUndoHistoryJson: "{\"version\":2,\"history\":[]}"
-        property string groupedHistoryPresetUndoBackupsJson: "[]"
-        property bool presetUndoReportsScheduleEnabled: false
-        property int presetUndoReportsIntervalHours: 24
-        property string presetUndoReportsFolder: ""
-        property string presetUndoReportsNextRunAt: ""
-        property string presetUndoReportsLastRunAt: ""
-        property string presetUndoReportsRunHistoryJson: "[]"
-        property string presetUndoReportsComparisonSnapshotsJson: "[]"
     }
 
     Timer {
@@ -1176,7 +1144,7 @@ ApplicationWindow {
     DialogSet {
         id: memberDialogs
         pageIndex: 6
-        sourceComponent: Component { MemberDialogSet { appRoot: root } }
+        sourceComponent: Component { MemberDialogSet { reports: presetReportClock; confirm: confirmDialog } }
     }
 
     // The file pickers of the file and backup pages; the damaged-file banner asks for them too.

@@ -6,8 +6,9 @@ import Korvane
 // Made by the window when the page is first shown.
 Item {
     id: set
-    // The window; what the dialogs use of it.
-    property var appRoot: null
+    // The grouped history's settings and report clock, and the window's confirmation.
+    required property PresetReportClock reports
+    required property ConfirmDialog confirm
     readonly property alias membershipHistory: membershipHistoryDialog
     readonly property alias title: titleDialog
     readonly property alias grouped: groupedHistoryDialogs
@@ -30,7 +31,7 @@ Item {
     }
     MemberHistorySaveDialog { id: memberHistorySaveDialog; objectName: "memberHistorySaveDialog" }
     TitleDialog { id: titleDialog; objectName: "titleDialog" }
-    GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
+    GroupedHistoryDialogs { id: groupedHistoryDialogs; reports: set.reports; confirm: set.confirm }
     MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog" }
     MembershipReportSaveDialog {
         id: membershipReportSaveDialog
