@@ -95,6 +95,7 @@ private slots:
     void undecryptableTokenIsKept();
     void capturedChatIdsFillOnlyEmptyFields();
     void privateChatIdsStayOutOfGroupFields();
+    void groupLoadedBeforeItsPageIsShownThere();
     void startWithoutTokenGoesToSettings();
     void campaignsUseTheWindowClientWithoutAccounts();
     void botPipelineAcknowledgesAnUpdate();
@@ -559,6 +560,38 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
                 ->property("text")
                 .toString()
                 .endsWith(QStringLiteral("این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت.")));
+}
+
+void TestMainWindow::groupLoadedBeforeItsPageIsShownThere()
+{
+    // The backup page's import reloads the remembered group while the group settings page was
+    // never shown, so the page is made after the load.
+    const QString chat = QStringLiteral("g0beforepage1");
+    {
+        QSettings settings(m_env->settingsFile(), QSettings::IniFormat);
+        settings.setValue("Korvane/lastAdminChatId", chat);
+    }
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    Database *db = m_rig->database();
+    QVERIFY(db->ensureGroupExists(chat));
+    QVERIFY(db->updateGroupSetting(chat, QStringLiteral("rules"), QStringLiteral("قوانین گروه")));
+    QVERIFY(db->updateGroupSetting(chat, QStringLiteral("warn_limit"), 6));
+    QVERIFY(!m_rig->item("adminPage"));
+    m_rig->call("loadAdminSettings");
+    QObject *overlay = m_rig->item("groupSettingsOverlay");
+    QVERIFY(overlay->property("loading").toBool());
+    QTRY_VERIFY(!overlay->property("loading").toBool());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), chat);
+
+    // Shown now, it shows that group: its defaults would be written back by the first save.
+    m_rig->member("external_tabBar")->setProperty("currentIndex", 4);
+    QTRY_VERIFY(m_rig->item("adminPage"));
+    QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), chat);
+    QCOMPARE(m_rig->item("rulesArea")->property("text").toString(), QStringLiteral("قوانین گروه"));
+    QCOMPARE(m_rig->item("warnLimitSpin")->property("value").toInt(), 6);
+    QVERIFY(m_rig->item("saveRulesButton")->property("enabled").toBool());
 }
 
 void TestMainWindow::startWithoutTokenGoesToSettings()
