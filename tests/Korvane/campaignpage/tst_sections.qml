@@ -46,6 +46,17 @@ CampaignPageCase {
         compare(page.workspace, data.workspace)
     }
 
+    // "مانیتور زنده" shows the run as it goes (the live monitor), "صف ارسال" the rows; the two
+    // sections are not one list under two names.
+    function test_liveMonitorIsNotTheQueue() {
+        showSection("live")
+        verify(item("liveMonitorHost").visible, "live monitor on the live section")
+        verify(!item("queueMonitorHost").visible, "no queue list on the live section")
+        showSection("queue")
+        verify(item("queueMonitorHost").visible)
+        verify(!item("liveMonitorHost").visible)
+    }
+
     function test_templates() {
         showSection("templates")
         verify(item("templatesEmptyHint").visible)
@@ -95,7 +106,7 @@ CampaignPageCase {
     function test_saveContact_data() {
         return [
             { tag: "name without phone", name: "Ali", phone: "", ok: false, text: "نام و حداقل یکی از شماره یا chat_id الزامی است.", section: "contacts" },
-            { tag: "bad phone", name: "Ali", phone: "0912", ok: false, text: "قالب شماره موبایل معتبر نیست.", section: "contacts" },
+            { tag: "bad phone", name: "Ali", phone: "0912", ok: false, text: "قالب شماره موبایل معتبر نیست. چنین شماره\u200Cای در طرح شماره\u200Cگذاری کشورش نیست.", section: "contacts" },
             { tag: "saved", name: "Ali", phone: "+989121234567", ok: true, text: "مخاطب ذخیره شد.", section: "list" }
         ]
     }

@@ -61,8 +61,8 @@ Item {
             child(page, "showReportButton").clicked()
             const report = Campaigns.report(history[0])
             compare(page.notice, "ارسال موفق: " + page.faNumber(report.sent || 0) + " | ناموفق: " + page.faNumber(report.failed || 0)
-                    + " | در انتظار: " + page.faNumber(report.pending || 0) + " | لغوشده: " + page.faNumber(report.unsubscribed || 0)
-                    + " | مخاطبان لغوشده: " + page.faNumber(report.unsubscribed_contacts || 0)
+                    + " | در انتظار: " + page.faNumber(report.pending || 0) + " | لغو اشتراک: " + page.faNumber(report.unsubscribed || 0)
+                    + " | مخاطبان لغو اشتراک: " + page.faNumber(report.unsubscribed_contacts || 0)
                     + " | نامشخص: " + page.faNumber(report.uncertain || 0)
                     + " | لغو ارسال با توقف: " + page.faNumber(report.cancelled || 0)
                     + " | ردشده: " + page.faNumber(report.skipped || 0))
@@ -72,7 +72,7 @@ Item {
             // A campaign that does not exist answers zeros, shown as zeros.
             page.selectedCampaign = 999999
             child(page, "showReportButton").clicked()
-            compare(page.notice, "ارسال موفق: ۰ | ناموفق: ۰ | در انتظار: ۰ | لغوشده: ۰ | مخاطبان لغوشده: ۰ | نامشخص: ۰"
+            compare(page.notice, "ارسال موفق: ۰ | ناموفق: ۰ | در انتظار: ۰ | لغو اشتراک: ۰ | مخاطبان لغو اشتراک: ۰ | نامشخص: ۰"
                     + " | لغو ارسال با توقف: ۰ | ردشده: ۰")
         }
 
@@ -261,7 +261,8 @@ Item {
             const path = WizardSupport.writeFile("contacts.csv",
                     "name,phone,chat_id,segment,tags\nNima,+989121234567,,csv,\nLeyla,,u0leyla,csv,\nbroken\n")
             page.csvDialogs.acceptContactsImport("file://" + path)
-            compare(page.notice, "ورود انجام شد؛ جدید: ۲، به\u200Cروزشده: ۰، ردشده: ۱")
+            compare(page.notice, "ورود انجام شد؛ جدید: ۲، به\u200Cروزشده: ۰، ردشده: ۱."
+                    + " سطر ۴: سطر جز نام ستونی ندارد؛ شماره یا chat_id لازم است.")
             compare(String(page.noticeColor), "#15803d")
             compare(page.activeSection, "list")
             verify(page.refreshCount > 0)
@@ -272,7 +273,8 @@ Item {
             verify(Frames.rendered(page))
             const bad = WizardSupport.writeFile("bad.csv", "name,phone\n\"open,+98912\n")
             page.csvDialogs.acceptContactsImport("file://" + bad)
-            compare(page.notice, "ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200Cقول\u200Cشده بسته نشده است.")
+            compare(page.notice, "ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200Cقول\u200Cشده بسته نشده است."
+                    + " نقل\u200Cقول بازشده در سطر ۲ بسته نشده است.")
             compare(String(page.noticeColor), "#dc2626")
             compare(page.activeSection, "audience")
             compare(page.refreshCount, refreshes + 1)
