@@ -8,7 +8,7 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var appRoot
+    required property GroupAdmin admin
     property bool editable: false
     property bool groupIdValid: false
 
@@ -44,8 +44,14 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
                 enabled: section.editable
-                Component.onCompleted: if (section.appRoot) section.appRoot.registerLock(lockKey, lockSwitch)
-                onToggled: section.appRoot.applyLockSwitch(lockKey, lockLabel, lockSwitch)
+                function show() { checked = section.admin.locks[lockKey] === true }
+                Component.onCompleted: if (section.admin.hasSettings) show()
+                onToggled: if (!section.admin.applyLockSwitch(lockKey, lockLabel, checked)) checked = !checked
+
+                Connections {
+                    target: section.admin
+                    function onLoaded() { lockSwitch.show() }
+                }
             }
         }
     }
@@ -78,7 +84,7 @@ ColumnLayout {
             text: "قفل همه"
             iconName: "lock_on"
             enabled: section.editable && section.groupIdValid
-            onClicked: section.appRoot.setAllLocks(true)
+            onClicked: section.admin.setAllLocks(true)
         }
 
         AppButton {
@@ -86,7 +92,7 @@ ColumnLayout {
             text: "باز همه"
             iconName: "lock_off"
             enabled: section.editable && section.groupIdValid
-            onClicked: section.appRoot.setAllLocks(false)
+            onClicked: section.admin.setAllLocks(false)
         }
     }
 }
