@@ -9,12 +9,15 @@
 // to look at, with untranslated-texts.txt: the texts of Qt's standard dialogs that are not
 // Persian and the raw English status keys the window shows.
 #include "fakeuseraccountworld.h"
+#include "support/botapi/fakebotapicontrol.h"
 #include "support/program/childprogram.h"
 #include "support/program/controlclient.h"
 #include "support/testenvironment.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +25,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
+#include <functional>
 #include <memory>
+#include <utility>
 
 // Whether the walk fails while the list of untranslated texts is not empty. It only lists them
 // until the window's texts are all Persian; then this becomes true.
@@ -37,6 +42,17 @@ constexpr int kAccountsPageTab = 15;
 constexpr int kInboxPageTab = 16;
 constexpr int kSettingsPageTab = 0;
 constexpr int kBotEnginePageTab = 8;
+constexpr int kShopPageTab = 13;
+constexpr int kShopOrdersSection = 0;
+constexpr int kShopReceiptsSection = 1;
+constexpr int kShopStoreSection = 2;
+constexpr int kShopProductsSection = 3;
+constexpr int kShopInventorySection = 6;
+constexpr int kShopFinanceSection = 7;
+// The customer of the shop bot: a private chat of the bot (its id begins with "b0") and the
+// customer's own id.
+const QString kCustomerChat = QStringLiteral("b0walkcustomer0000000000000000001");
+const QString kCustomerId = QStringLiteral("u0walkcustomer0000000000000000001");
 // The window as an operator sizes it on an ordinary screen, and the size it opens in.
 constexpr QSize kWindow(1600, 1000);
 constexpr QSize kSmallWindow(1200, 900);
@@ -95,6 +111,15 @@ bool truthy(const QJsonValue &value)
     }
 }
 
+// Persian digits as ASCII ones, the rest as it is.
+QString latinDigits(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() >= 0x06F0 && c.unicode() <= 0x06F9)
+            c = QChar(u'0' + (c.unicode() - 0x06F0));
+    return text;
+}
+
 bool hasArabicLetter(const QString &text)
 {
     static const QRegularExpression arabic(QStringLiteral("\\p{Arabic}"));
@@ -141,6 +166,9 @@ class TestOperatorWalk : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init() { m_caseFaults.clear(); }
+    // The faults a case noted and went on past fail it here, all together.
+    void cleanup();
     void signsInAndChangesThePassword();
     void visitsEveryPage_data();
     void visitsEveryPage();
@@ -148,6 +176,7 @@ private slots:
     void visitsEveryCampaignSection();
     void opensEveryDialog();
     void connectsABot();
+    void placesAShopOrder();
     void signsInAPersonalAccount();
     void sendsAMessageInAConversation();
     void runsACampaignOfTwentyContacts();
@@ -169,8 +198,18 @@ private:
     bool atRest(const QString &item);
     bool clickNamed(const QString &objectName) { return click(named(objectName), objectName); }
     bool typeInto(const QString &objectName, const QString &text);
+    bool typeIntoItem(const QString &itemScript, const QString &text, const QString &what);
     // Opens the combo box's list and clicks its row.
     bool choose(const QString &comboName, int index);
+    bool chooseWith(const QString &comboScript, int index, const QString &what);
+    // Every drop-down list shown below the item (a page, a dialog): its list opened and another
+    // entry picked with the mouse, then the first one again; each that fails is a fault.
+    void useCombos(const QString &underScript, const QString &where);
+    // The lowest button of the dialog's scrolling body brought into sight with the wheel.
+    void wheelToLastButton(const QString &dialogScript, const QString &where);
+    // A fault the walk found: noted with where it was and of what kind; the case goes on and
+    // fails at its end with all of them (cleanup), and the tally counts them.
+    void fault(const QString &kind, const QString &where, const QString &what);
     // Two frames drawn, nothing still loading, then the log checked and the texts noted.
     bool settle(const QString &where);
     bool checkLog(const QString &where);
@@ -185,7 +224,8 @@ private:
     bool showPage(int tab, int shopSection = -1);
     bool showCampaignSection(const QString &workspace, const QString &section);
     QString campaignStatus(const QString &campaign);
-    void pictureOfFailure();
+    // The window's picture after a failure, under the case's name or the one given.
+    void pictureOfFailure(const QString &fileName = QString());
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<ChildProgram> m_botApi;
@@ -208,8 +248,22 @@ private:
             name = name.mid(1).trimmed();
         return m_folders.contains(name);
     }
+    // The customer's side of the shop bot: the messages the bot sent to the customer's chat,
+    // and how many of them the walk has read.
+    bool collectCustomerMessages();
+    bool customerIsTold(const QString &what, const std::function<bool(const QString &)> &matches,
+                        const std::function<bool(const QString &)> &nearly = {}, int timeoutMs = 15000);
+    bool confirmIfAsked();
+    FakeBotApiControl m_botControl;
+    QStringList m_customerInbox;
+    int m_customerRead = 0;
+    bool m_botEngineRunning = false;
+    // The faults of the case under way, and all the walk found: kind, place, what.
+    QStringList m_caseFaults;
+    QList<QStringList> m_faults;
     qint64 m_personalAccount = 0;
     int m_wheelNotches = 0;
+    int m_combosUsed = 0;
     bool m_endReported = false; // the end of the program and its last lines told once
 };
 
@@ -322,7 +376,21 @@ bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
     clock.start();
     QString refusal;
     while (clock.elapsed() < 20000) {
-        if (!reveal(itemScript, what) || !atRest(item))
+        if (!reveal(itemScript, what)) {
+            // A control the wheel does not bring into sight is a fault; the walk goes on as if
+            // the view had been dragged, to find what lies beyond it.
+            if (!m_program->isRunning())
+                return false;
+            fault(QStringLiteral("wheel"), what, m_failure);
+            if (!eval(QStringLiteral("const it = %1; for (let f = it.parent; f; f = f.parent) { "
+                                     "if (!control.inherits(f, \"QQuickFlickable\")) continue; "
+                                     "const p = it.mapToItem(f.contentItem, 0, 0); "
+                                     "f.contentY = Math.max(f.originY, Math.min(p.y + it.height / 2 - f.height / 2, "
+                                     "f.originY + f.contentHeight - f.height)) } return true")
+                          .arg(item)))
+                return false;
+        }
+        if (!atRest(item))
             return false;
         const ControlClient::Answer answer =
             m_control.request({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("item"), itemScript}});
@@ -354,17 +422,120 @@ bool TestOperatorWalk::choose(const QString &comboName, int index)
                    QStringLiteral("row %1 of %2 chosen").arg(index).arg(comboName));
 }
 
+bool TestOperatorWalk::chooseWith(const QString &comboScript, int index, const QString &what)
+{
+    const QString combo = QStringLiteral("(function() { %1 })()").arg(comboScript);
+    const auto closeList = qScopeGuard([this, &combo] {
+        m_control.request({{QStringLiteral("op"), QStringLiteral("eval")},
+                           {QStringLiteral("js"), QStringLiteral("const c = %1; if (c && c.popup.visible) "
+                                                                 "c.popup.close(); return true")
+                                                      .arg(combo)}});
+    });
+    if (!click(comboScript, what) ||
+        !waitFor(QStringLiteral("return %1.popup.opened").arg(combo), what + QStringLiteral("'s list open")) ||
+        !click(QStringLiteral("return %1.popup.contentItem.itemAtIndex(%2)").arg(combo).arg(index),
+               QStringLiteral("row %1 of %2").arg(index).arg(what)))
+        return false;
+    return waitFor(
+        QStringLiteral("const c = %1; return c.currentIndex === %2 && !c.popup.visible").arg(combo).arg(index),
+        QStringLiteral("row %1 of %2 chosen").arg(index).arg(what));
+}
+
+void TestOperatorWalk::useCombos(const QString &underScript, const QString &where)
+{
+    QJsonValue count;
+    if (!eval(QStringLiteral("const under = (function() { %1 })(); if (!under) return 0; "
+                             "return control.keep(\"combos\", control.findAll(\"\", under).filter(c => "
+                             "control.inherits(c, \"QQuickComboBox\") && c.visible && c.enabled && c.count > 1))")
+                  .arg(underScript),
+              &count)) {
+        fault(QStringLiteral("walk"), where, m_failure);
+        return;
+    }
+    for (int i = 0; i < count.toInt(); ++i) {
+        const QString script = QStringLiteral("return control.kept(\"combos\", %1)").arg(i);
+        QJsonValue state;
+        if (!eval(QStringLiteral("const c = control.kept(\"combos\", %1); return c && c.visible && c.enabled ? "
+                                 "[c.currentIndex, c.count, c.objectName] : null")
+                      .arg(i),
+                  &state) ||
+            state.isNull())
+            continue;
+        const int current = state.toArray().at(0).toInt();
+        const int rows = state.toArray().at(1).toInt();
+        const QString name =
+            QStringLiteral("%1: list %2")
+                .arg(where, state.toArray().at(2).toString().isEmpty() ? QString::number(i)
+                                                                       : state.toArray().at(2).toString());
+        const int other = current + 1 < rows ? qMax(0, current + 1) : current - 1;
+        ++m_combosUsed;
+        if (!chooseWith(script, other, name)) {
+            fault(QStringLiteral("drop-down list"), name, m_failure);
+            continue;
+        }
+        if (current >= 0 && !chooseWith(script, current, name))
+            fault(QStringLiteral("drop-down list"), name, m_failure);
+        if (!checkLog(name))
+            fault(QStringLiteral("warning"), name, m_failure);
+    }
+}
+
+void TestOperatorWalk::wheelToLastButton(const QString &dialogScript, const QString &where)
+{
+    // The lowest button inside a scrolling view of the dialog, by its place in the view's content.
+    QJsonValue found;
+    if (!eval(QStringLiteral("const d = (function() { %1 })(); let best = null, lowest = -1; "
+                             "for (const b of control.findAll(\"\", d)) { "
+                             "if (!control.inherits(b, \"QQuickAbstractButton\") || !b.visible) continue; "
+                             "let f = b.parent; while (f && !control.inherits(f, \"QQuickFlickable\")) f = f.parent; "
+                             "if (!f) continue; const y = b.mapToItem(f.contentItem, 0, b.height).y; "
+                             "if (y > lowest) { lowest = y; best = b } } "
+                             "return control.keep(\"lastButton\", best ? [best] : [])")
+                  .arg(dialogScript),
+              &found)) {
+        fault(QStringLiteral("walk"), where, m_failure);
+        return;
+    }
+    if (found.toInt() == 0)
+        return;
+    if (!reveal(QStringLiteral("return control.kept(\"lastButton\", 0)"), where + QStringLiteral(": its last button")))
+        fault(QStringLiteral("wheel"), where, m_failure);
+}
+
+void TestOperatorWalk::fault(const QString &kind, const QString &where, const QString &what)
+{
+    m_faults.append({kind, where, what});
+    m_caseFaults.append(QStringLiteral("[%1] %2 (faults/%3.png): %4")
+                            .arg(kind, where)
+                            .arg(m_faults.size(), 3, 10, QLatin1Char('0'))
+                            .arg(what));
+    pictureOfFailure(QStringLiteral("faults/%1.png").arg(m_faults.size(), 3, 10, QLatin1Char('0')));
+}
+
+void TestOperatorWalk::cleanup()
+{
+    const QStringList faults = std::exchange(m_caseFaults, {});
+    if (!faults.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("%1 faults:\n%2").arg(faults.size()).arg(faults.join(QLatin1Char('\n')))));
+}
+
 bool TestOperatorWalk::typeInto(const QString &objectName, const QString &text)
 {
-    if (!waitFor(QStringLiteral("const it = control.find(%1); return !!it && it.visible && it.enabled")
-                     .arg(quoted(objectName)),
-                 objectName + QStringLiteral(" shown and enabled")))
+    return typeIntoItem(named(objectName), text, objectName);
+}
+
+bool TestOperatorWalk::typeIntoItem(const QString &itemScript, const QString &text, const QString &what)
+{
+    // As a person does: the field clicked (which also brings it into sight), then the keys.
+    if (!click(itemScript, what))
         return false;
-    if (!reveal(named(objectName), objectName) || !atRest(QStringLiteral("control.find(%1)").arg(quoted(objectName))))
+    if (!ask({{QStringLiteral("op"), QStringLiteral("type")},
+              {QStringLiteral("item"), itemScript},
+              {QStringLiteral("text"), text}})) {
+        m_failure = what + QStringLiteral(": ") + m_failure;
         return false;
-    return ask({{QStringLiteral("op"), QStringLiteral("type")},
-                {QStringLiteral("item"), named(objectName)},
-                {QStringLiteral("text"), text}});
+    }
+    return true;
 }
 
 bool TestOperatorWalk::checkLog(const QString &where)
@@ -556,10 +727,15 @@ QString TestOperatorWalk::campaignStatus(const QString &campaign)
     return status.toString();
 }
 
-void TestOperatorWalk::pictureOfFailure()
+void TestOperatorWalk::pictureOfFailure(const QString &fileName)
 {
     if (!m_program || !m_program->isRunning())
         return;
+    if (!fileName.isEmpty()) {
+        m_control.request(
+            {{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("path"), m_shots + fileName}});
+        return;
+    }
     QString name = QStringLiteral("failed-") + QString::fromLatin1(QTest::currentTestFunction());
     if (QTest::currentDataTag())
         name += QLatin1Char('-') + QString::fromUtf8(QTest::currentDataTag());
@@ -578,13 +754,16 @@ void TestOperatorWalk::initTestCase()
     QDir(m_shots).removeRecursively();
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("dialogs")));
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("small")));
+    QVERIFY(QDir().mkpath(m_shots + QStringLiteral("faults")));
 
     const QString home = m_env->root();
     m_botApi = std::make_unique<ChildProgram>(QStringLiteral("fake-botapi-server"));
-    QVERIFY2(m_botApi->start(QStringLiteral(FAKE_BOTAPI_SERVER), {QStringLiteral("--port"), QStringLiteral("0")},
+    QVERIFY2(m_botApi->start(QStringLiteral(FAKE_BOTAPI_SERVER),
+                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control")},
                              m_env->processEnvironment(), home + QStringLiteral("/fake-botapi.log"), true),
              qPrintable(m_botApi->error()));
     QVERIFY2(!m_botApi->setting(QStringLiteral("KORVANE_BOTAPI_BASE_URL")).isEmpty(), qPrintable(m_botApi->error()));
+    m_botControl.setBaseUrl(m_botApi->setting(QStringLiteral("KORVANE_BOTAPI_BASE_URL")));
     m_userAccounts = std::make_unique<ChildProgram>(QStringLiteral("fake-useraccount-server"));
     QVERIFY2(m_userAccounts->start(QStringLiteral(FAKE_USERACCOUNT_SERVER),
                                    {QStringLiteral("--ca-file"), home + QStringLiteral("/fake-ca.pem")},
@@ -678,6 +857,11 @@ void TestOperatorWalk::visitsEveryPage()
     const QString name = shopSection < 0 ? QStringLiteral("page-%1").arg(tab, 2, 10, QLatin1Char('0'))
                                          : QStringLiteral("page-%1-section-%2").arg(tab).arg(shopSection);
     WALK(settle(name));
+    useCombos(QStringLiteral("const page = pageStack.children[%1]; "
+                             "return page.status === undefined ? page : page.item")
+                  .arg(tab),
+              name);
+    WALK(settle(name));
     WALK(shootAtBothSizes(name));
 }
 
@@ -718,6 +902,8 @@ void TestOperatorWalk::visitsEveryCampaignSection()
         buttons.append(button.toString());
     QCOMPARE(tiles, workspaces);
     QCOMPARE(buttons, sections);
+    useCombos(QStringLiteral("return campaignLoader.item"), name);
+    WALK(settle(name));
     WALK(shootAtBothSizes(name));
 }
 
@@ -766,6 +952,8 @@ void TestOperatorWalk::opensEveryDialog()
                       .arg(i, 3, 10, QLatin1Char('0'))
                       .arg(name.toArray().at(1).toString().isEmpty() ? name.toArray().at(0).toString()
                                                                      : name.toArray().at(1).toString())));
+        useCombos(QStringLiteral("return ") + dialog, where);
+        wheelToLastButton(QStringLiteral("return ") + dialog, where);
         WALK(eval(QStringLiteral("%1.close(); return true").arg(dialog)));
         WALK(waitFor(QStringLiteral("return !%1.visible").arg(dialog), where + QStringLiteral(" closed")));
         WALK(checkLog(where + QStringLiteral(" closed")));
@@ -789,6 +977,7 @@ void TestOperatorWalk::connectsABot()
     WALK(showPage(kBotEnginePageTab));
     WALK(clickNamed(QStringLiteral("startStopButton")));
     WALK(waitFor(QStringLiteral("return external_botEngine.running"), QStringLiteral("the bot engine running"), 60000));
+    m_botEngineRunning = true;
     WALK(settle(QStringLiteral("bot engine running")));
     WALK(grab(QStringLiteral("bot-engine-running.png")));
 
@@ -802,6 +991,366 @@ void TestOperatorWalk::connectsABot()
                  QStringLiteral("the bot account verified"), 60000));
     WALK(settle(QStringLiteral("bot account verified")));
     WALK(shoot(QStringLiteral("accounts-bot")));
+}
+
+bool TestOperatorWalk::collectCustomerMessages()
+{
+    QJsonArray calls;
+    if (!m_botControl.newCalls(&calls)) {
+        m_failure = m_botControl.error();
+        return false;
+    }
+    for (const QJsonValue &value : std::as_const(calls)) {
+        const QJsonObject call = value.toObject();
+        const QJsonObject json = call.value(QStringLiteral("json")).toObject();
+        const QString method = call.value(QStringLiteral("method")).toString();
+        if (json.value(QStringLiteral("chat_id")).toString() == kCustomerChat &&
+            (method == QLatin1String("sendMessage") || method == QLatin1String("sendFile")))
+            m_customerInbox.append(json.value(QStringLiteral("text")).toString());
+    }
+    return true;
+}
+
+bool TestOperatorWalk::customerIsTold(const QString &what, const std::function<bool(const QString &)> &matches,
+                                      const std::function<bool(const QString &)> &nearly, int timeoutMs)
+{
+    // The customer reads on from where the last look ended. A message that is nearly the one
+    // awaited (the same notice, told wrong) is the answer at once.
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (!collectCustomerMessages())
+            return false;
+        for (; m_customerRead < m_customerInbox.size(); ++m_customerRead) {
+            const QString &text = m_customerInbox.at(m_customerRead);
+            if (matches(text)) {
+                ++m_customerRead;
+                return true;
+            }
+            if (nearly && nearly(text)) {
+                ++m_customerRead;
+                m_failure = QStringLiteral("the customer was to be told %1, and was told instead:\n%2").arg(what, text);
+                return false;
+            }
+        }
+        if (clock.elapsed() > timeoutMs) {
+            m_failure = QStringLiteral("the customer was not told %1; the messages so far:\n%2")
+                            .arg(what, m_customerInbox.join(QStringLiteral("\n---\n")));
+            return false;
+        }
+        QTest::qWait(50);
+    }
+}
+
+bool TestOperatorWalk::confirmIfAsked()
+{
+    // An action that asks first: the window's confirmation answered yes, as a person would;
+    // then the shop page's busy cover waited out, as a person waits for it.
+    QJsonValue asked;
+    if (!eval(QStringLiteral("const d = control.find(\"confirmDialog\"); return !!d && d.visible"), &asked))
+        return false;
+    if (asked.toBool() &&
+        !(click(QStringLiteral("const b = control.find(\"dialogButtonBox\", control.find(\"confirmDialog\")); "
+                               "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null"),
+                QStringLiteral("the confirmation's yes")) &&
+          waitFor(QStringLiteral("return !control.find(\"confirmDialog\").visible"),
+                  QStringLiteral("the confirmation closed"))))
+        return false;
+    return waitFor(QStringLiteral("const b = control.find(\"shopBusyOverlay\"); return !b || !b.visible"),
+                   QStringLiteral("the shop page done"), 60000);
+}
+
+void TestOperatorWalk::placesAShopOrder()
+{
+    QVERIFY2(m_botEngineRunning, "the bot engine is not running");
+    const QString store = QStringLiteral("فروشگاه ولمورا");
+    const QString carrier = QStringLiteral("پست پیشتاز");
+    const QString tracking = QStringLiteral("TRK-2026-0042IR");
+    // A field of the open dialog named by what it asks for.
+    const auto field = [](const QString &placeholder) {
+        return QStringLiteral("return control.findAll(\"\", null).find(f => f.visible && f.placeholderText === %1)")
+            .arg(quoted(placeholder));
+    };
+
+    // The store: its name, card details and readiness, saved from its dialog.
+    WALK(showPage(kShopPageTab, kShopStoreSection));
+    WALK(clickNamed(QStringLiteral("customiseStoreButton")));
+    WALK(waitFor(QStringLiteral("const f = control.find(\"storeNameField\"); return !!f && f.visible"),
+                 QStringLiteral("the store profile dialog")));
+    WALK(settle(QStringLiteral("store profile dialog")));
+    WALK(typeInto(QStringLiteral("storeNameField"), store));
+    WALK(typeIntoItem(field(QStringLiteral("نام بانک")), QStringLiteral("بانک ملت"), QStringLiteral("bank name")));
+    WALK(typeIntoItem(field(QStringLiteral("شماره کارت ۱۶ رقمی")), QStringLiteral("6037991234567890"),
+                      QStringLiteral("card number")));
+    WALK(typeIntoItem(field(QStringLiteral("نام صاحب کارت")), QStringLiteral("علی رضایی"),
+                      QStringLiteral("card holder")));
+    const QString ready =
+        QStringLiteral("return control.findAll(\"\", null).find(c => c.visible && control.inherits(c, "
+                       "\"QQuickCheckBox\") && c.text === \"فروشگاه برای انتشار آماده است\")");
+    QJsonValue checked;
+    WALK(eval(QStringLiteral("const c = (function() { %1 })(); return !!c && c.checked").arg(ready), &checked));
+    if (!checked.toBool())
+        WALK(click(ready, QStringLiteral("the store's readiness")));
+    WALK(clickNamed(QStringLiteral("profileSaveButton")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("const p = Shop.storeProfile(); return p.ok && p.enabled && p.storeName === %1")
+                     .arg(quoted(store)),
+                 QStringLiteral("the store profile saved")));
+    WALK(settle(QStringLiteral("store saved")));
+
+    // A book to sell, published, with five on the shelf.
+    WALK(showPage(kShopPageTab, kShopProductsSection));
+    WALK(clickNamed(QStringLiteral("addProductButton")));
+    WALK(typeInto(QStringLiteral("productTitleField"), QStringLiteral("کتاب آشپزی ایرانی")));
+    WALK(typeInto(QStringLiteral("productPriceField"), QStringLiteral("250000")));
+    WALK(clickNamed(QStringLiteral("productSaveButton")));
+    WALK(confirmIfAsked());
+    QJsonValue product;
+    WALK(waitFor(QStringLiteral("const p = Shop.products(\"\", 0, 0); return p.length ? Number(p[0].id) : 0"),
+                 QStringLiteral("the product saved"), 30000, &product));
+    const int productId = product.toInt();
+    WALK(click(QStringLiteral("return control.find(\"publishProductButton\", control.find(\"productCard_%1\"))")
+                   .arg(productId),
+               QStringLiteral("the product's publish button")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(
+        QStringLiteral("return Shop.products(\"published\", 0, 0).some(p => Number(p.id) === %1)").arg(productId),
+        QStringLiteral("the product published")));
+    WALK(showPage(kShopPageTab, kShopInventorySection));
+    WALK(click(QStringLiteral("return control.find(\"setInventoryButton\", control.find(\"inventoryRow_%1_0\"))")
+                   .arg(productId),
+               QStringLiteral("the product's stock button")));
+    WALK(typeInto(QStringLiteral("inventoryQuantityField"), QStringLiteral("5")));
+    WALK(clickNamed(QStringLiteral("inventorySaveButton")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("return Shop.inventory(%1).some(r => Number(r.onHand) === 5)").arg(productId),
+                 QStringLiteral("the stock saved")));
+    WALK(settle(QStringLiteral("product on the shelf")));
+
+    // The customer in the bot's private chat: the menu, the book, the cart, the checkout.
+    const auto press = [this](const QString &id, const QString &label) {
+        if (m_botControl.customerPresses(kCustomerChat, kCustomerId, id, label))
+            return true;
+        m_failure = m_botControl.error();
+        return false;
+    };
+    const auto write = [this](const QString &text) {
+        if (m_botControl.customerWrites(kCustomerChat, kCustomerId, text))
+            return true;
+        m_failure = m_botControl.error();
+        return false;
+    };
+    const auto startsWith = [](const QString &start) {
+        return [start](const QString &text) { return text.startsWith(start); };
+    };
+    WALK(write(QStringLiteral("/start")));
+    WALK(customerIsTold(QStringLiteral("the home menu"), startsWith(QStringLiteral("✨ ") + store)));
+    WALK(press(QStringLiteral("shop:product:%1").arg(productId), QStringLiteral("کتاب آشپزی ایرانی")));
+    WALK(customerIsTold(QStringLiteral("the product card"),
+                        [](const QString &t) { return t.contains(QStringLiteral("کتاب آشپزی ایرانی")); }));
+    WALK(press(QStringLiteral("shop:add:%1").arg(productId), QStringLiteral("➕ افزودن به سبد خرید")));
+    WALK(press(QStringLiteral("shop:checkout"), QStringLiteral("✅ ثبت سفارش")));
+    WALK(customerIsTold(QStringLiteral("the address form"), startsWith(QStringLiteral("📍 برای ارسال کالا"))));
+    WALK(write(QStringLiteral("مریم احمدی | 09121112233 | تهران | تهران | 1234567890 | خیابان نمونه، پلاک ۱۰")));
+    QJsonValue order;
+    WALK(waitFor(
+        QStringLiteral("const o = Shop.orders(\"\"); return o.length ? [Number(o[0].id), o[0].orderNumber] : null"),
+        QStringLiteral("the order placed"), 30000, &order));
+    const int orderId = order.toArray().at(0).toInt();
+    const QString number = order.toArray().at(1).toString();
+    // The order number is a code the customer types back: its own characters, never Persian
+    // digits; an amount has its thousands apart.
+    const auto namesTheOrder = [number](const QString &text) { return latinDigits(text).contains(number); };
+    if (!customerIsTold(
+            QStringLiteral("the payment details with the order number ") + number,
+            [number](const QString &t) {
+                return t.contains(number) && latinDigits(t).contains(QStringLiteral("6037991234567890"));
+            },
+            namesTheOrder))
+        fault(QStringLiteral("customer message"), QStringLiteral("payment details"), m_failure);
+    else if (!m_customerInbox.at(m_customerRead - 1).contains(QStringLiteral("۲۵۰٬۰۰۰")))
+        fault(QStringLiteral("customer message"), QStringLiteral("payment details"),
+              QStringLiteral("the amount is not written with its thousands apart (۲۵۰٬۰۰۰): ") +
+                  m_customerInbox.at(m_customerRead - 1));
+    QImage receipt(64, 96, QImage::Format_RGB32);
+    receipt.fill(QColor(QStringLiteral("#f4f1ea")));
+    QByteArray receiptBytes;
+    QBuffer buffer(&receiptBytes);
+    buffer.open(QIODevice::WriteOnly);
+    receipt.save(&buffer, "PNG");
+    WALK(m_botControl.customerSendsPhoto(kCustomerChat, kCustomerId, QStringLiteral("walk-receipt-1"), receiptBytes) ||
+         (m_failure = m_botControl.error(), false));
+    WALK(customerIsTold(QStringLiteral("the receipt registered"),
+                        startsWith(QStringLiteral("✅ تصویر رسید با موفقیت ثبت شد"))));
+
+    // The operator approves the receipt: the customer hears of it.
+    WALK(showPage(kShopPageTab, kShopReceiptsSection));
+    QJsonValue receiptRow;
+    WALK(waitFor(QStringLiteral("const r = Shop.paymentReceipts(\"\"); return r.length ? [Number(r[0].receiptId), "
+                                "Number(r[0].paymentId)] : null"),
+                 QStringLiteral("the receipt listed"), 30000, &receiptRow));
+    const int receiptId = receiptRow.toArray().at(0).toInt();
+    const int paymentId = receiptRow.toArray().at(1).toInt();
+    WALK(click(
+        QStringLiteral("return control.find(\"approveReceiptButton\", control.find(\"receiptRow_%1\"))").arg(receiptId),
+        QStringLiteral("the receipt's approve button")));
+    WALK(confirmIfAsked());
+    if (!customerIsTold(
+            QStringLiteral("the payment approved"),
+            [number](const QString &t) {
+                return t == QStringLiteral(
+                                "✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال داشته "
+                                "باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در دسترس شما خواهد بود.")
+                                .arg(number);
+            },
+            namesTheOrder))
+        fault(QStringLiteral("customer message"), QStringLiteral("receipt approved"), m_failure);
+    WALK(waitFor(
+        QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"paid\")").arg(orderId),
+        QStringLiteral("the order paid")));
+    WALK(settle(QStringLiteral("receipt approved")));
+    WALK(shoot(QStringLiteral("shop-receipt-approved")));
+
+    // Every step of the fulfilment, each told to the customer once.
+    WALK(showPage(kShopPageTab, kShopOrdersSection));
+    const QString row = QStringLiteral("control.find(\"orderRow_%1\")").arg(orderId);
+    WALK(click(QStringLiteral("return control.find(\"startPreparationButton\", %1)").arg(row),
+               QStringLiteral("the order's start button")));
+    WALK(confirmIfAsked());
+    WALK(
+        waitFor(QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"processing\")")
+                    .arg(orderId),
+                QStringLiteral("the order in preparation")));
+    const QList<QPair<QString, QString>> steps{
+        {QStringLiteral("received"), QStringLiteral("دریافت سفارش")},
+        {QStringLiteral("preparing"), QStringLiteral("آماده‌سازی کالا")},
+        {QStringLiteral("quality_check"), QStringLiteral("کنترل و بررسی کالا")},
+        {QStringLiteral("packaging"), QStringLiteral("بسته‌بندی سفارش")}};
+    // Starting the preparation may tick the first steps itself; the operator ticks the others.
+    for (const auto &[key, title] : steps) {
+        const QString box = QStringLiteral("control.find(\"step_%1\", %2)").arg(key, row);
+        QJsonValue ticked;
+        WALK(waitFor(QStringLiteral("const b = %1; return b ? [b.checked] : null").arg(box),
+                     QStringLiteral("the step ") + key, 30000, &ticked));
+        if (!ticked.toArray().at(0).toBool()) {
+            WALK(click(QStringLiteral("return ") + box, QStringLiteral("the step ") + key));
+            WALK(confirmIfAsked());
+        }
+        // Stored once the reloaded list shows it ticked.
+        WALK(waitFor(QStringLiteral("const b = %1; return !!b && b.checked").arg(box),
+                     QStringLiteral("the step %1 shown as done").arg(key)));
+        const QString told =
+            QStringLiteral(
+                "📦 به‌روزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
+                .arg(number, title);
+        if (!customerIsTold(
+                QStringLiteral("the step ") + title, [told](const QString &t) { return t == told; },
+                [title](const QString &t) { return t.contains(QStringLiteral("«%1»").arg(title)); }))
+            fault(QStringLiteral("customer message"), QStringLiteral("step ") + key, m_failure);
+    }
+    WALK(settle(QStringLiteral("order prepared")));
+    WALK(shoot(QStringLiteral("shop-order-prepared")));
+
+    // The shipment with its carrier and tracking code, then the order completed.
+    WALK(click(QStringLiteral("return control.find(\"registerShipmentButton\", %1)").arg(row),
+               QStringLiteral("the order's shipment button")));
+    WALK(typeInto(QStringLiteral("shipmentCarrierField"), carrier));
+    WALK(typeInto(QStringLiteral("shipmentTrackingField"), tracking));
+    WALK(clickNamed(QStringLiteral("shipmentSaveButton")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"shipped\" && "
+                                "o.trackingCode === %2)")
+                     .arg(orderId)
+                     .arg(quoted(tracking)),
+                 QStringLiteral("the order shipped")));
+    if (!customerIsTold(
+            QStringLiteral("the carrier and the tracking code"),
+            [&](const QString &t) { return t.contains(number) && t.contains(carrier) && t.contains(tracking); },
+            [](const QString &t) {
+                return t.contains(QStringLiteral("«تحویل به شرکت حمل‌ونقل»"));
+            }))
+        fault(QStringLiteral("customer message"), QStringLiteral("shipment"), m_failure);
+    WALK(settle(QStringLiteral("order shipped")));
+    WALK(click(QStringLiteral("return control.find(\"completeOrderButton\", %1)").arg(row),
+               QStringLiteral("the order's complete button")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"completed\")")
+                     .arg(orderId),
+                 QStringLiteral("the order completed")));
+    if (!customerIsTold(QStringLiteral("that the order is complete"), [number](const QString &t) {
+            return t.contains(number) && t.contains(QStringLiteral("تکمیل")) && !t.contains(QStringLiteral("مرحله «"));
+        }))
+        fault(QStringLiteral("customer message"), QStringLiteral("completion"), m_failure);
+    WALK(settle(QStringLiteral("order completed")));
+    WALK(shoot(QStringLiteral("shop-order-completed")));
+
+    // A refund of the order, asked for, approved and paid back; the customer hears of it. The
+    // payment it needs is one the window shows.
+    WALK(showPage(kShopPageTab, kShopFinanceSection));
+    bool paymentShown = false;
+    for (const int section : {kShopOrdersSection, kShopReceiptsSection, kShopFinanceSection}) {
+        WALK(showPage(kShopPageTab, section));
+        WALK(settle(QStringLiteral("looking for the payment")));
+        QJsonValue texts;
+        WALK(eval(QStringLiteral("return control.shownTexts(null).map(t => t.text)"), &texts));
+        static const QRegularExpression paymentLabel(QStringLiteral("پرداخت\\s*#?\\s*(\\d+|[۰-۹]+)"));
+        for (const QJsonValue &text : texts.toArray()) {
+            const QRegularExpressionMatch match = paymentLabel.match(text.toString());
+            paymentShown = paymentShown || (match.hasMatch() && latinDigits(match.captured(1)).toInt() == paymentId);
+        }
+    }
+    if (!paymentShown)
+        fault(
+            QStringLiteral("refund"), QStringLiteral("refund request"),
+            QStringLiteral("the refund asks for the payment id %1, which no section of the shop shows").arg(paymentId));
+    WALK(typeInto(QStringLiteral("refundPaymentIdField"), QString::number(paymentId)));
+    WALK(typeInto(QStringLiteral("refundAmountField"), QStringLiteral("250000")));
+    WALK(typeInto(QStringLiteral("refundReasonField"), QStringLiteral("کتاب آسیب دیده بود")));
+    WALK(clickNamed(QStringLiteral("refundRequestButton")));
+    WALK(confirmIfAsked());
+    QJsonValue refund;
+    WALK(waitFor(QStringLiteral("const r = Shop.refunds(\"\"); return r.length ? Number(r[0].id) : 0"),
+                 QStringLiteral("the refund asked for"), 30000, &refund));
+    const QString refundRow = QStringLiteral("control.find(\"refundRow_%1\")").arg(refund.toInt());
+    WALK(click(QStringLiteral("return control.findAll(\"\", %1).find(b => b.visible && control.inherits(b, "
+                              "\"QQuickAbstractButton\") && b.text === \"تأیید\")")
+                   .arg(refundRow),
+               QStringLiteral("the refund's approve button")));
+    WALK(confirmIfAsked());
+    WALK(typeInto(QStringLiteral("refundReferenceField"), QStringLiteral("REF-778812")));
+    WALK(click(QStringLiteral("return control.find(\"refundProcessedButton\", %1)").arg(refundRow),
+               QStringLiteral("the refund's paid-back button")));
+    WALK(confirmIfAsked());
+    WALK(
+        waitFor(QStringLiteral("return Shop.refunds(\"\").some(r => Number(r.id) === %1 && r.status === \"processed\")")
+                    .arg(refund.toInt()),
+                QStringLiteral("the refund paid back")));
+    if (!customerIsTold(QStringLiteral("of the refund"), [number](const QString &t) {
+            return t.contains(number) &&
+                   (t.contains(QStringLiteral("بازپرداخت")) || t.contains(QStringLiteral("استرداد")));
+        }))
+        fault(QStringLiteral("customer message"), QStringLiteral("refund"), m_failure);
+    WALK(settle(QStringLiteral("refund processed")));
+    WALK(shoot(QStringLiteral("shop-refund-processed")));
+
+    // Told once of each step: no step message comes again later.
+    WALK(collectCustomerMessages());
+    for (const auto &[key, title] : steps) {
+        const QString marker = QStringLiteral("«%1»").arg(title);
+        const auto told = std::count_if(m_customerInbox.cbegin(), m_customerInbox.cend(),
+                                        [&marker](const QString &t) { return t.contains(marker); });
+        if (told != 1)
+            fault(QStringLiteral("customer message"), QStringLiteral("step ") + key,
+                  QStringLiteral("the customer was told of «%1» %2 times").arg(title).arg(told));
+    }
+    // Ids and codes in the window keep their own characters.
+    QJsonValue shownNumber;
+    WALK(showPage(kShopPageTab, kShopOrdersSection));
+    WALK(eval(QStringLiteral("return control.shownTexts(%1).map(t => t.text).join(\"\\n\")").arg(row), &shownNumber));
+    if (!shownNumber.toString().contains(number))
+        fault(QStringLiteral("window text"), QStringLiteral("order row"),
+              QStringLiteral("the order number %1 is not shown as it is: %2")
+                  .arg(number, shownNumber.toString().left(300)));
 }
 
 void TestOperatorWalk::signsInAPersonalAccount()
