@@ -53,6 +53,10 @@ constexpr int kShopFinanceSection = 7;
 // customer's own id.
 const QString kCustomerChat = QStringLiteral("b0walkcustomer0000000000000000001");
 const QString kCustomerId = QStringLiteral("u0walkcustomer0000000000000000001");
+// The card of the contact group that phone numbers are imported into.
+const QString kPhoneGroupCard =
+    QStringLiteral("control.findAll(\"contactGroupCard\").find(c => { const n = control.find(\"groupName\", c); "
+                   "return !!n && n.text === \"مشتریان فایل تلفن\" })");
 // The window as an operator sizes it on an ordinary screen, and the size it opens in.
 constexpr QSize kWindow(1600, 1000);
 constexpr QSize kSmallWindow(1200, 900);
@@ -177,9 +181,11 @@ private slots:
     void opensEveryDialog();
     void connectsABot();
     void placesAShopOrder();
+    void asksForAnAccountBeforeAPhoneFile();
     void signsInAPersonalAccount();
     void sendsAMessageInAConversation();
     void runsACampaignOfTwentyContacts();
+    void matchesPhoneNumbersFromAFile();
     void listsUntranslatedTexts();
     void quitsWhenAsked();
 
@@ -254,6 +260,11 @@ private:
     bool customerIsTold(const QString &what, const std::function<bool(const QString &)> &matches,
                         const std::function<bool(const QString &)> &nearly = {}, int timeoutMs = 15000);
     bool confirmIfAsked();
+    // The file's row clicked in the open picker, then its accept button.
+    bool pickFile(const QString &pickerName, const QString &fileName);
+    bool chooseContactGroup();
+    // A file of phone numbers in the folder the picker shows; its name, or empty.
+    QString writePhoneFile(const QString &pickerName);
     FakeBotApiControl m_botControl;
     QStringList m_customerInbox;
     int m_customerRead = 0;
@@ -1542,6 +1553,174 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
                               }())
                                   .count(QStringLiteral("سفارش شما امروز ارسال شد.")),
                               FakeUserAccountWorld::customerCount + 1, 10000);
+}
+
+bool TestOperatorWalk::pickFile(const QString &pickerName, const QString &fileName)
+{
+    // The file lies in the folder the picker shows; the operator clicks its row, then the
+    // picker's accept button.
+    const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
+    if (!waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker),
+                 pickerName + QStringLiteral(" open")))
+        return false;
+    const QString row = QStringLiteral("return control.findAll(\"\", control.find(\"filePickerList\", %1)).find(d => "
+                                       "d.visible && d.fileName === %2 && !d.fileIsDir)")
+                            .arg(picker, quoted(fileName));
+    return click(row, QStringLiteral("the row of ") + fileName) &&
+           click(QStringLiteral("return control.find(\"filePickerAcceptButton\", %1)").arg(picker),
+                 pickerName + QStringLiteral("'s accept button")) &&
+           waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed"));
+}
+
+QString TestOperatorWalk::writePhoneFile(const QString &pickerName)
+{
+    // The folder the picker opens in, seen once and closed again; there the operator keeps a
+    // contacts file (vCard, the picker's first type): five of the account's customers (one of
+    // them twice, in its international form), two numbers no one in the contact book has, and
+    // one that is no number at all.
+    const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
+    QJsonValue folder;
+    if (!waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker),
+                 pickerName + QStringLiteral(" open")) ||
+        !eval(QStringLiteral("return %1.currentFolderPath").arg(picker), &folder) ||
+        !click(QStringLiteral("return control.find(\"filePickerCancelButton\", %1)").arg(picker),
+               pickerName + QStringLiteral("'s cancel button")) ||
+        !waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed")))
+        return QString();
+    QStringList cards;
+    const auto card = [&cards](const QString &name, const QString &phone) {
+        cards
+            << QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\nTEL;TYPE=CELL:%2\r\nEND:VCARD").arg(name, phone);
+    };
+    for (int i = 0; i < 5; ++i)
+        card(FakeUserAccountWorld::customerName(i), QLatin1Char('0') + FakeUserAccountWorld::customerPhone(i).mid(2));
+    card(FakeUserAccountWorld::customerName(0), QLatin1Char('+') + FakeUserAccountWorld::customerPhone(0));
+    card(QStringLiteral("همسایه"), QStringLiteral("09350000001"));
+    card(QStringLiteral("همکار"), QStringLiteral("09350000002"));
+    card(QStringLiteral("نامعلوم"), QStringLiteral("12345"));
+    const QString path = folder.toString() + QStringLiteral("/customers-phones.vcf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(cards.join(QStringLiteral("\r\n")).toUtf8() + "\r\n") < 0) {
+        m_failure = QStringLiteral("cannot write ") + path;
+        return QString();
+    }
+    return QStringLiteral("customers-phones.vcf");
+}
+
+bool TestOperatorWalk::chooseContactGroup()
+{
+    // The group for phone numbers, made the first time, and chosen as the import's target.
+    if (!showCampaignSection(QStringLiteral("audience"), QStringLiteral("list")))
+        return false;
+    QJsonValue exists;
+    if (!eval(QStringLiteral("return !!(%1)").arg(kPhoneGroupCard), &exists))
+        return false;
+    if (!exists.toBool() &&
+        !(clickNamed(QStringLiteral("newContactGroupButton")) &&
+          typeInto(QStringLiteral("contactGroupName"), QStringLiteral("مشتریان فایل تلفن")) &&
+          clickNamed(QStringLiteral("groupEditorSaveButton")) &&
+          waitFor(QStringLiteral("return !control.find(\"groupEditorDialog\").visible && !!(%1)").arg(kPhoneGroupCard),
+                  QStringLiteral("the group saved"))))
+        return false;
+    QJsonValue chosen;
+    if (!eval(QStringLiteral("const b = control.find(\"unselectGroupButton\", %1); return !!b && b.visible")
+                  .arg(kPhoneGroupCard),
+              &chosen))
+        return false;
+    return (chosen.toBool() ||
+            click(QStringLiteral("return control.find(\"selectGroupButton\", %1)").arg(kPhoneGroupCard),
+                  QStringLiteral("the group's select button"))) &&
+           waitFor(QStringLiteral("return control.find(\"groupPhoneImportButton\").enabled"),
+                   QStringLiteral("the group chosen as the target"));
+}
+
+void TestOperatorWalk::asksForAnAccountBeforeAPhoneFile()
+{
+    // No personal account is signed in yet: the operator is told so before any file is picked,
+    // and nothing is said to have started.
+    WALK(chooseContactGroup());
+    WALK(clickNamed(QStringLiteral("groupPhoneImportButton")));
+    QJsonValue outcome;
+    WALK(waitFor(
+        QStringLiteral("const p = control.find(\"groupPhoneImportDialog\"); if (p && p.visible) return \"picker\"; "
+                       "const n = String(campaignLoader.item.notice); return n.indexOf(\"حساب\") >= 0 ? n : null"),
+        QStringLiteral("the picker or a word about the account"), 30000, &outcome));
+    if (outcome.toString() == QLatin1String("picker")) {
+        fault(QStringLiteral("phone import"), QStringLiteral("import into a group without an account"),
+              QStringLiteral("the file picker opened; the operator was not told first that a signed-in personal "
+                             "account is needed"));
+        WALK(eval(QStringLiteral("control.find(\"groupPhoneImportDialog\").close(); return true")));
+    } else if (outcome.toString().contains(QStringLiteral("آغاز شد"))) {
+        fault(QStringLiteral("phone import"), QStringLiteral("import into a group without an account"),
+              QStringLiteral("the operator was told it started: ") + outcome.toString());
+    }
+    WALK(settle(QStringLiteral("phone import without an account")));
+    WALK(shoot(QStringLiteral("campaign-phone-no-account")));
+}
+
+void TestOperatorWalk::matchesPhoneNumbersFromAFile()
+{
+    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
+    // A new campaign whose audience comes from a file of phone numbers, matched against the
+    // personal account's contact book.
+    WALK(showCampaignSection(QStringLiteral("campaign"), QStringLiteral("campaignHome")));
+    WALK(clickNamed(QStringLiteral("homeNewCampaign")));
+    WALK(typeInto(QStringLiteral("campaignTitle"), QStringLiteral("مشتریان تلفنی")));
+    WALK(clickNamed(QStringLiteral("wizardBasicsButton")));
+    QJsonValue campaign;
+    WALK(waitFor(QStringLiteral("return Number(campaignLoader.item.selectedCampaign) || 0"),
+                 QStringLiteral("the draft campaign"), 30000, &campaign));
+    const QString id = QString::number(campaign.toInteger());
+    WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("audience")));
+    WALK(clickNamed(QStringLiteral("phoneContactsButton")));
+    const QString phones = writePhoneFile(QStringLiteral("phoneContactsImportDialog"));
+    WALK(!phones.isEmpty());
+    WALK(clickNamed(QStringLiteral("phoneContactsButton")));
+    WALK(pickFile(QStringLiteral("phoneContactsImportDialog"), phones));
+    WALK(waitFor(QStringLiteral("const d = control.find(\"phoneImportPreviewDialog\"); return !!d && d.opened"),
+                 QStringLiteral("the preview of the match"), 90000));
+    WALK(settle(QStringLiteral("phone match preview")));
+    WALK(shoot(QStringLiteral("campaign-phone-preview")));
+    // What the tiles show, as the operator reads them.
+    QJsonValue tiles;
+    WALK(eval(QStringLiteral("const out = {}; for (const k of [\"total\", \"matched\", \"duplicates\", \"unmatched\", "
+                             "\"invalid\", \"unique\"]) { const t = control.find(\"previewTile_\" + k); "
+                             "const v = t ? control.find(\"previewTileValue\", t) : null; out[k] = v ? v.text : null } "
+                             "return out"),
+              &tiles));
+    const QJsonObject shown = tiles.toObject();
+    const auto tile = [&shown](const char *key) {
+        return latinDigits(shown.value(QLatin1String(key)).toString()).toInt();
+    };
+    if (tile("matched") != 5 || tile("unmatched") != 2 || tile("duplicates") != 1)
+        fault(QStringLiteral("phone import"), QStringLiteral("match preview"),
+              QStringLiteral("5 matched, 2 without an account and 1 repeated were to be shown: ") +
+                  QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
+    WALK(
+        click(QStringLiteral("const b = control.find(\"dialogButtonBox\", control.find(\"phoneImportPreviewDialog\")); "
+                             "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null"),
+              QStringLiteral("the preview's yes")));
+    // The matched customers become the campaign's audience.
+    if (!waitFor(QStringLiteral("return Campaigns.campaignAudienceStats(%1).selected_audience === 5").arg(id),
+                 QStringLiteral("the five matched customers in the audience"), 60000))
+        fault(QStringLiteral("phone import"), QStringLiteral("import into the audience"), m_failure);
+    WALK(settle(QStringLiteral("phone numbers imported")));
+    WALK(shoot(QStringLiteral("campaign-phone-imported")));
+
+    // The same file into a contact group of its own.
+    WALK(chooseContactGroup());
+    const QString card = kPhoneGroupCard;
+    WALK(clickNamed(QStringLiteral("groupPhoneImportButton")));
+    WALK(pickFile(QStringLiteral("groupPhoneImportDialog"), phones));
+    QJsonValue total;
+    if (!waitFor(QStringLiteral("const c = %1; const t = c ? control.find(\"groupTotal\", c) : null; "
+                                "return t && /[5۵]/.test(t.text) ? t.text : null")
+                     .arg(card),
+                 QStringLiteral("the five matched customers in the group"), 90000, &total))
+        fault(QStringLiteral("phone import"), QStringLiteral("import into a group"), m_failure);
+    WALK(settle(QStringLiteral("phone numbers in the group")));
+    WALK(shoot(QStringLiteral("campaign-phone-group")));
 }
 
 void TestOperatorWalk::listsUntranslatedTexts()
