@@ -186,6 +186,7 @@ private slots:
     void sendsAMessageInAConversation();
     void runsACampaignOfTwentyContacts();
     void matchesPhoneNumbersFromAFile();
+    void tellsOfACampaignCutShortByAKill();
     void listsUntranslatedTexts();
     void quitsWhenAsked();
 
@@ -232,6 +233,11 @@ private:
     QString campaignStatus(const QString &campaign);
     // The window's picture after a failure, under the case's name or the one given.
     void pictureOfFailure(const QString &fileName = QString());
+    // Starts appKorvane on the walk's home with its channel on the socket of that name.
+    bool startProgram(const QString &socketName, const QString &logName);
+    // A new campaign to the account's twenty customers through the wizard, approved and started
+    // (pictures named from shots); fails the case when a step fails.
+    void startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots, QString *campaignId);
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<ChildProgram> m_botApi;
@@ -755,6 +761,35 @@ void TestOperatorWalk::pictureOfFailure(const QString &fileName)
     m_control.request({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("path"), m_shots + name}});
 }
 
+bool TestOperatorWalk::startProgram(const QString &socketName, const QString &logName)
+{
+    // The control socket lies in the test's own folder, which only its owner may enter.
+    const QString home = m_env->root();
+    const QString socket = home + QLatin1Char('/') + socketName;
+    if (socket.toUtf8().size() >= 100) {
+        m_failure = QStringLiteral("socket path too long: ") + socket;
+        return false;
+    }
+    // A tenth of the real waits: the program's timers, its polling and the bridge's.
+    const QStringList environment =
+        m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
+        QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socket, QStringLiteral("KORVANE_TIME_SCALE=0.1"),
+                    QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
+    m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
+    m_endReported = false;
+    if (!m_program->start(QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {}, environment,
+                          home + QLatin1Char('/') + logName)) {
+        m_failure = m_program->error();
+        return false;
+    }
+    QString error;
+    if (!m_control.connectTo(socket, *m_program, 120000, &error)) {
+        m_failure = error + QLatin1Char('\n') + m_program->logTail();
+        return false;
+    }
+    return true;
+}
+
 void TestOperatorWalk::initTestCase()
 {
     const QString base = qEnvironmentVariable("KORVANE_TEST_HOME", QDir::tempPath());
@@ -783,21 +818,7 @@ void TestOperatorWalk::initTestCase()
     QVERIFY2(!m_userAccounts->setting(QStringLiteral("TIRSANA_EXTRA_CA_FILE")).isEmpty(),
              qPrintable(m_userAccounts->error()));
 
-    // The control socket lies in the test's own folder, which only its owner may enter.
-    const QString socket = home + QStringLiteral("/control.sock");
-    QVERIFY2(socket.toUtf8().size() < 100, qPrintable(QStringLiteral("socket path too long: ") + socket));
-    // A tenth of the real waits: the program's timers, its polling and the bridge's.
-    const QStringList environment =
-        m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
-        QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socket, QStringLiteral("KORVANE_TIME_SCALE=0.1"),
-                    QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
-    m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
-    QVERIFY2(m_program->start(QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {}, environment,
-                              home + QStringLiteral("/appKorvane.log")),
-             qPrintable(m_program->error()));
-    QString error;
-    QVERIFY2(m_control.connectTo(socket, *m_program, 120000, &error),
-             qPrintable(error + QLatin1Char('\n') + m_program->logTail()));
+    WALK(startProgram(QStringLiteral("control.sock"), QStringLiteral("appKorvane.log")));
     WALK(waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
                  QStringLiteral("the login form"), 120000));
     WALK(resize(kWindow));
@@ -818,8 +839,8 @@ void TestOperatorWalk::cleanupTestCase()
     m_userAccounts.reset();
     m_botApi.reset();
     // The programs' own output outlives the fresh home, for a person to read after a failure.
-    for (const QString &name : {QStringLiteral("appKorvane.log"), QStringLiteral("fake-botapi.log"),
-                                QStringLiteral("fake-useraccount.log")}) {
+    for (const QString &name : {QStringLiteral("appKorvane.log"), QStringLiteral("appKorvane-restarted.log"),
+                                QStringLiteral("fake-botapi.log"), QStringLiteral("fake-useraccount.log")}) {
         QFile::remove(m_shots + name);
         QFile::copy(m_env->root() + QLatin1Char('/') + name, m_shots + name);
     }
@@ -1436,13 +1457,13 @@ void TestOperatorWalk::sendsAMessageInAConversation()
     QVERIFY2(clear.toBool(), "the toast covers the composer");
 }
 
-void TestOperatorWalk::runsACampaignOfTwentyContacts()
+void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots,
+                                             QString *campaignId)
 {
-    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
     // A new campaign whose audience is the account's twenty customers.
     WALK(showCampaignSection(QStringLiteral("campaign"), QStringLiteral("campaignHome")));
     WALK(clickNamed(QStringLiteral("homeNewCampaign")));
-    WALK(typeInto(QStringLiteral("campaignTitle"), QStringLiteral("ارسال سفارش‌ها")));
+    WALK(typeInto(QStringLiteral("campaignTitle"), title));
     WALK(clickNamed(QStringLiteral("wizardBasicsButton")));
     WALK(clickNamed(QStringLiteral("importConnectedButton")));
     QJsonValue campaign;
@@ -1452,6 +1473,7 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
                     .arg(FakeUserAccountWorld::customerCount),
                 QStringLiteral("the customers imported into the campaign's audience"), 60000, &campaign));
     const QString id = QString::number(campaign.toInteger());
+    *campaignId = id;
     WALK(settle(QStringLiteral("contacts imported")));
 
     // Sent through personal accounts only (the customers are the account's own chats), and the
@@ -1475,16 +1497,16 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
                      .arg(m_personalAccount),
                  QStringLiteral("the policy saved")));
     WALK(settle(QStringLiteral("connections chosen")));
-    WALK(shoot(QStringLiteral("campaign-connections")));
+    WALK(shoot(shots + QStringLiteral("-connections")));
 
     WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("audience")));
     WALK(clickNamed(QStringLiteral("audienceToMessage")));
-    WALK(typeInto(QStringLiteral("campaignBody"), QStringLiteral("سلام {name}، سفارش شما امروز ارسال شد.")));
+    WALK(typeInto(QStringLiteral("campaignBody"), text));
     WALK(clickNamed(QStringLiteral("wizardSaveMessageButton")));
     WALK(clickNamed(QStringLiteral("preflightButton")));
     WALK(waitFor(QStringLiteral("return campaignLoader.item.campaignPreflightReady"), QStringLiteral("the preflight")));
     WALK(settle(QStringLiteral("preflight")));
-    WALK(shoot(QStringLiteral("campaign-preflight")));
+    WALK(shoot(shots + QStringLiteral("-preflight")));
 
     // Approved, then started, each confirmed in its dialog.
     const auto confirm = [this](const QString &dialog) {
@@ -1507,7 +1529,16 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
     WALK(confirm(QStringLiteral("startCampaignDialog")));
     WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"running\"").arg(id),
                  QStringLiteral("the campaign running")));
+}
 
+void TestOperatorWalk::runsACampaignOfTwentyContacts()
+{
+    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
+    QString id;
+    startCampaignOfTwenty(QStringLiteral("ارسال سفارش‌ها"),
+                          QStringLiteral("سلام {name}، سفارش شما امروز ارسال شد."), QStringLiteral("campaign"), &id);
+    if (QTest::currentTestFailed())
+        return;
     // Paused and resumed from the live monitor of the overview.
     WALK(showCampaignSection(QStringLiteral("dashboard"), QStringLiteral("overview")));
     WALK(settle(QStringLiteral("campaign running")));
@@ -1721,6 +1752,107 @@ void TestOperatorWalk::matchesPhoneNumbersFromAFile()
         fault(QStringLiteral("phone import"), QStringLiteral("import into a group"), m_failure);
     WALK(settle(QStringLiteral("phone numbers in the group")));
     WALK(shoot(QStringLiteral("campaign-phone-group")));
+}
+
+void TestOperatorWalk::tellsOfACampaignCutShortByAKill()
+{
+    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
+    const QString body = QStringLiteral("سلام {name}، کد تخفیف شما آماده است.");
+    const QString sentText = QStringLiteral("کد تخفیف شما آماده است.");
+    QString id;
+    startCampaignOfTwenty(QStringLiteral("تخفیف پاییزه"), body, QStringLiteral("recovery"), &id);
+    if (QTest::currentTestFailed())
+        return;
+    // Killed while it sends, as a crash or a power cut ends it: a few sent, most still waiting.
+    WALK(waitFor(QStringLiteral("return (Campaigns.campaignQueueStatusCounts(%1).sent || 0) >= 2").arg(id),
+                 QStringLiteral("the first messages sent"), 60000));
+    QJsonValue audit;
+    WALK(eval(QStringLiteral("return Campaigns.campaignAuditExplorer(%1).total").arg(id), &audit));
+    const int auditBefore = audit.toInt();
+    m_program->killNow();
+    QVERIFY2(m_program->crashed(), qPrintable(m_program->state()));
+
+    // Started again; the operator signs in and looks.
+    WALK(startProgram(QStringLiteral("control-2.sock"), QStringLiteral("appKorvane-restarted.log")));
+    WALK(waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
+                 QStringLiteral("the login form after the restart"), 120000));
+    WALK(resize(kWindow));
+    WALK(typeInto(QStringLiteral("passwordField"), kNewPassword));
+    WALK(clickNamed(QStringLiteral("loginButton")));
+    WALK(waitFor(QStringLiteral("return root.signedIn"), QStringLiteral("the signed-in window after the restart"),
+                 60000));
+    WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"paused\"").arg(id),
+                 QStringLiteral("the campaign paused by the recovery"), 60000));
+    // What the window says, at once and on the campaign page: the interruption and what to do.
+    static const QRegularExpression told(
+        QStringLiteral("قطع|ناتمام|نیمه\u200c?کاره|بازیابی|خروج|بسته شد|از سر بگیرید|ادامه دهید"));
+    QStringList seen;
+    const auto look = [&]() {
+        QJsonValue texts;
+        if (!eval(QStringLiteral("return control.shownTexts(null).map(t => t.text)"), &texts))
+            return false;
+        for (const QJsonValue &text : texts.toArray())
+            if (text.toString().contains(told) && !seen.contains(text.toString()))
+                seen << text.toString();
+        return true;
+    };
+    WALK(look());
+    WALK(showCampaignSection(QStringLiteral("dashboard"), QStringLiteral("overview")));
+    WALK(settle(QStringLiteral("campaign after the restart")));
+    WALK(look());
+    WALK(shoot(QStringLiteral("recovery-after-restart")));
+    const bool namesTheCampaign = std::any_of(seen.cbegin(), seen.cend(), [](const QString &text) {
+        return text.contains(QStringLiteral("تخفیف پاییزه")) || text.contains(QStringLiteral("کمپین"));
+    });
+    if (!namesTheCampaign)
+        fault(QStringLiteral("recovery"), QStringLiteral("after the restart"),
+              QStringLiteral("the window does not say that the campaign was cut short and what to do; texts that "
+                             "come near: ") +
+                  (seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(" | "))));
+    WALK(eval(QStringLiteral("return Campaigns.campaignAuditExplorer(%1).total").arg(id), &audit));
+    if (audit.toInt() <= auditBefore)
+        fault(QStringLiteral("recovery"), QStringLiteral("audit"),
+              QStringLiteral("no audit row tells of the recovery (%1 rows before the kill, %2 after)")
+                  .arg(auditBefore)
+                  .arg(audit.toInt()));
+
+    // Resumed: every customer gets the message once, none twice, none lost.
+    QElapsedTimer resuming;
+    resuming.start();
+    while (campaignStatus(id) == QLatin1String("paused")) {
+        QVERIFY2(resuming.elapsed() < 60000, "the campaign could not be resumed after the restart");
+        WALK(clickNamed(QStringLiteral("pauseResumeButton")));
+        WALK(confirmIfAsked());
+        WALK(frames(2));
+    }
+    WALK(waitFor(
+        QStringLiteral("const c = Campaigns.campaignQueueStatusCounts(%1); "
+                       "return Campaigns.campaignDetails(%1).status === \"completed\" || (c.uncertain || 0) > 0 "
+                       "? c : null")
+            .arg(id),
+        QStringLiteral("the campaign completed after the restart"), 120000));
+    QJsonValue counts;
+    WALK(eval(QStringLiteral("return Campaigns.campaignQueueStatusCounts(%1)").arg(id), &counts));
+    WALK(settle(QStringLiteral("campaign after the recovery")));
+    WALK(shoot(QStringLiteral("recovery-completed")));
+    QFile log(m_userAccounts->logFile());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString sends = QString::fromUtf8(log.readAll());
+    QStringList twice;
+    int lost = 0;
+    for (int i = 0; i < FakeUserAccountWorld::customerCount; ++i) {
+        const QString chat = FakeUserAccountWorld::customerGuid(i);
+        const int got = int(sends.split(QLatin1Char('\n')).filter(chat).filter(sentText).size());
+        if (got > 1)
+            twice << chat;
+        lost += got == 0 ? 1 : 0;
+    }
+    if (!twice.isEmpty() || lost > 0)
+        fault(QStringLiteral("recovery"), QStringLiteral("sends"),
+              QStringLiteral("%1 customers got the message twice, %2 never; the queue: %3")
+                  .arg(twice.size())
+                  .arg(lost)
+                  .arg(QString::fromUtf8(QJsonDocument(counts.toObject()).toJson(QJsonDocument::Compact))));
 }
 
 void TestOperatorWalk::listsUntranslatedTexts()
