@@ -42,6 +42,7 @@ constexpr int kAccountsPageTab = 15;
 constexpr int kInboxPageTab = 16;
 constexpr int kSettingsPageTab = 0;
 constexpr int kBotEnginePageTab = 8;
+constexpr int kBackupPageTab = 11;
 constexpr int kShopPageTab = 13;
 constexpr int kShopOrdersSection = 0;
 constexpr int kShopReceiptsSection = 1;
@@ -187,6 +188,8 @@ private slots:
     void runsACampaignOfTwentyContacts();
     void matchesPhoneNumbersFromAFile();
     void tellsOfACampaignCutShortByAKill();
+    void runsEveryExportAndImport_data();
+    void runsEveryExportAndImport();
     void listsUntranslatedTexts();
     void quitsWhenAsked();
 
@@ -267,10 +270,14 @@ private:
                         const std::function<bool(const QString &)> &nearly = {}, int timeoutMs = 15000);
     bool confirmIfAsked();
     // The file's row clicked in the open picker, then its accept button.
-    bool pickFile(const QString &pickerName, const QString &fileName);
+    bool pickFile(const QString &pickerName, const QString &fileName, const QString &folder = QString());
+    // Where the walk's exports wrote, by the name typed.
+    QHash<QString, QString> m_exported;
     bool chooseContactGroup();
     // A file of phone numbers in the folder the picker shows; its name, or empty.
     QString writePhoneFile(const QString &pickerName);
+    // A name typed into the open save picker and accepted; where it wrote, in *path.
+    bool saveWith(const QString &pickerName, const QString &name, QString *path);
     FakeBotApiControl m_botControl;
     QStringList m_customerInbox;
     int m_customerRead = 0;
@@ -1586,14 +1593,40 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
                               FakeUserAccountWorld::customerCount + 1, 10000);
 }
 
-bool TestOperatorWalk::pickFile(const QString &pickerName, const QString &fileName)
+bool TestOperatorWalk::pickFile(const QString &pickerName, const QString &fileName, const QString &folder)
 {
-    // The file lies in the folder the picker shows; the operator clicks its row, then the
-    // picker's accept button.
+    // The operator goes to the file's folder (up, then down folder by folder, by clicks), clicks
+    // the file's row, then the picker's accept button.
     const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
     if (!waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker),
                  pickerName + QStringLiteral(" open")))
         return false;
+    if (!folder.isEmpty()) {
+        for (int step = 0; step < 40; ++step) {
+            QJsonValue shown;
+            if (!eval(QStringLiteral("return %1.currentFolderPath").arg(picker), &shown))
+                return false;
+            const QString at = QDir::cleanPath(shown.toString());
+            const QString target = QDir::cleanPath(folder);
+            if (at == target)
+                break;
+            const QString row =
+                QStringLiteral("return control.findAll(\"\", control.find(\"filePickerList\", %1)).find(d => "
+                               "d.visible && d.fileIsDir && d.fileName === %2)");
+            if (target.startsWith(at + QLatin1Char('/')) || at == QLatin1String("/")) {
+                const QString next =
+                    target.mid(at == QLatin1String("/") ? 1 : at.size() + 1).section(QLatin1Char('/'), 0, 0);
+                if (!click(row.arg(picker, quoted(next)), QStringLiteral("the folder ") + next))
+                    return false;
+            } else if (!click(QStringLiteral("return control.find(\"filePickerUpButton\", %1)").arg(picker),
+                              pickerName + QStringLiteral("'s up button"))) {
+                return false;
+            }
+            if (!waitFor(QStringLiteral("return %1.currentFolderPath !== %2").arg(picker, quoted(shown.toString())),
+                         QStringLiteral("the next folder")))
+                return false;
+        }
+    }
     const QString row = QStringLiteral("return control.findAll(\"\", control.find(\"filePickerList\", %1)).find(d => "
                                        "d.visible && d.fileName === %2 && !d.fileIsDir)")
                             .arg(picker, quoted(fileName));
@@ -1853,6 +1886,140 @@ void TestOperatorWalk::tellsOfACampaignCutShortByAKill()
                   .arg(twice.size())
                   .arg(lost)
                   .arg(QString::fromUtf8(QJsonDocument(counts.toObject()).toJson(QJsonDocument::Compact))));
+}
+
+bool TestOperatorWalk::saveWith(const QString &pickerName, const QString &name, QString *path)
+{
+    // The save picker as the operator uses it: a name typed, the accept button pressed; the file
+    // goes where the picker showed it would, which must lie in the walk's own home.
+    const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
+    if (!waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker),
+                 pickerName + QStringLiteral(" open")) ||
+        !typeIntoItem(QStringLiteral("return control.find(\"filePickerNameField\", %1)").arg(picker), name,
+                      pickerName + QStringLiteral("'s file name")))
+        return false;
+    QJsonValue pending;
+    if (!eval(QStringLiteral("return %1.pendingPath").arg(picker), &pending))
+        return false;
+    *path = pending.toString();
+    if (!path->startsWith(m_env->root() + QLatin1Char('/'))) {
+        m_failure = QStringLiteral("%1 would write %2, outside the home").arg(pickerName, *path);
+        return false;
+    }
+    return click(QStringLiteral("return control.find(\"filePickerAcceptButton\", %1)").arg(picker),
+                 pickerName + QStringLiteral("'s accept button")) &&
+           waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed"));
+}
+
+void TestOperatorWalk::runsEveryExportAndImport_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("workspace"); // of the campaign page, empty elsewhere
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("file"); // the name typed, or the file picked for an import
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QByteArray>("begins"); // what the written file begins with; empty: anything
+
+    QTest::newRow("full backup") << kBackupPageTab << QString() << QString() << "fullBackupButton"
+                                 << "fullBackupSaveDialog"
+                                 << "walk-backup" << false << QByteArray("SQLite format 3");
+    QTest::newRow("contacts CSV") << kCampaignPageTab << "audience"
+                                  << "list"
+                                  << "contactsExportButton"
+                                  << "contactsExportDialog"
+                                  << "walk-contacts" << false << QByteArray();
+    QTest::newRow("suppression list CSV") << kCampaignPageTab << "audience"
+                                          << "list"
+                                          << "suppressionExportButton"
+                                          << "suppressionExportDialog"
+                                          << "walk-suppressed" << false << QByteArray();
+    QTest::newRow("campaign report CSV") << kCampaignPageTab << "insights"
+                                         << "analytics"
+                                         << "analyticsExportButton"
+                                         << "campaignReportsExportDialog"
+                                         << "walk-report" << false << QByteArray();
+    QTest::newRow("contacts CSV read back") << kCampaignPageTab << "audience"
+                                            << "list"
+                                            << "contactsImportButton"
+                                            << "contactsImportDialog"
+                                            << "walk-contacts.csv" << true << QByteArray();
+    // Last: the backup the walk made, restored over the database in use.
+    QTest::newRow("full backup restored") << kBackupPageTab << QString() << QString() << "fullRestoreButton"
+                                          << "fullBackupRestoreDialog"
+                                          << "walk-backup" << true << QByteArray();
+}
+
+void TestOperatorWalk::runsEveryExportAndImport()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, workspace);
+    QFETCH(QString, section);
+    QFETCH(QString, button);
+    QFETCH(QString, picker);
+    QFETCH(QString, file);
+    QFETCH(bool, import);
+    QFETCH(QByteArray, begins);
+    if (workspace.isEmpty())
+        WALK(showPage(tab));
+    else
+        WALK(showCampaignSection(workspace, section));
+    WALK(clickNamed(button));
+    const QString where = QString::fromUtf8(QTest::currentDataTag());
+    if (import) {
+        // An import of a file an export of the walk wrote.
+        QVERIFY2(m_exported.contains(file), qPrintable(QStringLiteral("no export wrote ") + file));
+        WALK(pickFile(picker, QFileInfo(m_exported.value(file)).fileName(),
+                      QFileInfo(m_exported.value(file)).absolutePath()));
+        QJsonValue told;
+        if (workspace.isEmpty()) {
+            // A restore asks first; then a notice says how it went.
+            const QString confirm = QStringLiteral("root.external_fullBackupRestoreConfirmDialog");
+            WALK(
+                waitFor(QStringLiteral("return %1.opened").arg(confirm), QStringLiteral("the restore's confirmation")));
+            WALK(click(QStringLiteral("const b = control.find(\"dialogButtonBox\", %1); "
+                                      "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null")
+                           .arg(confirm),
+                       QStringLiteral("the restore's yes")));
+            WALK(waitFor(
+                QStringLiteral("const t = root.external_toastHost; return t.shown && t.currentType !== \"info\" "
+                               "? [t.currentType, t.currentMessage] : null"),
+                QStringLiteral("the word on the restore"), 60000, &told));
+            if (told.toArray().at(0).toString() != QLatin1String("success"))
+                fault(QStringLiteral("import"), where,
+                      QStringLiteral("the restore of %1 failed: %2").arg(file, told.toArray().at(1).toString()));
+        } else {
+            WALK(eval(QStringLiteral("return String(campaignLoader.item.notice)"), &told));
+            if (told.toString().contains(QStringLiteral("ناموفق")) ||
+                told.toString().contains(QStringLiteral("وارد نشد")))
+                fault(QStringLiteral("import"), where,
+                      QStringLiteral("the import of %1 was refused: %2").arg(file, told.toString()));
+        }
+        WALK(settle(where));
+        WALK(shoot(QStringLiteral("import-") + QString(where).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        return;
+    }
+    QString path;
+    WALK(saveWith(picker, file, &path));
+    m_exported.insert(QFileInfo(path).fileName(), path);
+    m_exported.insert(file, path);
+    // Written whole once the export is done: a file that begins as its kind begins.
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray head;
+    while (clock.elapsed() < 30000) {
+        QFile written(path);
+        if (written.open(QIODevice::ReadOnly) && (head = written.read(64)).size() >= qMax<qsizetype>(1, begins.size()))
+            break;
+        WALK(frames(1));
+    }
+    if (head.isEmpty() || !head.startsWith(begins))
+        fault(QStringLiteral("export"), where,
+              QStringLiteral("%1 was not written as it should begin (%2): %3")
+                  .arg(path, QString::fromLatin1(begins.toHex()), QString::fromLatin1(head.left(16).toHex())));
+    WALK(settle(where));
+    WALK(shoot(QStringLiteral("export-") + QString(where).replace(QLatin1Char(' '), QLatin1Char('-'))));
 }
 
 void TestOperatorWalk::listsUntranslatedTexts()
