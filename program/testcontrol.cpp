@@ -600,7 +600,9 @@ QJsonObject TestControl::click(QQuickItem *item)
     // the control covered and is not pressed, lest the press do what the person did not mean.
     QQuickItem *reached = mouseTargetAt(m_window->contentItem(), at);
     if (!reached || (!isWithin(reached, item) && !isWithin(item, reached))) {
-        const bool passing = reached && isPassing(reached);
+        // The item itself may still be fading in (a dialog opening), or not laid out yet (nothing
+        // takes a press at its centre): then too a person waits.
+        const bool passing = !reached || isPassing(reached) || isPassing(item);
         return refusal(
             QStringLiteral("the item %1 is covered%2 by %3")
                 .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), describeCover(reached)));

@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -191,6 +192,7 @@ private slots:
     void runsEveryExportAndImport_data();
     void runsEveryExportAndImport();
     void listsUntranslatedTexts();
+    void countsWhatItFinds();
     void quitsWhenAsked();
 
 private:
@@ -803,7 +805,10 @@ void TestOperatorWalk::initTestCase()
     m_env = std::make_unique<TestEnvironment>(base);
     QVERIFY(m_env->isValid());
     m_folders = QDir(m_env->root()).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    m_shots = QStringLiteral(KORVANE_BINARY_DIR "/screenshots/walk/");
+    // Each part of the walk keeps its pictures and findings apart, as the parts run side by side.
+    const QString part = qEnvironmentVariable("KORVANE_WALK_PART");
+    m_shots = QStringLiteral(KORVANE_BINARY_DIR "/screenshots/walk/") +
+              (part.isEmpty() ? QString() : part + QLatin1Char('/'));
     QDir(m_shots).removeRecursively();
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("dialogs")));
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("small")));
@@ -2047,6 +2052,47 @@ void TestOperatorWalk::listsUntranslatedTexts()
     qInfo().noquote() << list;
     if (kUntranslatedTextsFail)
         QVERIFY2(m_qtTexts.isEmpty() && m_rawKeys.isEmpty() && m_cutLabels.isEmpty(), qPrintable(list));
+}
+
+void TestOperatorWalk::countsWhatItFinds()
+{
+    // The tally for the closing note, from this run's own findings and pictures: the faults by
+    // kind, the texts listed above, the warnings the program logged, and the pictures taken.
+    QMap<QString, int> byKind;
+    QStringList lines{
+        QStringLiteral("# Faults the walk found (kind <tab> where <tab> what; the picture is faults/NNN.png)")};
+    for (const QStringList &fault : std::as_const(m_faults)) {
+        ++byKind[fault.value(0)];
+        lines << fault.join(QLatin1Char('\t')).replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    }
+    int pictures = 0;
+    QDirIterator shots(m_shots, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (shots.hasNext()) {
+        const QString path = shots.next();
+        if (!path.contains(QLatin1String("/faults/")) &&
+            !QFileInfo(path).fileName().startsWith(QLatin1String("failed-")))
+            ++pictures;
+    }
+    QStringList kinds;
+    for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+        kinds << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
+    const QString tally =
+        QStringLiteral("WALK TALLY: %1 faults (%2); %3 texts of Qt's dialogs, %4 raw keys, %5 cut labels; %6 warnings "
+                       "logged; %7 pictures; %8 drop-down lists used, %9 notches of the wheel")
+            .arg(m_faults.size())
+            .arg(kinds.isEmpty() ? QStringLiteral("none") : kinds.join(QStringLiteral(", ")))
+            .arg(m_qtTexts.size())
+            .arg(m_rawKeys.size())
+            .arg(m_cutLabels.size())
+            .arg(m_log.size())
+            .arg(pictures)
+            .arg(m_combosUsed)
+            .arg(m_wheelNotches);
+    lines.prepend(tally);
+    QFile file(m_shots + QStringLiteral("findings.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    qInfo().noquote() << tally << QStringLiteral("(also in %1)").arg(file.fileName());
 }
 
 void TestOperatorWalk::quitsWhenAsked()
