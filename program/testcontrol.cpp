@@ -377,25 +377,39 @@ TestControl::~TestControl()
     g_previousHandler = nullptr;
 }
 
+void ScriptScope::takeSingletons(QQmlEngine *engine)
+{
+    const auto singleton = [engine](const char *name) -> QObject * {
+        const int type = qmlTypeId("Korvane", 1, 0, name);
+        if (type < 0)
+            return nullptr;
+        // A singleton written in QML is a JavaScript value that wraps its object.
+        if (QObject *object = engine->singletonInstance<QObject *>(type))
+            return object;
+        return engine->singletonInstance<QJSValue>(type).toQObject();
+    };
+    database = singleton("DB");
+    shop = singleton("Shop");
+    campaigns = singleton("Campaigns");
+    accounts = singleton("Accounts");
+    theme = singleton("Theme");
+    auth = singleton("Auth");
+    botSession = singleton("BotSession");
+    appController = singleton("AppController");
+    startupManager = singleton("StartupManager");
+    toasts = singleton("Toasts");
+}
+
 void TestControl::attach(QQmlEngine *engine, QQuickWindow *window)
 {
     m_engine = engine;
     m_window = window;
     QQmlContext *windowContext = qmlContext(window);
     m_context = new QQmlContext(windowContext ? windowContext : engine->rootContext(), this);
-    m_context->setContextProperty(QStringLiteral("control"), this);
-    // The module's singletons by their names, as the documents reach them (the scripts' context
-    // has no imports of its own).
-    for (const char *name : {"DB", "Shop", "Campaigns", "Accounts", "Theme"}) {
-        const int type = qmlTypeId("Korvane", 1, 0, name);
-        if (type < 0)
-            continue;
-        if (QObject *object = engine->singletonInstance<QObject *>(type))
-            m_context->setContextProperty(QString::fromLatin1(name), object);
-        else
-            m_context->setContextProperty(QString::fromLatin1(name),
-                                          engine->singletonInstance<QJSValue>(type).toVariant());
-    }
+    auto *scope = new ScriptScope(m_context);
+    scope->control = this;
+    scope->takeSingletons(engine);
+    m_context->setContextObject(scope);
     window->requestActivate();
 }
 

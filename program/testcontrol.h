@@ -18,13 +18,49 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 
+// What a script of the test control channel sees by name besides the window's ids: the channel
+// itself and the module's singletons, as the documents reach them (the scripts' context has no
+// imports of its own).
+class ScriptScope : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject *control MEMBER control CONSTANT)
+    Q_PROPERTY(QObject *DB MEMBER database CONSTANT)
+    Q_PROPERTY(QObject *Shop MEMBER shop CONSTANT)
+    Q_PROPERTY(QObject *Campaigns MEMBER campaigns CONSTANT)
+    Q_PROPERTY(QObject *Accounts MEMBER accounts CONSTANT)
+    Q_PROPERTY(QObject *Theme MEMBER theme CONSTANT)
+    Q_PROPERTY(QObject *Auth MEMBER auth CONSTANT)
+    Q_PROPERTY(QObject *BotSession MEMBER botSession CONSTANT)
+    Q_PROPERTY(QObject *AppController MEMBER appController CONSTANT)
+    Q_PROPERTY(QObject *StartupManager MEMBER startupManager CONSTANT)
+    Q_PROPERTY(QObject *Toasts MEMBER toasts CONSTANT)
+
+public:
+    using QObject::QObject;
+    // The singletons of the engine, each null where the module has none of that name.
+    void takeSingletons(QQmlEngine *engine);
+
+    QObject *control = nullptr;
+    QObject *database = nullptr;
+    QObject *shop = nullptr;
+    QObject *campaigns = nullptr;
+    QObject *accounts = nullptr;
+    QObject *theme = nullptr;
+    QObject *auth = nullptr;
+    QObject *botSession = nullptr;
+    QObject *appController = nullptr;
+    QObject *startupManager = nullptr;
+    QObject *toasts = nullptr;
+};
+
 // The scripted operator's way into the real program, for the test that walks it end to end.
 // Made only when KORVANE_TEST_CONTROL names a local socket in a folder that belongs to the user
 // and that nobody else may write to; without the variable the program has no such channel.
 // The socket is the owner's alone. One client at a time sends one JSON object per line and gets
 // one answer line per request, {"id", "ok", "value"} or {"id", "ok": false, "error"}:
 // - "eval" {"js"}: runs the function body js in the window's context (its ids, and `control`
-//   for the helpers below) and answers what it returns, as JSON;
+//   for the helpers below, and the module's singletons) and answers what it returns, as JSON;
 // - "reveal" {"item"}: turns the mouse wheel one notch over the innermost view that hides the
 //   item the body item returns, at a place of the view where no other control takes the wheel,
 //   and answers {"x", "y", "inView"}: where the item's centre is and whether it is whole in

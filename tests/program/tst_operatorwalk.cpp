@@ -786,7 +786,7 @@ bool TestOperatorWalk::startProgram(const QString &socketName, const QString &lo
                     QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
     m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
     m_endReported = false;
-    if (!m_program->start(QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {}, environment,
+    if (!m_program->start(QStringLiteral(KORVANE_CONTROLLED_PROGRAM), {}, environment,
                           home + QLatin1Char('/') + logName)) {
         m_failure = m_program->error();
         return false;
@@ -862,7 +862,7 @@ void TestOperatorWalk::signsInAndChangesThePassword()
 {
     WALK(typeInto(QStringLiteral("passwordField"), QStringLiteral(KORVANE_INITIAL_PASSWORD)));
     WALK(clickNamed(QStringLiteral("loginButton")));
-    WALK(waitFor(QStringLiteral("return appAuth.mustChangePassword && control.find(\"newPasswordField\") !== null"),
+    WALK(waitFor(QStringLiteral("return Auth.mustChangePassword && control.find(\"newPasswordField\") !== null"),
                  QStringLiteral("the password change form")));
     WALK(settle(QStringLiteral("password change")));
     WALK(shoot(QStringLiteral("password-change")));
@@ -1020,7 +1020,7 @@ void TestOperatorWalk::connectsABot()
     QVERIFY2(result.toString().contains(QStringLiteral("توکن معتبر است")), qPrintable(result.toString()));
     WALK(showPage(kBotEnginePageTab));
     WALK(clickNamed(QStringLiteral("startStopButton")));
-    WALK(waitFor(QStringLiteral("return external_botEngine.running"), QStringLiteral("the bot engine running"), 60000));
+    WALK(waitFor(QStringLiteral("return BotSession.engine.running"), QStringLiteral("the bot engine running"), 60000));
     m_botEngineRunning = true;
     WALK(settle(QStringLiteral("bot engine running")));
     WALK(grab(QStringLiteral("bot-engine-running.png")));
@@ -1461,7 +1461,7 @@ void TestOperatorWalk::sendsAMessageInAConversation()
     QCOMPARE(copies.toInt(), 1);
     // A notice while the operator writes leaves the composer in view.
     QJsonValue clear;
-    WALK(eval(QStringLiteral("const t = root.external_toastHost; t.info(\"پیام آزمایشی\"); "
+    WALK(eval(QStringLiteral("const t = toastHost; t.info(\"پیام آزمایشی\"); "
                              "const c = control.find(\"composerField\"); const a = t.mapToItem(null, 0, 0); "
                              "const b = c.mapToItem(null, 0, 0); const apart = a.y + t.height <= b.y || "
                              "a.y >= b.y + c.height; t._hide(); return apart"),
@@ -1980,17 +1980,16 @@ void TestOperatorWalk::runsEveryExportAndImport()
         QJsonValue told;
         if (workspace.isEmpty()) {
             // A restore asks first; then a notice says how it went.
-            const QString confirm = QStringLiteral("root.external_fullBackupRestoreConfirmDialog");
+            const QString confirm = QStringLiteral("control.find(\"fullBackupRestoreConfirmDialog\")");
             WALK(
                 waitFor(QStringLiteral("return %1.opened").arg(confirm), QStringLiteral("the restore's confirmation")));
             WALK(click(QStringLiteral("const b = control.find(\"dialogButtonBox\", %1); "
                                       "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null")
                            .arg(confirm),
                        QStringLiteral("the restore's yes")));
-            WALK(waitFor(
-                QStringLiteral("const t = root.external_toastHost; return t.shown && t.currentType !== \"info\" "
-                               "? [t.currentType, t.currentMessage] : null"),
-                QStringLiteral("the word on the restore"), 60000, &told));
+            WALK(waitFor(QStringLiteral("const t = toastHost; return t.shown && t.currentType !== \"info\" "
+                                        "? [t.currentType, t.currentMessage] : null"),
+                         QStringLiteral("the word on the restore"), 60000, &told));
             if (told.toArray().at(0).toString() != QLatin1String("success"))
                 fault(QStringLiteral("import"), where,
                       QStringLiteral("the restore of %1 failed: %2").arg(file, told.toArray().at(1).toString()));

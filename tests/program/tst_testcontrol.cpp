@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtTest>
@@ -174,6 +175,7 @@ private slots:
     void wheelBringsTheItemIntoSight();
     void oneClientAtATime();
     void grabAtRestWaitsForTransitions();
+    void operatorsProgramHasNoChannel();
 };
 
 void TestTestControl::channelOnlyInAPrivateFolder_data()
@@ -400,6 +402,33 @@ Window {
     // The plain picture caught the change under way; the one at rest shows where it ended.
     QVERIFY(QImage(midway).pixelColor(50, 50) != QColor(Qt::black));
     QCOMPARE(QImage(atRest).pixelColor(50, 50), QColor(Qt::black));
+}
+
+// The program an operator runs ignores the variable: with a channel, any process of the same
+// user could drive its window past the login and read what it shows.
+void TestTestControl::operatorsProgramHasNoChannel()
+{
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/private");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, permissionsOf(0700)));
+    const QString socketPath = folder + QStringLiteral("/control.sock");
+    QProcess program;
+    program.setEnvironment(env.processEnvironment() +
+                           QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socketPath});
+    program.setWorkingDirectory(env.root());
+    QString log;
+    connect(&program, &QProcess::readyReadStandardError, &program,
+            [&] { log += QString::fromUtf8(program.readAllStandardError()); });
+    program.start(QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {});
+    // The window is drawn: a channel would be listening by now.
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains(QStringLiteral("[main] First frame startupMs=")), qPrintable(log), 120000);
+    QVERIFY(!QFile::exists(socketPath));
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    QVERIFY(!socket.waitForConnected(1000));
+    program.kill();
+    program.waitForFinished();
 }
 
 QTEST_MAIN(TestTestControl)
