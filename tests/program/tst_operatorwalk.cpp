@@ -1,13 +1,18 @@
 // The real program as an operator meets it: appKorvane started as a child process, offscreen,
 // on a fresh home below the build tree, with the fake Bot API service and the fake user-account
 // service as programs of their own, and driven through its test control channel the way a
-// person drives it: by clicks on what is shown and keys typed into fields. The cases run in
-// order on the one program and each goes on from where the one before left it.
+// person drives it: by clicks on what is shown (a press counts only when the control took it),
+// the mouse wheel to scroll, and keys typed into fields. A customer of the shop bot writes to it
+// through the fake Bot API's control interface. The cases run in order on the one program and
+// each goes on from where the one before left it; CTest runs them in parts side by side, each
+// part on a program and a home of its own (KORVANE_WALK_PART names it).
 //
-// A crash, or a QML warning of the kinds below, fails the case it happens in. The pictures of
-// every page, light and dark, and of every dialog go to <build>/screenshots/walk/ for a person
-// to look at, with untranslated-texts.txt: the texts of Qt's standard dialogs that are not
-// Persian and the raw English status keys the window shows.
+// A crash, or a QML warning of the kinds below, fails the case it happens in; a fault the walk
+// can go on past is noted and fails the case at its end. The pictures of every page, light and
+// dark, of every dialog and of every fault go to <build>/screenshots/walk/<part>/ for a person
+// to look at, with untranslated-texts.txt (the texts of Qt's standard dialogs that are not
+// Persian, the raw English status keys the window shows, the labels cut short) and findings.txt,
+// the tally of what the walk found.
 #include "fakeuseraccountworld.h"
 #include "support/botapi/fakebotapicontrol.h"
 #include "support/program/childprogram.h"
