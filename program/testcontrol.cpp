@@ -480,12 +480,15 @@ QJsonObject TestControl::handle(const QJsonObject &request, const QJsonValue &id
         const QJsonDocument document = QJsonDocument::fromJson("[" + text.toString().toUtf8() + "]");
         return answer(document.array().isEmpty() ? QJsonValue() : document.array().first());
     }
-    if (op == QLatin1String("reveal") || op == QLatin1String("click") || op == QLatin1String("type")) {
+    if (op == QLatin1String("reveal") || op == QLatin1String("click") || op == QLatin1String("type") ||
+        op == QLatin1String("wheel")) {
         QQuickItem *item = itemOf(request, &error);
         if (!item)
             return refusal(error);
         if (op == QLatin1String("reveal"))
             return reveal(item);
+        if (op == QLatin1String("wheel"))
+            return wheel(item, request.value(QStringLiteral("delta")).toInt() < 0 ? -120 : 120);
         return op == QLatin1String("click") ? click(item)
                                             : type(item, request.value(QStringLiteral("text")).toString());
     }
@@ -553,51 +556,80 @@ QJsonObject TestControl::reveal(QQuickItem *item)
         if (!canScroll(view, vertical, delta))
             return refusal(QStringLiteral("the wheel has scrolled %1 to its end and %2 still lies out of sight")
                                .arg(describeCover(view), nameOf(item)));
-        // A place over the view where nothing else takes the wheel and nothing covers it.
-        const QRectF window(0, 0, m_window->width(), m_window->height());
-        std::optional<QPointF> pointer;
-        for (const qreal fy : {0.5, 0.25, 0.75, 0.1, 0.9}) {
-            for (const qreal fx : {0.5, 0.1, 0.9, 0.3, 0.7}) {
-                const QPointF at = view->mapToScene(QPointF(view->width() * fx, view->height() * fy));
-                if (!window.contains(at))
-                    continue;
-                QQuickItem *top = mouseTargetAt(m_window->contentItem(), at);
-                if (!top || !isWithin(top, view))
-                    continue;
-                bool free = true;
-                for (QQuickItem *up = top; up && up != view; up = up->parentItem())
-                    free = free && !takesTheWheel(up, vertical, delta);
-                if (free) {
-                    pointer = at;
-                    break;
-                }
-            }
-            if (pointer)
-                break;
-        }
-        if (!pointer) {
-            if (i + 1 < views.size())
+        QString error;
+        const int turned = turnWheel(view, vertical, delta, &error);
+        if (turned < 0) {
+            if (turned == kNoPlace && i + 1 < views.size())
                 continue; // the view around it first
-            return refusal(QStringLiteral("no place to turn the wheel over %1").arg(describeCover(view)));
+            return refusal(error);
         }
-        WheelWatch watch;
-        qApp->installEventFilter(&watch);
-        const QPoint angle = vertical ? QPoint(0, delta) : QPoint(delta, 0);
-        m_timestamp += 100;
-        QWheelEvent wheel(*pointer, m_window->mapToGlobal(*pointer), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        wheel.setTimestamp(m_timestamp);
-        QCoreApplication::sendEvent(m_window, &wheel);
-        qApp->removeEventFilter(&watch);
-        if (!wheel.isAccepted() || watch.receiver != view)
-            return refusal(QStringLiteral("the wheel over %1 went to %2")
-                               .arg(describeCover(view), describeCover(qobject_cast<QQuickItem *>(watch.receiver))));
         where.insert(QStringLiteral("inView"), false);
         where.insert(QStringLiteral("turned"), nameOf(view));
         return answer(where);
     }
     where.insert(QStringLiteral("inView"), QRectF(0, 0, m_window->width(), m_window->height()).contains(centre));
     return answer(where);
+}
+
+int TestControl::turnWheel(QQuickItem *view, bool vertical, int delta, QString *error)
+{
+    // A place over the view where nothing else takes the wheel and nothing covers it, the finer
+    // the search the nearer the view's edges.
+    const QRectF window(0, 0, m_window->width(), m_window->height());
+    static const qreal kPlaces[] = {0.5, 0.25, 0.75, 0.1, 0.9, 0.03, 0.97, 0.35, 0.65, 0.18, 0.82};
+    std::optional<QPointF> pointer;
+    for (const qreal fy : kPlaces) {
+        for (const qreal fx : kPlaces) {
+            const QPointF at = view->mapToScene(QPointF(view->width() * fx, view->height() * fy));
+            if (!window.contains(at))
+                continue;
+            QQuickItem *top = mouseTargetAt(m_window->contentItem(), at);
+            if (!top || !isWithin(top, view))
+                continue;
+            bool free = true;
+            for (QQuickItem *up = top; up && up != view; up = up->parentItem())
+                free = free && !takesTheWheel(up, vertical, delta);
+            if (free) {
+                pointer = at;
+                break;
+            }
+        }
+        if (pointer)
+            break;
+    }
+    if (!pointer) {
+        *error = QStringLiteral("no place to turn the wheel over %1").arg(describeCover(view));
+        return kNoPlace;
+    }
+    WheelWatch watch;
+    qApp->installEventFilter(&watch);
+    const QPoint angle = vertical ? QPoint(0, delta) : QPoint(delta, 0);
+    m_timestamp += 100;
+    QWheelEvent wheel(*pointer, m_window->mapToGlobal(*pointer), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.setTimestamp(m_timestamp);
+    QCoreApplication::sendEvent(m_window, &wheel);
+    qApp->removeEventFilter(&watch);
+    if (!wheel.isAccepted() || watch.receiver != view) {
+        *error = QStringLiteral("the wheel over %1 went to %2")
+                     .arg(describeCover(view), describeCover(qobject_cast<QQuickItem *>(watch.receiver)));
+        return kWentElsewhere;
+    }
+    return 1;
+}
+
+QJsonObject TestControl::wheel(QQuickItem *view, int delta)
+{
+    if (!view->inherits("QQuickFlickable"))
+        return refusal(QStringLiteral("the item is no view: ") + typeName(view));
+    if (!view->isVisible())
+        return refusal(QStringLiteral("the item is hidden: ") + typeName(view));
+    if (!view->property("interactive").toBool() || !canScroll(view, true, delta))
+        return answer(QJsonObject{{QStringLiteral("moved"), false}});
+    QString error;
+    if (turnWheel(view, true, delta, &error) < 0)
+        return refusal(error);
+    return answer(QJsonObject{{QStringLiteral("moved"), true}});
 }
 
 QJsonObject TestControl::click(QQuickItem *item)

@@ -177,7 +177,11 @@ class TestOperatorWalk : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void init() { m_caseFaults.clear(); }
+    void init()
+    {
+        m_caseFaults.clear();
+        closeStrayPopups(QStringLiteral("the start of ") + QString::fromLatin1(QTest::currentTestFunction()));
+    }
     // The faults a case noted and went on past fail it here, all together.
     void cleanup();
     void signsInAndChangesThePassword();
@@ -185,6 +189,7 @@ private slots:
     void visitsEveryPage();
     void visitsEveryCampaignSection_data();
     void visitsEveryCampaignSection();
+    void loadsEveryPage();
     void opensEveryDialog();
     void connectsABot();
     void placesAShopOrder();
@@ -227,6 +232,9 @@ private:
     // A fault the walk found: noted with where it was and of what kind; the case goes on and
     // fails at its end with all of them (cleanup), and the tally counts them.
     void fault(const QString &kind, const QString &where, const QString &what);
+    // A popup or dialog open that no step of the walk opened (it came by itself, or a failed
+    // step left it): a fault, then closed so that the walk can go on.
+    void closeStrayPopups(const QString &where);
     // Two frames drawn, nothing still loading, then the log checked and the texts noted.
     bool settle(const QString &where);
     bool checkLog(const QString &where);
@@ -432,7 +440,9 @@ bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
             return ask({{QStringLiteral("op"), QStringLiteral("log")}}); // fails, naming how the program ended
         // Only a cover on its way in or out (a popup closing, a notice fading) is waited for:
         // whatever else lies over the control, or took the press, would stop a person too.
-        if (!refusal.contains(QLatin1String("for now")))
+        // The window may also move a control after it was scrolled into sight (a page that
+        // restores its own place): the operator scrolls again.
+        if (!refusal.contains(QLatin1String("for now")) && !refusal.contains(QLatin1String("outside the window")))
             break;
         if (!frames(2))
             return false;
@@ -463,8 +473,30 @@ bool TestOperatorWalk::chooseWith(const QString &comboScript, int index, const Q
                                                       .arg(combo)}});
     });
     if (!click(comboScript, what) ||
-        !waitFor(QStringLiteral("return %1.popup.opened").arg(combo), what + QStringLiteral("'s list open")) ||
-        !click(QStringLiteral("return %1.popup.contentItem.itemAtIndex(%2)").arg(combo).arg(index),
+        !waitFor(QStringLiteral("return %1.popup.opened").arg(combo), what + QStringLiteral("'s list open")))
+        return false;
+    // A row the list has not made yet (it opens at the chosen one) comes with the wheel.
+    for (int notch = 0; notch < 40; ++notch) {
+        QJsonValue direction;
+        if (!eval(QStringLiteral("const l = %1.popup.contentItem; if (l.itemAtIndex(%2)) return 0; "
+                                 "const first = l.indexAt(l.width / 2, l.contentY + 1); "
+                                 "return first < 0 || %2 < first ? 1 : -1")
+                      .arg(combo)
+                      .arg(index),
+                  &direction))
+            return false;
+        if (direction.toInt() == 0)
+            break;
+        QJsonValue moved;
+        if (!ask({{QStringLiteral("op"), QStringLiteral("wheel")},
+                  {QStringLiteral("item"), QStringLiteral("return %1.popup.contentItem").arg(combo)},
+                  {QStringLiteral("delta"), direction.toInt()}},
+                 &moved) ||
+            !atRest(QStringLiteral("%1.popup.contentItem.contentItem").arg(combo)))
+            return false;
+        ++m_wheelNotches;
+    }
+    if (!click(QStringLiteral("return %1.popup.contentItem.itemAtIndex(%2)").arg(combo).arg(index),
                QStringLiteral("row %1 of %2").arg(index).arg(what)))
         return false;
     return waitFor(
@@ -541,6 +573,30 @@ void TestOperatorWalk::fault(const QString &kind, const QString &where, const QS
                             .arg(m_faults.size(), 3, 10, QLatin1Char('0'))
                             .arg(what));
     pictureOfFailure(QStringLiteral("faults/%1.png").arg(m_faults.size(), 3, 10, QLatin1Char('0')));
+}
+
+void TestOperatorWalk::closeStrayPopups(const QString &where)
+{
+    if (!m_program || !m_program->isRunning())
+        return;
+    QJsonValue stray;
+    if (!eval(QStringLiteral("const open = control.popups(null).filter(p => p.opened && !control.inherits(p, "
+                             "\"QQuickToolTip\") && p.objectName !== \"comboPopup\"); "
+                             "const out = open.map(p => [control.typeName(p).split(\"_\")[0], p.objectName, "
+                             "control.shownTexts(p).slice(0, 6).map(t => t.text).join(\" | \")]); "
+                             "for (const p of open) p.close(); return out"),
+              &stray))
+        return;
+    for (const QJsonValue &popup : stray.toArray()) {
+        const QJsonArray about = popup.toArray();
+        fault(QStringLiteral("stray popup"), where,
+              QStringLiteral("%1 %2 was open, showing: %3")
+                  .arg(about.at(0).toString(), about.at(1).toString(), about.at(2).toString()));
+    }
+    if (!stray.toArray().isEmpty())
+        waitFor(QStringLiteral("return control.popups(null).every(p => !p.visible || control.inherits(p, "
+                               "\"QQuickToolTip\"))"),
+                QStringLiteral("the stray popups closed"));
 }
 
 void TestOperatorWalk::cleanup()
@@ -954,6 +1010,27 @@ void TestOperatorWalk::visitsEveryCampaignSection()
     useCombos(QStringLiteral("return campaignLoader.item"), name);
     WALK(settle(name));
     WALK(shootAtBothSizes(name));
+}
+
+void TestOperatorWalk::loadsEveryPage()
+{
+    // The pages make their dialogs when they are first shown: every page and campaign section
+    // shown once, without pictures, for a part of the walk that opens the dialogs alone.
+    QJsonValue entries;
+    WALK(eval(QStringLiteral("const out = []; for (let i = 0; ; ++i) { const e = control.find(\"sidebarEntry_\" + i); "
+                             "if (!e) return out; if (e.kind === \"item\" || e.kind === \"shopSubitem\") "
+                             "out.push([e.tab, e.shopSection]) }"),
+              &entries));
+    for (const QJsonValue &value : entries.toArray()) {
+        const QJsonArray entry = value.toArray();
+        WALK(showPage(entry.at(0).toInt(), entry.at(1).toInt()));
+        WALK(settle(QStringLiteral("page %1.%2").arg(entry.at(0).toInt()).arg(entry.at(1).toInt())));
+    }
+    for (const auto &[workspace, sections] : kCampaignWorkspaces)
+        for (const QString &section : sections) {
+            WALK(showCampaignSection(workspace, section));
+            WALK(settle(QStringLiteral("campaign %1/%2").arg(workspace, section)));
+        }
 }
 
 void TestOperatorWalk::opensEveryDialog()
@@ -1484,11 +1561,12 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
     WALK(clickNamed(QStringLiteral("wizardBasicsButton")));
     WALK(clickNamed(QStringLiteral("importConnectedButton")));
     QJsonValue campaign;
-    WALK(
-        waitFor(QStringLiteral("const id = Number(campaignLoader.item.selectedCampaign); "
-                               "return id > 0 && Campaigns.campaignAudienceStats(id).selected_audience === %1 ? id : 0")
-                    .arg(FakeUserAccountWorld::customerCount),
-                QStringLiteral("the customers imported into the campaign's audience"), 60000, &campaign));
+    WALK(waitFor(QStringLiteral("const id = Number(campaignLoader.item.selectedCampaign); "
+                                "return id > 0 && Campaigns.campaignDetails(id).title === %2 && "
+                                "Campaigns.campaignAudienceStats(id).selected_audience === %1 ? id : 0")
+                     .arg(FakeUserAccountWorld::customerCount)
+                     .arg(quoted(title)),
+                 QStringLiteral("the customers imported into the campaign's audience"), 60000, &campaign));
     const QString id = QString::number(campaign.toInteger());
     *campaignId = id;
     WALK(settle(QStringLiteral("contacts imported")));
@@ -1743,7 +1821,8 @@ void TestOperatorWalk::matchesPhoneNumbersFromAFile()
     WALK(typeInto(QStringLiteral("campaignTitle"), QStringLiteral("مشتریان تلفنی")));
     WALK(clickNamed(QStringLiteral("wizardBasicsButton")));
     QJsonValue campaign;
-    WALK(waitFor(QStringLiteral("return Number(campaignLoader.item.selectedCampaign) || 0"),
+    WALK(waitFor(QStringLiteral("const id = Number(campaignLoader.item.selectedCampaign) || 0; "
+                                "return id > 0 && Campaigns.campaignDetails(id).title === \"مشتریان تلفنی\" ? id : 0"),
                  QStringLiteral("the draft campaign"), 30000, &campaign));
     const QString id = QString::number(campaign.toInteger());
     WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("audience")));
@@ -1779,6 +1858,7 @@ void TestOperatorWalk::matchesPhoneNumbersFromAFile()
     if (!waitFor(QStringLiteral("return Campaigns.campaignAudienceStats(%1).selected_audience === 5").arg(id),
                  QStringLiteral("the five matched customers in the audience"), 60000))
         fault(QStringLiteral("phone import"), QStringLiteral("import into the audience"), m_failure);
+    closeStrayPopups(QStringLiteral("phone numbers imported"));
     WALK(settle(QStringLiteral("phone numbers imported")));
     WALK(shoot(QStringLiteral("campaign-phone-imported")));
 
