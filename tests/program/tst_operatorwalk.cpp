@@ -1856,8 +1856,14 @@ void TestOperatorWalk::matchesPhoneNumbersFromAFile()
               QStringLiteral("the preview's yes")));
     // The matched customers become the campaign's audience.
     if (!waitFor(QStringLiteral("return Campaigns.campaignAudienceStats(%1).selected_audience === 5").arg(id),
-                 QStringLiteral("the five matched customers in the audience"), 60000))
-        fault(QStringLiteral("phone import"), QStringLiteral("import into the audience"), m_failure);
+                 QStringLiteral("the five matched customers in the audience"), 60000)) {
+        QJsonValue state;
+        eval(QStringLiteral("return [Campaigns.campaignAudienceStats(%1), String(campaignLoader.item.notice)]").arg(id),
+             &state);
+        fault(QStringLiteral("phone import"), QStringLiteral("import into the audience"),
+              m_failure + QStringLiteral("; the audience and the page's notice: ") +
+                  QString::fromUtf8(QJsonDocument(state.toArray()).toJson(QJsonDocument::Compact)));
+    }
     closeStrayPopups(QStringLiteral("phone numbers imported"));
     WALK(settle(QStringLiteral("phone numbers imported")));
     WALK(shoot(QStringLiteral("campaign-phone-imported")));
