@@ -866,10 +866,11 @@ void TestOperatorWalk::initTestCase()
     m_env = std::make_unique<TestEnvironment>(base);
     QVERIFY(m_env->isValid());
     m_folders = QDir(m_env->root()).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    // Each part of the walk keeps its pictures and findings apart, as the parts run side by side.
+    // Each part of the walk keeps its pictures and findings apart, as the parts run side by side
+    // ("all" when the walk runs whole, by hand).
     const QString part = qEnvironmentVariable("KORVANE_WALK_PART");
     m_shots = QStringLiteral(KORVANE_BINARY_DIR "/screenshots/walk/") +
-              (part.isEmpty() ? QString() : part + QLatin1Char('/'));
+              (part.isEmpty() ? QStringLiteral("all") : part) + QLatin1Char('/');
     QDir(m_shots).removeRecursively();
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("dialogs")));
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("small")));
