@@ -194,11 +194,6 @@ bool promoteLeftover(const QString &leftover, const QString &mainPath)
 
 } // namespace
 
-QString Database::timestampedPath(const QString &path, const QString &suffix)
-{
-    return path + suffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
-}
-
 QString Database::localFilePath(const QString &text)
 {
     const QUrl url(text);

@@ -3,11 +3,13 @@
 #include "database/auditlog.h"
 #include "database/botstate.h"
 #include "database/databasecontext.h"
+#include "database/databasefiles.h"
 #include "database/engagement.h"
 #include "database/giveaways.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
 #include "database/groupsettingsbackup.h"
+#include "database/integrityaudit.h"
 #include "database/leaderboards.h"
 #include "database/memberroles.h"
 #include "database/members.h"
@@ -38,7 +40,6 @@
 class QSqlQuery;
 class Clock;
 class WalCheckpointer;
-class IntegrityAuditWorker;
 struct BotSideState;
 class StatementRow;
 struct sqlite3_stmt;
@@ -133,7 +134,10 @@ public:
     // *unreadable says why in Persian.
     static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr);
     // path + suffix + "-yyyyMMdd-HHmmss-zzz" of the current UTC time.
-    static QString timestampedPath(const QString &path, const QString &suffix);
+    static QString timestampedPath(const QString &path, const QString &suffix)
+    {
+        return DatabaseFiles::timestampedPath(path, suffix);
+    }
     // The local path of a "file" URL, otherwise the text unchanged.
     static QString localFilePath(const QString &text);
 
@@ -145,26 +149,19 @@ public:
     }
     std::optional<bool> holdsGuardedData() const { return m_operatorAccount.holdsGuardedData(); }
 
-    // ---- integrity audit (integrityaudit.cpp, integrityauditworker.cpp) ----
-    // Starts every check on a connection of its own on a worker thread and answers at once;
-    // when they are done the three integrity properties are set, integrityChanged is emitted
-    // once and integrityAuditFinished follows. A request while one runs joins it. With the
-    // main connection closed: the closed state at once, and false.
-    Q_INVOKABLE bool startIntegrityAudit();
-    // The same, waiting for the checks; answers the new integrityHealthy.
-    bool runIntegrityAudit();
-    // Stops a running audit (its statement is interrupted) without changing the properties;
-    // run before a restore and before the main connection closes.
-    void stopIntegrityAudit();
-    bool integrityAuditRunning() const;
+    // ---- integrity audit (Db::IntegrityAudit, integrityaudit.h) ----
+    Q_INVOKABLE bool startIntegrityAudit() { return m_integrity.startIntegrityAudit(); }
+    bool runIntegrityAudit() { return m_integrity.runIntegrityAudit(); }
+    void stopIntegrityAudit() { m_integrity.stopIntegrityAudit(); }
+    bool integrityAuditRunning() const { return m_integrity.integrityAuditRunning(); }
     // name as an SQL identifier: inner double quotes doubled, the whole in double quotes.
     static QString quoteIdentifier(const QString &name) { return Db::quoteIdentifier(name); }
 
-    bool integrityHealthy() const { return m_integrityHealthy; }
-    QString integritySummary() const { return m_integritySummary; }
-    QString integrityDetails() const { return m_integrityDetails; }
-    bool fileDamaged() const { return m_fileDamaged; }
-    QString damagedCopyPath() const { return m_damagedCopyPath; }
+    bool integrityHealthy() const { return m_integrity.integrityHealthy(); }
+    QString integritySummary() const { return m_integrity.integritySummary(); }
+    QString integrityDetails() const { return m_integrity.integrityDetails(); }
+    bool fileDamaged() const { return m_integrity.fileDamaged(); }
+    QString damagedCopyPath() const { return m_integrity.damagedCopyPath(); }
 
     // ---- Bot side: groups, members, warnings, messages, engagement, draws, schedules,
     // ---- statistics and membership analytics (groups.cpp ... membershipanalytics.cpp)
@@ -609,6 +606,7 @@ private:
     Db::Schema m_schema{m_context};
     Db::ProtectedValues m_protectedValues{m_context};
     Db::OperatorAccount m_operatorAccount{m_context};
+    Db::IntegrityAudit m_integrity{m_context};
     // PARTS-END
 
     // The core schema and the shop's step, at every opening.
@@ -624,23 +622,9 @@ private:
     void stopWalCheckpointer();
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 
-    // ---- integrity audit ----
-    // Sets the three properties from the findings (none: the main connection is closed),
-    // emits integrityChanged and integrityAuditFinished and logs; answers the health.
-    bool applyIntegrityFindings(const std::optional<QStringList> &findings, bool damaged = false);
-    // The file is damaged: a copy of it is kept and the main connection refuses every write.
-    void holdDamagedFile();
-    std::unique_ptr<IntegrityAuditWorker> m_audit;
-
     // ---- backup.cpp ----
     bool reopenAfterFailedSwap(const QString &reopenFailure);
     bool rollBackFailedRestore(const QString &preRestorePath);
 
     // ---- bot side (groups.cpp ... membershipanalytics.cpp)
-
-    bool m_integrityHealthy = true;
-    QString m_integritySummary;
-    QString m_integrityDetails;
-    bool m_fileDamaged = false;
-    QString m_damagedCopyPath;
 };
