@@ -77,6 +77,7 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_protectedValues,
         &m_operatorAccount,
         &m_integrity,
+        &m_backups,
         // RELAY-END
     };
     for (Db::Part *part : parts)
@@ -85,6 +86,8 @@ Database::Database(QObject *parent) : QObject(parent)
     connect(&m_integrity, &Db::IntegrityAudit::integrityAuditFinished, this, &Database::integrityAuditFinished);
     connect(&m_integrity, &Db::IntegrityAudit::integrityAuditRunningChanged, this,
             &Database::integrityAuditRunningChanged);
+    connect(&m_backups, &Db::Backups::databaseAboutToBeReplaced, this, &Database::databaseAboutToBeReplaced);
+    connect(&m_backups, &Db::Backups::databaseConnectionReplaced, this, &Database::databaseConnectionReplaced);
     connect(&m_protectedValues, &Db::ProtectedValues::protectedValuesNoticeChanged, this,
             &Database::protectedValuesNoticeChanged);
 }

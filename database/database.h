@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/auditlog.h"
+#include "database/backup.h"
 #include "database/botstate.h"
 #include "database/databasecontext.h"
 #include "database/databasefiles.h"
@@ -57,7 +58,7 @@ struct sqlite3_stmt;
 //
 // Failures are reported through errorOccurred with a Persian text and a false/-1/0/empty
 // answer; log lines begin with "[Database]".
-class Database : public QObject
+class Database : public QObject, private Db::ConnectionOwner
 {
     Q_OBJECT
     Q_PROPERTY(bool integrityHealthy READ integrityHealthy NOTIFY integrityChanged)
@@ -87,11 +88,11 @@ public:
     // connection and runs the schema step. False ends the program.
     bool initStorage(const QString &fileName);
     // Opens and configures the main connection; true at once when it is already open.
-    bool openConnection();
+    bool openConnection() override;
     // Closes and unregisters the main connection; nothing happens when there is none.
-    void closeConnection();
+    void closeConnection() override;
     // The connection is open and answers a trivial query.
-    bool isOperational() const;
+    bool isOperational() const override;
     // A copy of the main connection handle (shared, not a new connection).
     QSqlDatabase sqlDatabase() const { return m_db; }
     QString databasePath() const { return m_databasePath; }
@@ -122,24 +123,19 @@ public:
     QString protectedValuesNotice() const { return m_protectedValues.protectedValuesNotice(); }
 
     // ---- full backup and restore (backup.cpp) ----
-    // Writes a full copy of the database to a new file; never replaces an existing file.
-    Q_INVOKABLE bool backupDatabase(const QString &filePath);
-    // Replaces the database by a validated copy of the given file, keeping the previous file
-    // until the new one has opened and passed the schema step.
-    Q_INVOKABLE bool restoreDatabase(const QString &filePath);
-    // Opens the file on a connection of its own and checks integrity and the core tables.
-    static bool validateDatabaseFile(const QString &path);
-    // Resolves what an interrupted restore left beside mainPath; false when the start must
-    // not go on. When no restore was left unfinished and the main file is no whole database,
-    // *unreadable says why in Persian.
-    static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr);
+    Q_INVOKABLE bool backupDatabase(const QString &filePath) { return m_backups.backupDatabase(filePath); }
+    Q_INVOKABLE bool restoreDatabase(const QString &filePath) { return m_backups.restoreDatabase(filePath); }
+    static bool validateDatabaseFile(const QString &path) { return Db::Backups::validateDatabaseFile(path); }
+    static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr)
+    {
+        return Db::Backups::recoverRestoreLeftovers(mainPath, unreadable);
+    }
     // path + suffix + "-yyyyMMdd-HHmmss-zzz" of the current UTC time.
     static QString timestampedPath(const QString &path, const QString &suffix)
     {
         return DatabaseFiles::timestampedPath(path, suffix);
     }
-    // The local path of a "file" URL, otherwise the text unchanged.
-    static QString localFilePath(const QString &text);
+    static QString localFilePath(const QString &text) { return Db::Backups::localFilePath(text); }
 
     // ---- the operator login's copy beside the data (operatoraccount.cpp) ----
     std::optional<QVariantMap> operatorAccountCopy() const { return m_operatorAccount.operatorAccountCopy(); }
@@ -607,6 +603,7 @@ private:
     Db::ProtectedValues m_protectedValues{m_context};
     Db::OperatorAccount m_operatorAccount{m_context};
     Db::IntegrityAudit m_integrity{m_context};
+    Db::Backups m_backups{m_context, *this, m_schema, m_integrity, m_protectedValues};
     // PARTS-END
 
     // The core schema and the shop's step, at every opening.
@@ -618,13 +615,9 @@ private:
     // ---- log checkpoints (walcheckpointer.cpp) ----
     // Started by every opening and stopped before every closing, so that the main connection
     // is the last one on the file when it closes and no second connection meets a restore.
-    void startWalCheckpointer();
-    void stopWalCheckpointer();
+    void startWalCheckpointer() override;
+    void stopWalCheckpointer() override;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
-
-    // ---- backup.cpp ----
-    bool reopenAfterFailedSwap(const QString &reopenFailure);
-    bool rollBackFailedRestore(const QString &preRestorePath);
 
     // ---- bot side (groups.cpp ... membershipanalytics.cpp)
 };
