@@ -78,7 +78,6 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_operatorAccount,
         &m_integrity,
         &m_backups,
-        // RELAY-END
     };
     for (Db::Part *part : parts)
         connect(part, &Db::Part::errorOccurred, this, &Database::errorOccurred);

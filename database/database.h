@@ -41,20 +41,19 @@
 class QSqlQuery;
 class Clock;
 class WalCheckpointer;
-struct BotSideState;
 class StatementRow;
-struct sqlite3_stmt;
 
 // The one owner of the application's SQLite file and of its main connection
 // (`Korvane_MainDatabase`). Every other component that needs the database takes a copy of the
 // connection through sqlDatabase() and gives it up around a restore (see the two
 // replacement signals).
 //
-// The class is split over several files, one per concern: database.cpp (lifecycle, pragmas,
-// row conversion), schema.cpp (core tables and column migrations), protectedvalues.cpp,
-// backup.cpp (backup, restore, file checks, start-up recovery), walcheckpointer.cpp (log
-// checkpoints on a thread of their own), integrityaudit.cpp, and the
-// bot-side query files (groups.cpp, members.cpp, warnings.cpp, ...).
+// The face of the database: its own work is the lifecycle of the file and the connection
+// (database.cpp: placing, opening, closing, the probe, the log's checkpointer). Every other
+// concern is a part in the namespace Db with the state it owns, in a file pair of its own,
+// built from the shared Db::Context (databasecontext.h) and the neighbours it uses; the
+// face holds them and forwards to them in one line, relaying their signals as its own. What a
+// call does is described at the part's declaration.
 //
 // Failures are reported through errorOccurred with a Persian text and a false/-1/0/empty
 // answer; log lines begin with "[Database]".
@@ -100,10 +99,8 @@ public:
     // before the first opening.
     WalCheckpointer *walCheckpointer() const { return m_checkpointer.get(); }
 
-    // The current row of a query as a JSON object, one key per column in record order.
-    // Integers keep their full 64-bit value.
+    // Rows as JSON (botsupport.h) and the comparison form of a quiz answer (Db::Quizzes).
     static QJsonObject rowToJson(const QSqlQuery &query) { return Db::rowToJson(query); }
-    // The same with the statement's column names read once for all its rows (fieldNames).
     static QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names)
     {
         return Db::rowToJson(query, names);
@@ -111,9 +108,10 @@ public:
     static QStringList fieldNames(const QSqlQuery &query) { return Db::fieldNames(query); }
     static QString normalizeAnswerText(const QString &text) { return Db::Quizzes::normalizeAnswerText(text); }
 
+    // ---- the schema step (Db::Schema, schema.h) ----
     static void setShopSchemaStep(SchemaStep step) { Db::Schema::setShopSchemaStep(step); }
 
-    // ---- protected values (protectedvalues.cpp) ----
+    // ---- protected values (Db::ProtectedValues, protectedvalues.h) ----
     Q_INVOKABLE QString encryptToken(const QString &plain) const { return m_protectedValues.encryptToken(plain); }
     Q_INVOKABLE QString decryptToken(const QString &encrypted) const
     {
@@ -122,7 +120,7 @@ public:
     Q_INVOKABLE QString checkProtectedValues() { return m_protectedValues.checkProtectedValues(); }
     QString protectedValuesNotice() const { return m_protectedValues.protectedValuesNotice(); }
 
-    // ---- full backup and restore (backup.cpp) ----
+    // ---- full backup and restore (Db::Backups, backup.h; the names in DatabaseFiles) ----
     Q_INVOKABLE bool backupDatabase(const QString &filePath) { return m_backups.backupDatabase(filePath); }
     Q_INVOKABLE bool restoreDatabase(const QString &filePath) { return m_backups.restoreDatabase(filePath); }
     static bool validateDatabaseFile(const QString &path) { return Db::Backups::validateDatabaseFile(path); }
@@ -130,14 +128,13 @@ public:
     {
         return Db::Backups::recoverRestoreLeftovers(mainPath, unreadable);
     }
-    // path + suffix + "-yyyyMMdd-HHmmss-zzz" of the current UTC time.
     static QString timestampedPath(const QString &path, const QString &suffix)
     {
         return DatabaseFiles::timestampedPath(path, suffix);
     }
     static QString localFilePath(const QString &text) { return Db::Backups::localFilePath(text); }
 
-    // ---- the operator login's copy beside the data (operatoraccount.cpp) ----
+    // ---- the operator login's copy beside the data (Db::OperatorAccount, operatoraccount.h) ----
     std::optional<QVariantMap> operatorAccountCopy() const { return m_operatorAccount.operatorAccountCopy(); }
     bool storeOperatorAccountCopy(const QVariantMap &values)
     {
@@ -150,7 +147,7 @@ public:
     bool runIntegrityAudit() { return m_integrity.runIntegrityAudit(); }
     void stopIntegrityAudit() { m_integrity.stopIntegrityAudit(); }
     bool integrityAuditRunning() const { return m_integrity.integrityAuditRunning(); }
-    // name as an SQL identifier: inner double quotes doubled, the whole in double quotes.
+    // name as an SQL identifier (databasecontext.h).
     static QString quoteIdentifier(const QString &name) { return Db::quoteIdentifier(name); }
 
     bool integrityHealthy() const { return m_integrity.integrityHealthy(); }
@@ -159,13 +156,13 @@ public:
     bool fileDamaged() const { return m_integrity.fileDamaged(); }
     QString damagedCopyPath() const { return m_integrity.damagedCopyPath(); }
 
-    // ---- Bot side: groups, members, warnings, messages, engagement, draws, schedules,
-    // ---- statistics and membership analytics (groups.cpp ... membershipanalytics.cpp)
+    // ---- the bot side's clock and draws (Db::Context) ----
     // Time source of the bot-side records (the system clock unless a test sets one).
     void setClock(const Clock *clock) { m_context.bot.clock = clock; }
     // Makes the giveaway and quiz draws reproducible; tests only.
     void setDrawSeed(quint64 seed);
 
+    // ---- groups, settings, locks, required channels (Db::Groups, groups.h) ----
     static QStringList allowedLockNames() { return Db::Groups::allowedLockNames(); }
     Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString())
     {
@@ -205,6 +202,9 @@ public:
         return m_groups.removeRequiredChannel(groupChatId, channelChatId);
     }
 
+    // ---- users and the people of a group (Db::Members, members.h), roles and restrictions
+    // ---- (Db::MemberRoles, memberroles.h), membership status (Db::MembershipStatus,
+    // ---- membership.h) ----
     Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString())
     {
         return m_members.ensureUserExists(userId, firstName);
@@ -283,6 +283,8 @@ public:
         return m_membershipStatus.isFirstMessage(chatId, userId);
     }
 
+    // ---- warnings (Db::Warnings, warnings.h), message claims (Db::Messages, messages.h), the
+    // ---- audit log (Db::AuditLog, auditlog.h), the bot's state (Db::BotStateStore, botstate.h)
     int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId)
     {
         return m_warnings.recordWarning(chatId, userId, reason, moderatorId);
@@ -345,6 +347,7 @@ public:
         return m_botStateStore.setBotState(key, value);
     }
 
+    // ---- group-settings backup (Db::GroupSettingsTransfer, groupsettingsbackup.h) ----
     Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId)
     {
         return m_groupSettingsTransfer.exportGroupSettings(chatId);
@@ -354,6 +357,8 @@ public:
         return m_groupSettingsTransfer.importGroupSettings(chatId, settings);
     }
 
+    // ---- experience points and check-in (Db::Engagement, engagement.h), leaderboards
+    // ---- (Db::Leaderboards, leaderboards.h) ----
     Q_INVOKABLE int getLevelFromXp(int xp) const { return m_engagement.getLevelFromXp(xp); }
     Q_INVOKABLE int getXp(const QString &chatId, const QString &userId) { return m_engagement.getXp(chatId, userId); }
     Q_INVOKABLE QJsonObject getXpInfo(const QString &chatId, const QString &userId)
@@ -386,6 +391,7 @@ public:
         return m_engagement.awardMessageXp(chatId, userId, xpAmount, cooldownSeconds, userStored);
     }
 
+    // ---- giveaways (Db::Giveaways, giveaways.h) ----
     Q_INVOKABLE int createGiveaway(const QString &chatId, const QString &title, const QString &prize,
                                    int durationSeconds, int winnerCount)
     {
@@ -401,6 +407,7 @@ public:
     Q_INVOKABLE bool cancelGiveaway(int giveawayId) { return m_giveaways.cancelGiveaway(giveawayId); }
     QString giveawayStatus(int giveawayId) { return m_giveaways.giveawayStatus(giveawayId); }
 
+    // ---- quizzes (Db::Quizzes, quizzes.h) ----
     Q_INVOKABLE int createQuiz(const QString &chatId, const QString &title, const QString &question,
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,
                                const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1)
@@ -422,6 +429,7 @@ public:
     Q_INVOKABLE bool expireQuiz(int quizId) { return m_quizzes.expireQuiz(quizId); }
     Q_INVOKABLE bool cancelQuiz(int quizId) { return m_quizzes.cancelQuiz(quizId); }
 
+    // ---- scheduled messages, automatic responses, custom commands (Db::Schedules, scheduled.h)
     Q_INVOKABLE int addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
                                         const QString &recurringType, int recurringValue, const QString &label)
     {
@@ -454,6 +462,7 @@ public:
     }
     Q_INVOKABLE bool removeCustomCommand(int id) { return m_schedules.removeCustomCommand(id); }
 
+    // ---- statistics and the daily report (Db::Statistics, statistics.h) ----
     Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId)
     {
         return m_statistics.getUserStats(chatId, userId);
@@ -466,6 +475,7 @@ public:
         return m_statistics.getDailyMessageStats(chatId, days);
     }
 
+    // ---- membership analytics (Db::MembershipAnalytics, membershipanalytics.h) ----
     Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100)
     {
         return m_membershipAnalytics.getMembershipStatusHistory(chatId, userId, limit);
@@ -524,9 +534,10 @@ public:
         return m_membershipAnalytics.membershipRepeatedTransitions(chatId, days);
     }
 
-    // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
-    // ---- busy or damaged file is never taken for "nothing configured"; the invokables of
-    // ---- the same rows answer their value (empty on failure).
+    // ---- Reads the moderation bot decides on (Db::MessagePath, messagepath.h, and the parts of
+    // ---- the rows). Each tells a failure from "none", so that a busy or damaged file is never
+    // ---- taken for "nothing configured"; the invokables of the same rows answer their value
+    // ---- (empty on failure).
     Result<QJsonObject> groupRow(const QString &chatId) { return m_groups.groupRow(chatId); }
     Result<QJsonArray> requiredChannelRows(const QString &chatId) { return m_groups.requiredChannelRows(chatId); }
     using MemberStanding = Db::MemberStanding;
@@ -561,7 +572,6 @@ public:
     {
         return m_warnings.warningCount(chatId, userId);
     }
-    // ---- end of the bot side (public)
 
 signals:
     void errorOccurred(const QString &message);
@@ -604,20 +614,16 @@ private:
     Db::OperatorAccount m_operatorAccount{m_context};
     Db::IntegrityAudit m_integrity{m_context};
     Db::Backups m_backups{m_context, *this, m_schema, m_integrity, m_protectedValues};
-    // PARTS-END
 
     // The core schema and the shop's step, at every opening.
     bool createTables() { return m_schema.createTables(); }
-
-    // ---- per-message path (messagepath.cpp) ----
+    // Hooks of the open connection that drop the kept settings when their tables change.
     void watchKeptTables() { m_messagePath.watchKeptTables(); }
 
-    // ---- log checkpoints (walcheckpointer.cpp) ----
+    // ---- log checkpoints ----
     // Started by every opening and stopped before every closing, so that the main connection
     // is the last one on the file when it closes and no second connection meets a restore.
     void startWalCheckpointer() override;
     void stopWalCheckpointer() override;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
-
-    // ---- bot side (groups.cpp ... membershipanalytics.cpp)
 };
