@@ -38,7 +38,7 @@ QtObject {
     }
 
     function _toast() {
-        return appRoot.external_toastHost
+        return Toasts
     }
 
     function _fieldText() {
@@ -455,7 +455,7 @@ QtObject {
         const chatId = Validation.normalizeChatId(appRoot.exported_historyChatIdField.text)
         if (chatId === "")
             return
-        const rows = appRoot.external_commandHandler.getWarningHistory(chatId, 50)
+        const rows = BotSession.handler.getWarningHistory(chatId, 50)
         const label = appRoot.exported_historyResult
         if (rows.length === 0) {
             label.text = "تاریخچه خالی است."

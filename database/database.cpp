@@ -50,6 +50,18 @@ int noteCommitHook(void *checkpointer)
     return 0; // the commit goes ahead
 }
 
+// Takes group and other users' rights away and nothing else: a mode the operator narrowed (a
+// database kept read-only) stays as it is.
+void closeToOthers(const QString &path)
+{
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    const QFileDevice::Permissions owner =
+        now & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+               QFileDevice::WriteUser | QFileDevice::ExeUser);
+    if (owner != now)
+        QFile::setPermissions(path, owner);
+}
+
 } // namespace
 
 Database::Database(QObject *parent) : QObject(parent)
@@ -117,9 +129,15 @@ bool Database::initStorage(const QString &fileName)
                 return false;
             }
         }
-        QFile::setPermissions(storageDir, kOwnerFolder);
+        if (QFileInfo(targetPath).isDir()) {
+            m_databasePath = QFileInfo(targetPath).absoluteFilePath();
+            emit errorOccurred(
+                QStringLiteral("به جای فایل دیتابیس، پوشه‌ای با همین نام هست."));
+            return false;
+        }
+        closeToOthers(storageDir);
         if (QFileInfo::exists(targetPath))
-            QFile::setPermissions(targetPath, kOwnerFile);
+            closeToOthers(targetPath);
     }
 
     m_databasePath = QFileInfo(targetPath).absoluteFilePath();
@@ -150,8 +168,8 @@ bool Database::initStorage(const QString &fileName)
         // Once more, now that it surely exists; a log or index an older run made open is
         // closed to others too.
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-            if (QFileInfo::exists(m_databasePath + suffix))
-                QFile::setPermissions(m_databasePath + suffix, kOwnerFile);
+            if (QFileInfo(m_databasePath + suffix).isFile())
+                closeToOthers(m_databasePath + suffix);
         }
     }
     return true;
@@ -174,18 +192,18 @@ bool Database::openConnection()
         return false;
     }
 
+    // Nothing may be written before the file is known to be one this build can take: switching
+    // the journal to the write-ahead log rewrites its header.
+    if (!acceptsFile())
+        return false;
+
     QString failure;
     bool ok = true;
     {
         QSqlQuery query(m_db);
-        // The busy time-out goes through the time scale so that tests of the busy paths
-        // do not wait the full ten seconds for another process's lock.
         const QStringList statements = {
-            QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)),
-            QStringLiteral("PRAGMA foreign_keys = ON"),
-            QStringLiteral("PRAGMA journal_mode = WAL"),
-            QStringLiteral("PRAGMA synchronous = NORMAL"),
-            QStringLiteral("PRAGMA temp_store = MEMORY"),
+            QStringLiteral("PRAGMA foreign_keys = ON"),    QStringLiteral("PRAGMA journal_mode = WAL"),
+            QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("PRAGMA temp_store = MEMORY"),
             QStringLiteral("PRAGMA cache_size = -20000"),
         };
         for (const QString &statement : statements) {
@@ -210,6 +228,40 @@ bool Database::openConnection()
     watchKeptTables();
     startWalCheckpointer();
     return true;
+}
+
+bool Database::acceptsFile()
+{
+    QSqlQuery query(m_db);
+    // The busy time-out goes through the time scale so that tests of the busy paths do not
+    // wait the full ten seconds for another process's lock.
+    const bool timeoutSet = query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)));
+    const QString refused = [&]() -> QString {
+        if (!timeoutSet)
+            return QStringLiteral("تنظیم یا اعتبارسنجی تنظیمات SQLite ناموفق بود: ") + query.lastError().text();
+        // SQLite opens a file it may not write read-only without a word; the first write would
+        // fail much later, with a message that names no cause.
+        if (sqlite3 *handle = sqliteHandleOf(m_db); handle && sqlite3_db_readonly(handle, "main") == 1)
+            return QStringLiteral("فایل دیتابیس فقط خواندنی است؛ این کاربر اجازه نوشتن در آن را ندارد.");
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+            return QStringLiteral("خواندن نسخه ساختار دیتابیس ناموفق بود: ") + query.lastError().text();
+        const qint64 storedVersion = query.value(0).toLongLong();
+        // A file from a newer build may hold what this one does not know; running the older
+        // steps on it could undo what the newer build relies on, so it is refused untouched.
+        if (storedVersion > kCoreSchemaVersion)
+            return QStringLiteral("نسخه ساختار دیتابیس (%1) از نسخه این برنامه (%2) جدیدتر است؛ "
+                                  "از اجرای مهاجرت جلوگیری شد.")
+                .arg(storedVersion)
+                .arg(kCoreSchemaVersion);
+        return QString();
+    }();
+    query.finish();
+    query = QSqlQuery();
+    if (refused.isEmpty())
+        return true;
+    emit errorOccurred(refused);
+    closeConnection();
+    return false;
 }
 
 void Database::closeConnection()

@@ -587,6 +587,11 @@ signals:
     void protectedValuesNoticeChanged();
 
 private:
+    // On a connection just opened, before anything is written: the file can be written by this
+    // user and was not made by a newer build. Otherwise errorOccurred says why, the connection
+    // is closed and the answer is false.
+    bool acceptsFile();
+
     Db::Context m_context;
     // The context's connection and path, which the lifecycle below sets.
     QSqlDatabase &m_db = m_context.connection;

@@ -61,7 +61,7 @@ AppDialog {
     function exportCsv() {
         const picker = appRoot.external_memberHistorySaveDialog
         if (!picker) {
-            appRoot.external_toastHost.error("پنجره ذخیره فایل در دسترس نیست")
+            Toasts.error("پنجره ذخیره فایل در دسترس نیست")
             return
         }
         picker.targetChatId = chatId

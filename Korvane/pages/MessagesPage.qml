@@ -23,7 +23,7 @@ TabPage {
                                          && messageIdField.text.trim() !== ""
 
     function _warn(text) {
-        appRoot.external_toastHost.warning(text)
+        Toasts.warning(text)
     }
 
     function sendText() {

@@ -48,7 +48,7 @@ AppDialog {
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
     function toast() {
-        return appRoot.external_toastHost
+        return Toasts
     }
 
     // ---- Opening ------------------------------------------------------------------------------
@@ -238,7 +238,7 @@ AppDialog {
 
     // A presets file checked by the exporter; saved only when the preview is confirmed.
     function importSavedSelectionPresets(path) {
-        const answer = appRoot.external_fileExporter.importMemberSelectionPresetsFromJsonAtPath(String(path))
+        const answer = Exporter.importMemberSelectionPresetsFromJsonAtPath(String(path))
         if (!answer || answer.success !== true || !Array.isArray(answer.presets)) {
             toast().error(answer && answer.error ? String(answer.error) : "فایل الگوها قابل واردکردن نیست")
             return false
@@ -349,7 +349,7 @@ AppDialog {
 
     // An undo-history file checked by the exporter; stored only when the preview is confirmed.
     function preparePresetUndoHistoryImport(path) {
-        const answer = appRoot.external_fileExporter.importPresetUndoHistoryFromJsonAtPath(String(path))
+        const answer = Exporter.importPresetUndoHistoryFromJsonAtPath(String(path))
         if (!answer || answer.success !== true || !Array.isArray(answer.history)) {
             toast().error(answer && answer.error ? String(answer.error) : "فایل تاریخچه قابل واردکردن نیست")
             return false
@@ -382,7 +382,7 @@ AppDialog {
             console.info("[grouped history] scheduled report skipped: the undo history is empty")
             return false
         }
-        const answer = appRoot.external_fileExporter.saveScheduledPresetUndoHistoryReports(
+        const answer = Exporter.saveScheduledPresetUndoHistoryReports(
             report, String(settings.presetUndoReportsFolder || "").trim(), 10)
         if (!answer || answer.success !== true) {
             toast().error(answer && answer.error ? String(answer.error) : "تولید گزارش زمان\u200cبندی\u200cشده ناموفق بود")

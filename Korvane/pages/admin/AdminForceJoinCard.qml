@@ -25,14 +25,14 @@ Card {
         if (chatId === "" || channel === "" || !editable)
             return
         if (!DB.addRequiredChannel(chatId, channel, newChannelTitleField.text.trim())) {
-            appRoot.external_toastHost.error("کانال اضافه نشد")
+            Toasts.error("کانال اضافه نشد")
             appRoot.loadRequiredChannels()
             return
         }
         newChannelIdField.text = ""
         newChannelTitleField.text = ""
         appRoot.loadRequiredChannels()
-        appRoot.external_toastHost.success("کانال اضافه شد")
+        Toasts.success("کانال اضافه شد")
     }
 
     HintText {
@@ -140,7 +140,7 @@ Card {
                         enabled: card.editable
                         onClicked: {
                             if (!DB.removeRequiredChannel(String(card.appRoot.adminChatId), String(channelRow.model.channel_chat_id)))
-                                card.appRoot.external_toastHost.error("کانال حذف نشد")
+                                Toasts.error("کانال حذف نشد")
                             card.appRoot.loadRequiredChannels()
                         }
                     }

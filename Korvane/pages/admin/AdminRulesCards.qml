@@ -219,7 +219,7 @@ ColumnLayout {
                                 const chatId = String(section.appRoot.adminChatId)
                                 const userId = String(exemptRow.modelData.user_id)
                                 if (!DB.removeMemberRole(chatId, userId, "exempt"))
-                                    section.appRoot.external_toastHost.error("کاربر ویژه حذف نشد")
+                                    Toasts.error("کاربر ویژه حذف نشد")
                                 section.appRoot.loadExemptList()
                             }
                         }

@@ -5,7 +5,7 @@ import Korvane
 Item {
     SignalSpy {
         id: updatesSpy
-        target: t.win ? t.win.external_ririroVez : null
+        target: t.win ? BotSession.api : null
         signalName: "updatesReceived"
     }
 
@@ -27,7 +27,7 @@ Item {
             const fields = ["infoChatIdField", "sendChatIdField", "targetChatIdField", "fileChatIdField", "backupChatIdField"]
             for (let i = 0; i < fields.length; ++i)
                 setText(fields[i], "")
-            win.external_botEngine.stop()
+            BotSession.engine.stop()
         }
 
         function fetch() {
@@ -56,7 +56,7 @@ Item {
         }
 
         function test_whileTheEngineRunsNothingIsFetched() {
-            const engine = win.external_botEngine
+            const engine = BotSession.engine
             let polls = BotApi.requestCount("getUpdates")
             engine.start()
             tryCompare(engine, "running", true)

@@ -16,7 +16,7 @@ TestCase {
     property var settings: null
 
     function initTestCase() {
-        appAuth.authenticated = true
+        verify(TestSupport.signIn(), "signed in")
         const component = Qt.createComponent("qrc:/Korvane/main.qml")
         verify(component.status === Component.Ready, component.errorString())
         win = component.createObject(null)
@@ -41,7 +41,7 @@ TestCase {
 
     function init() {
         verify(Seed.clear())
-        win.external_toastHost.currentMessage = ""
+        Toasts.clear()
         settings.groupedHistorySelectionPresetsJson = "[]"
         settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [] })
         settings.groupedHistoryPresetUndoJournalJson = JSON.stringify({ version: 1, entries: [] })
@@ -108,7 +108,7 @@ TestCase {
     function test_prepareWithoutEventsStaysClosed() {
         verify(!selector.prepare(group, [{ user_id: "u0a", display_name: "A" }], 14))
         compare(selector.opened, false)
-        compare(win.external_toastHost.currentMessage, "برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
+        compare(Toasts.currentMessage, "برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
     }
 
     function test_presetSavedAppliedAndReplacedAfterAsking() {
@@ -145,7 +145,7 @@ TestCase {
     }
 
     function test_presetsThroughAFileAndTheirUndo() {
-        const exporter = win.external_fileExporter
+        const exporter = Exporter
         settings.groupedHistorySelectionPresetsJson = JSON.stringify([preset("Alpha", ["u0a"])])
         const path = Seed.folder + "/presets.json"
         verify(exporter.exportMemberSelectionPresetsToJsonAtPath([preset("alpha", ["u0a", "u0b"]), preset("Beta", ["u0b", "u0b"])], path) !== "")
@@ -191,8 +191,8 @@ TestCase {
         const path = Seed.folder + "/bad-presets.json"
         verify(Seed.writeFile(path, data.text))
         verify(!selector.importSavedSelectionPresets(path))
-        compare(win.external_toastHost.currentType, "error")
-        verify(win.external_toastHost.currentMessage !== "")
+        compare(Toasts.currentType, "error")
+        verify(Toasts.currentMessage !== "")
         compare(win.external_groupedMemberPresetImportPreviewDialog.opened, false)
         compare(selector.savedSelectionPresets().length, 0)
     }
@@ -203,13 +203,13 @@ TestCase {
             many.push(preset("p" + i, ["u0a"]))
         settings.groupedHistorySelectionPresetsJson = JSON.stringify(many)
         const path = Seed.folder + "/one-more.json"
-        verify(win.external_fileExporter.exportMemberSelectionPresetsToJsonAtPath([preset("extra", ["u0a"])], path) !== "")
+        verify(Exporter.exportMemberSelectionPresetsToJsonAtPath([preset("extra", ["u0a"])], path) !== "")
         verify(!selector.importSavedSelectionPresets(path))
-        compare(win.external_toastHost.currentMessage, "تعداد الگوهای جدید از ظرفیت باقی\u200cمانده بیشتر است")
+        compare(Toasts.currentMessage, "تعداد الگوهای جدید از ظرفیت باقی\u200cمانده بیشتر است")
     }
 
     function test_undoHistoryFileRoundTrip() {
-        const exporter = win.external_fileExporter
+        const exporter = Exporter
         const stored = { id: "import-1-1", timestamp: "2026-01-01T00:00:00.000Z", addedCount: 1, replacedCount: 0,
                          entries: [{ action: "remove_added", name: "A", afterJson: '{"name":"A"}' }] }
         settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [stored] })
@@ -254,7 +254,7 @@ TestCase {
         compare(runs.length, 1)
         compare(runs[0].records, 1)
         compare(JSON.parse(settings.presetUndoReportsComparisonSnapshotsJson).length, 1)
-        compare(win.external_toastHost.currentMessage, "گزارش خودکار CSV و HTML ذخیره شد")
+        compare(Toasts.currentMessage, "گزارش خودکار CSV و HTML ذخیره شد")
         // A second run after the preset appeared changes the entry's state: the comparison sees it.
         settings.groupedHistorySelectionPresetsJson = JSON.stringify([{ name: "Gone" }])
         verify(selector.generateScheduledPresetUndoHistoryReport())
@@ -273,7 +273,7 @@ TestCase {
         compare(selector.generateScheduledPresetUndoHistoryReport(), false)
         compare(settings.presetUndoReportsLastRunAt, "")
         compare(JSON.parse(settings.presetUndoReportsRunHistoryJson).length, 0)
-        verify(win.external_toastHost.currentMessage !== "")
+        verify(Toasts.currentMessage !== "")
     }
 
     function test_scheduleDialogSwitchAndInterval() {

@@ -15,7 +15,7 @@ TestCase {
     property var win: null
 
     function initTestCase() {
-        appAuth.authenticated = true
+        verify(TestSupport.signIn(), "signed in")
         const component = Qt.createComponent("qrc:/Korvane/main.qml")
         verify(component.status === Component.Ready, component.errorString())
         win = component.createObject(null)
@@ -43,7 +43,7 @@ TestCase {
         win.clearMemberSelection()
         win.exported_memberSearchField.text = ""
         win.exported_membersChatIdField.text = ""
-        win.external_memberModel.chatId = ""
+        BotSession.memberModel.chatId = ""
         win.resetMembershipDashboardStats()
         win.membershipDashboardRangeDays = 14
         win.memberSyncTotal = 0
@@ -138,8 +138,8 @@ TestCase {
     function test_loadFillsTheListsAndTheCount() {
         seedGroup()
         loadGroup(group)
-        compare(win.external_memberModel.chatId, group)
-        compare(win.external_memberModel.count, 6)
+        compare(BotSession.memberModel.chatId, group)
+        compare(BotSession.memberModel.count, 6)
         compare(item("memberCountLabel").text, win.toPersianDigits(6) + " عضو")
         const top = win.exported_topMembersModel
         compare(top.count, 3)
@@ -175,7 +175,7 @@ TestCase {
         win.loadMembersList()
         compare(win.selectedMemberIds.length, 0)
         compare(win.membersLoading, false)
-        compare(win.external_memberModel.chatId, "")
+        compare(BotSession.memberModel.chatId, "")
     }
 
     function test_quickFiltersSearchByRoleWords_data() {
@@ -199,7 +199,7 @@ TestCase {
         compare(win.exported_memberSearchField.text, data.query)
         compare(chip.active, true)
         compare(win.memberQuickFilterLabel(data.query), data.label)
-        const ids = win.external_memberModel.filteredUserIds()
+        const ids = BotSession.memberModel.filteredUserIds()
         compare(ids.slice().sort(), data.ids.slice().sort())
         if (data.query !== "")
             compare(item("quickFilter_").active, false)
@@ -209,7 +209,7 @@ TestCase {
         seedGroup()
         loadGroup(group)
         win.exported_memberSearchField.text = "خارجشده"
-        compare(win.external_memberModel.filteredUserIds(), ["u0dara"])
+        compare(BotSession.memberModel.filteredUserIds(), ["u0dara"])
     }
 
     function test_rowsShowRoleStatusAndSync() {
@@ -310,7 +310,7 @@ TestCase {
         win.exported_membersChatIdField.text = group
         const button = item("membershipReportButton")
         tryCompare(button, "enabled", true)
-        win.external_toastHost.show("", "success")
+        Toasts.show("", "success")
         if (data.fails)
             verify(Seed.exec("ALTER TABLE membership_member_summary RENAME TO summary_away"))
         try {
@@ -319,8 +319,8 @@ TestCase {
             if (data.fails)
                 verify(Seed.exec("ALTER TABLE summary_away RENAME TO membership_member_summary"))
         }
-        compare(win.external_toastHost.currentType, data.type)
-        verify(win.external_toastHost.currentMessage.startsWith(data.message), win.external_toastHost.currentMessage)
+        compare(Toasts.currentType, data.type)
+        verify(Toasts.currentMessage.startsWith(data.message), Toasts.currentMessage)
     }
 
     function test_membersCsvTellsAFailedReadFromNoMembers_data() {
@@ -337,7 +337,7 @@ TestCase {
         win.exported_membersChatIdField.text = group
         const button = item("membersCsvButton")
         tryCompare(button, "enabled", true)
-        win.external_toastHost.show("", "success")
+        Toasts.show("", "success")
         if (data.fails)
             verify(Seed.exec("ALTER TABLE group_members RENAME TO members_away"))
         try {
@@ -346,14 +346,14 @@ TestCase {
             if (data.fails)
                 verify(Seed.exec("ALTER TABLE members_away RENAME TO group_members"))
         }
-        const message = win.external_toastHost.currentMessage
+        const message = Toasts.currentMessage
         if (data.type === "") {
             // A group with members goes on to the save dialog: neither answer above.
             verify(message !== "لیستی برای خروجی نیست", message)
             verify(!message.startsWith("خواندن فهرست اعضا ناموفق بود"), message)
             return
         }
-        compare(win.external_toastHost.currentType, data.type)
+        compare(Toasts.currentType, data.type)
         verify(message.startsWith(data.message), message)
     }
 
@@ -374,11 +374,11 @@ TestCase {
         tryCompare(picker, "visible", false)
         const membersFile = Seed.folder + "/members-export.csv"
         picker.saveTo("file://" + membersFile)
-        compare(win.external_toastHost.currentType, "success")
+        compare(Toasts.currentType, "success")
         const csv = Seed.readFile(membersFile)
         verify(csv.indexOf("u0alice") >= 0 && csv.indexOf("بهرام") >= 0, csv)
         picker.saveTo("")
-        compare(win.external_toastHost.currentMessage, "مسیری انتخاب نشد")
+        compare(Toasts.currentMessage, "مسیری انتخاب نشد")
 
         const report = win.external_membershipReportSaveDialog
         verify(report !== null, "the members page has the report's save picker")
@@ -387,11 +387,11 @@ TestCase {
                                   transitions: 2, departures: 1, returns: 1, latest_change_at: Seed.nowSecs() }]
         const reportFile = Seed.folder + "/membership-report.csv"
         report.saveTo("file://" + reportFile)
-        compare(win.external_toastHost.currentType, "success")
+        compare(Toasts.currentType, "success")
         verify(Seed.readFile(reportFile).indexOf("u0cyrus") >= 0, Seed.readFile(reportFile))
         // The rows are written once: a second accept has none left.
         report.saveTo("file://" + reportFile)
-        compare(win.external_toastHost.currentType, "info")
+        compare(Toasts.currentType, "info")
     }
 
     function test_historyWithoutIdListsNothing() {
@@ -529,8 +529,8 @@ TestCase {
         win.loadMembersList()
         tryCompare(win, "membersLoading", false)
         tryCompare(win, "membershipDashboardChatId", otherGroup)
-        compare(win.external_memberModel.chatId, otherGroup)
-        compare(win.external_memberModel.count, 1)
+        compare(BotSession.memberModel.chatId, otherGroup)
+        compare(BotSession.memberModel.count, 1)
     }
 
     function test_syncPanelFollowsTheField() {
@@ -556,12 +556,12 @@ TestCase {
     function test_syncAgainstTheServiceShowsItsProgress() {
         seedGroup()
         loadGroup(group)
-        win.external_ririroVez.botToken = Seed.botToken
+        BotSession.api.botToken = Seed.botToken
         // Every member answers except farid, whose lookup fails.
         Seed.setMemberStatuses({ u0alice: "Admin", u0bahram: "Member", u0cyrus: "Left", u0dara: "Member", u0elham: "Creator" })
         const panel = item("memberSyncPanel")
         mouseClick(item("syncMembersButton"))
-        compare(win.external_toastHost.currentMessage, "در حال همگام\u200cسازی اطلاعات اعضا...")
+        compare(Toasts.currentMessage, "در حال همگام\u200cسازی اطلاعات اعضا...")
         tryCompare(win, "memberSyncActive", true)
         compare(win.memberSyncChatId, group)
         compare(panel.visible, true)
@@ -574,11 +574,11 @@ TestCase {
         compare(win.memberSyncPercent, 100)
         compare(findChild(panel, "syncPercent").text, "۱۰۰%")
         compare(findChild(panel, "syncTitle").text, "نتیجه آخرین همگام\u200cسازی اعضا")
-        compare(win.external_toastHost.currentType, "warning")
-        verify(win.external_toastHost.currentMessage.indexOf("موفق: 5، ناموفق: 1") >= 0)
+        compare(Toasts.currentType, "warning")
+        verify(Toasts.currentMessage.indexOf("موفق: 5، ناموفق: 1") >= 0)
         // Rows changed in place as answers came: dara is back to an active status.
         tryCompare(findChild(row("u0dara"), "statusBadge"), "text", "عضو فعال")
-        compare(win.external_memberModel.count, 6)
+        compare(BotSession.memberModel.count, 6)
         verify(Seed.lookupCount() >= 6)
     }
 
