@@ -20,8 +20,9 @@ QtObject {
     // Both are replaced on every change, never mutated in place.
     property var lockSwitchKeys: []
     property var lockSwitchObjects: []
-    readonly property var lockNames: ["link", "english", "phone", "hashtag", "emoji", "mention", "number",
-        "code", "photo", "video", "music", "voice", "gif", "file", "sticker", "poll", "forward", "edit", "reply"]
+    // The locks with a switch, from the database's lock table.
+    readonly property var lockSwitches: DB.lockSwitches()
+    readonly property var lockNames: lockSwitches.map(function(lock) { return lock.name })
 
     // The database's last failure text, caught while a write runs.
     property string _lastDatabaseError: ""

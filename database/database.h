@@ -12,6 +12,7 @@
 #include "database/groupsettingsbackup.h"
 #include "database/integrityaudit.h"
 #include "database/leaderboards.h"
+#include "database/locktypes.h"
 #include "database/memberroles.h"
 #include "database/members.h"
 #include "database/membership.h"
@@ -164,6 +165,9 @@ public:
 
     // ---- groups, settings, locks, required channels (Db::Groups, groups.h) ----
     static QStringList allowedLockNames() { return Db::Groups::allowedLockNames(); }
+    // The switches of the window's lock cards, from the lock table (locktypes.h): {name,
+    // label, section} with the section "content", "media" or "other", in their order.
+    Q_INVOKABLE QVariantList lockSwitches() const { return Locks::switches(); }
     Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString())
     {
         return m_groups.ensureGroupExists(chatId, title);

@@ -41,7 +41,7 @@ struct GroupSettings
     int duplicateEnabled = 0;
     int duplicateCount = 0;
     int duplicateWindow = 0;
-    // Bit i: the lock Db::Groups::allowedLockNames().at(i) is on (its column holds 1).
+    // Bit i: the lock Locks::names().at(i) is on (its column holds 1).
     quint32 locks = 0;
 
     bool lockEnabled(const QString &lockName) const;

@@ -194,6 +194,28 @@ WindowFixture {
         compare(count("SELECT id FROM audit_log WHERE chat_id = ?", [id]), 0)
     }
 
+    // Every switch is a row of the database's lock table, in its card and in the table's
+    // order, with the table's label; a lock the table keeps without a switch has none.
+    function test_switchesComeFromTheLockTable() {
+        const table = DB.lockSwitches()
+        const shown = { content: [], media: [], other: [] }
+        for (const card in shown) {
+            const grid = item("lockGrid_" + card)
+            for (let i = 0; i < grid.children.length; ++i) {
+                const child = grid.children[i]
+                if (child.objectName.indexOf("lock_") === 0)
+                    shown[card].push(child.objectName.substring(5) + "|" + child.text)
+            }
+        }
+        const expected = { content: [], media: [], other: [] }
+        for (let i = 0; i < table.length; ++i)
+            expected[table[i].section].push(table[i].name + "|" + table[i].label)
+        compare(shown, expected)
+        compare(win.lockSwitchKeys.slice().sort(), table.map(function(lock) { return lock.name }).sort())
+        verify(win.lockSwitchKeys.indexOf("group_link") < 0)
+        verify(win.lockSwitchKeys.indexOf("text") < 0)
+    }
+
     function test_registryHoldsOneSwitchPerLock() {
         compare(win.lockSwitchKeys.length, 19)
         const sw = win.lockSwitchObjects[0]
