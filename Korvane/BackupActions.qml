@@ -66,7 +66,7 @@ Item {
             }
             _status(" بازیابی تنظیمات با موفقیت ثبت شد")
             if (String(appRoot.exported_adminChatIdField.text).trim() === target) {
-                appRoot.adminChatId = target
+                SelectedGroup.adminChatId = target
                 appRoot.loadAdminSettings()
             } else {
                 _status(" Import موفق (برای نمایش، chat_id رو در تب مدیر بارگذاری کنید)")

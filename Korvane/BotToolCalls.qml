@@ -133,7 +133,7 @@ Item {
         const root = appRoot
         const result = root.exported_updatesResult
         root.loadingUpdates = false
-        root.extractedChatId = ""
+        SelectedGroup.extractedChatId = ""
         const heading = "ساختار پاسخ (مقادیر حساس پوشانده شده\u200cاند):"
         if (!success) {
             const reason = ApiErrors.apiErrorText(error)

@@ -20,7 +20,7 @@ Item {
         if (parts.length === 3) {
             const jalali = JalaliCalendar.gregorianToJalaliParts(Number(parts[0]), Number(parts[1]), Number(parts[2]))
             if (jalali && jalali.length >= 3)
-                return appRoot.toPersianDigits(jalali[2]) + " " + String(JalaliCalendar.monthName(jalali[1])).substring(0, 3)
+                return PersianDigits.toPersianDigits(jalali[2]) + " " + String(JalaliCalendar.monthName(jalali[1])).substring(0, 3)
         }
         return String(entry.dayName || "")
     }

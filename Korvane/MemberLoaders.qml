@@ -223,7 +223,7 @@ Item {
     }
 
     function membershipCompareDelta(key) {
-        return appRoot.toPersianDigits(MembersView.signedDelta(membershipCompareValue(key, true),
+        return PersianDigits.toPersianDigits(MembersView.signedDelta(membershipCompareValue(key, true),
                                                               membershipCompareValue(key, false)))
     }
 

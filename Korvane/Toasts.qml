@@ -31,6 +31,13 @@ QtObject {
     function warning(msg) { show(msg, typeWarning) }
     function info(msg) { show(msg, typeInfo) }
 
+    // Confirms a saved export file by its name; copied tells whether its path went to the
+    // clipboard (the caller puts it there: Clipboard.setText(path)).
+    function exportSaved(path, copied) {
+        const text = String(path)
+        success((copied ? "ذخیره و کپی شد: " : "ذخیره شد: ") + text.substring(text.lastIndexOf("/") + 1))
+    }
+
     // Forgets the last message (a new window starts with none).
     function clear() {
         _message = ""

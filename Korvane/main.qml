@@ -28,8 +28,6 @@ ApplicationWindow {
     property alias shopMenuExpanded: sideBar.shopMenuExpanded
     property alias pendingShopSection: sideBar.pendingShopSection
     readonly property string appVersion: Qt.application.version !== "" ? Qt.application.version : "1.0.0"
-    property string extractedChatId: ""
-    property string adminChatId: ""
     property bool loadingAdmin: false
     property bool loadingLocks: false
     property var exemptList: []
@@ -305,10 +303,6 @@ ApplicationWindow {
     // Whether the settings page, with its token field, is built (not its stand-in).
     readonly property bool settingsPageAvailable: !(settingsPage instanceof PagePlaceholder)
 
-    function toPersianDigits(value) {
-        return PersianDigits.toPersianDigits(value)
-    }
-
     function copyToClipboard(text) {
         return Clipboard.setText((text === undefined || text === null) ? "" : String(text))
     }
@@ -324,7 +318,7 @@ ApplicationWindow {
     function selectFilteredMembers() {
         const ids = BotSession.memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        Toasts.info(root.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
+        Toasts.info(PersianDigits.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {
@@ -561,7 +555,7 @@ ApplicationWindow {
         const id = Validation.normalizeChatId(chatId)
         if (!Validation.isValidChatTargetId(id))
             return false
-        extractedChatId = id
+        SelectedGroup.extractedChatId = id
         _fillIfEmpty("exported_infoChatIdField", id)
         _fillIfEmpty("exported_sendChatIdField", id)
         _fillIfEmpty("exported_targetChatIdField", id)
@@ -730,19 +724,6 @@ ApplicationWindow {
     function formatRemaining(endsAt) { return groupAdmin.formatRemaining(endsAt) }
     function loadWarningHistory() { groupAdmin.loadWarningHistory() }
 
-    // Confirms a saved export file: its path goes to the clipboard, its name into the toast.
-    function showExportSuccess(path) {
-        const text = String(path)
-        const name = text.substring(text.lastIndexOf("/") + 1)
-        let copied = false
-        try {
-            copied = copyToClipboard(text) !== false
-        } catch (e) {
-            copied = false
-        }
-        Toasts.success((copied ? "ذخیره و کپی شد: " : "ذخیره شد: ") + name)
-    }
-
     GroupAdmin {
         id: groupAdmin
         appRoot: root
@@ -789,6 +770,7 @@ ApplicationWindow {
     Component.onCompleted: {
         // What the singletons kept of an earlier window of the same engine (a test's) is not this one's.
         Toasts.clear()
+        SelectedGroup.clear()
         if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
             tabBar.currentIndex = 0
         _restoreRememberedValues()
@@ -819,15 +801,15 @@ ApplicationWindow {
             root.appendLog("[CMD] " + command + ": " + result + "\n")
         }
         function onGiveawayDrawn(giveawayId, chatId) {
-            if (chatId === root.adminChatId)
+            if (chatId === SelectedGroup.adminChatId)
                 root.loadActiveGiveaway()
         }
         function onQuizAnswered(quizId, chatId) {
-            if (chatId === root.adminChatId)
+            if (chatId === SelectedGroup.adminChatId)
                 root.loadActiveQuiz()
         }
         function onQuizExpired(quizId, chatId) {
-            if (chatId === root.adminChatId)
+            if (chatId === SelectedGroup.adminChatId)
                 root.loadActiveQuiz()
         }
     }
@@ -1410,7 +1392,7 @@ ApplicationWindow {
     component NavTab: TabButton {
         property int tabIndex: 0
         property string iconBase: ""
-        text: root.toPersianDigits(tabIndex)
+        text: PersianDigits.toPersianDigits(tabIndex)
         icon.source: (Theme.darkMode ? "qrc:/icons/dark/" : "qrc:/icons/") + iconBase + ".svg"
         icon.width: 14
         icon.height: 14

@@ -379,6 +379,9 @@ void ScriptScope::takeSingletons(QQmlEngine *engine)
     theme = singleton("Theme");
     auth = singleton("Auth");
     botSession = singleton("BotSession");
+    appController = singleton("AppController");
+    startupManager = singleton("StartupManager");
+    toasts = singleton("Toasts");
 }
 
 void TestControl::attach(QQmlEngine *engine, QQuickWindow *window)

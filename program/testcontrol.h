@@ -32,6 +32,9 @@ class ScriptScope : public QObject
     Q_PROPERTY(QObject *Theme MEMBER theme CONSTANT)
     Q_PROPERTY(QObject *Auth MEMBER auth CONSTANT)
     Q_PROPERTY(QObject *BotSession MEMBER botSession CONSTANT)
+    Q_PROPERTY(QObject *AppController MEMBER appController CONSTANT)
+    Q_PROPERTY(QObject *StartupManager MEMBER startupManager CONSTANT)
+    Q_PROPERTY(QObject *Toasts MEMBER toasts CONSTANT)
 
 public:
     using QObject::QObject;
@@ -46,6 +49,9 @@ public:
     QObject *theme = nullptr;
     QObject *auth = nullptr;
     QObject *botSession = nullptr;
+    QObject *appController = nullptr;
+    QObject *startupManager = nullptr;
+    QObject *toasts = nullptr;
 };
 
 // The scripted operator's way into the real program, for the test that walks it end to end.

@@ -24,7 +24,7 @@ AppDialog {
             Toasts.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const trigger = autoRespTrigger.text.trim()
         const reply = autoRespResponse.text.trim()
         const exact = autoRespExact.checked

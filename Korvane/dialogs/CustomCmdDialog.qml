@@ -29,7 +29,7 @@ AppDialog {
             Toasts.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         if (!DB.addCustomCommand(chatId, commandName(customCmdName.text), customCmdResponse.text.trim(),
                                  customCmdAdminOnly.checked)) {
             Toasts.error("دستور سفارشی ذخیره نشد")

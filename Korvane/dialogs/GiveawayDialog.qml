@@ -35,7 +35,7 @@ AppDialog {
             toast.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const minutes = giveawayDurationSpin.value
         const winners = giveawayWinnersSpin.value
         const id = DB.createGiveaway(chatId, title, prize, minutes * 60, winners)

@@ -32,7 +32,7 @@ AppFileDialog {
             toast.error("خطا در ذخیره فایل")
             return
         }
-        appRoot.showExportSuccess(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

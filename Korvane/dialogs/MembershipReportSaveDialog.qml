@@ -34,7 +34,7 @@ AppFileDialog {
             toast.error("خطا در ذخیره گزارش تاریخچه عضویت")
             return
         }
-        appRoot.showExportSuccess(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

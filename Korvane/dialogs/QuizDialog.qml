@@ -43,7 +43,7 @@ AppDialog {
             toast.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const mode = randomMode ? "random" : "first"
         const winners = randomMode ? quizWinnerCount.value : 1
         const prize = quizPrizeField.text.trim()

@@ -62,7 +62,7 @@ AppDialog {
             return
         }
         const label = scheduledLabelField.text.trim()
-        const id = DB.addScheduledMessage(String(appRoot.adminChatId), text, ts,
+        const id = DB.addScheduledMessage(String(SelectedGroup.adminChatId), text, ts,
                                           recurringTypes[Math.max(0, scheduledRecurringCombo.currentIndex)], 0,
                                           label !== "" ? label : "بدون عنوان")
         if (id < 0) {

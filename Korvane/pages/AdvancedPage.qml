@@ -101,10 +101,10 @@ TabPage {
             objectName: "advFromChatIdButton"
             text: "از chat_id"
             iconName: "action_copy"
-            enabled: !!page.appRoot && Validation.isGroupManagementChatId(page.appRoot.extractedChatId)
+            enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
             onClicked: {
-                advChatIdField.text = page.appRoot.extractedChatId
-                advStatusLabel.text = " chat_id: " + page.appRoot.extractedChatId
+                advChatIdField.text = SelectedGroup.extractedChatId
+                advStatusLabel.text = " chat_id: " + SelectedGroup.extractedChatId
             }
         }
 

@@ -18,7 +18,7 @@ TabPage {
     function fetchUpdates() {
         if (!appRoot || appRoot.loadingUpdates)
             return
-        appRoot.extractedChatId = ""
+        SelectedGroup.extractedChatId = ""
         if (BotSession.engine.running) {
             updatesResult.text = "ربات در حال دریافت رویدادهاست. برای جلوگیری از تداخل دو درخواست getUpdates، یک پیام جدید در گروه یا کانال ارسال کنید؛ شناسه به‌صورت خودکار از رویداد زنده استخراج می‌شود. برای دریافت دستی، ابتدا ربات را متوقف کنید."
             updatesResult.color = Theme.textSecondary
@@ -32,7 +32,7 @@ TabPage {
     }
 
     function copyExtracted() {
-        if (appRoot.copyToClipboard(appRoot.extractedChatId)) {
+        if (appRoot.copyToClipboard(SelectedGroup.extractedChatId)) {
             Toasts.success("chat_id کپی شد")
             appRoot.external_statusLabel.text = " کپی شد"
         } else {
@@ -96,7 +96,7 @@ TabPage {
             objectName: "copyExtractedButton"
             text: "کپی chat_id شناسایی‌شده"
             iconName: "action_copy"
-            enabled: !!page.appRoot && page.appRoot.extractedChatId !== ""
+            enabled: !!page.appRoot && SelectedGroup.extractedChatId !== ""
             onClicked: page.copyExtracted()
         }
     }

@@ -63,8 +63,8 @@ TabPage {
                 iconName: "action_copy"
                 fallbackText: "#"
                 btnColor: Theme.surface
-                enabled: !!page.appRoot && page.appRoot.extractedChatId !== ""
-                onClicked: infoChatIdField.text = page.appRoot.extractedChatId
+                enabled: !!page.appRoot && SelectedGroup.extractedChatId !== ""
+                onClicked: infoChatIdField.text = SelectedGroup.extractedChatId
             }
         }
     }

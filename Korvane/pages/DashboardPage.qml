@@ -362,7 +362,7 @@ TabPage {
                     }
                     Label {
                         objectName: "metricValue_" + metricCard.modelData.metricId
-                        text: page.appRoot ? page.appRoot.toPersianDigits(Number(page._stats[metricCard.modelData.metricId] || 0)) : ""
+                        text: page.appRoot ? PersianDigits.toPersianDigits(Number(page._stats[metricCard.modelData.metricId] || 0)) : ""
                         color: metricCard.accent
                         font.family: Theme.fontFamily
                         font.pixelSize: 26

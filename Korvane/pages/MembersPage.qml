@@ -25,7 +25,7 @@ TabPage {
     readonly property bool moderationUsable: chatIdUsable && chatId === loadedChatId
 
     function digits(value) {
-        return appRoot ? appRoot.toPersianDigits(value) : String(value)
+        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
     }
 
     // The database's failure text, caught while the membership report is read: a report that
@@ -223,9 +223,9 @@ TabPage {
                 text: "دریافت از chat_id"
                 iconName: "action_copy"
                 btnColor: Theme.surface
-                enabled: page.appRoot ? Validation.isGroupManagementChatId(page.appRoot.extractedChatId) : false
+                enabled: page.appRoot ? Validation.isGroupManagementChatId(SelectedGroup.extractedChatId) : false
                 onClicked: {
-                    membersChatIdField.text = page.appRoot.extractedChatId
+                    membersChatIdField.text = SelectedGroup.extractedChatId
                     page.appRoot.loadMembersList()
                 }
             }

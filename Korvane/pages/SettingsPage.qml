@@ -18,7 +18,7 @@ TabPage {
     readonly property color _tileColor: Theme.darkMode ? Theme.primary : Theme.sidebarBg
 
     function _digits(value) {
-        return appRoot ? appRoot.toPersianDigits(value) : String(value)
+        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
     }
 
     // A new token is no longer the verified one; the client takes it at once and the window

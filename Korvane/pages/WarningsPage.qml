@@ -49,8 +49,8 @@ TabPage {
             objectName: "historyFromChatIdButton"
             text: "از chat_id"
             iconName: "action_copy"
-            enabled: !!page.appRoot && Validation.isGroupManagementChatId(page.appRoot.extractedChatId)
-            onClicked: historyChatIdField.text = page.appRoot.extractedChatId
+            enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
+            onClicked: historyChatIdField.text = SelectedGroup.extractedChatId
         }
 
         RowLayout {

@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqml.h>
+#include <memory>
 
 namespace {
 // The singletons of the rig that is open; each engine asks once, at its first use.
@@ -87,6 +89,17 @@ void MainWindowRig::setProperty(const char *name, const QVariant &value) const
 BotSession *MainWindowRig::session() const
 {
     return m_engine ? m_engine->singletonInstance<BotSession *>(qmlTypeId("Korvane", 1, 0, "BotSession")) : nullptr;
+}
+
+QObject *MainWindowRig::selectedGroup() const
+{
+    if (!m_engine)
+        return nullptr;
+    // A singleton written in QML, as a document of the engine sees it.
+    QQmlComponent probe(m_engine.get());
+    probe.setData("import QtQml\nimport Korvane\nQtObject { readonly property QtObject group: SelectedGroup }", QUrl());
+    std::unique_ptr<QObject> holder(probe.create());
+    return holder ? holder->property("group").value<QObject *>() : nullptr;
 }
 
 QObject *MainWindowRig::member(const char *name) const

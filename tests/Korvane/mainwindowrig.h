@@ -59,6 +59,8 @@ public:
     AuthManager *auth() const { return m_auth.get(); }
     // The bot of the bot pages that the window's engine made (the rig registers none).
     BotSession *session() const;
+    // The group the window works on (the SelectedGroup singleton).
+    QObject *selectedGroup() const;
     Database *database() const { return m_backEnd->registry().database(); }
     StartupManager *startupManager() const { return m_backEnd->startup(); }
     ApplicationController *controller() const { return m_controller.get(); }

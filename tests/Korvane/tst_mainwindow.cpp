@@ -525,17 +525,17 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
     // The captured id only fills the field: the settings page edits a group once it is loaded.
-    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
 
     // A later update of another group moves nothing: the loaded group keeps its settings.
     const QJsonObject update{{"type", "NewMessage"},
                              {"new_message", QJsonObject{{"chat_id", "g0other99"}, {"message_id", "5"}}}};
     QCOMPARE(m_rig->call("extractChatIdFromUpdate", {update}).toString(), QStringLiteral("g0other99"));
     m_rig->call("captureChatIdFromLiveUpdate", {update});
-    QCOMPARE(m_rig->property("extractedChatId").toString(), QStringLiteral("g0other99"));
+    QCOMPARE(m_rig->selectedGroup()->property("extractedChatId").toString(), QStringLiteral("g0other99"));
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
-    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().contains("g0other99"));
 
     QVERIFY(!m_rig->call("applyExtractedChatId", {QStringLiteral("g0abc"), QString()}).toBool());
@@ -551,7 +551,7 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->member("exported_adminChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->member("exported_membersChatIdField")->property("text").toString(), QString());
-    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")
                 ->property("text")
                 .toString()

@@ -45,7 +45,7 @@ Card {
     }
 
     function clearLog() {
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         if (chatId === "" || !editable)
             return
         appRoot.external_confirmDialog.ask("آیا از پاک کردن تمام لاگ عملیات گروه «" + chatId + "» مطمئن هستید؟",

@@ -73,7 +73,7 @@ TestCase {
         press(item("adminLoadButton"))
         verify(win.loadingAdmin, "the load is scheduled")
         tryCompare(win, "loadingAdmin", false)
-        compare(win.adminChatId, chatId.trim())
+        compare(SelectedGroup.adminChatId, chatId.trim())
         verify(Frames.rendered(win.contentItem), "frames after loading " + chatId)
     }
 

@@ -105,6 +105,33 @@ TestCase {
         compare(selector.filteredEvents.map(function(e) { return e.current_status }), ["member"])
     }
 
+    // The CSV button opens the grouped history's own save picker with the filtered events, and
+    // the picker writes them once.
+    function test_csvReachesItsFile() {
+        seedHistory()
+        verify(selector.prepare(group, [{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 30))
+        tryCompare(selector, "opened", true)
+        selector.setFilter("kick", false)
+        const button = findChild(selector.contentItem, "groupedCsvButton")
+        verify(button !== null)
+        mouseClick(button)
+        const picker = win.memberDialogSet().grouped.historySave
+        tryCompare(picker, "visible", true)
+        compare(picker.targetChatId, group)
+        compare(picker.pendingEvents.length, 2)
+        verify(String(picker.selectedFile).indexOf(group.substring(0, 12)) >= 0, String(picker.selectedFile))
+        picker.close()
+        tryCompare(picker, "visible", false)
+        const file = Seed.folder + "/grouped-history.csv"
+        picker.pendingEvents = selector.filteredEvents.slice()
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "success")
+        const csv = Seed.readFile(file)
+        verify(csv.indexOf("u0a") >= 0 && csv.indexOf("u0b") < 0, csv)
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "info")
+    }
+
     function test_prepareWithoutEventsStaysClosed() {
         verify(!selector.prepare(group, [{ user_id: "u0a", display_name: "A" }], 14))
         compare(selector.opened, false)

@@ -48,7 +48,7 @@ TestCase {
         win.membershipDashboardRangeDays = 14
         win.memberSyncTotal = 0
         win.memberSyncActive = false
-        win.extractedChatId = ""
+        SelectedGroup.extractedChatId = ""
     }
 
     function cleanup() {
@@ -140,7 +140,7 @@ TestCase {
         loadGroup(group)
         compare(BotSession.memberModel.chatId, group)
         compare(BotSession.memberModel.count, 6)
-        compare(item("memberCountLabel").text, win.toPersianDigits(6) + " عضو")
+        compare(item("memberCountLabel").text, PersianDigits.toPersianDigits(6) + " عضو")
         const top = win.exported_topMembersModel
         compare(top.count, 3)
         compare(top.get(0).user_id, "u0alice")
@@ -416,6 +416,35 @@ TestCase {
         }
     }
 
+    // A member's history has its own save picker: the export button opens it with the shown
+    // events and the proposed file, and it writes them once.
+    function test_historyExportReachesItsFile() {
+        addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
+        addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
+        const dialog = win.external_membershipHistoryDialog
+        dialog.loadHistory(group, "u0dara", "دارا")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.rows.length, 2)
+        mouseClick(dialogItem(dialog, "historyExportButton"))
+        const picker = win.memberDialogSet().memberHistorySave
+        tryCompare(picker, "visible", true)
+        compare(picker.targetUserId, "u0dara")
+        compare(picker.pendingEvents.length, 2)
+        verify(String(picker.selectedFile).indexOf("u0dara") >= 0, String(picker.selectedFile))
+        picker.close()
+        tryCompare(picker, "visible", false)
+        dialog.close()
+        const file = Seed.folder + "/member-history.csv"
+        picker.targetChatId = group
+        picker.targetUserId = "u0dara"
+        picker.pendingEvents = dialog.rows.slice()
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "success")
+        verify(Seed.readFile(file).indexOf("u0dara") >= 0, Seed.readFile(file))
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "info")
+    }
+
     function test_historyInRangeHoldsTheDays_data() {
         return [
             { tag: "missing", days: undefined, held: 30 },
@@ -432,7 +461,7 @@ TestCase {
         dialog.loadHistoryInRange(group, "u0dara", "", data.days)
         tryCompare(dialog, "opened", true)
         compare(dialog.memberName, "u0dara")
-        compare(dialog.rangeCaption, "بازه " + win.toPersianDigits(data.held) + " روزه داشبورد")
+        compare(dialog.rangeCaption, "بازه " + PersianDigits.toPersianDigits(data.held) + " روزه داشبورد")
         compare(dialog.rows.length, data.held > 20 ? 2 : 1)
     }
 
@@ -481,7 +510,7 @@ TestCase {
         compare(win.membershipTrendMax, 1)
         compare(item("compareNoData").visible, true)
         compare(item("anomalyEmpty").text, "برای تحلیل، هنوز تاریخچه عضویت ثبت نشده است.")
-        compare(item("thresholdLabel").text, "آستانه: " + win.toPersianDigits("3.0") + " رویداد")
+        compare(item("thresholdLabel").text, "آستانه: " + PersianDigits.toPersianDigits("3.0") + " رویداد")
         verify(item("coverageLine").text.indexOf("بدون داده تا —") >= 0)
         compare(item("groupedExportButton").enabled, false)
         compare(item("repeatedEmpty").visible, true)
