@@ -850,14 +850,7 @@ ApplicationWindow {
         }
     }
 
-    // Campaigns the last run left sending were paused at this start: said once here, and on
-    // the campaign page when it opens.
-    Connections {
-        target: Campaigns
-        function onInterruptedCampaignsRecovered(message) {
-            toastHost.warning(message)
-        }
-    }
+    Connections { target: Campaigns; function onInterruptedCampaignsRecovered(message) { Toasts.warning(message) } }
 
     Connections {
         target: tabBar

@@ -204,9 +204,10 @@ QString MemberListModel::displayNameFor(const MemberRow &row)
         return QLatin1Char('@') + row.username;
     if (row.user_id.isEmpty())
         return QStringLiteral("کاربر");
-    if (row.user_id.size() <= 10)
+    // Ids of one group differ at their ends as often as at their starts: a long one keeps both.
+    if (row.user_id.size() <= 16)
         return row.user_id;
-    return row.user_id.left(10) + QStringLiteral("...");
+    return row.user_id.left(8) + QStringLiteral("…") + row.user_id.right(6);
 }
 
 bool MemberListModel::matchesSearch(const MemberRow &row, const QString &searchText)

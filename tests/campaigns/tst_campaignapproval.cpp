@@ -2,6 +2,8 @@
 // be reached now, the eight readiness checks, and the frozen queue.
 #include "campaignfixture.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryFile>
@@ -103,6 +105,7 @@ void TestCampaignApproval::preflight_data()
     QTest::newRow("selected, nothing chosen") << "selected none" << false << QStringList{"connections"};
     QTest::newRow("selected 5, none reachable") << "unreachable" << false << QStringList{"audience"};
     QTest::newRow("outside active hours") << "inactive hours" << false << QStringList{"connections"};
+    QTest::newRow("the only bot resting") << "resting" << false << QStringList{"connections"};
     QTest::newRow("frequency cap 0 is never blocking") << "cap 0" << true << QStringList();
 }
 
@@ -145,6 +148,9 @@ void TestCampaignApproval::preflight()
         QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET active_from='00:00',active_to='00:01'")));
     else if (setup == QLatin1String("cap 0"))
         set(QStringLiteral("frequency_cap_days=0"));
+    else if (setup == QLatin1String("resting"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET rest_until=? WHERE account_id=?"),
+                       {CampaignTime::isoUtc(f.clock.nowMs() + 600'000), w.bot}));
 
     const QJsonObject report = f.manager->campaignPreflight(w.campaign);
     QVERIFY(report.value(QStringLiteral("ok")).toBool());
@@ -152,10 +158,19 @@ void TestCampaignApproval::preflight()
     QCOMPARE(failedChecks(report), failing);
     QCOMPARE(report.value(QStringLiteral("ready")).toBool(), ready);
     if (setup == QLatin1String("unreachable"))
-        QCOMPARE(check(report, QStringLiteral("audience")), QStringLiteral("انتخاب\u200cشده: 5 • واجد شرایط ارسال: 0"));
+        QCOMPARE(check(report, QStringLiteral("audience")), QStringLiteral("انتخاب\u200cشده: ۵ • واجد شرایط ارسال: ۰"));
     if (setup == QLatin1String("selected none"))
         QCOMPARE(check(report, QStringLiteral("connections")),
                  QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است."));
+    // A rest of the policy holds the bot: the check says so and when it ends, not that the
+    // account or its API is at fault.
+    if (setup == QLatin1String("resting"))
+        QCOMPARE(check(report, QStringLiteral("connections")),
+                 QStringLiteral("۱ اتصال طبق سیاست ارسال در استراحت است؛ نخستین استراحت تا ساعت %1 تمام می\u200cشود "
+                                "و ارسال پس از آن ادامه می\u200cیابد.")
+                     .arg(QLocale(QLocale::Persian, QLocale::Iran)
+                              .toString(QDateTime::fromMSecsSinceEpoch(f.clock.nowMs() + 600'000).toLocalTime().time(),
+                                        QStringLiteral("HH:mm"))));
     if (setup == QLatin1String("personal only"))
         QCOMPARE(check(report, QStringLiteral("media_route"), QStringLiteral("blocking")), QStringLiteral("false"));
     if (setup == QLatin1String("cap 0"))

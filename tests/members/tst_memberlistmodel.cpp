@@ -174,11 +174,20 @@ private slots:
                                   << ""
                                   << ""
                                   << "u0abcdefgh";
-        QTest::newRow("long id") << "u0abcdefghij"
-                                 << ""
-                                 << ""
-                                 << ""
-                                 << "u0abcdefgh...";
+        QTest::newRow("id of sixteen") << "u0TestUser000001"
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "u0TestUser000001";
+        // Two members of one group whose ids differ only at the end stay apart.
+        QTest::newRow("long id keeps both ends") << "u0TestUserAAAAAA0001"
+                                                 << ""
+                                                 << ""
+                                                 << "" << QStringLiteral("u0TestUs…AA0001");
+        QTest::newRow("its neighbour reads apart") << "u0TestUserAAAAAA0002"
+                                                   << ""
+                                                   << ""
+                                                   << "" << QStringLiteral("u0TestUs…AA0002");
         QTest::newRow("nothing") << ""
                                  << ""
                                  << ""

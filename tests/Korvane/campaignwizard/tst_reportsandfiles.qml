@@ -61,8 +61,8 @@ Item {
             child(page, "showReportButton").clicked()
             const report = Campaigns.report(history[0])
             compare(page.notice, "ارسال موفق: " + page.faNumber(report.sent || 0) + " | ناموفق: " + page.faNumber(report.failed || 0)
-                    + " | در انتظار: " + page.faNumber(report.pending || 0) + " | لغوشده: " + page.faNumber(report.unsubscribed || 0)
-                    + " | مخاطبان لغوشده: " + page.faNumber(report.unsubscribed_contacts || 0)
+                    + " | در انتظار: " + page.faNumber(report.pending || 0) + " | لغو اشتراک: " + page.faNumber(report.unsubscribed || 0)
+                    + " | مخاطبان لغو اشتراک: " + page.faNumber(report.unsubscribed_contacts || 0)
                     + " | نامشخص: " + page.faNumber(report.uncertain || 0)
                     + " | لغو ارسال با توقف: " + page.faNumber(report.cancelled || 0)
                     + " | ردشده: " + page.faNumber(report.skipped || 0))
@@ -72,7 +72,7 @@ Item {
             // A campaign that does not exist answers zeros, shown as zeros.
             page.selectedCampaign = 999999
             child(page, "showReportButton").clicked()
-            compare(page.notice, "ارسال موفق: ۰ | ناموفق: ۰ | در انتظار: ۰ | لغوشده: ۰ | مخاطبان لغوشده: ۰ | نامشخص: ۰"
+            compare(page.notice, "ارسال موفق: ۰ | ناموفق: ۰ | در انتظار: ۰ | لغو اشتراک: ۰ | مخاطبان لغو اشتراک: ۰ | نامشخص: ۰"
                     + " | لغو ارسال با توقف: ۰ | ردشده: ۰")
         }
 
