@@ -41,8 +41,9 @@ QtObject {
     // settings and locks hold a newly loaded group: the controls take them.
     signal loaded()
 
-    readonly property var lockNames: ["link", "english", "phone", "hashtag", "emoji", "mention", "number",
-        "code", "photo", "video", "music", "voice", "gif", "file", "sticker", "poll", "forward", "edit", "reply"]
+    // The locks with a switch, from the database's lock table.
+    readonly property var lockSwitches: DB.lockSwitches()
+    readonly property var lockNames: lockSwitches.map(function(lock) { return lock.name })
 
     // The database's last failure text, caught while a write runs.
     property string _lastDatabaseError: ""

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The three lock cards and the lock-all row. Each switch registers itself with the window;
-// the window's fill sets them, and a change by the operator stores that lock with an audit row.
+// The three lock cards and the lock-all row. Each switch shows its lock of the group the admin
+// logic loaded; a change by the operator stores that lock with an audit row.
 ColumnLayout {
     id: section
 
@@ -12,12 +12,16 @@ ColumnLayout {
     property bool editable: false
     property bool groupIdValid: false
 
-    // Key and label joined by "|": plain texts keep the switch delegate away from records.
-    readonly property var contentLocks: ["link|لینک", "english|کلمات انگلیسی", "phone|شماره موبایل",
-        "hashtag|هشتگ", "emoji|ایموجی", "mention|منشن", "number|عدد", "code|کد"]
-    readonly property var mediaLocks: ["photo|عکس", "video|ویدیو", "music|آهنگ", "voice|ویس", "gif|گیف",
-        "file|فایل", "sticker|استیکر", "poll|نظرسنجی"]
-    readonly property var otherLocks: ["forward|فوروارد", "edit|ویرایش", "reply|ریپلای"]
+    // The switches and their cards come from the database's lock table. Key and label joined by
+    // "|": plain texts keep the switch delegate away from records.
+    readonly property var lockTable: DB.lockSwitches()
+    function locksOf(card) {
+        return lockTable.filter(function(lock) { return lock.section === card })
+                        .map(function(lock) { return lock.name + "|" + lock.label })
+    }
+    readonly property var contentLocks: locksOf("content")
+    readonly property var mediaLocks: locksOf("media")
+    readonly property var otherLocks: locksOf("other")
 
     Layout.fillWidth: true
     spacing: Theme.spacingLg
@@ -59,19 +63,19 @@ ColumnLayout {
     Card {
         title: "قفل‌های محتوا"
         iconName: "emoji_lock"
-        LockGrid { locks: section.contentLocks }
+        LockGrid { objectName: "lockGrid_content"; locks: section.contentLocks }
     }
 
     Card {
         title: "قفل رسانه"
         iconName: "emoji_mobile"
-        LockGrid { locks: section.mediaLocks }
+        LockGrid { objectName: "lockGrid_media"; locks: section.mediaLocks }
     }
 
     Card {
         title: "قفل‌های دیگر"
         iconName: "emoji_shield"
-        LockGrid { locks: section.otherLocks }
+        LockGrid { objectName: "lockGrid_other"; locks: section.otherLocks }
     }
 
     RowLayout {

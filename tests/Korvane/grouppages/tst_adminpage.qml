@@ -196,7 +196,7 @@ WindowFixture {
 
     // One switch per lock the logic knows, each showing its own lock of the load.
     function test_oneSwitchPerLock() {
-        compare(admin().lockNames.length, 19)
+        compare(admin().lockNames, DB.lockSwitches().map(function(lock) { return lock.name }))
         compare(lockNames, admin().lockNames)
         const id = "g0onelockeach"
         verify(GroupTest.exec("INSERT OR IGNORE INTO groups (chat_id, title) VALUES (?, '')", [id]))
@@ -204,6 +204,27 @@ WindowFixture {
         loadGroup(id)
         for (let i = 0; i < lockNames.length; ++i)
             compare(lockSwitch(lockNames[i]).checked, lockNames[i] === "sticker", lockNames[i])
+    }
+
+    // Every switch is a row of the database's lock table, in its card and in the table's
+    // order, with the table's label; a lock the table keeps without a switch has none.
+    function test_switchesComeFromTheLockTable() {
+        const table = DB.lockSwitches()
+        const shown = { content: [], media: [], other: [] }
+        for (const card in shown) {
+            const grid = item("lockGrid_" + card)
+            for (let i = 0; i < grid.children.length; ++i) {
+                const child = grid.children[i]
+                if (child.objectName.indexOf("lock_") === 0)
+                    shown[card].push(child.objectName.substring(5) + "|" + child.text)
+            }
+        }
+        const expected = { content: [], media: [], other: [] }
+        for (let i = 0; i < table.length; ++i)
+            expected[table[i].section].push(table[i].name + "|" + table[i].label)
+        compare(shown, expected)
+        verify(admin().lockNames.indexOf("group_link") < 0)
+        verify(admin().lockNames.indexOf("text") < 0)
     }
 
     function test_typedOrCapturedIdIsNotWrittenBeforeALoad() {
