@@ -11,10 +11,14 @@ CommandHandler::CommandHandler(QObject *parent)
       m_forceJoin(m_context, m_network, RiriroVez::resolveBaseUrl(),
                   [this](const QJsonObject &update) { onNewUpdate(update); }),
       m_protections(m_context, m_moderation), m_jobs(m_context), m_memberSync(m_context),
-      m_profiles(m_context, m_network)
+      m_profiles(m_context, m_network), m_hooks(m_context, m_network), m_engagement(m_context),
+      m_contests(m_context), m_slash(m_context, m_engagement, m_contests),
+      m_words(m_context, m_engagement, m_contests, m_moderation),
+      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberSync, m_engagement, m_slash, m_words})
 {
     // The parts report through the context; QML and the engine listen to the face.
     connect(&m_context, &ModerationContext::logMessage, this, &CommandHandler::logMessage);
+    connect(&m_context, &ModerationContext::commandHandled, this, &CommandHandler::commandHandled);
     connect(&m_context, &ModerationContext::dailyReportSent, this, &CommandHandler::dailyReportSent);
     connect(&m_context, &ModerationContext::scheduledMessageSent, this, &CommandHandler::scheduledMessageSent);
     connect(&m_context, &ModerationContext::giveawayDrawn, this, &CommandHandler::giveawayDrawn);
@@ -50,8 +54,7 @@ void CommandHandler::setApi(RiriroVez *api)
     }
     m_memberSync.forgetQueue();
     m_profiles.forgetPending();
-    if (m_privateChats)
-        m_privateChats->setApi(api);
+    m_hooks.setApi(api);
     emit apiChanged();
 }
 
@@ -65,16 +68,11 @@ void CommandHandler::setDb(Database *db)
 
 void CommandHandler::setShop(QObject *shop)
 {
-    if (shop == m_shop)
+    QObject *old = m_hooks.shop();
+    if (!m_hooks.setShop(shop))
         return;
-    if (m_shop)
-        disconnect(m_shop, nullptr, this, nullptr);
-    m_shop = shop;
-    m_privateChats.reset();
-    if (auto *source = qobject_cast<PrivateChatSource *>(shop)) {
-        m_privateChats = source->openPrivateChats(*this);
-        m_privateChats->setApi(m_context.api);
-    }
+    if (old)
+        disconnect(old, nullptr, this, nullptr);
     emit shopChanged();
 }
 
@@ -96,7 +94,7 @@ void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, c
     m_memberSync.answerArrived(chatId, userId, answered, error);
     if (!answered) {
         if (!error.isEmpty())
-            qWarning().noquote() << "[ChatMember] Member lookup request failed:" << redacted(error);
+            qWarning().noquote() << "[ChatMember] Member lookup request failed:" << m_context.redacted(error);
         return;
     }
     m_profiles.storeMemberAnswer(chatId, userId, memberData);

@@ -1,5 +1,9 @@
+#include "moderation/slashcommands.h"
+
 #include "base/clock.h"
-#include "moderation/commandhandler.h"
+#include "database/database.h"
+#include "moderation/contestanswers.h"
+#include "moderation/engagement.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -58,45 +62,11 @@ QString helpText()
 
 } // namespace
 
-QString CommandHandler::levelProgressBar(int percent)
-{
-    const int filled = qBound(0, percent * 10 / 100, 10);
-    return QString(filled, QChar(0x2588)) + QString(10 - filled, QChar(0x2591));
-}
-
-QString CommandHandler::remainingTimeText(qint64 seconds)
-{
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = (seconds % 3600) / 60;
-    if (hours < 1)
-        return QString::number(minutes) + QStringLiteral(" دقیقه");
-    return QString::number(hours) + QStringLiteral(" ساعت و ") + QString::number(minutes) + QStringLiteral(" دقیقه");
-}
-
-int CommandHandler::participantCount(const QJsonObject &giveaway)
-{
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(giveaway.value(QStringLiteral("participants")).toString().toUtf8());
-    return doc.isArray() ? int(doc.array().size()) : 0;
-}
-
-QString CommandHandler::joinRefusalText(const QString &reason, bool slashForm)
-{
-    if (reason == QLatin1String("already_joined"))
-        return slashForm ? QStringLiteral(
-                               "⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")
-                         : QStringLiteral("⚠️ شما قبلاً شرکت کرده‌اید!");
-    if (reason == QLatin1String("ended"))
-        return QStringLiteral("❌ قرعه‌کشی به پایان رسیده.");
-    return QStringLiteral("❌ امکان شرکت وجود ندارد.");
-}
-
-void CommandHandler::dispatchSlashCommand(const QString &command, const QString &args, const QString &chatId,
-                                          const QString &senderId, const QString &, const QString &, bool,
-                                          bool isExempt)
+void SlashCommands::dispatch(const QString &command, const QString &args, const QString &chatId,
+                             const QString &senderId, bool isExempt)
 {
     const auto handled = [&](const char *name, const QString &result = QStringLiteral("ok")) {
-        emit commandHandled(QLatin1String(name), chatId, result);
+        emit m_context.commandHandled(QLatin1String(name), chatId, result);
     };
     const auto is = [&command](std::initializer_list<const char *> names) {
         for (const char *name : names)
@@ -106,7 +76,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
     };
 
     if (is({"start"})) {
-        sendText(
+        m_context.sendText(
             chatId,
             QStringLiteral(
                 "سلام 👋\nمن ربات مدیریت گروه هستم.\n\n🔹 دستورات من:\n"
@@ -115,12 +85,12 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
                 "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام می‌شود."));
         handled("start");
     } else if (is({"help"})) {
-        sendText(chatId, helpText());
+        m_context.sendText(chatId, helpText());
         handled("help");
     } else if (is({"rules"})) {
         const QString rules =
             m_context.db ? m_context.db->getGroup(chatId).value(QStringLiteral("rules")).toString() : QString();
-        sendText(
+        m_context.sendText(
             chatId,
             rules.trimmed().isEmpty()
                 ? QStringLiteral(
@@ -136,7 +106,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         };
         const QString username = user.value(QStringLiteral("username")).toString();
         const QString name = user.value(QStringLiteral("first_name")).toString();
-        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") +
+        m_context.sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") +
                              (name.isEmpty() ? QStringLiteral("کاربر") : name) + QStringLiteral("\n") +
                              (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
                                                  : QStringLiteral("🏷️ نام کاربری: @") + username) +
@@ -147,26 +117,26 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         handled("stats");
     } else if (is({"setname", "name"})) {
         if (args.isEmpty()) {
-            sendText(chatId, QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`"));
+            m_context.sendText(chatId, QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`"));
         } else if (args.size() > 50) {
-            sendText(chatId,
+            m_context.sendText(chatId,
                      QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
         } else {
             if (m_context.db)
                 m_context.db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
-            sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args +
+            m_context.sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args +
                                  QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
             handled("setname", QStringLiteral("ok: ") + args);
         }
     } else if (is({"setusername", "username"})) {
         if (args.isEmpty()) {
-            sendText(chatId, QStringLiteral("❗ لطفاً نام کاربری خود را وارد کنید.\nمثال: `/setusername ali_2024`"));
+            m_context.sendText(chatId, QStringLiteral("❗ لطفاً نام کاربری خود را وارد کنید.\nمثال: `/setusername ali_2024`"));
             return;
         }
         const QString username = args.startsWith(QLatin1Char('@')) ? args.mid(1) : args;
         static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{3,32}$"));
         if (!pattern.match(username).hasMatch()) {
-            sendText(
+            m_context.sendText(
                 chatId,
                 QStringLiteral(
                     "❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`"));
@@ -174,39 +144,39 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         }
         if (m_context.db)
             m_context.db->updateUserSetting(senderId, QStringLiteral("username"), username);
-        sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") + username +
+        m_context.sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") + username +
                              QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
         handled("setusername", QStringLiteral("ok: ") + username);
     } else if (is({"setbio", "bio"})) {
         if (args.isEmpty()) {
-            sendText(
+            m_context.sendText(
                 chatId,
                 QStringLiteral(
                     "❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`"));
         } else if (args.size() > 200) {
-            sendText(chatId,
+            m_context.sendText(chatId,
                      QStringLiteral(
                          "❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
         } else {
             if (m_context.db)
                 m_context.db->updateUserSetting(senderId, QStringLiteral("bio"), args);
-            sendText(chatId, QStringLiteral("✅ بیوگرافی شما ذخیره شد."));
+            m_context.sendText(chatId, QStringLiteral("✅ بیوگرافی شما ذخیره شد."));
             handled("setbio");
         }
     } else if (is({"id", "myid", "chatid"})) {
-        sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") + senderId +
+        m_context.sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") + senderId +
                              QStringLiteral("`\n💬 شناسه این چت: `") + chatId + QStringLiteral("`"));
         handled("id");
     } else if (is({"time", "clock"})) {
-        const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock()->nowMs()).toLocalTime();
-        sendText(chatId, QStringLiteral("🕐 ساعت: ") + now.toString(QStringLiteral("HH:mm:ss")) +
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_context.clock()->nowMs()).toLocalTime();
+        m_context.sendText(chatId, QStringLiteral("🕐 ساعت: ") + now.toString(QStringLiteral("HH:mm:ss")) +
                              QStringLiteral("\n📅 تاریخ: ") + now.toString(QStringLiteral("yyyy/MM/dd")));
         handled("time");
     } else if (is({"ping"})) {
-        sendText(chatId, QStringLiteral("🏓 Pong!"));
+        m_context.sendText(chatId, QStringLiteral("🏓 Pong!"));
         handled("ping");
     } else if (is({"version", "ver"})) {
-        sendText(
+        m_context.sendText(
             chatId,
             QStringLiteral(
                 "🤖 **ربات مدیریت گروه**\n📦 نسخه: 1.0.0\n👨‍💻 توسعه‌دهنده: شما\n"
@@ -216,98 +186,27 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         const QJsonObject info = m_context.db ? m_context.db->getXpInfo(chatId, senderId) : QJsonObject();
         const int level = info.value(QStringLiteral("level")).toInt();
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
-        sendText(chatId,
-                 QStringLiteral("📊 **سطح شما**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر")) +
+        m_context.sendText(chatId,
+                 QStringLiteral("📊 **سطح شما**\n\n👤 ") + m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
                      QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level) + QStringLiteral("**\n💎 XP: ") +
                      numberText(info, "xp") + QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
                      QStringLiteral(": **") + numberText(info, "xp_to_next_level") + QStringLiteral(" XP**\n\n[") +
-                     levelProgressBar(percent) + QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
+                     Engagement::levelProgressBar(percent) + QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
         handled("level");
     } else if (is({"checkin", "daily", "d"})) {
-        handleCheckin(chatId, senderId, true);
+        m_engagement.handleCheckin(chatId, senderId, true);
     } else if (is({"giveaway", "g"})) {
-        sendActiveGiveaway(chatId, true);
+        m_contests.sendActiveGiveaway(chatId, true);
     } else if (is({"join", "enter"})) {
-        joinActiveGiveaway(chatId, senderId, true);
+        m_contests.joinActiveGiveaway(chatId, senderId, true);
     } else if (is({"quiz", "q"})) {
-        sendActiveQuiz(chatId, true);
-    } else if (handleCustomCommand(command, chatId, isExempt)) {
-        emit commandHandled(command, chatId, QStringLiteral("custom"));
+        m_contests.sendActiveQuiz(chatId, true);
+    } else if (m_engagement.handleCustomCommand(command, chatId, isExempt)) {
+        emit m_context.commandHandled(command, chatId, QStringLiteral("custom"));
     } else {
         if (isExempt)
-            sendText(chatId, QStringLiteral("❓ دستور `/") + command +
+            m_context.sendText(chatId, QStringLiteral("❓ دستور `/") + command +
                                  QStringLiteral("` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید."));
-        emit commandHandled(command, chatId, QStringLiteral("unknown"));
+        emit m_context.commandHandled(command, chatId, QStringLiteral("unknown"));
     }
-}
-
-void CommandHandler::sendActiveGiveaway(const QString &chatId, bool slashForm)
-{
-    const QJsonObject giveaway = m_context.db ? m_context.db->getActiveGiveaway(chatId) : QJsonObject();
-    if (giveaway.isEmpty()) {
-        sendText(chatId, QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد."));
-        return;
-    }
-    const qint64 left = qint64(giveaway.value(QStringLiteral("ends_at")).toDouble()) - nowSecs();
-    sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 ") +
-                         giveaway.value(QStringLiteral("title")).toString() + QStringLiteral("\n🎁 جایزه: ") +
-                         giveaway.value(QStringLiteral("prize")).toString() + QStringLiteral("\n⏱ زمان باقیمانده: ") +
-                         remainingTimeText(left) + QStringLiteral("\n👥 شرکت‌کنندگان: ") +
-                         QString::number(participantCount(giveaway)) +
-                         (slashForm ? QStringLiteral(" نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")
-                                    : QStringLiteral(" نفر\n\n💡 برای شرکت: «شرکت»")));
-}
-
-void CommandHandler::joinActiveGiveaway(const QString &chatId, const QString &senderId, bool slashForm)
-{
-    const QJsonObject giveaway = m_context.db ? m_context.db->getActiveGiveaway(chatId) : QJsonObject();
-    if (giveaway.isEmpty()) {
-        sendText(chatId, QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد."));
-        return;
-    }
-    const QJsonObject result = m_context.db->joinGiveaway(giveaway.value(QStringLiteral("id")).toInt(), senderId,
-                                                          storedFirstName(senderId, senderId));
-    if (!result.value(QStringLiteral("success")).toBool()) {
-        sendText(chatId, joinRefusalText(result.value(QStringLiteral("reason")).toString(), slashForm));
-        return;
-    }
-    if (!slashForm) {
-        sendText(chatId,
-                 QStringLiteral("✅ شرکت کردید!\n👥 تعداد: ") + numberText(result, "count") + QStringLiteral(" نفر"));
-        return;
-    }
-    sendText(chatId, QStringLiteral("✅ **شرکت کردید!**\n\n🎁 ") + giveaway.value(QStringLiteral("title")).toString() +
-                         QStringLiteral("\n👥 تعداد شرکت‌کنندگان: ") + numberText(result, "count") +
-                         QStringLiteral(" نفر\n\n🍀 موفق باشید!"));
-    emit logMessage(QStringLiteral("GIVEAWAY_JOIN"),
-                    QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد."));
-}
-
-void CommandHandler::sendActiveQuiz(const QString &chatId, bool slashForm)
-{
-    const QJsonObject quiz = m_context.db ? m_context.db->getActiveQuiz(chatId) : QJsonObject();
-    if (quiz.isEmpty()) {
-        sendText(chatId, slashForm ? QStringLiteral("❌ هیچ مسابقه فعالی وجود ندارد.")
-                                   : QStringLiteral("❌ مسابقه فعالی وجود ندارد."));
-        return;
-    }
-    const qint64 left = qint64(quiz.value(QStringLiteral("ends_at")).toDouble()) - nowSecs();
-    const qint64 minutes = left / 60;
-    QString text = QStringLiteral("🎯 **مسابقه فعال**\n\n📌 ") + quiz.value(QStringLiteral("title")).toString() +
-                   QStringLiteral("\n❓ ") + quiz.value(QStringLiteral("question")).toString() + QStringLiteral("\n");
-    if (!slashForm) {
-        sendText(chatId, text + QStringLiteral("⏱ باقیمانده: ") + QString::number(minutes) +
-                             QStringLiteral(" دقیقه\n\n💡 جواب رو به صورت پیام معمولی بفرستید."));
-        return;
-    }
-    const QString prize = quiz.value(QStringLiteral("prize")).toString();
-    if (!prize.isEmpty())
-        text += QStringLiteral("🎁 جایزه: ") + prize + QStringLiteral("\n");
-    const int xpReward = quiz.value(QStringLiteral("xp_reward")).toInt();
-    if (xpReward > 0)
-        text += QStringLiteral("💎 +") + QString::number(xpReward) + QStringLiteral(" XP\n");
-    text += QStringLiteral("⏱ باقیمانده: ") + QString::number(minutes) + QStringLiteral(" دقیقه و ") +
-            QString::number(left - minutes * 60) + QStringLiteral(" ثانیه\n\n") +
-            QStringLiteral("💡 جواب رو به صورت پیام معمولی بفرستید.");
-    sendText(chatId, text);
 }
