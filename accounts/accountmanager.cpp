@@ -19,9 +19,9 @@
 AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObject *parent)
     : QObject(parent), m_database(database), m_clock(Clock::system()), m_store(m_clock), m_policies(&m_store, m_clock),
       m_endpoints(&m_store), m_clients(this), m_rows(m_context, m_store, m_selection, m_clients),
-      m_contactSync(m_context), m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }), m_mediaCache(m_context),
-      m_avatars(m_context), m_inbox(m_context, m_mediaCache, m_avatars), m_outbox(m_context, m_inbox),
-      m_messageActions(m_context, m_inbox)
+      m_contactSync(m_context), m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }),
+      m_mediaCache(m_context), m_avatars(m_context), m_inbox(m_context, m_mediaCache, m_avatars),
+      m_outbox(m_context, m_inbox), m_messageActions(m_context, m_inbox)
 {
     m_store.setDatabase(connection);
     m_selection.setDatabase(connection);
@@ -37,8 +37,10 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
             &AccountManager::personalIncomingMessageStored);
     connect(&m_context, &AccountsContext::personalNotification, this, &AccountManager::personalNotification);
     connect(&m_rows, &AccountRows::verificationFinished, this, &AccountManager::verificationFinished);
-    connect(&m_rows, &AccountRows::selectedCampaignAccountChanged, this, &AccountManager::selectedCampaignAccountChanged);
-    connect(&m_rows, &AccountRows::selectedPersonalAccountChanged, this, &AccountManager::selectedPersonalAccountChanged);
+    connect(&m_rows, &AccountRows::selectedCampaignAccountChanged, this,
+            &AccountManager::selectedCampaignAccountChanged);
+    connect(&m_rows, &AccountRows::selectedPersonalAccountChanged, this,
+            &AccountManager::selectedPersonalAccountChanged);
     connect(&m_contactSync, &ContactSync::phoneContactsImportProgress, this,
             &AccountManager::phoneContactsImportProgress);
     connect(&m_contactSync, &ContactSync::phoneContactsPreviewReady, this, &AccountManager::phoneContactsPreviewReady);

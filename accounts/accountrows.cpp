@@ -169,8 +169,8 @@ bool AccountRows::remove(qint64 id)
     const auto uses = m_store.usageCount(id);
     if (!uses.ok() || uses.value() > 0) {
         emit m_context.toast(QStringLiteral("این اتصال در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ "
-                                  "برای حفظ تاریخچه حذف نمی\u200cشود."),
-                   QStringLiteral("warning"));
+                                            "برای حفظ تاریخچه حذف نمی\u200cشود."),
+                             QStringLiteral("warning"));
         return false;
     }
     const bool personal = row.value().isUser();
@@ -181,8 +181,8 @@ bool AccountRows::remove(qint64 id)
             return false;
         }
         emit m_context.toast(QStringLiteral("قطع اتصال حساب در حال انجام است؛ حذف پس از تأیید قطع اتصال "
-                                  "تکمیل می\u200cشود."),
-                   QStringLiteral("info"));
+                                            "تکمیل می\u200cشود."),
+                             QStringLiteral("info"));
         return true;
     }
     return deleteNow(id, personal);

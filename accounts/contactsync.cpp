@@ -79,7 +79,8 @@ void ContactSync::onPageParsed(qint64 accountId, const ContactBook::Page &page, 
         fail(accountId, QStringLiteral("ذخیره دفترچه مخاطبین روبیکا ناموفق بود: ") + next.error());
         return;
     }
-    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_result"), {{QStringLiteral("resultJson"), resultJson}});
+    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_result"),
+                                    {{QStringLiteral("resultJson"), resultJson}});
     if (next.value().isEmpty()) {
         finish(accountId);
         return;
@@ -120,7 +121,8 @@ void ContactSync::finish(qint64 accountId)
         break;
     }
     }
-    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_sync_finished"), {{QStringLiteral("cached"), withPhone}});
+    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_sync_finished"),
+                                    {{QStringLiteral("cached"), withPhone}});
 }
 
 void ContactSync::fail(qint64 accountId, const QString &reason)
@@ -141,7 +143,8 @@ void ContactSync::fail(qint64 accountId, const QString &reason)
     qWarning().noquote() << QStringLiteral("[AccountManager][PhoneImport] contacts sync failed accountId=%1 reason=%2")
                                 .arg(accountId)
                                 .arg(reason);
-    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_sync_failed"), {{QStringLiteral("error"), reason}});
+    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_sync_failed"),
+                                    {{QStringLiteral("error"), reason}});
 }
 
 bool ContactSync::startSyncFor(qint64 accountId, const ContactBook::Job &job)
@@ -201,6 +204,6 @@ bool ContactSync::importToGroup(qint64 accountId, const QString &path, qint64 gr
         return refuse(kSyncDidNotStart);
     emit phoneContactsGroupImportProgress(accountId, groupId, 0, 0, 0, 0, 0, 0, 0, 0);
     emit m_context.toast(QStringLiteral("همگام\u200cسازی مخاطبین روبیکا و تطبیق شماره\u200cها آغاز شد."),
-               QStringLiteral("success"));
+                         QStringLiteral("success"));
     return true;
 }

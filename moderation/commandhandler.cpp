@@ -11,9 +11,8 @@ CommandHandler::CommandHandler(QObject *parent)
       m_forceJoin(m_context, m_network, RiriroVez::resolveBaseUrl(),
                   [this](const QJsonObject &update) { onNewUpdate(update); }),
       m_protections(m_context, m_moderation), m_jobs(m_context), m_memberSync(m_context),
-      m_profiles(m_context, m_network), m_hooks(m_context, m_network), m_engagement(m_context),
-      m_contests(m_context), m_slash(m_context, m_engagement, m_contests),
-      m_words(m_context, m_engagement, m_contests, m_moderation),
+      m_profiles(m_context, m_network), m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
+      m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
       m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberSync, m_engagement, m_slash, m_words})
 {
     // The parts report through the context; QML and the engine listen to the face.

@@ -49,12 +49,13 @@ void ContestAnswers::sendActiveGiveaway(const QString &chatId, bool slashForm)
     }
     const qint64 left = qint64(giveaway.value(QStringLiteral("ends_at")).toDouble()) - m_context.nowSecs();
     m_context.sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 ") +
-                         giveaway.value(QStringLiteral("title")).toString() + QStringLiteral("\n🎁 جایزه: ") +
-                         giveaway.value(QStringLiteral("prize")).toString() + QStringLiteral("\n⏱ زمان باقیمانده: ") +
-                         remainingTimeText(left) + QStringLiteral("\n👥 شرکت‌کنندگان: ") +
-                         QString::number(participantCount(giveaway)) +
-                         (slashForm ? QStringLiteral(" نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")
-                                    : QStringLiteral(" نفر\n\n💡 برای شرکت: «شرکت»")));
+                                   giveaway.value(QStringLiteral("title")).toString() + QStringLiteral("\n🎁 جایزه: ") +
+                                   giveaway.value(QStringLiteral("prize")).toString() +
+                                   QStringLiteral("\n⏱ زمان باقیمانده: ") + remainingTimeText(left) +
+                                   QStringLiteral("\n👥 شرکت‌کنندگان: ") +
+                                   QString::number(participantCount(giveaway)) +
+                                   (slashForm ? QStringLiteral(" نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")
+                                              : QStringLiteral(" نفر\n\n💡 برای شرکت: «شرکت»")));
 }
 
 void ContestAnswers::joinActiveGiveaway(const QString &chatId, const QString &senderId, bool slashForm)
@@ -71,15 +72,16 @@ void ContestAnswers::joinActiveGiveaway(const QString &chatId, const QString &se
         return;
     }
     if (!slashForm) {
-        m_context.sendText(chatId,
-                 QStringLiteral("✅ شرکت کردید!\n👥 تعداد: ") + numberText(result, "count") + QStringLiteral(" نفر"));
+        m_context.sendText(chatId, QStringLiteral("✅ شرکت کردید!\n👥 تعداد: ") + numberText(result, "count") +
+                                       QStringLiteral(" نفر"));
         return;
     }
-    m_context.sendText(chatId, QStringLiteral("✅ **شرکت کردید!**\n\n🎁 ") + giveaway.value(QStringLiteral("title")).toString() +
-                         QStringLiteral("\n👥 تعداد شرکت‌کنندگان: ") + numberText(result, "count") +
-                         QStringLiteral(" نفر\n\n🍀 موفق باشید!"));
+    m_context.sendText(chatId, QStringLiteral("✅ **شرکت کردید!**\n\n🎁 ") +
+                                   giveaway.value(QStringLiteral("title")).toString() +
+                                   QStringLiteral("\n👥 تعداد شرکت‌کنندگان: ") +
+                                   numberText(result, "count") + QStringLiteral(" نفر\n\n🍀 موفق باشید!"));
     emit m_context.logMessage(QStringLiteral("GIVEAWAY_JOIN"),
-                    QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد."));
+                              QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد."));
 }
 
 void ContestAnswers::sendActiveQuiz(const QString &chatId, bool slashForm)
@@ -87,7 +89,7 @@ void ContestAnswers::sendActiveQuiz(const QString &chatId, bool slashForm)
     const QJsonObject quiz = m_context.db ? m_context.db->getActiveQuiz(chatId) : QJsonObject();
     if (quiz.isEmpty()) {
         m_context.sendText(chatId, slashForm ? QStringLiteral("❌ هیچ مسابقه فعالی وجود ندارد.")
-                                   : QStringLiteral("❌ مسابقه فعالی وجود ندارد."));
+                                             : QStringLiteral("❌ مسابقه فعالی وجود ندارد."));
         return;
     }
     const qint64 left = qint64(quiz.value(QStringLiteral("ends_at")).toDouble()) - m_context.nowSecs();
@@ -96,7 +98,7 @@ void ContestAnswers::sendActiveQuiz(const QString &chatId, bool slashForm)
                    QStringLiteral("\n❓ ") + quiz.value(QStringLiteral("question")).toString() + QStringLiteral("\n");
     if (!slashForm) {
         m_context.sendText(chatId, text + QStringLiteral("⏱ باقیمانده: ") + QString::number(minutes) +
-                             QStringLiteral(" دقیقه\n\n💡 جواب رو به صورت پیام معمولی بفرستید."));
+                                       QStringLiteral(" دقیقه\n\n💡 جواب رو به صورت پیام معمولی بفرستید."));
         return;
     }
     const QString prize = quiz.value(QStringLiteral("prize")).toString();

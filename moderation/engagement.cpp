@@ -12,7 +12,7 @@ QString Engagement::levelProgressBar(int percent)
 }
 
 void Engagement::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId,
-                                     const GroupSettings &group, bool userStored)
+                                 const GroupSettings &group, bool userStored)
 {
     if (!m_context.db || chatId.startsWith(QLatin1String("b0")) || userId.isEmpty() || userId == QLatin1String("bot"))
         return;
@@ -30,15 +30,15 @@ void Engagement::checkActivityXp(const QJsonObject &, const QString &chatId, con
         return;
     const QString name = m_context.storedFirstName(userId, userId);
     const QString level = QString::number(award.value(QStringLiteral("new_level")).toInt());
-    m_context.sendText(chatId, QStringLiteral("🎉 **تبریک!**\n\n👤 ") + name + QStringLiteral("\n⭐ سطح جدید: **Level ") + level +
-                         QStringLiteral("**\n📈 XP فعلی: ") +
-                         QString::number(award.value(QStringLiteral("new_xp")).toInt()));
+    m_context.sendText(chatId, QStringLiteral("🎉 **تبریک!**\n\n👤 ") + name + QStringLiteral("\n⭐ سطح جدید: **Level ") +
+                                   level + QStringLiteral("**\n📈 XP فعلی: ") +
+                                   QString::number(award.value(QStringLiteral("new_xp")).toInt()));
     emit m_context.logMessage(QStringLiteral("LEVEL_UP"),
-                    name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
+                              name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
 }
 
 void Engagement::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                        const GroupSettings &group)
+                                    const GroupSettings &group)
 {
     const QString &spokesperson = group.spokespersonId;
     if (group.spokespersonActive != 1 || spokesperson.isEmpty() || spokesperson != userId)
@@ -53,7 +53,7 @@ void Engagement::handleSpokesperson(const QJsonObject &message, const QString &c
 }
 
 bool Engagement::handleWelcome(const QJsonObject &, const QString &chatId, const QString &userId,
-                                   const GroupSettings &group, bool known)
+                               const GroupSettings &group, bool known)
 {
     if (!known)
         m_context.db->recordKnownUser(chatId, userId);
@@ -116,9 +116,10 @@ void Engagement::handleCheckin(const QString &chatId, const QString &senderId, b
         return;
     const QJsonObject group = m_context.db->getGroup(chatId);
     if (group.value(QStringLiteral("checkin_enabled")).toInt() == 0) {
-        m_context.sendText(chatId, slashForm ? QStringLiteral(
-                                         "❌ چک‌این روزانه در این گروه غیرفعال است.")
-                                   : QStringLiteral("❌ چک‌این روزانه غیرفعال است."));
+        m_context.sendText(
+            chatId, slashForm
+                        ? QStringLiteral("❌ چک‌این روزانه در این گروه غیرفعال است.")
+                        : QStringLiteral("❌ چک‌این روزانه غیرفعال است."));
         return;
     }
     int baseXp = group.value(QStringLiteral("checkin_base_xp")).toInt();
@@ -130,8 +131,8 @@ void Engagement::handleCheckin(const QString &chatId, const QString &senderId, b
     };
     if (result.value(QStringLiteral("success")).toBool()) {
         if (!slashForm) {
-            m_context.sendText(chatId, QStringLiteral("✅ **چک‌این موفق!**\n💎 +") + number("xp_awarded") +
-                                 QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
+            m_context.sendText(chatId, QStringLiteral("✅ **چک‌این موفق!**\n💎 +") +
+                                           number("xp_awarded") + QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
             return;
         }
         QString text = QStringLiteral("✅ **چک‌این موفق!**\n\n👤 ") +
@@ -158,9 +159,10 @@ void Engagement::handleCheckin(const QString &chatId, const QString &senderId, b
     const int hours = result.value(QStringLiteral("remaining_hours")).toInt();
     const int minutes = result.value(QStringLiteral("remaining_minutes")).toInt();
     if (!slashForm) {
-        m_context.sendText(chatId, QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ") +
-                             QString::number(hours) + QStringLiteral("ساعت و ") + QString::number(minutes) +
-                             QStringLiteral("دقیقه"));
+        m_context.sendText(chatId,
+                           QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ") +
+                               QString::number(hours) + QStringLiteral("ساعت و ") + QString::number(minutes) +
+                               QStringLiteral("دقیقه"));
         return;
     }
     const QString remaining = hours < 1 ? QString::number(minutes) + QStringLiteral(" دقیقه")

@@ -178,7 +178,7 @@ void MessagePipeline::handle(const QJsonObject &received)
 
     MessageWork work(m_context.db, completion, [this, chatId](const QString &error) {
         m_context.reportFailedRead(QStringLiteral("message commit"), chatId, error,
-                         QStringLiteral("پیام ثبت نشد و دوباره دریافت می‌شود"));
+                                   QStringLiteral("پیام ثبت نشد و دوباره دریافت می‌شود"));
     });
     QString workError;
     if (!work.begin(!isPrivateChat(chatId), &workError)) {
@@ -233,7 +233,8 @@ void MessagePipeline::handle(const QJsonObject &received)
         } else {
             qWarning() << "[CommandHandler] Message was not claimed; processing skipped."
                        << "message claim failed";
-            emit m_context.logMessage(QStringLiteral("ERROR"), QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
+            emit m_context.logMessage(QStringLiteral("ERROR"),
+                                      QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
         }
         return;
     }
@@ -252,7 +253,8 @@ void MessagePipeline::handle(const QJsonObject &received)
         }
         senderRead = m_context.db->senderSnapshot(chatId, senderId, created.value());
         if (!senderRead.ok()) {
-            m_context.reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error(), kProcessingStopped);
+            m_context.reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error(),
+                                       kProcessingStopped);
             return;
         }
         group = created.value();
@@ -289,8 +291,9 @@ void MessagePipeline::handle(const QJsonObject &received)
             if (ownerId.isEmpty()) {
                 if (m_context.db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
                     group.ownerId = senderId;
-                emit m_context.logMessage(QStringLiteral("OWNER_AUTO"),
-                                QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
+                emit m_context.logMessage(
+                    QStringLiteral("OWNER_AUTO"),
+                    QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
             }
         } else if (status == QLatin1String("Admin") && exemptAdmins != 0) {
             isExempt = true;
@@ -313,12 +316,13 @@ void MessagePipeline::handle(const QJsonObject &received)
             const qint64 mutedUntil = standing.mutedUntil;
             if (mutedUntil <= 0 || mutedUntil > now) {
                 m_context.api->deleteMessage(chatId, messageId);
-                emit m_context.logMessage(QStringLiteral("MUTE"), QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
+                emit m_context.logMessage(QStringLiteral("MUTE"),
+                                          QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
                 return;
             }
             if (m_context.db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
                 emit m_context.logMessage(QStringLiteral("AUTO_UNMUTE"),
-                                QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
+                                          QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
         }
         MessageProtections &p = m_stages.protections;
         if (!p.checkAntiFlood(message, chatId, senderId, group) ||
@@ -370,7 +374,7 @@ bool MessagePipeline::handleQuizAnswer(const QString &chatId, const QString &sen
             announcement += QStringLiteral("💎 +") + QString::number(reward) + QStringLiteral(" XP");
         m_context.sendText(chatId, announcement);
         emit m_context.logMessage(QStringLiteral("QUIZ_WINNER"),
-                        name + QStringLiteral(" برنده مسابقه ") + quiz->title + QStringLiteral(" شد"));
+                                  name + QStringLiteral(" برنده مسابقه ") + quiz->title + QStringLiteral(" شد"));
         emit m_context.quizAnswered(quizId, chatId);
         return true;
     }

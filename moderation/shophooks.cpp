@@ -61,7 +61,6 @@ void ShopHooks::sendKeypadMessage(const QString &chatId, const QString &text, co
     m_context.api->callApi(QStringLiteral("sendMessage"), payload);
 }
 
-
 void ShopHooks::privateChatLog(const QString &level, const QString &message)
 {
     emit m_context.logMessage(level, message);

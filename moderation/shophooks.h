@@ -15,8 +15,7 @@ class QNetworkAccessManager;
 class ShopHooks : public ModerationPart, private PrivateChatHost
 {
 public:
-    ShopHooks(ModerationContext &context, QNetworkAccessManager *network)
-        : ModerationPart(context), m_network(network)
+    ShopHooks(ModerationContext &context, QNetworkAccessManager *network) : ModerationPart(context), m_network(network)
     {
     }
 

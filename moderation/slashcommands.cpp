@@ -106,31 +106,33 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
         };
         const QString username = user.value(QStringLiteral("username")).toString();
         const QString name = user.value(QStringLiteral("first_name")).toString();
-        m_context.sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") +
-                             (name.isEmpty() ? QStringLiteral("کاربر") : name) + QStringLiteral("\n") +
-                             (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
-                                                 : QStringLiteral("🏷️ نام کاربری: @") + username) +
-                             QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ") +
-                             orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ") +
-                             numberText(stats, "message_count") +
-                             QStringLiteral("\n⚠️ تعداد اخطارها: ") + numberText(stats, "warn_count"));
+        m_context.sendText(
+            chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") + (name.isEmpty() ? QStringLiteral("کاربر") : name) +
+                        QStringLiteral("\n") +
+                        (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
+                                            : QStringLiteral("🏷️ نام کاربری: @") + username) +
+                        QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ") +
+                        orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ") +
+                        numberText(stats, "message_count") + QStringLiteral("\n⚠️ تعداد اخطارها: ") +
+                        numberText(stats, "warn_count"));
         handled("stats");
     } else if (is({"setname", "name"})) {
         if (args.isEmpty()) {
             m_context.sendText(chatId, QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`"));
         } else if (args.size() > 50) {
-            m_context.sendText(chatId,
-                     QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
+            m_context.sendText(
+                chatId, QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
         } else {
             if (m_context.db)
                 m_context.db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
             m_context.sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args +
-                                 QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
+                                           QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
             handled("setname", QStringLiteral("ok: ") + args);
         }
     } else if (is({"setusername", "username"})) {
         if (args.isEmpty()) {
-            m_context.sendText(chatId, QStringLiteral("❗ لطفاً نام کاربری خود را وارد کنید.\nمثال: `/setusername ali_2024`"));
+            m_context.sendText(chatId,
+                               QStringLiteral("❗ لطفاً نام کاربری خود را وارد کنید.\nمثال: `/setusername ali_2024`"));
             return;
         }
         const QString username = args.startsWith(QLatin1Char('@')) ? args.mid(1) : args;
@@ -144,8 +146,8 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
         }
         if (m_context.db)
             m_context.db->updateUserSetting(senderId, QStringLiteral("username"), username);
-        m_context.sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") + username +
-                             QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
+        m_context.sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") +
+                                       username + QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
         handled("setusername", QStringLiteral("ok: ") + username);
     } else if (is({"setbio", "bio"})) {
         if (args.isEmpty()) {
@@ -154,9 +156,10 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
                 QStringLiteral(
                     "❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`"));
         } else if (args.size() > 200) {
-            m_context.sendText(chatId,
-                     QStringLiteral(
-                         "❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
+            m_context.sendText(
+                chatId,
+                QStringLiteral(
+                    "❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
         } else {
             if (m_context.db)
                 m_context.db->updateUserSetting(senderId, QStringLiteral("bio"), args);
@@ -164,13 +167,14 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
             handled("setbio");
         }
     } else if (is({"id", "myid", "chatid"})) {
-        m_context.sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") + senderId +
-                             QStringLiteral("`\n💬 شناسه این چت: `") + chatId + QStringLiteral("`"));
+        m_context.sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") +
+                                       senderId + QStringLiteral("`\n💬 شناسه این چت: `") + chatId +
+                                       QStringLiteral("`"));
         handled("id");
     } else if (is({"time", "clock"})) {
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_context.clock()->nowMs()).toLocalTime();
         m_context.sendText(chatId, QStringLiteral("🕐 ساعت: ") + now.toString(QStringLiteral("HH:mm:ss")) +
-                             QStringLiteral("\n📅 تاریخ: ") + now.toString(QStringLiteral("yyyy/MM/dd")));
+                                       QStringLiteral("\n📅 تاریخ: ") + now.toString(QStringLiteral("yyyy/MM/dd")));
         handled("time");
     } else if (is({"ping"})) {
         m_context.sendText(chatId, QStringLiteral("🏓 Pong!"));
@@ -186,12 +190,14 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
         const QJsonObject info = m_context.db ? m_context.db->getXpInfo(chatId, senderId) : QJsonObject();
         const int level = info.value(QStringLiteral("level")).toInt();
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
-        m_context.sendText(chatId,
-                 QStringLiteral("📊 **سطح شما**\n\n👤 ") + m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
-                     QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level) + QStringLiteral("**\n💎 XP: ") +
-                     numberText(info, "xp") + QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
-                     QStringLiteral(": **") + numberText(info, "xp_to_next_level") + QStringLiteral(" XP**\n\n[") +
-                     Engagement::levelProgressBar(percent) + QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
+        m_context.sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") +
+                                       m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
+                                       QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level) +
+                                       QStringLiteral("**\n💎 XP: ") + numberText(info, "xp") +
+                                       QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
+                                       QStringLiteral(": **") + numberText(info, "xp_to_next_level") +
+                                       QStringLiteral(" XP**\n\n[") + Engagement::levelProgressBar(percent) +
+                                       QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
         handled("level");
     } else if (is({"checkin", "daily", "d"})) {
         m_engagement.handleCheckin(chatId, senderId, true);
@@ -206,7 +212,7 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
     } else {
         if (isExempt)
             m_context.sendText(chatId, QStringLiteral("❓ دستور `/") + command +
-                                 QStringLiteral("` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید."));
+                                           QStringLiteral("` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید."));
         emit m_context.commandHandled(command, chatId, QStringLiteral("unknown"));
     }
 }

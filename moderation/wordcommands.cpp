@@ -68,37 +68,40 @@ void WordCommands::dispatch(const QString &text, const QString &chatId, const QS
         const QJsonObject user = m_context.db->getUser(senderId);
         const QJsonObject stats = m_context.db->getUserStats(chatId, senderId);
         m_context.sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ") +
-                             numberText(stats, "message_count") + QStringLiteral("\n⚠️ اخطارها: ") +
-                             numberText(stats, "warn_count") + QStringLiteral("\n🏷️ لقب: ") +
-                             orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
+                                       numberText(stats, "message_count") +
+                                       QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count") +
+                                       QStringLiteral("\n🏷️ لقب: ") +
+                                       orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
     } else if (is({QStringLiteral("قوانین")})) {
         const QString rules = m_context.db->getGroup(chatId).value(QStringLiteral("rules")).toString();
-        m_context.sendText(chatId,
-                 rules.isEmpty() ? QStringLiteral("📜 قوانینی ثبت نشده.") : QStringLiteral("📜 **قوانین:**\n\n") + rules);
+        m_context.sendText(chatId, rules.isEmpty() ? QStringLiteral("📜 قوانینی ثبت نشده.")
+                                                   : QStringLiteral("📜 **قوانین:**\n\n") + rules);
     } else if (is({QStringLiteral("لقبم")})) {
         m_context.sendText(chatId, QStringLiteral("🏷️ لقب شما: ") +
-                             orText(m_context.db->getUser(senderId).value(QStringLiteral("title")).toString(),
-                                    QStringLiteral("ثبت نشده")));
+                                       orText(m_context.db->getUser(senderId).value(QStringLiteral("title")).toString(),
+                                              QStringLiteral("ثبت نشده")));
     } else if (is({QStringLiteral("اصلم")})) {
-        m_context.sendText(chatId, QStringLiteral("🎖️ اصل شما: ") +
-                             orText(m_context.db->getUser(senderId).value(QStringLiteral("second_title")).toString(),
-                                    QStringLiteral("ثبت نشده")));
+        m_context.sendText(chatId,
+                           QStringLiteral("🎖️ اصل شما: ") +
+                               orText(m_context.db->getUser(senderId).value(QStringLiteral("second_title")).toString(),
+                                      QStringLiteral("ثبت نشده")));
     } else if (is({QStringLiteral("بیو")})) {
         const QJsonObject user = m_context.db->getUser(senderId);
         const auto field = [&user](const char *key) { return user.value(QLatin1String(key)).toString(); };
         m_context.sendText(chatId, QStringLiteral("👤 **بیوگرافی شما**\n\nنام: ") + field("first_name") +
-                             QStringLiteral("\n🏷️ لقب: ") + field("title") +
-                             QStringLiteral("\n🎖️ اصل: ") + field("second_title") +
-                             QStringLiteral("\n📝 بیو: ") + orText(field("bio"), QStringLiteral("—")));
+                                       QStringLiteral("\n🏷️ لقب: ") + field("title") +
+                                       QStringLiteral("\n🎖️ اصل: ") + field("second_title") +
+                                       QStringLiteral("\n📝 بیو: ") + orText(field("bio"), QStringLiteral("—")));
     } else if (is({QStringLiteral("سطح"), QStringLiteral("رنک"), QStringLiteral("لول")})) {
         const QJsonObject info = m_context.db->getXpInfo(chatId, senderId);
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
-        m_context.sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
-                             QStringLiteral("\n⭐ Level: **") + numberText(info, "level") +
-                             QStringLiteral("**\n💎 XP: ") + numberText(info, "xp") +
-                             QStringLiteral("\n📈 تا Level بعدی: ") + numberText(info, "xp_to_next_level") +
-                             QStringLiteral(" XP\n\n[") + Engagement::levelProgressBar(percent) + QStringLiteral("] ") +
-                             QString::number(percent) + QStringLiteral("%"));
+        m_context.sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") +
+                                       m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
+                                       QStringLiteral("\n⭐ Level: **") + numberText(info, "level") +
+                                       QStringLiteral("**\n💎 XP: ") + numberText(info, "xp") +
+                                       QStringLiteral("\n📈 تا Level بعدی: ") + numberText(info, "xp_to_next_level") +
+                                       QStringLiteral(" XP\n\n[") + Engagement::levelProgressBar(percent) +
+                                       QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
     } else if (is({QStringLiteral("انتقال مالکیت")})) {
         if (allowed(Who::Owner, true))
             m_moderation.transferOwnership(chatId, target);
@@ -107,19 +110,20 @@ void WordCommands::dispatch(const QString &text, const QString &chatId, const QS
             // A count that could not be read is not announced as 0.
             const Result<int> count = m_context.db->warningCount(chatId, target);
             if (count.ok())
-                m_context.sendText(chatId,
-                         QStringLiteral("⚠️ تعداد اخطار کاربر: ") + QString::number(count.value()));
+                m_context.sendText(chatId, QStringLiteral("⚠️ تعداد اخطار کاربر: ") +
+                                               QString::number(count.value()));
             else
                 m_context.reportFailedRead(QStringLiteral("warning count"), chatId, count.error(),
-                                 QStringLiteral("تعداد اخطار اعلام نشد"));
+                                           QStringLiteral("تعداد اخطار اعلام نشد"));
         }
     } else if (is({QStringLiteral("آمار")})) {
         if (allowed(Who::Anyone, true)) {
             const QJsonObject stats = m_context.db->getUserStats(chatId, target);
-            m_context.sendText(chatId, QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ") +
-                                 m_context.db->getUser(target).value(QStringLiteral("first_name")).toString() +
-                                 QStringLiteral("\n📝 پیام‌ها: ") + numberText(stats, "message_count") +
-                                 QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
+            m_context.sendText(chatId,
+                               QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ") +
+                                   m_context.db->getUser(target).value(QStringLiteral("first_name")).toString() +
+                                   QStringLiteral("\n📝 پیام‌ها: ") + numberText(stats, "message_count") +
+                                   QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
         }
     } else if (trimmed.startsWith(setTitle)) {
         if (allowed(Who::Exempt, true)) {

@@ -3,6 +3,7 @@
 # may include and link only folders of a lower layer (and itself), never one beside it or above.
 #   base < {platform, phones} < {shell, login, database, tirsana} < {botapi, tirsana-bridge}
 #        < {members, moderation, shop, accounts} < {campaigns, session} < Korvane < program
+# A part of a folder never includes the face it serves (the faces are listed below).
 # The tests, benchmarks and fuzz targets put several folders together and are not checked.
 # Every folder with C++ sources must have a place here, so a new folder is placed on purpose.
 # Usage: test_layers.sh SOURCE_DIR
@@ -59,6 +60,30 @@ while IFS= read -r file; do
         fi
     done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
 done <<<"$files"
+
+# A part never includes its face: the header of a face is included by the face's own files and
+# by another face of its folder (the shop service opens its bots), never by the parts beneath it.
+faces=(shop/shopservice shop/shopbot accounts/accountmanager moderation/commandhandler database/database
+       campaigns/campaignmanager)
+declare -A isFace=()
+for face in "${faces[@]}"; do isFace[$face]=1; done
+for face in "${faces[@]}"; do
+    folder=${face%%/*}
+    while IFS= read -r file; do
+        [ -n "$file" ] || continue
+        [ -n "${isFace[${file%.*}]+x}" ] && continue
+        dir=$(dirname "$file")
+        while IFS= read -r included; do
+            # The header as found beside the file or from the root, in either form of include.
+            for candidate in "$dir/$included" "$included"; do
+                if [ "$(realpath -m --relative-to=. "$candidate")" = "$face.h" ] && [ -e "$candidate" ]; then
+                    faults+=("$file: a part of $folder/ includes its face $face.h")
+                    break
+                fi
+            done
+        done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*/\1/p' "$file")
+    done < <(grep -E "^$folder/[^/]+\.(cpp|h)\$" <<<"$files")
+done
 
 for folder in "${!placeless[@]}"; do
     faults+=("$folder/: a folder of sources with no place in the layers")
