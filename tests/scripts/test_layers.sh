@@ -65,25 +65,27 @@ done <<<"$files"
 # by another face of its folder (the shop service opens its bots), never by the parts beneath it.
 faces=(shop/shopservice shop/shopbot accounts/accountmanager moderation/commandhandler database/database
        campaigns/campaignmanager)
-declare -A isFace=()
-for face in "${faces[@]}"; do isFace[$face]=1; done
-for face in "${faces[@]}"; do
-    folder=${face%%/*}
-    while IFS= read -r file; do
-        [ -n "$file" ] || continue
-        [ -n "${isFace[${file%.*}]+x}" ] && continue
-        dir=$(dirname "$file")
-        while IFS= read -r included; do
-            # The header as found beside the file or from the root, in either form of include.
-            for candidate in "$dir/$included" "$included"; do
-                if [ "$(realpath -m --relative-to=. "$candidate")" = "$face.h" ] && [ -e "$candidate" ]; then
-                    faults+=("$file: a part of $folder/ includes its face $face.h")
-                    break
-                fi
-            done
-        done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*/\1/p' "$file")
-    done < <(grep -E "^$folder/[^/]+\.(cpp|h)\$" <<<"$files")
-done
+declare -A isFace=() faceOf=()
+for face in "${faces[@]}"; do isFace[$face]=1; faceOf[${face%%/*}/${face##*/}.h]=$face; done
+includeRe='["<]([^">]+)[">]'
+folders=$(printf '%s\n' "${faces[@]%%/*}" | sort -u | paste -sd'|')
+while IFS= read -r line; do
+    file=${line%%:*}
+    [[ ${line#*:} =~ $includeRe ]] || continue
+    included=${BASH_REMATCH[1]}
+    folder=${file%%/*}
+    face=${faceOf[$folder/${included##*/}]-}
+    [ -n "$face" ] || continue
+    [ -n "${isFace[${file%.*}]+x}" ] && continue
+    # The header as found beside the file or from the root, in either form of include.
+    for candidate in "${file%/*}/$included" "$included"; do
+        if [ -e "$candidate" ] && [ "$(realpath -m --relative-to=. "$candidate")" = "$face.h" ]; then
+            faults+=("$file: a part of $folder/ includes its face $face.h")
+            break
+        fi
+    done
+done < <(grep -E "^($folders)/[^/]+\.(cpp|h)\$" <<<"$files" | tr '\n' '\0' |
+         xargs -0 -r grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]')
 
 for folder in "${!placeless[@]}"; do
     faults+=("$folder/: a folder of sources with no place in the layers")
