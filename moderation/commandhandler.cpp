@@ -11,8 +11,9 @@ CommandHandler::CommandHandler(QObject *parent)
       m_forceJoin(m_context, m_network, RiriroVez::resolveBaseUrl(),
                   [this](const QJsonObject &update) { onNewUpdate(update); }),
       m_protections(m_context, m_moderation), m_jobs(m_context), m_memberSync(m_context),
-      m_profiles(m_context, m_network), m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
-      m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
+      m_avatars(m_context, m_network), m_profiles(m_context, m_avatars), m_hooks(m_context, m_network),
+      m_engagement(m_context), m_contests(m_context), m_slash(m_context, m_engagement, m_contests),
+      m_words(m_context, m_engagement, m_contests, m_moderation),
       m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberSync, m_engagement, m_slash, m_words})
 {
     // The parts report through the context; QML and the engine listen to the face.
@@ -53,6 +54,7 @@ void CommandHandler::setApi(RiriroVez *api)
     }
     m_memberSync.forgetQueue();
     m_profiles.forgetPending();
+    m_avatars.forgetPending();
     m_hooks.setApi(api);
     emit apiChanged();
 }
@@ -82,6 +84,7 @@ void CommandHandler::resetAfterTokenChange()
     m_memberSync.stop(
         QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
     m_profiles.forgetPending();
+    m_avatars.forgetPending();
     m_jobs.forgetSends();
     m_moderation.failPendingRequests();
 }

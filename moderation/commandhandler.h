@@ -3,6 +3,7 @@
 #include "botapi/privatechats.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/avatardownloads.h"
 #include "moderation/contestanswers.h"
 #include "moderation/engagement.h"
 #include "moderation/forcejoin.h"
@@ -48,7 +49,8 @@ class QNetworkAccessManager;
 //   WordCommands        wordcommands.cpp: the Persian word commands
 //   TimedGroupJobs      timedjobs.cpp: daily report, scheduled messages, giveaway and quiz expiry
 //   MemberSync          membersyncqueue.cpp, membersync.cpp: the lookup queue and manual syncs
-//   MemberProfiles      memberanswers.cpp, avatardownloads.cpp: answers, profiles, images stored
+//   MemberProfiles      memberprofiles.cpp: member answers and private profiles stored
+//   AvatarDownloads     avatardownloads.cpp: profile images fetched, bounded and kept on disk
 //   ModerationById      moderationbyid.cpp, banrequests.cpp: the pages' operations by id, bans
 // The face itself keeps the bindings and resets and routes the client's answers (commandhandler.cpp).
 //
@@ -68,8 +70,8 @@ public:
     static constexpr int kScheduledIntervalMs = TimedGroupJobs::kScheduledIntervalMs;
     static constexpr int kGiveawayIntervalMs = TimedGroupJobs::kGiveawayIntervalMs;
     static constexpr int kQuizIntervalMs = TimedGroupJobs::kQuizIntervalMs;
-    static constexpr qint64 kMaxAvatarBytes = MemberProfiles::kMaxAvatarBytes;
-    static constexpr int kAvatarDownloadTimeoutMs = MemberProfiles::kAvatarDownloadTimeoutMs;
+    static constexpr qint64 kMaxAvatarBytes = AvatarDownloads::kMaxAvatarBytes;
+    static constexpr int kAvatarDownloadTimeoutMs = AvatarDownloads::kAvatarDownloadTimeoutMs;
     static constexpr int kMaxRecentDeletions = ModerationById::kMaxRecentDeletions;
     static constexpr int kProfileLookupLifeMs = MemberProfiles::kProfileLookupLifeMs;
 
@@ -204,7 +206,7 @@ public slots:
     void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
     {
         if (!m_hooks.takeFileAnswer(success, fileId, downloadUrl, error))
-            m_profiles.onFileReceived(success, fileId, downloadUrl, error);
+            m_avatars.onFileReceived(success, fileId, downloadUrl, error);
     }
     void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
     {
@@ -217,6 +219,7 @@ protected:
     // The parts that tests drive directly.
     MemberSync &memberSync() { return m_memberSync; }
     MemberProfiles &memberProfiles() { return m_profiles; }
+    AvatarDownloads &avatarDownloads() { return m_avatars; }
 
     // The client's token changed: every wait on the old one is dropped.
     void resetAfterTokenChange();
@@ -232,6 +235,7 @@ private:
     MessageProtections m_protections;
     TimedGroupJobs m_jobs;
     MemberSync m_memberSync;
+    AvatarDownloads m_avatars;
     MemberProfiles m_profiles;
     ShopHooks m_hooks;
     Engagement m_engagement;
