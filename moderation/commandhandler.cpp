@@ -7,13 +7,12 @@
 #include <QNetworkAccessManager>
 
 CommandHandler::CommandHandler(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_moderation(m_context),
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_bans(m_context), m_moderation(m_context, m_bans),
       m_forceJoin(m_context, m_network, RiriroVez::resolveBaseUrl(),
                   [this](const QJsonObject &update) { onNewUpdate(update); }),
-      m_protections(m_context, m_moderation), m_jobs(m_context), m_memberSync(m_context),
-      m_avatars(m_context, m_network), m_profiles(m_context, m_avatars), m_hooks(m_context, m_network),
-      m_engagement(m_context), m_contests(m_context), m_slash(m_context, m_engagement, m_contests),
-      m_words(m_context, m_engagement, m_contests, m_moderation),
+      m_protections(m_context, m_bans), m_jobs(m_context), m_memberSync(m_context), m_avatars(m_context, m_network),
+      m_profiles(m_context, m_avatars), m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
+      m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
       m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberSync, m_engagement, m_slash, m_words})
 {
     // The parts report through the context; QML and the engine listen to the face.
@@ -37,7 +36,7 @@ void CommandHandler::setApi(RiriroVez *api)
     if (api == m_context.api)
         return;
     m_forceJoin.cancelAll();
-    m_moderation.failPendingRequests();
+    m_bans.failPendingRequests();
     if (m_context.api)
         disconnect(m_context.api, nullptr, this, nullptr);
     m_jobs.forgetSends();
@@ -86,7 +85,7 @@ void CommandHandler::resetAfterTokenChange()
     m_profiles.forgetPending();
     m_avatars.forgetPending();
     m_jobs.forgetSends();
-    m_moderation.failPendingRequests();
+    m_bans.failPendingRequests();
 }
 
 void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
@@ -106,5 +105,5 @@ void CommandHandler::onModerationApiResponse(const QString &requestId, const QSt
                                              const QJsonObject &, const QString &, const QString &error)
 {
     if (!m_jobs.handleSendAnswer(requestId, success, error))
-        m_moderation.handleApiResponse(requestId, method, success, error);
+        m_bans.handleApiResponse(requestId, method, success, error);
 }

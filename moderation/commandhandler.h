@@ -4,6 +4,7 @@
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "moderation/avatardownloads.h"
+#include "moderation/banrequests.h"
 #include "moderation/contestanswers.h"
 #include "moderation/engagement.h"
 #include "moderation/forcejoin.h"
@@ -51,7 +52,8 @@ class QNetworkAccessManager;
 //   MemberSync          membersyncqueue.cpp, membersync.cpp: the lookup queue and manual syncs
 //   MemberProfiles      memberprofiles.cpp: member answers and private profiles stored
 //   AvatarDownloads     avatardownloads.cpp: profile images fetched, bounded and kept on disk
-//   ModerationById      moderationbyid.cpp, banrequests.cpp: the pages' operations by id, bans
+//   ModerationById      moderationbyid.cpp: the pages' operations by id
+//   BanRequests         banrequests.cpp: ban and unban requests tracked until the Bot API answers
 // The face itself keeps the bindings and resets and routes the client's answers (commandhandler.cpp).
 //
 // Time: every "now" goes through the context's clock (the system one unless setClock is called); every
@@ -230,6 +232,7 @@ private:
     // The force-join posts, the profile image downloads and the shop conversation's network.
     QNetworkAccessManager *m_network = nullptr;
 
+    BanRequests m_bans;
     ModerationById m_moderation;
     ForceJoinCheck m_forceJoin;
     MessageProtections m_protections;
