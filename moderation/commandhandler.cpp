@@ -10,10 +10,11 @@ CommandHandler::CommandHandler(QObject *parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this)), m_bans(m_context), m_moderation(m_context, m_bans),
       m_forceJoin(m_context, m_network, RiriroVez::resolveBaseUrl(),
                   [this](const QJsonObject &update) { onNewUpdate(update); }),
-      m_protections(m_context, m_bans), m_jobs(m_context), m_memberSync(m_context), m_avatars(m_context, m_network),
-      m_profiles(m_context, m_avatars), m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
+      m_protections(m_context, m_bans), m_jobs(m_context), m_memberQueue(m_context),
+      m_memberSync(m_context, m_memberQueue), m_avatars(m_context, m_network), m_profiles(m_context, m_avatars),
+      m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
       m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
-      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberSync, m_engagement, m_slash, m_words})
+      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberQueue, m_engagement, m_slash, m_words})
 {
     // The parts report through the context; QML and the engine listen to the face.
     connect(&m_context, &ModerationContext::logMessage, this, &CommandHandler::logMessage);
@@ -40,6 +41,7 @@ void CommandHandler::setApi(RiriroVez *api)
     if (m_context.api)
         disconnect(m_context.api, nullptr, this, nullptr);
     m_jobs.forgetSends();
+    m_memberQueue.clear();
     m_memberSync.stop(QStringLiteral(
         "همگام‌سازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
 
@@ -51,7 +53,6 @@ void CommandHandler::setApi(RiriroVez *api)
         connect(api, &RiriroVez::apiResponseTracked, this, &CommandHandler::onModerationApiResponse);
         connect(api, &RiriroVez::botTokenChanged, this, &CommandHandler::resetAfterTokenChange);
     }
-    m_memberSync.forgetQueue();
     m_profiles.forgetPending();
     m_avatars.forgetPending();
     m_hooks.setApi(api);
@@ -79,7 +80,7 @@ void CommandHandler::setShop(QObject *shop)
 void CommandHandler::resetAfterTokenChange()
 {
     m_forceJoin.cancelAll();
-    m_memberSync.forgetQueue();
+    m_memberQueue.clear();
     m_memberSync.stop(
         QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
     m_profiles.forgetPending();
@@ -92,6 +93,7 @@ void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, c
                                           const QJsonObject &memberData, const QString &error)
 {
     const bool answered = success && !memberData.isEmpty();
+    m_memberQueue.answered(chatId, userId);
     m_memberSync.answerArrived(chatId, userId, answered, error);
     if (!answered) {
         if (!error.isEmpty())

@@ -10,6 +10,7 @@
 #include "moderation/forcejoin.h"
 #include "moderation/memberprofiles.h"
 #include "moderation/membersync.h"
+#include "moderation/membersyncqueue.h"
 #include "moderation/messagepipeline.h"
 #include "moderation/moderationbyid.h"
 #include "moderation/moderationcontext.h"
@@ -49,7 +50,8 @@ class QNetworkAccessManager;
 //   SlashCommands       slashcommands.cpp: the slash commands
 //   WordCommands        wordcommands.cpp: the Persian word commands
 //   TimedGroupJobs      timedjobs.cpp: daily report, scheduled messages, giveaway and quiz expiry
-//   MemberSync          membersyncqueue.cpp, membersync.cpp: the lookup queue and manual syncs
+//   MemberSyncQueue     membersyncqueue.cpp: the shared member lookup queue and its pump
+//   MemberSync          membersync.cpp: the manual syncs, their counters and progress
 //   MemberProfiles      memberprofiles.cpp: member answers and private profiles stored
 //   AvatarDownloads     avatardownloads.cpp: profile images fetched, bounded and kept on disk
 //   ModerationById      moderationbyid.cpp: the pages' operations by id
@@ -67,7 +69,7 @@ class CommandHandler : public QObject
 
 public:
     static constexpr int kForceJoinTimeoutMs = ForceJoinCheck::kTimeoutMs;
-    static constexpr int kMemberSyncPumpMs = MemberSync::kPumpMs;
+    static constexpr int kMemberSyncPumpMs = MemberSyncQueue::kPumpMs;
     static constexpr int kDailyReportIntervalMs = TimedGroupJobs::kDailyReportIntervalMs;
     static constexpr int kScheduledIntervalMs = TimedGroupJobs::kScheduledIntervalMs;
     static constexpr int kGiveawayIntervalMs = TimedGroupJobs::kGiveawayIntervalMs;
@@ -179,7 +181,7 @@ public:
     // A member lookup asked for by hand, as the pipeline asks for one.
     bool enqueueMemberSync(const QString &chatId, const QString &userId)
     {
-        return m_memberSync.enqueue(chatId, userId);
+        return m_memberQueue.enqueue(chatId, userId);
     }
 
 signals:
@@ -219,7 +221,7 @@ public slots:
 
 protected:
     // The parts that tests drive directly.
-    MemberSync &memberSync() { return m_memberSync; }
+    MemberSyncQueue &memberSyncQueue() { return m_memberQueue; }
     MemberProfiles &memberProfiles() { return m_profiles; }
     AvatarDownloads &avatarDownloads() { return m_avatars; }
 
@@ -237,6 +239,7 @@ private:
     ForceJoinCheck m_forceJoin;
     MessageProtections m_protections;
     TimedGroupJobs m_jobs;
+    MemberSyncQueue m_memberQueue;
     MemberSync m_memberSync;
     AvatarDownloads m_avatars;
     MemberProfiles m_profiles;

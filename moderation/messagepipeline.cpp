@@ -4,7 +4,7 @@
 #include "database/database.h"
 #include "moderation/engagement.h"
 #include "moderation/forcejoin.h"
-#include "moderation/membersync.h"
+#include "moderation/membersyncqueue.h"
 #include "moderation/protections.h"
 #include "moderation/shophooks.h"
 #include "moderation/slashcommands.h"
@@ -268,14 +268,14 @@ void MessagePipeline::handle(const QJsonObject &received)
         if (isPrivateChat(chatId))
             m_context.api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), chatId}});
         else if (chatId.startsWith(QLatin1String("g0")) || chatId.startsWith(QLatin1String("c0")))
-            m_stages.memberSync.enqueue(chatId, senderId);
+            m_stages.memberQueue.enqueue(chatId, senderId);
     }
 
     const qint64 now = m_context.nowSecs();
     const QString memberKey = ModerationContext::chatUserKey(chatId, senderId);
     if (!isPrivateChat(chatId) && group.ownerId.isEmpty() && now - ownerProbeTimes.value(memberKey, 0) > 60) {
         ownerProbeTimes.insert(memberKey, now);
-        m_stages.memberSync.enqueue(chatId, senderId);
+        m_stages.memberQueue.enqueue(chatId, senderId);
     }
 
     m_stages.engagement.checkActivityXp(message, chatId, senderId, group, userStored);
@@ -284,7 +284,7 @@ void MessagePipeline::handle(const QJsonObject &received)
         const QString ownerId = group.ownerId;
         const int exemptAdmins = group.exemptAdmins;
         if ((ownerId.isEmpty() || status.isEmpty()) && exemptAdmins != 0)
-            m_stages.memberSync.enqueue(chatId, senderId);
+            m_stages.memberQueue.enqueue(chatId, senderId);
         if (status == QLatin1String("Creator")) {
             isOwner = true;
             isExempt = true;
@@ -303,7 +303,7 @@ void MessagePipeline::handle(const QJsonObject &received)
     if (!isPrivateChat(chatId) && group.exemptAdmins != 0) {
         if (now - adminStatusRefreshTimes.value(memberKey, 0) > 1800) {
             adminStatusRefreshTimes.insert(memberKey, now);
-            m_stages.memberSync.enqueue(chatId, senderId);
+            m_stages.memberQueue.enqueue(chatId, senderId);
         }
         if (status == QLatin1String("Creator") || status == QLatin1String("Admin"))
             isExempt = true;

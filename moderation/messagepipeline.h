@@ -9,7 +9,7 @@
 class ContestAnswers;
 class Engagement;
 class ForceJoinCheck;
-class MemberSync;
+class MemberSyncQueue;
 class MessageProtections;
 class ShopHooks;
 class SlashCommands;
@@ -29,7 +29,7 @@ public:
         ShopHooks &shop;
         ForceJoinCheck &forceJoin;
         MessageProtections &protections;
-        MemberSync &memberSync;
+        MemberSyncQueue &memberQueue;
         Engagement &engagement;
         SlashCommands &slash;
         WordCommands &words;
