@@ -200,7 +200,7 @@ void AccountManager::runDeferredTask(StartupTasks::Task task)
 
 QString AccountManager::sessionPathFor(qint64 id)
 {
-    return PersonalSessions::sessionPathFor(id);
+    return SessionStates::sessionPathFor(id);
 }
 
 QJsonArray AccountManager::accounts() const

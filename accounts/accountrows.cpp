@@ -10,7 +10,7 @@
 #include "bridgelink.h"
 #include "campaignside.h"
 #include "database/protectedtoken.h"
-#include "personalsessions.h"
+#include "sessionstates.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,7 +26,7 @@ const QString kDatabaseUnavailable = QStringLiteral("دیتابیس در دست�
 
 QString AccountRows::sessionFileFor(qint64 id)
 {
-    return PersonalSessions::sessionPathFor(id) + QStringLiteral(".bin");
+    return SessionStates::sessionPathFor(id) + QStringLiteral(".bin");
 }
 
 int AccountRows::count() const
