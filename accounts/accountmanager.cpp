@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgelink.h"
+#include "connectiondiagnostics.h"
 #include "database/database.h"
 #include "personalbridge.h"
 #include "personalmaintenance.h"
@@ -451,17 +452,17 @@ bool AccountManager::userBridgeAvailable() const
 
 QJsonObject AccountManager::userConnectionDiagnostics(qlonglong id) const
 {
-    return m_personal->userConnectionDiagnostics(id);
+    return m_personal->diagnostics().diagnostics(id);
 }
 
 QJsonArray AccountManager::userConnectionEvents(qlonglong id, int limit) const
 {
-    return m_personal->userConnectionEvents(id, limit);
+    return m_personal->diagnostics().events(id, limit).value();
 }
 
 QJsonObject AccountManager::readUserConnectionEvents(qlonglong id, int limit) const
 {
-    return listAnswer(m_personal->readConnectionEvents(id, limit),
+    return listAnswer(m_personal->diagnostics().events(id, limit),
                       QStringLiteral("تاریخچه اتصال خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 

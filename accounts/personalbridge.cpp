@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgeregistry.h"
+#include "connectiondiagnostics.h"
 #include "outboxsettlement.h"
 #include "personalinbox.h"
 #include "personalmediacache.h"
@@ -29,6 +30,7 @@ PersonalBridge::PersonalBridge(QObject *parent, AccountsContext &context, Bridge
             inbox.notify(accountId, QStringLiteral("messages"), chatId);
         });
     m_settlement = m_outbox.get();
+    m_diagnostics = std::make_unique<ConnectionDiagnostics>(context, *m_child, *m_sessions);
     m_context.sessionEpoch = [this](qint64 accountId) { return m_sessions->epoch(accountId); };
 
     m_watchdogTimer->setInterval(TimeScale::scaled(kWatchdogMs));

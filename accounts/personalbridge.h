@@ -16,6 +16,7 @@
 #include <memory>
 
 class BridgeRegistry;
+class ConnectionDiagnostics;
 class PersonalInbox;
 class PersonalMediaCache;
 class PersonalOutbox;
@@ -27,9 +28,9 @@ class QTimer;
 
 // The desktop side of the bridge program: supervision of the child, the command writer with
 // the pending-request table, the event reader that applies each line, the watchdog of
-// unanswered requests and the connection diagnostics. The personal sessions (start, stop,
-// sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account
-// registry, which reaches the bridge through it.
+// unanswered requests; the connection diagnostics are its part ConnectionDiagnostics. The personal sessions (start,
+// stop, sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account registry, which
+// reaches the bridge through it.
 class PersonalBridge : public QObject, public BridgeLink
 {
     Q_OBJECT
@@ -101,14 +102,8 @@ public:
     // Ends the chat-list sync of an account and stores its outcome on the account's row.
     void finishChatListSync(qint64 accountId, bool success, const QString &error);
 
-    // ---- diagnostics ----
-    QJsonObject userConnectionDiagnostics(qint64 id) const;
-    QJsonArray userConnectionEvents(qint64 id, int limit = 40) const { return readConnectionEvents(id, limit).value(); }
-    // The same events, or the reason they could not be read; none for an id below 1.
-    Result<QJsonArray> readConnectionEvents(qint64 id, int limit) const;
-    // Whole seconds from the stored time to now (0 for a time ahead of now), -1 when the
-    // text is empty or no ISO-8601 time.
-    static qint64 secondsSince(qint64 nowMs, const QString &text);
+    // How one account's connection stands, and its newest connection events.
+    const ConnectionDiagnostics &diagnostics() const { return *m_diagnostics; }
 
 private:
     void onBridgeExited();
@@ -130,6 +125,7 @@ private:
     InFlightRecords &m_inFlight;
     BridgeChild *m_child;
     PersonalSessions *m_sessions;
+    std::unique_ptr<ConnectionDiagnostics> m_diagnostics;
     std::unique_ptr<OutboxSettlement> m_outbox;
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
