@@ -1,4 +1,5 @@
 #include "accountscontext.h"
+#include "bridgewatchdog.h"
 #include "database/botsupport.h"
 #include "database/statementrows.h"
 #include "personalbridge.h"
@@ -77,7 +78,7 @@ bool sharesBurst(const QJsonObject &object)
 void PersonalBridge::receiveBridgeLines(const QList<QByteArray> &lines)
 {
     // Any output, readable or not, shows that the child is alive.
-    m_lastOutput.start();
+    m_watchdog->heard();
     m_queuedLines.append(lines);
     applyQueuedLines();
 }

@@ -4,6 +4,7 @@
 #include "base/jsonnumber.h"
 #include "bridgechild.h"
 #include "bridgeregistry.h"
+#include "bridgewatchdog.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
 #include "personalinbox.h"
@@ -219,7 +220,7 @@ bool PersonalBridge::readBridgeLine(const QByteArray &raw, QJsonObject *object)
 {
     const QByteArray line = raw.trimmed();
     // Any output, readable or not, shows that the child is alive.
-    m_lastOutput.start();
+    m_watchdog->heard();
     const QJsonDocument document = QJsonDocument::fromJson(line);
     if (!document.isObject()) {
         m_log.append(QStringLiteral("INVALID_BRIDGE_OUTPUT"), 0,
@@ -246,7 +247,7 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object)
 
     if (event == QLatin1String("pong")) {
         m_child->recordPong(QDateTime::currentDateTimeUtc());
-        m_unansweredPings = 0;
+        m_watchdog->pongReceived();
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
         if (!operation.isEmpty()) {
@@ -277,7 +278,7 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object)
     if (requestError && request == QLatin1String("contacts"))
         m_registry.failContactSync(accountId, text(object, "message"));
     if (requestError && request == QLatin1String("chats"))
-        finishChatListSync(accountId, false, text(object, "message"));
+        m_inbox.finishChatListSync(accountId, false, text(object, "message"));
     if (event == QLatin1String("stopped"))
         m_inFlight.chatListSync.remove(accountId);
 

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgeregistry.h"
+#include "bridgewatchdog.h"
 #include "connectiondiagnostics.h"
 #include "outboxsettlement.h"
 #include "personalinbox.h"
@@ -31,6 +32,7 @@ PersonalBridge::PersonalBridge(QObject *parent, AccountsContext &context, Bridge
         });
     m_settlement = m_outbox.get();
     m_diagnostics = std::make_unique<ConnectionDiagnostics>(context, *m_child, *m_sessions);
+    m_watchdog = std::make_unique<BridgeWatchdog>(context, registry, inbox, *m_child);
     m_context.sessionEpoch = [this](qint64 accountId) { return m_sessions->epoch(accountId); };
 
     m_watchdogTimer->setInterval(TimeScale::scaled(kWatchdogMs));
@@ -79,6 +81,11 @@ bool PersonalBridge::sendBridgeCommand(const QJsonObject &command)
 bool PersonalBridge::isBridgeRunning() const
 {
     return m_child->isRunning();
+}
+
+void PersonalBridge::bridgeWatchdogTick()
+{
+    m_watchdog->tick();
 }
 
 void PersonalBridge::retryPendingReads()

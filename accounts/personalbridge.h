@@ -8,7 +8,6 @@
 #include "sendsettlement.h"
 #include "sqlstatement.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,6 +15,7 @@
 #include <memory>
 
 class BridgeRegistry;
+class BridgeWatchdog;
 class ConnectionDiagnostics;
 class PersonalInbox;
 class PersonalMediaCache;
@@ -27,8 +27,9 @@ class PersonalSessions;
 class QTimer;
 
 // The desktop side of the bridge program: supervision of the child, the command writer with
-// the pending-request table, the event reader that applies each line, the watchdog of
-// unanswered requests; the connection diagnostics are its part ConnectionDiagnostics. The personal sessions (start,
+// the pending-request table, the event reader that applies each line; the watchdog of
+// unanswered requests and of a hung child is its part BridgeWatchdog, the connection
+// diagnostics its part ConnectionDiagnostics. The personal sessions (start,
 // stop, sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account registry, which
 // reaches the bridge through it.
 class PersonalBridge : public QObject, public BridgeLink
@@ -40,10 +41,6 @@ public:
     static constexpr int kMuteExpiryMs = 30000;
     static constexpr int kMaintenanceMs = 600000;
     static constexpr int kOutboxRetryMs = 5000;
-    // A child that has written nothing for this long and left this many pings unanswered is
-    // taken for hung: it is ended, and the accounts kept online reconnect in a new one.
-    static constexpr int kHangAfterMs = 60000;
-    static constexpr int kHangAfterPings = 3;
 
     // The registry it reports to, the inbox the answers go into, and the parts its timers drive
     // (the inbox's mute expiry, the media cache's upkeep, the outbox's resends).
@@ -99,8 +96,6 @@ public:
 
     // ---- watchdog ----
     void bridgeWatchdogTick();
-    // Ends the chat-list sync of an account and stores its outcome on the account's row.
-    void finishChatListSync(qint64 accountId, bool success, const QString &error);
 
     // How one account's connection stands, and its newest connection events.
     const ConnectionDiagnostics &diagnostics() const { return *m_diagnostics; }
@@ -126,16 +121,13 @@ private:
     BridgeChild *m_child;
     PersonalSessions *m_sessions;
     std::unique_ptr<ConnectionDiagnostics> m_diagnostics;
+    std::unique_ptr<BridgeWatchdog> m_watchdog;
     std::unique_ptr<OutboxSettlement> m_outbox;
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
     QTimer *m_muteExpiryTimer;
     QTimer *m_maintenanceTimer;
     QTimer *m_outboxRetryTimer;
-    int m_pingCountdown = 0;
-    int m_unansweredPings = 0;
-    quint32 m_pingsOfStart = 0;  // the child's start the ping count belongs to
-    QElapsedTimer m_lastOutput;  // since the child's last line (or its start)
     StatementCache m_statements; // the per-line bookkeeping statements
     QList<QByteArray> m_queuedLines;
     bool m_applyingBurst = false;
