@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountscontext.h"
+#include "bridgeeventreader.h"
 #include "bridgelink.h"
 #include "bridgelog.h"
 #include "database/result.h"
@@ -27,7 +28,8 @@ class PersonalSessions;
 class QTimer;
 
 // The desktop side of the bridge program: supervision of the child, the command writer with
-// the pending-request table, the event reader that applies each line; the watchdog of
+// the pending-request table; the event reader that applies each line is its part
+// BridgeEventReader, the watchdog of
 // unanswered requests and of a hung child is its part BridgeWatchdog, the connection
 // diagnostics its part ConnectionDiagnostics. The personal sessions (start,
 // stop, sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account registry, which
@@ -57,7 +59,7 @@ public:
     // Where send acknowledgements are settled; the outbox on the database unless replaced.
     void setSendSettlement(SendSettlement *settlement);
     // Drops the statements kept on the connection; before it is closed or replaced.
-    void dropStatements() { m_statements.clear(); }
+    void dropStatements();
     PendingRequests &pendingRequests() { return m_pending; }
     InFlightRecords &inFlight() { return m_inFlight; }
 
@@ -78,21 +80,12 @@ public:
     QString registerPendingRequest(qint64 accountId, const QString &operation, const QString &chatId = QString());
     void forgetPendingRequest(const QString &requestId) { m_pending.forget(requestId); }
 
-    // ---- event reader ----
-    // Applies one event line of the bridge program, each statement on its own.
+    // ---- event reader (BridgeEventReader) ----
     void handleBridgeLine(const QByteArray &line);
-    // The lines the bridge program wrote that arrived together, applied in order. Live
-    // messages that follow one another share one write transaction; every other event is
-    // applied on its own, as handleBridgeLine does, since its writes may run a transaction of
-    // their own that must succeed or fail by itself. At most kBurstLines lines are applied in
-    // one turn of the event loop, fewer once lines applied on their own have taken
-    // kBurstBudgetMs; the rest wait for the next turn, so that a flood of events leaves the
-    // interface running.
     void receiveBridgeLines(const QList<QByteArray> &lines);
-    // Lines received and not yet applied.
-    qsizetype queuedBridgeLines() const { return m_queuedLines.size(); }
-    static constexpr int kBurstLines = 256;
-    static constexpr int kBurstBudgetMs = 50;
+    qsizetype queuedBridgeLines() const;
+    static constexpr int kBurstLines = BridgeEventReader::kBurstLines;
+    static constexpr int kBurstBudgetMs = BridgeEventReader::kBurstBudgetMs;
 
     // ---- watchdog ----
     void bridgeWatchdogTick();
@@ -102,14 +95,6 @@ public:
 
 private:
     void onBridgeExited();
-    // One burst from the queue (all of it when drain is set); the next one is scheduled.
-    void applyQueuedLines(bool drain = false);
-    // The event of a line, false (and logged) when the line is no JSON object.
-    bool readBridgeLine(const QByteArray &raw, QJsonObject *object);
-    void applyBridgeEvent(const QJsonObject &object);
-    void bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object);
-    void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
-    qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);
 
     AccountsContext &m_context;
     BridgeRegistry &m_registry;
@@ -122,14 +107,11 @@ private:
     PersonalSessions *m_sessions;
     std::unique_ptr<ConnectionDiagnostics> m_diagnostics;
     std::unique_ptr<BridgeWatchdog> m_watchdog;
+    std::unique_ptr<BridgeEventReader> m_reader;
     std::unique_ptr<OutboxSettlement> m_outbox;
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
     QTimer *m_muteExpiryTimer;
     QTimer *m_maintenanceTimer;
     QTimer *m_outboxRetryTimer;
-    StatementCache m_statements; // the per-line bookkeeping statements
-    QList<QByteArray> m_queuedLines;
-    bool m_applyingBurst = false;
-    bool m_burstScheduled = false;
 };
