@@ -739,21 +739,6 @@ ApplicationWindow {
         appRoot: root
     }
 
-    // Campaigns of a single-bot installation send through the window's client only while no
-    // managed account exists.
-    function _applyCampaignAccountContext() {
-        if (!Accounts || !Campaigns)
-            return
-        const selected = Number(Accounts.selectedCampaignAccountId)
-        if (selected > 0) {
-            Campaigns.setAccountContext(selected)
-            Campaigns.setApi(Accounts.apiForAccount(selected))
-        } else if (Accounts.accountCount() === 0) {
-            Campaigns.setAccountContext(0)
-            Campaigns.setApi(BotSession.api)
-        }
-    }
-
     function _closePopups() {
         const dialogs = [confirmDialog, exitConfirmDialog, external_autoRespDialog, external_customCmdDialog,
                          external_commandsHelpDialog, external_scheduledDialog, external_giveawayDialog,
@@ -774,15 +759,12 @@ ApplicationWindow {
         if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
             tabBar.currentIndex = 0
         _restoreRememberedValues()
-        _applyCampaignAccountContext()
     }
 
     Connections {
         target: BotSession.engine
         function onUpdateObserved(update) {
             root.captureChatIdFromLiveUpdate(update)
-            if (Campaigns)
-                Campaigns.processIncomingUpdate(update)
         }
         function onLogMessage(level, message) {
             root.appendLog("[" + level + "] " + message + "\n")
@@ -850,22 +832,7 @@ ApplicationWindow {
         }
     }
 
-    // Campaigns the last run left sending were paused at this start: said once here, and on
-    // the campaign page when it opens.
-    Connections {
-        target: Campaigns
-        function onInterruptedCampaignsRecovered(message) {
-            toastHost.warning(message)
-        }
-    }
-
-    Connections {
-        target: tabBar
-        function onCurrentIndexChanged() {
-            if (tabBar.currentIndex === 13)
-                root.shopMenuExpanded = true
-        }
-    }
+    ServiceLinks {}
 
     Connections {
         target: pageStack
@@ -1159,10 +1126,14 @@ ApplicationWindow {
                     id: shopAdminLoader
                     objectName: "shopAdminLoader"
                     slotIndex: 13
-                    sourceComponent: Component { ShopAdminPage {} }
-                    onLoaded: {
-                        item.currentSection = root.pendingShopSection
-                        item.active = true
+                    // The section chosen in the sidebar before the page existed.
+                    sourceComponent: Component {
+                        ShopAdminPage {
+                            Component.onCompleted: {
+                                currentSection = sideBar.pendingShopSection
+                                active = true
+                            }
+                        }
                     }
                 }
                 LazyPage {
