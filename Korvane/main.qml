@@ -1146,15 +1146,13 @@ ApplicationWindow {
                     id: accountsLoader
                     objectName: "accountsLoader"
                     slotIndex: 15
-                    sourceComponent: Component { AccountsPage {} }
-                    onLoaded: item.appRoot = root
+                    sourceComponent: Component { AccountsPage { confirmDialog: confirmDialog } }
                 }
                 LazyPage {
                     id: personalInboxLoader
                     objectName: "personalInboxLoader"
                     slotIndex: 16
                     sourceComponent: Component { PersonalInboxPage {} }
-                    onLoaded: item.appRoot = root
                 }
             }
 
