@@ -9,6 +9,9 @@ QtObject {
     // settings); empty while no group is loaded.
     property string adminChatId: ""
     property string extractedChatId: ""
+    // The chat id in the group administration page's field, loaded or not (the dashboard shows
+    // that group, and a settings import into it reloads the page). The window keeps it.
+    property string fieldChatId: ""
 
     // Neither (a new window starts with none).
     function clear() {

@@ -30,6 +30,20 @@ QtObject {
         }
     }
 
+    property Connections _accountNotices: Connections {
+        target: Accounts
+        function onToast(message, kind) {
+            if (kind === "success")
+                Toasts.success(message)
+            else if (kind === "error")
+                Toasts.error(message)
+            else if (kind === "warning")
+                Toasts.warning(message)
+            else
+                Toasts.info(message)
+        }
+    }
+
     // Campaigns the last run left sending were paused at this start: said once here, and on
     // the campaign page when it opens.
     property Connections _recovered: Connections {

@@ -16,7 +16,7 @@ Item {
             const loader = item("dashboardLoader")
             tryCompare(loader, "status", Loader.Ready)
             page = loader.item
-            tryCompare(win, "dashboardLoading", false)
+            tryCompare(dashboard, "loading", false)
         }
 
         function cleanupTestCase() {
@@ -25,13 +25,13 @@ Item {
         }
 
         function reload() {
-            win.queueDashboardLoad(true)
-            verify(win.dashboardLoading)
-            tryCompare(win, "dashboardLoading", false)
+            dashboard.queueDashboardLoad(true)
+            verify(dashboard.loading)
+            tryCompare(dashboard, "loading", false)
         }
 
         function test_withoutAGroup() {
-            win.exported_adminChatIdField.text = ""
+            item("adminChatIdField").text = ""
             reload()
             compare(findChild(page, "dashboardGroupPill").text, "گروه: تنظیم نشده")
             verify(findChild(page, "attentionBanner").visible)
@@ -39,12 +39,12 @@ Item {
             verify(findChild(page, "dashboardEmptyState").visible)
             verify(!findChild(page, "metricGrid").visible)
             findChild(page, "attentionButton").clicked()
-            compare(win.external_tabBar.currentIndex, 4)
+            compare(item("tabBar").currentIndex, 4)
             showTab(1)
         }
 
         function test_blanksAreNoGroup() {
-            win.exported_adminChatIdField.text = "   "
+            item("adminChatIdField").text = "   "
             compare(findChild(page, "dashboardGroupPill").text, "گروه:    ")
             compare(findChild(page, "attentionButton").text, "تنظیم گروه")
         }
@@ -55,19 +55,19 @@ Item {
             verify(DB.recordMessage(group, "u0two", "text", "m3"))
             verify(DB.setLock(group, "link", true))
             verify(DB.addWarningLog(group, "u0two", "آزمون", "admin"))
-            win.exported_adminChatIdField.text = group
+            item("adminChatIdField").text = group
             reload()
-            verify(win.dashStats.hasData)
+            verify(dashboard.stats.hasData)
             compare(findChild(page, "metricValue_totalMessages").text, "۳")
             compare(findChild(page, "metricValue_todayMessages").text, "۳")
             compare(findChild(page, "metricValue_activeMembers").text, "۲")
             compare(findChild(page, "metricValue_recentWarnings").text, "۱")
             compare(findChild(page, "metricValue_activeLocks").text, "۱")
-            compare(win.dashChartData.length, 7)
-            compare(win.dashChartData[6].count, 3)
-            compare(win.dashMaxCount, 3)
+            compare(dashboard.chartData.length, 7)
+            compare(dashboard.chartData[6].count, 3)
+            compare(dashboard.maxCount, 3)
             // A Jalali day number in Persian digits and a short month name.
-            verify(/^[۰-۹]+ \S+$/.test(win.dashChartData[0].shortDay), win.dashChartData[0].shortDay)
+            verify(/^[۰-۹]+ \S+$/.test(dashboard.chartData[0].shortDay), dashboard.chartData[0].shortDay)
             // The bot is stopped: the banner says so.
             compare(findChild(page, "attentionButton").text, "مدیریت ربات")
             verify(!findChild(page, "dashboardEmptyState").visible)

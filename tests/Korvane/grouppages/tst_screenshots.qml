@@ -51,7 +51,7 @@ WindowFixture {
         win.navigateToTab(4)
         const dialogs = [["auto-response", win.external_autoRespDialog], ["custom-command", win.external_customCmdDialog],
                          ["giveaway", win.external_giveawayDialog], ["quiz", win.external_quizDialog],
-                         ["scheduled-message", win.external_scheduledDialog], ["commands-help", win.external_commandsHelpDialog]]
+                         ["scheduled-message", win.external_scheduledDialog], ["commands-help", item("commandsHelpDialog")]]
         for (let i = 0; i < dialogs.length; ++i) {
             const dialog = dialogs[i][1]
             dialog.open()
