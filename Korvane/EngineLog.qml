@@ -1,8 +1,9 @@
 import QtQuick
+import Korvane
 
 // The live log of the update engine, the moderation bot and the database, and the engine's
 // figures, for the engine page. Lines that come before the page is built are kept (the newest
-// maxPending characters) and handed to it when it takes the log.
+// maxPending characters) and handed to it when it takes the log. Made once by the window.
 QtObject {
     id: log
 
@@ -31,5 +32,32 @@ QtObject {
         pending = ""
         _taken = true
         return text
+    }
+
+    property Connections _engine: Connections {
+        target: BotSession.engine
+        function onLogMessage(level, message) {
+            log.append("[" + level + "] " + message + "\n")
+        }
+        function onStatsUpdated(polls, updates, errors) {
+            log.stats = "پول: " + polls + " | رویداد: " + updates + " | خطا: " + errors
+        }
+    }
+
+    property Connections _handler: Connections {
+        target: BotSession.handler
+        function onLogMessage(level, message) {
+            log.append("[" + level + "] " + message + "\n")
+        }
+        function onCommandHandled(command, chatId, result) {
+            log.append("[CMD] " + command + ": " + result + "\n")
+        }
+    }
+
+    property Connections _database: Connections {
+        target: DB
+        function onErrorOccurred(message) {
+            log.append("[DATABASE] " + message + "\n")
+        }
     }
 }

@@ -97,24 +97,9 @@ ApplicationWindow {
     // Signed in with no password change due: the toolbar and the shortcuts work only then.
     readonly property bool signedIn: !!Auth && Auth.authenticated && !Auth.mustChangePassword
                                      && !Auth.passwordChangeRequested
-    readonly property bool activeHeavyPageLoading: {
-        switch (tabBar.currentIndex) {
-        case 13: return shopAdminLoader.status === Loader.Loading
-        case 14: return campaignLoader.status === Loader.Loading
-        case 15: return accountsLoader.status === Loader.Loading
-        case 16: return personalInboxLoader.status === Loader.Loading
-        default: return false
-        }
-    }
-    readonly property string activeHeavyPageLoadingMessage: {
-        switch (tabBar.currentIndex) {
-        case 13: return "در حال بارگذاری مدیریت فروشگاه…"
-        case 14: return "در حال بارگذاری مرکز کمپین‌ها…"
-        case 15: return "در حال بارگذاری حساب‌ها…"
-        case 16: return "در حال بارگذاری صندوق ورودی شخصی…"
-        default: return "در حال بارگذاری صفحه…"
-        }
-    }
+    // The shop, campaign, accounts and inbox pages take long to build: an overlay says so meanwhile.
+    readonly property alias activeHeavyPageLoading: heavyPageOverlay.loading
+    readonly property alias activeHeavyPageLoadingMessage: heavyPageOverlay.message
 
     // Shared objects, dialogs and file pickers handed to the pages.
     property alias external_appSettings: appSettings
@@ -524,22 +509,10 @@ ApplicationWindow {
         function onUpdateObserved(update) {
             root.captureChatIdFromLiveUpdate(update)
         }
-        function onLogMessage(level, message) {
-            engineLog.append("[" + level + "] " + message + "\n")
-        }
-        function onStatsUpdated(polls, updates, errors) {
-            engineLog.stats = "پول: " + polls + " | رویداد: " + updates + " | خطا: " + errors
-        }
     }
 
     Connections {
         target: BotSession.handler
-        function onLogMessage(level, message) {
-            engineLog.append("[" + level + "] " + message + "\n")
-        }
-        function onCommandHandled(command, chatId, result) {
-            engineLog.append("[CMD] " + command + ": " + result + "\n")
-        }
         function onGiveawayDrawn(giveawayId, chatId) {
             if (chatId === SelectedGroup.adminChatId)
                 root.loadActiveGiveaway()
@@ -587,13 +560,6 @@ ApplicationWindow {
 
     // The dashboard and the backup page read the group of the administration page's field.
     Binding { target: SelectedGroup; property: "fieldChatId"; value: String(root.exported_adminChatIdField.text) }
-
-    Connections {
-        target: DB
-        function onErrorOccurred(message) {
-            engineLog.append("[DATABASE] " + message + "\n")
-        }
-    }
 
     ServiceLinks {}
 
@@ -901,99 +867,25 @@ ApplicationWindow {
                 }
             }
 
-            LoadingOverlay {
+            HeavyPageOverlay {
+                id: heavyPageOverlay
                 objectName: "heavyPageOverlay"
-                loading: root.activeHeavyPageLoading
-                modal: false
-                compact: true
-                message: root.activeHeavyPageLoadingMessage
-                detail: "رابط این بخش فقط در اولین ورود ساخته می‌شود؛ بعد از آن فوراً از حافظه نمایش داده خواهد شد."
+                shownIndex: tabBar.currentIndex
+                shopLoader: shopAdminLoader
+                campaignLoader: campaignLoader
+                accountsLoader: accountsLoader
+                inboxLoader: personalInboxLoader
             }
         }
 
-        Rectangle {
+        DatabaseBanner {
             id: dbIntegrityBanner
             objectName: "dbIntegrityBanner"
             z: 1000
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            height: 58
-            visible: !DB.integrityHealthy || DB.fileDamaged
-            color: Theme.dangerAction
-            border.width: 1
-            border.color: Theme.danger
-            LayoutMirroring.enabled: true
-            LayoutMirroring.childrenInherit: true
-
-            MouseArea {
-                id: bannerHover
-                anchors.fill: parent
-                hoverEnabled: true
-                acceptedButtons: Qt.NoButton
-                ToolTip.visible: containsMouse && DB.integrityDetails !== ""
-                ToolTip.text: DB.integrityDetails
-            }
-
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                spacing: 16
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-
-                    Label {
-                        objectName: "dbIntegritySummary"
-                        Layout.fillWidth: true
-                        text: DB.fileDamaged
-                              ? "⚠  فایل دیتابیس آسیب دیده است؛ برنامه دیگر در آن نمی‌نویسد. یک پشتیبان سالم را بازیابی کنید."
-                              : "⚠  " + DB.integritySummary
-                        color: "white"
-                        font.bold: true
-                        font.pixelSize: Theme.fontSm
-                        font.family: Theme.fontFamily
-                        elide: Text.ElideRight
-                        horizontalAlignment: Text.AlignLeft
-                    }
-
-                    // Where the file was kept as it was found, for whatever can still be read out of it.
-                    Label {
-                        objectName: "dbDamagedCopyPath"
-                        Layout.fillWidth: true
-                        visible: DB.fileDamaged && DB.damagedCopyPath !== ""
-                        text: "نسخهٔ فایل آسیب‌دیده: " + DB.damagedCopyPath
-                        color: "white"
-                        font.pixelSize: Theme.fontSm
-                        font.family: Theme.fontFamily
-                        elide: Text.ElideMiddle
-                        horizontalAlignment: Text.AlignLeft
-                    }
-                }
-
-                AppButton {
-                    objectName: "dbDamagedRestoreButton"
-                    visible: DB.fileDamaged
-                    text: "بازیابی پشتیبان"
-                    iconName: "action_restore"
-                    fallbackText: "⟲"
-                    btnColor: Theme.surface
-                    labelColor: Theme.textColor
-                    onClicked: (fileDialogs.need() as FileDialogSet).files.backupRestore.open()
-                }
-
-                AppButton {
-                    objectName: "dbIntegrityRecheckButton"
-                    text: "بررسی مجدد"
-                    iconName: "action_refresh"
-                    fallbackText: "↻"
-                    btnColor: Theme.surface
-                    labelColor: Theme.textColor
-                    onClicked: DB.startIntegrityAudit()
-                }
-            }
+            fileDialogs: fileDialogs
         }
     }
 
