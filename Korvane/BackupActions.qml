@@ -80,7 +80,7 @@ Item {
                 return
             }
             _status(" بازیابی تنظیمات با موفقیت ثبت شد")
-            if (SelectedGroup.fieldChatId.trim() === target) {
+            if (SelectedGroup.adminFieldText.trim() === target) {
                 SelectedGroup.adminChatId = target
                 groupReloadNeeded()
             } else {

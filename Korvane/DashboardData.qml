@@ -34,7 +34,7 @@ Item {
     }
 
     function loadDashboard() {
-        const chatId = SelectedGroup.fieldChatId.trim()
+        const chatId = SelectedGroup.adminFieldText.trim()
         if (chatId === "") {
             data.stats = emptyStats
             chartData = []

@@ -18,7 +18,7 @@ TabPage {
 
     readonly property var _engine: BotSession.engine
     readonly property bool _running: !!_engine && _engine.running
-    readonly property string _groupText: SelectedGroup.fieldChatId
+    readonly property string _groupText: SelectedGroup.adminFieldText
     readonly property var _stats: dashboard.stats
     readonly property bool _hasData: !!_stats && _stats.hasData === true
     readonly property bool _loading: dashboard.loading
@@ -408,10 +408,14 @@ TabPage {
                     divider: Theme.divider, muted: Theme.textMuted, primary: Theme.primary, card: Theme.card
                 }, PersianDigits.toPersianDigits)
             }
-            // A positioner, not a layout: its labels come and go with the series.
+            // A positioner, not a layout: its labels come and go with the series. The chart runs
+            // from the oldest day at the left to today at the right, and so do its labels.
             Row {
                 id: dayLabels
+                objectName: "dayLabels"
                 Layout.fillWidth: true
+                LayoutMirroring.enabled: false
+                layoutDirection: Qt.LeftToRight
                 Repeater {
                     model: activityChart.series
                     delegate: Label {
