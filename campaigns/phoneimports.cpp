@@ -77,6 +77,7 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
                            "همگام\u200cسازی مخاطبین روبیکا را کامل کنید."));
 
     m_phoneImport = PhoneImportJob();
+    m_lastImport = CompletedImport();
     m_phoneImport.running = true;
     m_phoneImport.accountId = accountId;
     m_phoneImport.segment = segment.trimmed().isEmpty() ? QStringLiteral("phone-rubika") : segment.trimmed();
@@ -175,6 +176,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
         return;
     const int addedBefore = job.added;
     const int updatedBefore = job.updated;
+    const qsizetype writtenBefore = job.written.size();
     const int remaining = job.total() - job.nextRow;
     if (!m_frame.db.transaction()) {
         qWarning().noquote() << "[PhoneImport] failed to start chunk transaction:" << m_frame.db.lastError().text();
@@ -228,6 +230,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
                 handled, name, phone, guid, job.segment, job.accountId, botAccount, now);
             if (written.ok) {
                 ++(written.added ? job.added : job.updated);
+                job.written.append(written.contactId);
                 continue;
             }
             // A row that matched but was not written is a failure, not a match.
@@ -243,6 +246,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
             const int lost = (job.added - addedBefore) + (job.updated - updatedBefore);
             job.added = addedBefore;
             job.updated = updatedBefore;
+            job.written.resize(writtenBefore);
             job.matched = qMax(0, job.matched - lost);
             job.failed += lost;
             qWarning().noquote() << "[PhoneImport] chunk commit failed:" << error;
@@ -296,6 +300,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
     writePhoneImportJobRow(QStringLiteral("completed"));
     const int imported = job.added + job.updated;
     const int skipped = job.skipped();
+    m_lastImport = {accountId, job.written};
     endPhoneImport();
     emit dataChanged();
     emit phoneContactsImportFinished(accountId, true, report, imported, skipped);
