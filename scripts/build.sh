@@ -17,8 +17,8 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KORVANE_BUILD_TYPE:-RelWithDebInfo} \
         -DKORVANE_DEBUG_INFO=${KORVANE_DEBUG_INFO:-full}
 fi
-# Ninja starts no new job while the load is above twice the core count, so that several
-# builds on one machine share it instead of thrashing.
+# Ninja starts no new job while the load is above twice the core count (KORVANE_BUILD_LOAD, when
+# set), so that several builds on one machine share it instead of thrashing.
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-cmake --build "$build" --parallel "$(nproc)" "${targets[@]}" -- -l "$(( $(nproc) * 2 ))"
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}" -- -l "${KORVANE_BUILD_LOAD:-$(( $(nproc) * 2 ))}"
