@@ -92,6 +92,9 @@ ComboBox {
 
     popup: Popup {
         objectName: "comboPopup"
+        // Above every dialog (AppDialog, AppFileDialog) that may hold the box: popups share the
+        // window's overlay, where the higher z is drawn and pressed first.
+        z: 20000
         y: control.height + 5
         width: control.width
         padding: 5

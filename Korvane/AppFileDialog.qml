@@ -49,8 +49,6 @@ AppDialog {
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
 
-    FileExporter { id: files }
-
     function _localPath(url) {
         let text = url === undefined || url === null ? "" : String(url)
         if (text.startsWith("file://"))
@@ -136,7 +134,7 @@ AppDialog {
     }
 
     function goTo(path) {
-        const folder = files.existingFolder(path)
+        const folder = Exporter.existingFolder(path)
         currentFolder = _fileUrl(folder)
         _chosenFile = ""
         _overwriteAsked = ""
@@ -167,17 +165,17 @@ AppDialog {
         const path = pendingPath
         if (path === "")
             return
-        if (files.existingFolder(path) === path.replace(/\/+$/, "") && !files.fileExists(path)) {
+        if (Exporter.existingFolder(path) === path.replace(/\/+$/, "") && !Exporter.fileExists(path)) {
             goTo(path)
             if (fileMode === AppFileDialog.SaveFile)
                 fileNameField.text = ""
             return
         }
-        if (fileMode === AppFileDialog.SaveFile && files.fileExists(path) && _overwriteAsked !== path) {
+        if (fileMode === AppFileDialog.SaveFile && Exporter.fileExists(path) && _overwriteAsked !== path) {
             _overwriteAsked = path
             return
         }
-        if (fileMode === AppFileDialog.OpenFile && !files.fileExists(path))
+        if (fileMode === AppFileDialog.OpenFile && !Exporter.fileExists(path))
             return
         selectedFile = _fileUrl(path)
         accept()
@@ -190,7 +188,7 @@ AppDialog {
         const name = typeof proposedName === "function" ? String(proposedName()) : String(proposedName)
         if (name === "")
             return ""
-        const folder = String(currentFolder) !== "" ? _localPath(String(currentFolder)) : files.getDownloadsPath()
+        const folder = String(currentFolder) !== "" ? _localPath(String(currentFolder)) : Exporter.getDownloadsPath()
         return _joined(folder, name)
     }
 
@@ -199,7 +197,7 @@ AppDialog {
         const start = fileMode === AppFileDialog.Folder
             ? _localPath(String(selectedFolder !== "" ? selectedFolder : currentFolder))
             : proposal !== "" ? proposal : _localPath(String(currentFolder))
-        currentFolder = _fileUrl(files.existingFolder(start))
+        currentFolder = _fileUrl(Exporter.existingFolder(start))
         _chosenFile = ""
         _overwriteAsked = ""
         fileNameField.text = fileMode === AppFileDialog.SaveFile && proposal !== ""
@@ -298,21 +296,26 @@ AppDialog {
                 required property bool fileIsDir
                 width: ListView.view.width - 12
                 height: 36
-                highlighted: fileIsDir ? false : (picker.fileMode === AppFileDialog.SaveFile
+                highlighted: fileIsDir ? folderList.currentIndex === index
+                    : (picker.fileMode === AppFileDialog.SaveFile
                     ? picker.fileNameField_text === fileName : picker._chosenFile === filePath)
+                // A click marks an entry (a file is chosen); a folder opens on a double click,
+                // so that the second click of it never lands on whatever the new folder shows
+                // under the pointer.
                 onClicked: {
                     folderList.currentIndex = index
-                    if (fileIsDir)
-                        picker.goTo(filePath)
-                    else
+                    if (!fileIsDir)
                         picker.chooseFile(filePath)
                 }
                 onDoubleClicked: {
-                    if (!fileIsDir) {
+                    if (fileIsDir) {
+                        picker.goTo(filePath)
+                    } else {
                         picker.chooseFile(filePath)
                         picker.acceptChosen()
                     }
                 }
+                Keys.onReturnPressed: fileIsDir ? picker.goTo(filePath) : picker.chooseFile(filePath)
                 contentItem: RowLayout {
                     spacing: Theme.spacingSm
                     AppIcon {

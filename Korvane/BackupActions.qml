@@ -66,7 +66,7 @@ Item {
             }
             _status(" بازیابی تنظیمات با موفقیت ثبت شد")
             if (String(appRoot.exported_adminChatIdField.text).trim() === target) {
-                appRoot.adminChatId = target
+                SelectedGroup.adminChatId = target
                 appRoot.loadAdminSettings()
             } else {
                 _status(" Import موفق (برای نمایش، chat_id رو در تب مدیر بارگذاری کنید)")
@@ -79,7 +79,7 @@ Item {
     // Stops a running engine, swaps the database, reloads the engine's state from whichever
     // database is open now and starts the engine again when it ran and its state is sound.
     function restoreFullBackup(path) {
-        const engine = appRoot.external_botEngine
+        const engine = BotSession.engine
         const wasRunning = engine.running
         if (wasRunning)
             engine.stop()
@@ -87,7 +87,7 @@ Item {
         const reloaded = engine.reloadStateFromDatabase()
         if (wasRunning && reloaded)
             engine.start()
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         if (restored && DB.protectedValuesNotice !== "")
             toast.warning(DB.protectedValuesNotice)
         else if (restored && reloaded)

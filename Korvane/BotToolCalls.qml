@@ -40,14 +40,14 @@ Item {
         const requestId = appRoot.nextRequestId(method + "-")
         appRoot[_busyFlags[method]] = true
         _setPending(method, requestId)
-        appRoot.external_ririroVez.callApiWithId(method, payload, requestId)
+        BotSession.api.callApiWithId(method, payload, requestId)
     }
 
     function sendPageFile(chatId, path, fileType, caption) {
         const requestId = appRoot.nextRequestId("sendFile-")
         appRoot.loadingSendFile = true
         _setPending("sendFile", requestId)
-        appRoot.external_ririroVez.sendFileWithRequestId(chatId, path, fileType, caption, requestId)
+        BotSession.api.sendFileWithRequestId(chatId, path, fileType, caption, requestId)
     }
 
     function _badge(method, success, error) {
@@ -59,9 +59,9 @@ Item {
             appRoot[_busyFlags[method]] = false
         _badge(method, success, error)
         if (!success)
-            appRoot.external_toastHost.error("خطا در " + method + ": " + ApiErrors.apiErrorText(error))
+            Toasts.error("خطا در " + method + ": " + ApiErrors.apiErrorText(error))
         else if (_successToasts[method] !== undefined)
-            appRoot.external_toastHost.success(_successToasts[method])
+            Toasts.success(_successToasts[method])
     }
 
     function callCustomApi() {
@@ -73,13 +73,13 @@ Item {
         if (method === "") {
             result.text = "نام متد را وارد کنید."
             result.color = Theme.dangerText
-            root.external_toastHost.warning("نام متد API خالی است")
+            Toasts.warning("نام متد API خالی است")
             return
         }
         if (method.length > 64 || !/^[A-Za-z][A-Za-z0-9_]*$/.test(method)) {
             result.text = "نام متد نامعتبر است. فقط حروف انگلیسی، عدد و زیرخط مجاز است و نام باید با حرف شروع شود."
             result.color = Theme.dangerText
-            root.external_toastHost.error("نام متد API را بررسی کنید")
+            Toasts.error("نام متد API را بررسی کنید")
             return
         }
         const payloadText = String(root.exported_customPayloadArea.text).trim()
@@ -90,7 +90,7 @@ Item {
             } catch (e) {
                 result.text = "JSON نامعتبر است: " + e.message
                 result.color = Theme.dangerText
-                root.external_toastHost.error("ساختار JSON را بررسی کنید")
+                Toasts.error("ساختار JSON را بررسی کنید")
                 root.external_statusLabel.text = " JSON نامعتبر"
                 return
             }
@@ -98,7 +98,7 @@ Item {
         if (payload === null || typeof payload !== "object" || Array.isArray(payload)) {
             result.text = "ساختار پارامترها باید یک شیء JSON باشد؛ برای مثال: { \"chat_id\": \"g0...\" }"
             result.color = Theme.dangerText
-            root.external_toastHost.error("ساختار JSON باید یک شیء باشد")
+            Toasts.error("ساختار JSON باید یک شیء باشد")
             return
         }
         const requestId = root.nextRequestId("custom-")
@@ -107,7 +107,7 @@ Item {
         result.text = "درخواست ارسال شد؛ در انتظار پاسخ سرویس..."
         result.color = Theme.textSecondary
         root.external_statusLabel.text = "در حال اجرای " + method + "..."
-        root.external_ririroVez.callApiWithId(method, payload, requestId)
+        BotSession.api.callApiWithId(method, payload, requestId)
     }
 
     function _onChatAnswer(success, data, error) {
@@ -120,12 +120,12 @@ Item {
             const chat = data && data.chat ? data.chat : {}
             result.text = " " + (chat.title ? chat.title : "?") + "\n " + (chat.chat_id ? chat.chat_id : "?")
             result.color = Theme.successText
-            root.external_toastHost.success("اطلاعات چت دریافت شد")
+            Toasts.success("اطلاعات چت دریافت شد")
         } else {
             const reason = ApiErrors.apiErrorText(error)
             result.text = " دریافت اطلاعات چت ناموفق بود: " + reason
             result.color = Theme.dangerText
-            root.external_toastHost.error("دریافت اطلاعات چت ناموفق بود: " + reason)
+            Toasts.error("دریافت اطلاعات چت ناموفق بود: " + reason)
         }
     }
 
@@ -133,7 +133,7 @@ Item {
         const root = appRoot
         const result = root.exported_updatesResult
         root.loadingUpdates = false
-        root.extractedChatId = ""
+        SelectedGroup.extractedChatId = ""
         const heading = "ساختار پاسخ (مقادیر حساس پوشانده شده\u200cاند):"
         if (!success) {
             const reason = ApiErrors.apiErrorText(error)
@@ -142,7 +142,7 @@ Item {
                 text += "\n\n" + heading + "\n" + PersianText.ltrBlock(BotUpdates.redacted(root.lastUpdatesRaw, 1800))
             result.text = text
             result.color = Theme.dangerText
-            root.external_toastHost.error("دریافت رویدادها ناموفق بود: " + reason)
+            Toasts.error("دریافت رویدادها ناموفق بود: " + reason)
             return
         }
         const list = updates || []
@@ -174,7 +174,7 @@ Item {
     }
 
     Connections {
-        target: calls.appRoot ? calls.appRoot.external_ririroVez : null
+        target: calls.appRoot ? BotSession.api : null
 
         // Answers without a request id: the raw text of getUpdates for the chat-id page, and the
         // status line and failure toast of calls that no page tracks. The tracked methods of the
@@ -190,7 +190,7 @@ Item {
                 return
             calls._badge(method, success, error)
             if (!success)
-                root.external_toastHost.error("خطا در " + method + ": " + ApiErrors.apiErrorText(error))
+                Toasts.error("خطا در " + method + ": " + ApiErrors.apiErrorText(error))
         }
 
         function onApiResponseTracked(requestId, method, success, data, raw, error) {
@@ -207,9 +207,9 @@ Item {
                 // would replace "در حال اجرای ..." for the methods the untracked handler skips.
                 calls._badge(method, success, error)
                 if (!success && method !== "sendFile" && method !== "getMe" && method !== "getChat" && method !== "getUpdates")
-                    root.external_toastHost.error("خطا در " + method + ": " + ApiErrors.apiErrorText(error))
+                    Toasts.error("خطا در " + method + ": " + ApiErrors.apiErrorText(error))
                 else if (success && calls._successToasts[method] !== undefined)
-                    root.external_toastHost.success(calls._successToasts[method])
+                    Toasts.success(calls._successToasts[method])
                 return
             }
             if (method === "getMe" && requestId === root.pendingGetMeRequestId) {
@@ -246,9 +246,9 @@ Item {
             label.text = " " + info
             label.color = success ? Theme.successText : Theme.dangerText
             if (success)
-                root.external_toastHost.success("فایل با موفقیت ارسال شد")
+                Toasts.success("فایل با موفقیت ارسال شد")
             else
-                root.external_toastHost.error("خطا در ارسال فایل: " + ApiErrors.apiErrorText(info))
+                Toasts.error("خطا در ارسال فایل: " + ApiErrors.apiErrorText(info))
         }
     }
 }

@@ -17,10 +17,10 @@ Item {
 
     function _dayLabel(entry) {
         const parts = String(entry.date || "").split("-")
-        if (parts.length === 3 && typeof calendarHelper !== "undefined" && calendarHelper) {
-            const jalali = calendarHelper.gregorianToJalaliParts(Number(parts[0]), Number(parts[1]), Number(parts[2]))
+        if (parts.length === 3) {
+            const jalali = JalaliCalendar.gregorianToJalaliParts(Number(parts[0]), Number(parts[1]), Number(parts[2]))
             if (jalali && jalali.length >= 3)
-                return appRoot.toPersianDigits(jalali[2]) + " " + String(calendarHelper.monthName(jalali[1])).substring(0, 3)
+                return PersianDigits.toPersianDigits(jalali[2]) + " " + String(JalaliCalendar.monthName(jalali[1])).substring(0, 3)
         }
         return String(entry.dayName || "")
     }
@@ -83,7 +83,7 @@ Item {
                 root.dashboardHasLoaded = true
             } catch (e) {
                 console.error("[loadDashboard]", e)
-                root.external_toastHost.error("خطا در بارگذاری داشبورد")
+                Toasts.error("خطا در بارگذاری داشبورد")
             }
             root.dashboardLoading = false
             root.dashboardBusyRequested = false

@@ -24,9 +24,9 @@ Item {
         if (!_chosen(url))
             return
         if (DB.backupDatabase(String(url)))
-            appRoot.external_toastHost.success("پشتیبان کامل دیتابیس با موفقیت تهیه شد")
+            Toasts.success("پشتیبان کامل دیتابیس با موفقیت تهیه شد")
         else
-            appRoot.external_toastHost.error("تهیه پشتیبان کامل ناموفق بود؛ گزارش برنامه را بررسی کنید")
+            Toasts.error("تهیه پشتیبان کامل ناموفق بود؛ گزارش برنامه را بررسی کنید")
     }
 
     // Nothing is restored before the operator confirms.

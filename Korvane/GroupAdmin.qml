@@ -38,7 +38,7 @@ QtObject {
     }
 
     function _toast() {
-        return appRoot.external_toastHost
+        return Toasts
     }
 
     function _fieldText() {
@@ -55,7 +55,7 @@ QtObject {
 
     // Why a write to the loaded group cannot happen now; empty when it can.
     function writeBlocker() {
-        const loaded = String(appRoot.adminChatId)
+        const loaded = String(SelectedGroup.adminChatId)
         if (loaded === "")
             return "ابتدا شناسه گروه را وارد و «بارگذاری» را بزنید"
         if (_fieldText() !== loaded)
@@ -83,7 +83,7 @@ QtObject {
         const blocker = writeBlocker()
         if (blocker !== "")
             return { ok: false, error: blocker }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         for (let i = 0; i < pairs.length; ++i) {
             const field = pairs[i][0]
             const value = pairs[i][1]
@@ -129,7 +129,7 @@ QtObject {
             _toast().warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const stored = DB.getAllLocks(chatId)["lock_" + key] === true
         if (stored === wanted)
             return
@@ -170,7 +170,7 @@ QtObject {
             _toast().warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const failed = []
         let reason = ""
         for (let i = 0; i < lockNames.length; ++i) {
@@ -243,7 +243,7 @@ QtObject {
         if (id === "")
             return
         const r = appRoot
-        r.adminChatId = id
+        SelectedGroup.adminChatId = id
         r.loadingLocks = true
         try {
             r.dashStats = { totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
@@ -313,7 +313,7 @@ QtObject {
             setStatus(" تنظیمات بارگذاری شد.")
         } catch (e) {
             // Nothing of a half-filled page may be written back.
-            r.adminChatId = ""
+            SelectedGroup.adminChatId = ""
             setStatus(" بارگذاری انجام نشد: " + (e && e.message ? e.message : String(e)), Theme.dangerText)
             r.loadingLocks = false
             throw e
@@ -325,7 +325,7 @@ QtObject {
 
     function _fill(model, rows) {
         model.clear()
-        if (String(appRoot.adminChatId) === "")
+        if (String(SelectedGroup.adminChatId) === "")
             return
         const list = rows()
         for (let i = 0; i < list.length; ++i)
@@ -333,27 +333,27 @@ QtObject {
     }
 
     function loadRequiredChannels() {
-        _fill(appRoot.exported_requiredChannelsModel, function() { return DB.getRequiredChannels(appRoot.adminChatId) })
+        _fill(appRoot.exported_requiredChannelsModel, function() { return DB.getRequiredChannels(SelectedGroup.adminChatId) })
     }
 
     function loadAutoResponses() {
-        _fill(appRoot.exported_autoRespModel, function() { return DB.getAutoResponses(appRoot.adminChatId) })
+        _fill(appRoot.exported_autoRespModel, function() { return DB.getAutoResponses(SelectedGroup.adminChatId) })
     }
 
     function loadCustomCommands() {
-        _fill(appRoot.exported_customCmdModel, function() { return DB.getCustomCommands(appRoot.adminChatId) })
+        _fill(appRoot.exported_customCmdModel, function() { return DB.getCustomCommands(SelectedGroup.adminChatId) })
     }
 
     function loadScheduledMessages() {
-        _fill(appRoot.exported_scheduledModel, function() { return DB.getScheduledMessages(appRoot.adminChatId) })
+        _fill(appRoot.exported_scheduledModel, function() { return DB.getScheduledMessages(SelectedGroup.adminChatId) })
     }
 
     function loadAuditLogs() {
-        _fill(appRoot.exported_auditModel, function() { return DB.getAuditLogs(appRoot.adminChatId, 200) })
+        _fill(appRoot.exported_auditModel, function() { return DB.getAuditLogs(SelectedGroup.adminChatId, 200) })
     }
 
     function _loadActive(box, read) {
-        const chatId = String(appRoot.adminChatId).trim()
+        const chatId = String(SelectedGroup.adminChatId).trim()
         let row = null
         if (chatId !== "") {
             const answer = read(chatId)
@@ -385,7 +385,7 @@ QtObject {
 
     // The loaded group's exempt members (the field may already name another group).
     function loadExemptList() {
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         if (chatId === "") {
             appRoot.exemptList = []
             return
@@ -413,14 +413,14 @@ QtObject {
 
     function addExempt() {
         const userId = String(_exemptField().text).trim()
-        if (String(appRoot.adminChatId) === "" || userId === "")
+        if (String(SelectedGroup.adminChatId) === "" || userId === "")
             return
         const blocker = writeBlocker()
         if (blocker !== "") {
             _toast().warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const result = runWrite(function() {
             return DB.ensureUserExists(userId) && DB.setMemberRole(chatId, userId, "exempt")
         })
@@ -432,14 +432,14 @@ QtObject {
 
     function removeExempt() {
         const userId = String(_exemptField().text).trim()
-        if (String(appRoot.adminChatId) === "" || userId === "")
+        if (String(SelectedGroup.adminChatId) === "" || userId === "")
             return
         const blocker = writeBlocker()
         if (blocker !== "") {
             _toast().warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const result = runWrite(function() { return DB.removeMemberRole(chatId, userId, "exempt") })
         if (!result.ok && result.error === "پایگاه داده تغییر را نپذیرفت")
             result.error = "کاربر " + userId + " در این گروه کاربر ویژه نیست"
@@ -455,7 +455,7 @@ QtObject {
         const chatId = Validation.normalizeChatId(appRoot.exported_historyChatIdField.text)
         if (chatId === "")
             return
-        const rows = appRoot.external_commandHandler.getWarningHistory(chatId, 50)
+        const rows = BotSession.handler.getWarningHistory(chatId, 50)
         const label = appRoot.exported_historyResult
         if (rows.length === 0) {
             label.text = "تاریخچه خالی است."

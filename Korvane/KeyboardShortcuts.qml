@@ -5,11 +5,12 @@ import QtQuick
 Item {
     id: shortcuts
 
-    property var appRoot
     property var botEngine
-    property var toastHost
 
     signal navigateToTab(int index)
+    // The bot is to start (the window checks the token first) or the window to close.
+    signal startBotRequested()
+    signal quitRequested()
 
     width: 0
     height: 0
@@ -19,10 +20,9 @@ Item {
             return
         if (botEngine.running) {
             botEngine.stop()
-            if (toastHost)
-                toastHost.warning("ربات متوقف شد")
-        } else if (appRoot) {
-            appRoot.requestBotStart(false)
+            Toasts.warning("ربات متوقف شد")
+        } else {
+            shortcuts.startBotRequested()
         }
     }
 
@@ -51,6 +51,6 @@ Item {
         objectName: "quitShortcut"
         sequences: [StandardKey.Quit]
         enabled: shortcuts.enabled
-        onActivated: if (shortcuts.appRoot) shortcuts.appRoot.close()
+        onActivated: shortcuts.quitRequested()
     }
 }

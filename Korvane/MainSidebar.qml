@@ -9,7 +9,6 @@ import "utils/PersianText.js" as PersianText
 Rectangle {
     id: sidebar
 
-    property var appRoot
     property var tabBarRef
     property var shopAdminPageRef
     // The search in effect: the field's text, trimmed, in lower case and without non-joiners.
@@ -17,18 +16,21 @@ Rectangle {
     readonly property int shopAttentionOrderCount: shopAdminPageRef ? (Number(shopAdminPageRef.attentionOrderCount) || 0) : 0
     readonly property int shopCurrentSection: shopAdminPageRef ? (Number(shopAdminPageRef.currentSection) || 0) : 0
 
-    readonly property bool compact: !!appRoot && appRoot.compactSidebar === true
-    readonly property bool shopMenuExpanded: !!appRoot && appRoot.shopMenuExpanded === true
+    // The narrow form (icons only) and the open shop menu; the window remembers the first.
+    property bool compact: false
+    property bool shopMenuExpanded: false
+    // The shop section asked for last, which the shop page opens on when it is first made.
+    property int pendingShopSection: 0
+    property string appVersion: ""
+    property string operatorName: ""
     readonly property int currentIndex: tabBarRef ? tabBarRef.currentIndex : -1
-    readonly property string operatorName: (typeof appAuth !== "undefined" && appAuth && appAuth.username) ? String(appAuth.username) : ""
     readonly property color _controlColor: Theme.darkMode ? Theme.textSecondary : "#E5EDF8"
 
-    // The section is set before the page index changes, and remembered by the window while the
-    // shop page does not exist yet.
+    // The section is set before the page index changes, and remembered while the shop page does
+    // not exist yet.
     function setShopSection(section) {
         const value = Number(section)
-        if (appRoot)
-            appRoot.pendingShopSection = value
+        pendingShopSection = value
         if (shopAdminPageRef)
             shopAdminPageRef.currentSection = value
     }
@@ -43,17 +45,14 @@ Rectangle {
             _navigate(tab)
         } else if (kind === "shopHeader") {
             if (currentIndex === 13) {
-                if (appRoot)
-                    appRoot.shopMenuExpanded = !appRoot.shopMenuExpanded
+                shopMenuExpanded = !shopMenuExpanded
             } else {
-                if (appRoot)
-                    appRoot.shopMenuExpanded = true
+                shopMenuExpanded = true
                 setShopSection(0)
             }
             _navigate(13)
         } else if (kind === "shopSubitem") {
-            if (appRoot)
-                appRoot.shopMenuExpanded = true
+            shopMenuExpanded = true
             setShopSection(section)
             _navigate(13)
         }
@@ -173,7 +172,7 @@ Rectangle {
                 iconName: sidebar.compact ? "action_chevron_left" : "action_chevron_right"
                 glyph: sidebar.compact ? "\u2039" : "\u203A"
                 glyphSize: 18
-                onClicked: if (sidebar.appRoot) sidebar.appRoot.compactSidebar = !sidebar.appRoot.compactSidebar
+                onClicked: sidebar.compact = !sidebar.compact
             }
         }
 
@@ -271,7 +270,7 @@ Rectangle {
                 Label {
                     objectName: "versionLabel"
                     Layout.fillWidth: true
-                    text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appRoot ? sidebar.appRoot.appVersion : "")
+                    text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appVersion)
                     color: Theme.darkMode ? Theme.textSecondary : "#AFC2DD"
                     font.pixelSize: 9
                     font.family: Theme.fontFamily

@@ -22,7 +22,7 @@ Item {
             return
         appRoot.clearMemberSelection()
         if (!Validation.isGroupManagementChatId(id)) {
-            appRoot.external_toastHost.error("این بخش فقط برای شناسه گروه یا کانال (g0 / c0) قابل استفاده است؛ شناسه b0 مربوط به گفت\u200cوگوی خصوصی است.")
+            Toasts.error("این بخش فقط برای شناسه گروه یا کانال (g0 / c0) قابل استفاده است؛ شناسه b0 مربوط به گفت\u200cوگوی خصوصی است.")
             return
         }
         appRoot.exported_memberSearchField.text = ""
@@ -173,7 +173,7 @@ Item {
             r.membershipTrendMax = MembersView.trendMax(trend)
         } catch (error) {
             console.warn("[membership dashboard]", error)
-            r.external_toastHost.error("بارگذاری آمار چرخه عضویت ناموفق بود")
+            Toasts.error("بارگذاری آمار چرخه عضویت ناموفق بود")
         }
         r.membershipDashboardLoading = false
     }
@@ -223,7 +223,7 @@ Item {
     }
 
     function membershipCompareDelta(key) {
-        return appRoot.toPersianDigits(MembersView.signedDelta(membershipCompareValue(key, true),
+        return PersianDigits.toPersianDigits(MembersView.signedDelta(membershipCompareValue(key, true),
                                                               membershipCompareValue(key, false)))
     }
 
@@ -272,14 +272,14 @@ Item {
         onTriggered: {
             const r = loaders.appRoot
             try {
-                const model = r.external_memberModel
+                const model = BotSession.memberModel
                 if (model.chatId === r.pendingMembersChatId)
                     model.reload()
                 else
                     model.chatId = r.pendingMembersChatId
             } catch (error) {
                 console.warn("[members] member list load failed:", error)
-                r.external_toastHost.error("بارگذاری اعضای گروه ناموفق بود")
+                Toasts.error("بارگذاری اعضای گروه ناموفق بود")
             }
             r.membersLoading = false
         }
@@ -295,7 +295,7 @@ Item {
                 loaders.populateTopMembers(r.pendingTopMembersChatId)
             } catch (error) {
                 console.warn("[members] active members load failed:", error)
-                r.external_toastHost.error("بارگذاری اعضای فعال ناموفق بود")
+                Toasts.error("بارگذاری اعضای فعال ناموفق بود")
             }
             r.topMembersLoading = false
         }
@@ -311,7 +311,7 @@ Item {
                 loaders.populateXpLeaderboard(r.pendingXpLeaderboardChatId)
             } catch (error) {
                 console.warn("[members] XP leaderboard load failed:", error)
-                r.external_toastHost.error("بارگذاری جدول امتیازات ناموفق بود")
+                Toasts.error("بارگذاری جدول امتیازات ناموفق بود")
             }
             r.xpLeaderboardLoading = false
         }
@@ -327,19 +327,19 @@ Item {
     // ---- The command handler's member signals ------------------------------------------------
 
     Connections {
-        target: loaders.appRoot ? loaders.appRoot.external_commandHandler : null
+        target: loaders.appRoot ? BotSession.handler : null
         function onMemberModerationUpdated(chatId, userId, success, action) {
             const r = loaders.appRoot
-            if (r.external_memberModel.chatId === chatId)
-                r.external_memberModel.refreshUser(userId)
+            if (BotSession.memberModel.chatId === chatId)
+                BotSession.memberModel.refreshUser(userId)
             if (!success)
-                r.external_toastHost.error(action === "ban" ? " بن انجام نشد یا وضعیت دیتابیس همگام نشد."
+                Toasts.error(action === "ban" ? " بن انجام نشد یا وضعیت دیتابیس همگام نشد."
                                                             : " آنبن انجام نشد یا وضعیت دیتابیس همگام نشد.")
         }
         function onMemberStatusUpdated(chatId, userId) {
             const r = loaders.appRoot
-            if (r.external_memberModel.chatId === chatId)
-                r.external_memberModel.refreshUser(userId)
+            if (BotSession.memberModel.chatId === chatId)
+                BotSession.memberModel.refreshUser(userId)
         }
         function onMemberSyncProgress(chatId, active, total, completed, succeeded, failed, remaining, retryable) {
             const r = loaders.appRoot
@@ -355,10 +355,10 @@ Item {
             r.memberSyncRetryable = retryable
             if (wasActive && !active && previousChat === chatId) {
                 if (failed > 0)
-                    r.external_toastHost.warning("همگام\u200cسازی پایان یافت؛ موفق: " + succeeded + "، ناموفق: "
+                    Toasts.warning("همگام\u200cسازی پایان یافت؛ موفق: " + succeeded + "، ناموفق: "
                                                  + failed + "، قابل تلاش مجدد: " + retryable)
                 else
-                    r.external_toastHost.success("همگام\u200cسازی " + succeeded + " عضو با موفقیت پایان یافت")
+                    Toasts.success("همگام\u200cسازی " + succeeded + " عضو با موفقیت پایان یافت")
             }
         }
     }

@@ -8,34 +8,31 @@ import Korvane
 QtObject {
     id: theme
 
-    // The start-up's theme controller (the context property AppController).
-    readonly property ApplicationController controller: AppController
-
     // A mirror of the controller's darkMode, written only here (at completion and on themeChanged).
     property bool darkMode: false
 
     // A property because a plain QtObject has no child list to hold the connection.
     property Connections appControllerConnection: Connections {
-        target: theme.controller
-        function onThemeChanged() { theme.darkMode = theme.controller.darkMode }
+        target: AppController
+        function onThemeChanged() { theme.darkMode = AppController.darkMode }
     }
 
-    Component.onCompleted: darkMode = controller.darkMode
+    Component.onCompleted: darkMode = AppController.darkMode
 
     // Colours.
     readonly property color primary: "#2563eb"
-    readonly property color primaryLight: controller.primaryLight
+    readonly property color primaryLight: AppController.primaryLight
     readonly property color primaryHover: "#1d4ed8"
-    readonly property color primarySoft: controller.primarySoft
+    readonly property color primarySoft: AppController.primarySoft
     readonly property color textOnPrimary: "#ffffff"
     readonly property color focus: "#60a5fa"
-    readonly property color focusRing: controller.focusRing
+    readonly property color focusRing: AppController.focusRing
     readonly property color successAction: "#15803d"
     readonly property color warningAction: "#b45309"
     readonly property color dangerAction: "#b91c1c"
-    readonly property color successText: controller.successText
-    readonly property color warningText: controller.warningText
-    readonly property color dangerText: controller.dangerText
+    readonly property color successText: AppController.successText
+    readonly property color warningText: AppController.warningText
+    readonly property color dangerText: AppController.dangerText
     readonly property color accentSurface: darkMode ? "#173C4D" : "#0C4A6E"
     readonly property color accentSurfaceBorder: darkMode ? "#2D6175" : "#075985"
     readonly property color textOnAccent: darkMode ? "#F0FDFA" : "#FFFFFF"
@@ -53,43 +50,43 @@ QtObject {
     readonly property color brandSurface: darkMode ? "#1e40af" : "#1456B8"
     readonly property color textOnBrand: "#DCEBFF"
     readonly property color textOnBrandFaint: "#BBD5F6"
-    readonly property color imageViewerBackground: controller.imageViewerBackground
-    readonly property color sidebarBg: controller.sidebarBg
-    readonly property color sidebarHover: controller.sidebarHover
-    readonly property color sidebarActive: controller.sidebarActive
-    readonly property color sidebarBorder: controller.sidebarBorder
+    readonly property color imageViewerBackground: AppController.imageViewerBackground
+    readonly property color sidebarBg: AppController.sidebarBg
+    readonly property color sidebarHover: AppController.sidebarHover
+    readonly property color sidebarActive: AppController.sidebarActive
+    readonly property color sidebarBorder: AppController.sidebarBorder
     // Texts on the sidebar: entries, the subtitle and the group titles.
     readonly property color sidebarText: darkMode ? textColor : "#E5EDF8"
     readonly property color sidebarTextSecondary: darkMode ? textSecondary : "#B8C9E5"
     readonly property color sidebarSectionText: darkMode ? textMuted : "#91A9C9"
-    readonly property color background: controller.background
-    readonly property color card: controller.card
-    readonly property color surface: controller.surface
-    readonly property color surfaceRaised: controller.surfaceRaised
-    readonly property color surfaceMuted: controller.surfaceMuted
-    readonly property color buttonNeutral: controller.buttonNeutral
-    readonly property color buttonNeutralHover: controller.buttonNeutralHover
-    readonly property color buttonNeutralPressed: controller.buttonNeutralPressed
-    readonly property color buttonDisabled: controller.buttonDisabled
-    readonly property color buttonDisabledText: controller.buttonDisabledText
-    readonly property color inputBackground: controller.inputBackground
-    readonly property color inputBorder: controller.inputBorder
-    readonly property color inputHoverBorder: controller.inputHoverBorder
-    readonly property color divider: controller.divider
-    readonly property color textColor: controller.textColor
-    readonly property color textSecondary: controller.textSecondary
-    readonly property color textMuted: controller.textMuted
-    readonly property color muted: controller.textMuted
-    readonly property color placeholderTextColor: controller.placeholderTextColor
+    readonly property color background: AppController.background
+    readonly property color card: AppController.card
+    readonly property color surface: AppController.surface
+    readonly property color surfaceRaised: AppController.surfaceRaised
+    readonly property color surfaceMuted: AppController.surfaceMuted
+    readonly property color buttonNeutral: AppController.buttonNeutral
+    readonly property color buttonNeutralHover: AppController.buttonNeutralHover
+    readonly property color buttonNeutralPressed: AppController.buttonNeutralPressed
+    readonly property color buttonDisabled: AppController.buttonDisabled
+    readonly property color buttonDisabledText: AppController.buttonDisabledText
+    readonly property color inputBackground: AppController.inputBackground
+    readonly property color inputBorder: AppController.inputBorder
+    readonly property color inputHoverBorder: AppController.inputHoverBorder
+    readonly property color divider: AppController.divider
+    readonly property color textColor: AppController.textColor
+    readonly property color textSecondary: AppController.textSecondary
+    readonly property color textMuted: AppController.textMuted
+    readonly property color muted: AppController.textMuted
+    readonly property color placeholderTextColor: AppController.placeholderTextColor
     readonly property color success: "#22c55e"
-    readonly property color successLight: controller.successLight
+    readonly property color successLight: AppController.successLight
     readonly property color warning: "#f59e0b"
-    readonly property color warningLight: controller.warningLight
-    readonly property color muteLight: controller.muteLight
+    readonly property color warningLight: AppController.warningLight
+    readonly property color muteLight: AppController.muteLight
     readonly property color danger: "#ef4444"
-    readonly property color dangerLight: controller.dangerLight
-    readonly property color border: controller.border
-    readonly property color shadowSoft: controller.shadowSoft
+    readonly property color dangerLight: AppController.dangerLight
+    readonly property color border: AppController.border
+    readonly property color shadowSoft: AppController.shadowSoft
     readonly property color avatarOwner: "#f59e0b"
     readonly property color avatarAdmin: "#3b82f6"
     readonly property color avatarMuted: "#94a3b8"
@@ -132,7 +129,7 @@ QtObject {
 
     // Asks the controller for the opposite mode; the change arrives through themeChanged.
     function toggleDarkMode() {
-        if (!controller.setDarkMode(!darkMode))
+        if (!AppController.setDarkMode(!darkMode))
             console.error("[Theme] ذخیره تم جدید ناموفق بود؛ تم فعلی حفظ شد.")
     }
 

@@ -1,17 +1,17 @@
 import QtQuick
 import QtQuick.Layouts
 
-// The window's one notification pill. It shows one message at a time, coloured by kind, for
-// 3 seconds after the latest call; a new message replaces the one on display.
+// The window's one notification pill: it shows the latest message of Toasts, coloured by kind,
+// for 3 seconds after the latest call.
 Rectangle {
     id: toast
 
-    readonly property string typeInfo: "info"
-    readonly property string typeSuccess: "success"
-    readonly property string typeWarning: "warning"
-    readonly property string typeError: "error"
-    property string currentType: typeInfo
-    property string currentMessage: ""
+    readonly property string typeInfo: Toasts.typeInfo
+    readonly property string typeSuccess: Toasts.typeSuccess
+    readonly property string typeWarning: Toasts.typeWarning
+    readonly property string typeError: Toasts.typeError
+    readonly property string currentType: Toasts.currentType
+    readonly property string currentMessage: Toasts.currentMessage
     // Whether the pill is on its way in (true) or out (false); the opacity follows it.
     readonly property bool shown: _shown
     property bool _shown: false
@@ -27,17 +27,20 @@ Rectangle {
     readonly property string _kindFallback: currentType === typeSuccess || currentType === typeWarning
                                             || currentType === typeError ? "" : "\u2139"
 
-    function show(msg, type) {
-        currentMessage = (msg === undefined || msg === null) ? "" : String(msg)
-        currentType = (type === undefined || type === null || type === "") ? typeInfo : String(type)
-        lift = liftToClear(clearOf)
-        _shown = true
-        hideTimer.restart()
+    function show(msg, type) { Toasts.show(msg, type) }
+    function success(msg) { Toasts.success(msg) }
+    function error(msg) { Toasts.error(msg) }
+    function warning(msg) { Toasts.warning(msg) }
+    function info(msg) { Toasts.info(msg) }
+
+    Connections {
+        target: Toasts
+        function onShown() {
+            toast.lift = toast.liftToClear(Toasts.clearOf)
+            toast._shown = true
+            hideTimer.restart()
+        }
     }
-    function success(msg) { show(msg, typeSuccess) }
-    function error(msg) { show(msg, typeError) }
-    function warning(msg) { show(msg, typeWarning) }
-    function info(msg) { show(msg, typeInfo) }
 
     // How far the pill rises above its place so as to clear the item, with a little room between.
     function liftToClear(item) {
@@ -52,9 +55,8 @@ Rectangle {
         _shown = false
     }
 
-    // A bar that a page keeps where the pill would cover it (the inbox's composer, where the
-    // operator types): each message rises above it, measured when it is shown.
-    property Item clearOf: null
+    // How far the pill stands above its place to clear Toasts.clearOf, measured when a message
+    // is shown.
     property real lift: 0
     transform: Translate { y: -toast.lift }
 
@@ -82,10 +84,15 @@ Rectangle {
         onTriggered: toast._hide()
     }
 
+    // A press puts the pill away and goes on to what lies under it: the operator aimed at the
+    // button the pill happened to cover.
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: toast._hide()
+        onPressed: function(mouse) {
+            toast._hide()
+            mouse.accepted = false
+        }
     }
 
     // The row keeps the pill's side margins; vertically it is centred, so that a second line of

@@ -13,24 +13,21 @@ import "utils/MembersView.js" as MembersView
 
 // The program's one window: header, sidebar and page stack, the overlays, one instance of each
 // shared dialog, the persistent window settings, the closing decision and the bot pipeline of
-// the bot pages. The start-up relies on backgroundTrayEnabled, restoreFromTray() and
-// requestExitFromTray(). Pages and dialogs reach everything shared through `appRoot` (this
+// the bot pages. The start-up asks it to show itself or to leave through WindowRequests. Pages and dialogs reach everything shared through `appRoot` (this
 // window): the external_ and exported_ members below and the window's functions.
 ApplicationWindow {
     id: root
 
-    // Set by the start-up right after loading: a usable notification area exists.
-    property bool backgroundTrayEnabled: false
+    // A usable notification area exists (the start-up says so through WindowRequests).
+    readonly property bool backgroundTrayEnabled: WindowRequests.backgroundTrayEnabled
     // Set only on the full-exit path; lets the next close request through.
     property bool allowClose: false
 
-    // Window values of the page contract.
-    property bool compactSidebar: false
-    property bool shopMenuExpanded: false
-    property int pendingShopSection: 0
+    // Window values of the page contract; the sidebar holds the first three.
+    property alias compactSidebar: sideBar.compact
+    property alias shopMenuExpanded: sideBar.shopMenuExpanded
+    property alias pendingShopSection: sideBar.pendingShopSection
     readonly property string appVersion: Qt.application.version !== "" ? Qt.application.version : "1.0.0"
-    property string extractedChatId: ""
-    property string adminChatId: ""
     property bool loadingAdmin: false
     property bool loadingLocks: false
     property var exemptList: []
@@ -121,12 +118,9 @@ ApplicationWindow {
     readonly property var _rememberedKeys: ["lastBotToken", "lastAdminChatId", "lastMembersChatId",
         "lastSendChatId", "lastHistoryChatId", "lastFileChatId", "lastBackupChatId"]
 
-    // The operator login of the start-up (a context property).
-    readonly property var _auth: typeof appAuth !== "undefined" ? appAuth : null
     // Signed in with no password change due: the toolbar and the shortcuts work only then.
-    readonly property bool signedIn: !!_auth && _auth.authenticated === true
-                                     && _auth.mustChangePassword !== true
-                                     && _auth.passwordChangeRequested !== true
+    readonly property bool signedIn: !!Auth && Auth.authenticated && !Auth.mustChangePassword
+                                     && !Auth.passwordChangeRequested
     readonly property bool activeHeavyPageLoading: {
         switch (tabBar.currentIndex) {
         case 13: return shopAdminLoader.status === Loader.Loading
@@ -149,12 +143,6 @@ ApplicationWindow {
     // Shared objects, dialogs and file pickers handed to the pages.
     property alias external_appSettings: appSettings
     property alias external_saveSettingsTimer: saveSettingsTimer
-    readonly property RiriroVez external_ririroVez: BotSession.api
-    readonly property BotEngine external_botEngine: BotSession.engine
-    readonly property CommandHandler external_commandHandler: BotSession.handler
-    readonly property MemberListModel external_memberModel: BotSession.memberModel
-    property alias external_fileExporter: fileExporter
-    property alias external_toastHost: toastHost
     property alias external_statusLabel: statusLabel
     property alias external_tabBar: tabBar
     property alias external_confirmDialog: confirmDialog
@@ -281,7 +269,7 @@ ApplicationWindow {
     minimumHeight: 680
     flags: Qt.Window | Qt.FramelessWindowHint
     title: qsTr("Velmora")
-    visible: !(typeof StartupManager !== "undefined" && StartupManager.startHiddenForCurrentLaunch)
+    visible: !StartupManager.startHiddenForCurrentLaunch
     color: Theme.background
     font.family: Theme.fontFamily
 
@@ -315,23 +303,8 @@ ApplicationWindow {
     // Whether the settings page, with its token field, is built (not its stand-in).
     readonly property bool settingsPageAvailable: !(settingsPage instanceof PagePlaceholder)
 
-    function toPersianDigits(value) {
-        return PersianDigits.toPersianDigits(value)
-    }
-
     function copyToClipboard(text) {
-        const value = (text === undefined || text === null) ? "" : String(text)
-        if (typeof Clipboard !== "undefined" && Clipboard && typeof Clipboard.setText === "function") {
-            try {
-                return Clipboard.setText(value)
-            } catch (e) {
-                // Fall back to the hidden editor below.
-            }
-        }
-        clipboardHelper.text = value
-        clipboardHelper.selectAll()
-        clipboardHelper.copy()
-        return true
+        return Clipboard.setText((text === undefined || text === null) ? "" : String(text))
     }
 
     function toggleMemberSelection(userId, selected) {
@@ -345,12 +318,12 @@ ApplicationWindow {
     function selectFilteredMembers() {
         const ids = BotSession.memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        toastHost.info(root.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
+        Toasts.info(PersianDigits.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {
         selectedMemberIds = MemberSelection.inverted(selectedMemberIds, BotSession.memberModel.filteredUserIds())
-        toastHost.info("انتخاب نتایج فیلترشده معکوس شد")
+        Toasts.info("انتخاب نتایج فیلترشده معکوس شد")
     }
 
     function clearMemberSelection() {
@@ -440,7 +413,7 @@ ApplicationWindow {
                     }
                 }
             } else {
-                toastHost.warning("توکن ذخیره‌شده فعلاً قابل رمزگشایی نیست؛ مقدار رمزشده حفظ شد. در صورت تداوم مشکل، توکن را دوباره وارد کنید.")
+                Toasts.warning("توکن ذخیره‌شده فعلاً قابل رمزگشایی نیست؛ مقدار رمزشده حفظ شد. در صورت تداوم مشکل، توکن را دوباره وارد کنید.")
             }
         }
         // The group settings page shows the remembered id; it edits a group only once loaded.
@@ -509,6 +482,12 @@ ApplicationWindow {
 
     // ---- Closing and the notification area -------------------------------------------------
 
+    Connections {
+        target: WindowRequests
+        function onShowRequested() { root.restoreFromTray() }
+        function onExitRequested() { root.requestExitFromTray() }
+    }
+
     function restoreFromTray() {
         root.showNormal()
         root.raise()
@@ -522,7 +501,7 @@ ApplicationWindow {
 
     onClosing: function(close) {
         flushSettings()
-        const hideToTray = typeof StartupManager !== "undefined" && StartupManager.minimizeToTrayOnClose === true
+        const hideToTray = StartupManager.minimizeToTrayOnClose
         if (!allowClose && backgroundTrayEnabled && hideToTray) {
             close.accepted = false
             root.hide()
@@ -541,8 +520,6 @@ ApplicationWindow {
     // The bot of the bot pages (client, update engine, command handler, member list) is the
     // start-up's BotSession, which also wires the updates to the handler and its answers back
     // to the engine; the window only watches it (log, figures, captured chat ids).
-    FileExporter { id: fileExporter }
-
     function appendLog(line) {
         if (botEnginePage.status === Loader.Ready) {
             (botEnginePage.item as BotEnginePage).appendLog(line)
@@ -578,7 +555,7 @@ ApplicationWindow {
         const id = Validation.normalizeChatId(chatId)
         if (!Validation.isValidChatTargetId(id))
             return false
-        extractedChatId = id
+        SelectedGroup.extractedChatId = id
         _fillIfEmpty("exported_infoChatIdField", id)
         _fillIfEmpty("exported_sendChatIdField", id)
         _fillIfEmpty("exported_targetChatIdField", id)
@@ -648,10 +625,10 @@ ApplicationWindow {
             // The settings page holds the token field; while it is only a stand-in, sending the
             // operator there would leave them on a page with nothing to fill in.
             if (settingsPageAvailable) {
-                toastHost.error("ابتدا یک توکن معتبر وارد کنید")
+                Toasts.error("ابتدا یک توکن معتبر وارد کنید")
                 tabBar.currentIndex = 0
             } else {
-                toastHost.error("ربات بدون توکن معتبر شروع نمی‌شود و ورود توکن در این نسخه هنوز در دسترس نیست.")
+                Toasts.error("ربات بدون توکن معتبر شروع نمی‌شود و ورود توکن در این نسخه هنوز در دسترس نیست.")
             }
             return
         }
@@ -659,7 +636,7 @@ ApplicationWindow {
         if (token === verifiedBotToken) {
             _startEngine(skipBacklog === true)
             if (BotSession.engine.running)
-                toastHost.success(skipBacklog === true ? "ربات با رد پیام‌های قبلی شروع شد" : "ربات شروع شد")
+                Toasts.success(skipBacklog === true ? "ربات با رد پیام‌های قبلی شروع شد" : "ربات شروع شد")
             return
         }
         pendingStartMode = skipBacklog === true ? "skipBacklog" : "normal"
@@ -698,12 +675,12 @@ ApplicationWindow {
                 pendingStartMode = ""
                 _startEngine(skip)
                 if (BotSession.engine.running)
-                    toastHost.success(skip ? "اعتبار توکن تأیید شد؛ ربات با رد پیام‌های قبلی شروع شد"
+                    Toasts.success(skip ? "اعتبار توکن تأیید شد؛ ربات با رد پیام‌های قبلی شروع شد"
                                            : "اعتبار توکن تأیید شد؛ ربات شروع شد")
                 else
-                    toastHost.error("توکن معتبر است اما ربات شروع نشد؛ تنظیمات ربات را بررسی کنید.")
+                    Toasts.error("توکن معتبر است اما ربات شروع نشد؛ تنظیمات ربات را بررسی کنید.")
             } else {
-                toastHost.success("اتصال موفق: " + title)
+                Toasts.success("اتصال موفق: " + title)
             }
         } else {
             verifiedBotToken = ""
@@ -711,7 +688,7 @@ ApplicationWindow {
             const reason = success ? "پاسخ getMe فاقد اطلاعات معتبر ربات است" : apiErrorText(error)
             exported_connectionResult.text = " " + reason
             exported_connectionResult.color = Theme.dangerText
-            toastHost.error("تأیید توکن ناموفق بود: " + reason)
+            Toasts.error("تأیید توکن ناموفق بود: " + reason)
         }
     }
 
@@ -747,19 +724,6 @@ ApplicationWindow {
     function formatRemaining(endsAt) { return groupAdmin.formatRemaining(endsAt) }
     function loadWarningHistory() { groupAdmin.loadWarningHistory() }
 
-    // Confirms a saved export file: its path goes to the clipboard, its name into the toast.
-    function showExportSuccess(path) {
-        const text = String(path)
-        const name = text.substring(text.lastIndexOf("/") + 1)
-        let copied = false
-        try {
-            copied = copyToClipboard(text) !== false
-        } catch (e) {
-            copied = false
-        }
-        toastHost.success((copied ? "ذخیره و کپی شد: " : "ذخیره شد: ") + name)
-    }
-
     GroupAdmin {
         id: groupAdmin
         appRoot: root
@@ -778,7 +742,7 @@ ApplicationWindow {
     // Campaigns of a single-bot installation send through the window's client only while no
     // managed account exists.
     function _applyCampaignAccountContext() {
-        if (typeof Accounts === "undefined" || typeof Campaigns === "undefined")
+        if (!Accounts || !Campaigns)
             return
         const selected = Number(Accounts.selectedCampaignAccountId)
         if (selected > 0) {
@@ -804,6 +768,9 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
+        // What the singletons kept of an earlier window of the same engine (a test's) is not this one's.
+        Toasts.clear()
+        SelectedGroup.clear()
         if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
             tabBar.currentIndex = 0
         _restoreRememberedValues()
@@ -814,7 +781,7 @@ ApplicationWindow {
         target: BotSession.engine
         function onUpdateObserved(update) {
             root.captureChatIdFromLiveUpdate(update)
-            if (typeof Campaigns !== "undefined")
+            if (Campaigns)
                 Campaigns.processIncomingUpdate(update)
         }
         function onLogMessage(level, message) {
@@ -834,15 +801,15 @@ ApplicationWindow {
             root.appendLog("[CMD] " + command + ": " + result + "\n")
         }
         function onGiveawayDrawn(giveawayId, chatId) {
-            if (chatId === root.adminChatId)
+            if (chatId === SelectedGroup.adminChatId)
                 root.loadActiveGiveaway()
         }
         function onQuizAnswered(quizId, chatId) {
-            if (chatId === root.adminChatId)
+            if (chatId === SelectedGroup.adminChatId)
                 root.loadActiveQuiz()
         }
         function onQuizExpired(quizId, chatId) {
-            if (chatId === root.adminChatId)
+            if (chatId === SelectedGroup.adminChatId)
                 root.loadActiveQuiz()
         }
     }
@@ -870,17 +837,25 @@ ApplicationWindow {
     }
 
     Connections {
-        target: typeof Accounts !== "undefined" ? Accounts : null
-        ignoreUnknownSignals: true
+        target: Accounts
         function onToast(message, kind) {
             if (kind === "success")
-                toastHost.success(message)
+                Toasts.success(message)
             else if (kind === "error")
-                toastHost.error(message)
+                Toasts.error(message)
             else if (kind === "warning")
-                toastHost.warning(message)
+                Toasts.warning(message)
             else
-                toastHost.info(message)
+                Toasts.info(message)
+        }
+    }
+
+    // Campaigns the last run left sending were paused at this start: said once here, and on
+    // the campaign page when it opens.
+    Connections {
+        target: Campaigns
+        function onInterruptedCampaignsRecovered(message) {
+            toastHost.warning(message)
         }
     }
 
@@ -937,12 +912,6 @@ ApplicationWindow {
         interval: 450
         repeat: false
         onTriggered: root.flushSettings()
-    }
-
-    // The clipboard's fallback when the clipboard helper is missing.
-    TextEdit {
-        id: clipboardHelper
-        visible: false
     }
 
     // ---- Header ------------------------------------------------------------------------------
@@ -1087,7 +1056,8 @@ ApplicationWindow {
         MainSidebar {
             id: sideBar
             objectName: "sideBar"
-            appRoot: root
+            appVersion: root.appVersion
+            operatorName: Auth && Auth.username ? String(Auth.username) : ""
             tabBarRef: tabBar
             shopAdminPageRef: shopAdminLoader.item
         }
@@ -1336,13 +1306,19 @@ ApplicationWindow {
     ConfirmDialog {
         id: confirmDialog
         objectName: "confirmDialog"
-        appRoot: root
     }
 
     ExitConfirmDialog {
         id: exitConfirmDialog
         objectName: "exitConfirmDialog"
-        appRoot: root
+        engineRunning: BotSession.engine.running
+        // The engine stops before the window lets itself close; the dialog then quits.
+        onExitConfirmed: {
+            if (BotSession.engine.running)
+                BotSession.engine.stop()
+            root.allowClose = true
+            root.close()
+        }
     }
 
     MemberLoaders {
@@ -1394,7 +1370,7 @@ ApplicationWindow {
     AuthOverlay {
         id: authOverlay
         objectName: "authOverlay"
-        manager: root._auth
+        manager: Auth
         // Popups stand above the overlay: whatever was open closes when it appears.
         onVisibleChanged: if (visible) root._closePopups()
     }
@@ -1402,10 +1378,10 @@ ApplicationWindow {
     KeyboardShortcuts {
         objectName: "keyboardShortcuts"
         enabled: root.signedIn
-        appRoot: root
         botEngine: BotSession.engine
-        toastHost: toastHost
         onNavigateToTab: function(index) { tabBar.currentIndex = index }
+        onStartBotRequested: root.requestBotStart(false)
+        onQuitRequested: root.close()
     }
 
     WindowResizeHandles {
@@ -1416,7 +1392,7 @@ ApplicationWindow {
     component NavTab: TabButton {
         property int tabIndex: 0
         property string iconBase: ""
-        text: root.toPersianDigits(tabIndex)
+        text: PersianDigits.toPersianDigits(tabIndex)
         icon.source: (Theme.darkMode ? "qrc:/icons/dark/" : "qrc:/icons/") + iconBase + ".svg"
         icon.width: 14
         icon.height: 14

@@ -62,15 +62,20 @@ void AccountManager::setClock(const Clock *clock)
 bool AccountManager::ensureAccountSchema()
 {
     QSqlDatabase db = m_store.database();
-    if (!db.isValid() || !db.isOpen())
+    m_schemaError.clear();
+    if (!db.isValid() || !db.isOpen()) {
+        m_schemaError = QStringLiteral("no open connection");
         return false;
+    }
     QString error;
     if (!AccountSchema::applyPragmas(db, &error)) {
         qCritical().noquote() << "[AccountManager] Connection settings failed:" << error;
+        m_schemaError = error;
         return false;
     }
     if (!AccountSchema::ensure(db, *m_clock, &error)) {
         qCritical().noquote() << "[AccountManager] Account schema failed:" << error;
+        m_schemaError = error;
         return false;
     }
     if (!m_selection.load())

@@ -77,6 +77,8 @@ public:
     // Pragmas, tables and migrations, start-up recovery and reconciliation, the stored
     // selections, and the deferred start-up tasks. False when the schema cannot be made.
     Q_INVOKABLE bool ensureAccountSchema();
+    // After ensureAccountSchema failed: why, as SQLite said it.
+    QString schemaError() const { return m_schemaError; }
     // Drops the connection (an invalid handle, before a restore) or takes a replaced one and
     // runs the schema on it again.
     void reattachDatabase(QSqlDatabase connection);
@@ -484,6 +486,7 @@ private:
     StartupTasks m_startup;
     QPointer<QObject> m_campaignManager;
     bool m_sessionRestoreScheduled = false;
+    QString m_schemaError;
     QList<qint64> m_pendingRestoreIds;
     QSet<qint64> m_deleteAfterStop;
     PersonalMediaCache m_mediaCache;

@@ -6,10 +6,12 @@
 #include "database/botsupport.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -19,9 +21,10 @@ const QString kNoRatePolicy = QStringLiteral("سیاست محدودیت نرخ �
 const QString kBadTimes = QStringLiteral("بازه زمانی فعالیت معتبر نیست.");
 const QString kNoAccount = QStringLiteral("اتصال پیدا نشد.");
 
-int clampTo(int value, int high)
+QString rangeRefusal(const QString &field, int high)
 {
-    return value < 1 ? 0 : std::min(value, high);
+    return QStringLiteral("مقدار «%1» باید بین ۰ و %2 باشد.")
+        .arg(field, QLocale(QLocale::Persian, QLocale::Iran).toString(high));
 }
 
 } // namespace
@@ -35,19 +38,29 @@ QString AccountPolicies::normalizedTime(const QString &typed)
     return QStringLiteral("%1:%2").arg(match.captured(1).toInt(), 2, 10, QLatin1Char('0')).arg(match.captured(2));
 }
 
-AccountPolicies::Limits AccountPolicies::bounded(Limits l)
+QString AccountPolicies::outOfRange(const Limits &l)
 {
-    l.dailyCapacity = clampTo(l.dailyCapacity, 1000000);
-    l.campaignCapacity = clampTo(l.campaignCapacity, 1000000);
-    if (l.dailyCapacity > 0 && l.campaignCapacity > 0)
-        l.campaignCapacity = std::min(l.campaignCapacity, l.dailyCapacity);
-    l.minDelaySeconds = clampTo(l.minDelaySeconds, 86400);
-    l.restDurationSeconds = clampTo(l.restDurationSeconds, 86400);
-    l.rateLimitCooldownSeconds = clampTo(l.rateLimitCooldownSeconds, 86400);
-    l.rateLimitMaxEvents = clampTo(l.rateLimitMaxEvents, 1000000);
-    l.routeFailureCooldownSeconds = clampTo(l.routeFailureCooldownSeconds, 604800);
-    l.restAfterMessages = clampTo(l.restAfterMessages, l.dailyCapacity > 0 ? l.dailyCapacity : 1000000);
-    return l;
+    // 0 turns a limit off; the campaign's share and the rest count live within the day's.
+    const int withinDay = l.dailyCapacity > 0 ? l.dailyCapacity : 1000000;
+    const struct
+    {
+        int value;
+        int high;
+        const char16_t *field;
+    } fields[] = {
+        {l.dailyCapacity, 1000000, u"ظرفیت روزانه"},
+        {l.campaignCapacity, withinDay, u"ظرفیت هر کمپین"},
+        {l.minDelaySeconds, 86400, u"حداقل فاصله (ثانیه)"},
+        {l.restAfterMessages, withinDay, u"استراحت پس از چند ارسال"},
+        {l.restDurationSeconds, 86400, u"مدت استراحت (ثانیه)"},
+        {l.rateLimitMaxEvents, 1000000, u"حد رویداد محدودیت نرخ"},
+        {l.rateLimitCooldownSeconds, 86400, u"مدت کنارگذاری پس از محدودیت نرخ (ثانیه)"},
+        {l.routeFailureCooldownSeconds, 604800, u"مدت کنارگذاری مسیر نامعتبر (ثانیه)"},
+    };
+    for (const auto &field : fields)
+        if (field.value < 0 || field.value > field.high)
+            return rangeRefusal(QString::fromUtf16(field.field), field.high);
+    return QString();
 }
 
 QJsonObject AccountPolicies::policy(qint64 accountId) const
@@ -108,12 +121,38 @@ QJsonObject AccountPolicies::save(qint64 accountId, Limits limits)
     if (account.value().id == 0)
         return failureAnswer(kNoAccount);
 
-    const Limits l = bounded(limits);
+    if (const QString refused = outOfRange(limits); !refused.isEmpty())
+        return failureAnswer(refused);
+    const Limits &l = limits;
     const QString now = m_store->nowIso();
     BotSql::ImmediateTransaction transaction(m_store->database());
     if (!transaction.begin())
         return failureAnswer(transaction.errorText());
     QSqlQuery q(m_store->database());
+    // A rest running now was started by the old settings: it ends where the new ones end it
+    // (at once when the rest is turned off), counted from the send that started it.
+    if (!BotSql::run(q,
+                     QStringLiteral("SELECT rest_after_messages, rest_duration_seconds, COALESCE(rest_until,''), "
+                                    "COALESCE(last_sent_at,'') FROM account_policies WHERE account_id = ?"),
+                     {accountId}))
+        return failureAnswer(BotSql::errorText(q));
+    std::optional<QString> replannedRest;
+    if (q.next()) {
+        const QDateTime restUntil = AccountTime::parseIso(q.value(2).toString());
+        const qint64 nowMs = m_clock->nowMs();
+        const bool restChanged =
+            q.value(0).toInt() != l.restAfterMessages || q.value(1).toInt() != l.restDurationSeconds;
+        if (restChanged && restUntil.isValid() && restUntil.toMSecsSinceEpoch() > nowMs) {
+            const QDateTime started = AccountTime::parseIso(q.value(3).toString());
+            qint64 endMs = 0;
+            if (l.restAfterMessages > 0 && l.restDurationSeconds > 0)
+                endMs =
+                    std::min(restUntil.toMSecsSinceEpoch(), (started.isValid() ? started.toMSecsSinceEpoch() : nowMs) +
+                                                                qint64(l.restDurationSeconds) * 1000);
+            replannedRest = endMs > nowMs ? AccountTime::isoFromMs(endMs) : QString();
+        }
+    }
+    q.finish();
     // An upsert, not a replacement: the campaign's counters (sent today, rest, rate-limit
     // events) belong to the running sends and survive an edit of the limits.
     if (!BotSql::run(
@@ -135,6 +174,10 @@ QJsonObject AccountPolicies::save(qint64 accountId, Limits limits)
             {accountId, l.enabled ? 1 : 0, l.dailyCapacity, l.campaignCapacity, l.minDelaySeconds, l.restAfterMessages,
              l.restDurationSeconds, from, to, l.rateLimitMaxEvents, l.rateLimitCooldownSeconds,
              l.routeFailureCooldownSeconds, now}))
+        return failureAnswer(BotSql::errorText(q));
+    if (replannedRest &&
+        !BotSql::run(q, QStringLiteral("UPDATE account_policies SET rest_until = ? WHERE account_id = ?"),
+                     {*replannedRest, accountId}))
         return failureAnswer(BotSql::errorText(q));
     const QString detail = QStringLiteral("enabled=%1,daily=%2,campaign=%3,min_delay=%4,rest_after=%5,rest_duration=%6,"
                                           "active=%7-%8,rate_max=%9,rate_cooldown=%10,route_cooldown=%11")

@@ -31,15 +31,18 @@ public:
     void setClock(const Clock *clock) { m_clock = clock; }
 
     QJsonObject policy(qint64 accountId) const;
-    // Validates the active times, bounds every number and upserts the row (the campaign's
-    // counters stay as they are); answers policy() of the account.
+    // Validates the active times and every number (a value out of its range is refused with
+    // the range, never changed) and upserts the row: the campaign's counters stay as they are,
+    // but a rest already running is planned again by the new rest settings. Answers policy()
+    // of the account.
     QJsonObject save(qint64 accountId, Limits limits);
     // Counts one rate-limit event against the account and blocks it until the cool-down ends,
     // or until the next local midnight once the day's maximum is reached.
     QJsonObject recordRateLimitEvent(qint64 accountId, const QString &detail);
 
-    // The bounds the save applies, exposed for the page's own checks.
-    static Limits bounded(Limits limits);
+    // Why the save refuses these numbers: the first field out of its range, with the range;
+    // empty when every number is within its range.
+    static QString outOfRange(const Limits &limits);
     // "H:mm" or "HH:mm" within 00:00..23:59, answered zero-padded; empty when it is not a time.
     static QString normalizedTime(const QString &typed);
 

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <limits>
@@ -116,22 +117,31 @@ QString BridgeLog::clean(const QString &detail)
 
 bool BridgeLog::openFile() const
 {
+    // The log names accounts, chats and what the bridge did for them: its folder and file are
+    // the owner's alone, also when an older run left them open to others.
+    constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr QFileDevice::Permissions ownerFolder = ownerFile | QFileDevice::ExeOwner;
     const QString path = filePath();
     m_file.setFileName(path);
     constexpr auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
     // The file is opened first and the folder made only when that fails, so that opening costs
     // no look-ups of the folder or the file.
-    if (!m_file.open(mode)) {
+    if (!m_file.open(mode, ownerFile)) {
         QDir dir(m_folder);
-        if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
-            qWarning().noquote() << "[AccountBridge] Cannot create log directory:" << dir.absolutePath();
-            return false;
+        if (!dir.exists()) {
+            dir.mkpath(QFileInfo(dir.absolutePath()).absolutePath());
+            if (!QDir().mkdir(dir.absolutePath(), ownerFolder) && !dir.exists()) {
+                qWarning().noquote() << "[AccountBridge] Cannot create log directory:" << dir.absolutePath();
+                return false;
+            }
         }
-        if (!m_file.open(mode)) {
+        if (!m_file.open(mode, ownerFile)) {
             qWarning().noquote() << "[AccountBridge] Cannot open log file:" << path << m_file.errorString();
             return false;
         }
     }
+    m_file.setPermissions(ownerFile);
+    QFile::setPermissions(m_folder, ownerFolder);
     m_size = m_file.size();
     return true;
 }

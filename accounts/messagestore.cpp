@@ -128,12 +128,14 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
     const qint64 nowSecs = now();
     const qint64 sentAt = time >= 1 ? time : nowSecs;
 
-    // The conversation's preview line and times follow every message stored or settled here.
+    // The conversation's preview line and times follow every message stored or settled here,
+    // unless it is older than the one they show (a late echo of the operator's own message).
     const auto recordLastMessage = [&] {
         run(QStringLiteral(
                 "INSERT INTO personal_conversations(account_id, chat_id, last_text, last_at, server_last_at, "
                 "newest_message_id, updated_at, sync_state) VALUES(?,?,?,?,?,?,?,'fresh') "
-                "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=excluded.last_text, "
+                "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=CASE WHEN excluded.last_at>=last_at "
+                "THEN excluded.last_text ELSE last_text END, "
                 "newest_message_id=CASE WHEN excluded.last_at>=last_at THEN excluded.newest_message_id "
                 "ELSE newest_message_id END, "
                 "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "

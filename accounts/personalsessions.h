@@ -72,7 +72,11 @@ public:
     void stopAll();
 
     // The protected {phone, session_passphrase} of a personal account; empty on any failure.
-    QJsonObject readCredentials(qint64 id);
+    // The stored credentials; empty when there are none or they cannot be read. With
+    // *unreadableNow set, they could not be read this time (the database did not answer, or the
+    // protected value does not open with the key here now): that says nothing about them being
+    // wrong, and the key or the file may be back at the next start.
+    QJsonObject readCredentials(qint64 id, bool *unreadableNow);
 
     // Starts the listed accounts 250 ms apart.
     void scheduleRestores(const QList<qint64> &ids);

@@ -4,6 +4,7 @@
 #include "bridgechild.h"
 #include "bridgelog.h"
 #include "bridgeregistry.h"
+#include "database/protectedtoken.h"
 #include "personalsessions.h"
 
 #include <QDir>
@@ -38,12 +39,14 @@ bool PersonalSessions::isSessionLive(qint64 id) const
            (m_child->isRunning() && m_book.desiredOnline.contains(id));
 }
 
-QJsonObject PersonalSessions::readCredentials(qint64 id)
+QJsonObject PersonalSessions::readCredentials(qint64 id, bool *unreadableNow)
 {
     const QString tag = QStringLiteral("CREDENTIALS_READ_FAILED");
+    *unreadableNow = false;
     QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen() || !m_registry.database() || id < 1) {
         log(tag, id, QStringLiteral("reason=database_unavailable_or_invalid_id"));
+        *unreadableNow = id >= 1;
         return {};
     }
     QSqlQuery query(db);
@@ -52,15 +55,22 @@ QJsonObject PersonalSessions::readCredentials(qint64 id)
     query.addBindValue(id);
     if (!query.exec()) {
         log(tag, id, QStringLiteral("reason=query_failed detail=%1").arg(query.lastError().text()));
+        *unreadableNow = true;
         return {};
     }
     if (!query.next()) {
         log(tag, id, QStringLiteral("reason=account_missing_or_not_personal"));
         return {};
     }
-    const QString plain = AccountCredentials::unprotectToken(query.value(0).toString());
+    const QString stored = query.value(0).toString();
+    const QString plain = AccountCredentials::unprotectToken(stored);
     if (plain.isEmpty()) {
-        log(tag, id, QStringLiteral("reason=decrypt_returned_empty"));
+        // A value in the protected form that does not open here: the key file is missing,
+        // damaged or another one now. The value itself is kept as it is.
+        *unreadableNow = AccountCredentials::isProtected(stored);
+        log(tag, id,
+            *unreadableNow ? QStringLiteral("reason=protected_value_unreadable_now")
+                           : QStringLiteral("reason=decrypt_returned_empty"));
         return {};
     }
     QJsonParseError parseError;
@@ -112,12 +122,24 @@ bool PersonalSessions::start(qint64 id)
     raise(m_book.generation, id);
     raise(m_book.epoch, id);
 
-    const QJsonObject credentials = readCredentials(id);
+    bool unreadableNow = false;
+    const QJsonObject credentials = readCredentials(id, &unreadableNow);
     const QString phone = credentials.value(QStringLiteral("phone")).toString();
     const QString passphrase = credentials.value(QStringLiteral("session_passphrase")).toString();
     log(QStringLiteral("CREDENTIALS_CHECK"), id,
         QStringLiteral("phonePresent=%1 passphrasePresent=%2")
             .arg(flag(!phone.isEmpty()), flag(!passphrase.isEmpty())));
+    if (unreadableNow) {
+        // Not a wrong credential: auto-connect stays on, so that the account connects again at
+        // the first start after the key (or the database) is back.
+        m_book.desiredOnline.remove(id);
+        refuseStart(id, QStringLiteral("error"),
+                    QStringLiteral("اطلاعات ورود حساب این بار خوانده نشد؛ پس از رفع مشکل، حساب دوباره وصل "
+                                   "می‌شود. ") +
+                        ProtectedToken::failureText(),
+                    QStringLiteral("reason=credentials_unreadable_now"));
+        return false;
+    }
     if (phone.isEmpty() || passphrase.isEmpty()) {
         log(kTagStartRejected, id, QStringLiteral("reason=credentials_unavailable"));
         m_book.startPending.remove(id);

@@ -25,6 +25,8 @@ struct Patterns
         for (const char *domain : kLinkDomains)
             alternatives << QRegularExpression::escape(QString::fromLatin1(domain)) + QStringLiteral("/");
         link.setPattern(QLatin1Char('(') + alternatives.join(QLatin1Char('|')) + QLatin1Char(')'));
+        // Scheme and host name are the same in any case, so "HTTPS://" and "WWW." are links too.
+        link.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
         for (QRegularExpression *re : {&link, &english, &phone, &number})
             re->optimize();
     }

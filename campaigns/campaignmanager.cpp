@@ -51,11 +51,26 @@ bool CampaignManager::initialize()
 {
     m_initialized = false;
     QList<qint64> interrupted;
-    if (!CampaignRecovery::prepare(m_frame, &interrupted))
+    QString notice;
+    if (!CampaignRecovery::prepare(m_frame, &interrupted, &notice))
         return false;
     m_initialized = true;
     m_run.afterInitialize(interrupted);
+    if (!notice.isEmpty()) {
+        m_recoveryNotice = notice;
+        m_run.setStatusText(notice);
+        emit stateChanged();
+        emit interruptedCampaignsRecovered(notice);
+    }
     return true;
+}
+
+void CampaignManager::dismissRecoveryNotice()
+{
+    if (m_recoveryNotice.isEmpty())
+        return;
+    m_recoveryNotice.clear();
+    emit stateChanged();
 }
 
 void CampaignManager::replaceDatabase(QSqlDatabase connection)

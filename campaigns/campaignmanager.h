@@ -49,6 +49,9 @@ class CampaignManager : public QObject, public CampaignSide
     Q_PROPERTY(bool paused READ paused NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(qlonglong activeCampaignId READ activeCampaignId NOTIFY stateChanged)
+    // What the last initialisation found of campaigns a closed program left running; empty
+    // when none was, or once the operator has read it.
+    Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY stateChanged)
 
 public:
     // Runs no statement: the schema is made by initialize.
@@ -62,6 +65,8 @@ public:
     bool paused() const { return m_run.paused(); }
     QString status() const { return m_run.status(); }
     qlonglong activeCampaignId() const { return m_run.activeCampaignId(); }
+    QString recoveryNotice() const { return m_recoveryNotice; }
+    Q_INVOKABLE void dismissRecoveryNotice();
 
     // ---- frame ----
     // True at once when initialised on an open handle; otherwise the answer of initialize.
@@ -420,6 +425,8 @@ signals:
                                           int matched, int added, int updated, int duplicates, int unmatched,
                                           int rejected);
     void toast(const QString &message, const QString &kind);
+    // Campaigns a closed program left running were paused by the initialisation.
+    void interruptedCampaignsRecovered(const QString &message);
 
 public slots:
     // An incoming message the personal inbox stored, in any conversation; the account plays
@@ -431,6 +438,7 @@ public slots:
     }
 
 private:
+    QString m_recoveryNotice;
     // Emits dataChanged when the answer says ok, and hands the answer on.
     QJsonObject emitOnSuccess(const QJsonObject &result);
     static QJsonObject legacyBulkRefusal();

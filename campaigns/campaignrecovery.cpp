@@ -1,11 +1,14 @@
 #include "campaignrecovery.h"
 
+#include "campaignaudit.h"
 #include "campaignframe.h"
 #include "campaignschema.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QSqlQuery>
+#include <QStringList>
 
 namespace {
 
@@ -20,7 +23,7 @@ bool runLogged(const CampaignFrame &frame, const char *failure, const QString &s
 
 } // namespace
 
-bool CampaignRecovery::prepare(const CampaignFrame &frame, QList<qint64> *interrupted)
+bool CampaignRecovery::prepare(const CampaignFrame &frame, QList<qint64> *interrupted, QString *notice)
 {
     if (!frame.isOpen()) {
         qWarning("[CampaignManager] initialize failed: database connection is not open");
@@ -35,17 +38,49 @@ bool CampaignRecovery::prepare(const CampaignFrame &frame, QList<qint64> *interr
     }
     if (!CampaignSchema::apply(frame))
         return false;
+    // What each interrupted campaign left in flight, before the recovery moves it.
     QSqlQuery running(frame.db);
-    if (BotSql::run(running, QStringLiteral("SELECT id FROM campaigns WHERE status='running'"))) {
-        while (running.next())
-            interrupted->append(running.value(0).toLongLong());
+    QStringList told;
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    if (!BotSql::run(running, QStringLiteral(
+                                  "SELECT c.id,c.title,"
+                                  "(SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=c.id "
+                                  "AND q.status='sending'),"
+                                  "(SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=c.id "
+                                  "AND q.status='leased') FROM campaigns c WHERE c.status='running' ORDER BY c.id"))) {
+        qWarning().noquote() << "[CampaignManager] interrupted campaigns could not be read:"
+                             << BotSql::errorText(running);
+        return false;
     }
+    while (running.next()) {
+        const qint64 id = running.value(0).toLongLong();
+        const QString uncertain = persian.toString(running.value(2).toLongLong());
+        const QString requeued = persian.toString(running.value(3).toLongLong());
+        interrupted->append(id);
+        if (!CampaignAudit::write(frame, id, 0, QStringLiteral("campaign_recovered_after_interruption"),
+                                  QStringLiteral("برنامه هنگام ارسال بسته شد؛ کمپین متوقف شد، %1 ارسال نامشخص "
+                                                 "برای بررسی و %2 ردیف به صف برگشت.")
+                                      .arg(uncertain, requeued)))
+            return false;
+        told.append(QStringLiteral("«%1»: %2 ارسال نامشخص، %3 ردیف به صف برگشت")
+                        .arg(running.value(1).toString(), uncertain, requeued));
+    }
+    running.finish();
     if (!recoverInterrupted(frame))
         return false;
     if (!transaction.commit()) {
         qWarning().noquote() << "[CampaignManager] initialize commit failed:" << transaction.errorText();
         return false;
     }
+    if (notice)
+        *notice =
+            told.isEmpty()
+                ? QString()
+                : QStringLiteral(
+                      "برنامه هنگام ارسال کمپین بسته شده بود؛ کمپین برای جلوگیری از ارسال تکراری "
+                      "متوقف شد (%1). ارسال‌های نامشخص را در گزارش تحویل بررسی کنید و سپس "
+                      "کمپین را ادامه دهید.")
+                      .arg(told.join(QStringLiteral("؛ ")));
     return true;
 }
 

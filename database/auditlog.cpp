@@ -1,12 +1,15 @@
-// The audit log of moderation actions, and the bot's key-value state.
+// The audit log of moderation actions.
+
+#include "auditlog.h"
 
 #include "botsupport.h"
-#include "database.h"
 
 #include <QDebug>
 #include <QJsonArray>
 
-int Database::addAuditLog(const QString &chatId, const QString &action, const QString &targetId,
+namespace Db {
+
+int AuditLog::addAuditLog(const QString &chatId, const QString &action, const QString &targetId,
                           const QString &targetName, const QString &details, const QString &source)
 {
     if (chatId.isEmpty() || action.isEmpty())
@@ -22,7 +25,7 @@ int Database::addAuditLog(const QString &chatId, const QString &action, const QS
     return query.lastInsertId().toInt();
 }
 
-QJsonArray Database::getAuditLogs(const QString &chatId, int limit)
+QJsonArray AuditLog::getAuditLogs(const QString &chatId, int limit)
 {
     return BotSql::selectRows(
         m_db,
@@ -31,8 +34,10 @@ QJsonArray Database::getAuditLogs(const QString &chatId, int limit)
         {chatId, limit > 0 ? limit : 200});
 }
 
-bool Database::clearAuditLogs(const QString &chatId)
+bool AuditLog::clearAuditLogs(const QString &chatId)
 {
     QSqlQuery query(m_db);
     return BotSql::run(query, QStringLiteral("DELETE FROM audit_log WHERE chat_id = ?"), {chatId});
 }
+
+} // namespace Db

@@ -1,9 +1,12 @@
 // The bot's key-value state (update offset, token fingerprint, daily report dates).
 
-#include "botsupport.h"
-#include "database.h"
+#include "botstate.h"
 
-QString Database::getBotState(const QString &key, const QString &defaultValue)
+#include "botsupport.h"
+
+namespace Db {
+
+QString BotStateStore::getBotState(const QString &key, const QString &defaultValue)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -12,9 +15,11 @@ QString Database::getBotState(const QString &key, const QString &defaultValue)
     return defaultValue;
 }
 
-bool Database::setBotState(const QString &key, const QString &value)
+bool BotStateStore::setBotState(const QString &key, const QString &value)
 {
     QSqlQuery query(m_db);
     return BotSql::run(query, QStringLiteral("INSERT OR REPLACE INTO bot_state (key, value) VALUES (?, ?)"),
                        {key, value});
 }
+
+} // namespace Db

@@ -1,9 +1,64 @@
 #include "botsupport.h"
 
-#include "database.h"
 #include "statementrows.h"
 
+#include <QSqlRecord>
 #include <sqlite3.h>
+
+namespace Db {
+
+QJsonObject rowToJson(const QSqlQuery &query)
+{
+    return rowToJson(query, fieldNames(query));
+}
+
+QStringList fieldNames(const QSqlQuery &query)
+{
+    const QSqlRecord record = query.record();
+    QStringList names;
+    names.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    return names;
+}
+
+QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names)
+{
+    QJsonObject row;
+    for (int i = 0; i < names.size(); ++i) {
+        const QVariant value = query.value(i);
+        QJsonValue json;
+        switch (value.metaType().id()) {
+        case QMetaType::Bool:
+            json = value.toBool();
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            // The full 64-bit value: times after 2038 and large ids must survive.
+            json = QJsonValue(value.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            json = QJsonValue(qint64(value.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            json = value.toDouble();
+            break;
+        default:
+            json = value.isNull() ? QString() : value.toString();
+            break;
+        }
+        row.insert(names.at(i), json);
+    }
+    return row;
+}
+
+} // namespace Db
 
 namespace BotSql {
 
@@ -40,8 +95,8 @@ QJsonArray allRows(QSqlQuery &query)
         // The column names are the same on every row; reading the record each time costs more
         // than the row's values.
         if (names.isEmpty())
-            names = Database::fieldNames(query);
-        rows.append(Database::rowToJson(query, names));
+            names = Db::fieldNames(query);
+        rows.append(Db::rowToJson(query, names));
     }
     return rows;
 }
@@ -244,7 +299,7 @@ Result<QJsonObject> CachedStatement::readRow(const QVariantList &values) const
     if (!runRead(values, &error))
         return Result<QJsonObject>::failed(error);
     if (m_query->next())
-        return Database::rowToJson(*m_query);
+        return Db::rowToJson(*m_query);
     if (BotSql::stepFailed(*m_query))
         return Result<QJsonObject>::failed(BotSql::errorText(*m_query));
     return QJsonObject();
@@ -338,15 +393,4 @@ QString DirectStatement::errorText() const
     if (!m_statement)
         return m_prepareError;
     return m_connection ? QString::fromUtf8(sqlite3_errmsg(m_connection)) : QString();
-}
-
-QJsonArray Database::queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure)
-{
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(query, sql, values)) {
-        emit errorOccurred(failure + BotSql::errorText(query));
-        return {};
-    }
-    return BotSql::allRows(query);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// Small tools shared by the bot-side queries of Database: binding and running statements,
-// the write transaction that holds the database lock from its first read, the clock and
-// random source of the draws, and the prepared statements of the per-message path.
+// Small tools shared by the bot-side queries of the database's parts: binding and running
+// statements, rows as JSON, the write transaction that holds the database lock from its first
+// read, the clock and random source of the draws, and the prepared statements of the
+// per-message path.
 
-#include "database.h"
-#include "result.h"
+#include "database/groupsettings.h"
+#include "database/result.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 #include <optional>
@@ -25,6 +27,34 @@ class Clock;
 struct BotSideState;
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace Db {
+
+// The current row of a query as a JSON object, one key per column in record order. Integers
+// keep their full 64-bit value.
+QJsonObject rowToJson(const QSqlQuery &query);
+// The same with the statement's column names read once for all its rows (fieldNames).
+QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names);
+QStringList fieldNames(const QSqlQuery &query);
+
+// A group's automatic response with only what a message is matched against.
+struct AutoResponseRule
+{
+    QString trigger;
+    QString response;
+    bool exact = false;
+    // The trigger as a message is compared with it: lower-cased, without non-joiners.
+    QString match;
+};
+
+// A group's active quiz as the per-message path looks for it.
+struct ActiveQuiz
+{
+    qint64 id = 0;
+    QString title;
+};
+
+} // namespace Db
 
 namespace BotSql {
 
@@ -180,7 +210,7 @@ struct BotSideState
     sqlite3_stmt *groupColumnsOf = nullptr;
     GroupSettings::Columns groupColumns;
 
-    // The message's work (Database::beginMessageWork ... endMessageWork): a read or a write
+    // The message's work (Db::MessagePath::beginMessageWork ... endMessageWork): a read or a write
     // transaction of its own, one of someone else's that it joined, or done with its reads
     // and writing in statements of their own.
     enum class MessageWork { None, Read, Write, Joined, Done };
@@ -192,9 +222,9 @@ struct BotSideState
     // this connection drops them (an update hook), and so do a rolled-back transaction, a
     // change of the schema or a commit by another connection (seen through the schema and
     // data versions when a message's work begins) and every close of the connection.
-    QHash<QString, QList<Database::AutoResponseRule>> keptAutoResponses;
+    QHash<QString, QList<Db::AutoResponseRule>> keptAutoResponses;
     QHash<QString, QJsonArray> keptRequiredChannels;
-    QHash<QString, std::optional<Database::ActiveQuiz>> keptActiveQuizzes;
+    QHash<QString, std::optional<Db::ActiveQuiz>> keptActiveQuizzes;
     bool keptUsable = false;
     qint64 schemaVersion = -1;
     qint64 dataVersion = -1;

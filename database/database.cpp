@@ -4,18 +4,17 @@
 #include "botsupport.h"
 #include "databasefiles.h"
 #include "integrityauditworker.h"
+#include "statementrows.h"
 #include "walcheckpointer.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonValue>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
+#include <sqlite3.h>
 
 namespace {
 
@@ -44,10 +43,57 @@ bool copyLegacyFiles(const QString &legacyPath, const QString &targetPath)
     return true;
 }
 
+// Every commit on the main connection wakes a checkpointer that went quiet.
+int noteCommitHook(void *checkpointer)
+{
+    static_cast<WalCheckpointer *>(checkpointer)->noteCommit();
+    return 0; // the commit goes ahead
+}
+
+// Takes group and other users' rights away and nothing else: a mode the operator narrowed (a
+// database kept read-only) stays as it is.
+void closeToOthers(const QString &path)
+{
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    const QFileDevice::Permissions owner =
+        now & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+               QFileDevice::WriteUser | QFileDevice::ExeUser);
+    if (owner != now)
+        QFile::setPermissions(path, owner);
+}
+
 } // namespace
 
 Database::Database(QObject *parent) : QObject(parent)
 {
+    // What a part reports is the face's report.
+    const std::initializer_list<Db::Part *> parts = {
+        &m_groups,
+        &m_members,
+        &m_memberRoles,
+        &m_membershipStatus,
+        &m_warnings,
+        &m_messages,
+        &m_auditLog,
+        &m_botStateStore,
+        &m_groupSettingsTransfer,
+        &m_engagement,
+        &m_leaderboards,
+        &m_giveaways,
+        &m_quizzes,
+        &m_schedules,
+        &m_statistics,
+        &m_membershipAnalytics,
+        &m_messagePath,
+        &m_schema,
+        &m_protectedValues,
+        &m_operatorAccount,
+        // RELAY-END
+    };
+    for (Db::Part *part : parts)
+        connect(part, &Db::Part::errorOccurred, this, &Database::errorOccurred);
+    connect(&m_protectedValues, &Db::ProtectedValues::protectedValuesNoticeChanged, this,
+            &Database::protectedValuesNoticeChanged);
 }
 
 Database::~Database()
@@ -76,9 +122,15 @@ bool Database::initStorage(const QString &fileName)
                 return false;
             }
         }
-        QFile::setPermissions(storageDir, kOwnerFolder);
+        if (QFileInfo(targetPath).isDir()) {
+            m_databasePath = QFileInfo(targetPath).absoluteFilePath();
+            emit errorOccurred(
+                QStringLiteral("به جای فایل دیتابیس، پوشه‌ای با همین نام هست."));
+            return false;
+        }
+        closeToOthers(storageDir);
         if (QFileInfo::exists(targetPath))
-            QFile::setPermissions(targetPath, kOwnerFile);
+            closeToOthers(targetPath);
     }
 
     m_databasePath = QFileInfo(targetPath).absoluteFilePath();
@@ -109,8 +161,8 @@ bool Database::initStorage(const QString &fileName)
         // Once more, now that it surely exists; a log or index an older run made open is
         // closed to others too.
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-            if (QFileInfo::exists(m_databasePath + suffix))
-                QFile::setPermissions(m_databasePath + suffix, kOwnerFile);
+            if (QFileInfo(m_databasePath + suffix).isFile())
+                closeToOthers(m_databasePath + suffix);
         }
     }
     return true;
@@ -133,18 +185,18 @@ bool Database::openConnection()
         return false;
     }
 
+    // Nothing may be written before the file is known to be one this build can take: switching
+    // the journal to the write-ahead log rewrites its header.
+    if (!acceptsFile())
+        return false;
+
     QString failure;
     bool ok = true;
     {
         QSqlQuery query(m_db);
-        // The busy time-out goes through the time scale so that tests of the busy paths
-        // do not wait the full ten seconds for another process's lock.
         const QStringList statements = {
-            QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)),
-            QStringLiteral("PRAGMA foreign_keys = ON"),
-            QStringLiteral("PRAGMA journal_mode = WAL"),
-            QStringLiteral("PRAGMA synchronous = NORMAL"),
-            QStringLiteral("PRAGMA temp_store = MEMORY"),
+            QStringLiteral("PRAGMA foreign_keys = ON"),    QStringLiteral("PRAGMA journal_mode = WAL"),
+            QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("PRAGMA temp_store = MEMORY"),
             QStringLiteral("PRAGMA cache_size = -20000"),
         };
         for (const QString &statement : statements) {
@@ -175,6 +227,40 @@ bool Database::openConnection()
     return true;
 }
 
+bool Database::acceptsFile()
+{
+    QSqlQuery query(m_db);
+    // The busy time-out goes through the time scale so that tests of the busy paths do not
+    // wait the full ten seconds for another process's lock.
+    const bool timeoutSet = query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)));
+    const QString refused = [&]() -> QString {
+        if (!timeoutSet)
+            return QStringLiteral("تنظیم یا اعتبارسنجی تنظیمات SQLite ناموفق بود: ") + query.lastError().text();
+        // SQLite opens a file it may not write read-only without a word; the first write would
+        // fail much later, with a message that names no cause.
+        if (sqlite3 *handle = sqliteHandleOf(m_db); handle && sqlite3_db_readonly(handle, "main") == 1)
+            return QStringLiteral("فایل دیتابیس فقط خواندنی است؛ این کاربر اجازه نوشتن در آن را ندارد.");
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+            return QStringLiteral("خواندن نسخه ساختار دیتابیس ناموفق بود: ") + query.lastError().text();
+        const qint64 storedVersion = query.value(0).toLongLong();
+        // A file from a newer build may hold what this one does not know; running the older
+        // steps on it could undo what the newer build relies on, so it is refused untouched.
+        if (storedVersion > kCoreSchemaVersion)
+            return QStringLiteral("نسخه ساختار دیتابیس (%1) از نسخه این برنامه (%2) جدیدتر است؛ "
+                                  "از اجرای مهاجرت جلوگیری شد.")
+                .arg(storedVersion)
+                .arg(kCoreSchemaVersion);
+        return QString();
+    }();
+    query.finish();
+    query = QSqlQuery();
+    if (refused.isEmpty())
+        return true;
+    emit errorOccurred(refused);
+    closeConnection();
+    return false;
+}
+
 void Database::closeConnection()
 {
     stopIntegrityAudit();
@@ -182,8 +268,7 @@ void Database::closeConnection()
         return;
     stopWalCheckpointer();
     // Cached statements belong to this connection: finalized while its driver still lives.
-    if (m_botState)
-        m_botState->dropStatements();
+    m_context.bot.dropStatements();
     const QString name = m_db.connectionName();
     m_db.close();
     m_db = QSqlDatabase();
@@ -202,77 +287,41 @@ bool Database::isOperational() const
     return query.next();
 }
 
-QJsonObject Database::rowToJson(const QSqlQuery &query)
+void Database::startWalCheckpointer()
 {
-    return rowToJson(query, fieldNames(query));
-}
-
-QStringList Database::fieldNames(const QSqlQuery &query)
-{
-    const QSqlRecord record = query.record();
-    QStringList names;
-    names.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        names.append(record.fieldName(i));
-    return names;
-}
-
-QJsonObject Database::rowToJson(const QSqlQuery &query, const QStringList &names)
-{
-    QJsonObject row;
-    for (int i = 0; i < names.size(); ++i) {
-        const QVariant value = query.value(i);
-        QJsonValue json;
-        switch (value.metaType().id()) {
-        case QMetaType::Bool:
-            json = value.toBool();
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            // The full 64-bit value: times after 2038 and large ids must survive.
-            json = QJsonValue(value.toLongLong());
-            break;
-        case QMetaType::ULongLong:
-        case QMetaType::ULong:
-            json = QJsonValue(qint64(value.toULongLong()));
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            json = value.toDouble();
-            break;
-        default:
-            json = value.isNull() ? QString() : value.toString();
-            break;
-        }
-        row.insert(names.at(i), json);
+    if (!m_checkpointer) {
+        m_checkpointer = std::make_unique<WalCheckpointer>();
+        m_context.checkpointer = m_checkpointer.get();
+        // Told from the worker thread as it happens.
+        connect(m_checkpointer.get(), &WalCheckpointer::logMessage,
+                [](const QString &message) { qWarning().noquote() << message; });
     }
-    return row;
+    const bool running = m_checkpointer->start(m_databasePath);
+    if (!running)
+        qWarning().noquote() << "[Database] The log is checkpointed by the commits themselves";
+    // Every commit on this connection wakes a checkpointer that went quiet.
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
+        sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
+                   .arg(running ? m_checkpointer->lastResortPages() : WalCheckpointer::kDefaultAutoCheckpointPages));
 }
 
-QString Database::normalizeAnswerText(const QString &text)
+void Database::stopWalCheckpointer()
 {
-    QString result = text.trimmed().toLower();
-    result.remove(QChar(0x200C));
-    result.remove(QChar(0x200D));
-    for (QChar &c : result) {
-        const char16_t u = c.unicode();
-        if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-        else if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u == 0x064A)
-            c = QChar(0x06CC);
-        else if (u == 0x0643)
-            c = QChar(0x06A9);
-        else if (u == 0x0629)
-            c = QChar(0x0647);
-        else if (u == 0x0623 || u == 0x0625 || u == 0x0622)
-            c = QChar(0x0627);
+    if (!m_checkpointer || !m_checkpointer->isRunning())
+        return;
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+    m_checkpointer->stop();
+    if (m_db.isOpen()) {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(WalCheckpointer::kDefaultAutoCheckpointPages));
     }
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return result.trimmed().replace(whitespace, QStringLiteral(" "));
+}
+
+void Database::setDrawSeed(quint64 seed)
+{
+    const quint32 words[2] = {quint32(seed), quint32(seed >> 32)};
+    m_context.bot.seededDraws.emplace(words);
 }

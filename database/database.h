@@ -1,7 +1,28 @@
 #pragma once
 
+#include "database/auditlog.h"
+#include "database/botstate.h"
+#include "database/databasecontext.h"
+#include "database/engagement.h"
+#include "database/giveaways.h"
+#include "database/groups.h"
 #include "database/groupsettings.h"
+#include "database/groupsettingsbackup.h"
+#include "database/leaderboards.h"
+#include "database/memberroles.h"
+#include "database/members.h"
+#include "database/membership.h"
+#include "database/membershipanalytics.h"
+#include "database/messagepath.h"
+#include "database/messages.h"
+#include "database/operatoraccount.h"
+#include "database/protectedvalues.h"
+#include "database/quizzes.h"
 #include "database/result.h"
+#include "database/scheduled.h"
+#include "database/schema.h"
+#include "database/statistics.h"
+#include "database/warnings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -51,14 +72,10 @@ class Database : public QObject
     Q_PROPERTY(QString protectedValuesNotice READ protectedValuesNotice NOTIFY protectedValuesNoticeChanged)
 
 public:
-    // The shop's schema step, run by createTables after the core schema on every opening.
-    // It receives a copy of the main connection and writes its failure text into *error.
-    using SchemaStep = bool (*)(QSqlDatabase connection, QString *error);
+    using SchemaStep = Db::Schema::Step;
 
     static constexpr const char *kConnectionName = "Korvane_MainDatabase";
-    // The core schema this build makes, kept as the file's user_version; a file with a higher
-    // one was made by a newer build and is not opened.
-    static constexpr int kCoreSchemaVersion = 1;
+    static constexpr int kCoreSchemaVersion = Db::Schema::kCoreSchemaVersion;
 
     explicit Database(QObject *parent = nullptr);
     ~Database() override;
@@ -83,28 +100,25 @@ public:
 
     // The current row of a query as a JSON object, one key per column in record order.
     // Integers keep their full 64-bit value.
-    static QJsonObject rowToJson(const QSqlQuery &query);
+    static QJsonObject rowToJson(const QSqlQuery &query) { return Db::rowToJson(query); }
     // The same with the statement's column names read once for all its rows (fieldNames).
-    static QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names);
-    static QStringList fieldNames(const QSqlQuery &query);
-    // Comparison form of a quiz answer: case, joiners, digit forms, Arabic letter forms and
-    // white space folded.
-    static QString normalizeAnswerText(const QString &text);
+    static QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names)
+    {
+        return Db::rowToJson(query, names);
+    }
+    static QStringList fieldNames(const QSqlQuery &query) { return Db::fieldNames(query); }
+    static QString normalizeAnswerText(const QString &text) { return Db::Quizzes::normalizeAnswerText(text); }
 
-    // Installs the shop's schema step; without one the step succeeds without doing anything.
-    static void setShopSchemaStep(SchemaStep step);
+    static void setShopSchemaStep(SchemaStep step) { Db::Schema::setShopSchemaStep(step); }
 
     // ---- protected values (protectedvalues.cpp) ----
-    // The protected text form of a secret; empty for an empty secret or on failure.
-    Q_INVOKABLE QString encryptToken(const QString &plain) const;
-    // The secret behind a protected (or legacy) text; empty on empty input or failure.
-    Q_INVOKABLE QString decryptToken(const QString &encrypted) const;
-    // Looks for protected values of the open file (account credentials, the store's bank
-    // fields) that cannot be opened here; sets and answers protectedValuesNotice.
-    Q_INVOKABLE QString checkProtectedValues();
-    // A Persian notice naming them and why, for the operator; empty when all can be read (or
-    // none was looked for yet).
-    QString protectedValuesNotice() const { return m_protectedValuesNotice; }
+    Q_INVOKABLE QString encryptToken(const QString &plain) const { return m_protectedValues.encryptToken(plain); }
+    Q_INVOKABLE QString decryptToken(const QString &encrypted) const
+    {
+        return m_protectedValues.decryptToken(encrypted);
+    }
+    Q_INVOKABLE QString checkProtectedValues() { return m_protectedValues.checkProtectedValues(); }
+    QString protectedValuesNotice() const { return m_protectedValues.protectedValuesNotice(); }
 
     // ---- full backup and restore (backup.cpp) ----
     // Writes a full copy of the database to a new file; never replaces an existing file.
@@ -124,14 +138,12 @@ public:
     static QString localFilePath(const QString &text);
 
     // ---- the operator login's copy beside the data (operatoraccount.cpp) ----
-    // The operator login's keys as last stored here: empty when there are none; nothing when
-    // they cannot be read.
-    std::optional<QVariantMap> operatorAccountCopy() const;
-    // Replaces the stored keys in one transaction; false when they could not be written.
-    bool storeOperatorAccountCopy(const QVariantMap &values);
-    // Whether the file holds the operator's data (accounts, groups, the shop, campaigns);
-    // nothing when that cannot be read.
-    std::optional<bool> holdsGuardedData() const;
+    std::optional<QVariantMap> operatorAccountCopy() const { return m_operatorAccount.operatorAccountCopy(); }
+    bool storeOperatorAccountCopy(const QVariantMap &values)
+    {
+        return m_operatorAccount.storeOperatorAccountCopy(values);
+    }
+    std::optional<bool> holdsGuardedData() const { return m_operatorAccount.holdsGuardedData(); }
 
     // ---- integrity audit (integrityaudit.cpp, integrityauditworker.cpp) ----
     // Starts every check on a connection of its own on a worker thread and answers at once;
@@ -146,7 +158,7 @@ public:
     void stopIntegrityAudit();
     bool integrityAuditRunning() const;
     // name as an SQL identifier: inner double quotes doubled, the whole in double quotes.
-    static QString quoteIdentifier(const QString &name);
+    static QString quoteIdentifier(const QString &name) { return Db::quoteIdentifier(name); }
 
     bool integrityHealthy() const { return m_integrityHealthy; }
     QString integritySummary() const { return m_integritySummary; }
@@ -157,231 +169,405 @@ public:
     // ---- Bot side: groups, members, warnings, messages, engagement, draws, schedules,
     // ---- statistics and membership analytics (groups.cpp ... membershipanalytics.cpp)
     // Time source of the bot-side records (the system clock unless a test sets one).
-    void setClock(const Clock *clock);
+    void setClock(const Clock *clock) { m_context.bot.clock = clock; }
     // Makes the giveaway and quiz draws reproducible; tests only.
     void setDrawSeed(quint64 seed);
 
-    static QStringList allowedLockNames();
-    Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString());
-    Q_INVOKABLE QJsonObject getGroup(const QString &chatId);
-    Q_INVOKABLE QJsonArray getAllGroups();
-    Q_INVOKABLE bool updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value);
-    Q_INVOKABLE bool setLock(const QString &chatId, const QString &lockName, bool enabled);
-    Q_INVOKABLE bool getLock(const QString &chatId, const QString &lockName);
-    Q_INVOKABLE QJsonObject getAllLocks(const QString &chatId);
-    // The lock flags of a groups row as getAllLocks answers them.
-    static QJsonObject locksOf(const QJsonObject &group);
-    Q_INVOKABLE bool setForceJoinEnabled(const QString &chatId, bool enabled);
-    Q_INVOKABLE bool setForceJoinText(const QString &chatId, const QString &text);
-    Q_INVOKABLE QJsonArray getRequiredChannels(const QString &chatId);
-    Q_INVOKABLE bool addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title);
-    Q_INVOKABLE bool removeRequiredChannel(const QString &groupChatId, const QString &channelChatId);
+    static QStringList allowedLockNames() { return Db::Groups::allowedLockNames(); }
+    Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString())
+    {
+        return m_groups.ensureGroupExists(chatId, title);
+    }
+    Q_INVOKABLE QJsonObject getGroup(const QString &chatId) { return m_groups.getGroup(chatId); }
+    Q_INVOKABLE QJsonArray getAllGroups() { return m_groups.getAllGroups(); }
+    Q_INVOKABLE bool updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value)
+    {
+        return m_groups.updateGroupSetting(chatId, field, value);
+    }
+    Q_INVOKABLE bool setLock(const QString &chatId, const QString &lockName, bool enabled)
+    {
+        return m_groups.setLock(chatId, lockName, enabled);
+    }
+    Q_INVOKABLE bool getLock(const QString &chatId, const QString &lockName)
+    {
+        return m_groups.getLock(chatId, lockName);
+    }
+    Q_INVOKABLE QJsonObject getAllLocks(const QString &chatId) { return m_groups.getAllLocks(chatId); }
+    static QJsonObject locksOf(const QJsonObject &group) { return Db::Groups::locksOf(group); }
+    Q_INVOKABLE bool setForceJoinEnabled(const QString &chatId, bool enabled)
+    {
+        return m_groups.setForceJoinEnabled(chatId, enabled);
+    }
+    Q_INVOKABLE bool setForceJoinText(const QString &chatId, const QString &text)
+    {
+        return m_groups.setForceJoinText(chatId, text);
+    }
+    Q_INVOKABLE QJsonArray getRequiredChannels(const QString &chatId) { return m_groups.getRequiredChannels(chatId); }
+    Q_INVOKABLE bool addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title)
+    {
+        return m_groups.addRequiredChannel(groupChatId, channelChatId, title);
+    }
+    Q_INVOKABLE bool removeRequiredChannel(const QString &groupChatId, const QString &channelChatId)
+    {
+        return m_groups.removeRequiredChannel(groupChatId, channelChatId);
+    }
 
-    Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString());
-    Q_INVOKABLE QJsonObject getUser(const QString &userId);
-    Q_INVOKABLE bool updateUserSetting(const QString &userId, const QString &field, const QVariant &value);
-    Q_INVOKABLE QJsonArray getAllUsersInChat(const QString &chatId);
-    Q_INVOKABLE QJsonArray getUsersWithRoles(const QString &chatId);
-    // Whether getUsersWithRoles would list anyone, without reading the list: {ok:true,
-    // hasUsers} or {ok:false, error} when the read fails (not an empty group).
-    Q_INVOKABLE QJsonObject hasUsersWithRoles(const QString &chatId);
-    // The rows of getUsersWithRoles handed to visit one by one, without building JSON (a list of
-    // thousands of members is read on every reload). Columns by index: 0 user_id, 1 first_name,
-    // 2 last_name, 3 username, 4 title, 5 avatar_url, 6 warn_count, 7 xp, 8 level, 9 role,
-    // 10 rubika_status, 11 last_synced_at. False when the statement fails.
-    bool visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit);
-    Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role);
-    Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role);
-    Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId, const QString &role = QString());
-    Q_INVOKABLE bool muteUser(const QString &chatId, const QString &userId, int durationSec);
-    Q_INVOKABLE qint64 getMutedUntil(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool setMemberBanState(const QString &chatId, const QString &userId, bool banned);
-    Q_INVOKABLE bool transferGroupOwnership(const QString &chatId, const QString &newOwnerId);
-    Q_INVOKABLE bool isOwner(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool isExempt(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool setRubikaStatus(const QString &chatId, const QString &userId, const QString &status);
-    Q_INVOKABLE QString getRubikaStatus(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool markMemberSynced(const QString &chatId, const QString &userId);
-    Q_INVOKABLE qint64 getMemberSyncTimestamp(const QString &chatId, const QString &userId);
-    Q_INVOKABLE void markUserKnown(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool isFirstMessage(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString())
+    {
+        return m_members.ensureUserExists(userId, firstName);
+    }
+    Q_INVOKABLE QJsonObject getUser(const QString &userId) { return m_members.getUser(userId); }
+    Q_INVOKABLE bool updateUserSetting(const QString &userId, const QString &field, const QVariant &value)
+    {
+        return m_members.updateUserSetting(userId, field, value);
+    }
+    Q_INVOKABLE QJsonArray getAllUsersInChat(const QString &chatId) { return m_members.getAllUsersInChat(chatId); }
+    Q_INVOKABLE QJsonArray getUsersWithRoles(const QString &chatId) { return m_members.getUsersWithRoles(chatId); }
+    Q_INVOKABLE QJsonObject hasUsersWithRoles(const QString &chatId) { return m_members.hasUsersWithRoles(chatId); }
+    bool visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)
+    {
+        return m_members.visitUsersWithRoles(chatId, visit);
+    }
+    Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId)
+    {
+        return m_members.getMemberRole(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role)
+    {
+        return m_members.getMembersByRole(chatId, role);
+    }
+    Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role)
+    {
+        return m_memberRoles.setMemberRole(chatId, userId, role);
+    }
+    Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId, const QString &role = QString())
+    {
+        return m_memberRoles.removeMemberRole(chatId, userId, role);
+    }
+    Q_INVOKABLE bool muteUser(const QString &chatId, const QString &userId, int durationSec)
+    {
+        return m_memberRoles.muteUser(chatId, userId, durationSec);
+    }
+    Q_INVOKABLE qint64 getMutedUntil(const QString &chatId, const QString &userId)
+    {
+        return m_memberRoles.getMutedUntil(chatId, userId);
+    }
+    Q_INVOKABLE bool setMemberBanState(const QString &chatId, const QString &userId, bool banned)
+    {
+        return m_memberRoles.setMemberBanState(chatId, userId, banned);
+    }
+    Q_INVOKABLE bool transferGroupOwnership(const QString &chatId, const QString &newOwnerId)
+    {
+        return m_memberRoles.transferGroupOwnership(chatId, newOwnerId);
+    }
+    Q_INVOKABLE bool isOwner(const QString &chatId, const QString &userId) { return m_members.isOwner(chatId, userId); }
+    Q_INVOKABLE bool isExempt(const QString &chatId, const QString &userId)
+    {
+        return m_members.isExempt(chatId, userId);
+    }
+    Q_INVOKABLE bool setRubikaStatus(const QString &chatId, const QString &userId, const QString &status)
+    {
+        return m_membershipStatus.setRubikaStatus(chatId, userId, status);
+    }
+    Q_INVOKABLE QString getRubikaStatus(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.getRubikaStatus(chatId, userId);
+    }
+    Q_INVOKABLE bool markMemberSynced(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.markMemberSynced(chatId, userId);
+    }
+    Q_INVOKABLE qint64 getMemberSyncTimestamp(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.getMemberSyncTimestamp(chatId, userId);
+    }
+    Q_INVOKABLE void markUserKnown(const QString &chatId, const QString &userId)
+    {
+        m_membershipStatus.markUserKnown(chatId, userId);
+    }
+    Q_INVOKABLE bool isFirstMessage(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.isFirstMessage(chatId, userId);
+    }
 
-    // The member's new warning counter, or -1; the moderation bot applies the group's limit.
-    int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId);
+    int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId)
+    {
+        return m_warnings.recordWarning(chatId, userId, reason, moderatorId);
+    }
     Q_INVOKABLE bool addWarningLog(const QString &chatId, const QString &userId, const QString &reason,
-                                   const QString &moderatorId);
-    Q_INVOKABLE int getWarnCount(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool resetWarn(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getAllWarningHistory(const QString &chatId, int limit = 100);
+                                   const QString &moderatorId)
+    {
+        return m_warnings.addWarningLog(chatId, userId, reason, moderatorId);
+    }
+    Q_INVOKABLE int getWarnCount(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.getWarnCount(chatId, userId);
+    }
+    Q_INVOKABLE bool resetWarn(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.resetWarn(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.getWarningHistory(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getAllWarningHistory(const QString &chatId, int limit = 100)
+    {
+        return m_warnings.getAllWarningHistory(chatId, limit);
+    }
     Q_INVOKABLE bool recordMessage(const QString &chatId, const QString &userId, const QString &messageType,
-                                   const QString &messageId = QString());
-    Q_INVOKABLE bool messageExists(const QString &chatId, const QString &messageId);
-    Q_INVOKABLE QString getMessageSender(const QString &chatId, const QString &messageId);
-    Q_INVOKABLE QStringList getRecentMessageIds(const QString &chatId, int count = 30);
+                                   const QString &messageId = QString())
+    {
+        return m_messages.recordMessage(chatId, userId, messageType, messageId);
+    }
+    Q_INVOKABLE bool messageExists(const QString &chatId, const QString &messageId)
+    {
+        return m_messages.messageExists(chatId, messageId);
+    }
+    Q_INVOKABLE QString getMessageSender(const QString &chatId, const QString &messageId)
+    {
+        return m_messages.getMessageSender(chatId, messageId);
+    }
+    Q_INVOKABLE QStringList getRecentMessageIds(const QString &chatId, int count = 30)
+    {
+        return m_messages.getRecentMessageIds(chatId, count);
+    }
     Q_INVOKABLE int addAuditLog(const QString &chatId, const QString &action, const QString &targetId,
                                 const QString &targetName, const QString &details,
-                                const QString &source = QStringLiteral("app"));
-    Q_INVOKABLE QJsonArray getAuditLogs(const QString &chatId, int limit = 200);
-    Q_INVOKABLE bool clearAuditLogs(const QString &chatId);
-    Q_INVOKABLE QString getBotState(const QString &key, const QString &defaultValue = QString());
-    Q_INVOKABLE bool setBotState(const QString &key, const QString &value);
+                                const QString &source = QStringLiteral("app"))
+    {
+        return m_auditLog.addAuditLog(chatId, action, targetId, targetName, details, source);
+    }
+    Q_INVOKABLE QJsonArray getAuditLogs(const QString &chatId, int limit = 200)
+    {
+        return m_auditLog.getAuditLogs(chatId, limit);
+    }
+    Q_INVOKABLE bool clearAuditLogs(const QString &chatId) { return m_auditLog.clearAuditLogs(chatId); }
+    Q_INVOKABLE QString getBotState(const QString &key, const QString &defaultValue = QString())
+    {
+        return m_botStateStore.getBotState(key, defaultValue);
+    }
+    Q_INVOKABLE bool setBotState(const QString &key, const QString &value)
+    {
+        return m_botStateStore.setBotState(key, value);
+    }
 
-    Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId);
-    Q_INVOKABLE bool importGroupSettings(const QString &chatId, const QJsonObject &settings);
+    Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId)
+    {
+        return m_groupSettingsTransfer.exportGroupSettings(chatId);
+    }
+    Q_INVOKABLE bool importGroupSettings(const QString &chatId, const QJsonObject &settings)
+    {
+        return m_groupSettingsTransfer.importGroupSettings(chatId, settings);
+    }
 
-    Q_INVOKABLE int getLevelFromXp(int xp) const;
-    Q_INVOKABLE int getXp(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonObject getXpInfo(const QString &chatId, const QString &userId);
-    Q_INVOKABLE int addXp(const QString &chatId, const QString &userId, int amount);
-    Q_INVOKABLE QJsonObject doCheckin(const QString &chatId, const QString &userId, int baseXp);
-    Q_INVOKABLE QJsonObject getCheckinInfo(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getTopActiveMembers(const QString &chatId, int limit = 10);
-    Q_INVOKABLE QJsonArray getTopXpMembers(const QString &chatId, int limit = 10);
-    // userStored: the caller has just read the user's row, so that it is not looked up again.
+    Q_INVOKABLE int getLevelFromXp(int xp) const { return m_engagement.getLevelFromXp(xp); }
+    Q_INVOKABLE int getXp(const QString &chatId, const QString &userId) { return m_engagement.getXp(chatId, userId); }
+    Q_INVOKABLE QJsonObject getXpInfo(const QString &chatId, const QString &userId)
+    {
+        return m_engagement.getXpInfo(chatId, userId);
+    }
+    Q_INVOKABLE int addXp(const QString &chatId, const QString &userId, int amount)
+    {
+        return m_engagement.addXp(chatId, userId, amount);
+    }
+    Q_INVOKABLE QJsonObject doCheckin(const QString &chatId, const QString &userId, int baseXp)
+    {
+        return m_engagement.doCheckin(chatId, userId, baseXp);
+    }
+    Q_INVOKABLE QJsonObject getCheckinInfo(const QString &chatId, const QString &userId)
+    {
+        return m_engagement.getCheckinInfo(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getTopActiveMembers(const QString &chatId, int limit = 10)
+    {
+        return m_leaderboards.getTopActiveMembers(chatId, limit);
+    }
+    Q_INVOKABLE QJsonArray getTopXpMembers(const QString &chatId, int limit = 10)
+    {
+        return m_leaderboards.getTopXpMembers(chatId, limit);
+    }
     QJsonObject awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds,
-                               bool userStored = false);
+                               bool userStored = false)
+    {
+        return m_engagement.awardMessageXp(chatId, userId, xpAmount, cooldownSeconds, userStored);
+    }
 
     Q_INVOKABLE int createGiveaway(const QString &chatId, const QString &title, const QString &prize,
-                                   int durationSeconds, int winnerCount);
-    Q_INVOKABLE QJsonObject getActiveGiveaway(const QString &chatId);
-    Q_INVOKABLE QJsonObject joinGiveaway(int giveawayId, const QString &userId, const QString &userName);
-    Q_INVOKABLE QJsonArray getExpiredGiveaways();
-    Q_INVOKABLE QJsonArray drawGiveaway(int giveawayId);
-    Q_INVOKABLE bool cancelGiveaway(int giveawayId);
-    // ---- moderation bot additions (giveawaystatus.cpp)
-    QString giveawayStatus(int giveawayId);
-    // ---- end of the moderation bot additions
+                                   int durationSeconds, int winnerCount)
+    {
+        return m_giveaways.createGiveaway(chatId, title, prize, durationSeconds, winnerCount);
+    }
+    Q_INVOKABLE QJsonObject getActiveGiveaway(const QString &chatId) { return m_giveaways.getActiveGiveaway(chatId); }
+    Q_INVOKABLE QJsonObject joinGiveaway(int giveawayId, const QString &userId, const QString &userName)
+    {
+        return m_giveaways.joinGiveaway(giveawayId, userId, userName);
+    }
+    Q_INVOKABLE QJsonArray getExpiredGiveaways() { return m_giveaways.getExpiredGiveaways(); }
+    Q_INVOKABLE QJsonArray drawGiveaway(int giveawayId) { return m_giveaways.drawGiveaway(giveawayId); }
+    Q_INVOKABLE bool cancelGiveaway(int giveawayId) { return m_giveaways.cancelGiveaway(giveawayId); }
+    QString giveawayStatus(int giveawayId) { return m_giveaways.giveawayStatus(giveawayId); }
 
     Q_INVOKABLE int createQuiz(const QString &chatId, const QString &title, const QString &question,
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,
-                               const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1);
-    Q_INVOKABLE QJsonObject getActiveQuiz(const QString &chatId);
-    struct ActiveQuiz
+                               const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1)
     {
-        qint64 id = 0;
-        QString title;
-    };
-    // The group's active quiz as getActiveQuiz finds it, kept between messages until a quiz
-    // changes; none when there is none or it cannot be read.
-    std::optional<ActiveQuiz> activeQuiz(const QString &chatId);
+        return m_quizzes.createQuiz(chatId, title, question, answer, prize, xpReward, durationSeconds, selectionMode,
+                                    winnerCount);
+    }
+    Q_INVOKABLE QJsonObject getActiveQuiz(const QString &chatId) { return m_quizzes.getActiveQuiz(chatId); }
+    using ActiveQuiz = Db::ActiveQuiz;
+    std::optional<ActiveQuiz> activeQuiz(const QString &chatId) { return m_quizzes.activeQuiz(chatId); }
     Q_INVOKABLE QJsonObject checkQuizAnswer(const QString &chatId, const QString &userId, const QString &userName,
-                                            const QString &answerText);
-    Q_INVOKABLE QJsonArray getQuizCorrectAnswers(int quizId);
-    Q_INVOKABLE QJsonArray getExpiredQuizzes();
-    QJsonObject drawQuizWinners(int quizId);
-    Q_INVOKABLE bool expireQuiz(int quizId);
-    Q_INVOKABLE bool cancelQuiz(int quizId);
+                                            const QString &answerText)
+    {
+        return m_quizzes.checkQuizAnswer(chatId, userId, userName, answerText);
+    }
+    Q_INVOKABLE QJsonArray getQuizCorrectAnswers(int quizId) { return m_quizzes.getQuizCorrectAnswers(quizId); }
+    Q_INVOKABLE QJsonArray getExpiredQuizzes() { return m_quizzes.getExpiredQuizzes(); }
+    QJsonObject drawQuizWinners(int quizId) { return m_quizzes.drawQuizWinners(quizId); }
+    Q_INVOKABLE bool expireQuiz(int quizId) { return m_quizzes.expireQuiz(quizId); }
+    Q_INVOKABLE bool cancelQuiz(int quizId) { return m_quizzes.cancelQuiz(quizId); }
 
     Q_INVOKABLE int addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
-                                        const QString &recurringType, int recurringValue, const QString &label);
-    Q_INVOKABLE QJsonArray getScheduledMessages(const QString &chatId);
-    Q_INVOKABLE QJsonArray getPendingScheduledMessages();
-    Q_INVOKABLE bool markScheduledSent(int id, qlonglong nextScheduledAt);
-    Q_INVOKABLE bool deleteScheduledMessage(int id);
-    Q_INVOKABLE QJsonArray getAutoResponses(const QString &chatId);
-    struct AutoResponseRule
+                                        const QString &recurringType, int recurringValue, const QString &label)
     {
-        QString trigger;
-        QString response;
-        bool exact = false;
-        // The trigger as a message is compared with it: lower-cased, without non-joiners.
-        QString match;
-    };
-    // The group's automatic responses in the order of getAutoResponses, with only what a
-    // message is matched against; kept between messages until they change.
-    QList<AutoResponseRule> autoResponseRules(const QString &chatId);
+        return m_schedules.addScheduledMessage(chatId, text, scheduledAt, recurringType, recurringValue, label);
+    }
+    Q_INVOKABLE QJsonArray getScheduledMessages(const QString &chatId)
+    {
+        return m_schedules.getScheduledMessages(chatId);
+    }
+    Q_INVOKABLE QJsonArray getPendingScheduledMessages() { return m_schedules.getPendingScheduledMessages(); }
+    Q_INVOKABLE bool markScheduledSent(int id, qlonglong nextScheduledAt)
+    {
+        return m_schedules.markScheduledSent(id, nextScheduledAt);
+    }
+    Q_INVOKABLE bool deleteScheduledMessage(int id) { return m_schedules.deleteScheduledMessage(id); }
+    Q_INVOKABLE QJsonArray getAutoResponses(const QString &chatId) { return m_schedules.getAutoResponses(chatId); }
+    using AutoResponseRule = Db::AutoResponseRule;
+    QList<AutoResponseRule> autoResponseRules(const QString &chatId) { return m_schedules.autoResponseRules(chatId); }
     Q_INVOKABLE bool addAutoResponse(const QString &chatId, const QString &trigger, const QString &response,
-                                     bool isExact);
-    Q_INVOKABLE bool removeAutoResponse(int id);
-    Q_INVOKABLE QJsonArray getCustomCommands(const QString &chatId);
+                                     bool isExact)
+    {
+        return m_schedules.addAutoResponse(chatId, trigger, response, isExact);
+    }
+    Q_INVOKABLE bool removeAutoResponse(int id) { return m_schedules.removeAutoResponse(id); }
+    Q_INVOKABLE QJsonArray getCustomCommands(const QString &chatId) { return m_schedules.getCustomCommands(chatId); }
     Q_INVOKABLE bool addCustomCommand(const QString &chatId, const QString &command, const QString &response,
-                                      bool adminOnly);
-    Q_INVOKABLE bool removeCustomCommand(int id);
+                                      bool adminOnly)
+    {
+        return m_schedules.addCustomCommand(chatId, command, response, adminOnly);
+    }
+    Q_INVOKABLE bool removeCustomCommand(int id) { return m_schedules.removeCustomCommand(id); }
 
-    Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId);
-    Q_INVOKABLE QJsonObject getDailyReport(const QString &chatId);
-    Q_INVOKABLE QJsonArray getGroupsWithReportEnabled();
-    Q_INVOKABLE QJsonArray getDailyMessageStats(const QString &chatId, int days = 7);
+    Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId)
+    {
+        return m_statistics.getUserStats(chatId, userId);
+    }
+    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId) { return m_statistics.getGroupStats(chatId); }
+    Q_INVOKABLE QJsonObject getDailyReport(const QString &chatId) { return m_statistics.getDailyReport(chatId); }
+    Q_INVOKABLE QJsonArray getGroupsWithReportEnabled() { return m_statistics.getGroupsWithReportEnabled(); }
+    Q_INVOKABLE QJsonArray getDailyMessageStats(const QString &chatId, int days = 7)
+    {
+        return m_statistics.getDailyMessageStats(chatId, days);
+    }
 
-    Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100);
+    Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100)
+    {
+        return m_membershipAnalytics.getMembershipStatusHistory(chatId, userId, limit);
+    }
     Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
-                                                             int limit = 200);
-    Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
-    // The same rows as JSON text, for a page that parses them itself: no array of objects is
-    // made on this side.
-    Q_INVOKABLE QString getMembershipStatusReportJson(const QString &chatId, int limit = 10000);
-    Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30);
-    Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
-    Q_INVOKABLE QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipStatusTrendJson(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
-    // The same two answers for C++ callers: a failed read is an error, never an empty report.
-    Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000);
-    // The report's rows as the UTF-8 text of a JSON array (empty for no group).
-    Result<bool> membershipStatusReportText(const QString &chatId, int limit, QByteArray *text);
-    Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30);
+                                                             int limit = 200)
+    {
+        return m_membershipAnalytics.getMembershipStatusHistoryInRange(chatId, userId, days, limit);
+    }
+    Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000)
+    {
+        return m_membershipAnalytics.getMembershipStatusReport(chatId, limit);
+    }
+    Q_INVOKABLE QString getMembershipStatusReportJson(const QString &chatId, int limit = 10000)
+    {
+        return m_membershipAnalytics.getMembershipStatusReportJson(chatId, limit);
+    }
+    Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30)
+    {
+        return m_membershipAnalytics.getMembershipDashboardStats(chatId, recentDays);
+    }
+    Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30)
+    {
+        return m_membershipAnalytics.getMembershipDashboardStatsJson(chatId, recentDays);
+    }
+    Q_INVOKABLE QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipStatusTrend(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipStatusTrendJson(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipStatusTrendJson(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipPeriodComparisonJson(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipAdvancedAnalyticsJson(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30)
+    {
+        return m_membershipAnalytics.getMembershipRepeatedTransitionsJson(chatId, days);
+    }
+    Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000)
+    {
+        return m_membershipAnalytics.membershipStatusReport(chatId, limit);
+    }
+    Result<bool> membershipStatusReportText(const QString &chatId, int limit, QByteArray *text)
+    {
+        return m_membershipAnalytics.membershipStatusReportText(chatId, limit, text);
+    }
+    Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30)
+    {
+        return m_membershipAnalytics.membershipRepeatedTransitions(chatId, days);
+    }
 
     // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
     // ---- busy or damaged file is never taken for "nothing configured"; the invokables of
     // ---- the same rows answer their value (empty on failure).
-    // The chat's groups row with its settings and lock flags; an empty object without one.
-    Result<QJsonObject> groupRow(const QString &chatId);
-    // The group's required channels as getRequiredChannels lists them.
-    Result<QJsonArray> requiredChannelRows(const QString &chatId);
-    // A sender's standing in a group, read at once: exempt and owner as isExempt and isOwner
-    // answer them, the stored Rubika status, the role ("member" without a row) and the end
-    // of a mute (0 or less: none set, or no end).
-    struct MemberStanding
+    Result<QJsonObject> groupRow(const QString &chatId) { return m_groups.groupRow(chatId); }
+    Result<QJsonArray> requiredChannelRows(const QString &chatId) { return m_groups.requiredChannelRows(chatId); }
+    using MemberStanding = Db::MemberStanding;
+    Result<MemberStanding> memberStanding(const QString &chatId, const QString &userId)
     {
-        bool exempt = false;
-        bool owner = false;
-        QString status;
-        QString role = QStringLiteral("member");
-        qint64 mutedUntil = 0;
-    };
-    Result<MemberStanding> memberStanding(const QString &chatId, const QString &userId);
-    // The group's row as the per-message stages read it; exists is false without one.
-    Result<GroupSettings> groupSettings(const QString &chatId);
-    // What the per-message path knows of a sender, read at once: the standing in the group
-    // (owner and admin exemption judged on group), whether the user has a row and its names,
-    // and whether the group has seen the user before.
-    struct SenderSnapshot
+        return m_members.memberStanding(chatId, userId);
+    }
+    Result<GroupSettings> groupSettings(const QString &chatId) { return m_messagePath.groupSettings(chatId); }
+    using SenderSnapshot = Db::SenderSnapshot;
+    Result<SenderSnapshot> senderSnapshot(const QString &chatId, const QString &userId, const GroupSettings &group)
     {
-        MemberStanding standing;
-        bool userStored = false;
-        QString firstName;
-        QString username;
-        bool known = false;
-    };
-    Result<SenderSnapshot> senderSnapshot(const QString &chatId, const QString &userId, const GroupSettings &group);
-    // Records that the group has seen the user (the write half of markUserKnown).
-    bool recordKnownUser(const QString &chatId, const QString &userId);
+        return m_messagePath.senderSnapshot(chatId, userId, group);
+    }
+    bool recordKnownUser(const QString &chatId, const QString &userId)
+    {
+        return m_messagePath.recordKnownUser(chatId, userId);
+    }
 
-    // One message's database work. beginMessageWork begins a write transaction (BEGIN
-    // IMMEDIATE) that the message's reads, its claim and the stages' writes share, each
-    // atomic step of theirs a savepoint inside it; not inOneTransaction, or while another
-    // connection holds the write lock past the busy time-out, a read transaction instead, so
-    // that the reads before the claim share one snapshot (the claim then writes on its own,
-    // or fails while the lock is held). endMessageReads ends such a read transaction before
-    // writes that run in statements of their own. endMessageWork commits what is open; false
-    // when the commit failed (nothing of it is stored) or SQLite had rolled the transaction
-    // back under a failed statement. The settings kept between messages are used only
-    // between the two.
-    bool beginMessageWork(bool inOneTransaction, QString *error);
-    void endMessageReads();
-    bool endMessageWork(QString *error);
-    // Whether one is open.
-    bool messageWorkOpen() const;
+    bool beginMessageWork(bool inOneTransaction, QString *error)
+    {
+        return m_messagePath.beginMessageWork(inOneTransaction, error);
+    }
+    void endMessageReads() { m_messagePath.endMessageReads(); }
+    bool endMessageWork(QString *error) { return m_messagePath.endMessageWork(error); }
+    bool messageWorkOpen() const { return m_messagePath.messageWorkOpen(); }
 
-    // Whether a message with that id is recorded for the chat (false for an empty id).
-    Result<bool> messageRecorded(const QString &chatId, const QString &messageId);
-    // The member's current warning counter; 0 when none.
-    Result<int> warningCount(const QString &chatId, const QString &userId);
+    Result<bool> messageRecorded(const QString &chatId, const QString &messageId)
+    {
+        return m_messages.messageRecorded(chatId, messageId);
+    }
+    Result<int> warningCount(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.warningCount(chatId, userId);
+    }
     // ---- end of the bot side (public)
 
 signals:
@@ -398,27 +584,43 @@ signals:
     void protectedValuesNoticeChanged();
 
 private:
-    // Runs the status report's statement, bound, through read; true with nothing read for an
-    // empty chat id or a closed file.
-    Result<bool> readStatusReport(const QString &chatId, int limit,
-                                  const std::function<bool(sqlite3_stmt *, QString *)> &read);
-    // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
-    // followed by SQLite's error, and the answer is empty.
-    QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure);
-    // ---- schema (schema.cpp) ----
-    bool createTables();
-    bool migrateSchema();
-    bool ensureTableColumn(const QString &table, const QString &column, const QString &definition);
-    bool columnExists(const QString &table, const QString &column) const;
-    bool createFilledOnce(const char *table, std::initializer_list<const char *> statements);
-    bool createWarningCounters();
-    bool createMessageCounters();
-    bool createMembershipSlots();
-    bool createMembershipMemberSummary();
+    // On a connection just opened, before anything is written: the file can be written by this
+    // user and was not made by a newer build. Otherwise errorOccurred says why, the connection
+    // is closed and the answer is false.
+    bool acceptsFile();
+
+    Db::Context m_context;
+    // The context's connection and path, which the lifecycle below sets.
+    QSqlDatabase &m_db = m_context.connection;
+    QString &m_databasePath = m_context.databasePath;
+    // The parts, each on the context; a part built from a neighbour comes after it.
+    Db::Groups m_groups{m_context};
+    Db::Members m_members{m_context};
+    Db::MemberRoles m_memberRoles{m_context, m_groups, m_members};
+    Db::MembershipStatus m_membershipStatus{m_context, m_groups, m_members};
+    Db::Warnings m_warnings{m_context, m_groups, m_members};
+    Db::Messages m_messages{m_context};
+    Db::AuditLog m_auditLog{m_context};
+    Db::BotStateStore m_botStateStore{m_context};
+    Db::GroupSettingsTransfer m_groupSettingsTransfer{m_context, m_groups};
+    Db::Engagement m_engagement{m_context, m_members};
+    Db::Leaderboards m_leaderboards{m_context};
+    Db::Giveaways m_giveaways{m_context};
+    Db::Quizzes m_quizzes{m_context, m_members, m_engagement};
+    Db::Schedules m_schedules{m_context, m_groups};
+    Db::Statistics m_statistics{m_context, m_groups};
+    Db::MembershipAnalytics m_membershipAnalytics{m_context};
+    Db::MessagePath m_messagePath{m_context};
+    Db::Schema m_schema{m_context};
+    Db::ProtectedValues m_protectedValues{m_context};
+    Db::OperatorAccount m_operatorAccount{m_context};
+    // PARTS-END
+
+    // The core schema and the shop's step, at every opening.
+    bool createTables() { return m_schema.createTables(); }
 
     // ---- per-message path (messagepath.cpp) ----
-    // Hooks of the open connection that drop the kept settings when their tables change.
-    void watchKeptTables();
+    void watchKeptTables() { m_messagePath.watchKeptTables(); }
 
     // ---- log checkpoints (walcheckpointer.cpp) ----
     // Started by every opening and stopped before every closing, so that the main connection
@@ -440,29 +642,10 @@ private:
     bool rollBackFailedRestore(const QString &preRestorePath);
 
     // ---- bot side (groups.cpp ... membershipanalytics.cpp)
-    struct XpChange
-    {
-        int newXp = 0;
-        int newLevel = 1;
-        int oldLevel = 1;
-    };
-    // The XP step of every award; runs inside the caller's write transaction.
-    bool applyXpDelta(const QString &userId, int amount, XpChange *change);
-    // Tables and indexes of the bot-side queries beyond the core schema; part of the schema step.
-    bool ensureBotSideSchema();
-    bool ensureGiveawayParticipantTable();
-    BotSideState &botState();
-    qint64 botNowMs();
-    qint64 botNow() { return botNowMs() / 1000; }
-    std::shared_ptr<BotSideState> m_botState;
-    // ---- end of the bot side
 
-    QSqlDatabase m_db;
-    QString m_databasePath;
     bool m_integrityHealthy = true;
     QString m_integritySummary;
     QString m_integrityDetails;
-    QString m_protectedValuesNotice;
     bool m_fileDamaged = false;
     QString m_damagedCopyPath;
 };

@@ -1,11 +1,15 @@
 // Experience points, levels, message XP with its per-group cooldown, and the daily check-in.
 // XP, level and check-in state belong to the user and are shared by every group.
 
+#include "engagement.h"
+
 #include "botsupport.h"
-#include "database.h"
+#include "members.h"
 
 #include <QDebug>
 #include <sqlite3.h>
+
+namespace Db {
 
 namespace {
 
@@ -29,12 +33,12 @@ int levelForXp(qint64 xp)
 
 } // namespace
 
-int Database::getLevelFromXp(int xp) const
+int Engagement::getLevelFromXp(int xp) const
 {
     return levelForXp(xp);
 }
 
-int Database::getXp(const QString &chatId, const QString &userId)
+int Engagement::getXp(const QString &chatId, const QString &userId)
 {
     Q_UNUSED(chatId)
     QSqlQuery query(m_db);
@@ -44,7 +48,7 @@ int Database::getXp(const QString &chatId, const QString &userId)
     return 0;
 }
 
-QJsonObject Database::getXpInfo(const QString &chatId, const QString &userId)
+QJsonObject Engagement::getXpInfo(const QString &chatId, const QString &userId)
 {
     const qint64 xp = qMax(0, getXp(chatId, userId));
     const int level = levelForXp(xp);
@@ -61,7 +65,7 @@ QJsonObject Database::getXpInfo(const QString &chatId, const QString &userId)
             {QStringLiteral("progress_percent"), progress}};
 }
 
-bool Database::applyXpDelta(const QString &userId, int amount, XpChange *change)
+bool Engagement::applyXpDelta(const QString &userId, int amount, XpChange *change)
 {
     if (userId.trimmed().isEmpty() || amount <= 0 || !m_db.isOpen())
         return false;
@@ -106,11 +110,11 @@ bool Database::applyXpDelta(const QString &userId, int amount, XpChange *change)
     return true;
 }
 
-int Database::addXp(const QString &chatId, const QString &userId, int amount)
+int Engagement::addXp(const QString &chatId, const QString &userId, int amount)
 {
     if (amount <= 0)
         return getXp(chatId, userId);
-    if (userId.trimmed().isEmpty() || !m_db.isOpen() || !ensureUserExists(userId))
+    if (userId.trimmed().isEmpty() || !m_db.isOpen() || !m_members.ensureUserExists(userId))
         return -1;
     BotSql::ImmediateTransaction transaction(m_db);
     if (!transaction.begin()) {
@@ -130,12 +134,12 @@ int Database::addXp(const QString &chatId, const QString &userId, int amount)
     return change.newXp;
 }
 
-QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds,
-                                     bool userStored)
+QJsonObject Engagement::awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds,
+                                       bool userStored)
 {
     QJsonObject result{{QStringLiteral("success"), false}};
     if (chatId.trimmed().isEmpty() || userId.trimmed().isEmpty() || xpAmount < 1 || !m_db.isOpen() ||
-        !(userStored || ensureUserExists(userId))) {
+        !(userStored || m_members.ensureUserExists(userId))) {
         result.insert(QStringLiteral("reason"), QStringLiteral("invalid_request"));
         return result;
     }
@@ -206,7 +210,7 @@ QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userI
     return result;
 }
 
-QJsonObject Database::doCheckin(const QString &chatId, const QString &userId, int baseXp)
+QJsonObject Engagement::doCheckin(const QString &chatId, const QString &userId, int baseXp)
 {
     Q_UNUSED(chatId)
     QJsonObject result{{QStringLiteral("success"), false}};
@@ -214,7 +218,7 @@ QJsonObject Database::doCheckin(const QString &chatId, const QString &userId, in
         result.insert(QStringLiteral("reason"), QLatin1String(reason));
         return result;
     };
-    if (userId.trimmed().isEmpty() || !m_db.isOpen() || !ensureUserExists(userId))
+    if (userId.trimmed().isEmpty() || !m_db.isOpen() || !m_members.ensureUserExists(userId))
         return fail("database_error");
 
     BotSql::ImmediateTransaction transaction(m_db);
@@ -280,10 +284,10 @@ QJsonObject Database::doCheckin(const QString &chatId, const QString &userId, in
     return result;
 }
 
-QJsonObject Database::getCheckinInfo(const QString &chatId, const QString &userId)
+QJsonObject Engagement::getCheckinInfo(const QString &chatId, const QString &userId)
 {
     Q_UNUSED(chatId)
-    ensureUserExists(userId);
+    m_members.ensureUserExists(userId);
     qint64 lastCheckin = 0;
     int streak = 0;
     QSqlQuery query(m_db);
@@ -305,3 +309,5 @@ QJsonObject Database::getCheckinInfo(const QString &chatId, const QString &userI
             {QStringLiteral("remaining_hours"), remaining / 3600},
             {QStringLiteral("remaining_minutes"), (remaining % 3600) / 60}};
 }
+
+} // namespace Db

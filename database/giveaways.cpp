@@ -6,18 +6,16 @@
 // column in its usual form (a JSON array of {user_id, name, joined_at} in joining order), and
 // the draw or a cancel writes the whole list back into the column once.
 
+#include "giveaways.h"
+
 #include "botsupport.h"
-#include "database.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 
-namespace {
+namespace Db {
 
-const char kCreateParticipants[] = "CREATE TABLE IF NOT EXISTS giveaway_participants ("
-                                   "giveaway_id INTEGER NOT NULL, position INTEGER NOT NULL, user_id TEXT NOT NULL, "
-                                   "name TEXT DEFAULT '', joined_at INTEGER NOT NULL, "
-                                   "PRIMARY KEY (giveaway_id, user_id), UNIQUE (giveaway_id, position))";
+namespace {
 
 QString compact(const QJsonArray &array)
 {
@@ -72,7 +70,7 @@ QJsonArray giveawayRows(const QSqlDatabase &db, QSqlQuery &query)
 {
     QJsonArray rows;
     while (query.next()) {
-        QJsonObject row = Database::rowToJson(query);
+        QJsonObject row = rowToJson(query);
         QJsonArray joined;
         if (readJoinedParticipants(db, row.value(QStringLiteral("id")).toInteger(), &joined) && !joined.isEmpty())
             row.insert(QStringLiteral("participants"), compact(joined));
@@ -94,18 +92,8 @@ bool foldParticipants(const QSqlDatabase &db, qint64 giveawayId, const QJsonArra
 
 } // namespace
 
-bool Database::ensureGiveawayParticipantTable()
-{
-    QSqlQuery query(m_db);
-    if (!query.exec(QString::fromLatin1(kCreateParticipants))) {
-        emit errorOccurred(QStringLiteral("giveaway_participants: ") + query.lastError().text());
-        return false;
-    }
-    return true;
-}
-
-int Database::createGiveaway(const QString &chatId, const QString &title, const QString &prize, int durationSeconds,
-                             int winnerCount)
+int Giveaways::createGiveaway(const QString &chatId, const QString &title, const QString &prize, int durationSeconds,
+                              int winnerCount)
 {
     const qint64 now = botNow();
     QSqlQuery query(m_db);
@@ -121,7 +109,7 @@ int Database::createGiveaway(const QString &chatId, const QString &title, const 
     return query.lastInsertId().toInt();
 }
 
-QJsonObject Database::getActiveGiveaway(const QString &chatId)
+QJsonObject Giveaways::getActiveGiveaway(const QString &chatId)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -134,7 +122,7 @@ QJsonObject Database::getActiveGiveaway(const QString &chatId)
     return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
 }
 
-QJsonArray Database::getExpiredGiveaways()
+QJsonArray Giveaways::getExpiredGiveaways()
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -146,7 +134,7 @@ QJsonArray Database::getExpiredGiveaways()
     return giveawayRows(m_db, query);
 }
 
-QJsonObject Database::joinGiveaway(int giveawayId, const QString &userId, const QString &userName)
+QJsonObject Giveaways::joinGiveaway(int giveawayId, const QString &userId, const QString &userName)
 {
     QJsonObject result{{QStringLiteral("success"), false}};
     const auto fail = [&result](const char *reason) {
@@ -234,7 +222,7 @@ QJsonObject Database::joinGiveaway(int giveawayId, const QString &userId, const 
     return result;
 }
 
-QJsonArray Database::drawGiveaway(int giveawayId)
+QJsonArray Giveaways::drawGiveaway(int giveawayId)
 {
     if (giveawayId <= 0 || !m_db.isOpen())
         return {};
@@ -283,7 +271,7 @@ QJsonArray Database::drawGiveaway(int giveawayId)
     return winners;
 }
 
-bool Database::cancelGiveaway(int giveawayId)
+bool Giveaways::cancelGiveaway(int giveawayId)
 {
     if (!m_db.isOpen())
         return false;
@@ -311,3 +299,16 @@ bool Database::cancelGiveaway(int giveawayId)
         return false;
     return transaction.commit();
 }
+
+QString Giveaways::giveawayStatus(int giveawayId)
+{
+    if (giveawayId <= 0 || !m_db.isOpen())
+        return {};
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query, QStringLiteral("SELECT status FROM giveaways WHERE id = ?"), {giveawayId}) || !query.next())
+        return {};
+    return query.value(0).toString();
+}
+
+} // namespace Db

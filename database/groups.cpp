@@ -1,11 +1,14 @@
 // Groups, their settings by name, content locks and the channels a group requires.
 
+#include "groups.h"
+
 #include "botsupport.h"
-#include "database.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QSqlRecord>
+
+namespace Db {
 
 namespace {
 
@@ -69,7 +72,7 @@ const QStringList &writableGroupColumns()
 {
     static const QStringList columns = [] {
         QStringList all = settingFields();
-        for (const QString &lock : Database::allowedLockNames())
+        for (const QString &lock : Groups::allowedLockNames())
             all.append(QStringLiteral("lock_") + lock);
         return all;
     }();
@@ -78,7 +81,7 @@ const QStringList &writableGroupColumns()
 
 } // namespace
 
-QStringList Database::allowedLockNames()
+QStringList Groups::allowedLockNames()
 {
     return {QStringLiteral("link"),  QStringLiteral("english"), QStringLiteral("sticker"),    QStringLiteral("photo"),
             QStringLiteral("video"), QStringLiteral("music"),   QStringLiteral("voice"),      QStringLiteral("file"),
@@ -88,7 +91,7 @@ QStringList Database::allowedLockNames()
             QStringLiteral("text")};
 }
 
-bool Database::ensureGroupExists(const QString &chatId, const QString &title)
+bool Groups::ensureGroupExists(const QString &chatId, const QString &title)
 {
     // Looking first keeps the per-message path from taking the write lock for a known group,
     // and lets a write action report a locked file as busy rather than as a bad request.
@@ -103,18 +106,18 @@ bool Database::ensureGroupExists(const QString &chatId, const QString &title)
     return BotSql::runPrepared(*query, {chatId, title});
 }
 
-Result<QJsonObject> Database::groupRow(const QString &chatId)
+Result<QJsonObject> Groups::groupRow(const QString &chatId)
 {
     const CachedStatement query = botState().statement(m_db, QStringLiteral("SELECT * FROM groups WHERE chat_id = ?"));
     return query.readRow({chatId});
 }
 
-QJsonObject Database::getGroup(const QString &chatId)
+QJsonObject Groups::getGroup(const QString &chatId)
 {
     return groupRow(chatId).value();
 }
 
-QJsonArray Database::getAllGroups()
+QJsonArray Groups::getAllGroups()
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -123,7 +126,7 @@ QJsonArray Database::getAllGroups()
     return BotSql::allRows(query);
 }
 
-bool Database::updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value)
+bool Groups::updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value)
 {
     // Every refusal is also announced through errorOccurred, so that a caller that shows the
     // outcome of a save can name the reason instead of claiming success.
@@ -144,7 +147,7 @@ bool Database::updateGroupSetting(const QString &chatId, const QString &field, c
         qWarning() << "[updateGroupSetting] فیلد نامعتبر:" << field;
         return refuse(QStringLiteral("نام تنظیم شناخته نیست"));
     }
-    if (!columnExists(QStringLiteral("groups"), field)) {
+    if (!m_context.columnExists(QStringLiteral("groups"), field)) {
         const QString definition =
             isTextSetting(field) ? QStringLiteral("TEXT DEFAULT ''") : QStringLiteral("INTEGER DEFAULT 0");
         QSqlQuery alter(m_db);
@@ -169,7 +172,7 @@ bool Database::updateGroupSetting(const QString &chatId, const QString &field, c
     return true;
 }
 
-bool Database::setLock(const QString &chatId, const QString &lockName, bool enabled)
+bool Groups::setLock(const QString &chatId, const QString &lockName, bool enabled)
 {
     qDebug() << "[setLock] START";
     if (chatId.isEmpty() || lockName.isEmpty()) {
@@ -192,17 +195,17 @@ bool Database::setLock(const QString &chatId, const QString &lockName, bool enab
     return result;
 }
 
-bool Database::getLock(const QString &chatId, const QString &lockName)
+bool Groups::getLock(const QString &chatId, const QString &lockName)
 {
     return getGroup(chatId).value(QStringLiteral("lock_") + lockName).toInt(0) == 1;
 }
 
-QJsonObject Database::getAllLocks(const QString &chatId)
+QJsonObject Groups::getAllLocks(const QString &chatId)
 {
     return locksOf(getGroup(chatId));
 }
 
-QJsonObject Database::locksOf(const QJsonObject &group)
+QJsonObject Groups::locksOf(const QJsonObject &group)
 {
     QJsonObject locks;
     for (const QString &name : allowedLockNames()) {
@@ -212,17 +215,17 @@ QJsonObject Database::locksOf(const QJsonObject &group)
     return locks;
 }
 
-bool Database::setForceJoinEnabled(const QString &chatId, bool enabled)
+bool Groups::setForceJoinEnabled(const QString &chatId, bool enabled)
 {
     return updateGroupSetting(chatId, QStringLiteral("force_join_enabled"), enabled ? 1 : 0);
 }
 
-bool Database::setForceJoinText(const QString &chatId, const QString &text)
+bool Groups::setForceJoinText(const QString &chatId, const QString &text)
 {
     return updateGroupSetting(chatId, QStringLiteral("force_join_text"), text);
 }
 
-Result<QJsonArray> Database::requiredChannelRows(const QString &chatId)
+Result<QJsonArray> Groups::requiredChannelRows(const QString &chatId)
 {
     BotSideState &state = botState();
     if (const QJsonArray *kept = state.kept(state.keptRequiredChannels, chatId))
@@ -236,12 +239,12 @@ Result<QJsonArray> Database::requiredChannelRows(const QString &chatId)
     return rows;
 }
 
-QJsonArray Database::getRequiredChannels(const QString &chatId)
+QJsonArray Groups::getRequiredChannels(const QString &chatId)
 {
     return requiredChannelRows(chatId).value();
 }
 
-bool Database::addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title)
+bool Groups::addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title)
 {
     ensureGroupExists(groupChatId);
     QSqlQuery query(m_db);
@@ -252,10 +255,12 @@ bool Database::addRequiredChannel(const QString &groupChatId, const QString &cha
                        {groupChatId, channelChatId, title, botNow()});
 }
 
-bool Database::removeRequiredChannel(const QString &groupChatId, const QString &channelChatId)
+bool Groups::removeRequiredChannel(const QString &groupChatId, const QString &channelChatId)
 {
     QSqlQuery query(m_db);
     return BotSql::run(query,
                        QStringLiteral("DELETE FROM required_channels WHERE group_chat_id = ? AND channel_chat_id = ?"),
                        {groupChatId, channelChatId});
 }
+
+} // namespace Db

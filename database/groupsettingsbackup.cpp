@@ -1,18 +1,22 @@
 // The group-settings backup: a JSON object with a group's core settings and its locks, to be
 // applied to the same or another group later.
 
+#include "groupsettingsbackup.h"
+
 #include "botsupport.h"
-#include "database.h"
+#include "groups.h"
 #include "groupsettingsimport.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 
-QJsonObject Database::exportGroupSettings(const QString &chatId)
+namespace Db {
+
+QJsonObject GroupSettingsTransfer::exportGroupSettings(const QString &chatId)
 {
     if (chatId.trimmed().isEmpty() || !m_db.isOpen())
         return {};
-    const QJsonObject group = getGroup(chatId);
+    const QJsonObject group = m_groups.getGroup(chatId);
     if (group.isEmpty())
         return {};
     QJsonObject backup;
@@ -26,7 +30,7 @@ QJsonObject Database::exportGroupSettings(const QString &chatId)
     for (const QString &field : GroupSettingsBackup::numberFields())
         backup.insert(field, group.value(field));
     QJsonObject locks;
-    for (const QString &name : allowedLockNames()) {
+    for (const QString &name : Groups::allowedLockNames()) {
         const QString key = QStringLiteral("lock_") + name;
         locks.insert(key, group.value(key).toInt(0));
     }
@@ -34,11 +38,12 @@ QJsonObject Database::exportGroupSettings(const QString &chatId)
     return backup;
 }
 
-bool Database::importGroupSettings(const QString &chatId, const QJsonObject &settings)
+bool GroupSettingsTransfer::importGroupSettings(const QString &chatId, const QJsonObject &settings)
 {
     if (!m_db.isOpen() || chatId.trimmed().isEmpty() || settings.isEmpty())
         return false;
-    const std::optional<GroupSettingsBackup::Import> checked = GroupSettingsBackup::read(settings, allowedLockNames());
+    const std::optional<GroupSettingsBackup::Import> checked =
+        GroupSettingsBackup::read(settings, Groups::allowedLockNames());
     if (!checked)
         return false;
     const QMap<QString, QVariant> &fields = checked->fields;
@@ -48,7 +53,7 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
         emit errorOccurred(QStringLiteral("شروع تراکنش بازیابی تنظیمات گروه ناموفق بود: ") + m_db.lastError().text());
         return false;
     }
-    if (!ensureGroupExists(chatId)) {
+    if (!m_groups.ensureGroupExists(chatId)) {
         m_db.rollback();
         return false;
     }
@@ -77,3 +82,5 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
     }
     return true;
 }
+
+} // namespace Db

@@ -48,17 +48,10 @@ qint64 count(const QSqlDatabase &db, const QString &statement)
 QString emptyTextCount(const QString &table, const QString &column)
 {
     return QStringLiteral("SELECT COUNT(*) FROM %1 WHERE trim(COALESCE(%2,''))=''")
-        .arg(Database::quoteIdentifier(table), Database::quoteIdentifier(column));
+        .arg(Db::quoteIdentifier(table), Db::quoteIdentifier(column));
 }
 
 } // namespace
-
-QString Database::quoteIdentifier(const QString &name)
-{
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop, bool *damaged)
 {
@@ -112,7 +105,7 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
         if (stop)
             return findings;
         QSqlQuery columns(db);
-        if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Database::quoteIdentifier(table)))) {
+        if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Db::quoteIdentifier(table)))) {
             findings << QStringLiteral("خواندن ساختار جدول %1 ناموفق بود: %2").arg(table, columns.lastError().text());
             continue;
         }
@@ -127,9 +120,8 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
                 return findings;
             // typeof() rather than IS NULL: SQLite folds "IS NULL" on a column declared NOT
             // NULL to false, which would hide exactly the rows this check looks for.
-            const qint64 nulls =
-                count(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE typeof(%2)='null'")
-                              .arg(Database::quoteIdentifier(table), Database::quoteIdentifier(column)));
+            const qint64 nulls = count(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE typeof(%2)='null'")
+                                               .arg(Db::quoteIdentifier(table), Db::quoteIdentifier(column)));
             if (nulls > 0) {
                 findings << QStringLiteral("%1.%2 دارای %3 مقدار NULL است، در حالی که ستون NOT NULL است.")
                                 .arg(table, column, QString::number(nulls));

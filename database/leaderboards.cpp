@@ -1,9 +1,12 @@
 // The two leaderboards of a group: most messages and most XP.
 
-#include "botsupport.h"
-#include "database.h"
+#include "leaderboards.h"
 
-QJsonArray Database::getTopActiveMembers(const QString &chatId, int limit)
+#include "botsupport.h"
+
+namespace Db {
+
+QJsonArray Leaderboards::getTopActiveMembers(const QString &chatId, int limit)
 {
     return BotSql::selectRows(
         m_db,
@@ -20,7 +23,7 @@ QJsonArray Database::getTopActiveMembers(const QString &chatId, int limit)
         {chatId, limit < 1 ? 10 : limit, chatId, chatId});
 }
 
-QJsonArray Database::getTopXpMembers(const QString &chatId, int limit)
+QJsonArray Leaderboards::getTopXpMembers(const QString &chatId, int limit)
 {
     return BotSql::selectRows(
         m_db,
@@ -43,3 +46,5 @@ QJsonArray Database::getTopXpMembers(const QString &chatId, int limit)
                        "ORDER BY t.xp DESC, t.stored"),
         {chatId, limit < 1 ? 10 : limit, chatId, chatId});
 }
+
+} // namespace Db

@@ -4,8 +4,13 @@
 // what it returns to in role_before_ban (a base role, or "muted" for a ban over a mute). Each
 // transition is one statement whose CASE branches read the row as it was before.
 
+#include "memberroles.h"
+
 #include "botsupport.h"
-#include "database.h"
+#include "groups.h"
+#include "members.h"
+
+namespace Db {
 
 namespace {
 
@@ -19,14 +24,14 @@ bool idsUsable(const QString &chatId, const QString &userId, const QSqlDatabase 
 
 } // namespace
 
-bool Database::setMemberRole(const QString &chatId, const QString &userId, const QString &role)
+bool MemberRoles::setMemberRole(const QString &chatId, const QString &userId, const QString &role)
 {
     const QString newRole = role.trimmed().toLower();
     static const QStringList accepted = {QStringLiteral("member"), QStringLiteral("admin"), QStringLiteral("owner"),
                                          QStringLiteral("exempt"), QStringLiteral("muted")};
     if (!accepted.contains(newRole) || !idsUsable(chatId, userId, m_db))
         return false;
-    if (!ensureGroupExists(chatId) || !ensureUserExists(userId))
+    if (!m_groups.ensureGroupExists(chatId) || !m_members.ensureUserExists(userId))
         return false;
 
     QSqlQuery query(m_db);
@@ -66,7 +71,7 @@ bool Database::setMemberRole(const QString &chatId, const QString &userId, const
         {chatId, userId, newRole, botNow()});
 }
 
-bool Database::removeMemberRole(const QString &chatId, const QString &userId, const QString &role)
+bool MemberRoles::removeMemberRole(const QString &chatId, const QString &userId, const QString &role)
 {
     if (!idsUsable(chatId, userId, m_db))
         return false;
@@ -117,13 +122,13 @@ bool Database::removeMemberRole(const QString &chatId, const QString &userId, co
     return query.numRowsAffected() == 1;
 }
 
-bool Database::muteUser(const QString &chatId, const QString &userId, int durationSec)
+bool MemberRoles::muteUser(const QString &chatId, const QString &userId, int durationSec)
 {
     if (!idsUsable(chatId, userId, m_db))
         return false;
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
-    if (!ensureGroupExists(chat) || !ensureUserExists(user))
+    if (!m_groups.ensureGroupExists(chat) || !m_members.ensureUserExists(user))
         return false;
     const qint64 now = botNow();
     const qint64 until = durationSec > 0 ? now + durationSec : 0;
@@ -150,7 +155,7 @@ bool Database::muteUser(const QString &chatId, const QString &userId, int durati
     return true;
 }
 
-qint64 Database::getMutedUntil(const QString &chatId, const QString &userId)
+qint64 MemberRoles::getMutedUntil(const QString &chatId, const QString &userId)
 {
     const CachedStatement query = botState().statement(
         m_db, QStringLiteral("SELECT muted_until FROM group_members WHERE chat_id = ? AND user_id = ?"));
@@ -159,7 +164,7 @@ qint64 Database::getMutedUntil(const QString &chatId, const QString &userId)
     return 0;
 }
 
-bool Database::setMemberBanState(const QString &chatId, const QString &userId, bool banned)
+bool MemberRoles::setMemberBanState(const QString &chatId, const QString &userId, bool banned)
 {
     if (!idsUsable(chatId, userId, m_db))
         return false;
@@ -167,7 +172,7 @@ bool Database::setMemberBanState(const QString &chatId, const QString &userId, b
     const QString user = userId.trimmed();
     QSqlQuery query(m_db);
     if (banned) {
-        if (!ensureGroupExists(chat) || !ensureUserExists(user))
+        if (!m_groups.ensureGroupExists(chat) || !m_members.ensureUserExists(user))
             return false;
         if (!BotSql::run(query,
                          QStringLiteral("INSERT INTO group_members (chat_id, user_id, role, role_before_mute, "
@@ -196,10 +201,10 @@ bool Database::setMemberBanState(const QString &chatId, const QString &userId, b
     return true;
 }
 
-bool Database::transferGroupOwnership(const QString &chatId, const QString &newOwnerId)
+bool MemberRoles::transferGroupOwnership(const QString &chatId, const QString &newOwnerId)
 {
     const QString newOwner = newOwnerId.trimmed();
-    if (chatId.trimmed().isEmpty() || newOwner.isEmpty() || !m_db.isOpen() || !ensureUserExists(newOwner))
+    if (chatId.trimmed().isEmpty() || newOwner.isEmpty() || !m_db.isOpen() || !m_members.ensureUserExists(newOwner))
         return false;
 
     BotSql::ImmediateTransaction transaction(m_db);
@@ -274,3 +279,5 @@ bool Database::transferGroupOwnership(const QString &chatId, const QString &newO
     }
     return true;
 }
+
+} // namespace Db

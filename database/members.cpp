@@ -1,12 +1,15 @@
 // Users, their editable fields, and the people of a group.
 
+#include "members.h"
+
 #include "botsupport.h"
-#include "database.h"
 #include "statementrows.h"
 
 #include <QJsonArray>
 #include <QSqlQuery>
 #include <sqlite3.h>
+
+namespace Db {
 
 namespace {
 
@@ -21,7 +24,7 @@ const QStringList &editableUserFields()
 
 } // namespace
 
-bool Database::ensureUserExists(const QString &userId, const QString &firstName)
+bool Members::ensureUserExists(const QString &userId, const QString &firstName)
 {
     // As for groups: a known user costs a read, not a write.
     {
@@ -35,7 +38,7 @@ bool Database::ensureUserExists(const QString &userId, const QString &firstName)
     return BotSql::runPrepared(*query, {userId, firstName});
 }
 
-QJsonObject Database::getUser(const QString &userId)
+QJsonObject Members::getUser(const QString &userId)
 {
     const CachedStatement query = botState().statement(m_db, QStringLiteral("SELECT * FROM users WHERE user_id = ?"));
     if (BotSql::runPrepared(*query, {userId}) && query->next())
@@ -43,7 +46,7 @@ QJsonObject Database::getUser(const QString &userId)
     return {};
 }
 
-bool Database::updateUserSetting(const QString &userId, const QString &field, const QVariant &value)
+bool Members::updateUserSetting(const QString &userId, const QString &field, const QVariant &value)
 {
     if (!editableUserFields().contains(field))
         return false;
@@ -61,7 +64,7 @@ bool Database::updateUserSetting(const QString &userId, const QString &field, co
     return query.numRowsAffected() == 1;
 }
 
-QJsonArray Database::getAllUsersInChat(const QString &chatId)
+QJsonArray Members::getAllUsersInChat(const QString &chatId)
 {
     return BotSql::selectRows(m_db,
                               QStringLiteral("SELECT u.* FROM users u WHERE EXISTS "
@@ -92,7 +95,7 @@ const char kHasUsersWithRolesSql[] =
     "OR EXISTS (SELECT 1 FROM messages s JOIN users u ON u.user_id = s.user_id WHERE s.chat_id = ?1)";
 } // namespace
 
-QJsonArray Database::getUsersWithRoles(const QString &chatId)
+QJsonArray Members::getUsersWithRoles(const QString &chatId)
 {
     // Stepped on SQLite's own handle and read without a QVariant per value: for a group of
     // twenty thousand members the boxing of every value cost three times the statement.
@@ -111,7 +114,7 @@ QJsonArray Database::getUsersWithRoles(const QString &chatId)
     return rows;
 }
 
-QJsonObject Database::hasUsersWithRoles(const QString &chatId)
+QJsonObject Members::hasUsersWithRoles(const QString &chatId)
 {
     DirectStatement query = botState().direct(m_db, kHasUsersWithRolesSql);
     query.bind(1, chatId);
@@ -124,12 +127,12 @@ QJsonObject Database::hasUsersWithRoles(const QString &chatId)
     return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("hasUsers"), found}};
 }
 
-bool Database::visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)
+bool Members::visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)
 {
     return StatementRows::visit(m_db, kUsersWithRolesSql, {chatId, chatId, chatId}, visit);
 }
 
-QString Database::getMemberRole(const QString &chatId, const QString &userId)
+QString Members::getMemberRole(const QString &chatId, const QString &userId)
 {
     const CachedStatement query =
         botState().statement(m_db, QStringLiteral("SELECT role FROM group_members WHERE chat_id = ? AND user_id = ?"));
@@ -138,20 +141,20 @@ QString Database::getMemberRole(const QString &chatId, const QString &userId)
     return QStringLiteral("member");
 }
 
-QJsonArray Database::getMembersByRole(const QString &chatId, const QString &role)
+QJsonArray Members::getMembersByRole(const QString &chatId, const QString &role)
 {
     return BotSql::selectRows(m_db, QStringLiteral("SELECT * FROM group_members WHERE chat_id = ? AND role = ?"),
                               {chatId, role});
 }
 
-bool Database::isOwner(const QString &chatId, const QString &userId)
+bool Members::isOwner(const QString &chatId, const QString &userId)
 {
     const CachedStatement query =
         botState().statement(m_db, QStringLiteral("SELECT owner_id FROM groups WHERE chat_id = ?"));
     return BotSql::runPrepared(*query, {chatId}) && query->next() && query->value(0).toString() == userId;
 }
 
-Result<Database::MemberStanding> Database::memberStanding(const QString &chatId, const QString &userId)
+Result<MemberStanding> Members::memberStanding(const QString &chatId, const QString &userId)
 {
     const CachedStatement query = botState().statement(
         m_db, QStringLiteral("SELECT g.chat_id IS NOT NULL, g.owner_id, COALESCE(g.exempt_admins, 0), "
@@ -176,7 +179,9 @@ Result<Database::MemberStanding> Database::memberStanding(const QString &chatId,
     return standing;
 }
 
-bool Database::isExempt(const QString &chatId, const QString &userId)
+bool Members::isExempt(const QString &chatId, const QString &userId)
 {
     return memberStanding(chatId, userId).value().exempt;
 }
+
+} // namespace Db

@@ -1,17 +1,22 @@
 // A member's status as the service reports it, its history, synchronisation times and who
 // has been seen in a group.
 
-#include "botsupport.h"
-#include "database.h"
+#include "membership.h"
 
-bool Database::setRubikaStatus(const QString &chatId, const QString &userId, const QString &status)
+#include "botsupport.h"
+#include "groups.h"
+#include "members.h"
+
+namespace Db {
+
+bool MembershipStatus::setRubikaStatus(const QString &chatId, const QString &userId, const QString &status)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
     const QString newStatus = status.trimmed();
     if (chat.isEmpty() || user.isEmpty() || newStatus.isEmpty() || !m_db.isOpen())
         return false;
-    if (!ensureGroupExists(chat) || !ensureUserExists(user))
+    if (!m_groups.ensureGroupExists(chat) || !m_members.ensureUserExists(user))
         return false;
 
     if (!m_db.transaction()) {
@@ -69,7 +74,7 @@ bool Database::setRubikaStatus(const QString &chatId, const QString &userId, con
     return true;
 }
 
-QString Database::getRubikaStatus(const QString &chatId, const QString &userId)
+QString MembershipStatus::getRubikaStatus(const QString &chatId, const QString &userId)
 {
     const CachedStatement query = botState().statement(
         m_db, QStringLiteral("SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"));
@@ -78,13 +83,13 @@ QString Database::getRubikaStatus(const QString &chatId, const QString &userId)
     return {};
 }
 
-bool Database::markMemberSynced(const QString &chatId, const QString &userId)
+bool MembershipStatus::markMemberSynced(const QString &chatId, const QString &userId)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
     if (chat.isEmpty() || user.isEmpty() || !m_db.isOpen())
         return false;
-    if (!ensureGroupExists(chat) || !ensureUserExists(user))
+    if (!m_groups.ensureGroupExists(chat) || !m_members.ensureUserExists(user))
         return false;
     const qint64 now = botNow();
     QSqlQuery query(m_db);
@@ -101,7 +106,7 @@ bool Database::markMemberSynced(const QString &chatId, const QString &userId)
     return true;
 }
 
-qint64 Database::getMemberSyncTimestamp(const QString &chatId, const QString &userId)
+qint64 MembershipStatus::getMemberSyncTimestamp(const QString &chatId, const QString &userId)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -114,7 +119,7 @@ qint64 Database::getMemberSyncTimestamp(const QString &chatId, const QString &us
     return 0;
 }
 
-void Database::markUserKnown(const QString &chatId, const QString &userId)
+void MembershipStatus::markUserKnown(const QString &chatId, const QString &userId)
 {
     // Called for every group message: a member already known costs a read, not a write.
     {
@@ -128,7 +133,7 @@ void Database::markUserKnown(const QString &chatId, const QString &userId)
     BotSql::runPrepared(*query, {chatId, userId, botNow()});
 }
 
-bool Database::isFirstMessage(const QString &chatId, const QString &userId)
+bool MembershipStatus::isFirstMessage(const QString &chatId, const QString &userId)
 {
     const CachedStatement query = botState().statement(
         m_db, QStringLiteral("SELECT 1 FROM known_users WHERE chat_id = ? AND user_id = ? LIMIT 1"));
@@ -136,3 +141,5 @@ bool Database::isFirstMessage(const QString &chatId, const QString &userId)
         return false;
     return !query->next();
 }
+
+} // namespace Db

@@ -3,8 +3,9 @@
 // churn analytics with anomaly days and members who leave and come back repeatedly.
 // Counting, grouping by local day and joining happen in the database.
 
+#include "membershipanalytics.h"
+
 #include "botsupport.h"
-#include "database.h"
 #include "membershipevents.h"
 #include "statementrows.h"
 
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
+
+namespace Db {
 
 namespace {
 
@@ -143,7 +146,19 @@ QJsonObject metric(qint64 current, qint64 previous)
 
 } // namespace
 
-QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit)
+QJsonArray MembershipAnalytics::queryRowsOrReport(const QString &sql, const QVariantList &values,
+                                                  const QString &failure)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query, sql, values)) {
+        emit errorOccurred(failure + BotSql::errorText(query));
+        return {};
+    }
+    return BotSql::allRows(query);
+}
+
+QJsonArray MembershipAnalytics::getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
@@ -161,8 +176,8 @@ QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QSt
         {chat, user, qBound(1, limit, 500)}, QStringLiteral("خواندن تاریخچه عضویت ناموفق بود: "));
 }
 
-QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
-                                                       int limit)
+QJsonArray MembershipAnalytics::getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId,
+                                                                  int days, int limit)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
@@ -179,7 +194,7 @@ QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, co
         QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: "));
 }
 
-QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
+QJsonArray MembershipAnalytics::getMembershipStatusReport(const QString &chatId, int limit)
 {
     const Result<QJsonArray> report = membershipStatusReport(chatId, limit);
     if (!report.ok())
@@ -204,7 +219,7 @@ const std::initializer_list<const char *> kStatusReportKeys = {"user_id",       
 
 } // namespace
 
-Result<QJsonArray> Database::membershipStatusReport(const QString &chatId, int limit)
+Result<QJsonArray> MembershipAnalytics::membershipStatusReport(const QString &chatId, int limit)
 {
     // Parsed as it is read (StatementRows::jsonRows): ten thousand rows cost more to parse
     // than to read.
@@ -217,7 +232,7 @@ Result<QJsonArray> Database::membershipStatusReport(const QString &chatId, int l
     return rows;
 }
 
-Result<bool> Database::membershipStatusReportText(const QString &chatId, int limit, QByteArray *text)
+Result<bool> MembershipAnalytics::membershipStatusReportText(const QString &chatId, int limit, QByteArray *text)
 {
     text->clear();
     return readStatusReport(chatId, limit, [text](sqlite3_stmt *statement, QString *error) {
@@ -225,8 +240,8 @@ Result<bool> Database::membershipStatusReportText(const QString &chatId, int lim
     });
 }
 
-Result<bool> Database::readStatusReport(const QString &chatId, int limit,
-                                        const std::function<bool(sqlite3_stmt *, QString *)> &read)
+Result<bool> MembershipAnalytics::readStatusReport(const QString &chatId, int limit,
+                                                   const std::function<bool(sqlite3_stmt *, QString *)> &read)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
@@ -242,7 +257,7 @@ Result<bool> Database::readStatusReport(const QString &chatId, int limit,
     return true;
 }
 
-QString Database::getMembershipStatusReportJson(const QString &chatId, int limit)
+QString MembershipAnalytics::getMembershipStatusReportJson(const QString &chatId, int limit)
 {
     QByteArray text;
     const Result<bool> read = membershipStatusReportText(chatId, limit, &text);
@@ -253,7 +268,7 @@ QString Database::getMembershipStatusReportJson(const QString &chatId, int limit
     return text.isEmpty() ? QStringLiteral("[]") : QString::fromUtf8(text);
 }
 
-QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int recentDays)
+QJsonObject MembershipAnalytics::getMembershipDashboardStats(const QString &chatId, int recentDays)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
@@ -309,12 +324,12 @@ QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int rec
     return stats;
 }
 
-QString Database::getMembershipDashboardStatsJson(const QString &chatId, int recentDays)
+QString MembershipAnalytics::getMembershipDashboardStatsJson(const QString &chatId, int recentDays)
 {
     return compact(getMembershipDashboardStats(chatId, recentDays));
 }
 
-QJsonArray Database::getMembershipStatusTrend(const QString &chatId, int days)
+QJsonArray MembershipAnalytics::getMembershipStatusTrend(const QString &chatId, int days)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
@@ -365,12 +380,12 @@ QJsonArray Database::getMembershipStatusTrend(const QString &chatId, int days)
     return trend;
 }
 
-QString Database::getMembershipStatusTrendJson(const QString &chatId, int days)
+QString MembershipAnalytics::getMembershipStatusTrendJson(const QString &chatId, int days)
 {
     return compact(getMembershipStatusTrend(chatId, days));
 }
 
-QString Database::getMembershipPeriodComparisonJson(const QString &chatId, int days)
+QString MembershipAnalytics::getMembershipPeriodComparisonJson(const QString &chatId, int days)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
@@ -415,7 +430,7 @@ QString Database::getMembershipPeriodComparisonJson(const QString &chatId, int d
     return compact(comparison);
 }
 
-QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int days)
+QString MembershipAnalytics::getMembershipAdvancedAnalyticsJson(const QString &chatId, int days)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
@@ -537,7 +552,7 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
     return compact(analytics);
 }
 
-QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, int days)
+QString MembershipAnalytics::getMembershipRepeatedTransitionsJson(const QString &chatId, int days)
 {
     const Result<QJsonArray> members = membershipRepeatedTransitions(chatId, days);
     if (!members.ok()) {
@@ -630,7 +645,7 @@ int tallyTransitions(DirectStatement &query, QHash<QByteArray, Tally> &tallies)
 
 } // namespace
 
-Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId, int days)
+Result<QJsonArray> MembershipAnalytics::membershipRepeatedTransitions(const QString &chatId, int days)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
@@ -761,3 +776,5 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
     }
     return members;
 }
+
+} // namespace Db

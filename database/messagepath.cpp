@@ -3,13 +3,16 @@
 // group's row as typed values, the sender's standing, row and first-message flag in one
 // statement, and the watch over the settings kept between messages.
 
+#include "messagepath.h"
+
 #include "botsupport.h"
-#include "database.h"
 #include "statementrows.h"
 #include "walcheckpointer.h"
 
 #include <cstring>
 #include <sqlite3.h>
+
+namespace Db {
 
 namespace {
 
@@ -59,7 +62,7 @@ void transactionRolledBack(void *state)
 
 } // namespace
 
-void Database::watchKeptTables()
+void MessagePath::watchKeptTables()
 {
     if (sqlite3 *handle = sqliteHandleOf(m_db)) {
         BotSideState &state = botState();
@@ -68,7 +71,7 @@ void Database::watchKeptTables()
     }
 }
 
-bool Database::beginMessageWork(bool inOneTransaction, QString *error)
+bool MessagePath::beginMessageWork(bool inOneTransaction, QString *error)
 {
     BotSideState &state = botState();
     sqlite3 *handle = sqliteHandleOf(m_db);
@@ -107,7 +110,7 @@ bool Database::beginMessageWork(bool inOneTransaction, QString *error)
     return true;
 }
 
-void Database::endMessageReads()
+void MessagePath::endMessageReads()
 {
     BotSideState &state = botState();
     if (state.messageWork != BotSideState::MessageWork::Read)
@@ -116,7 +119,7 @@ void Database::endMessageReads()
     state.messageWork = BotSideState::MessageWork::Done;
 }
 
-bool Database::endMessageWork(QString *error)
+bool MessagePath::endMessageWork(QString *error)
 {
     BotSideState &state = botState();
     const BotSideState::MessageWork work = state.messageWork;
@@ -138,17 +141,17 @@ bool Database::endMessageWork(QString *error)
         return false;
     }
     // Between two messages the log checkpointer may start the log over at its bound.
-    if (m_checkpointer)
-        m_checkpointer->handOver();
+    if (m_context.checkpointer)
+        m_context.checkpointer->handOver();
     return true;
 }
 
-bool Database::messageWorkOpen() const
+bool MessagePath::messageWorkOpen() const
 {
-    return m_botState && m_botState->messageWork != BotSideState::MessageWork::None;
+    return m_context.bot.messageWork != BotSideState::MessageWork::None;
 }
 
-Result<GroupSettings> Database::groupSettings(const QString &chatId)
+Result<GroupSettings> MessagePath::groupSettings(const QString &chatId)
 {
     BotSideState &state = botState();
     DirectStatement query = state.direct(m_db, kGroupRow);
@@ -172,8 +175,8 @@ Result<GroupSettings> Database::groupSettings(const QString &chatId)
     }
 }
 
-Result<Database::SenderSnapshot> Database::senderSnapshot(const QString &chatId, const QString &userId,
-                                                          const GroupSettings &group)
+Result<SenderSnapshot> MessagePath::senderSnapshot(const QString &chatId, const QString &userId,
+                                                   const GroupSettings &group)
 {
     DirectStatement query = botState().direct(m_db, kSender);
     if (!query.prepared())
@@ -201,7 +204,7 @@ Result<Database::SenderSnapshot> Database::senderSnapshot(const QString &chatId,
     return sender;
 }
 
-bool Database::recordKnownUser(const QString &chatId, const QString &userId)
+bool MessagePath::recordKnownUser(const QString &chatId, const QString &userId)
 {
     DirectStatement query = botState().direct(m_db, kRecordKnown);
     query.bind(1, chatId);
@@ -209,3 +212,5 @@ bool Database::recordKnownUser(const QString &chatId, const QString &userId)
     query.bind(3, botNow());
     return query.step() == SQLITE_DONE;
 }
+
+} // namespace Db

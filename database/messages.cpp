@@ -1,13 +1,16 @@
 // Message claims: each group message is taken on at most once, by the pair of chat id and
 // message id; a message without id is never de-duplicated.
 
+#include "messages.h"
+
 #include "botsupport.h"
-#include "database.h"
 
 #include <QDebug>
 #include <sqlite3.h>
 
-bool Database::recordMessage(const QString &chatId, const QString &userId, const QString &messageType,
+namespace Db {
+
+bool Messages::recordMessage(const QString &chatId, const QString &userId, const QString &messageType,
                              const QString &messageId)
 {
     if (!m_db.isOpen() || chatId.isEmpty()) {
@@ -30,7 +33,7 @@ bool Database::recordMessage(const QString &chatId, const QString &userId, const
     return sqlite3_changes(sqlite3_db_handle(query.handle())) == 1;
 }
 
-Result<bool> Database::messageRecorded(const QString &chatId, const QString &messageId)
+Result<bool> Messages::messageRecorded(const QString &chatId, const QString &messageId)
 {
     if (messageId.isEmpty())
         return false;
@@ -48,12 +51,12 @@ Result<bool> Database::messageRecorded(const QString &chatId, const QString &mes
     return false;
 }
 
-bool Database::messageExists(const QString &chatId, const QString &messageId)
+bool Messages::messageExists(const QString &chatId, const QString &messageId)
 {
     return messageRecorded(chatId, messageId).value();
 }
 
-QString Database::getMessageSender(const QString &chatId, const QString &messageId)
+QString Messages::getMessageSender(const QString &chatId, const QString &messageId)
 {
     if (messageId.isEmpty())
         return {};
@@ -65,7 +68,7 @@ QString Database::getMessageSender(const QString &chatId, const QString &message
     return {};
 }
 
-QStringList Database::getRecentMessageIds(const QString &chatId, int count)
+QStringList Messages::getRecentMessageIds(const QString &chatId, int count)
 {
     QStringList ids;
     QSqlQuery query(m_db);
@@ -79,3 +82,5 @@ QStringList Database::getRecentMessageIds(const QString &chatId, int count)
     }
     return ids;
 }
+
+} // namespace Db

@@ -1,8 +1,11 @@
-#include "database.h"
+
+#include "operatoraccount.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
+
+namespace Db {
 
 // A copy of the operator login's keys (password and recovery-code hashes, user name, forced
 // change) beside the data the login guards, so that a lost or cut settings file alone cannot
@@ -36,7 +39,7 @@ std::optional<bool> hasRow(const QSqlDatabase &db, const QString &statement)
 
 } // namespace
 
-std::optional<QVariantMap> Database::operatorAccountCopy() const
+std::optional<QVariantMap> OperatorAccount::operatorAccountCopy() const
 {
     const std::optional<bool> exists = tableExists(m_db, kTable);
     if (!exists)
@@ -52,7 +55,7 @@ std::optional<QVariantMap> Database::operatorAccountCopy() const
     return values;
 }
 
-bool Database::storeOperatorAccountCopy(const QVariantMap &values)
+bool OperatorAccount::storeOperatorAccountCopy(const QVariantMap &values)
 {
     if (!m_db.isValid() || !m_db.isOpen() || !m_db.transaction())
         return false;
@@ -75,7 +78,7 @@ bool Database::storeOperatorAccountCopy(const QVariantMap &values)
     return false;
 }
 
-std::optional<bool> Database::holdsGuardedData() const
+std::optional<bool> OperatorAccount::holdsGuardedData() const
 {
     for (const char *name : kGuardedTables) {
         const QString table = QString::fromLatin1(name);
@@ -101,3 +104,5 @@ std::optional<bool> Database::holdsGuardedData() const
                                        "trim(COALESCE(bank_name,''))<>'' OR trim(COALESCE(card_number,''))<>'' OR "
                                        "trim(COALESCE(card_holder,''))<>'' OR trim(COALESCE(sheba_number,''))<>'')"));
 }
+
+} // namespace Db

@@ -1,8 +1,11 @@
-#include "database.h"
+#include "protectedvalues.h"
+
 #include "protectedtoken.h"
 
 #include <QDebug>
 #include <QSqlQuery>
+
+namespace Db {
 
 namespace {
 
@@ -19,17 +22,17 @@ bool hasTable(const QSqlDatabase &db, const QString &table)
 
 } // namespace
 
-QString Database::encryptToken(const QString &plain) const
+QString ProtectedValues::encryptToken(const QString &plain) const
 {
     return ProtectedToken::protect(plain);
 }
 
-QString Database::decryptToken(const QString &encrypted) const
+QString ProtectedValues::decryptToken(const QString &encrypted) const
 {
     return ProtectedToken::unprotect(encrypted);
 }
 
-QString Database::checkProtectedValues()
+QString ProtectedValues::checkProtectedValues()
 {
     QStringList unreadable;
     if (m_db.isValid() && m_db.isOpen()) {
@@ -80,3 +83,5 @@ QString Database::checkProtectedValues()
     }
     return notice;
 }
+
+} // namespace Db

@@ -1,14 +1,44 @@
 // Quizzes: a question with one expected answer, answered first-come ("first") or collected
 // and drawn at the end (every other mode, treated as "random").
 
+#include "quizzes.h"
+
 #include "botsupport.h"
-#include "database.h"
+#include "engagement.h"
+#include "members.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 
-int Database::createQuiz(const QString &chatId, const QString &title, const QString &question, const QString &answer,
-                         const QString &prize, int xpReward, int durationSeconds, const QString &selectionMode,
-                         int winnerCount)
+namespace Db {
+
+QString Quizzes::normalizeAnswerText(const QString &text)
+{
+    QString result = text.trimmed().toLower();
+    result.remove(QChar(0x200C));
+    result.remove(QChar(0x200D));
+    for (QChar &c : result) {
+        const char16_t u = c.unicode();
+        if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+        else if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        else if (u == 0x064A)
+            c = QChar(0x06CC);
+        else if (u == 0x0643)
+            c = QChar(0x06A9);
+        else if (u == 0x0629)
+            c = QChar(0x0647);
+        else if (u == 0x0623 || u == 0x0625 || u == 0x0622)
+            c = QChar(0x0627);
+    }
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    return result.trimmed().replace(whitespace, QStringLiteral(" "));
+}
+
+int Quizzes::createQuiz(const QString &chatId, const QString &title, const QString &question, const QString &answer,
+                        const QString &prize, int xpReward, int durationSeconds, const QString &selectionMode,
+                        int winnerCount)
 {
     const QString mode = selectionMode.isEmpty() ? QStringLiteral("first") : selectionMode;
     const int winners = mode == QLatin1String("first") ? 1 : (winnerCount > 0 ? winnerCount : 1);
@@ -25,7 +55,7 @@ int Database::createQuiz(const QString &chatId, const QString &title, const QStr
     return query.lastInsertId().toInt();
 }
 
-QJsonObject Database::getActiveQuiz(const QString &chatId)
+QJsonObject Quizzes::getActiveQuiz(const QString &chatId)
 {
     const CachedStatement query =
         botState().statement(m_db, QStringLiteral("SELECT * FROM quizzes WHERE chat_id = ? AND status = 'active' "
@@ -35,7 +65,7 @@ QJsonObject Database::getActiveQuiz(const QString &chatId)
     return {};
 }
 
-std::optional<Database::ActiveQuiz> Database::activeQuiz(const QString &chatId)
+std::optional<ActiveQuiz> Quizzes::activeQuiz(const QString &chatId)
 {
     BotSideState &state = botState();
     if (const auto *kept = state.kept(state.keptActiveQuizzes, chatId))
@@ -54,7 +84,7 @@ std::optional<Database::ActiveQuiz> Database::activeQuiz(const QString &chatId)
     return quiz;
 }
 
-QJsonArray Database::getQuizCorrectAnswers(int quizId)
+QJsonArray Quizzes::getQuizCorrectAnswers(int quizId)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -66,7 +96,7 @@ QJsonArray Database::getQuizCorrectAnswers(int quizId)
     return BotSql::allRows(query);
 }
 
-QJsonArray Database::getExpiredQuizzes()
+QJsonArray Quizzes::getExpiredQuizzes()
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -78,8 +108,8 @@ QJsonArray Database::getExpiredQuizzes()
     return BotSql::allRows(query);
 }
 
-QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &userId, const QString &userName,
-                                      const QString &answerText)
+QJsonObject Quizzes::checkQuizAnswer(const QString &chatId, const QString &userId, const QString &userName,
+                                     const QString &answerText)
 {
     QJsonObject result{{QStringLiteral("correct"), false}};
     const auto fail = [&result](const char *reason) {
@@ -87,7 +117,7 @@ QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &user
         return result;
     };
     if (chatId.trimmed().isEmpty() || userId.trimmed().isEmpty() || !m_db.isOpen() ||
-        !ensureUserExists(userId, userName))
+        !m_members.ensureUserExists(userId, userName))
         return fail("database_error");
 
     BotSql::ImmediateTransaction transaction(m_db);
@@ -146,7 +176,7 @@ QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &user
         return fail("database_error");
     if (firstMode && xpReward > 0) {
         XpChange change;
-        if (!applyXpDelta(userId, xpReward, &change))
+        if (!m_engagement.applyXpDelta(userId, xpReward, &change))
             return fail("database_error");
     }
     if (!transaction.commit())
@@ -166,7 +196,7 @@ QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &user
     return result;
 }
 
-QJsonObject Database::drawQuizWinners(int quizId)
+QJsonObject Quizzes::drawQuizWinners(int quizId)
 {
     QJsonObject result{{QStringLiteral("success"), false}};
     const auto fail = [&result](const char *reason) {
@@ -232,8 +262,8 @@ QJsonObject Database::drawQuizWinners(int quizId)
             const QString winnerId = winner.value(QStringLiteral("user_id")).toString();
             XpChange change;
             if (winnerId.isEmpty() ||
-                !ensureUserExists(winnerId, winner.value(QStringLiteral("user_name")).toString()) ||
-                !applyXpDelta(winnerId, xpReward, &change))
+                !m_members.ensureUserExists(winnerId, winner.value(QStringLiteral("user_name")).toString()) ||
+                !m_engagement.applyXpDelta(winnerId, xpReward, &change))
                 return fail("database_error");
         }
     }
@@ -248,7 +278,7 @@ QJsonObject Database::drawQuizWinners(int quizId)
     return result;
 }
 
-bool Database::expireQuiz(int quizId)
+bool Quizzes::expireQuiz(int quizId)
 {
     QSqlQuery query(m_db);
     return BotSql::run(query,
@@ -257,7 +287,7 @@ bool Database::expireQuiz(int quizId)
            query.numRowsAffected() > 0;
 }
 
-bool Database::cancelQuiz(int quizId)
+bool Quizzes::cancelQuiz(int quizId)
 {
     QSqlQuery query(m_db);
     return BotSql::run(query,
@@ -265,3 +295,5 @@ bool Database::cancelQuiz(int quizId)
                        {quizId}) &&
            query.numRowsAffected() > 0;
 }
+
+} // namespace Db

@@ -1,10 +1,14 @@
 // Scheduled messages, auto-responses and custom commands of a group.
 
+#include "scheduled.h"
+
 #include "base/persiantext.h"
 #include "botsupport.h"
-#include "database.h"
+#include "groups.h"
 
 #include <QDebug>
+
+namespace Db {
 
 namespace {
 
@@ -16,8 +20,8 @@ bool deleteById(const QSqlDatabase &db, const QString &sql, int id)
 
 } // namespace
 
-int Database::addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
-                                  const QString &recurringType, int recurringValue, const QString &label)
+int Schedules::addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
+                                   const QString &recurringType, int recurringValue, const QString &label)
 {
     QSqlQuery query(m_db);
     if (!BotSql::run(query,
@@ -32,7 +36,7 @@ int Database::addScheduledMessage(const QString &chatId, const QString &text, ql
     return query.lastInsertId().toInt();
 }
 
-QJsonArray Database::getScheduledMessages(const QString &chatId)
+QJsonArray Schedules::getScheduledMessages(const QString &chatId)
 {
     return BotSql::selectRows(
         m_db,
@@ -41,7 +45,7 @@ QJsonArray Database::getScheduledMessages(const QString &chatId)
         {chatId});
 }
 
-QJsonArray Database::getPendingScheduledMessages()
+QJsonArray Schedules::getPendingScheduledMessages()
 {
     return BotSql::selectRows(
         m_db,
@@ -52,7 +56,7 @@ QJsonArray Database::getPendingScheduledMessages()
 
 // Called once the message was posted (on the service's answer), so that a failed post leaves
 // the row due for the next check instead of losing it.
-bool Database::markScheduledSent(int id, qlonglong nextScheduledAt)
+bool Schedules::markScheduledSent(int id, qlonglong nextScheduledAt)
 {
     const qint64 now = botNow();
     QSqlQuery query(m_db);
@@ -71,19 +75,19 @@ bool Database::markScheduledSent(int id, qlonglong nextScheduledAt)
     return ran && query.numRowsAffected() == 1;
 }
 
-bool Database::deleteScheduledMessage(int id)
+bool Schedules::deleteScheduledMessage(int id)
 {
     return deleteById(m_db, QStringLiteral("DELETE FROM scheduled_messages WHERE id = ?"), id);
 }
 
-QJsonArray Database::getAutoResponses(const QString &chatId)
+QJsonArray Schedules::getAutoResponses(const QString &chatId)
 {
     const CachedStatement query = botState().statement(
         m_db, QStringLiteral("SELECT * FROM auto_responses WHERE group_chat_id = ? ORDER BY created_at, id"));
     return BotSql::preparedRows(*query, {chatId});
 }
 
-QList<Database::AutoResponseRule> Database::autoResponseRules(const QString &chatId)
+QList<AutoResponseRule> Schedules::autoResponseRules(const QString &chatId)
 {
     BotSideState &state = botState();
     if (const auto *kept = state.kept(state.keptAutoResponses, chatId))
@@ -105,9 +109,9 @@ QList<Database::AutoResponseRule> Database::autoResponseRules(const QString &cha
     return rules;
 }
 
-bool Database::addAutoResponse(const QString &chatId, const QString &trigger, const QString &response, bool isExact)
+bool Schedules::addAutoResponse(const QString &chatId, const QString &trigger, const QString &response, bool isExact)
 {
-    ensureGroupExists(chatId);
+    m_groups.ensureGroupExists(chatId);
     QSqlQuery query(m_db);
     return BotSql::run(query,
                        QStringLiteral("INSERT INTO auto_responses (group_chat_id, trigger_word, response, is_exact, "
@@ -115,21 +119,21 @@ bool Database::addAutoResponse(const QString &chatId, const QString &trigger, co
                        {chatId, trigger, response, isExact ? 1 : 0, botNow()});
 }
 
-bool Database::removeAutoResponse(int id)
+bool Schedules::removeAutoResponse(int id)
 {
     return deleteById(m_db, QStringLiteral("DELETE FROM auto_responses WHERE id = ?"), id);
 }
 
-QJsonArray Database::getCustomCommands(const QString &chatId)
+QJsonArray Schedules::getCustomCommands(const QString &chatId)
 {
     return BotSql::selectRows(
         m_db, QStringLiteral("SELECT * FROM custom_commands WHERE group_chat_id = ? ORDER BY created_at, id"),
         {chatId});
 }
 
-bool Database::addCustomCommand(const QString &chatId, const QString &command, const QString &response, bool adminOnly)
+bool Schedules::addCustomCommand(const QString &chatId, const QString &command, const QString &response, bool adminOnly)
 {
-    ensureGroupExists(chatId);
+    m_groups.ensureGroupExists(chatId);
     QSqlQuery query(m_db);
     return BotSql::run(query,
                        QStringLiteral("INSERT INTO custom_commands (group_chat_id, command, response, admin_only, "
@@ -137,7 +141,9 @@ bool Database::addCustomCommand(const QString &chatId, const QString &command, c
                        {chatId, command, response, adminOnly ? 1 : 0, botNow()});
 }
 
-bool Database::removeCustomCommand(int id)
+bool Schedules::removeCustomCommand(int id)
 {
     return deleteById(m_db, QStringLiteral("DELETE FROM custom_commands WHERE id = ?"), id);
 }
+
+} // namespace Db

@@ -1,18 +1,26 @@
-#include "database.h"
+#include "schema.h"
+
 #include "membershipevents.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 
+namespace Db {
+
 // The core schema carries no version: every statement is written so that running it on a
 // file that already has the object changes nothing, and it runs at every opening.
 
 namespace {
 
-Database::SchemaStep g_shopSchemaStep = nullptr;
+Schema::Step g_shopSchemaStep = nullptr;
 
 #define NOW "(strftime('%s','now'))"
+
+const char kCreateParticipants[] = "CREATE TABLE IF NOT EXISTS giveaway_participants ("
+                                   "giveaway_id INTEGER NOT NULL, position INTEGER NOT NULL, user_id TEXT NOT NULL, "
+                                   "name TEXT DEFAULT '', joined_at INTEGER NOT NULL, "
+                                   "PRIMARY KEY (giveaway_id, user_id), UNIQUE (giveaway_id, position))";
 
 const char kCreateGroups[] =
     "CREATE TABLE IF NOT EXISTS groups ("
@@ -438,12 +446,38 @@ struct SchemaStatement
 
 } // namespace
 
-void Database::setShopSchemaStep(SchemaStep step)
+namespace {
+
+// Indexes that only make the bot-side queries fast; a missing one costs speed, not results.
+const char *const kSpeedIndexes[] = {
+    // The duplicate guard of every message insert looks the pair up without the condition of
+    // the partial unique index; without this one it reads all of the group's messages.
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat_message ON messages(chat_id, message_id)",
+    // One group's messages by time (daily report, daily chart, recent message ids) is the
+    // chat-and-time index of the main schema, which also carries the sender.
+    // Totals, leaderboards and member listings: one group's senders without the table.
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat_user ON messages(chat_id, user_id)",
+    // Quiz answers by quiz and user.
+    "CREATE INDEX IF NOT EXISTS idx_quiz_correct_answers_quiz ON quiz_correct_answers(quiz_id, "
+    "user_id)",
+    // Active giveaways and quizzes of a group.
+    "CREATE INDEX IF NOT EXISTS idx_giveaways_chat_status ON giveaways(chat_id, status)",
+    "CREATE INDEX IF NOT EXISTS idx_quizzes_chat_status ON quizzes(chat_id, status)",
+    // Warnings of a group by time (daily report, warning lists).
+    "CREATE INDEX IF NOT EXISTS idx_warnings_chat_time ON warnings_log(chat_id, created_at)",
+    // A group's people by name (the members page, its export): read in name order, without
+    // sorting every member's row on each reload.
+    "CREATE INDEX IF NOT EXISTS idx_users_first_name ON users(first_name)",
+};
+
+} // namespace
+
+void Schema::setShopSchemaStep(Step step)
 {
     g_shopSchemaStep = step;
 }
 
-bool Database::createTables()
+bool Schema::createTables()
 {
     // A file from a newer build may hold what this one does not know; running the older
     // steps on it could undo what the newer build relies on, so it is refused untouched.
@@ -535,7 +569,7 @@ bool Database::createTables()
 
     if (g_shopSchemaStep) {
         QString shopError;
-        if (!g_shopSchemaStep(sqlDatabase(), &shopError)) {
+        if (!g_shopSchemaStep(m_db, &shopError)) {
             emit errorOccurred(
                 QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + shopError);
             return false;
@@ -556,7 +590,7 @@ bool Database::createTables()
 // A table of kept counts is filled from the rows it counts only once, in the same transaction
 // that creates it (with what keeps it current): filling it at every opening would count twice,
 // or bring back counts the operator reset.
-bool Database::createFilledOnce(const char *table, std::initializer_list<const char *> statements)
+bool Schema::createFilledOnce(const char *table, std::initializer_list<const char *> statements)
 {
     const QString name = QString::fromLatin1(table);
     if (QSqlQuery probe(m_db);
@@ -584,26 +618,26 @@ bool Database::createFilledOnce(const char *table, std::initializer_list<const c
 }
 
 // The per-member warning counters: a reset deletes the counter and keeps the history rows.
-bool Database::createWarningCounters()
+bool Schema::createWarningCounters()
 {
     return createFilledOnce("group_warning_counts", {kCreateGroupWarningCounts, kBackfillWarningCounts});
 }
 
-bool Database::createMessageCounters()
+bool Schema::createMessageCounters()
 {
     return createFilledOnce("message_sender_counts",
                             {kCreateMessageSenderCounts, kBackfillMessageSenderCounts, kMessageCountInsertTrigger,
                              kMessageCountDeleteTrigger, kMessageCountUpdateTrigger});
 }
 
-bool Database::createMembershipSlots()
+bool Schema::createMembershipSlots()
 {
     return createFilledOnce("membership_status_slots",
                             {kCreateMembershipSlots, kBackfillMembershipSlots, kMembershipSlotsInsertTrigger,
                              kMembershipSlotsDeleteTrigger, kMembershipSlotsUpdateTrigger});
 }
 
-bool Database::createMembershipMemberSummary()
+bool Schema::createMembershipMemberSummary()
 {
     return createFilledOnce("membership_member_summary",
                             {kCreateMembershipMemberSummary, kMembershipMemberSummaryUserIndex,
@@ -613,7 +647,7 @@ bool Database::createMembershipMemberSummary()
                              kSummaryMemberDeleteTrigger, kSummaryMemberUpdateTrigger});
 }
 
-bool Database::migrateSchema()
+bool Schema::migrateSchema()
 {
     if (!m_db.transaction()) {
         emit errorOccurred(
@@ -639,9 +673,9 @@ bool Database::migrateSchema()
     return true;
 }
 
-bool Database::ensureTableColumn(const QString &table, const QString &column, const QString &definition)
+bool Schema::ensureTableColumn(const QString &table, const QString &column, const QString &definition)
 {
-    if (columnExists(table, column))
+    if (m_context.columnExists(table, column))
         return true;
     // Table, column and definition come only from the constants above.
     QSqlQuery query(m_db);
@@ -653,14 +687,26 @@ bool Database::ensureTableColumn(const QString &table, const QString &column, co
     return true;
 }
 
-bool Database::columnExists(const QString &table, const QString &column) const
+bool Schema::ensureGiveawayParticipantTable()
 {
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
+    if (!query.exec(QString::fromLatin1(kCreateParticipants))) {
+        emit errorOccurred(QStringLiteral("giveaway_participants: ") + query.lastError().text());
         return false;
-    while (query.next()) {
-        if (query.value(1).toString() == column)
-            return true;
     }
-    return false;
+    return true;
 }
+
+bool Schema::ensureBotSideSchema()
+{
+    if (!ensureGiveawayParticipantTable())
+        return false;
+    for (const char *sql : kSpeedIndexes) {
+        QSqlQuery query(m_db);
+        if (!query.exec(QString::fromLatin1(sql)))
+            qWarning().noquote() << "[Database] Query index unavailable:" << query.lastError().text();
+    }
+    return true;
+}
+
+} // namespace Db

@@ -1,12 +1,16 @@
 // Read-only figures of a group: totals, one member's figures, messages per day and the daily
 // report. Nothing here writes.
 
+#include "statistics.h"
+
 #include "botsupport.h"
-#include "database.h"
+#include "groups.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+
+namespace Db {
 
 namespace {
 
@@ -31,7 +35,7 @@ bool scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &valu
 
 } // namespace
 
-QJsonObject Database::getGroupStats(const QString &chatId)
+QJsonObject Statistics::getGroupStats(const QString &chatId)
 {
     QJsonObject stats;
     QSqlQuery query(m_db);
@@ -51,7 +55,7 @@ QJsonObject Database::getGroupStats(const QString &chatId)
     return stats;
 }
 
-QJsonObject Database::getUserStats(const QString &chatId, const QString &userId)
+QJsonObject Statistics::getUserStats(const QString &chatId, const QString &userId)
 {
     QJsonObject stats;
     qint64 messages = 0;
@@ -76,7 +80,7 @@ QJsonObject Database::getUserStats(const QString &chatId, const QString &userId)
     return stats;
 }
 
-QJsonArray Database::getDailyMessageStats(const QString &chatId, int days)
+QJsonArray Statistics::getDailyMessageStats(const QString &chatId, int days)
 {
     if (days <= 0)
         return {};
@@ -110,7 +114,7 @@ QJsonArray Database::getDailyMessageStats(const QString &chatId, int days)
     return result;
 }
 
-QJsonObject Database::getDailyReport(const QString &chatId)
+QJsonObject Statistics::getDailyReport(const QString &chatId)
 {
     // Today starts at the last UTC midnight, whatever the local time zone.
     const qint64 start = botNow() / 86400 * 86400;
@@ -167,13 +171,13 @@ QJsonObject Database::getDailyReport(const QString &chatId)
     }
     report.insert(QStringLiteral("recent_warnings"), recent);
 
-    const QJsonObject group = getGroup(chatId);
+    const QJsonObject group = m_groups.getGroup(chatId);
     report.insert(QStringLiteral("group_title"), group.value(QStringLiteral("title")).toString());
     report.insert(QStringLiteral("owner_id"), group.value(QStringLiteral("owner_id")).toString());
     return report;
 }
 
-QJsonArray Database::getGroupsWithReportEnabled()
+QJsonArray Statistics::getGroupsWithReportEnabled()
 {
     QJsonArray groups;
     QSqlQuery query(m_db);
@@ -189,3 +193,5 @@ QJsonArray Database::getGroupsWithReportEnabled()
     }
     return groups;
 }
+
+} // namespace Db

@@ -1,7 +1,6 @@
 #include "walcheckpointer.h"
 
 #include "base/clock.h"
-#include "database.h"
 #include "statementrows.h"
 
 #include <QDebug>
@@ -17,17 +16,10 @@
 
 namespace {
 
-// SQLite's own automatic checkpoint threshold, in log pages.
-constexpr int kDefaultAutoCheckpointPages = 1000;
 // Before a hand-over: at most this many passive rounds back to back, until one finds fewer
 // than kFewFrames frames written since the one before.
 constexpr int kCatchUpRounds = 3;
 constexpr int kFewFrames = 500;
-int noteCommitHook(void *checkpointer)
-{
-    static_cast<WalCheckpointer *>(checkpointer)->noteCommit();
-    return 0; // the commit goes ahead
-}
 
 } // namespace
 
@@ -305,35 +297,3 @@ void WalCheckpointer::closeOnWorker()
 }
 
 // ---- the main connection's side ----
-
-void Database::startWalCheckpointer()
-{
-    if (!m_checkpointer) {
-        m_checkpointer = std::make_unique<WalCheckpointer>();
-        // Told from the worker thread as it happens.
-        connect(m_checkpointer.get(), &WalCheckpointer::logMessage,
-                [](const QString &message) { qWarning().noquote() << message; });
-    }
-    const bool running = m_checkpointer->start(m_databasePath);
-    if (!running)
-        qWarning().noquote() << "[Database] The log is checkpointed by the commits themselves";
-    // Every commit on this connection wakes a checkpointer that went quiet.
-    if (sqlite3 *handle = sqliteHandleOf(m_db))
-        sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
-    QSqlQuery query(m_db);
-    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
-                   .arg(running ? m_checkpointer->lastResortPages() : kDefaultAutoCheckpointPages));
-}
-
-void Database::stopWalCheckpointer()
-{
-    if (!m_checkpointer || !m_checkpointer->isRunning())
-        return;
-    if (sqlite3 *handle = sqliteHandleOf(m_db))
-        sqlite3_commit_hook(handle, nullptr, nullptr);
-    m_checkpointer->stop();
-    if (m_db.isOpen()) {
-        QSqlQuery query(m_db);
-        query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kDefaultAutoCheckpointPages));
-    }
-}

@@ -60,6 +60,9 @@ public:
     // holds this many times the bound, the last resort should the rounds stop; such a
     // checkpoint syncs both files on the writer's thread.
     static constexpr int kLastResortFactor = 4;
+    // SQLite's own automatic checkpoint threshold, in log pages, for a connection without a
+    // running checkpointer.
+    static constexpr int kDefaultAutoCheckpointPages = 1000;
     // Connection names of checkpointers begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_WalCheckpointer_";
 

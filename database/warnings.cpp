@@ -1,16 +1,21 @@
 // Warnings: the permanent history and each member's current counter in a group.
 
+#include "warnings.h"
+
 #include "botsupport.h"
-#include "database.h"
+#include "groups.h"
+#include "members.h"
 
 #include <QJsonArray>
 
-int Database::recordWarning(const QString &chatId, const QString &userId, const QString &reason,
+namespace Db {
+
+int Warnings::recordWarning(const QString &chatId, const QString &userId, const QString &reason,
                             const QString &moderatorId)
 {
     if (chatId.trimmed().isEmpty() || userId.trimmed().isEmpty() || !m_db.isOpen())
         return -1;
-    if (!ensureGroupExists(chatId) || !ensureUserExists(userId))
+    if (!m_groups.ensureGroupExists(chatId) || !m_members.ensureUserExists(userId))
         return -1;
 
     BotSql::ImmediateTransaction transaction(m_db);
@@ -55,7 +60,7 @@ int Database::recordWarning(const QString &chatId, const QString &userId, const 
     return count;
 }
 
-bool Database::addWarningLog(const QString &chatId, const QString &userId, const QString &reason,
+bool Warnings::addWarningLog(const QString &chatId, const QString &userId, const QString &reason,
                              const QString &moderatorId)
 {
     QSqlQuery query(m_db);
@@ -65,7 +70,7 @@ bool Database::addWarningLog(const QString &chatId, const QString &userId, const
                        {chatId, userId, reason, moderatorId, botNow()});
 }
 
-Result<int> Database::warningCount(const QString &chatId, const QString &userId)
+Result<int> Warnings::warningCount(const QString &chatId, const QString &userId)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -80,12 +85,12 @@ Result<int> Database::warningCount(const QString &chatId, const QString &userId)
     return 0;
 }
 
-int Database::getWarnCount(const QString &chatId, const QString &userId)
+int Warnings::getWarnCount(const QString &chatId, const QString &userId)
 {
     return warningCount(chatId, userId).value();
 }
 
-bool Database::resetWarn(const QString &chatId, const QString &userId)
+bool Warnings::resetWarn(const QString &chatId, const QString &userId)
 {
     if (chatId.trimmed().isEmpty() || userId.trimmed().isEmpty() || !m_db.isOpen())
         return false;
@@ -98,7 +103,7 @@ bool Database::resetWarn(const QString &chatId, const QString &userId)
     return true;
 }
 
-QJsonArray Database::getWarningHistory(const QString &chatId, const QString &userId)
+QJsonArray Warnings::getWarningHistory(const QString &chatId, const QString &userId)
 {
     return BotSql::selectRows(m_db,
                               QStringLiteral("SELECT * FROM warnings_log WHERE chat_id = ? AND user_id = ? "
@@ -106,7 +111,7 @@ QJsonArray Database::getWarningHistory(const QString &chatId, const QString &use
                               {chatId, userId});
 }
 
-QJsonArray Database::getAllWarningHistory(const QString &chatId, int limit)
+QJsonArray Warnings::getAllWarningHistory(const QString &chatId, int limit)
 {
     QJsonArray rows;
     QSqlQuery query(m_db);
@@ -119,3 +124,5 @@ QJsonArray Database::getAllWarningHistory(const QString &chatId, int limit)
         rows = BotSql::allRows(query);
     return rows;
 }
+
+} // namespace Db

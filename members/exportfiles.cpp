@@ -55,6 +55,9 @@ bool ExportFiles::writeAtomically(const QString &path, const AtomicFile::Content
         return false;
     AtomicFile::Options options;
     options.steps = ExportFiles::instance();
+    // Exports list people (names, phone numbers, chat ids): readable by the owner only, as the
+    // backups are, also where they replace a file that others could read.
+    options.ownerOnly = true;
     const AtomicFile::Outcome outcome = AtomicFile::write(path, content, options);
     if (outcome.ok())
         return true;

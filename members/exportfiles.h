@@ -20,8 +20,8 @@ public:
         const char *shortWrite;
         const char *commitFailed;
     };
-    // Writes the bytes atomically through the process-wide steps; a failure is logged with the
-    // text of its step, the path and the system's error text.
+    // Writes the bytes atomically through the process-wide steps, readable by the owner only; a
+    // failure is logged with the text of its step, the path and the system's error text.
     static bool writeAtomically(const QString &path, const QByteArray &bytes, const WriteLogs &logs);
     // The same with the content written by a callback (which logs its own failures).
     static bool writeAtomically(const QString &path, const AtomicFile::Content &content, const WriteLogs &logs);

@@ -62,9 +62,12 @@ QString MessageProtections::muteDurationText(int seconds)
 
 bool MessageProtections::containsLink(const QString &text)
 {
-    static const QRegularExpression linkPattern(QStringLiteral(
-        "https?://[^\\s]+|www\\.[^\\s]+|([a-z0-9-]+\\.)+(com|ir|net|org|xyz|info|site|online|app|me|io|co)[^\\s]*"
-        "|@[a-z0-9_]{4,}"));
+    static const QRegularExpression linkPattern(
+        QStringLiteral(
+            "https?://[^\\s]+|www\\.[^\\s]+|([a-z0-9-]+\\.)+(com|ir|net|org|xyz|info|site|online|app|me|io|co)[^\\s]*"
+            "|@[a-z0-9_]{4,}"),
+        // Scheme and host name are the same in any case: "HTTPS://" and "EXAMPLE.COM" are links too.
+        QRegularExpression::CaseInsensitiveOption);
     return linkPattern.match(text).hasMatch();
 }
 

@@ -141,11 +141,28 @@ SettingsCheck checkUserSettings(const QList<SettingBound> &bounds)
     SettingsCheck check;
     const QString path = userSettingsPath();
     QFile file(path);
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        check.readable = false;
+        check.reason =
+            QStringLiteral("به جای فایل تنظیمات، پوشه‌ای با همین نام هست.");
+        qWarning().noquote() << "[settings] Something that is no file stands where the settings file belongs:" << path;
         return check;
-    if (!file.open(QIODevice::ReadOnly) || !isSettingsText(file.readAll())) {
+    }
+    if (!info.exists())
+        return check;
+    if (!file.open(QIODevice::ReadOnly)) {
+        check.readable = false;
+        check.reason = !info.isReadable()
+                           ? QStringLiteral("این کاربر اجازه خواندن فایل تنظیمات را ندارد.")
+                           : QStringLiteral("فایل تنظیمات باز نمی‌شود: ") + file.errorString();
+        qWarning().noquote() << "[settings] The settings file cannot be opened:" << path << file.errorString();
+        return check;
+    }
+    if (!isSettingsText(file.readAll())) {
         file.close();
         check.readable = false;
+        check.reason = QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است.");
         const QString aside =
             path + QDateTime::currentDateTimeUtc().toString(QStringLiteral("'.unreadable-'yyyyMMdd-HHmmss-zzz"));
         if (QFile::rename(path, aside)) {

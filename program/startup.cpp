@@ -20,10 +20,10 @@
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
 #include "shell/traynotifications.h"
+#include "shell/windowrequests.h"
 #include "shop/shopschema.h"
 #include "shop/shopservice.h"
 #include "startupfailure.h"
-#include "testcontrol.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +36,6 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -77,11 +76,6 @@ QUrl mainDocumentUrl()
     return QUrl(QStringLiteral("qrc:/Korvane/main.qml"));
 }
 
-void invokeQueued(QObject *root, const char *method)
-{
-    QMetaObject::invokeMethod(root, method, Qt::QueuedConnection);
-}
-
 // What every value the program reads from its settings file may be; anything else is dropped
 // at the start, so that its default applies (a window millions of pixels wide cannot be drawn).
 QList<Platform::SettingBound> settingBounds()
@@ -113,20 +107,39 @@ bool checkSettingsFile()
         showStartupFailure(
             {QStringLiteral(
                  "فایل تنظیمات برنامه خوانده نمی‌شود و کنار گذاشته هم نشد."),
-             QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است."), Platform::userSettingsPath(),
+             check.reason, Platform::userSettingsPath(),
              QStringLiteral(
-                 "این فایل را به جای دیگری ببرید تا برنامه فایل تازه‌ای بسازد، و "
+                 "اگر این فایل یا پوشه را خودتان گذاشته‌اید، اجازه خواندن و نوشتن را به کاربر "
+                 "خودتان بدهید؛ وگرنه آن را به جای دیگری ببرید تا برنامه فایل تازه‌ای بسازد، و "
                  "برنامه را دوباره باز کنید.")});
         return false;
     }
     showStartupNotice(
-        {QStringLiteral("فایل تنظیمات برنامه خوانده نشد و کنار گذاشته شد."),
-         QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است."), check.asidePath,
+        {QStringLiteral("فایل تنظیمات برنامه خوانده نشد و کنار گذاشته شد."), check.reason, check.asidePath,
          QStringLiteral(
              "برنامه با فایل تنظیمات تازه ادامه می‌دهد؛ نسخه خراب بی‌تغییر در همین مسیر "
              "مانده است. رمز ورود و کد بازیابی شما از نسخه‌ای که کنار دیتابیس نگه داشته "
              "شده برمی‌گردد؛ تنظیمات پنجره و شروع خودکار را دوباره انجام دهید.")});
     return true;
+}
+
+// The database cannot serve the program: the window names the file and the reason.
+void showDatabaseFailure(const QString &reason, const QString &path)
+{
+    const bool fileThere = !path.isEmpty() && QFileInfo(path).isFile();
+    showStartupFailure(
+        {QStringLiteral("دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."),
+         reason.isEmpty() ? QStringLiteral("علت دیگری گزارش نشد.") : reason,
+         path.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : path,
+         fileThere
+             ? QStringLiteral(
+                   "فایل دست‌نخورده مانده است. می‌توانید یک نسخه پشتیبان سالم را به جای آن "
+                   "بگذارید، یا این فایل را (با فایل‌های nodrel.db-wal و nodrel.db-shm کنارش، اگر هست) به جای "
+                   "دیگری ببرید تا برنامه در اجرای بعدی دیتابیس تازه‌ای بسازد. اگر فایل فقط خواندنی است، "
+                   "اجازه نوشتن را به کاربر خودتان برگردانید.")
+             : QStringLiteral(
+                   "پوشه داده‌های برنامه باید پوشه‌ای باشد که بتوان در آن نوشت، و به جای "
+                   "فایل دیتابیس نباید پوشه‌ای باشد.")});
 }
 
 // KORVANE_TIME_SCALE shortens the program's long timers by a factor (0 < factor <= 1), as the
@@ -143,7 +156,7 @@ void applyTimeScale()
 
 } // namespace
 
-int runKorvane(int argc, char *argv[])
+int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
 {
     const QByteArray mediaBackend = Platform::selectMediaBackend();
     QApplication app(argc, argv);
@@ -169,6 +182,9 @@ int runKorvane(int argc, char *argv[])
     // the format the rest of the program reads and writes it with.
     QSettings::setDefaultFormat(Platform::settingsFormat());
 
+    // Before any window of the start: its messages are written in the program's font too.
+    loadFonts();
+
     // One copy per data folder: a later start asks the running one to show its window and
     // ends before it touches the settings or the database. The autorun start, which would
     // stay hidden, only tells it that it ran.
@@ -187,12 +203,26 @@ int runKorvane(int argc, char *argv[])
     }
     if (claim == SingleInstance::Claim::Running) {
         const bool show = !QCoreApplication::arguments().contains(QStringLiteral("--start-hidden"));
-        if (instance.notifyRunning(show, 5000))
+        if (instance.notifyRunning(show, 5000)) {
             qInfo(show ? "[main] Velmora is already running; asked it to show its window"
                        : "[main] Velmora is already running");
-        else
-            qWarning("[main] Velmora is already running, but it did not answer");
-        return 0;
+            return 0;
+        }
+        qWarning("[main] Velmora is already running, but it did not answer");
+        // A live copy of the program on this machine holds the lock: it is not taken over,
+        // since two copies on one database send every message twice. The operator learns
+        // which process it is, instead of a start that shows nothing.
+        showStartupFailure(
+            {QStringLiteral(
+                 "Velmora اجرا نشد: نسخه دیگری از برنامه در حال اجراست، ولی پاسخ نمی‌دهد."),
+             QStringLiteral("فرایند %1 فایل قفل برنامه را در اختیار دارد و به درخواست نمایش پنجره پاسخ نداد.")
+                 .arg(instance.holderPid()),
+             instance.lockPath(),
+             QStringLiteral(
+                 "اگر پنجره Velmora را نمی‌بینید، فرایند %1 را ببندید و برنامه را دوباره باز کنید. "
+                 "تا آن نسخه در حال اجراست، نسخه دوم باز نمی‌شود تا هیچ پیامی دو بار فرستاده نشود.")
+                 .arg(instance.holderPid())});
+        return -1;
     }
     bool showRequested = false;
     const QMetaObject::Connection earlyShow =
@@ -212,7 +242,6 @@ int runKorvane(int argc, char *argv[])
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_brand.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    loadFonts();
     const Translations translations;
 
     // The database: the program cannot run without it. Its table creation brings the shop's
@@ -236,19 +265,7 @@ int runKorvane(int argc, char *argv[])
             qCritical().noquote() << "[main] FATAL: Database init failed:" << databaseFailure;
         const QString path = database->databasePath();
         delete database;
-        const bool fileThere = !path.isEmpty() && QFileInfo(path).isFile();
-        showStartupFailure(
-            {QStringLiteral(
-                 "دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."),
-             databaseFailure.isEmpty() ? QStringLiteral("علت دیگری گزارش نشد.") : databaseFailure,
-             path.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : path,
-             fileThere
-                 ? QStringLiteral(
-                       "فایل دست‌نخورده مانده است. می‌توانید یک نسخه پشتیبان سالم را به جای آن "
-                       "بگذارید، یا این فایل را (با فایل‌های nodrel.db-wal و nodrel.db-shm کنارش، اگر هست) به جای "
-                       "دیگری ببرید تا برنامه در اجرای بعدی دیتابیس تازه‌ای بسازد.")
-                 : QStringLiteral(
-                       "پوشه داده‌های برنامه باید پوشه‌ای باشد که بتوان در آن نوشت.")});
+        showDatabaseFailure(databaseFailure, path);
         return -1;
     }
     qDebug().noquote() << "[main] ✅ Database initialized startupMs=" << startupClock.elapsed();
@@ -308,6 +325,9 @@ int runKorvane(int argc, char *argv[])
     auto *accounts = new AccountManager(database, database->sqlDatabase(), &app);
     if (!accounts->ensureAccountSchema()) {
         qCritical("[main] Account registry initialization failed");
+        showDatabaseFailure(QStringLiteral("ساختار حساب‌ها در دیتابیس آماده نشد: ") +
+                                accounts->schemaError(),
+                            database->databasePath());
         delete accounts;
         delete campaigns;
         shop->shutdown();
@@ -352,17 +372,22 @@ int runKorvane(int argc, char *argv[])
     {
         auto calendar = std::make_unique<CalendarHelper>();
         auto clipboard = std::make_unique<ClipboardHelper>();
+        auto exporter = std::make_unique<FileExporter>();
+        WindowRequests windowRequests;
         QQmlApplicationEngine engine;
-        // The test of the whole program drives the window through it; made only when asked for.
-        const std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
+        // Only a program built for a test adds anything here; the operator's program adds nothing.
+        const std::unique_ptr<StartupExtension> added = extension ? extension() : nullptr;
         // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
         engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlContext *context = engine.rootContext();
-        context->setContextProperty(QStringLiteral("calendarHelper"), calendar.get());
-        context->setContextProperty(QStringLiteral("Clipboard"), clipboard.get());
-        context->setContextProperty(QStringLiteral("appAuth"), &auth);
-        context->setContextProperty(QStringLiteral("AppController"), &appController);
-        context->setContextProperty(QStringLiteral("StartupManager"), &startupManager);
+        // What the window asks of the start-up, and what the start-up asks of it, as singletons.
+        CalendarForeign::setInstance(calendar.get());
+        ClipboardForeign::setInstance(clipboard.get());
+        FileExporterForeign::setInstance(exporter.get());
+        AuthForeign::setInstance(&auth);
+        ApplicationControllerForeign::setInstance(&appController);
+        StartupManagerForeign::setInstance(&startupManager);
+        windowRequests.setBackgroundTrayEnabled(trayAvailable);
+        WindowRequestsForeign::setInstance(&windowRequests);
 
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
@@ -383,28 +408,24 @@ int runKorvane(int argc, char *argv[])
             exitCode = -1;
         } else {
             QObject *root = engine.rootObjects().constFirst();
-            root->setProperty("backgroundTrayEnabled", trayAvailable);
             if (auto *window = qobject_cast<QQuickWindow *>(root)) {
                 new FrameWatch(window, startupClock, root);
-                if (control)
-                    control->attach(&engine, window);
+                if (added)
+                    added->windowLoaded(&engine, window);
             }
             // A later start's request to show the window; one that came while the window
             // was being made is carried out now.
             QObject::disconnect(earlyShow);
-            QObject::connect(&instance, &SingleInstance::showRequested, root,
-                             [root] { invokeQueued(root, "restoreFromTray"); });
+            QObject::connect(&instance, &SingleInstance::showRequested, &windowRequests, &WindowRequests::requestShow);
             if (showRequested)
-                invokeQueued(root, "restoreFromTray");
+                windowRequests.requestShow();
             if (trayAvailable) {
-                QObject::connect(showAction, &QAction::triggered, root,
-                                 [root] { invokeQueued(root, "restoreFromTray"); });
-                QObject::connect(exitAction, &QAction::triggered, root,
-                                 [root] { invokeQueued(root, "requestExitFromTray"); });
-                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, root,
-                                 [root](QSystemTrayIcon::ActivationReason reason) {
+                QObject::connect(showAction, &QAction::triggered, &windowRequests, &WindowRequests::requestShow);
+                QObject::connect(exitAction, &QAction::triggered, &windowRequests, &WindowRequests::requestExit);
+                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, &windowRequests,
+                                 [&windowRequests](QSystemTrayIcon::ActivationReason reason) {
                                      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                                         invokeQueued(root, "restoreFromTray");
+                                         windowRequests.requestShow();
                                  });
             }
             // The audit reads the whole file on a worker thread of its own; the window never

@@ -6,12 +6,27 @@
 
 namespace {
 
+// A path is read left to right whatever stands around it: in a right-to-left line the bidi
+// algorithm would otherwise move its slashes and the words between them.
+QString isolated(const QString &path)
+{
+    return QChar(0x2066) + path + QChar(0x2069);
+}
+
+// The text with every occurrence of the path (a reason may name it too) isolated.
+QString withIsolatedPath(QString text, const QString &path)
+{
+    if (!path.isEmpty())
+        text.replace(path, isolated(path));
+    return text;
+}
+
 void show(const StartupMessage &message, bool fatal)
 {
-    QStringList lines{QStringLiteral("علت: ") + message.reason};
+    QStringList lines{QStringLiteral("علت: ") + withIsolatedPath(message.reason, message.path)};
     if (!message.path.isEmpty())
-        lines << QStringLiteral("مسیر: ") + message.path;
-    lines << QString() << message.advice;
+        lines << QStringLiteral("مسیر: ") + isolated(message.path);
+    lines << QString() << withIsolatedPath(message.advice, message.path);
 
     QMessageBox box(fatal ? QMessageBox::Critical : QMessageBox::Warning, QStringLiteral("Velmora"), message.what,
                     fatal ? QMessageBox::Close : QMessageBox::Ok);

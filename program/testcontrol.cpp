@@ -19,7 +19,9 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -139,33 +141,14 @@ void collectTexts(const QQuickItem *item, QVariantList *out)
         collectTexts(child, out);
 }
 
-// Scrolls every flickable around the item so that the item lies in its view, as a person
-// scrolls to a button before clicking it.
-void scrollIntoView(QQuickItem *item)
+// The item a click at the scene point reaches: the deepest visible, enabled item there that
+// takes mouse buttons, the topmost one of siblings first; a clipping item hides what lies outside it. The
+// window's overlay itself is no target: it stands over the whole window whenever a popup is
+// shown and passes on what no popup of it takes (a modal popup's shade is an item of its own).
+QQuickItem *mouseTargetAt(QQuickItem *item, const QPointF &scenePoint, bool anyItem = false)
 {
-    for (QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
-        if (!at->inherits("QQuickFlickable"))
-            continue;
-        const QRectF rect = item->mapRectToItem(at, QRectF(0, 0, item->width(), item->height()));
-        const auto follow = [at](const char *position, const char *origin, const char *extent, qreal start,
-                                 qreal length, qreal view) {
-            if (start >= 0 && start + length <= view)
-                return;
-            const qreal current = at->property(position).toReal();
-            const qreal lowest = at->property(origin).toReal();
-            const qreal highest = qMax(lowest, lowest + at->property(extent).toReal() - view);
-            at->setProperty(position, qBound(lowest, current + start + length / 2 - view / 2, highest));
-        };
-        follow("contentY", "originY", "contentHeight", rect.top(), rect.height(), at->height());
-        follow("contentX", "originX", "contentWidth", rect.left(), rect.width(), at->width());
-    }
-}
-
-// The item a click at the scene point reaches: the deepest visible item there that takes mouse
-// buttons, the topmost one of siblings first; a clipping item hides what lies outside it.
-QQuickItem *mouseTargetAt(QQuickItem *item, const QPointF &scenePoint)
-{
-    if (!item->isVisible() || item->opacity() <= 0)
+    // A disabled item takes no pointer events: they pass to what lies beneath it.
+    if (!item->isVisible() || item->opacity() <= 0 || !item->isEnabled())
         return nullptr;
     const bool inside = item->contains(item->mapFromScene(scenePoint));
     if (item->clip() && !inside)
@@ -174,9 +157,11 @@ QQuickItem *mouseTargetAt(QQuickItem *item, const QPointF &scenePoint)
     std::stable_sort(children.begin(), children.end(),
                      [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
     for (auto it = children.crbegin(); it != children.crend(); ++it)
-        if (QQuickItem *found = mouseTargetAt(*it, scenePoint))
+        if (QQuickItem *found = mouseTargetAt(*it, scenePoint, anyItem))
             return found;
-    return inside && item->acceptedMouseButtons() != Qt::NoButton ? item : nullptr;
+    if (!inside || item->inherits("QQuickOverlay"))
+        return nullptr;
+    return anyItem || item->acceptedMouseButtons() != Qt::NoButton ? item : nullptr;
 }
 
 bool isWithin(const QQuickItem *item, const QQuickItem *ancestor)
@@ -186,6 +171,105 @@ bool isWithin(const QQuickItem *item, const QQuickItem *ancestor)
             return true;
     return false;
 }
+
+// The popup whose item holds the item, or null; a popup's item is a child of the popup.
+QObject *popupHolding(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at; at = at->parentItem())
+        if (at->inherits("QQuickPopupItem") && at->parent() && at->parent()->inherits("QQuickPopup"))
+            return at->parent();
+    return nullptr;
+}
+
+QString nameOf(const QObject *object)
+{
+    if (!object)
+        return QStringLiteral("nothing");
+    const QString type = QString::fromLatin1(object->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
+    return object->objectName().isEmpty() ? type : QStringLiteral("%1 \"%2\"").arg(type, object->objectName());
+}
+
+// What a person would say lies over a point: the item, the nearest named item around it, and
+// the popup it belongs to.
+QString describeCover(const QQuickItem *item)
+{
+    if (!item)
+        return QStringLiteral("nothing that takes a click");
+    QString text = nameOf(item);
+    if (item->objectName().isEmpty())
+        for (const QQuickItem *at = item->parentItem(); at; at = at->parentItem())
+            if (!at->objectName().isEmpty()) {
+                text += QStringLiteral(" in ") + nameOf(at);
+                break;
+            }
+    if (const QObject *popup = popupHolding(item))
+        text += QStringLiteral(" of the popup ") + nameOf(popup);
+    else if (item->parentItem() && item->parentItem()->inherits("QQuickOverlay"))
+        text += QStringLiteral(" (the shade a modal popup lays over the window)");
+    return text;
+}
+
+// A cover on its way in or out: an item still fading, or a popup in its opening or closing
+// transition. A person waits for it; anything else that lies over a control keeps it covered.
+bool isPassing(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at; at = at->parentItem())
+        if (at->opacity() < 1)
+            return true;
+    const QObject *popup = popupHolding(item);
+    return popup && !popup->property("opened").toBool();
+}
+
+// Whether a press that went to the grabber reached the control: the grabber is the control or
+// lies inside it, or, for a control that takes no press itself (a label of a row), the control
+// lies inside the grabber. A view, a popup's own item and the overlay take presses that no
+// control took; those never count.
+bool reachedControl(QObject *grabber, const QQuickItem *control)
+{
+    QQuickItem *item = qobject_cast<QQuickItem *>(grabber);
+    // A pointer handler acts for the item it belongs to.
+    for (QObject *at = grabber; !item && at; at = at->parent())
+        item = qobject_cast<QQuickItem *>(at);
+    if (!item)
+        return false;
+    if (isWithin(item, control))
+        return true;
+    return control->acceptedMouseButtons() == Qt::NoButton && isWithin(control, item) &&
+           !item->inherits("QQuickFlickable") && !item->inherits("QQuickPopupItem") && !item->inherits("QQuickOverlay");
+}
+
+// Whether the item stands whole inside the view of the flickable (a little tolerance for
+// rounding).
+bool insideView(const QQuickItem *item, const QQuickItem *view)
+{
+    const QRectF rect = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+    return rect.top() >= -1 && rect.bottom() <= view->height() + 1 && rect.left() >= -1 &&
+           rect.right() <= view->width() + 1;
+}
+
+// Controls that take the wheel for themselves: the pointer must not rest on one of them while
+// the operator turns the wheel to scroll the view around it.
+bool takesTheWheel(const QQuickItem *item)
+{
+    for (const char *type : {"QQuickComboBox", "QQuickSpinBox", "QQuickSlider", "QQuickDial", "QQuickTumbler",
+                             "QQuickRangeSlider", "QQuickFlickable"})
+        if (item->inherits(type))
+            return true;
+    return false;
+}
+
+// Records which item a wheel event sent to the window reached last: the one that took it.
+class WheelWatch : public QObject
+{
+public:
+    QPointer<QObject> receiver;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel && qobject_cast<QQuickItem *>(watched))
+            receiver = watched;
+        return false;
+    }
+};
 
 Qt::Key keyNamed(const QString &name)
 {
@@ -277,25 +361,39 @@ TestControl::~TestControl()
     g_previousHandler = nullptr;
 }
 
+void ScriptScope::takeSingletons(QQmlEngine *engine)
+{
+    const auto singleton = [engine](const char *name) -> QObject * {
+        const int type = qmlTypeId("Korvane", 1, 0, name);
+        if (type < 0)
+            return nullptr;
+        // A singleton written in QML is a JavaScript value that wraps its object.
+        if (QObject *object = engine->singletonInstance<QObject *>(type))
+            return object;
+        return engine->singletonInstance<QJSValue>(type).toQObject();
+    };
+    database = singleton("DB");
+    shop = singleton("Shop");
+    campaigns = singleton("Campaigns");
+    accounts = singleton("Accounts");
+    theme = singleton("Theme");
+    auth = singleton("Auth");
+    botSession = singleton("BotSession");
+    appController = singleton("AppController");
+    startupManager = singleton("StartupManager");
+    toasts = singleton("Toasts");
+}
+
 void TestControl::attach(QQmlEngine *engine, QQuickWindow *window)
 {
     m_engine = engine;
     m_window = window;
     QQmlContext *windowContext = qmlContext(window);
     m_context = new QQmlContext(windowContext ? windowContext : engine->rootContext(), this);
-    m_context->setContextProperty(QStringLiteral("control"), this);
-    // The module's singletons by their names, as the documents reach them (the scripts' context
-    // has no imports of its own).
-    for (const char *name : {"DB", "Shop", "Campaigns", "Accounts", "Theme"}) {
-        const int type = qmlTypeId("Korvane", 1, 0, name);
-        if (type < 0)
-            continue;
-        if (QObject *object = engine->singletonInstance<QObject *>(type))
-            m_context->setContextProperty(QString::fromLatin1(name), object);
-        else
-            m_context->setContextProperty(QString::fromLatin1(name),
-                                          engine->singletonInstance<QJSValue>(type).toVariant());
-    }
+    auto *scope = new ScriptScope(m_context);
+    scope->control = this;
+    scope->takeSingletons(engine);
+    m_context->setContextObject(scope);
     window->requestActivate();
 }
 
@@ -417,9 +515,78 @@ QJsonObject TestControl::reveal(QQuickItem *item)
 {
     if (!item->isVisible())
         return refusal(QStringLiteral("the item is hidden: ") + typeName(item));
-    scrollIntoView(item);
-    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    return answer(QJsonArray{at.x(), at.y()});
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QJsonObject where{{QStringLiteral("x"), centre.x()}, {QStringLiteral("y"), centre.y()}};
+    // The innermost view that hides the item is turned first; a view that cannot be pointed at
+    // because it lies out of sight itself waits for the views around it.
+    QList<QQuickItem *> views;
+    for (QQuickItem *at = item->parentItem(); at; at = at->parentItem())
+        if (at->inherits("QQuickFlickable"))
+            views.append(at);
+    for (qsizetype i = 0; i < views.size(); ++i) {
+        QQuickItem *view = views.at(i);
+        if (insideView(item, view))
+            continue;
+        const QRectF rect = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        const bool vertical = rect.top() < -1 || rect.bottom() > view->height() + 1;
+        // The wheel turned towards the item: a negative turn scrolls down (or on).
+        const int delta = vertical ? (rect.top() < 0 ? 120 : -120) : (rect.left() < 0 ? 120 : -120);
+        const char *position = vertical ? "contentY" : "contentX";
+        const qreal now = view->property(position).toReal();
+        const qreal lowest = view->property(vertical ? "originY" : "originX").toReal();
+        const qreal extent = view->property(vertical ? "contentHeight" : "contentWidth").toReal();
+        const qreal highest = qMax(lowest, lowest + extent - (vertical ? view->height() : view->width()));
+        if ((delta < 0 && now >= highest - 0.5) || (delta > 0 && now <= lowest + 0.5))
+            return refusal(QStringLiteral("the wheel has scrolled %1 to its end and %2 still lies out of sight")
+                               .arg(describeCover(view), nameOf(item)));
+        if (!view->property("interactive").toBool())
+            return refusal(QStringLiteral("%1 hides %2 and does not scroll with the wheel")
+                               .arg(describeCover(view), nameOf(item)));
+        // A place over the view where nothing else takes the wheel and nothing covers it.
+        const QRectF window(0, 0, m_window->width(), m_window->height());
+        std::optional<QPointF> pointer;
+        for (const qreal fy : {0.5, 0.25, 0.75, 0.1, 0.9}) {
+            for (const qreal fx : {0.5, 0.1, 0.9, 0.3, 0.7}) {
+                const QPointF at = view->mapToScene(QPointF(view->width() * fx, view->height() * fy));
+                if (!window.contains(at))
+                    continue;
+                QQuickItem *top = mouseTargetAt(m_window->contentItem(), at, true);
+                if (!top || !isWithin(top, view))
+                    continue;
+                bool free = true;
+                for (QQuickItem *up = top; up && up != view; up = up->parentItem())
+                    free = free && !takesTheWheel(up);
+                if (free) {
+                    pointer = at;
+                    break;
+                }
+            }
+            if (pointer)
+                break;
+        }
+        if (!pointer) {
+            if (i + 1 < views.size())
+                continue; // the view around it first
+            return refusal(QStringLiteral("no place to turn the wheel over %1").arg(describeCover(view)));
+        }
+        WheelWatch watch;
+        qApp->installEventFilter(&watch);
+        const QPoint angle = vertical ? QPoint(0, delta) : QPoint(delta, 0);
+        m_timestamp += 100;
+        QWheelEvent wheel(*pointer, m_window->mapToGlobal(*pointer), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(m_timestamp);
+        QCoreApplication::sendEvent(m_window, &wheel);
+        qApp->removeEventFilter(&watch);
+        if (!wheel.isAccepted() || watch.receiver != view)
+            return refusal(QStringLiteral("the wheel over %1 went to %2")
+                               .arg(describeCover(view), describeCover(qobject_cast<QQuickItem *>(watch.receiver))));
+        where.insert(QStringLiteral("inView"), false);
+        where.insert(QStringLiteral("turned"), nameOf(view));
+        return answer(where);
+    }
+    where.insert(QStringLiteral("inView"), QRectF(0, 0, m_window->width(), m_window->height()).contains(centre));
+    return answer(where);
 }
 
 QJsonObject TestControl::click(QQuickItem *item)
@@ -431,18 +598,42 @@ QJsonObject TestControl::click(QQuickItem *item)
     const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     if (!QRectF(0, 0, m_window->width(), m_window->height()).contains(at))
         return refusal(QStringLiteral("the item lies outside the window: ") + typeName(item));
-    // Only what a person could click: nothing else may lie over the item's centre.
+    // Nothing else may lie over the item's centre: a popup, a toast, a dialog or its shade. One
+    // that is fading in or out is waited for (the refusal says "for now"); anything else keeps
+    // the control covered and is not pressed, lest the press do what the person did not mean.
     QQuickItem *reached = mouseTargetAt(m_window->contentItem(), at);
-    if (!reached || (!isWithin(reached, item) && !isWithin(item, reached)))
+    if (!reached || (!isWithin(reached, item) && !isWithin(item, reached))) {
+        const bool passing = reached && isPassing(reached);
         return refusal(
-            QStringLiteral("the item is covered by ") +
-            (reached ? typeName(reached) + QLatin1Char(' ') + reached->objectName() : QStringLiteral("nothing")));
+            QStringLiteral("the item %1 is covered%2 by %3")
+                .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), describeCover(reached)));
+    }
     const QPointF global = m_window->mapToGlobal(at);
     // Clicks far apart in time, so that two clicks on one spot never make a double click.
     m_timestamp += 1000;
     QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     press.setTimestamp(m_timestamp);
     QCoreApplication::sendEvent(m_window, &press);
+    // The press counts only when the control itself took it: it, or a part of it, holds the
+    // pointer now. Otherwise the grab is cancelled, as when a press is taken back, and no
+    // release follows, so that what took the press by mistake does not act on it.
+    const QEventPoint &point = press.point(0);
+    QObject *grabber = press.exclusiveGrabber(point);
+    const QList<QPointer<QObject>> passive = press.passiveGrabbers(point);
+    bool received = grabber && reachedControl(grabber, item);
+    for (const QPointer<QObject> &handler : passive)
+        received = received || (!grabber && handler && reachedControl(handler, item));
+    if (!received) {
+        QObject *taker = grabber ? grabber : (passive.isEmpty() ? nullptr : passive.first().data());
+        QQuickItem *takerItem = qobject_cast<QQuickItem *>(taker);
+        const QString takenBy = takerItem ? describeCover(takerItem) : nameOf(taker);
+        if (grabber)
+            press.setExclusiveGrabber(point, nullptr);
+        for (const QPointer<QObject> &handler : passive)
+            if (handler)
+                press.removePassiveGrabber(point, handler);
+        return refusal(QStringLiteral("the press on %1 was taken by %2").arg(nameOf(item), takenBy));
+    }
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     release.setTimestamp(m_timestamp + 50);
     QCoreApplication::sendEvent(m_window, &release);
@@ -453,7 +644,6 @@ QJsonObject TestControl::type(QQuickItem *item, const QString &text)
 {
     if (!item->isVisible() || !item->isEnabled())
         return refusal(QStringLiteral("the item takes no typing: ") + typeName(item));
-    scrollIntoView(item);
     m_window->requestActivate();
     item->forceActiveFocus(Qt::MouseFocusReason);
     if (!item->hasActiveFocus())

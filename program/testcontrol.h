@@ -18,17 +18,59 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 
+// What a script of the test control channel sees by name besides the window's ids: the channel
+// itself and the module's singletons, as the documents reach them (the scripts' context has no
+// imports of its own).
+class ScriptScope : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject *control MEMBER control CONSTANT)
+    Q_PROPERTY(QObject *DB MEMBER database CONSTANT)
+    Q_PROPERTY(QObject *Shop MEMBER shop CONSTANT)
+    Q_PROPERTY(QObject *Campaigns MEMBER campaigns CONSTANT)
+    Q_PROPERTY(QObject *Accounts MEMBER accounts CONSTANT)
+    Q_PROPERTY(QObject *Theme MEMBER theme CONSTANT)
+    Q_PROPERTY(QObject *Auth MEMBER auth CONSTANT)
+    Q_PROPERTY(QObject *BotSession MEMBER botSession CONSTANT)
+    Q_PROPERTY(QObject *AppController MEMBER appController CONSTANT)
+    Q_PROPERTY(QObject *StartupManager MEMBER startupManager CONSTANT)
+    Q_PROPERTY(QObject *Toasts MEMBER toasts CONSTANT)
+
+public:
+    using QObject::QObject;
+    // The singletons of the engine, each null where the module has none of that name.
+    void takeSingletons(QQmlEngine *engine);
+
+    QObject *control = nullptr;
+    QObject *database = nullptr;
+    QObject *shop = nullptr;
+    QObject *campaigns = nullptr;
+    QObject *accounts = nullptr;
+    QObject *theme = nullptr;
+    QObject *auth = nullptr;
+    QObject *botSession = nullptr;
+    QObject *appController = nullptr;
+    QObject *startupManager = nullptr;
+    QObject *toasts = nullptr;
+};
+
 // The scripted operator's way into the real program, for the test that walks it end to end.
 // Made only when KORVANE_TEST_CONTROL names a local socket in a folder that belongs to the user
 // and that nobody else may write to; without the variable the program has no such channel.
 // The socket is the owner's alone. One client at a time sends one JSON object per line and gets
 // one answer line per request, {"id", "ok", "value"} or {"id", "ok": false, "error"}:
 // - "eval" {"js"}: runs the function body js in the window's context (its ids, and `control`
-//   for the helpers below) and answers what it returns, as JSON;
-// - "reveal" {"item"}: scrolls every view around the item the body item returns so that it lies
-//   in sight, and answers where its centre is now;
-// - "click" {"item"}: clicks the item at its centre with the mouse, as a person does; refused
-//   when it is hidden, disabled, out of the window or covered by something else there;
+//   for the helpers below, and the module's singletons) and answers what it returns, as JSON;
+// - "reveal" {"item"}: turns the mouse wheel one notch over the innermost view that hides the
+//   item the body item returns, at a place of the view where no other control takes the wheel,
+//   and answers {"x", "y", "inView"}: where the item's centre is and whether it is whole in
+//   sight; the caller waits for the view to come to rest and asks again until it is. Refused
+//   when the wheel went to something else, or the view is at its end with the item still hidden;
+// - "click" {"item"}: presses and releases the mouse on the item's centre, as a person does;
+//   refused when it is hidden, disabled or out of the window, when something lies over it (a
+//   popup, a toast, a dialog or its shade; "for now" when that is still fading in or out), and
+//   when the press was taken by anything but the item or a part of it (the press is then taken
+//   back, and no release follows);
 // - "type" {"item", "text"}: focuses the item, selects what it holds and types the text key by
 //   key; "key" {"key"}: presses one key (Return, Enter, Tab, Escape, Backspace) on the focus;
 // - "frames" {"count"}: answers after that many frames were drawn (the window is asked for them);

@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 #include <unistd.h>
 
@@ -83,14 +84,21 @@ SingleInstance::Claim SingleInstance::claim()
         qint64 pid = 0;
         QString host;
         QString application;
-        if (m_lock->getLockInfo(&pid, &host, &application))
+        const auto held = [&] {
+            // QLockFile never takes over the lock of another machine, whose process it cannot see.
+            if (!host.isEmpty() && host != QSysInfo::machineHostName())
+                return takeOverForeignLock(pid, host, application);
+            m_holderPid = pid;
             return Claim::Running;
+        };
+        if (m_lock->getLockInfo(&pid, &host, &application))
+            return held();
         if (m_lock->tryLock(kLockSettleMs)) {
             listen();
             return Claim::First;
         }
         if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application))
-            return Claim::Running;
+            return held();
         if (m_lock->error() == QLockFile::LockFailedError)
             return fail(QStringLiteral(
                 "فایل قفل هست، ولی خوانده نمی‌شود؛ معلوم نیست نسخه دیگری از برنامه در "
@@ -100,6 +108,33 @@ SingleInstance::Claim SingleInstance::claim()
         return fail(QStringLiteral(
             "فایل قفل ساخته نمی‌شود؛ اجازه نوشتن در پوشه داده‌های برنامه نیست."));
     return fail(QStringLiteral("فایل قفل ساخته نمی‌شود."));
+}
+
+SingleInstance::Claim SingleInstance::takeOverForeignLock(qint64 pid, const QString &host, const QString &application)
+{
+    // Looked at once more just before it goes: a copy that started meanwhile and took the lock
+    // over first has written its own, which must stay.
+    qint64 nowPid = 0;
+    QString nowHost;
+    QString nowApplication;
+    if (!m_lock->getLockInfo(&nowPid, &nowHost, &nowApplication) || nowPid != pid || nowHost != host) {
+        m_holderPid = nowPid;
+        return nowHost == QSysInfo::machineHostName()
+                   ? Claim::Running
+                   : fail(QStringLiteral("فایل قفل هم‌زمان تغییر کرد."));
+    }
+    qWarning().noquote() << "[main] The single-instance lock names another machine; it is stale and taken over:"
+                         << lockPath() << "host=" + host << "pid=" + QString::number(pid)
+                         << "application=" + application;
+    if (m_lock->removeStaleLockFile() && m_lock->tryLock(0)) {
+        listen();
+        return Claim::First;
+    }
+    if (m_lock->error() == QLockFile::PermissionError)
+        return fail(QStringLiteral(
+            "فایل قفل مانده از رایانه دیگری برداشته نمی‌شود؛ اجازه نوشتن در پوشه داده‌های برنامه نیست."));
+    return fail(
+        QStringLiteral("فایل قفل مانده از رایانه دیگری برداشته نمی‌شود."));
 }
 
 SingleInstance::Claim SingleInstance::fail(const QString &reason)

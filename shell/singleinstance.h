@@ -18,8 +18,9 @@ class SingleInstance : public QObject
 
 public:
     enum class Claim {
-        First,   // this process holds the lock and listens for later starts
-        Running, // a live process holds it
+        First,   // this process holds the lock and listens for later starts (also after taking
+                 // over the lock of a copy that ran on another machine: see claim())
+        Running, // a live process of this machine holds it (holderPid())
         Failed,  // no lock could be taken, or a lock is there that names no process: the start
                  // must stop, since another copy may run on the same database (failureReason())
     };
@@ -28,6 +29,10 @@ public:
     explicit SingleInstance(QString folder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // A lock that names another machine (a home moved to a new computer, or restored from a
+    // backup made while the program ran) belongs to no process here: it is stale and taken
+    // over. One that names a process of this machine that has ended, or whose number now
+    // belongs to another program, is taken over too.
     Claim claim();
     // In a later start: asks the running copy to show its window (or only tells it about the
     // start when show is false); true when it answered within timeoutMs. The running copy
@@ -35,6 +40,8 @@ public:
     bool notifyRunning(bool show, int timeoutMs);
     // After Claim::Failed: why, in Persian, for the operator.
     QString failureReason() const { return m_failureReason; }
+    // After Claim::Running: the process the lock names.
+    qint64 holderPid() const { return m_holderPid; }
     // The lock file's and the socket's paths.
     QString lockPath() const;
     QString socketPath() const;
@@ -48,9 +55,11 @@ private:
     void answer();
 
     Claim fail(const QString &reason);
+    Claim takeOverForeignLock(qint64 pid, const QString &host, const QString &application);
 
     QString m_folder;
     QString m_failureReason;
+    qint64 m_holderPid = 0;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

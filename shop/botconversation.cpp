@@ -3,11 +3,11 @@
 #include "base/persiantext.h"
 #include "botapi/ririrovez.h"
 #include "shopbot.h"
+#include "shopframe.h"
 #include "shopservice.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QRegularExpression>
 
 namespace Shop {
@@ -90,7 +90,7 @@ bool BotConversation::parseDecimal(const QString &text, qint64 *value)
 
 QString BotConversation::formatRialAmount(qint64 amount) const
 {
-    return QLocale(QLocale::Persian, QLocale::Iran).toString(amount) + QLatin1Char(' ') + m_unitText;
+    return customerAmount(amount, m_currency);
 }
 
 bool BotConversation::handle(const QString &chatId, const QString &senderId, const QString &displayName,
@@ -126,8 +126,7 @@ bool BotConversation::handle(const QString &chatId, const QString &senderId, con
     if (!admit(chatId, senderId))
         return true;
 
-    const QString currency = profile.value(QStringLiteral("currencyCode")).toString();
-    m_unitText = currency == QLatin1String("IRR") ? QStringLiteral("ریال") : currency;
+    m_currency = profile.value(QStringLiteral("currencyCode")).toString();
 
     const QString trimmed = text.trimmed();
     const QString id = resolveButtonId(senderId, buttonId, trimmed);

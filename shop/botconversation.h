@@ -87,7 +87,7 @@ private:
     void showLibraryItem(const Request &request);
 
     ShopBot &m_face;
-    QString m_unitText;
+    QString m_currency;
     // Senders asked for the one-line address form; left only when a form is accepted.
     QSet<QString> awaitingCheckoutAddress;
     // Admitted interactions of each sender (ms since the epoch, oldest first).

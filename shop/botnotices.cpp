@@ -1,6 +1,7 @@
 #include "botnotices.h"
 
 #include "shopbot.h"
+#include "shopframe.h"
 
 #include <QDebug>
 
@@ -37,6 +38,34 @@ void BotNotices::notifyFulfillmentStep(const QString &chatId, const QString &ord
                    : QStringLiteral(
                          "ℹ️ وضعیت سفارش %1\nمرحله «%2» از حالت تکمیل خارج شد."))
             .arg(orderNumber, stepTitle));
+}
+
+// Codes the customer copies (a tracking code, a transfer's reference) go in code spans, so
+// that they keep their own digits.
+void BotNotices::notifyShipment(const QString &chatId, const QString &orderNumber, const QString &carrier,
+                                const QString &trackingCode)
+{
+    if (chatId.isEmpty())
+        return;
+    m_face.send(chatId, QStringLiteral("🚚 سفارش %1 به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
+                                       "%2\nکد رهگیری: `%3`")
+                            .arg(orderNumber, carrier, trackingCode));
+}
+
+void BotNotices::notifyOrderCompleted(const QString &chatId, const QString &orderNumber)
+{
+    if (chatId.isEmpty())
+        return;
+    m_face.send(chatId, QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاسگزاریم.").arg(orderNumber));
+}
+
+void BotNotices::notifyRefundProcessed(const QString &chatId, const QString &orderNumber, qlonglong amount,
+                                       const QString &currencyCode, const QString &reference)
+{
+    if (chatId.isEmpty())
+        return;
+    m_face.send(chatId, QStringLiteral("💳 مبلغ %1 از سفارش %2 به شما بازپرداخت شد.\nشناسه تراکنش: `%3`")
+                            .arg(customerAmount(amount, currencyCode), orderNumber, reference));
 }
 
 void BotNotices::logShopFileSendResult(bool success, const QString &messageIdOrError)

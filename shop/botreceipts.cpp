@@ -2,10 +2,10 @@
 
 #include "botapi/ririrovez.h"
 #include "shopbot.h"
+#include "shopframe.h"
 #include "shopservice.h"
 
 #include <QDebug>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -53,10 +53,8 @@ void BotReceipts::supplyManualPaymentDetails(const QString &chatId, const QStrin
                          payment.value(QStringLiteral("error")).toString());
         return;
     }
-    const QString currency = payment.value(QStringLiteral("currencyCode")).toString();
-    const QString amount =
-        QLocale(QLocale::Persian, QLocale::Iran).toString(qint64(payment.value(QStringLiteral("amount")).toDouble())) +
-        QLatin1Char(' ') + (currency == QLatin1String("IRR") ? QStringLiteral("ریال") : currency);
+    const QString amount = customerAmount(qint64(payment.value(QStringLiteral("amount")).toDouble()),
+                                          payment.value(QStringLiteral("currencyCode")).toString());
     QString text =
         QStringLiteral("✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: %2\n\n"
                        "🏦 اطلاعات واریز فروشگاه\nبانک: %3\nشماره کارت: %4\nصاحب کارت: %5")

@@ -99,7 +99,7 @@ QString Fulfilment::stepTitle(const QString &stepKey)
     }
 }
 
-QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
+QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus, Notice *notice)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
@@ -120,15 +120,17 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
                   QStringLiteral("SELECT o.status,"
                                  "(SELECT COUNT(*) FROM shop_order_items oi WHERE oi.sub_order_id=so.id "
                                  "AND oi.product_type_snapshot='physical'),"
-                                 "(SELECT COUNT(*) FROM shop_order_items oi WHERE oi.sub_order_id=so.id) "
+                                 "(SELECT COUNT(*) FROM shop_order_items oi WHERE oi.sub_order_id=so.id),"
+                                 "o.order_number,COALESCE(c.rubika_chat_id,'') "
                                  "FROM shop_orders o JOIN shop_sub_orders so ON so.order_id=o.id "
-                                 "AND so.seller_id=? WHERE o.id=?"),
+                                 "AND so.seller_id=? LEFT JOIN shop_customers c ON c.id=o.customer_id WHERE o.id=?"),
                   {sellerId, orderId}) ||
         !order.next())
         return errorResult(QStringLiteral("سفارش متعلق به فروشگاه محلی پیدا نشد."));
     const QString current = order.value(0).toString();
     const bool physical = order.value(1).toLongLong() > 0;
     const qint64 items = order.value(2).toLongLong();
+    const Notice told{order.value(4).toString(), order.value(3).toString(), QString(), QString(), QString()};
     order.finish();
     if (items <= 0)
         return errorResult(QStringLiteral("سفارش فاقد اقلام معتبر است."));
@@ -155,6 +157,8 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
         return errorResult(QStringLiteral("ثبت زمان تحویل مرسوله ناموفق بود: ") + error);
     if (!write.transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی وضعیت سفارش ناموفق بود: ") + write.transaction.errorText());
+    if (notice)
+        *notice = told;
     return QJsonObject{
         {QStringLiteral("ok"), true}, {QStringLiteral("orderId"), orderId}, {QStringLiteral("status"), nextStatus}};
 }
@@ -187,7 +191,7 @@ QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool comple
     if (!read || !order.next())
         return errorResult(QStringLiteral("سفارش فیزیکی متعلق به این فروشگاه پیدا نشد: ") +
                            (read ? QString() : sqlErrorText(order)));
-    const Notice told{order.value(1).toString(), order.value(0).toString(), stepTitle(stepKey)};
+    const Notice told{order.value(1).toString(), order.value(0).toString(), stepTitle(stepKey), QString(), QString()};
     const QString status = order.value(2).toString();
     order.finish();
     const QString actor = m_context.auth->username();
@@ -268,7 +272,7 @@ QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText
         return errorResult(QStringLiteral("سفارش متعلق به فروشگاه محلی پیدا نشد."));
     const QString status = order.value(0).toString();
     const qint64 physical = order.value(1).toLongLong();
-    const Notice told{order.value(3).toString(), order.value(2).toString(), stepTitle(kCarrierStep)};
+    const Notice told{order.value(3).toString(), order.value(2).toString(), stepTitle(kCarrierStep), carrier, tracking};
     order.finish();
     if (status != QLatin1String("processing") || physical < 1)
         return errorResult(QStringLiteral("ثبت مرسوله فقط برای سفارش فیزیکی در مرحله آماده\u200cسازی مجاز است."));

@@ -15,16 +15,18 @@ class Fulfilment
 public:
     explicit Fulfilment(Context &context) : m_context(context) {}
 
-    // What the customer is told of a step, filled on success.
+    // What the customer is told of a step, a shipment or a status move, filled on success.
     struct Notice
     {
         QString chatId;
         QString orderNumber;
         QString stepTitle;
+        QString carrier;
+        QString trackingCode;
     };
 
     // {ok, orderId, status}.
-    QJsonObject updateStatus(int orderId, const QString &nextStatus);
+    QJsonObject updateStatus(int orderId, const QString &nextStatus, Notice *notice = nullptr);
     // {ok, orderId, stepKey, completed}.
     QJsonObject setStep(int orderId, const QString &stepKey, bool completed, Notice *notice);
     // {ok, orderId, status:"shipped", carrier, trackingCode}.

@@ -21,7 +21,8 @@ QString summaryColumns(bool steps)
                        "WHERE so.order_id=o.id AND so.seller_id=?),"
                        "(SELECT COUNT(*) FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
                        "WHERE so.order_id=o.id AND so.seller_id=? AND oi.product_type_snapshot='physical'),"
-                       "sh.carrier,sh.tracking_code,sh.shipped_at,sh.delivered_at,sh.notes");
+                       "sh.carrier,sh.tracking_code,sh.shipped_at,sh.delivered_at,sh.notes,"
+                       "(SELECT p.id FROM shop_payments p WHERE p.order_id=o.id ORDER BY p.id DESC LIMIT 1)");
     if (steps)
         sql +=
             QStringLiteral(",(SELECT json_group_array(json_object('stepKey',f.step_key,'completedAt',f.completed_at)) "
@@ -55,9 +56,11 @@ QJsonObject summaryOf(const QSqlQuery &query, bool steps)
         {QStringLiteral("shippedAt"), query.value(14).toLongLong()},
         {QStringLiteral("deliveredAt"), query.value(15).toLongLong()},
         {QStringLiteral("shipmentNotes"), query.value(16).toString()},
+        // The payment a refund is asked for; 0 without one.
+        {QStringLiteral("paymentId"), query.value(17).toLongLong()},
     };
     if (steps)
-        summary.insert(QStringLiteral("fulfillmentStepsJson"), query.value(17).toString());
+        summary.insert(QStringLiteral("fulfillmentStepsJson"), query.value(18).toString());
     return summary;
 }
 

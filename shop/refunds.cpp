@@ -104,7 +104,7 @@ QJsonObject Refunds::request(int paymentId, qlonglong amount, const QString &rea
 }
 
 QJsonObject Refunds::review(int refundId, const QString &decision, const QString &actorId,
-                            const QString &providerReference)
+                            const QString &providerReference, Notice *notice)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
@@ -123,9 +123,11 @@ QJsonObject Refunds::review(int refundId, const QString &decision, const QString
     const int sellerId = m_context.localStoreSellerId();
     QSqlQuery refund(db);
     if (!runQuery(refund,
-                  QStringLiteral("SELECT f.payment_id,f.amount,f.status,pay.order_id,pay.amount,pay.currency_code "
+                  QStringLiteral("SELECT f.payment_id,f.amount,f.status,pay.order_id,pay.amount,pay.currency_code,"
+                                 "o.order_number,COALESCE(c.rubika_chat_id,'') "
                                  "FROM shop_refunds f JOIN shop_payments pay ON pay.id=f.payment_id "
-                                 "WHERE f.id=? AND ") +
+                                 "JOIN shop_orders o ON o.id=pay.order_id "
+                                 "LEFT JOIN shop_customers c ON c.id=o.customer_id WHERE f.id=? AND ") +
                       QLatin1String(kLocalOrder),
                   {refundId, sellerId}) ||
         !refund.next())
@@ -136,6 +138,8 @@ QJsonObject Refunds::review(int refundId, const QString &decision, const QString
     const qint64 orderId = refund.value(3).toLongLong();
     const qint64 paymentAmount = refund.value(4).toLongLong();
     const QString currency = refund.value(5).toString();
+    const Notice told{refund.value(7).toString(), refund.value(6).toString(), amount, currency,
+                      providerReference.trimmed()};
     refund.finish();
     if (!processed && current != QLatin1String("requested"))
         return errorResult(QStringLiteral("این درخواست قبلاً بررسی شده است."));
@@ -183,6 +187,8 @@ QJsonObject Refunds::review(int refundId, const QString &decision, const QString
         return errorResult(QStringLiteral("ثبت رویداد ممیزی بازپرداخت ناموفق بود."));
     if (!transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی بازپرداخت ناموفق بود."));
+    if (processed && notice)
+        *notice = told;
     return okResult(refundId);
 }
 

@@ -21,9 +21,20 @@ public:
     QJsonArray list(const QString &status);
     // {ok, id}.
     QJsonObject request(int paymentId, qlonglong amount, const QString &reason);
+    // What the customer is told of a processed refund, filled when one was processed.
+    struct Notice
+    {
+        QString chatId;
+        QString orderNumber;
+        qint64 amount = 0;
+        QString currencyCode;
+        QString providerReference;
+    };
+
     // decision: "approved", "rejected" (of a requested refund) or "processed" (of an approved
     // one, with the transfer's reference). {ok, id}.
-    QJsonObject review(int refundId, const QString &decision, const QString &actorId, const QString &providerReference);
+    QJsonObject review(int refundId, const QString &decision, const QString &actorId, const QString &providerReference,
+                       Notice *notice = nullptr);
 
 private:
     Context &m_context;

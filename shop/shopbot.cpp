@@ -30,6 +30,9 @@ void ShopBot::setShop(QObject *shop)
     if (service) {
         connect(service, &ShopService::manualReceiptReviewed, &m_notices, &BotNotices::notifyReceiptReviewed);
         connect(service, &ShopService::fulfillmentStepUpdated, &m_notices, &BotNotices::notifyFulfillmentStep);
+        connect(service, &ShopService::shipmentRegistered, &m_notices, &BotNotices::notifyShipment);
+        connect(service, &ShopService::orderCompleted, &m_notices, &BotNotices::notifyOrderCompleted);
+        connect(service, &ShopService::refundProcessed, &m_notices, &BotNotices::notifyRefundProcessed);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "login/authmanager.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
@@ -38,6 +39,12 @@ QJsonObject okResult(qint64 id)
     if (id > 0)
         result.insert(QStringLiteral("id"), id);
     return result;
+}
+
+QString customerAmount(qint64 amount, const QString &currencyCode)
+{
+    return QLocale(QLocale::Persian, QLocale::Iran).toString(amount) + QLatin1Char(' ') +
+           (currencyCode == QLatin1String("IRR") ? QStringLiteral("ریال") : currencyCode);
 }
 
 QString toCompactJson(const QJsonObject &object)

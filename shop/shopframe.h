@@ -42,6 +42,9 @@ std::optional<QJsonArray> parseArray(const QString &jsonData);
 std::optional<qint64> integralNumber(const QJsonValue &value);
 // A 32-bit whole number; absent, not a number, not whole or out of range reads as 0.
 int wholeInt32(const QJsonValue &value);
+// An amount as the bot shows it to a customer: Persian digits with the locale's separators,
+// then "ریال" for IRR or the currency code.
+QString customerAmount(qint64 amount, const QString &currencyCode);
 // The string value, or empty text for anything that is not a JSON string.
 QString textOf(const QJsonValue &value);
 // The database's own text for a failed statement (the driver's when it gave none).

@@ -98,6 +98,15 @@ QJsonObject ShopService::reviewManualReceipt(int receiptId, const QString &decis
     return answer;
 }
 
+QJsonObject ShopService::updateOrderFulfillment(int orderId, const QString &nextStatus)
+{
+    Fulfilment::Notice notice;
+    const QJsonObject answer = m_fulfilment.updateStatus(orderId, nextStatus, &notice);
+    if (answer.value(QStringLiteral("ok")).toBool() && nextStatus == QLatin1String("completed"))
+        emit orderCompleted(notice.chatId, notice.orderNumber);
+    return answer;
+}
+
 QJsonObject ShopService::setOrderFulfillmentStep(int orderId, const QString &stepKey, bool completed)
 {
     Fulfilment::Notice notice;
@@ -113,7 +122,18 @@ QJsonObject ShopService::registerShipment(int orderId, const QString &carrier, c
     Fulfilment::Notice notice;
     const QJsonObject answer = m_fulfilment.registerShipment(orderId, carrier, trackingCode, notes, &notice);
     if (answer.value(QStringLiteral("ok")).toBool())
-        emit fulfillmentStepUpdated(notice.chatId, notice.orderNumber, notice.stepTitle, true);
+        emit shipmentRegistered(notice.chatId, notice.orderNumber, notice.carrier, notice.trackingCode);
+    return answer;
+}
+
+QJsonObject ShopService::reviewRefund(int refundId, const QString &decision, const QString &actorId,
+                                      const QString &providerReference)
+{
+    Refunds::Notice notice;
+    const QJsonObject answer = m_refunds.review(refundId, decision, actorId, providerReference, &notice);
+    if (answer.value(QStringLiteral("ok")).toBool() && decision == QLatin1String("processed"))
+        emit refundProcessed(notice.chatId, notice.orderNumber, notice.amount, notice.currencyCode,
+                             notice.providerReference);
     return answer;
 }
 

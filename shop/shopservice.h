@@ -358,15 +358,14 @@ public:
     }
 
     // ---- fulfilment and shipments (operator) ----
-    Q_INVOKABLE QJsonObject updateOrderFulfillment(int orderId, const QString &nextStatus)
-    {
-        return m_fulfilment.updateStatus(orderId, nextStatus);
-    }
+    // A completed order is told to the customer through orderCompleted.
+    Q_INVOKABLE QJsonObject updateOrderFulfillment(int orderId, const QString &nextStatus);
     Q_INVOKABLE QString updateOrderFulfillmentJson(int orderId, const QString &nextStatus)
     {
         return Shop::toCompactJson(updateOrderFulfillment(orderId, nextStatus));
     }
-    // Steps and shipments are told to the customer through fulfillmentStepUpdated.
+    // Steps are told to the customer through fulfillmentStepUpdated, a shipment with its
+    // carrier and tracking code through shipmentRegistered.
     Q_INVOKABLE QJsonObject setOrderFulfillmentStep(int orderId, const QString &stepKey, bool completed);
     Q_INVOKABLE QString setOrderFulfillmentStepJson(int orderId, const QString &stepKey, bool completed)
     {
@@ -391,11 +390,9 @@ public:
     {
         return Shop::toCompactJson(requestRefund(paymentId, amount, reason));
     }
+    // A processed refund is told to the customer through refundProcessed.
     Q_INVOKABLE QJsonObject reviewRefund(int refundId, const QString &decision, const QString &actorId,
-                                         const QString &providerReference = QString())
-    {
-        return m_refunds.review(refundId, decision, actorId, providerReference);
-    }
+                                         const QString &providerReference = QString());
     Q_INVOKABLE QString reviewRefundJson(int refundId, const QString &decision, const QString &actorId,
                                          const QString &providerReference = QString())
     {
@@ -427,6 +424,14 @@ signals:
     void manualReceiptReviewed(const QString &chatId, const QString &decision, const QString &orderNumber);
     void fulfillmentStepUpdated(const QString &chatId, const QString &orderNumber, const QString &stepTitle,
                                 bool completed);
+    // The order was handed to the carrier; carrier and tracking code as registered.
+    void shipmentRegistered(const QString &chatId, const QString &orderNumber, const QString &carrier,
+                            const QString &trackingCode);
+    // The operator finished the order.
+    void orderCompleted(const QString &chatId, const QString &orderNumber);
+    // Money of the order was given back: this refund's amount and the transfer's reference.
+    void refundProcessed(const QString &chatId, const QString &orderNumber, qlonglong amount,
+                         const QString &currencyCode, const QString &reference);
     void newOrderDetected(qlonglong orderId);
     void newReceiptDetected(qlonglong receiptId);
     void attentionOrderCountChanged(int count);

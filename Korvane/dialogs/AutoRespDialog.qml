@@ -21,22 +21,22 @@ AppDialog {
             return
         const blocker = appRoot.adminWriteBlocker()
         if (blocker !== "") {
-            appRoot.external_toastHost.warning(blocker)
+            Toasts.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const trigger = autoRespTrigger.text.trim()
         const reply = autoRespResponse.text.trim()
         const exact = autoRespExact.checked
         if (!DB.addAutoResponse(chatId, trigger, reply, exact)) {
-            appRoot.external_toastHost.error("پاسخ خودکار ذخیره نشد")
+            Toasts.error("پاسخ خودکار ذخیره نشد")
             return
         }
         autoRespTrigger.text = ""
         autoRespResponse.text = ""
         autoRespExact.checked = false
         appRoot.loadAutoResponses()
-        appRoot.external_toastHost.success("پاسخ خودکار اضافه شد")
+        Toasts.success("پاسخ خودکار اضافه شد")
     }
 
     ColumnLayout {

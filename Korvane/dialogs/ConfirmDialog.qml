@@ -9,7 +9,6 @@ import Korvane
 AppDialog {
     id: confirm
 
-    property var appRoot
     property string messageText: ""
     property string confirmLabel: "تأیید"
     property color confirmColor: Theme.danger

@@ -26,20 +26,20 @@ AppDialog {
             return
         const blocker = appRoot.adminWriteBlocker()
         if (blocker !== "") {
-            appRoot.external_toastHost.warning(blocker)
+            Toasts.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         if (!DB.addCustomCommand(chatId, commandName(customCmdName.text), customCmdResponse.text.trim(),
                                  customCmdAdminOnly.checked)) {
-            appRoot.external_toastHost.error("دستور سفارشی ذخیره نشد")
+            Toasts.error("دستور سفارشی ذخیره نشد")
             return
         }
         customCmdName.text = ""
         customCmdResponse.text = ""
         customCmdAdminOnly.checked = false
         appRoot.loadCustomCommands()
-        appRoot.external_toastHost.success("دستور سفارشی اضافه شد")
+        Toasts.success("دستور سفارشی اضافه شد")
     }
 
     ColumnLayout {

@@ -3,15 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// Confirmation of a full exit: on Yes it stops the bot engine if it runs, lets the window close
-// and quits the program.
+// Confirmation of a full exit: on Yes the window stops the bot engine and lets itself close
+// (exitConfirmed), then the program quits.
 AppDialog {
     id: exitConfirm
 
-    property var appRoot
+    // The bot engine runs: the heading warns that background work stops.
+    property bool engineRunning: false
 
-    readonly property bool _engineRunning: !!appRoot && !!appRoot.external_botEngine
-                                           && appRoot.external_botEngine.running === true
+    signal exitConfirmed()
 
     title: "تأیید خروج کامل"
     dialogIcon: "action_warn"
@@ -21,12 +21,7 @@ AppDialog {
     standardButtons: Dialog.Yes | Dialog.No
 
     onAccepted: {
-        if (appRoot && appRoot.external_botEngine && appRoot.external_botEngine.running)
-            appRoot.external_botEngine.stop()
-        if (appRoot) {
-            appRoot.allowClose = true
-            appRoot.close()
-        }
+        exitConfirmed()
         Qt.quit()
     }
 
@@ -51,7 +46,7 @@ AppDialog {
             Label {
                 objectName: "exitHeading"
                 Layout.fillWidth: true
-                text: exitConfirm._engineRunning ? "فعالیت‌های پس‌زمینه در حال اجرا هستند" : "خروج از Velmora"
+                text: exitConfirm.engineRunning ? "فعالیت‌های پس‌زمینه در حال اجرا هستند" : "خروج از Velmora"
                 font.bold: true
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd

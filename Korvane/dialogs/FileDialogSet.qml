@@ -12,7 +12,7 @@ Item {
     FullBackupRestoreConfirmDialog {
         id: fullBackupRestoreConfirmDialog
         objectName: "fullBackupRestoreConfirmDialog"
-        appRoot: set.appRoot
+        onRestoreConfirmed: path => set.appRoot.restoreFullBackup(path)
     }
     FileOperationsDialogs { id: fileOperationsDialogs; objectName: "fileOperationsDialogs"; appRoot: set.appRoot }
 }

@@ -7,9 +7,11 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
     // The chosen backup file as the picker's URL text.
     property string selectedPath: ""
+
+    // The operator confirmed the restore of the file (its URL text).
+    signal restoreConfirmed(string path)
 
     title: "تأیید بازیابی کامل دیتابیس"
     dialogIcon: "action_warn"
@@ -24,8 +26,7 @@ AppDialog {
     onAccepted: {
         const path = selectedPath
         selectedPath = ""
-        if (appRoot)
-            appRoot.restoreFullBackup(path)
+        restoreConfirmed(path)
     }
     onRejected: selectedPath = ""
 

@@ -19,7 +19,7 @@ AppDialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     function create() {
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         const title = giveawayTitleField.text.trim()
         const prize = giveawayPrizeField.text.trim()
         if (title === "") {
@@ -35,7 +35,7 @@ AppDialog {
             toast.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const minutes = giveawayDurationSpin.value
         const winners = giveawayWinnersSpin.value
         const id = DB.createGiveaway(chatId, title, prize, minutes * 60, winners)
@@ -43,7 +43,7 @@ AppDialog {
             toast.error("خطا در ساخت")
             return
         }
-        appRoot.external_ririroVez.sendTextMessage(chatId, GroupAnnouncements.giveawayAnnouncement(title, prize, minutes, winners))
+        BotSession.api.sendTextMessage(chatId, GroupAnnouncements.giveawayAnnouncement(title, prize, minutes, winners))
         giveawayTitleField.text = ""
         giveawayPrizeField.text = ""
         appRoot.loadActiveGiveaway()

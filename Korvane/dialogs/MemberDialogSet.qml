@@ -2,7 +2,7 @@ import QtQuick
 import Korvane
 
 // The members page's dialogs: a member's history, the title, the grouped history and the
-// save pickers of the members CSV and the membership report.
+// save pickers of the members CSV, the membership report and a member's history.
 // Made by the window when the page is first shown.
 Item {
     id: set
@@ -13,7 +13,14 @@ Item {
     readonly property alias grouped: groupedHistoryDialogs
     readonly property alias membersSave: membersSaveDialog
     readonly property alias membershipReportSave: membershipReportSaveDialog
-    MembershipHistoryDialog { id: membershipHistoryDialog; objectName: "membershipHistoryDialog"; appRoot: set.appRoot }
+    readonly property alias memberHistorySave: memberHistorySaveDialog
+    MembershipHistoryDialog {
+        id: membershipHistoryDialog
+        objectName: "membershipHistoryDialog"
+        appRoot: set.appRoot
+        savePicker: memberHistorySaveDialog
+    }
+    MemberHistorySaveDialog { id: memberHistorySaveDialog; objectName: "memberHistorySaveDialog" }
     TitleDialog { id: titleDialog; objectName: "titleDialog"; appRoot: set.appRoot }
     GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
     MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog"; appRoot: set.appRoot }

@@ -15,7 +15,7 @@ AppFileDialog {
 
     // The picker's answer, apart from the dialog so that it can be driven without one.
     function saveTo(fileUrl) {
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         if (targetChatId === "")
             return
         if (String(fileUrl) === "") {
@@ -27,12 +27,12 @@ AppFileDialog {
             toast.warning("لیستی برای خروجی نیست")
             return
         }
-        const path = appRoot.external_fileExporter.exportMembersToCsvAtPath(targetChatId, members, String(fileUrl))
+        const path = Exporter.exportMembersToCsvAtPath(targetChatId, members, String(fileUrl))
         if (path === "") {
             toast.error("خطا در ذخیره فایل")
             return
         }
-        appRoot.showExportSuccess(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

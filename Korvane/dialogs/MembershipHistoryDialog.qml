@@ -9,6 +9,8 @@ AppDialog {
     id: dialog
 
     property var appRoot
+    // Where the shown events are saved as a file.
+    required property MemberHistorySaveDialog savePicker
     property string chatId: ""
     property string userId: ""
     property string memberName: ""
@@ -53,21 +55,13 @@ AppDialog {
     function loadHistoryInRange(chatIdValue, userIdValue, name, days) {
         _take(chatIdValue, userIdValue, name)
         const d = MembersView.clampDays(days)
-        rangeCaption = "بازه " + appRoot.toPersianDigits(d) + " روزه داشبورد"
+        rangeCaption = "بازه " + PersianDigits.toPersianDigits(d) + " روزه داشبورد"
         rows = userId === "" ? [] : _plain(DB.getMembershipStatusHistoryInRange(chatId, userId, d, 200))
         open()
     }
 
     function exportCsv() {
-        const picker = appRoot.external_memberHistorySaveDialog
-        if (!picker) {
-            appRoot.external_toastHost.error("پنجره ذخیره فایل در دسترس نیست")
-            return
-        }
-        picker.targetChatId = chatId
-        picker.targetUserId = userId
-        picker.pendingEvents = rows.slice()
-        picker.open()
+        savePicker.ask(chatId, userId, rows.slice())
     }
 
     ColumnLayout {
@@ -77,7 +71,7 @@ AppDialog {
         Label {
             objectName: "historyCount"
             Layout.fillWidth: true
-            text: "تعداد رویدادها: " + dialog.appRoot.toPersianDigits(dialog.rows.length)
+            text: "تعداد رویدادها: " + PersianDigits.toPersianDigits(dialog.rows.length)
             color: Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
@@ -124,7 +118,7 @@ AppDialog {
                     }
 
                     Label {
-                        text: dialog.appRoot.toPersianDigits(MembersView.localDateTime(historyRow.modelData.observed_at))
+                        text: PersianDigits.toPersianDigits(MembersView.localDateTime(historyRow.modelData.observed_at))
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm

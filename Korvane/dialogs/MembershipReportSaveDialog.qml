@@ -16,7 +16,7 @@ AppFileDialog {
 
     // The picker's answer, apart from the dialog so that it can be driven without one.
     function saveTo(fileUrl) {
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         if (targetChatId === "" || String(fileUrl) === "") {
             pendingEvents = []
             toast.warning("مسیری انتخاب نشد")
@@ -28,13 +28,13 @@ AppFileDialog {
             toast.info("تاریخچه‌ای برای خروجی وجود ندارد؛ دوباره گزارش را باز کنید")
             return
         }
-        const path = appRoot.external_fileExporter.exportMembershipReportToCsvAtPath(targetChatId, rows,
+        const path = Exporter.exportMembershipReportToCsvAtPath(targetChatId, rows,
                                                                                       String(fileUrl))
         if (path === "") {
             toast.error("خطا در ذخیره گزارش تاریخچه عضویت")
             return
         }
-        appRoot.showExportSuccess(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

@@ -22,7 +22,7 @@ AppDialog {
     closePolicy: Popup.CloseOnEscape
 
     function create() {
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         const title = quizTitleField.text.trim()
         const question = quizQuestionField.text.trim()
         const answer = quizAnswerField.text.trim()
@@ -43,7 +43,7 @@ AppDialog {
             toast.warning(blocker)
             return
         }
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const mode = randomMode ? "random" : "first"
         const winners = randomMode ? quizWinnerCount.value : 1
         const prize = quizPrizeField.text.trim()
@@ -54,7 +54,7 @@ AppDialog {
             toast.error("خطا در ساخت")
             return
         }
-        appRoot.external_ririroVez.sendTextMessage(chatId,
+        BotSession.api.sendTextMessage(chatId,
             GroupAnnouncements.quizAnnouncement(title, question, prize, xp, seconds, mode, winners))
         quizTitleField.text = ""
         quizQuestionField.text = ""

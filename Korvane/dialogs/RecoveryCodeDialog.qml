@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// Sets the operator's password-recovery code; every check and the storage belong to appAuth.
+// Sets the operator's password-recovery code; every check and the storage belong to Auth.
 AppDialog {
     id: dialog
 
@@ -24,10 +24,10 @@ AppDialog {
     }
 
     function save() {
-        if (appAuth.configureRecoveryCode(recoveryCurrentPassword.text, recoveryNewCode.text))
+        if (Auth.configureRecoveryCode(recoveryCurrentPassword.text, recoveryNewCode.text))
             close()
         else
-            recoveryCodeError.text = appAuth.lastError
+            recoveryCodeError.text = Auth.lastError
     }
 
     ColumnLayout {

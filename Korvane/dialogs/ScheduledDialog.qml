@@ -10,7 +10,7 @@ AppDialog {
 
     property var appRoot
     readonly property var recurringTypes: ["once", "daily", "weekly", "monthly"]
-    readonly property var _today: calendarHelper.todayJalaliParts()
+    readonly property var _today: JalaliCalendar.todayJalaliParts()
     property alias schedYearSpin: schedYear.spin
     property alias schedDaySpin: schedDay.spin
     property alias schedHourSpin: schedHour.spin
@@ -34,19 +34,19 @@ AppDialog {
         // Called while the fields are still being made.
         if (!schedYear || !schedMonthCombo || !schedDay)
             return
-        const days = calendarHelper.daysInJalaliMonth(schedYear.value, schedMonthCombo.currentIndex + 1)
+        const days = JalaliCalendar.daysInJalaliMonth(schedYear.value, schedMonthCombo.currentIndex + 1)
         schedDay.to = days
         schedDay.value = Math.min(Number(_today[2]), days)
     }
 
     function save() {
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         const text = scheduledTextField.text.trim()
         if (text === "") {
             toast.warning("متن پیام الزامی است")
             return
         }
-        const ts = calendarHelper.toUnixTimestamp(schedYear.value, schedMonthCombo.currentIndex + 1, schedDay.value,
+        const ts = JalaliCalendar.toUnixTimestamp(schedYear.value, schedMonthCombo.currentIndex + 1, schedDay.value,
                                                   schedHour.value, schedMinute.value)
         if (!(ts > 0)) {
             toast.error("تاریخ نامعتبر است")
@@ -62,7 +62,7 @@ AppDialog {
             return
         }
         const label = scheduledLabelField.text.trim()
-        const id = DB.addScheduledMessage(String(appRoot.adminChatId), text, ts,
+        const id = DB.addScheduledMessage(String(SelectedGroup.adminChatId), text, ts,
                                           recurringTypes[Math.max(0, scheduledRecurringCombo.currentIndex)], 0,
                                           label !== "" ? label : "بدون عنوان")
         if (id < 0) {
@@ -72,7 +72,7 @@ AppDialog {
         scheduledTextField.text = ""
         scheduledLabelField.text = ""
         appRoot.loadScheduledMessages()
-        toast.success(" پیام برای " + calendarHelper.formatJalali(ts) + " زمان‌بندی شد")
+        toast.success(" پیام برای " + JalaliCalendar.formatJalali(ts) + " زمان‌بندی شد")
         close()
     }
 

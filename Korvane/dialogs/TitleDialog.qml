@@ -28,8 +28,8 @@ AppDialog {
         const text = titleText
         if (text === "")
             return
-        const model = appRoot.external_memberModel
-        appRoot.external_commandHandler.setTitleById(model.chatId, targetUserId, text)
+        const model = BotSession.memberModel
+        BotSession.handler.setTitleById(model.chatId, targetUserId, text)
         model.refreshUser(targetUserId)
         titleField.text = ""
         close()

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// Changes the operator login's user name; every check and the storage belong to appAuth.
+// Changes the operator login's user name; every check and the storage belong to Auth.
 AppDialog {
     id: dialog
 
@@ -19,15 +19,15 @@ AppDialog {
 
     onAboutToShow: {
         usernameCurrentPassword.text = ""
-        usernameNewValue.text = appAuth.username
+        usernameNewValue.text = Auth.username
         usernameDialogError.text = ""
     }
 
     function save() {
-        if (appAuth.changeUsername(usernameCurrentPassword.text, usernameNewValue.text))
+        if (Auth.changeUsername(usernameCurrentPassword.text, usernameNewValue.text))
             close()
         else
-            usernameDialogError.text = appAuth.lastError
+            usernameDialogError.text = Auth.lastError
     }
 
     ColumnLayout {

@@ -15,24 +15,24 @@ AppFileDialog {
 
     // The picker's answer, apart from the dialog so that it can be driven without one.
     function saveTo(fileUrl) {
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         if (targetChatId === "")
             return
         if (String(fileUrl) === "") {
             toast.warning("مسیری انتخاب نشد")
             return
         }
-        const warnings = appRoot.external_commandHandler.getWarningHistory(targetChatId, 100)
+        const warnings = BotSession.handler.getWarningHistory(targetChatId, 100)
         if (warnings.length === 0) {
             toast.warning("تاریخچه‌ای برای خروجی نیست")
             return
         }
-        const path = appRoot.external_fileExporter.exportWarningsToCsvAtPath(targetChatId, warnings, String(fileUrl))
+        const path = Exporter.exportWarningsToCsvAtPath(targetChatId, warnings, String(fileUrl))
         if (path === "") {
             toast.error("خطا در ذخیره فایل")
             return
         }
-        appRoot.showExportSuccess(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

@@ -13,7 +13,7 @@ TabPage {
     property var appRoot
 
     // The group whose settings the page shows and writes; empty before the first load.
-    readonly property string loadedChatId: appRoot ? String(appRoot.adminChatId) : ""
+    readonly property string loadedChatId: appRoot ? String(SelectedGroup.adminChatId) : ""
     readonly property string typedChatId: Validation.normalizeChatId(adminChatIdField.text)
     // The controls write only while the field still names the loaded group.
     readonly property bool editable: loadedChatId !== "" && typedChatId === loadedChatId
@@ -157,9 +157,9 @@ TabPage {
                 objectName: "adminFromChatIdButton"
                 text: "از chat_id"
                 iconName: "action_copy"
-                enabled: !!page.appRoot && Validation.isGroupManagementChatId(page.appRoot.extractedChatId)
+                enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
                 onClicked: {
-                    adminChatIdField.text = page.appRoot.extractedChatId
+                    adminChatIdField.text = SelectedGroup.extractedChatId
                     page.appRoot.loadAdminSettings()
                 }
             }

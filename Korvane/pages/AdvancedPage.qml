@@ -21,7 +21,7 @@ TabPage {
     readonly property bool memberValid: groupValid && Validation.isValidUserId(advUserIdField.text)
 
     function handler() {
-        return appRoot.external_commandHandler
+        return BotSession.handler
     }
 
     // Asks before an operation on a member; the ids are taken now, so an edit of the fields
@@ -63,7 +63,7 @@ TabPage {
         confirmOn("آیا از حذف لقب این کاربر مطمئن هستید؟", "حذف کن", Theme.danger, function(g, u) {
             page.handler().removeTitleById(g, u)
             if (g === Validation.normalizeChatId(page.appRoot.exported_membersChatIdField.text))
-                page.appRoot.external_memberModel.refreshUser(u)
+                BotSession.memberModel.refreshUser(u)
         })
     }
 
@@ -101,10 +101,10 @@ TabPage {
             objectName: "advFromChatIdButton"
             text: "از chat_id"
             iconName: "action_copy"
-            enabled: !!page.appRoot && Validation.isGroupManagementChatId(page.appRoot.extractedChatId)
+            enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
             onClicked: {
-                advChatIdField.text = page.appRoot.extractedChatId
-                advStatusLabel.text = " chat_id: " + page.appRoot.extractedChatId
+                advChatIdField.text = SelectedGroup.extractedChatId
+                advStatusLabel.text = " chat_id: " + SelectedGroup.extractedChatId
             }
         }
 

@@ -20,7 +20,7 @@ TabPage {
     // Length of the last line while it has no line break yet.
     property int _openLineLength: 0
 
-    readonly property var _engine: appRoot ? appRoot.external_botEngine : null
+    readonly property var _engine: appRoot ? BotSession.engine : null
     readonly property bool _running: !!_engine && _engine.running
     readonly property bool _polling: !!_engine && _engine.polling
     readonly property bool _checking: !!appRoot && appRoot.loadingGetMe && !_running
@@ -64,7 +64,7 @@ TabPage {
     function toggleEngine() {
         if (_engine.running) {
             _engine.stop()
-            appRoot.external_toastHost.warning("ربات متوقف شد")
+            Toasts.warning("ربات متوقف شد")
         } else {
             appRoot.requestBotStart(false)
         }
@@ -77,10 +77,10 @@ TabPage {
 
     function copyLog() {
         if (appRoot.copyToClipboard(logArea.text)) {
-            appRoot.external_toastHost.success("لاگ کپی شد")
+            Toasts.success("لاگ کپی شد")
             appRoot.external_statusLabel.text = " لاگ کپی شد"
         } else {
-            appRoot.external_toastHost.error("کپی ناموفق بود")
+            Toasts.error("کپی ناموفق بود")
         }
     }
 

@@ -13,13 +13,13 @@ TabPage {
     property alias exported_updatesResult: updatesResult
 
     readonly property bool _loading: !!appRoot && appRoot.loadingUpdates
-    readonly property bool _engineRunning: !!appRoot && appRoot.external_botEngine.running
+    readonly property bool _engineRunning: !!appRoot && BotSession.engine.running
 
     function fetchUpdates() {
         if (!appRoot || appRoot.loadingUpdates)
             return
-        appRoot.extractedChatId = ""
-        if (appRoot.external_botEngine.running) {
+        SelectedGroup.extractedChatId = ""
+        if (BotSession.engine.running) {
             updatesResult.text = "ربات در حال دریافت رویدادهاست. برای جلوگیری از تداخل دو درخواست getUpdates، یک پیام جدید در گروه یا کانال ارسال کنید؛ شناسه به‌صورت خودکار از رویداد زنده استخراج می‌شود. برای دریافت دستی، ابتدا ربات را متوقف کنید."
             updatesResult.color = Theme.textSecondary
             return
@@ -28,15 +28,15 @@ TabPage {
         appRoot.lastUpdatesRaw = ""
         updatesResult.text = "در حال دریافت آخرین رویدادها از سرویس..."
         updatesResult.color = Theme.textSecondary
-        appRoot.external_ririroVez.getUpdates()
+        BotSession.api.getUpdates()
     }
 
     function copyExtracted() {
-        if (appRoot.copyToClipboard(appRoot.extractedChatId)) {
-            appRoot.external_toastHost.success("chat_id کپی شد")
+        if (appRoot.copyToClipboard(SelectedGroup.extractedChatId)) {
+            Toasts.success("chat_id کپی شد")
             appRoot.external_statusLabel.text = " کپی شد"
         } else {
-            appRoot.external_toastHost.error("کپی ناموفق بود")
+            Toasts.error("کپی ناموفق بود")
         }
     }
 
@@ -96,7 +96,7 @@ TabPage {
             objectName: "copyExtractedButton"
             text: "کپی chat_id شناسایی‌شده"
             iconName: "action_copy"
-            enabled: !!page.appRoot && page.appRoot.extractedChatId !== ""
+            enabled: !!page.appRoot && SelectedGroup.extractedChatId !== ""
             onClicked: page.copyExtracted()
         }
     }

@@ -8,7 +8,7 @@ import "campaign/CampaignSections.js" as Sections
 
 // The campaign centre: one page object whose state every section, dialog and hosted panel
 // reads and writes (hosted components get it as `controller`). It reaches the back end only
-// through Campaigns, Accounts and calendarHelper, and reports every outcome on its own notice
+// through Campaigns, Accounts and JalaliCalendar, and reports every outcome on its own notice
 // line instead of toasts.
 Item {
     id: root
@@ -426,10 +426,10 @@ Item {
     // ---- numbers, dates and statuses ----
     function faNumber(value) { return Format.faNumber(value) }
     function latinDigits(value) { return Format.latinDigits(value) }
-    function jalaliDateToIso(value) { return Format.jalaliDateToIso(value, calendarHelper) }
-    function jalaliDateToEndIso(value) { return Format.jalaliDateToEndIso(value, calendarHelper) }
-    function jalaliDateTimeToIso(value) { return Format.jalaliDateTimeToIso(value, calendarHelper) }
-    function jalaliDateForDisplay(value) { return Format.jalaliDateForDisplay(value, calendarHelper) }
+    function jalaliDateToIso(value) { return Format.jalaliDateToIso(value, JalaliCalendar) }
+    function jalaliDateToEndIso(value) { return Format.jalaliDateToEndIso(value, JalaliCalendar) }
+    function jalaliDateTimeToIso(value) { return Format.jalaliDateTimeToIso(value, JalaliCalendar) }
+    function jalaliDateForDisplay(value) { return Format.jalaliDateForDisplay(value, JalaliCalendar) }
     function campaignStatusLabel(status) { return Format.statusLabel(status) }
     function campaignStatusColor(status) { return Theme[Format.statusColorRole(status)] }
     function recurrenceDaysCsv() { return recurrenceDays.join(",") }
@@ -511,6 +511,10 @@ Item {
         phoneContactsImportBusy = false
         campaignPageCreated = true
         refresh()
+        if (Campaigns.recoveryNotice !== "") {
+            setNotice(Campaigns.recoveryNotice, Theme.warningText)
+            Campaigns.dismissRecoveryNotice()
+        }
     }
 
     Timer {
@@ -545,6 +549,10 @@ Item {
                 campaignDataRefreshTimer.restart()
         }
         function onStateChanged() {
+            // A start, pause or stop changes the active campaign's status, which the context bar
+            // shows on every section.
+            if (root.campaignPageCreated && root.visible && root.campaignPageReady)
+                root.refreshCampaignRows()
             if (root.campaignPageCreated && root.visible
                     && (root.activeSection === "overview"
                         || (root.activeSection === "create" && root.campaignWizardStep === 4)))

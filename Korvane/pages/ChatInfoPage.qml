@@ -21,14 +21,14 @@ TabPage {
         if (!Validation.isValidChatId(chatId)) {
             chatInfoResult.text = "شناسه واردشده معتبر نیست. شناسه باید با b0، g0 یا c0 شروع شود."
             chatInfoResult.color = Theme.dangerText
-            appRoot.external_toastHost.error("شناسه چت نامعتبر است")
+            Toasts.error("شناسه چت نامعتبر است")
             return
         }
         appRoot.loadingGetChat = true
         chatInfoResult.text = "درخواست ارسال شد؛ در انتظار پاسخ سرویس..."
         chatInfoResult.color = Theme.textSecondary
         appRoot.pendingGetChatRequestId = appRoot.nextRequestId("getChat-")
-        appRoot.external_ririroVez.callApiWithId("getChat", { chat_id: chatId }, appRoot.pendingGetChatRequestId)
+        BotSession.api.callApiWithId("getChat", { chat_id: chatId }, appRoot.pendingGetChatRequestId)
     }
 
     Card {
@@ -63,8 +63,8 @@ TabPage {
                 iconName: "action_copy"
                 fallbackText: "#"
                 btnColor: Theme.surface
-                enabled: !!page.appRoot && page.appRoot.extractedChatId !== ""
-                onClicked: infoChatIdField.text = page.appRoot.extractedChatId
+                enabled: !!page.appRoot && SelectedGroup.extractedChatId !== ""
+                onClicked: infoChatIdField.text = SelectedGroup.extractedChatId
             }
         }
     }

@@ -12,11 +12,11 @@ TabPage {
     property var campaignRuntime: Dashboard.emptyRuntime()
     property var runtimeAccounts: []
     readonly property string todayText: {
-        const parts = typeof calendarHelper !== "undefined" && calendarHelper ? calendarHelper.todayJalaliParts() : []
+        const parts = JalaliCalendar.todayJalaliParts()
         return parts && parts.length > 6 ? String(parts[6]) : ""
     }
 
-    readonly property var _engine: appRoot ? appRoot.external_botEngine : null
+    readonly property var _engine: appRoot ? BotSession.engine : null
     readonly property bool _running: !!_engine && _engine.running
     readonly property string _groupText: appRoot ? String(appRoot.exported_adminChatIdField.text) : ""
     readonly property var _stats: appRoot ? appRoot.dashStats : ({})
@@ -70,7 +70,7 @@ TabPage {
     function refreshCampaignRuntime() {
         let snapshot = null
         try {
-            if (typeof Campaigns !== "undefined" && Campaigns)
+            if (Campaigns)
                 snapshot = JSON.parse(Campaigns.runtimeDashboardJson(0))
         } catch (e) {
             snapshot = null
@@ -362,7 +362,7 @@ TabPage {
                     }
                     Label {
                         objectName: "metricValue_" + metricCard.modelData.metricId
-                        text: page.appRoot ? page.appRoot.toPersianDigits(Number(page._stats[metricCard.modelData.metricId] || 0)) : ""
+                        text: page.appRoot ? PersianDigits.toPersianDigits(Number(page._stats[metricCard.modelData.metricId] || 0)) : ""
                         color: metricCard.accent
                         font.family: Theme.fontFamily
                         font.pixelSize: 26

@@ -23,7 +23,7 @@ TabPage {
         const chatId = Validation.normalizeChatId(fileChatIdField.text)
         const path = filePathField.text.trim()
         if (!Validation.isValidChatTargetId(chatId) || path === "") {
-            appRoot.external_toastHost.warning("شناسه مقصد و فایل انتخاب‌شده را بررسی کنید.")
+            Toasts.warning("شناسه مقصد و فایل انتخاب‌شده را بررسی کنید.")
             return
         }
         fileStatusLabel.text = "در حال ارسال و بارگذاری فایل..."

@@ -21,11 +21,11 @@ TabPage {
     readonly property bool chatIdUsable: Validation.isGroupManagementChatId(chatId)
     // Moderation acts on the group the list was loaded for, and only while the field still
     // names that group: a row never goes to another group than the one it was read from.
-    readonly property string loadedChatId: appRoot ? appRoot.external_memberModel.chatId : ""
+    readonly property string loadedChatId: appRoot ? BotSession.memberModel.chatId : ""
     readonly property bool moderationUsable: chatIdUsable && chatId === loadedChatId
 
     function digits(value) {
-        return appRoot ? appRoot.toPersianDigits(value) : String(value)
+        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
     }
 
     // The database's failure text, caught while the membership report is read: a report that
@@ -41,21 +41,21 @@ TabPage {
         _reportReadError = ""
         const rows = JSON.parse(JSON.stringify(DB.getMembershipStatusReport(id, 10000)))
         if (_reportReadError !== "") {
-            appRoot.external_toastHost.error(_reportReadError)
+            Toasts.error(_reportReadError)
             return
         }
         if (rows.length === 0) {
-            appRoot.external_toastHost.info("برای این گروه تاریخچه عضویتی ثبت نشده است")
+            Toasts.info("برای این گروه تاریخچه عضویتی ثبت نشده است")
             return
         }
         const picker = appRoot.external_membershipReportSaveDialog
         if (!picker) {
-            appRoot.external_toastHost.error("پنجره ذخیره فایل در دسترس نیست")
+            Toasts.error("پنجره ذخیره فایل در دسترس نیست")
             return
         }
         picker.pendingEvents = rows
         picker.targetChatId = id
-        const path = String(appRoot.external_fileExporter.defaultMembershipReportPath(id))
+        const path = String(Exporter.defaultMembershipReportPath(id))
         picker.selectedFile = "file://" + (path.startsWith("/") ? "" : "/") + path
         picker.open()
     }
@@ -66,27 +66,27 @@ TabPage {
         // failed read is shown as such, not as a group without members.
         const members = DB.hasUsersWithRoles(id)
         if (!members.ok) {
-            appRoot.external_toastHost.error(members.error)
+            Toasts.error(members.error)
             return
         }
         if (!members.hasUsers) {
-            appRoot.external_toastHost.warning("لیستی برای خروجی نیست")
+            Toasts.warning("لیستی برای خروجی نیست")
             return
         }
         const picker = appRoot.external_membersSaveDialog
         if (!picker) {
-            appRoot.external_toastHost.error("پنجره ذخیره فایل در دسترس نیست")
+            Toasts.error("پنجره ذخیره فایل در دسترس نیست")
             return
         }
         picker.targetChatId = id
-        const path = String(appRoot.external_fileExporter.defaultMembersPath(id))
+        const path = String(Exporter.defaultMembersPath(id))
         picker.selectedFile = "file://" + (path.startsWith("/") ? "" : "/") + path
         picker.open()
     }
 
     function syncMembers() {
-        appRoot.external_commandHandler.syncMemberInfo(chatId)
-        appRoot.external_toastHost.info("در حال همگام\u200cسازی اطلاعات اعضا...")
+        BotSession.handler.syncMemberInfo(chatId)
+        Toasts.info("در حال همگام\u200cسازی اطلاعات اعضا...")
     }
 
     ListModel { id: topMembersModel }
@@ -223,9 +223,9 @@ TabPage {
                 text: "دریافت از chat_id"
                 iconName: "action_copy"
                 btnColor: Theme.surface
-                enabled: page.appRoot ? Validation.isGroupManagementChatId(page.appRoot.extractedChatId) : false
+                enabled: page.appRoot ? Validation.isGroupManagementChatId(SelectedGroup.extractedChatId) : false
                 onClicked: {
-                    membersChatIdField.text = page.appRoot.extractedChatId
+                    membersChatIdField.text = SelectedGroup.extractedChatId
                     page.appRoot.loadMembersList()
                 }
             }
@@ -305,7 +305,7 @@ TabPage {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 42
                 placeholderText: "جستجو بر اساس نام، نام کاربری یا شناسه..."
-                onTextChanged: if (page.appRoot) page.appRoot.external_memberModel.searchText = text
+                onTextChanged: if (page.appRoot) BotSession.memberModel.searchText = text
             }
 
             Rectangle {
@@ -329,7 +329,7 @@ TabPage {
                     Label {
                         objectName: "memberCountLabel"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: page.digits(page.appRoot ? page.appRoot.external_memberModel.count : 0) + " عضو"
+                        text: page.digits(page.appRoot ? BotSession.memberModel.count : 0) + " عضو"
                         color: Theme.primaryText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm

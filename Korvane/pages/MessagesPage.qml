@@ -23,7 +23,7 @@ TabPage {
                                          && messageIdField.text.trim() !== ""
 
     function _warn(text) {
-        appRoot.external_toastHost.warning(text)
+        Toasts.warning(text)
     }
 
     function sendText() {
@@ -117,7 +117,7 @@ TabPage {
             Label {
                 objectName: "messageCounter"
                 Layout.fillWidth: true
-                text: (page._root ? page._root.toPersianDigits(messageArea.length) : String(messageArea.length)) + " کاراکتر"
+                text: PersianDigits.toPersianDigits(messageArea.length) + " کاراکتر"
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 10

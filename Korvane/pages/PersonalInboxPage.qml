@@ -38,10 +38,10 @@ InboxEventState {
     // The window's toast would cover the composer, where the operator is typing: while the inbox
     // is shown it rises above it.
     Binding {
-        target: page.appRoot ? page.appRoot.external_toastHost : null
+        target: Toasts
         property: "clearOf"
         value: messageColumn.composer
-        when: page.visible && !!page.appRoot
+        when: page.visible
         restoreMode: Binding.RestoreValue
     }
 

@@ -18,7 +18,7 @@ TabPage {
     readonly property color _tileColor: Theme.darkMode ? Theme.primary : Theme.sidebarBg
 
     function _digits(value) {
-        return appRoot ? appRoot.toPersianDigits(value) : String(value)
+        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
     }
 
     // A new token is no longer the verified one; the client takes it at once and the window
@@ -35,29 +35,29 @@ TabPage {
                 appRoot.loadingGetMe = false
             }
         }
-        appRoot.external_ririroVez.botToken = token
+        BotSession.api.botToken = token
         appRoot.saveSettingDebounced("lastBotToken", tokenField.text, appRoot.protectTokenForSettings)
     }
 
     function testConnection() {
         if (!appRoot || appRoot.loadingGetMe)
             return
-        appRoot.external_ririroVez.botToken = Validation.normalizeToken(tokenField.text)
+        BotSession.api.botToken = Validation.normalizeToken(tokenField.text)
         appRoot.loadingGetMe = true
         connectionResult.text = "در حال ارسال درخواست و انتظار برای پاسخ سرویس..."
         connectionResult.color = Theme.textSecondary
         appRoot.pendingGetMeRequestId = appRoot.nextRequestId("getMe-")
-        appRoot.external_ririroVez.callApiWithId("getMe", {}, appRoot.pendingGetMeRequestId)
+        BotSession.api.callApiWithId("getMe", {}, appRoot.pendingGetMeRequestId)
     }
 
     // Calls the autorun or tray setter; a refused change puts the switch back.
     function applySwitch(control, setter, currentValue) {
         const wanted = control.checked
         if (setter(wanted)) {
-            appRoot.external_toastHost.success(StartupManager.statusMessage)
+            Toasts.success(StartupManager.statusMessage)
         } else {
             control.checked = currentValue()
-            appRoot.external_toastHost.error(StartupManager.statusMessage)
+            Toasts.error(StartupManager.statusMessage)
         }
     }
 
@@ -78,7 +78,7 @@ TabPage {
         }
         appRoot.external_appSettings.sync()
         tokenField.text = ""
-        appRoot.external_toastHost.warning("تنظیمات پاک شد")
+        Toasts.warning("تنظیمات پاک شد")
     }
 
     // Header band.
@@ -135,7 +135,7 @@ TabPage {
                 PageHeading { text: "مدیر سیستم"; font.pixelSize: 15 }
                 PageNote {
                     objectName: "settingsUsername"
-                    text: "نام کاربری: " + (typeof appAuth !== "undefined" && appAuth ? appAuth.username : "")
+                    text: "نام کاربری: " + (Auth ? Auth.username : "")
                     color: Theme.textColor
                 }
                 PageNote { text: "وضعیت حساب: فعال"; color: Theme.successText }
@@ -147,7 +147,7 @@ TabPage {
             AppIcon { iconName: "auth_clock"; iconSize: 18; iconColor: Theme.textSecondary }
             PageNote {
                 objectName: "settingsLastLogin"
-                readonly property string lastLogin: typeof appAuth !== "undefined" && appAuth ? String(appAuth.lastLogin || "") : ""
+                readonly property string lastLogin: Auth ? String(Auth.lastLogin || "") : ""
                 text: lastLogin === "" ? "آخرین ورود: ثبت نشده" : "آخرین ورود: " + page._digits(lastLogin)
             }
         }
@@ -158,14 +158,14 @@ TabPage {
                 objectName: "changePasswordButton"
                 text: "تغییر رمز عبور"
                 iconName: "auth_key"
-                onClicked: appAuth.beginPasswordChange()
+                onClicked: Auth.beginPasswordChange()
             }
             AppButton {
                 objectName: "logoutButton"
                 text: "خروج از حساب"
                 iconName: "lock_on"
                 btnColor: Theme.surface
-                onClicked: appAuth.logout()
+                onClicked: Auth.logout()
             }
         }
         RowLayout {
@@ -335,7 +335,7 @@ TabPage {
                 spacing: 2
                 PageHeading { text: "Velmora" }
                 PageNote { objectName: "aboutVersion"; text: "نسخه: " + page._digits(page.appRoot ? page.appRoot.appVersion : "") }
-                PageNote { text: "Qt " + page._digits(Theme.controller ? Theme.controller.qtVersion : "") }
+                PageNote { text: "Qt " + page._digits(AppController ? AppController.qtVersion : "") }
             }
         }
     }

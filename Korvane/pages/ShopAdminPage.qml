@@ -148,8 +148,8 @@ Item {
     }
 
     function loginUsable() {
-        return typeof appAuth !== "undefined" && appAuth !== null && appAuth.authenticated
-               && !appAuth.mustChangePassword
+        return Auth !== null && Auth.authenticated
+               && !Auth.mustChangePassword
     }
 
     function setStatus(message, colour) {
@@ -497,7 +497,7 @@ Item {
     }
 
     Connections {
-        target: typeof appAuth !== "undefined" ? appAuth : null
+        target: Auth
         ignoreUnknownSignals: true
         function onAuthenticatedChanged() { if (page.active && page.loginUsable()) shopActivationTimer.start() }
         function onMustChangePasswordChanged() { if (page.active && page.loginUsable()) shopActivationTimer.start() }

@@ -17,14 +17,14 @@ TabPage {
 
     function exportCsv() {
         const chatId = group
-        const warnings = appRoot.external_commandHandler.getWarningHistory(chatId, 100)
+        const warnings = BotSession.handler.getWarningHistory(chatId, 100)
         if (warnings.length === 0) {
-            appRoot.external_toastHost.warning("تاریخچه‌ای برای خروجی نیست")
+            Toasts.warning("تاریخچه‌ای برای خروجی نیست")
             return
         }
         const picker = appRoot.external_warningsSaveDialog
         picker.targetChatId = chatId
-        const path = String(appRoot.external_fileExporter.defaultWarningsPath(chatId))
+        const path = String(Exporter.defaultWarningsPath(chatId))
         picker.selectedFile = "file://" + (path.startsWith("/") ? "" : "/") + path
         picker.open()
     }
@@ -49,8 +49,8 @@ TabPage {
             objectName: "historyFromChatIdButton"
             text: "از chat_id"
             iconName: "action_copy"
-            enabled: !!page.appRoot && Validation.isGroupManagementChatId(page.appRoot.extractedChatId)
-            onClicked: historyChatIdField.text = page.appRoot.extractedChatId
+            enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
+            onClicked: historyChatIdField.text = SelectedGroup.extractedChatId
         }
 
         RowLayout {

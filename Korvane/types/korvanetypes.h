@@ -11,17 +11,20 @@
 #include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
 #include "database/database.h"
+#include "login/authmanager.h"
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
 #include "session/botsession.h"
 #include "shell/applicationcontroller.h"
+#include "shell/calendarhelper.h"
+#include "shell/startupmanager.h"
+#include "shell/windowrequests.h"
 #include "shop/shopservice.h"
 
+#include <QPointer>
+#include <QQmlEngine>
 #include <QtQml/qqml.h>
-
-class QJSEngine;
-class QQmlEngine;
 
 struct RiriroVezForeign
 {
@@ -58,25 +61,35 @@ struct MemberListModelForeign
     QML_NAMED_ELEMENT(MemberListModel)
 };
 
-struct FileExporterForeign
+// One object of the start-up per type, handed to every engine that asks for the singleton. The
+// engine takes it as it is and never deletes it; with none set the singleton is null, or, where
+// the type holds no state of its own, an object of the engine's own.
+template <typename T> class StartupObject
 {
-    Q_GADGET
-    QML_FOREIGN(FileExporter)
-    QML_NAMED_ELEMENT(FileExporter)
+public:
+    static void set(T *object) { s_instance = object; }
+    static T *get() { return s_instance.data(); }
+    static T *handOut()
+    {
+        T *object = s_instance.data();
+        if (object)
+            QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        return object;
+    }
+    // Owned by the engine that asked (JavaScript ownership, no parent), so it goes with it.
+    static T *handOutOrMake()
+    {
+        if (T *object = handOut())
+            return object;
+        return new T;
+    }
+
+private:
+    static inline QPointer<T> s_instance;
 };
 
-// The theme controller of the start-up, which documents reach through the context property
-// AppController; declared so that they can hold it in a property of its own type.
-struct ApplicationControllerForeign
-{
-    Q_GADGET
-    QML_FOREIGN(ApplicationController)
-    QML_NAMED_ELEMENT(ApplicationController)
-    QML_UNCREATABLE("The start-up makes the theme controller; documents use AppController.")
-};
-
-// The singleton DB: the database the start-up opened. Every engine gets that one object and
-// never owns it; without one (a document loaded outside the program) DB is null.
+// The singleton DB: the database the start-up opened. Without one (a document loaded outside the
+// program) DB is null.
 struct DatabaseForeign
 {
     Q_GADGET
@@ -85,12 +98,12 @@ struct DatabaseForeign
     QML_SINGLETON
 
 public:
-    static void setInstance(Database *database);
-    static Database *instance();
-    static Database *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+    static void setInstance(Database *database) { StartupObject<Database>::set(database); }
+    static Database *instance() { return StartupObject<Database>::get(); }
+    static Database *create(QQmlEngine *, QJSEngine *) { return StartupObject<Database>::handOut(); }
 };
 
-// The singleton Shop: the shop service of the start-up, handed out the same way as DB.
+// The singleton Shop: the shop service of the start-up.
 struct ShopForeign
 {
     Q_GADGET
@@ -99,11 +112,11 @@ struct ShopForeign
     QML_SINGLETON
 
 public:
-    static void setInstance(ShopService *shop);
-    static ShopService *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+    static void setInstance(ShopService *shop) { StartupObject<ShopService>::set(shop); }
+    static ShopService *create(QQmlEngine *, QJSEngine *) { return StartupObject<ShopService>::handOut(); }
 };
 
-// The singleton Campaigns: the campaign manager of the start-up, handed out the same way as DB.
+// The singleton Campaigns: the campaign manager of the start-up.
 struct CampaignsForeign
 {
     Q_GADGET
@@ -112,11 +125,11 @@ struct CampaignsForeign
     QML_SINGLETON
 
 public:
-    static void setInstance(CampaignManager *campaigns);
-    static CampaignManager *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+    static void setInstance(CampaignManager *campaigns) { StartupObject<CampaignManager>::set(campaigns); }
+    static CampaignManager *create(QQmlEngine *, QJSEngine *) { return StartupObject<CampaignManager>::handOut(); }
 };
 
-// The singleton Accounts: the account registry of the start-up, handed out the same way as DB.
+// The singleton Accounts: the account registry of the start-up.
 struct AccountsForeign
 {
     Q_GADGET
@@ -125,8 +138,8 @@ struct AccountsForeign
     QML_SINGLETON
 
 public:
-    static void setInstance(AccountManager *accounts);
-    static AccountManager *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+    static void setInstance(AccountManager *accounts) { StartupObject<AccountManager>::set(accounts); }
+    static AccountManager *create(QQmlEngine *, QJSEngine *) { return StartupObject<AccountManager>::handOut(); }
 };
 
 // The singleton BotSession: the bot of the bot pages (client, engine, handler, member list) that
@@ -140,6 +153,110 @@ struct BotSessionForeign
     QML_SINGLETON
 
 public:
-    static void setInstance(BotSession *session);
+    static void setInstance(BotSession *session) { StartupObject<BotSession>::set(session); }
     static BotSession *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};
+
+// The singleton Exporter: writes the members, warnings and reports the pages save. It holds no
+// state; an engine without one of the start-up makes its own.
+struct FileExporterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(FileExporter)
+    QML_NAMED_ELEMENT(Exporter)
+    QML_SINGLETON
+
+public:
+    static void setInstance(FileExporter *exporter) { StartupObject<FileExporter>::set(exporter); }
+    static FileExporter *create(QQmlEngine *, QJSEngine *) { return StartupObject<FileExporter>::handOutOrMake(); }
+};
+
+// The singleton Auth: the operator login that guards the window.
+struct AuthForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AuthManager)
+    QML_NAMED_ELEMENT(Auth)
+    QML_SINGLETON
+
+public:
+    static void setInstance(AuthManager *auth) { StartupObject<AuthManager>::set(auth); }
+    static AuthManager *create(QQmlEngine *, QJSEngine *) { return StartupObject<AuthManager>::handOut(); }
+};
+
+// The singleton AppController: the theme controller (light or dark and the palette).
+struct ApplicationControllerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ApplicationController)
+    QML_NAMED_ELEMENT(AppController)
+    QML_SINGLETON
+
+public:
+    static void setInstance(ApplicationController *controller)
+    {
+        StartupObject<ApplicationController>::set(controller);
+    }
+    static ApplicationController *create(QQmlEngine *, QJSEngine *)
+    {
+        return StartupObject<ApplicationController>::handOut();
+    }
+};
+
+// The singleton StartupManager: the background-execution preferences.
+struct StartupManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(StartupManager)
+    QML_NAMED_ELEMENT(StartupManager)
+    QML_SINGLETON
+
+public:
+    static void setInstance(StartupManager *startup) { StartupObject<StartupManager>::set(startup); }
+    static StartupManager *create(QQmlEngine *, QJSEngine *) { return StartupObject<StartupManager>::handOut(); }
+};
+
+// The singleton JalaliCalendar: dates in the Persian calendar. Stateless; an engine without one
+// of the start-up makes its own.
+struct CalendarForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CalendarHelper)
+    QML_NAMED_ELEMENT(JalaliCalendar)
+    QML_SINGLETON
+
+public:
+    static void setInstance(CalendarHelper *calendar) { StartupObject<CalendarHelper>::set(calendar); }
+    static CalendarHelper *create(QQmlEngine *, QJSEngine *) { return StartupObject<CalendarHelper>::handOutOrMake(); }
+};
+
+// The singleton Clipboard: puts texts on the system clipboard. Stateless, made as above.
+struct ClipboardForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ClipboardHelper)
+    QML_NAMED_ELEMENT(Clipboard)
+    QML_SINGLETON
+
+public:
+    static void setInstance(ClipboardHelper *clipboard) { StartupObject<ClipboardHelper>::set(clipboard); }
+    static ClipboardHelper *create(QQmlEngine *, QJSEngine *)
+    {
+        return StartupObject<ClipboardHelper>::handOutOrMake();
+    }
+};
+
+// The singleton WindowRequests: what the start-up asks of the window (show it, leave the
+// program) and whether a notification area exists. An engine without one of the start-up makes
+// its own, which nothing outside asks anything of.
+struct WindowRequestsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WindowRequests)
+    QML_NAMED_ELEMENT(WindowRequests)
+    QML_SINGLETON
+
+public:
+    static void setInstance(WindowRequests *requests) { StartupObject<WindowRequests>::set(requests); }
+    static WindowRequests *create(QQmlEngine *, QJSEngine *) { return StartupObject<WindowRequests>::handOutOrMake(); }
 };

@@ -12,7 +12,6 @@
 namespace {
 const QString kToken = QStringLiteral("BOTTOKEN_pages_test_0123456789abcdef");
 const QString kFirstPassword = QStringLiteral("Pages-test-pass-1");
-const QString kSecondPassword = QStringLiteral("Pages-test-pass-2");
 } // namespace
 
 BotPagesSupport::BotPagesSupport(TestEnvironment *environment, AuthManager *auth, Database *db, QObject *parent)
@@ -27,19 +26,11 @@ QString BotPagesSupport::screenshotDir() const
 
 bool BotPagesSupport::signIn()
 {
-    if (m_auth->authenticated() && !m_auth->mustChangePassword())
-        return true;
-    if (!m_auth->authenticate(m_auth->username(), m_password))
-        return false;
-    if (m_auth->mustChangePassword()) {
-        if (!m_auth->changePassword(m_password, kSecondPassword, kSecondPassword))
-            return false;
-        m_password = kSecondPassword;
+    const QString before = m_password;
+    const bool signedIn = signInForTest(m_auth, m_password);
+    if (m_password != before)
         emit passwordChanged();
-        if (!m_auth->authenticated() && !m_auth->authenticate(m_auth->username(), m_password))
-            return false;
-    }
-    return m_auth->authenticated() && !m_auth->mustChangePassword();
+    return signedIn;
 }
 
 QString BotPagesSupport::writeFile(const QString &name, const QString &text) const
@@ -81,14 +72,13 @@ void BotPagesSetup::setUp()
     m_window = std::make_unique<WindowBackEnd>(false);
     m_auth = std::make_unique<AuthManager>(&m_clock, kFirstPassword);
     const auto &registry = m_window->registry();
-    for (const auto &[name, object] : m_window->contextObjects())
-        publish(name, object);
-    publish(QStringLiteral("appAuth"), m_auth.get());
     publish(QStringLiteral("CampaignSnapshot"), registry.campaigns());
     publish(QStringLiteral("BotApi"), std::make_unique<BotApiControl>(m_server.get(), kToken));
     publish(QStringLiteral("TestSupport"),
             std::make_unique<BotPagesSupport>(m_environment.get(), m_auth.get(), registry.database()));
-    publishSingletons(registry.singletons());
+    ModuleSingletons singletons = m_window->singletons();
+    singletons.auth = m_auth.get();
+    publishSingletons(singletons);
 }
 
 // The database's log checkpointer thread ends while the application still runs.

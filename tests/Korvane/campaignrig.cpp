@@ -48,7 +48,6 @@ void CampaignRig::openCampaigns(const Options &options)
     if (options.publishDatabase)
         singletons.database = m_fixture->database.get();
     publishSingletons(singletons);
-    publishCalendar();
 }
 
 void CampaignRig::tearDown()

@@ -2,14 +2,16 @@
 
 #include "Korvane/types/korvanetypes.h"
 #include "login/authmanager.h"
+#include "session/botsession.h"
 #include "shell/applicationcontroller.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqml.h>
+#include <memory>
 
 namespace {
 // The singletons of the rig that is open; each engine asks once, at its first use.
@@ -23,7 +25,7 @@ void MainWindowRig::registerTypes()
 {
 }
 
-MainWindowRig::MainWindowRig(bool trayAvailable) : m_trayAvailable(trayAvailable)
+MainWindowRig::MainWindowRig(bool trayAvailable)
 {
     // The settings object of the window opens the default store, whose folder Qt fixes at its
     // first use; point it at this test's configuration folder.
@@ -40,25 +42,24 @@ MainWindowRig::~MainWindowRig()
 bool MainWindowRig::open()
 {
     s_rig = this;
-    const ModuleSingletons singletons = m_backEnd->registry().singletons();
+    const ModuleSingletons singletons = m_backEnd->singletons();
     DatabaseForeign::setInstance(singletons.database);
     CampaignsForeign::setInstance(singletons.campaigns);
     AccountsForeign::setInstance(singletons.accounts);
+    StartupManagerForeign::setInstance(singletons.startup);
+    WindowRequestsForeign::setInstance(singletons.requests);
     m_auth = std::make_unique<AuthManager>(&m_clock, QString::fromLatin1(kPassword));
+    AuthForeign::setInstance(m_auth.get());
+    ApplicationControllerForeign::setInstance(m_controller.get());
+    ClipboardForeign::setInstance(publishClipboard ? &m_clipboard : nullptr);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlContext *context = m_engine->rootContext();
-    for (const auto &[name, object] : m_backEnd->contextObjects(publishClipboard))
-        context->setContextProperty(name, object);
-    context->setContextProperty(QStringLiteral("appAuth"), m_auth.get());
-    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/Korvane/main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;
     m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (!m_window)
         return false;
-    m_window->setProperty("backgroundTrayEnabled", m_trayAvailable);
     return QTest::qWaitForWindowExposed(m_window);
 }
 
@@ -83,6 +84,22 @@ QVariant MainWindowRig::property(const char *name) const
 void MainWindowRig::setProperty(const char *name, const QVariant &value) const
 {
     m_window->setProperty(name, value);
+}
+
+BotSession *MainWindowRig::session() const
+{
+    return m_engine ? m_engine->singletonInstance<BotSession *>(qmlTypeId("Korvane", 1, 0, "BotSession")) : nullptr;
+}
+
+QObject *MainWindowRig::selectedGroup() const
+{
+    if (!m_engine)
+        return nullptr;
+    // A singleton written in QML, as a document of the engine sees it.
+    QQmlComponent probe(m_engine.get());
+    probe.setData("import QtQml\nimport Korvane\nQtObject { readonly property QtObject group: SelectedGroup }", QUrl());
+    std::unique_ptr<QObject> holder(probe.create());
+    return holder ? holder->property("group").value<QObject *>() : nullptr;
 }
 
 QObject *MainWindowRig::member(const char *name) const

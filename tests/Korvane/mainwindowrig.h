@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pagerig.h"
+#include "shell/calendarhelper.h"
 #include "support/fakes.h"
 #include "windowstandins.h"
 
@@ -13,6 +14,7 @@
 
 class ApplicationController;
 class AuthManager;
+class BotSession;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -25,7 +27,8 @@ public:
     static void registerTypes();
 
     explicit MainWindowRig(bool trayAvailable = false);
-    // Whether the start-up's clipboard helper is published (it is in the program).
+    // Whether the rig registers a clipboard helper of its own, as the start-up does; without
+    // one the engine makes its own.
     bool publishClipboard = true;
     ~MainWindowRig();
 
@@ -54,6 +57,10 @@ public:
     bool signIn();
 
     AuthManager *auth() const { return m_auth.get(); }
+    // The bot of the bot pages that the window's engine made (the rig registers none).
+    BotSession *session() const;
+    // The group the window works on (the SelectedGroup singleton).
+    QObject *selectedGroup() const;
     Database *database() const { return m_backEnd->registry().database(); }
     StartupManager *startupManager() const { return m_backEnd->startup(); }
     ApplicationController *controller() const { return m_controller.get(); }
@@ -64,9 +71,9 @@ public:
 private:
     void pressLogin() const;
 
-    bool m_trayAvailable;
     ManualClock m_clock;
     std::unique_ptr<ApplicationController> m_controller;
+    ClipboardHelper m_clipboard;
     std::unique_ptr<AuthManager> m_auth;
     std::unique_ptr<WindowBackEnd> m_backEnd;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

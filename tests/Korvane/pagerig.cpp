@@ -1,7 +1,7 @@
 #include "pagerig.h"
 
-#include "shell/calendarhelper.h"
 #include "shell/startupmanager.h"
+#include "shell/windowrequests.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "windowstandins.h"
 
@@ -81,18 +81,18 @@ void BotApiControl::clearRequests()
 
 WindowBackEnd::WindowBackEnd(bool trayAvailable)
     : m_startup(std::make_unique<StartupManager>(trayAvailable, QStringList{})),
-      m_calendar(std::make_unique<CalendarHelper>()), m_clipboard(std::make_unique<ClipboardHelper>()),
+      m_requests(std::make_unique<WindowRequests>()),
       m_registry(std::make_unique<RegistryBackEnd<FakeCampaigns>>(QStringLiteral("nodrel.db")))
 {
+    m_requests->setBackgroundTrayEnabled(trayAvailable);
 }
 
 WindowBackEnd::~WindowBackEnd() = default;
 
-QList<QPair<QString, QObject *>> WindowBackEnd::contextObjects(bool withClipboard) const
+ModuleSingletons WindowBackEnd::singletons() const
 {
-    QList<QPair<QString, QObject *>> objects{{QStringLiteral("StartupManager"), m_startup.get()},
-                                             {QStringLiteral("calendarHelper"), m_calendar.get()}};
-    if (withClipboard)
-        objects.append({QStringLiteral("Clipboard"), m_clipboard.get()});
-    return objects;
+    ModuleSingletons singletons = m_registry->singletons();
+    singletons.startup = m_startup.get();
+    singletons.requests = m_requests.get();
+    return singletons;
 }

@@ -12,12 +12,11 @@
 #include <QString>
 #include <memory>
 
-class CalendarHelper;
 class Clock;
-class ClipboardHelper;
 class FakeBotApiServer;
 class FakeCampaigns;
 class StartupManager;
+class WindowRequests;
 
 // The fake Bot API service on loopback, taking only the token, with the bot client's base
 // address pointed at it.
@@ -89,23 +88,23 @@ private:
 };
 
 // What the start-up gives the main window's documents besides the theme controller and the
-// login: autorun, the calendar, the clipboard, and the database file with the account registry
-// and the recording campaign manager on it.
+// login: autorun, the window's requests (with the notification area's presence), and the
+// database file with the account registry and the recording campaign manager on it.
 class WindowBackEnd
 {
 public:
     explicit WindowBackEnd(bool trayAvailable);
     ~WindowBackEnd();
 
-    // The objects by the names the start-up gives them, the clipboard helper only when asked.
-    QList<QPair<QString, QObject *>> contextObjects(bool withClipboard = true) const;
+    // The module's singletons as the start-up registers them (no login, no shop).
+    ModuleSingletons singletons() const;
 
     StartupManager *startup() const { return m_startup.get(); }
+    WindowRequests *requests() const { return m_requests.get(); }
     const RegistryBackEnd<FakeCampaigns> &registry() const { return *m_registry; }
 
 private:
     std::unique_ptr<StartupManager> m_startup;
-    std::unique_ptr<CalendarHelper> m_calendar;
-    std::unique_ptr<ClipboardHelper> m_clipboard;
+    std::unique_ptr<WindowRequests> m_requests;
     std::unique_ptr<RegistryBackEnd<FakeCampaigns>> m_registry;
 };

@@ -1,9 +1,10 @@
 #include "quicktestsetup.h"
 
 #include "Korvane/types/korvanetypes.h"
+#include "login/authmanager.h"
 #include "platform/mediabackend.h"
 #include "shell/applicationcontroller.h"
-#include "shell/calendarhelper.h"
+#include "shell/startupmanager.h"
 #include "shell/translations.h"
 #include "support/testenvironment.h"
 
@@ -121,9 +122,31 @@ bool FrameProbe::rendered(QQuickItem *item, int frames) const
     return false;
 }
 
-UiTestSupport::UiTestSupport(TestEnvironment *environment, QObject *parent)
-    : QObject(parent), m_environment(environment)
+UiTestSupport::UiTestSupport(TestEnvironment *environment, AuthManager *auth, QObject *parent)
+    : QObject(parent), m_environment(environment), m_auth(auth), m_password(QString::fromLatin1(kTestLoginPassword))
 {
+}
+
+bool UiTestSupport::signIn()
+{
+    return signInForTest(m_auth, m_password);
+}
+
+bool signInForTest(AuthManager *auth, QString &password)
+{
+    static const QString kSecondPassword = QStringLiteral("Ui-test-pass-2");
+    if (auth->authenticated() && !auth->mustChangePassword())
+        return true;
+    if (!auth->authenticate(auth->username(), password))
+        return false;
+    if (auth->mustChangePassword()) {
+        if (!auth->changePassword(password, kSecondPassword, kSecondPassword))
+            return false;
+        password = kSecondPassword;
+        if (!auth->authenticated() && !auth->authenticate(auth->username(), password))
+            return false;
+    }
+    return auth->authenticated() && !auth->mustChangePassword();
 }
 
 QString screenshotFolder()
@@ -153,16 +176,6 @@ void UiTestSupport::repairSettingsStore()
 bool UiTestSupport::makeFolder(const QString &path) const
 {
     return QDir().mkpath(path);
-}
-
-std::unique_ptr<QQmlPropertyMap> loginStandIn(const QString &username, bool authenticated)
-{
-    auto auth = std::make_unique<QQmlPropertyMap>();
-    auth->insert(QStringLiteral("username"), username);
-    auth->insert(QStringLiteral("authenticated"), authenticated);
-    auth->insert(QStringLiteral("mustChangePassword"), false);
-    auth->insert(QStringLiteral("passwordChangeRequested"), false);
-    return auth;
 }
 
 void useTestSettingsFolder()
@@ -196,8 +209,10 @@ void QuickTestRig::applicationAvailable()
 {
     prepareKorvaneQuickApplication();
     setUp();
+    setUpFinished();
     // After the rig's own environment exists, so that the theme is read from its settings store.
     m_controller = std::make_unique<ApplicationController>();
+    ApplicationControllerForeign::setInstance(m_controller.get());
     m_frames = std::make_unique<FrameProbe>();
 }
 
@@ -205,7 +220,6 @@ void QuickTestRig::qmlEngineAvailable(QQmlEngine *engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
     context->setContextProperty(QStringLiteral("Frames"), m_frames.get());
     for (const auto &[name, object] : std::as_const(m_published))
         context->setContextProperty(name, object);
@@ -221,6 +235,12 @@ void QuickTestRig::cleanupTestCase()
         AccountsForeign::setInstance(nullptr);
     if (m_singletons.shop)
         ShopForeign::setInstance(nullptr);
+    if (m_singletons.auth)
+        AuthForeign::setInstance(nullptr);
+    if (m_singletons.startup)
+        StartupManagerForeign::setInstance(nullptr);
+    if (m_singletons.requests)
+        WindowRequestsForeign::setInstance(nullptr);
     m_singletons = {};
     m_published.clear();
     // Newest first, as members of a class would go.
@@ -234,24 +254,22 @@ void QuickTestRig::publish(const QString &name, QObject *object)
     m_published.append({name, object});
 }
 
-void QuickTestRig::publishCalendar()
-{
-    if (!m_calendar)
-        m_calendar = std::make_unique<CalendarHelper>();
-    publish(QStringLiteral("calendarHelper"), m_calendar.get());
-}
-
 void QuickTestRig::publishSingletons(const ModuleSingletons &singletons)
 {
-    m_singletons = singletons;
-    if (singletons.database)
-        DatabaseForeign::setInstance(singletons.database);
-    if (singletons.campaigns)
-        CampaignsForeign::setInstance(singletons.campaigns);
-    if (singletons.accounts)
-        AccountsForeign::setInstance(singletons.accounts);
-    if (singletons.shop)
-        ShopForeign::setInstance(singletons.shop);
+    // A later call adds to what an earlier one published (a rig over KorvaneQuickSetup's).
+    const auto take = [](auto *given, auto *&kept, auto setInstance) {
+        if (!given)
+            return;
+        kept = given;
+        setInstance(given);
+    };
+    take(singletons.database, m_singletons.database, &DatabaseForeign::setInstance);
+    take(singletons.campaigns, m_singletons.campaigns, &CampaignsForeign::setInstance);
+    take(singletons.accounts, m_singletons.accounts, &AccountsForeign::setInstance);
+    take(singletons.shop, m_singletons.shop, &ShopForeign::setInstance);
+    take(singletons.auth, m_singletons.auth, &AuthForeign::setInstance);
+    take(singletons.startup, m_singletons.startup, &StartupManagerForeign::setInstance);
+    take(singletons.requests, m_singletons.requests, &WindowRequestsForeign::setInstance);
 }
 
 KorvaneQuickSetup::KorvaneQuickSetup() = default;
@@ -260,6 +278,15 @@ KorvaneQuickSetup::~KorvaneQuickSetup() = default;
 void KorvaneQuickSetup::setUp()
 {
     m_environment = std::make_unique<TestEnvironment>();
-    publish(QStringLiteral("appAuth"), loginStandIn());
-    publish(QStringLiteral("TestSupport"), std::make_unique<UiTestSupport>(m_environment.get()));
+}
+
+void KorvaneQuickSetup::setUpFinished()
+{
+    // The login keeps its account in the settings store, so it is made in the last environment
+    // a rig over this one made.
+    useTestSettingsFolder();
+    m_auth = std::make_unique<AuthManager>(nullptr, QString::fromLatin1(kTestLoginPassword));
+    m_startup = std::make_unique<StartupManager>(false, QStringList{});
+    publishSingletons({.auth = m_auth.get(), .startup = m_startup.get()});
+    publish(QStringLiteral("TestSupport"), std::make_unique<UiTestSupport>(m_environment.get(), m_auth.get()));
 }

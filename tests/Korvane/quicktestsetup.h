@@ -3,32 +3,36 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QQmlPropertyMap>
 #include <memory>
 #include <vector>
 
 class AccountManager;
 class ApplicationController;
-class CalendarHelper;
+class AuthManager;
 class CampaignManager;
 class Database;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 class ShopService;
+class StartupManager;
 class TestEnvironment;
+class WindowRequests;
 
 // What the QML test cases may ask of the test itself: a settings store that fails to write,
-// and the folder where pictures of the interface go.
+// the folder where pictures of the interface go, and the operator signed in.
 class UiTestSupport : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
 
 public:
-    explicit UiTestSupport(TestEnvironment *environment, QObject *parent = nullptr);
+    UiTestSupport(TestEnvironment *environment, AuthManager *auth, QObject *parent = nullptr);
 
     QString screenshotDir() const;
+    // Signs the operator in on the login's own path (the first time replacing the initial
+    // password); true when signed in with no change due.
+    Q_INVOKABLE bool signIn();
     // Puts a folder where the settings file belongs, so that every write to it fails.
     Q_INVOKABLE void breakSettingsStore();
     Q_INVOKABLE void repairSettingsStore();
@@ -37,7 +41,15 @@ public:
 
 private:
     TestEnvironment *m_environment;
+    AuthManager *m_auth;
+    QString m_password;
 };
+
+// Signs in on the login's own path; the first time (initial password) the password becomes
+// the second one, which `password` then holds.
+bool signInForTest(AuthManager *auth, QString &password);
+// The initial password of the logins that the rigs make.
+inline constexpr const char *kTestLoginPassword = "Ui-test-pass-1";
 
 // Lets a window draw `frames` frames, each asked for and waited for (at most 5 s each). Layouts
 // run on polish, so a fault there (a layout that holds a deleted item, an item that polishes
@@ -65,10 +77,6 @@ public:
 // The folder where pictures of the interface go (made when missing).
 QString screenshotFolder();
 
-// A stand-in for the operator login (`appAuth`): a property map with the login's values, which
-// the cases may set.
-std::unique_ptr<QQmlPropertyMap> loginStandIn(const QString &username = {}, bool authenticated = false);
-
 // Names, locale, right-to-left layout, the Material style and the fonts, as the start-up sets them.
 void prepareKorvaneQuickApplication();
 
@@ -83,6 +91,9 @@ struct ModuleSingletons
     CampaignManager *campaigns = nullptr;
     AccountManager *accounts = nullptr;
     ShopService *shop = nullptr;
+    AuthManager *auth = nullptr;
+    StartupManager *startup = nullptr;
+    WindowRequests *requests = nullptr;
 };
 
 // What every page test's set-up shares with the program's start-up: the application prepared
@@ -107,6 +118,8 @@ protected:
     QuickTestRig();
 
     virtual void setUp() = 0;
+    // After setUp() of the rig and of every rig over it.
+    virtual void setUpFinished() {}
     virtual void tearDown() {}
 
     // Every engine sees the object under the name; the rig keeps owning it.
@@ -120,22 +133,20 @@ protected:
         publish(name, raw);
         return raw;
     }
-    // The calendar service the campaign and bot pages read dates through, as calendarHelper.
-    void publishCalendar();
+    // Registers the non-null ones as the module's singletons; each is unset again at the end.
     void publishSingletons(const ModuleSingletons &singletons);
 
 private:
     std::unique_ptr<ApplicationController> m_controller;
     std::unique_ptr<FrameProbe> m_frames;
-    std::unique_ptr<CalendarHelper> m_calendar;
     QList<QPair<QString, QObject *>> m_published;
     std::vector<std::unique_ptr<QObject>> m_owned;
     ModuleSingletons m_singletons;
 };
 
 // Prepares a Qt Quick Test like the program's start-up does (names, locale, right-to-left,
-// Material style, fonts), with a real theme controller on a private settings store and a
-// stand-in for the operator login (`appAuth`, a property map whose values the tests set).
+// Material style, fonts), with a real theme controller on a private settings store, a real
+// operator login (not signed in; TestSupport.signIn() signs in) and the autorun preferences.
 class KorvaneQuickSetup : public QuickTestRig
 {
     Q_OBJECT
@@ -146,7 +157,10 @@ public:
 
 protected:
     void setUp() override;
+    void setUpFinished() override;
 
 private:
     std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<AuthManager> m_auth;
+    std::unique_ptr<StartupManager> m_startup;
 };

@@ -116,9 +116,8 @@ void ShopPageSetup::setUp()
     // the page quickly.
     TimeScale::setFactor(0.01);
     m_shop = std::make_unique<ShopFixture>();
-    publish(QStringLiteral("appAuth"), &m_shop->auth());
     publish(QStringLiteral("ShopTest"), std::make_unique<ShopPageSupport>(m_shop.get()));
-    publishSingletons({.shop = &m_shop->shop()});
+    publishSingletons({.shop = &m_shop->shop(), .auth = &m_shop->auth()});
 }
 
 void ShopPageSetup::tearDown()

@@ -1,8 +1,9 @@
 // The group administration pages on the real window, offscreen: a real database file, the
 // real command handler and bot client, and the fake Bot API server for the announcements.
 #include "database/database.h"
+#include "login/authmanager.h"
 #include "quicktestsetup.h"
-#include "shell/calendarhelper.h"
+#include "shell/startupmanager.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 
@@ -117,11 +118,14 @@ protected:
         m_database = std::make_unique<Database>();
         if (!m_database->initStorage(QStringLiteral("nodrel.db")))
             qFatal("The database did not open");
-        publishSingletons({.database = m_database.get()});
-        publishCalendar();
-        publish(QStringLiteral("Clipboard"), std::make_unique<ClipboardHelper>());
+        // The operator is signed in before the window opens.
+        m_auth = std::make_unique<AuthManager>(nullptr, QString::fromLatin1(kTestLoginPassword));
+        QString password = QString::fromLatin1(kTestLoginPassword);
+        if (!signInForTest(m_auth.get(), password))
+            qFatal("The operator did not sign in");
+        m_startup = std::make_unique<StartupManager>(false, QStringList{});
+        publishSingletons({.database = m_database.get(), .auth = m_auth.get(), .startup = m_startup.get()});
         publish(QStringLiteral("GroupTest"), std::make_unique<GroupPagesSupport>(m_server.get()));
-        publish(QStringLiteral("appAuth"), loginStandIn(QStringLiteral("operator"), true));
     }
 
     // The database's log checkpointer thread ends while the application still runs.
@@ -131,6 +135,8 @@ private:
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<FakeBotApiServer> m_server;
     std::unique_ptr<Database> m_database;
+    std::unique_ptr<AuthManager> m_auth;
+    std::unique_ptr<StartupManager> m_startup;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(grouppages, GroupPagesSetup)

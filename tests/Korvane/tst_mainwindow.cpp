@@ -9,6 +9,7 @@
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
 #include "platform/mediabackend.h"
+#include "session/botsession.h"
 #include "shell/applicationcontroller.h"
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
@@ -359,10 +360,10 @@ void TestMainWindow::closingDecision()
     QVERIFY(m_rig->startupManager()->setMinimizeToTrayOnClose(closeToTray));
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    auto *engine = qobject_cast<BotEngine *>(m_rig->member("external_botEngine"));
+    auto *engine = qobject_cast<BotEngine *>(m_rig->session()->engine());
     QVERIFY(engine);
     if (engineRunning) {
-        m_rig->member("external_ririroVez")->setProperty("botToken", kToken);
+        m_rig->session()->api()->setProperty("botToken", kToken);
         engine->start();
         QVERIFY(engine->isRunning());
     }
@@ -408,7 +409,7 @@ void TestMainWindow::toastsShowOneAtATime()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    QObject *toast = m_rig->member("external_toastHost");
+    QObject *toast = m_rig->item("toastHost");
     QMetaObject::invokeMethod(toast, "info", Q_ARG(QVariant, QStringLiteral("first")));
     QMetaObject::invokeMethod(toast, "error", Q_ARG(QVariant, QStringLiteral("second")));
     QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("second"));
@@ -442,7 +443,7 @@ void TestMainWindow::accountToastsAreForwardedByKind()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     emit m_rig->accounts()->toast(QStringLiteral("حساب"), kind);
-    QObject *toast = m_rig->member("external_toastHost");
+    QObject *toast = m_rig->item("toastHost");
     QCOMPARE(toast->property("currentType").toString(), shownAs);
     QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("حساب"));
 }
@@ -488,7 +489,7 @@ void TestMainWindow::tokenIsRememberedOnlyProtected()
 
     QVERIFY(m_rig->reopen());
     QCOMPARE(m_rig->member("exported_tokenField")->property("text").toString(), kToken);
-    QCOMPARE(m_rig->member("external_ririroVez")->property("botToken").toString(), kToken);
+    QCOMPARE(m_rig->session()->api()->property("botToken").toString(), kToken);
 
     m_rig->member("exported_tokenField")->setProperty("text", QString());
     m_rig->call("flushSettings");
@@ -503,7 +504,7 @@ void TestMainWindow::undecryptableTokenIsKept()
     }
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    QObject *toast = m_rig->member("external_toastHost");
+    QObject *toast = m_rig->item("toastHost");
     QCOMPARE(toast->property("currentType").toString(), QStringLiteral("warning"));
     QCOMPARE(m_rig->member("exported_tokenField")->property("text").toString(), QString());
     m_rig->close();
@@ -524,17 +525,17 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
     // The captured id only fills the field: the settings page edits a group once it is loaded.
-    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
 
     // A later update of another group moves nothing: the loaded group keeps its settings.
     const QJsonObject update{{"type", "NewMessage"},
                              {"new_message", QJsonObject{{"chat_id", "g0other99"}, {"message_id", "5"}}}};
     QCOMPARE(m_rig->call("extractChatIdFromUpdate", {update}).toString(), QStringLiteral("g0other99"));
     m_rig->call("captureChatIdFromLiveUpdate", {update});
-    QCOMPARE(m_rig->property("extractedChatId").toString(), QStringLiteral("g0other99"));
+    QCOMPARE(m_rig->selectedGroup()->property("extractedChatId").toString(), QStringLiteral("g0other99"));
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
-    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().contains("g0other99"));
 
     QVERIFY(!m_rig->call("applyExtractedChatId", {QStringLiteral("g0abc"), QString()}).toBool());
@@ -550,7 +551,7 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->member("exported_adminChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->member("exported_membersChatIdField")->property("text").toString(), QString());
-    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")
                 ->property("text")
                 .toString()
@@ -564,7 +565,7 @@ void TestMainWindow::startWithoutTokenGoesToSettings()
     QVERIFY(m_rig->signIn());
     m_rig->member("external_tabBar")->setProperty("currentIndex", 8);
     m_rig->call("requestBotStart", {false});
-    QObject *toast = m_rig->member("external_toastHost");
+    QObject *toast = m_rig->item("toastHost");
     QCOMPARE(toast->property("currentType").toString(), QStringLiteral("error"));
     if (m_rig->property("settingsPageAvailable").toBool()) {
         QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 0);
@@ -583,7 +584,7 @@ void TestMainWindow::campaignsUseTheWindowClientWithoutAccounts()
     QVERIFY(m_rig->open());
     QCOMPARE(m_rig->campaigns()->contexts, QList<qint64>{0});
     QCOMPARE(m_rig->campaigns()->apis.size(), 1);
-    QCOMPARE(m_rig->campaigns()->apis.constFirst().data(), m_rig->member("external_ririroVez"));
+    QCOMPARE(m_rig->campaigns()->apis.constFirst().data(), m_rig->session()->api());
 
     QVERIFY(m_rig->accounts()
                 ->saveUserAccount(QStringLiteral("یکم"), QStringLiteral("+989120000001"))
@@ -616,8 +617,8 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     // skipped the backlog would never deliver the waiting update).
     m_rig->call("requestBotStart", {true});
     m_rig->call("requestBotStart", {false});
-    auto *engine = qobject_cast<BotEngine *>(m_rig->member("external_botEngine"));
-    auto *handler = qobject_cast<CommandHandler *>(m_rig->member("external_commandHandler"));
+    auto *engine = qobject_cast<BotEngine *>(m_rig->session()->engine());
+    auto *handler = qobject_cast<CommandHandler *>(m_rig->session()->handler());
     QVERIFY(engine && handler);
     QCOMPARE(engine->api(), handler->api());
     QCOMPARE(handler->db(), m_rig->database());
@@ -727,14 +728,14 @@ void TestMainWindow::memberSelection()
     }
     QVERIFY(m_rig->open());
 
-    auto *model = qobject_cast<MemberListModel *>(m_rig->member("external_memberModel"));
+    auto *model = qobject_cast<MemberListModel *>(m_rig->session()->memberModel());
     QVERIFY(model);
     QCOMPARE(model->database(), db);
     model->setChatId(chat);
     model->setSearchText(search);
     QCOMPARE(model->staleMemberCount(), 2);
     m_rig->setProperty("selectedMemberIds", before);
-    QObject *toastHost = m_rig->member("external_toastHost");
+    QObject *toastHost = m_rig->item("toastHost");
     QVERIFY(!toastHost->property("shown").toBool());
     // Bindings follow the selection only when it is replaced, never changed in place.
     const int notify = m_rig->window()->metaObject()->indexOfSignal("selectedMemberIdsChanged()");

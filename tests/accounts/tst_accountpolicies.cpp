@@ -1,4 +1,5 @@
 #include "accountfixture.h"
+#include "accounts/accounttime.h"
 #include "support/database/databasefixtures.h"
 
 #include <QDateTime>
@@ -21,6 +22,8 @@ private slots:
     void saveChecksTimesAndAccount_data();
     void saveChecksTimesAndAccount();
     void saveKeepsTheCampaignCounters();
+    void editReplansARunningRest_data();
+    void editReplansARunningRest();
     void rateLimitEvents_data();
     void rateLimitEvents();
     void rateLimitRefusals();
@@ -87,29 +90,42 @@ void TestAccountPolicies::policyRefusals()
 void TestAccountPolicies::saveBoundsEveryNumber_data()
 {
     QTest::addColumn<QList<int>>("given");
-    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QList<int>>("stored"); // empty when refused
+    QTest::addColumn<QString>("error");
     // daily, campaign, min delay, rest after, rest duration, rate max, rate cool-down, route cool-down
     QTest::newRow("within bounds") << QList<int>{100, 50, 30, 10, 600, 5, 120, 7200}
-                                   << QList<int>{100, 50, 30, 10, 600, 5, 120, 7200};
-    QTest::newRow("below one becomes zero")
-        << QList<int>{-5, 0, -1, -9, 0, -3, -1, -2} << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
-    QTest::newRow("upper bounds") << QList<int>{2000000, 2000000, 100000, 5000000, 90000, 2000000, 90000, 700000}
-                                  << QList<int>{1000000, 1000000, 86400, 1000000, 86400, 1000000, 86400, 604800};
-    QTest::newRow("campaign within daily")
-        << QList<int>{40, 90, 1, 1, 1, 1, 1, 1} << QList<int>{40, 40, 1, 1, 1, 1, 1, 1};
+                                   << QList<int>{100, 50, 30, 10, 600, 5, 120, 7200} << QString();
+    QTest::newRow("zero turns limits off")
+        << QList<int>{0, 0, 0, 0, 0, 0, 0, 0} << QList<int>{0, 0, 0, 0, 0, 0, 0, 0} << QString();
+    QTest::newRow("upper bounds themselves")
+        << QList<int>{1000000, 1000000, 86400, 1000000, 86400, 1000000, 86400, 604800}
+        << QList<int>{1000000, 1000000, 86400, 1000000, 86400, 1000000, 86400, 604800} << QString();
+    QTest::newRow("negative daily refused") << QList<int>{-5, 0, 0, 0, 0, 0, 0, 0} << QList<int>{}
+                                            << QStringLiteral("مقدار «ظرفیت روزانه» باید بین ۰ و ۱٬۰۰۰٬۰۰۰ باشد.");
+    QTest::newRow("delay above a day refused")
+        << QList<int>{100, 50, 100000, 10, 600, 5, 120, 7200} << QList<int>{}
+        << QStringLiteral("مقدار «حداقل فاصله (ثانیه)» باید بین ۰ و ۸۶٬۴۰۰ باشد.");
+    QTest::newRow("route cool-down above a week refused")
+        << QList<int>{100, 50, 30, 10, 600, 5, 120, 700000} << QList<int>{}
+        << QStringLiteral("مقدار «مدت کنارگذاری مسیر نامعتبر (ثانیه)» باید بین ۰ و ۶۰۴٬۸۰۰ باشد.");
+    QTest::newRow("campaign above daily refused") << QList<int>{40, 90, 1, 1, 1, 1, 1, 1} << QList<int>{}
+                                                  << QStringLiteral("مقدار «ظرفیت هر کمپین» باید بین ۰ و ۴۰ باشد.");
     QTest::newRow("campaign free without daily")
-        << QList<int>{0, 90, 1, 1, 1, 1, 1, 1} << QList<int>{0, 90, 1, 1, 1, 1, 1, 1};
-    QTest::newRow("rest after within daily")
-        << QList<int>{30, 10, 1, 45, 1, 1, 1, 1} << QList<int>{30, 10, 1, 30, 1, 1, 1, 1};
+        << QList<int>{0, 90, 1, 1, 1, 1, 1, 1} << QList<int>{0, 90, 1, 1, 1, 1, 1, 1} << QString();
+    // The operator's "rest after 1000 sends" with 60 a day: once stored as 60 without a word.
+    QTest::newRow("rest after above daily refused")
+        << QList<int>{60, 60, 1, 1000, 1, 1, 1, 1} << QList<int>{}
+        << QStringLiteral("مقدار «استراحت پس از چند ارسال» باید بین ۰ و ۶۰ باشد.");
 }
 
 void TestAccountPolicies::saveBoundsEveryNumber()
 {
     QFETCH(QList<int>, given);
     QFETCH(QList<int>, stored);
+    QFETCH(QString, error);
     QSignalSpy changed(f->manager.get(), &AccountManager::dataChanged);
+    const QJsonObject before = f->manager->accountPolicy(m_bot);
     const QJsonObject p = save(m_bot, given);
-    QVERIFY2(p[QStringLiteral("ok")].toBool(), qPrintable(p[QStringLiteral("error")].toString()));
     const char *keys[] = {"daily_capacity",
                           "campaign_capacity",
                           "min_delay_seconds",
@@ -118,6 +134,16 @@ void TestAccountPolicies::saveBoundsEveryNumber()
                           "rate_limit_max_events",
                           "rate_limit_cooldown_seconds",
                           "route_failure_cooldown_seconds"};
+    if (!error.isEmpty()) {
+        QCOMPARE(p[QStringLiteral("ok")].toBool(), false);
+        QCOMPARE(p[QStringLiteral("error")].toString(), error);
+        QCOMPARE(f->manager->accountPolicy(m_bot), before);
+        QCOMPARE(
+            f->value(QStringLiteral("SELECT COUNT(*) FROM account_events WHERE event_type = 'policy_updated'")).toInt(),
+            0);
+        return;
+    }
+    QVERIFY2(p[QStringLiteral("ok")].toBool(), qPrintable(p[QStringLiteral("error")].toString()));
     for (int i = 0; i < 8; ++i)
         QCOMPARE(p[QString::fromLatin1(keys[i])].toInt(), stored[i]);
     QCOMPARE(
@@ -195,6 +221,42 @@ void TestAccountPolicies::saveKeepsTheCampaignCounters()
     // A missing row is made by the save.
     QVERIFY(f->execute({QStringLiteral("DELETE FROM account_policies WHERE account_id = %1").arg(m_user)}));
     QCOMPARE(save(m_user, {10, 10, 10, 5, 10, 3, 10, 10})[QStringLiteral("daily_capacity")].toInt(), 10);
+}
+
+void TestAccountPolicies::editReplansARunningRest_data()
+{
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<int>("restLeftSeconds"); // -1: the rest as it was; 0: ended
+    // The rest began 100 s ago with 900 s: 800 s are left.
+    QTest::newRow("other limits edited: rest kept") << QList<int>{100, 60, 60, 20, 900, 0, 300, 3600} << -1;
+    QTest::newRow("rest turned off: ended") << QList<int>{60, 60, 60, 0, 900, 0, 300, 3600} << 0;
+    QTest::newRow("no duration: ended") << QList<int>{60, 60, 60, 20, 0, 0, 300, 3600} << 0;
+    QTest::newRow("shorter rest: ends sooner") << QList<int>{60, 60, 60, 20, 300, 0, 300, 3600} << 200;
+    QTest::newRow("already over by the new length") << QList<int>{60, 60, 60, 20, 60, 0, 300, 3600} << 0;
+    QTest::newRow("longer rest: not made longer") << QList<int>{60, 60, 60, 20, 3000, 0, 300, 3600} << -1;
+    QTest::newRow("rest after raised") << QList<int>{60, 60, 60, 40, 900, 0, 300, 3600} << -1;
+}
+
+void TestAccountPolicies::editReplansARunningRest()
+{
+    QFETCH(QList<int>, numbers);
+    QFETCH(int, restLeftSeconds);
+    const qint64 now = f->clock.nowMs();
+    const QString restUntil = AccountTime::isoFromMs(now + 800'000);
+    QVERIFY(f->execute({QStringLiteral("UPDATE account_policies SET daily_capacity = 60, campaign_capacity = 60, "
+                                       "min_delay_seconds = 60, rest_after_messages = 20, rest_duration_seconds = 900, "
+                                       "last_sent_at = '%1', rest_until = '%2' WHERE account_id = %3")
+                            .arg(AccountTime::isoFromMs(now - 100'000), restUntil)
+                            .arg(m_bot)}));
+    const QJsonObject p = save(m_bot, numbers, QStringLiteral("00:00"), QStringLiteral("23:59"));
+    QVERIFY2(p[QStringLiteral("ok")].toBool(), qPrintable(p[QStringLiteral("error")].toString()));
+    const QString stored = p[QStringLiteral("rest_until")].toString();
+    if (restLeftSeconds < 0)
+        QCOMPARE(stored, restUntil);
+    else if (restLeftSeconds == 0)
+        QCOMPARE(stored, QString());
+    else
+        QCOMPARE(AccountTime::parseIso(stored).toMSecsSinceEpoch(), now + restLeftSeconds * 1000LL);
 }
 
 void TestAccountPolicies::rateLimitEvents_data()

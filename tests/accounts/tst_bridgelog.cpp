@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
+#include <sys/stat.h>
 
 // The bridge log: phone numbers hidden in the forms an operator writes them, one line per
 // call, the times of its lines, the batches of the event reader, and the rotation at its size
@@ -17,6 +18,14 @@ class TestBridgeLog : public QObject
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static int modeOf(const QString &path)
+    {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
     }
 
 private slots:
@@ -166,6 +175,29 @@ private slots:
             "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\S* \\[COMMAND_SENT\\] accountId=7 command=start bytes=151$"));
         QVERIFY2(format.match(QString::fromUtf8(lines.at(0))).hasMatch(), lines.at(0).constData());
         QVERIFY(lines.at(1).endsWith(" [STDERR] accountId=0 line break %1"));
+    }
+
+    // The log names accounts and what was done for them: the owner's alone, in a folder of the
+    // owner's, also when an older run left both open; the rotated file keeps that.
+    void logIsTheOwnersAlone()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("logs"));
+        {
+            BridgeLog log(folder);
+            log.append(QStringLiteral("COMMAND_SENT"), 7, QStringLiteral("command=start"));
+            QCOMPARE(modeOf(folder), 0700);
+            QCOMPARE(modeOf(log.filePath()), 0600);
+        }
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions::fromInt(0x7755)));
+        QVERIFY(QFile::setPermissions(folder + QStringLiteral("/tirsana-bridge.log"),
+                                      QFileDevice::Permissions::fromInt(0x6644)));
+        QCOMPARE(modeOf(folder), 0755);
+        BridgeLog log(folder);
+        log.append(QStringLiteral("COMMAND_SENT"), 7, QStringLiteral("command=stop"));
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(log.filePath()), 0600);
+        QVERIFY(read(log.filePath()).contains("command=start"));
     }
 
     void rotation_data()

@@ -71,9 +71,10 @@ private slots:
                     .last()
                     .contains(QStringLiteral("affected=0 timestamp=1000 existingId=")));
 
-        // An older message without text: the preview follows it, the time and newest id do not.
+        // An older message: the preview, the time and the newest id stay the newer message's.
         f.feed(InboxFixture::messageEvent(id, QStringLiteral("u0sara"), QStringLiteral("m0"), QString(), 900));
-        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_text")).toString(), QString());
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_text")).toString(),
+                 QStringLiteral("سلام"));
         QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_at")).toLongLong(), 1000);
         QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("newest_message_id")).toString(),
                  QStringLiteral("m1"));
@@ -204,6 +205,41 @@ private slots:
                      pendingRows);
             QCOMPARE(changes.count(), 1);
         }
+    }
+
+    // The reply came before the echo of the message it answers: the preview stays the reply,
+    // with the reply's time, however the echo is matched.
+    void lateEchoKeepsTheNewerPreview_data()
+    {
+        QTest::addColumn<QString>("requestId");
+        QTest::newRow("by request id") << "req-1";
+        QTest::newRow("by text") << "";
+    }
+    void lateEchoKeepsTheNewerPreview()
+    {
+        QFETCH(QString, requestId);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        QVERIFY(addPending(f, id, QStringLiteral("u0sara"), QStringLiteral("درود"), f.nowSecs() - 20,
+                           QStringLiteral("req-1")));
+        QVERIFY(f.manager->storeMessageEvent(id, InboxFixture::messageEvent(id, QStringLiteral("u0sara"),
+                                                                            QStringLiteral("r1"),
+                                                                            QStringLiteral("سلام"), f.nowSecs() - 5)));
+        QJsonObject echo =
+            InboxFixture::messageEvent(id, QStringLiteral("u0sara"), QStringLiteral("e1"), QStringLiteral("درود"),
+                                       f.nowSecs() - 20, QStringLiteral("outgoing"));
+        echo.remove(QStringLiteral("payload"));
+        if (!requestId.isEmpty())
+            echo.insert(QStringLiteral("requestId"), requestId);
+        QVERIFY(f.manager->storeMessageEvent(id, echo));
+        QCOMPARE(f.message(id, QStringLiteral("e1"), QStringLiteral("delivery_status")).toString(),
+                 QStringLiteral("sent"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_text")).toString(),
+                 QStringLiteral("سلام"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_at")).toLongLong(), f.nowSecs() - 5);
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("newest_message_id")).toString(),
+                 QStringLiteral("r1"));
     }
 
     void repeatedIncomingTakesItsMedia()

@@ -250,6 +250,36 @@ private slots:
                  QStringList{QStringLiteral("accountId=%1 phonePresent=false passphrasePresent=false").arg(id)});
     }
 
+    // One start with an unreadable key (or a database that did not answer) is no wrong
+    // credential: auto-connect stays on, and once the key is back the start gets past them.
+    void credentialsUnreadableThisTimeAreNotWrong()
+    {
+        BridgeFixture f;
+        const qint64 id = f.openWithAccount();
+        QVERIFY(id);
+        QVERIFY(f.execute({QStringLiteral("UPDATE communication_accounts SET auto_connect=1 WHERE id=%1").arg(id)}));
+        const QVariant stored = f.column(id, QStringLiteral("encrypted_credentials"));
+        f.protection->failUnprotect = true;
+        QVERIFY(!f.manager->startUserAccount(id));
+        QCOMPARE(f.column(id, QStringLiteral("status")).toString(), QStringLiteral("error"));
+        QVERIFY(f.column(id, QStringLiteral("last_error"))
+                    .toString()
+                    .startsWith(QStringLiteral("اطلاعات ورود حساب این بار خوانده نشد؛")));
+        QCOMPARE(f.column(id, QStringLiteral("auto_connect")).toInt(), 1);
+        QCOMPARE(f.column(id, QStringLiteral("encrypted_credentials")), stored);
+        QCOMPARE(f.logged(QStringLiteral("START_REJECTED")),
+                 QStringList{QStringLiteral("accountId=%1 reason=credentials_unreadable_now").arg(id)});
+
+        // The key is back: the credentials are read, and only the missing bridge stops this start.
+        f.protection->failUnprotect = false;
+        QVERIFY(!f.manager->startUserAccount(id));
+        QCOMPARE(f.logged(QStringLiteral("CREDENTIALS_CHECK")).last(),
+                 QStringLiteral("accountId=%1 phonePresent=true passphrasePresent=true").arg(id));
+        QCOMPARE(f.logged(QStringLiteral("START_REJECTED")).last(),
+                 QStringLiteral("accountId=%1 reason=bridge_start_failed").arg(id));
+        QCOMPARE(f.column(id, QStringLiteral("auto_connect")).toInt(), 1);
+    }
+
     void stopWithoutBridge()
     {
         BridgeFixture f;

@@ -74,13 +74,18 @@ void TestLockManager::classifiesWithAllLocks_data()
     QTest::newRow("four digits") << textMessage("1234") << QStringList{"number"};
     QTest::newRow("www two letters") << textMessage("www.ab") << QStringList{"link", "english"};
     QTest::newRow("www name") << textMessage("www.example") << QStringList{"link", "english"};
-    QTest::newRow("www capitals") << textMessage("WWW.EXAMPLE") << QStringList{"english"};
+    // Scheme and host name are case-insensitive: the shift key makes no link harmless.
+    QTest::newRow("www capitals") << textMessage("WWW.EXAMPLE") << QStringList{"link", "english"};
+    QTest::newRow("www mixed case") << textMessage("Www.ab") << QStringList{"link", "english"};
     QTest::newRow("https") << textMessage("https://x.y") << QStringList{"link", "english"};
     QTest::newRow("http") << textMessage("http://1.2") << QStringList{"link", "english"};
-    QTest::newRow("HTTPS capitals") << textMessage("HTTPS://x") << QStringList{"english"};
+    QTest::newRow("HTTPS capitals") << textMessage("HTTPS://x") << QStringList{"link", "english"};
+    QTest::newRow("Http mixed case") << textMessage("Http://1.2") << QStringList{"link", "english"};
     QTest::newRow("service domain") << textMessage("rubika.ir/joing") << QStringList{"link", "english"};
     QTest::newRow("service domain without path") << textMessage("rubika.ir") << QStringList{"english"};
     QTest::newRow("short link domain") << textMessage("t.me/x") << QStringList{"link"};
+    QTest::newRow("short link domain in capitals") << textMessage("T.ME/x") << QStringList{"link"};
+    QTest::newRow("service domain in capitals") << textMessage("RUBIKA.IR/joing") << QStringList{"link", "english"};
     QTest::newRow("dot is no wildcard") << textMessage("t1me/x") << QStringList{};
     QTest::newRow("hashtag") << textMessage("#خبر") << QStringList{"hashtag"};
     QTest::newRow("mention") << textMessage("@علی") << QStringList{"mention"};

@@ -40,6 +40,13 @@ private slots:
             << QStringLiteral("www.site.ir/7") << QStringLiteral("www.site.ir/۷");
         QTest::newRow("ftp is not protected") << QStringLiteral("ftp://h/1") << QStringLiteral("ftp://h/۱");
         QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("order number keeps its hexadecimal digits")
+            << QStringLiteral("سفارش KV-574F4181-E19 به مبلغ 250000")
+            << QStringLiteral("سفارش KV-574F4181-E19 به مبلغ ۲۵۰۰۰۰");
+        QTest::newRow("member id") << QStringLiteral("(u0TestUser0002) 3 بار")
+                                   << QStringLiteral("(u0TestUser0002) ۳ بار");
+        QTest::newRow("code after a digit run") << QStringLiteral("12-AB7 و 12-7") << QStringLiteral("12-AB7 و ۱۲-۷");
+        QTest::newRow("persian letters make no code") << QStringLiteral("کد12") << QStringLiteral("کد۱۲");
     }
     void normalizeDigits()
     {
@@ -61,8 +68,8 @@ private slots:
             << parse(R"({"options":[7,"8",true]})") << parse(R"({"options":[7,"۸",true]})");
         QTest::newRow("options not an array") << parse(R"({"options":"9"})") << parse(R"({"options":"9"})");
         QTest::newRow("commands: description only; non-objects become empty")
-            << parse(R"({"commands":[{"command":"a1","description":"d2"},5]})")
-            << parse(R"({"commands":[{"command":"a1","description":"d۲"},{}]})");
+            << parse(R"({"commands":[{"command":"a1","description":"روز 2"},5]})")
+            << parse(R"({"commands":[{"command":"a1","description":"روز ۲"},{}]})");
         QTest::newRow("bot_commands are sent unchanged")
             << parse(R"({"bot_commands":[{"command":"a","description":"3"}]})")
             << parse(R"({"bot_commands":[{"command":"a","description":"3"}]})");

@@ -21,7 +21,7 @@ CampaignEngine::CampaignEngine(QSqlDatabase connection)
 bool CampaignEngine::initialize()
 {
     QList<qint64> interrupted;
-    initialized = CampaignRecovery::prepare(frame, &interrupted);
+    initialized = CampaignRecovery::prepare(frame, &interrupted, nullptr);
     if (initialized)
         run.afterInitialize(interrupted);
     return initialized;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,7 +75,16 @@ void TestCampaignContactsCsv::roundTripKeepsTextIntact()
     const qint64 suppressed = source.manager->addContact("Sara", "", "u0sara", "", "").value("id").toInteger();
     QVERIFY(source.manager->unsubscribeContact(suppressed));
     const QString path = m_dir.filePath("book.csv");
+    // A file others could read is replaced by one of the owner's alone: it lists names and
+    // phone numbers, as a backup does.
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions::fromInt(0x6644)));
     QVERIFY(source.manager->exportContactsCsv(path));
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 0777), 0600);
 
     const QByteArray bytes = readFile(path);
     QVERIFY(bytes.startsWith("name,phone,chat_id,segment,tags,suppressed\n"));

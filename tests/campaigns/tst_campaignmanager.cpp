@@ -33,6 +33,7 @@ private slots:
     void accountContextIsNeverNegative();
     void restoreDropsAndRetakesTheConnection();
     void replacementOfAPausedCampaignWritesNothing();
+    void crashedRunIsToldWithAReason();
     void lockedFileAnswersDatabaseBusy_data();
     void lockedFileAnswersDatabaseBusy();
 };
@@ -166,6 +167,35 @@ void TestCampaignManager::replacementOfAPausedCampaignWritesNothing()
     const QStringList before = f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id"));
     f.manager->replaceDatabase(QSqlDatabase());
     QCOMPARE(f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id")), before);
+}
+
+// A run the program left sending comes back paused, and the operator is told which campaign,
+// what was left in flight and what to do; the trail keeps a row of it.
+void TestCampaignManager::crashedRunIsToldWithAReason()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.makeCrashedRun());
+    QSignalSpy told(f.manager.get(), &CampaignManager::interruptedCampaignsRecovered);
+    QVERIFY(f.manager->initialize());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=1")).toString(), QStringLiteral("paused"));
+    const QString notice = QStringLiteral(
+        "برنامه هنگام ارسال کمپین بسته شده بود؛ کمپین برای جلوگیری از ارسال تکراری متوقف شد («Crashed»: ۲ ارسال "
+        "نامشخص، ۲ ردیف به صف برگشت). ارسال‌های نامشخص را در گزارش تحویل بررسی کنید و سپس کمپین را ادامه دهید.");
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toString(), notice);
+    QCOMPARE(f.manager->recoveryNotice(), notice);
+    QCOMPARE(f.manager->status(), notice);
+    QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id,action,detail FROM campaign_audit "
+                                   "WHERE action='campaign_recovered_after_interruption'")),
+             QStringList{QStringLiteral("1|campaign_recovered_after_interruption|برنامه هنگام ارسال بسته شد؛ کمپین "
+                                        "متوقف شد، ۲ ارسال نامشخص برای بررسی و ۲ ردیف به صف برگشت.")});
+    // Read once; a second start finds nothing running and says nothing.
+    f.manager->dismissRecoveryNotice();
+    QCOMPARE(f.manager->recoveryNotice(), QString());
+    QVERIFY(f.manager->initialize());
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(f.manager->recoveryNotice(), QString());
 }
 
 void TestCampaignManager::lockedFileAnswersDatabaseBusy_data()

@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace DatabaseFixtures;
 
@@ -24,6 +26,8 @@ private slots:
     void databaseThatCannotOpenEndsTheProgram_data();
     void databaseThatCannotOpenEndsTheProgram();
     void checkpointEndedByAKillIsNoCutFile();
+    void modesTheOperatorSetAreKept_data();
+    void modesTheOperatorSetAreKept();
 };
 
 void TestDatabaseStartup::initTestCase()
@@ -76,6 +80,10 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram_data()
     QTest::newRow("database cut in half") << "truncated" << QStringLiteral("فایل دیتابیس ناقص است: ");
     QTest::newRow("database of a newer build")
         << "newer" << QStringLiteral("نسخه ساختار دیتابیس (99) از نسخه این برنامه (1) جدیدتر است؛");
+    // Switching the journal to the write-ahead log rewrites the header: nothing may be written
+    // before the version is known.
+    QTest::newRow("database of a newer build with a rollback journal")
+        << "newerRollback" << QStringLiteral("نسخه ساختار دیتابیس (99) از نسخه این برنامه (1) جدیدتر است؛");
 }
 
 void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
@@ -89,12 +97,15 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
         QVERIFY(writeGarbage(database));
     } else {
         QVERIFY(makeCurrentFile(database, QStringLiteral("kept")));
-        QVERIFY(execute(database, {QStringLiteral("CREATE TABLE filler (a)"),
-                                   QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                                  "WHERE i < 2000) INSERT INTO filler SELECT hex(randomblob(100)) "
-                                                  "FROM n"),
-                                   damage == QLatin1String("newer") ? QStringLiteral("PRAGMA user_version = 99")
-                                                                    : QStringLiteral("SELECT 1")}));
+        const bool newer = damage.startsWith(QLatin1String("newer"));
+        QVERIFY(
+            execute(database, {QStringLiteral("CREATE TABLE filler (a)"),
+                               QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                              "WHERE i < 2000) INSERT INTO filler SELECT hex(randomblob(100)) "
+                                              "FROM n"),
+                               damage == QLatin1String("newerRollback") ? QStringLiteral("PRAGMA journal_mode = DELETE")
+                                                                        : QStringLiteral("SELECT 1"),
+                               newer ? QStringLiteral("PRAGMA user_version = 99") : QStringLiteral("SELECT 1")}));
         QVERIFY(!QFile::exists(database + QStringLiteral("-wal")));
         if (damage == QLatin1String("truncated")) {
             QFile file(database);
@@ -118,7 +129,10 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
         QStringLiteral("دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."));
     const QString details = dialog.value("informativeText").toString();
     QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
-    QVERIFY2(details.contains(QStringLiteral("مسیر: ") + QFileInfo(database).absoluteFilePath()), qPrintable(details));
+    // The path reads left to right inside the right-to-left text, and in the program's font.
+    QVERIFY2(details.contains(QStringLiteral("مسیر: \u2066") + QFileInfo(database).absoluteFilePath() + QChar(0x2069)),
+             qPrintable(details));
+    QCOMPARE(dialog.value("fontFamily").toString(), QStringLiteral("Vazirmatn"));
     QVERIFY2(details.contains(QStringLiteral("پشتیبان")), qPrintable(details));
     QVERIFY(dialog.value("rightToLeft").toBool());
     QVERIFY(r.facts.isEmpty());
@@ -194,6 +208,64 @@ void TestDatabaseStartup::checkpointEndedByAKillIsNoCutFile()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("after"));
+}
+
+void TestDatabaseStartup::modesTheOperatorSetAreKept_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("database kept read-only")
+        << "readOnly" << QStringLiteral("فایل دیتابیس فقط خواندنی است؛ این کاربر اجازه نوشتن در آن را ندارد.");
+    QTest::newRow("database of another user")
+        << "otherUser" << QStringLiteral("فایل دیتابیس فقط خواندنی است؛ این کاربر اجازه نوشتن در آن را ندارد.");
+    QTest::newRow("folder in the database's place")
+        << "folder"
+        << QStringLiteral("به جای فایل دیتابیس، پوشه‌ای با همین نام هست.");
+}
+
+// A database the user cannot write, or a folder where it belongs, stops the start with a window
+// that names the cause; the mode the operator set is not changed, and nothing is written.
+void TestDatabaseStartup::modesTheOperatorSetAreKept()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, reason);
+    if (fixture == QLatin1String("otherUser") && !unprivilegedUserIsAnotherUser())
+        QSKIP("a file of another user can be made only by root");
+    TestEnvironment env;
+    const QString database = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
+    QVERIFY(QDir().mkpath(env.appDataDir()));
+    int mode = 0;
+    if (fixture == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(database));
+        mode = 0750;
+    } else {
+        QVERIFY(makeCurrentFile(database, QStringLiteral("kept")));
+        mode = fixture == QLatin1String("readOnly") ? 0400 : 0644;
+    }
+    QCOMPARE(::chmod(QFile::encodeName(database).constData(), mode_t(mode)), 0);
+    QVERIFY(handHomeToUnprivilegedUser(env));
+    if (fixture == QLatin1String("otherUser"))
+        QCOMPARE(::chown(QFile::encodeName(database).constData(), 0, 0), 0);
+    QFile before(database);
+    const QByteArray kept = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+    before.close();
+
+    const StartupRun r = runStartupUnprivileged(env, startupProbePath());
+    QCOMPARE(r.exitCode, 255); // -1 as a process exit status
+    QVERIFY2(r.errors.contains(reason), qPrintable(r.errors));
+    QVERIFY(r.facts.isEmpty());
+    QCOMPARE(r.dialogs.size(), 1);
+    QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
+    const QString details = r.dialogs.first().value("informativeText").toString();
+    QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
+    QVERIFY2(details.contains(QFileInfo(database).absoluteFilePath()), qPrintable(details));
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(database).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), mode);
+    QFile after(database);
+    QVERIFY(fixture == QLatin1String("folder") || (after.open(QIODevice::ReadOnly) && after.readAll() == kept));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseStartup)

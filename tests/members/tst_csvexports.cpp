@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <sys/stat.h>
 
 class TestCsvExports : public QObject
 {
@@ -111,6 +112,12 @@ private slots:
         };
         const QString path = m_exporter.exportMembersToCsvAtPath("g0x", members, target("m"));
         QCOMPARE(path, target("m.csv"));
+        // It lists people: the owner's alone, as a backup is.
+        struct stat status
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

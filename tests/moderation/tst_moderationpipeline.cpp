@@ -56,6 +56,11 @@ void TestModerationPipeline::linkPattern_data()
     QTest::newRow("at sign and three letters") << "@abc" << false;
     QTest::newRow("decimal number") << "1.5" << false;
     QTest::newRow("abbreviation") << "e.g" << false;
+    // Scheme and host name are case-insensitive: capitals make no link harmless.
+    QTest::newRow("https in capitals") << "see HTTPS://X.Y/z" << true;
+    QTest::newRow("www in capitals") << "WWW.SOMETHING" << true;
+    QTest::newRow("domain in capitals") << "EXAMPLE.IR" << true;
+    QTest::newRow("abbreviation in capitals") << "E.G" << false;
 }
 
 void TestModerationPipeline::linkPattern()

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,12 +25,20 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtQml/qqml.h>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 #include <utility>
 
 namespace {
+
+// The module's singleton of that name in the engine, or null.
+QObject *singleton(QQmlEngine *engine, const char *name)
+{
+    const int type = engine ? qmlTypeId("Korvane", 1, 0, name) : -1;
+    return type < 0 ? nullptr : engine->singletonInstance<QObject *>(type);
+}
 
 QQuickWindow *mainWindow()
 {
@@ -42,7 +51,7 @@ QQuickWindow *mainWindow()
 void report(QQuickWindow *window)
 {
     QQmlEngine *engine = qmlEngine(window);
-    QObject *controller = engine ? engine->rootContext()->contextProperty("AppController").value<QObject *>() : nullptr;
+    QObject *controller = singleton(engine, "AppController");
     QJsonObject facts{
         {"layoutDirection", QGuiApplication::layoutDirection() == Qt::RightToLeft ? "rtl" : "ltr"},
         {"style", QQuickStyle::name()},
@@ -72,8 +81,14 @@ void report(QQuickWindow *window)
             modes.insert(QLatin1String(name), QString::number(status.st_mode & 0777, 8));
     }
     facts.insert("databaseFileModes", modes);
+    // What the start-up hands the window: the module's singletons, and no context properties.
+    QJsonArray registered;
+    for (const char *name :
+         {"JalaliCalendar", "Clipboard", "StartupManager", "Auth", "AppController", "WindowRequests", "Exporter"})
+        registered.append(singleton(engine, name) != nullptr);
+    facts.insert("singletons", registered);
     QJsonArray published;
-    for (const char *name : {"calendarHelper", "Clipboard", "StartupManager"})
+    for (const char *name : {"calendarHelper", "Clipboard", "StartupManager", "appAuth", "AppController"})
         published.append(engine && engine->rootContext()->contextProperty(name).isValid());
     facts.insert("contextProperties", published);
     // The campaign manager as the documents of the module reach it.
@@ -106,7 +121,8 @@ void probe(int attempt)
                                  {"title", box->windowTitle()},
                                  {"text", box->text()},
                                  {"informativeText", box->informativeText()},
-                                 {"rightToLeft", box->layoutDirection() == Qt::RightToLeft}};
+                                 {"rightToLeft", box->layoutDirection() == Qt::RightToLeft},
+                                 {"fontFamily", QFontInfo(box->font()).family()}};
         std::printf("%s\n", QJsonDocument(QJsonObject{{"dialog", dialog}}).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
         box->done(QMessageBox::Close);
@@ -125,7 +141,7 @@ void probe(int attempt)
         return;
     }
     if (qEnvironmentVariable("KORVANE_PROBE_ACTION") == QLatin1String("dark")) {
-        QObject *controller = qmlEngine(window)->rootContext()->contextProperty("AppController").value<QObject *>();
+        QObject *controller = singleton(qmlEngine(window), "AppController");
         // themeChanged arrives on a later turn and the window's colour follows it: the report
         // waits for that change, or gives the colour it has after a bound that only a window
         // that never follows the theme reaches.

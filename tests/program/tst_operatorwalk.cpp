@@ -163,6 +163,10 @@ private:
     bool frames(int count = 2);
     // The item is shown and enabled, scrolled into view and at rest, then clicked.
     bool click(const QString &itemScript, const QString &what);
+    // The wheel turned over the views around the item until it is whole in sight.
+    bool reveal(const QString &itemScript, const QString &what);
+    // Waits until the item stands at the same place in two frames running.
+    bool atRest(const QString &item);
     bool clickNamed(const QString &objectName) { return click(named(objectName), objectName); }
     bool typeInto(const QString &objectName, const QString &text);
     // Opens the combo box's list and clicks its row.
@@ -205,6 +209,7 @@ private:
         return m_folders.contains(name);
     }
     qint64 m_personalAccount = 0;
+    int m_wheelNotches = 0;
     bool m_endReported = false; // the end of the program and its last lines told once
 };
 
@@ -269,6 +274,44 @@ bool TestOperatorWalk::frames(int count)
     return ask({{QStringLiteral("op"), QStringLiteral("frames")}, {QStringLiteral("count"), count}});
 }
 
+bool TestOperatorWalk::atRest(const QString &item)
+{
+    // The same place in two frames running: a view the wheel turned may still be moving.
+    const QString where = QStringLiteral("const it = %1; if (!it) return null; "
+                                         "const p = it.mapToItem(null, it.width / 2, it.height / 2); "
+                                         "return [Math.round(p.x), Math.round(p.y)]")
+                              .arg(item);
+    QElapsedTimer clock;
+    clock.start();
+    QJsonValue before, after;
+    do {
+        before = after;
+        if (!frames(1) || !eval(where, &after))
+            return false;
+    } while (after != before && clock.elapsed() < 20000);
+    return true;
+}
+
+bool TestOperatorWalk::reveal(const QString &itemScript, const QString &what)
+{
+    // The wheel turned notch by notch, as a person scrolls, until the item is whole in sight.
+    const QString item = QStringLiteral("(function() { %1 })()").arg(itemScript);
+    for (int notch = 0; notch < 400; ++notch) {
+        QJsonValue where;
+        if (!ask({{QStringLiteral("op"), QStringLiteral("reveal")}, {QStringLiteral("item"), itemScript}}, &where)) {
+            m_failure = what + QStringLiteral(": ") + m_failure;
+            return false;
+        }
+        if (where.toObject().value(QStringLiteral("inView")).toBool())
+            return true;
+        ++m_wheelNotches;
+        if (!atRest(item))
+            return false;
+    }
+    m_failure = QStringLiteral("400 notches of the wheel did not bring %1 into sight").arg(what);
+    return false;
+}
+
 bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
 {
     const QString item = QStringLiteral("(function() { %1 })()").arg(itemScript);
@@ -279,19 +322,8 @@ bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
     clock.start();
     QString refusal;
     while (clock.elapsed() < 20000) {
-        if (!ask({{QStringLiteral("op"), QStringLiteral("reveal")}, {QStringLiteral("item"), itemScript}}))
+        if (!reveal(itemScript, what) || !atRest(item))
             return false;
-        // At rest: the same place in two frames running (a view may still be scrolling).
-        QJsonValue before, after;
-        const QString where = QStringLiteral("const it = %1; if (!it) return null; "
-                                             "const p = it.mapToItem(null, it.width / 2, it.height / 2); "
-                                             "return [Math.round(p.x), Math.round(p.y)]")
-                                  .arg(item);
-        do {
-            before = after;
-            if (!frames(1) || !eval(where, &after))
-                return false;
-        } while (after != before && clock.elapsed() < 20000);
         const ControlClient::Answer answer =
             m_control.request({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("item"), itemScript}});
         if (answer.ok)
@@ -299,7 +331,10 @@ bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
         refusal = answer.error;
         if (!m_program->isRunning() || refusal.contains(QLatin1String("channel")))
             return ask({{QStringLiteral("op"), QStringLiteral("log")}}); // fails, naming how the program ended
-        // Covered for now (a popup closing, a view moving): look again after two frames.
+        // Only a cover on its way in or out (a popup closing, a notice fading) is waited for:
+        // whatever else lies over the control, or took the press, would stop a person too.
+        if (!refusal.contains(QLatin1String("for now")))
+            break;
         if (!frames(2))
             return false;
     }
@@ -324,6 +359,8 @@ bool TestOperatorWalk::typeInto(const QString &objectName, const QString &text)
     if (!waitFor(QStringLiteral("const it = control.find(%1); return !!it && it.visible && it.enabled")
                      .arg(quoted(objectName)),
                  objectName + QStringLiteral(" shown and enabled")))
+        return false;
+    if (!reveal(named(objectName), objectName) || !atRest(QStringLiteral("control.find(%1)").arg(quoted(objectName))))
         return false;
     return ask({{QStringLiteral("op"), QStringLiteral("type")},
                 {QStringLiteral("item"), named(objectName)},
@@ -565,7 +602,7 @@ void TestOperatorWalk::initTestCase()
         QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socket, QStringLiteral("KORVANE_TIME_SCALE=0.1"),
                     QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
     m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
-    QVERIFY2(m_program->start(QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {}, environment,
+    QVERIFY2(m_program->start(QStringLiteral(KORVANE_CONTROLLED_PROGRAM), {}, environment,
                               home + QStringLiteral("/appKorvane.log")),
              qPrintable(m_program->error()));
     QString error;
@@ -602,7 +639,7 @@ void TestOperatorWalk::signsInAndChangesThePassword()
 {
     WALK(typeInto(QStringLiteral("passwordField"), QStringLiteral(KORVANE_INITIAL_PASSWORD)));
     WALK(clickNamed(QStringLiteral("loginButton")));
-    WALK(waitFor(QStringLiteral("return appAuth.mustChangePassword && control.find(\"newPasswordField\") !== null"),
+    WALK(waitFor(QStringLiteral("return Auth.mustChangePassword && control.find(\"newPasswordField\") !== null"),
                  QStringLiteral("the password change form")));
     WALK(settle(QStringLiteral("password change")));
     WALK(shoot(QStringLiteral("password-change")));
@@ -751,7 +788,7 @@ void TestOperatorWalk::connectsABot()
     QVERIFY2(result.toString().contains(QStringLiteral("توکن معتبر است")), qPrintable(result.toString()));
     WALK(showPage(kBotEnginePageTab));
     WALK(clickNamed(QStringLiteral("startStopButton")));
-    WALK(waitFor(QStringLiteral("return external_botEngine.running"), QStringLiteral("the bot engine running"), 60000));
+    WALK(waitFor(QStringLiteral("return BotSession.engine.running"), QStringLiteral("the bot engine running"), 60000));
     WALK(settle(QStringLiteral("bot engine running")));
     WALK(grab(QStringLiteral("bot-engine-running.png")));
 
@@ -831,7 +868,7 @@ void TestOperatorWalk::sendsAMessageInAConversation()
     QCOMPARE(copies.toInt(), 1);
     // A notice while the operator writes leaves the composer in view.
     QJsonValue clear;
-    WALK(eval(QStringLiteral("const t = root.external_toastHost; t.info(\"پیام آزمایشی\"); "
+    WALK(eval(QStringLiteral("const t = toastHost; t.info(\"پیام آزمایشی\"); "
                              "const c = control.find(\"composerField\"); const a = t.mapToItem(null, 0, 0); "
                              "const b = c.mapToItem(null, 0, 0); const apart = a.y + t.height <= b.y || "
                              "a.y >= b.y + c.height; t._hide(); return apart"),

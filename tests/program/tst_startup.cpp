@@ -30,6 +30,8 @@ private slots:
     void unreadableSettingsFileIsKeptAside_data();
     void unreadableSettingsFileIsKeptAside();
     void storedValuesAreBounded();
+    void settingsTheOperatorCanPutRightStopTheStart_data();
+    void settingsTheOperatorCanPutRightStopTheStart();
     void unreadableProtectedValuesAreNamed_data();
     void unreadableProtectedValuesAreNamed();
 
@@ -64,7 +66,8 @@ void TestStartup::buildsTheWindow()
     QVERIFY(r.facts.value("windowVisible").toBool());
     // Offscreen there is no notification area: closing the window quits.
     QVERIFY(!r.facts.value("backgroundTrayEnabled").toBool());
-    QCOMPARE(r.facts.value("contextProperties").toArray(), (QJsonArray{true, true, true}));
+    QCOMPARE(r.facts.value("singletons").toArray(), (QJsonArray{true, true, true, true, true, true, true}));
+    QCOMPARE(r.facts.value("contextProperties").toArray(), (QJsonArray{false, false, false, false, false}));
     QVERIFY(r.errors.contains("[main] System tray is not available; normal close/exit behavior will be used."));
     QVERIFY(r.errors.contains(
         "[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true trayAvailable=false"));
@@ -182,10 +185,18 @@ void TestStartup::accountSchemaFailureEndsWithMinusOne()
         db.close();
     }
     QSqlDatabase::removeDatabase("startup-fixture");
-    const Run r = run(env, QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"));
+    const Run r = run(env, probe());
     QCOMPARE(r.exitCode, 255);
     QVERIFY(r.errors.contains("[main] Account registry initialization failed"));
     QVERIFY(!r.errors.contains("QML engine load finished"));
+    // The operator sees why, with the file, instead of a start that shows nothing.
+    QCOMPARE(r.dialogs.size(), 1);
+    QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
+    const QString details = r.dialogs.first().value("informativeText").toString();
+    QVERIFY2(details.contains(
+                 QStringLiteral("علت: ساختار حساب‌ها در دیتابیس آماده نشد: ")),
+             qPrintable(details));
+    QVERIFY2(details.contains(folder + "/nodrel.db"), qPrintable(details));
 }
 
 void TestStartup::unreadableSettingsFileIsKeptAside_data()
@@ -252,6 +263,49 @@ void TestStartup::storedValuesAreBounded()
     QSettings settings(env.settingsFile(), QSettings::IniFormat);
     QVERIFY(!settings.contains("BackgroundExecution/startHidden"));
     QVERIFY(settings.value("Korvane/windowWidth").toInt() < 20000);
+}
+
+void TestStartup::settingsTheOperatorCanPutRightStopTheStart_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder in the file's place")
+        << "folder"
+        << QStringLiteral("به جای فایل تنظیمات، پوشه‌ای با همین نام هست.");
+    QTest::newRow("file the user may not read")
+        << "mode000" << QStringLiteral("این کاربر اجازه خواندن فایل تنظیمات را ندارد.");
+}
+
+// A folder where the settings file belongs, or a settings file of mode 000, is no damaged file:
+// the start stops with a window that names the real cause, and leaves it where it is (moved
+// aside, the file's login would be lost; gone on with, the login could not be kept).
+void TestStartup::settingsTheOperatorCanPutRightStopTheStart()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, reason);
+    TestEnvironment env;
+    const QString settings = env.settingsFile();
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    if (fixture == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(settings));
+    } else {
+        QVERIFY(!env.writeFile(QStringLiteral("config/Korvane/Korvane.conf"), "[Korvane]\ndarkMode=true\n").isEmpty());
+        QVERIFY(QFile::setPermissions(settings, QFileDevice::Permissions()));
+    }
+    QVERIFY(handHomeToUnprivilegedUser(env));
+    const Run r = runStartupUnprivileged(env, probe());
+    QCOMPARE(r.exitCode, 255); // -1 as a process exit status
+    QVERIFY(r.facts.isEmpty());
+    QCOMPARE(r.dialogs.size(), 1);
+    QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
+    const QString details = r.dialogs.first().value("informativeText").toString();
+    QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
+    QVERIFY2(details.contains(settings), qPrintable(details));
+    QCOMPARE(QFileInfo(settings).isDir(), fixture == QLatin1String("folder"));
+    QVERIFY(QFileInfo::exists(settings));
+    QVERIFY(QDir(QFileInfo(settings).absolutePath())
+                .entryList({QStringLiteral("Korvane.conf.unreadable-*")}, QDir::AllEntries)
+                .isEmpty());
 }
 
 void TestStartup::unreadableProtectedValuesAreNamed_data()

@@ -1,6 +1,7 @@
 // The program's test control channel: made only when its variable names a socket in a private
 // folder of the user's, the socket the owner's alone, and its requests act as a person would:
-// a click reaches only what is shown, enabled and not covered.
+// a click reaches only what is shown, enabled and not covered, and counts only when the control
+// itself took the press; views scroll only with the wheel.
 #include "program/testcontrol.h"
 #include "support/testenvironment.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtTest>
@@ -96,6 +98,58 @@ Window {
     MouseArea { objectName: "cover"; x: 190; y: 0; width: 130; height: 60 }
     Button { objectName: "outside"; x: 500; y: 10; width: 100; height: 40; onClicked: presses++ }
     TextField { objectName: "field"; x: 10; y: 160; width: 200; height: 40 }
+    // Notices over buttons, as the window's toasts are: one shown, one still fading in.
+    Button { objectName: "underNotice"; x: 10; y: 220; width: 100; height: 40; onClicked: presses++ }
+    Rectangle { x: 0; y: 210; width: 150; height: 60; z: 9999; MouseArea { anchors.fill: parent } }
+    Button { objectName: "underFadingNotice"; x: 200; y: 220; width: 100; height: 40; onClicked: presses++ }
+    Rectangle { x: 190; y: 210; width: 150; height: 60; z: 9999; opacity: 0.5; MouseArea { anchors.fill: parent } }
+}
+)";
+
+// A modal dialog above the page, as the program's dialogs stand (z 10000), with a drop-down
+// list whose popup stands at the default z (behind the dialog) and one raised above it.
+const char *const kDialogWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 500; height: 500; visible: true
+    property int presses: 0
+    Button { objectName: "behind"; x: 200; y: 200; width: 100; height: 40; onClicked: presses++ }
+    Dialog {
+        objectName: "dialog"; modal: true; z: 10000; x: 50; y: 50; width: 400; height: 400
+        closePolicy: Popup.NoAutoClose
+        Column {
+            ComboBox { objectName: "lowList"; width: 200; model: ["یک", "دو", "سه"] }
+            ComboBox { objectName: "raisedList"; width: 200; model: ["یک", "دو", "سه"]; popup.z: 10001 }
+        }
+    }
+}
+)";
+
+// A page longer than its window, with a drop-down list where the pointer would first rest,
+// and a list that does not scroll with the wheel.
+const char *const kLongPage = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 300; height: 300; visible: true
+    property int presses: 0
+    Flickable {
+        objectName: "page"; anchors.fill: parent; contentHeight: 2000
+        ComboBox { objectName: "list"; y: 130; width: 300; height: 40; model: ["یک", "دو", "سه"] }
+        Button { objectName: "far"; y: 1800; width: 100; height: 40; onClicked: presses++ }
+    }
+}
+)";
+const char *const kStuckPage = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 300; height: 300; visible: true
+    Flickable {
+        anchors.fill: parent; contentHeight: 2000; interactive: false
+        Button { objectName: "far"; y: 1800; width: 100; height: 40 }
+    }
 }
 )";
 
@@ -117,8 +171,11 @@ private slots:
     void channelOnlyInAPrivateFolder();
     void requestsActAsAPersonWould_data();
     void requestsActAsAPersonWould();
+    void pressesReachOnlyWhatIsOnTop();
+    void wheelBringsTheItemIntoSight();
     void oneClientAtATime();
     void grabAtRestWaitsForTransitions();
+    void operatorsProgramHasNoChannel();
 };
 
 void TestTestControl::channelOnlyInAPrivateFolder_data()
@@ -177,6 +234,8 @@ void TestTestControl::requestsActAsAPersonWould_data()
     QTest::newRow("disabled") << "disabled" << false << "the item is disabled";
     QTest::newRow("covered") << "covered" << false << "covered";
     QTest::newRow("outside the window") << "outside" << false << "outside the window";
+    QTest::newRow("under a notice") << "underNotice" << false << "is covered by";
+    QTest::newRow("under a notice still fading in") << "underFadingNotice" << false << "is covered for now by";
     QTest::newRow("no such item") << "nothing" << false << "the script named no item";
 }
 
@@ -214,6 +273,91 @@ void TestTestControl::requestsActAsAPersonWould()
     QVERIFY(answer.value("ok").toBool());
     answer = request(socket, {{"id", 8}, {"op", "nonsense"}});
     QVERIFY(!answer.value("ok").toBool());
+}
+
+void TestTestControl::pressesReachOnlyWhatIsOnTop()
+{
+    ChannelWindow shown(kDialogWindow);
+    QVERIFY(shown.ready());
+    QLocalSocket &socket = shown.socket;
+    const auto click = [&socket](const QString &script) {
+        return request(socket, {{"id", 1}, {"op", "click"}, {"item", script}});
+    };
+    QVERIFY(request(socket, {{"id", 1}, {"op", "eval"}, {"js", "control.find(\"dialog\").open(); return true"}})
+                .value("ok")
+                .toBool());
+    QTRY_VERIFY(request(socket, {{"id", 1}, {"op", "eval"}, {"js", "return control.find(\"dialog\").opened"}})
+                    .value("value")
+                    .toBool());
+    // Behind the dialog's shade.
+    QJsonObject answer = click("return control.find(\"behind\")");
+    QVERIFY(!answer.value("ok").toBool());
+    QVERIFY2(answer.value("error").toString().contains("covered by"), qPrintable(answer.value("error").toString()));
+    QCOMPARE(shown.window->property("presses").toInt(), 0);
+
+    // A list that opens behind its dialog: its rows cannot be pressed; one above it can.
+    for (const auto &[list, reachable] : {std::pair{"lowList", false}, std::pair{"raisedList", true}}) {
+        const QString combo = QStringLiteral("control.find(\"%1\")").arg(QLatin1String(list));
+        answer = click(QStringLiteral("return ") + combo);
+        QVERIFY2(answer.value("ok").toBool(), qPrintable(answer.value("error").toString()));
+        QTRY_VERIFY(
+            request(socket, {{"id", 1}, {"op", "eval"}, {"js", QStringLiteral("return %1.popup.opened").arg(combo)}})
+                .value("value")
+                .toBool());
+        answer = click(QStringLiteral("return %1.popup.contentItem.itemAtIndex(2)").arg(combo));
+        QCOMPARE(answer.value("ok").toBool(), reachable);
+        if (!reachable)
+            QVERIFY2(answer.value("error").toString().contains("dialog"), qPrintable(answer.value("error").toString()));
+        QTRY_COMPARE(
+            request(socket, {{"id", 1}, {"op", "eval"}, {"js", QStringLiteral("return %1.currentIndex").arg(combo)}})
+                .value("value")
+                .toInt(),
+            reachable ? 2 : 0);
+        request(socket,
+                {{"id", 1}, {"op", "eval"}, {"js", QStringLiteral("%1.popup.close(); return true").arg(combo)}});
+        QTRY_VERIFY(
+            !request(socket, {{"id", 1}, {"op", "eval"}, {"js", QStringLiteral("return %1.popup.visible").arg(combo)}})
+                 .value("value")
+                 .toBool());
+    }
+}
+
+void TestTestControl::wheelBringsTheItemIntoSight()
+{
+    {
+        ChannelWindow shown(kLongPage);
+        QVERIFY(shown.ready());
+        QLocalSocket &socket = shown.socket;
+        const QJsonObject reveal{{"id", 1}, {"op", "reveal"}, {"item", "return control.find(\"far\")"}};
+        // Notch by notch, each turn of the page's own view, until the button is whole in sight.
+        int notches = 0;
+        QJsonObject answer = request(socket, reveal);
+        while (answer.value("ok").toBool() && !answer.value("value").toObject().value("inView").toBool() &&
+               notches < 400) {
+            ++notches;
+            QVERIFY2(answer.value("value").toObject().value("turned").toString().contains("page"),
+                     QJsonDocument(answer).toJson().constData());
+            QTest::qWait(20);
+            answer = request(socket, reveal);
+        }
+        QVERIFY2(answer.value("ok").toBool(), qPrintable(answer.value("error").toString()));
+        QVERIFY(answer.value("value").toObject().value("inView").toBool());
+        QVERIFY(notches > 0);
+        // The drop-down list the pointer passed over kept its choice.
+        QCOMPARE(shown.window->findChild<QObject *>("list")->property("currentIndex").toInt(), 0);
+        const QJsonObject clicked =
+            request(socket, {{"id", 1}, {"op", "click"}, {"item", "return control.find(\"far\")"}});
+        QVERIFY2(clicked.value("ok").toBool(), qPrintable(clicked.value("error").toString()));
+        QTRY_COMPARE(shown.window->property("presses").toInt(), 1);
+    }
+    // A view that ignores the wheel keeps what lies below out of reach.
+    ChannelWindow stuck(kStuckPage);
+    QVERIFY(stuck.ready());
+    const QJsonObject answer =
+        request(stuck.socket, {{"id", 1}, {"op", "reveal"}, {"item", "return control.find(\"far\")"}});
+    QVERIFY(!answer.value("ok").toBool());
+    QVERIFY2(answer.value("error").toString().contains("does not scroll with the wheel"),
+             qPrintable(answer.value("error").toString()));
 }
 
 void TestTestControl::oneClientAtATime()
@@ -258,6 +402,33 @@ Window {
     // The plain picture caught the change under way; the one at rest shows where it ended.
     QVERIFY(QImage(midway).pixelColor(50, 50) != QColor(Qt::black));
     QCOMPARE(QImage(atRest).pixelColor(50, 50), QColor(Qt::black));
+}
+
+// The program an operator runs ignores the variable: with a channel, any process of the same
+// user could drive its window past the login and read what it shows.
+void TestTestControl::operatorsProgramHasNoChannel()
+{
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/private");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, permissionsOf(0700)));
+    const QString socketPath = folder + QStringLiteral("/control.sock");
+    QProcess program;
+    program.setEnvironment(env.processEnvironment() +
+                           QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socketPath});
+    program.setWorkingDirectory(env.root());
+    QString log;
+    connect(&program, &QProcess::readyReadStandardError, &program,
+            [&] { log += QString::fromUtf8(program.readAllStandardError()); });
+    program.start(QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {});
+    // The window is drawn: a channel would be listening by now.
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains(QStringLiteral("[main] First frame startupMs=")), qPrintable(log), 120000);
+    QVERIFY(!QFile::exists(socketPath));
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    QVERIFY(!socket.waitForConnected(1000));
+    program.kill();
+    program.waitForFinished();
 }
 
 QTEST_MAIN(TestTestControl)

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
 
 // Two copies on one database would both poll the bot and both drain the campaign queue. The
 // real program is started twice in one private home.
@@ -18,6 +19,8 @@ private slots:
     void laterStartAsksTheFirstAndEnds_data();
     void laterStartAsksTheFirstAndEnds();
     void lockOfAnEndedCopyIsTakenOver();
+    void lockOfAnotherMachineIsTakenOver();
+    void copyThatDoesNotAnswerIsNamed();
     void lockThatCannotBeTakenStopsTheStart_data();
     void lockThatCannotBeTakenStopsTheStart();
 
@@ -121,6 +124,57 @@ void TestSingleInstance::lockOfAnEndedCopyIsTakenOver()
     stop(&next);
 }
 
+// A home moved to a new computer, or restored from a backup made while the program ran, brings
+// a lock that names another machine: no process here holds it, so the start goes on and the
+// lock becomes this copy's.
+void TestSingleInstance::lockOfAnotherMachineIsTakenOver()
+{
+    TestEnvironment env;
+    QVERIFY(QDir().mkpath(env.appDataDir()));
+    const QString lock = env.appDataDir() + QStringLiteral("/Korvane.lock");
+    QVERIFY(!env.writeFile(QDir(env.root()).relativeFilePath(lock), "4242\nappKorvane\nthe-old-computer\n").isEmpty());
+
+    const StartupRun start = runStartup(env, startupProbePath());
+    QVERIFY2(start.exitCode == 0, qPrintable(start.errors));
+    QVERIFY2(!start.facts.isEmpty(), qPrintable(start.errors));
+    QVERIFY(start.facts.value("windowVisible").toBool());
+    QVERIFY(start.dialogs.isEmpty());
+    QVERIFY2(!start.errors.contains(QStringLiteral("already running")), qPrintable(start.errors));
+    QVERIFY2(start.errors.contains(QStringLiteral("names another machine; it is stale and taken over")),
+             qPrintable(start.errors));
+    // The copy held the lock as its own and gave it up as it ended.
+    QVERIFY(!QFile::exists(lock));
+}
+
+// A copy of this machine that holds the lock but does not answer (here: stopped) is not taken
+// over, and the later start does not end silently either: it names the process in a window.
+void TestSingleInstance::copyThatDoesNotAnswerIsNamed()
+{
+    TestEnvironment env;
+    Running first;
+    startFirst(env, &first);
+    QTRY_VERIFY_WITH_TIMEOUT(first.log.contains(kFirstFrame), 60000);
+    const qint64 pid = first.process.processId();
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+
+    const StartupRun second = runStartup(env, startupProbePath());
+    ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(second.exitCode, 255); // -1 as a process exit status
+    QVERIFY(second.facts.isEmpty());
+    QVERIFY2(!second.errors.contains(QStringLiteral("[main] Startup preferences:")), qPrintable(second.errors));
+    QCOMPARE(second.dialogs.size(), 1);
+    const QJsonObject dialog = second.dialogs.first();
+    QCOMPARE(dialog.value("name").toString(), QStringLiteral("startupFailure"));
+    QCOMPARE(
+        dialog.value("text").toString(),
+        QStringLiteral(
+            "Velmora اجرا نشد: نسخه دیگری از برنامه در حال اجراست، ولی پاسخ نمی‌دهد."));
+    QVERIFY2(dialog.value("informativeText").toString().contains(QString::number(pid)),
+             qPrintable(dialog.value("informativeText").toString()));
+    QCOMPARE(first.process.state(), QProcess::Running);
+    stop(&first);
+}
+
 void TestSingleInstance::lockThatCannotBeTakenStopsTheStart_data()
 {
     QTest::addColumn<QString>("blocker");
@@ -173,7 +227,10 @@ void TestSingleInstance::lockThatCannotBeTakenStopsTheStart()
     QCOMPARE(dialogs.first().value("text").toString(), QStringLiteral("Velmora اجرا نشد: فایل قفل برنامه گرفته نشد."));
     const QString details = dialogs.first().value("informativeText").toString();
     QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
-    QVERIFY2(details.contains(QStringLiteral("مسیر: ") + QFileInfo(lock).absoluteFilePath()), qPrintable(details));
+    // The path reads left to right inside the right-to-left text, and in the program's font.
+    QVERIFY2(details.contains(QStringLiteral("مسیر: \u2066") + QFileInfo(lock).absoluteFilePath() + QChar(0x2069)),
+             qPrintable(details));
+    QCOMPARE(dialogs.first().value("fontFamily").toString(), QStringLiteral("Vazirmatn"));
     // Nothing was opened or made.
     QVERIFY(!QFile::exists(env.appDataDir() + QStringLiteral("/nodrel.db")));
 }

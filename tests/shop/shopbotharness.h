@@ -102,13 +102,7 @@ public:
     QString deliver(const QString &chat, const QString &sender, const QJsonObject &fields)
     {
         const QString messageId = QString::number(++m_messages);
-        QJsonObject body{{"message_id", messageId},
-                         {"sender_id", sender},
-                         {"sender_type", "User"},
-                         {"sender", QJsonObject{{"first_name", QStringLiteral("مریم")}}}};
-        for (auto it = fields.begin(); it != fields.end(); ++it)
-            body.insert(it.key(), it.value());
-        server.addUpdate(QJsonObject{{"type", "NewMessage"}, {"chat_id", chat}, {"new_message", body}});
+        server.addUpdate(FakeBotApiServer::customerMessage(chat, sender, messageId, fields));
         if (!engine->isRunning())
             engine->start();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.contains(messageId), 10000); }();

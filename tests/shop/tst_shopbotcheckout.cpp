@@ -86,6 +86,7 @@ private slots:
     void initTestCase() { applyKorvaneApplicationNames(); }
     void init() { QDir(Shop::Payments::receiptFolder()).removeRecursively(); }
     void purchaseEndToEnd();
+    void physicalOrderToItsEnd();
     void addressForms_data();
     void addressForms();
     void addressStateAcrossScreens();
@@ -124,7 +125,7 @@ void TestShopBotCheckout::purchaseEndToEnd()
     h.waitForMessages(3);
     h.press(QStringLiteral("shop:product:%1").arg(shoe));
     QCOMPARE(ShopBotHarness::keypad(h.waitForMessages(4)).first(),
-             QStringLiteral("➕ تنوع SHOE-۴۲ | ۲۵۰٬۰۰۰ ریال=shop:add:%1:%2").arg(shoe).arg(size42));
+             QStringLiteral("➕ تنوع SHOE-42 | ۲۵۰٬۰۰۰ ریال=shop:add:%1:%2").arg(shoe).arg(size42));
     h.press(QStringLiteral("shop:add:%1:%2").arg(shoe).arg(size42));
     h.waitForMessages(5);
     h.press(QStringLiteral("shop:products"));
@@ -135,7 +136,7 @@ void TestShopBotCheckout::purchaseEndToEnd()
     QCOMPARE(
         h.waitForMessages(8).value("text").toString(),
         QStringLiteral(
-            "🛒 سبد خرید شما\n\n• محصول SHOE (تنوع SHOE-۴۲) × ۱ — ۲۵۰٬۰۰۰ ریال\n"
+            "🛒 سبد خرید شما\n\n• محصول SHOE (تنوع SHOE-42) × ۱ — ۲۵۰٬۰۰۰ ریال\n"
             "• محصول COURSE × ۱ — ۹۰٬۰۰۰ ریال\n\nمجموع: ۳۴۰٬۰۰۰ ریال"));
 
     h.type(QStringLiteral("✅ ثبت سفارش"));
@@ -217,6 +218,69 @@ void TestShopBotCheckout::purchaseEndToEnd()
                          QStringLiteral("برای مراجعه دوباره، از «کتابخانه من» در منوی فروشگاه استفاده کنید.")};
     expected.sort();
     QCOMPARE(contents, expected);
+}
+
+// A shipped order as the customer follows it: each step once, the carrier and the tracking
+// code, the completion and the refund, with the order number as the shop wrote it.
+void TestShopBotCheckout::physicalOrderToItsEnd()
+{
+    ShopBotHarness h;
+    QSignalSpy receipts(&h.shop.shop(), &ShopService::newReceiptDetected);
+    const qint64 lamp = h.shop.addSellable(QStringLiteral("LAMP"), 3, 250000);
+    QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(lamp), 1)["ok"].toBool());
+    h.type(QStringLiteral("✅ ثبت سفارش"));
+    h.waitForMessages(1);
+    h.type(kForm);
+    h.waitForMessages(2);
+    h.server.setFile("photo", imageBytes("PNG"));
+    h.sendPhoto("photo");
+    h.waitForMessages(4);
+    QCOMPARE(receipts.size(), 1);
+    const qint64 orderId = h.shop.scalar("SELECT id FROM shop_orders").toLongLong();
+    const QString orderNumber = h.shop.scalar("SELECT order_number FROM shop_orders").toString();
+    // The number mixes Latin letters and digits: the customer must read those very digits.
+    QVERIFY2(QRegularExpression("^[A-Z]+-[0-9A-F]+-[0-9A-Z]+$").match(orderNumber).hasMatch(), qPrintable(orderNumber));
+    QVERIFY(h.texts().at(1).contains(orderNumber));
+
+    // Each notice is awaited before the next action: the client sends several at once, so the
+    // service may receive them in another order.
+    int told = 4;
+    const auto next = [&h, &told] { return h.waitForMessages(++told).value("text").toString(); };
+    QVERIFY(
+        h.shop->reviewManualReceipt(int(receipts.first().first().toLongLong()), "approved", "local-store-owner")["ok"]
+            .toBool());
+    QCOMPARE(next(), RiriroVez::normalizeDigits(
+                         QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول "
+                                        "دیجیتال داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه "
+                                        "همیشه در دسترس شما خواهد بود.")
+                             .arg(orderNumber)));
+    QVERIFY(h.shop->updateOrderFulfillment(int(orderId), "processing")["ok"].toBool());
+    const QString step = QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.");
+    const QStringList titles{QStringLiteral("دریافت سفارش"), QStringLiteral("آماده\u200cسازی کالا"),
+                             QStringLiteral("کنترل و بررسی کالا"), QStringLiteral("بسته\u200cبندی سفارش")};
+    const QStringList keys{"received", "preparing", "quality_check", "packaging"};
+    for (int i = 0; i < keys.size(); ++i) {
+        QVERIFY(h.shop->setOrderFulfillmentStep(int(orderId), keys.at(i), true)["ok"].toBool());
+        QCOMPARE(next(), step.arg(orderNumber, titles.at(i)));
+    }
+    QVERIFY(
+        h.shop->registerShipment(int(orderId), QStringLiteral("پست"), QStringLiteral("1234567890123"))["ok"].toBool());
+    QCOMPARE(next(), QStringLiteral("🚚 سفارش %1 به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
+                                    "پست\nکد رهگیری: `1234567890123`")
+                         .arg(orderNumber));
+    QVERIFY(h.shop->updateOrderFulfillment(int(orderId), "completed")["ok"].toBool());
+    QCOMPARE(next(), QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاسگزاریم.").arg(orderNumber));
+    const qint64 payment = h.shop.scalar("SELECT id FROM shop_payments").toLongLong();
+    const QJsonObject refund = h.shop->requestRefund(int(payment), 250000, QStringLiteral("کالا آسیب دیده بود"));
+    QVERIFY(refund["ok"].toBool());
+    QVERIFY(h.shop->reviewRefund(refund["id"].toInt(), "approved", "local-store-owner")["ok"].toBool());
+    QVERIFY(h.shop->reviewRefund(refund["id"].toInt(), "processed", "local-store-owner", QStringLiteral("TX-77"))["ok"]
+                .toBool());
+    QCOMPARE(
+        next(),
+        QStringLiteral("💳 مبلغ ۲۵۰٬۰۰۰ ریال از سفارش %1 به شما بازپرداخت شد.\nشناسه تراکنش: `TX-77`").arg(orderNumber));
+    // One message for each: nothing told twice.
+    QCOMPARE(h.sent().size(), told);
 }
 
 void TestShopBotCheckout::addressForms_data()
@@ -638,7 +702,7 @@ void TestShopBotCheckout::libraryScreens()
     QStringList contents = h.texts().mid(before + 1);
     contents.sort();
     QStringList expected{QStringLiteral("📚 منابع این محصول (دسترسی متعلق به حساب کاربری شماست):"),
-                         QStringLiteral("۱. 📎 فایل\nA\nd۱\n\nhttps://example.org/a"),
+                         QStringLiteral("۱. 📎 فایل\nA\nd1\n\nhttps://example.org/a"),
                          QStringLiteral("۲. 📖 درس\nB\n\n\nhttps://example.org/b"),
                          QStringLiteral("۳. 📦 منبع\nC\n\n\nhttps://example.org/c"),
                          QStringLiteral("برای مراجعه دوباره، از «کتابخانه من» در منوی فروشگاه استفاده کنید.")};

@@ -261,16 +261,20 @@ void TestShopFulfilment::shipmentNeedsNoChecklist()
     QCOMPARE(errorOf(shop->registerShipment(int(order), "پست", "TR-1")),
              QStringLiteral("ثبت مرسوله فقط برای سفارش فیزیکی در مرحله آماده\u200cسازی مجاز است."));
     QVERIFY(shop->updateOrderFulfillment(int(order), "processing")["ok"].toBool());
-    QSignalSpy told(&shop.shop(), &ShopService::fulfillmentStepUpdated);
+    QSignalSpy stepped(&shop.shop(), &ShopService::fulfillmentStepUpdated);
+    QSignalSpy told(&shop.shop(), &ShopService::shipmentRegistered);
     const QJsonObject answer = shop->registerShipment(int(order), " پست ", " TR-1 ");
     QCOMPARE(errorOf(answer), "<ok>");
     QCOMPARE(answer["status"].toString(), "shipped");
     QCOMPARE(answer["trackingCode"].toString(), "TR-1");
     QCOMPARE(shop.scalar("SELECT status FROM shop_sub_orders").toString(), "shipped");
     QCOMPARE(steps(shop), "handed_to_carrier");
+    // One notice for the hand-over, carrying what the customer follows the parcel by.
+    QCOMPARE(stepped.count(), 0);
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toString(), QString()); // no chat id stored: the receiver decides
-    QCOMPARE(told.at(0).at(2).toString(), QStringLiteral("تحویل به شرکت حمل\u200cونقل"));
+    QCOMPARE(told.at(0).at(2).toString(), QStringLiteral("پست"));
+    QCOMPARE(told.at(0).at(3).toString(), QStringLiteral("TR-1"));
     QCOMPARE(shop.scalar("SELECT details_json FROM shop_audit_logs WHERE action='shipment_registered'").toString(),
              QStringLiteral(R"({"carrier":"پست","trackingCode":"TR-1"})"));
 }

@@ -117,7 +117,7 @@ void TestShopOrderMachine::statusAndAction_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("stockEffect"); // held, sold, released or none
-    QTest::addColumn<QString>("notice");      // review, step, expired or none
+    QTest::addColumn<QString>("notice");      // review, step, shipment, completed, refund, expired or none
 
     const auto row = [](const char *from, const char *action, bool accepted, const char *to, const char *stockEffect,
                         const char *notice) {
@@ -145,18 +145,18 @@ void TestShopOrderMachine::statusAndAction_data()
     row("paid", "completed", false, "paid", "none", "none");
     row("paid", "ship", false, "paid", "none", "none");
     row("paid", "sweep", true, "paid", "none", "none");
-    row("paid", "refund", true, "refunded", "none", "none");
-    row("processing", "ship", true, "shipped", "none", "step");
+    row("paid", "refund", true, "refunded", "none", "refund");
+    row("processing", "ship", true, "shipped", "none", "shipment");
     row("processing", "shipped", true, "shipped", "none", "none");
     row("processing", "completed", false, "processing", "none", "none");
     row("processing", "processing", false, "processing", "none", "none");
     row("processing", "step", true, "processing", "none", "step");
-    row("shipped", "completed", true, "completed", "none", "none");
+    row("shipped", "completed", true, "completed", "none", "completed");
     row("shipped", "step", false, "shipped", "none", "none");
     row("shipped", "processing", false, "shipped", "none", "none");
     row("completed", "processing", false, "completed", "none", "none");
     row("completed", "step", false, "completed", "none", "none");
-    row("completed", "refund", true, "refunded", "none", "none");
+    row("completed", "refund", true, "refunded", "none", "refund");
     row("refunded", "processing", false, "refunded", "none", "none");
     row("refunded", "refund", false, "refunded", "none", "none");
     row("refunded", "receipt", false, "refunded", "none", "none");
@@ -178,6 +178,9 @@ void TestShopOrderMachine::statusAndAction()
     QSignalSpy reviewed(&shop.shop(), &ShopService::manualReceiptReviewed);
     QSignalSpy stepped(&shop.shop(), &ShopService::fulfillmentStepUpdated);
     QSignalSpy expired(&shop.shop(), &ShopService::paymentHoldExpired);
+    QSignalSpy shipped(&shop.shop(), &ShopService::shipmentRegistered);
+    QSignalSpy completed(&shop.shop(), &ShopService::orderCompleted);
+    QSignalSpy refunded(&shop.shop(), &ShopService::refundProcessed);
 
     QCOMPARE(act(shop, action, order), accepted);
     QCOMPARE(shop.scalar("SELECT status FROM shop_orders").toString(), to);
@@ -198,14 +201,21 @@ void TestShopOrderMachine::statusAndAction()
         told = QStringLiteral("step");
     if (!expired.isEmpty())
         told = QStringLiteral("expired");
+    if (!shipped.isEmpty())
+        told = QStringLiteral("shipment");
+    if (!completed.isEmpty())
+        told = QStringLiteral("completed");
+    if (!refunded.isEmpty())
+        told = QStringLiteral("refund");
     QCOMPARE(told, notice);
-    QCOMPARE(reviewed.count() + stepped.count() + expired.count(), notice == "none" ? 0 : 1);
-    if (notice != "none") {
-        const QList<QVariant> signal = !reviewed.isEmpty()  ? reviewed.at(0)
-                                       : !stepped.isEmpty() ? stepped.at(0)
-                                                            : expired.at(0);
-        QCOMPARE(signal.at(0).toString(), "b0chat");
+    const QList<QSignalSpy *> spies{&reviewed, &stepped, &expired, &shipped, &completed, &refunded};
+    int notices = 0;
+    for (QSignalSpy *spy : spies) {
+        notices += int(spy->count());
+        if (!spy->isEmpty())
+            QCOMPARE(spy->at(0).at(0).toString(), "b0chat");
     }
+    QCOMPARE(notices, notice == "none" ? 0 : 1);
     // The stock book always agrees with the live holds.
     QCOMPARE(shop.scalar("SELECT reserved_qty FROM shop_inventory").toLongLong(),
              shop.scalar("SELECT COALESCE(SUM(quantity),0) FROM shop_stock_reservations WHERE status='active'")

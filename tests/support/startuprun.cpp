@@ -1,17 +1,33 @@
 #include "startuprun.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <sys/stat.h>
+#include <unistd.h>
 
-StartupRun runStartup(const TestEnvironment &env, const QString &program, const QStringList &args,
-                      const QStringList &extraEnv)
+namespace {
+
+// nobody and nogroup on Debian.
+constexpr uid_t kUnprivilegedUid = 65534;
+constexpr gid_t kUnprivilegedGid = 65534;
+
+StartupRun run(const TestEnvironment &env, const QString &program, const QStringList &args, const QStringList &extraEnv,
+               bool unprivileged)
 {
     QProcess process;
     process.setEnvironment(env.processEnvironment() + extraEnv);
     process.setWorkingDirectory(env.root());
     process.setChildProcessModifier([] { ::umask(022); });
-    process.start(program, args);
+    if (unprivileged && unprivilegedUserIsAnotherUser())
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
+                                  QStringLiteral("--regid=%1").arg(kUnprivilegedGid), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("--"), program} +
+                          args);
+    else
+        process.start(program, args);
     StartupRun result;
     // A bound, not a wait: a start takes seconds, but well over a minute in a sanitized build.
     if (!process.waitForFinished(300000)) {
@@ -31,6 +47,40 @@ StartupRun runStartup(const TestEnvironment &env, const QString &program, const 
             result.facts = object;
     }
     return result;
+}
+
+} // namespace
+
+StartupRun runStartup(const TestEnvironment &env, const QString &program, const QStringList &args,
+                      const QStringList &extraEnv)
+{
+    return run(env, program, args, extraEnv, false);
+}
+
+StartupRun runStartupUnprivileged(const TestEnvironment &env, const QString &program, const QStringList &args,
+                                  const QStringList &extraEnv)
+{
+    return run(env, program, args, extraEnv, true);
+}
+
+bool unprivilegedUserIsAnotherUser()
+{
+    return ::geteuid() == 0;
+}
+
+bool handHomeToUnprivilegedUser(const TestEnvironment &env)
+{
+    if (!unprivilegedUserIsAnotherUser())
+        return true;
+    const auto give = [](const QString &path) {
+        return ::lchown(QFile::encodeName(path).constData(), kUnprivilegedUid, kUnprivilegedGid) == 0;
+    };
+    bool ok = give(env.root());
+    QDirIterator it(env.root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ok = give(it.next()) && ok;
+    return ok;
 }
 
 QString startupProbePath()

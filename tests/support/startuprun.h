@@ -21,5 +21,17 @@ struct StartupRun
 StartupRun runStartup(const TestEnvironment &env, const QString &program, const QStringList &args = {},
                       const QStringList &extraEnv = {});
 
+// The same, run as a user without privileges: root reads and writes any file whatever its
+// mode, the program's users do not. Run by root (as CI does), the child runs as nobody, to whom
+// the home is handed first (handHomeToUnprivilegedUser); run by anyone else, as that user.
+StartupRun runStartupUnprivileged(const TestEnvironment &env, const QString &program, const QStringList &args = {},
+                                  const QStringList &extraEnv = {});
+// Makes every file and folder of the home the unprivileged user's (nothing to do unless the
+// test runs as root), so that a fixture made by the test belongs to the user who runs the
+// program. A file the test gives back to root afterwards stands for another user's file.
+bool handHomeToUnprivilegedUser(const TestEnvironment &env);
+// Whether the unprivileged user is another user than the test's own (the test runs as root).
+bool unprivilegedUserIsAnotherUser();
+
 // The probe's path in the build tree.
 QString startupProbePath();

@@ -21,6 +21,6 @@ AppDialog {
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
     function digits(value) {
-        return appRoot ? appRoot.toPersianDigits(value) : String(value)
+        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
     }
 }

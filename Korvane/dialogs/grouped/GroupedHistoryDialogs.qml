@@ -13,7 +13,7 @@ Item {
     function closeAll() {
         const all = [selector, presetName, importPreview, importResult, importHistory, undoPreview, details, integrity,
                      deleteConfirm, clearConfirm, backups, restoreConfirm, undoHistoryImportPreview, analytics, dashboard,
-                     schedule, comparison]
+                     schedule, comparison, historySave]
         for (let i = 0; i < all.length; ++i)
             if (all[i].opened || all[i].visible)
                 all[i].close()
@@ -36,12 +36,19 @@ Item {
     readonly property alias dashboard: groupedMemberPresetUndoHistoryDashboardDialog
     readonly property alias schedule: groupedMemberPresetUndoHistoryScheduleDialog
     readonly property alias comparison: groupedMemberPresetUndoHistoryReportComparisonDialog
+    readonly property alias historySave: groupedMemberHistorySaveDialog
 
     GroupedMemberHistorySelectDialog {
         id: groupedMemberHistorySelectDialog
         objectName: "groupedMemberHistorySelectDialog"
         appRoot: holder.appRoot
         dialogs: holder
+        savePicker: groupedMemberHistorySaveDialog
+    }
+
+    GroupedMemberHistorySaveDialog {
+        id: groupedMemberHistorySaveDialog
+        objectName: "groupedMemberHistorySaveDialog"
     }
 
     GroupedHistoryPresetNameDialog {

@@ -13,6 +13,8 @@ AppDialog {
 
     property var appRoot
     property var dialogs
+    // Where the filtered events are saved as a file.
+    required property GroupedMemberHistorySaveDialog savePicker
     readonly property var settings: appRoot ? appRoot.external_appSettings : null
 
     property string chatId: ""
@@ -37,7 +39,7 @@ AppDialog {
     readonly property var filteredEvents: PresetUndo.filteredEvents(events, selectedIds, filters)
 
     title: "خروجی گروهی تاریخچه عضویت"
-    dialogSubtitle: chatId !== "" ? chatId + " — " + (appRoot ? appRoot.toPersianDigits(days) : days) + " روز" : ""
+    dialogSubtitle: chatId !== "" ? chatId + " — " + (appRoot ? PersianDigits.toPersianDigits(days) : days) + " روز" : ""
     dialogIcon: "action_export"
     modal: true
     width: appRoot ? Math.min(760, appRoot.width * 0.92) : 760
@@ -48,7 +50,7 @@ AppDialog {
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
     function toast() {
-        return appRoot.external_toastHost
+        return Toasts
     }
 
     // ---- Opening ------------------------------------------------------------------------------
@@ -238,7 +240,7 @@ AppDialog {
 
     // A presets file checked by the exporter; saved only when the preview is confirmed.
     function importSavedSelectionPresets(path) {
-        const answer = appRoot.external_fileExporter.importMemberSelectionPresetsFromJsonAtPath(String(path))
+        const answer = Exporter.importMemberSelectionPresetsFromJsonAtPath(String(path))
         if (!answer || answer.success !== true || !Array.isArray(answer.presets)) {
             toast().error(answer && answer.error ? String(answer.error) : "فایل الگوها قابل واردکردن نیست")
             return false
@@ -319,7 +321,7 @@ AppDialog {
         else
             next[index] = Object.assign({}, record, { entries: outcome.remaining })
         _storeHistory(next, true)
-        toast().success(appRoot.toPersianDigits(outcome.applied) + " مورد بازگردانی شد")
+        toast().success(PersianDigits.toPersianDigits(outcome.applied) + " مورد بازگردانی شد")
         return outcome
     }
 
@@ -349,7 +351,7 @@ AppDialog {
 
     // An undo-history file checked by the exporter; stored only when the preview is confirmed.
     function preparePresetUndoHistoryImport(path) {
-        const answer = appRoot.external_fileExporter.importPresetUndoHistoryFromJsonAtPath(String(path))
+        const answer = Exporter.importPresetUndoHistoryFromJsonAtPath(String(path))
         if (!answer || answer.success !== true || !Array.isArray(answer.history)) {
             toast().error(answer && answer.error ? String(answer.error) : "فایل تاریخچه قابل واردکردن نیست")
             return false
@@ -357,9 +359,9 @@ AppDialog {
         const plan = PresetUndo.planHistoryImport(activePresetUndoHistory(), JSON.parse(JSON.stringify(answer.history)))
         pendingHistoryImport = plan
         dialogs.undoHistoryImportPreview.previewText =
-            "رکوردهای جدید: " + appRoot.toPersianDigits(plan.record_count) + "  |  ورودی\u200cها: "
-            + appRoot.toPersianDigits(plan.entry_count) + "  |  تکراری: " + appRoot.toPersianDigits(plan.duplicates)
-            + "  |  شناسه متعارض: " + appRoot.toPersianDigits(plan.conflicts)
+            "رکوردهای جدید: " + PersianDigits.toPersianDigits(plan.record_count) + "  |  ورودی\u200cها: "
+            + PersianDigits.toPersianDigits(plan.entry_count) + "  |  تکراری: " + PersianDigits.toPersianDigits(plan.duplicates)
+            + "  |  شناسه متعارض: " + PersianDigits.toPersianDigits(plan.conflicts)
         dialogs.undoHistoryImportPreview.open()
         return true
     }
@@ -370,7 +372,7 @@ AppDialog {
         if (!plan || plan.records.length === 0)
             return 0
         _storeHistory(PresetUndo.mergeHistory(activePresetUndoHistory(), plan.records), true)
-        toast().success(appRoot.toPersianDigits(plan.records.length) + " رکورد به تاریخچه افزوده شد")
+        toast().success(PersianDigits.toPersianDigits(plan.records.length) + " رکورد به تاریخچه افزوده شد")
         return plan.records.length
     }
 
@@ -382,7 +384,7 @@ AppDialog {
             console.info("[grouped history] scheduled report skipped: the undo history is empty")
             return false
         }
-        const answer = appRoot.external_fileExporter.saveScheduledPresetUndoHistoryReports(
+        const answer = Exporter.saveScheduledPresetUndoHistoryReports(
             report, String(settings.presetUndoReportsFolder || "").trim(), 10)
         if (!answer || answer.success !== true) {
             toast().error(answer && answer.error ? String(answer.error) : "تولید گزارش زمان\u200cبندی\u200cشده ناموفق بود")
@@ -408,14 +410,7 @@ AppDialog {
     function buildCsv() {
         const rows = filteredEvents.slice()
         close()
-        const picker = appRoot.external_groupedMemberHistorySaveDialog
-        if (!picker) {
-            toast().error("پنجره ذخیره فایل در دسترس نیست")
-            return rows
-        }
-        picker.targetChatId = chatId
-        picker.pendingEvents = rows
-        picker.open()
+        savePicker.ask(chatId, rows)
         return rows
     }
 
@@ -479,8 +474,8 @@ AppDialog {
         Label {
             objectName: "groupedSummary"
             Layout.fillWidth: true
-            text: "اعضای انتخاب\u200cشده: " + dialog.appRoot.toPersianDigits(dialog.selectedIds.length) + "  |  رویدادهای خروجی: "
-                  + dialog.appRoot.toPersianDigits(dialog.filteredEvents.length)
+            text: "اعضای انتخاب\u200cشده: " + PersianDigits.toPersianDigits(dialog.selectedIds.length) + "  |  رویدادهای خروجی: "
+                  + PersianDigits.toPersianDigits(dialog.filteredEvents.length)
             color: Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
@@ -498,7 +493,7 @@ AppDialog {
                 required property var modelData
                 width: ListView.view.width
                 objectName: "groupedMember_" + modelData.user_id
-                text: modelData.display_name + "  (" + dialog.appRoot.toPersianDigits(modelData.event_count) + " رویداد)"
+                text: modelData.display_name + "  (" + PersianDigits.toPersianDigits(modelData.event_count) + " رویداد)"
                 checked: dialog.selectedIds.indexOf(modelData.user_id) >= 0
                 onToggled: dialog.toggleMember(modelData.user_id, checked)
             }

@@ -76,7 +76,7 @@ GroupedDialogFrame {
             GroupedTextLine {
                 objectName: "scheduleFolderText"
                 text: "پوشه گزارش: " + (dialog.folderText !== "" ? dialog.folderText
-                      : (dialog.appRoot ? dialog.appRoot.external_fileExporter.getDownloadsPath() + "/Korvane-Reports" : ""))
+                      : (dialog.appRoot ? Exporter.getDownloadsPath() + "/Korvane-Reports" : ""))
                 color: Theme.textColor
                 elide: Text.ElideMiddle
                 wrapMode: Text.NoWrap
@@ -118,7 +118,7 @@ GroupedDialogFrame {
                     iconColor: Theme.primary
                     baseColor: Theme.primaryLight
                     tooltip: "نمایش در پوشه"
-                    onClicked: dialog.appRoot.external_fileExporter.openInExplorer(String(runRow.modelData.csvPath || ""))
+                    onClicked: Exporter.openInExplorer(String(runRow.modelData.csvPath || ""))
                 }
             }
         }

@@ -45,18 +45,18 @@ Card {
     }
 
     function clearLog() {
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         if (chatId === "" || !editable)
             return
         appRoot.external_confirmDialog.ask("آیا از پاک کردن تمام لاگ عملیات گروه «" + chatId + "» مطمئن هستید؟",
                                            "پاک کن", Theme.danger, function() {
             if (!DB.clearAuditLogs(chatId)) {
-                card.appRoot.external_toastHost.error("لاگ پاک نشد")
+                Toasts.error("لاگ پاک نشد")
                 card.appRoot.loadAuditLogs()
                 return
             }
             auditModel.clear()
-            card.appRoot.external_toastHost.warning("لاگ پاک شد")
+            Toasts.warning("لاگ پاک شد")
         })
     }
 
@@ -155,7 +155,7 @@ Card {
                             }
 
                             Label {
-                                text: calendarHelper.formatJalali(Number(entry.model.created_at))
+                                text: JalaliCalendar.formatJalali(Number(entry.model.created_at))
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 9
                                 color: Theme.textMuted

@@ -37,9 +37,9 @@ ColumnLayout {
             return
         const rowId = Number(box.activeData.id)
         if (write(rowId))
-            appRoot.external_toastHost.warning(toastText)
+            Toasts.warning(toastText)
         else
-            appRoot.external_toastHost.error("لغو انجام نشد؛ شاید زمان آن تمام شده یا قبلاً بسته شده باشد")
+            Toasts.error("لغو انجام نشد؛ شاید زمان آن تمام شده یا قبلاً بسته شده باشد")
         reload()
     }
 

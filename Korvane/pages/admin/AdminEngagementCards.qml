@@ -31,13 +31,13 @@ ColumnLayout {
     }
 
     function save(pairs, text) {
-        if (String(appRoot.adminChatId) === "")
+        if (String(SelectedGroup.adminChatId) === "")
             return false
         return appRoot.saveGroupSettings(pairs, text, false)
     }
 
     function switched(control, field, onText, offText) {
-        if (appRoot.loadingLocks || String(appRoot.adminChatId) === "")
+        if (appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
             return
         const text = onText === undefined ? "" : (control.checked ? onText : offText)
         if (!appRoot.saveGroupSettings([[field, control.checked ? 1 : 0]], text, false))

@@ -20,19 +20,19 @@ Card {
     ListModel { id: requiredChannelsModel }
 
     function addChannel() {
-        const chatId = String(appRoot.adminChatId)
+        const chatId = String(SelectedGroup.adminChatId)
         const channel = newChannelIdField.text.trim()
         if (chatId === "" || channel === "" || !editable)
             return
         if (!DB.addRequiredChannel(chatId, channel, newChannelTitleField.text.trim())) {
-            appRoot.external_toastHost.error("کانال اضافه نشد")
+            Toasts.error("کانال اضافه نشد")
             appRoot.loadRequiredChannels()
             return
         }
         newChannelIdField.text = ""
         newChannelTitleField.text = ""
         appRoot.loadRequiredChannels()
-        appRoot.external_toastHost.success("کانال اضافه شد")
+        Toasts.success("کانال اضافه شد")
     }
 
     HintText {
@@ -45,7 +45,7 @@ Card {
         text: "فعال:"
         control.enabled: card.canEdit
         onToggled: {
-            if (card.appRoot.loadingLocks || String(card.appRoot.adminChatId) === "")
+            if (card.appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
                 return
             if (!card.appRoot.saveGroupSettings([["force_join_enabled", forceJoinRow.control.checked ? 1 : 0]], "", false))
                 forceJoinRow.control.checked = !forceJoinRow.control.checked
@@ -68,7 +68,7 @@ Card {
         iconName: "action_save"
         enabled: card.canEdit
         onClicked: {
-            if (String(card.appRoot.adminChatId) !== "")
+            if (String(SelectedGroup.adminChatId) !== "")
                 card.appRoot.saveGroupSettings([["force_join_text", forceJoinTextArea.text]], "پیام هشدار ذخیره شد", false)
         }
     }
@@ -139,8 +139,8 @@ Card {
                         baseColor: Theme.dangerLight
                         enabled: card.editable
                         onClicked: {
-                            if (!DB.removeRequiredChannel(String(card.appRoot.adminChatId), String(channelRow.model.channel_chat_id)))
-                                card.appRoot.external_toastHost.error("کانال حذف نشد")
+                            if (!DB.removeRequiredChannel(String(SelectedGroup.adminChatId), String(channelRow.model.channel_chat_id)))
+                                Toasts.error("کانال حذف نشد")
                             card.appRoot.loadRequiredChannels()
                         }
                     }

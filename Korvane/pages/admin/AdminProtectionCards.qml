@@ -37,14 +37,14 @@ ColumnLayout {
     spacing: Theme.spacingLg
 
     function save(pairs, text) {
-        if (String(appRoot.adminChatId) === "")
+        if (String(SelectedGroup.adminChatId) === "")
             return false
         return appRoot.saveGroupSettings(pairs, text, false)
     }
 
     // A switch the operator changed: stored at once, put back when the database refuses.
     function switched(control, field, onText, offText) {
-        if (appRoot.loadingLocks || String(appRoot.adminChatId) === "")
+        if (appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
             return
         const text = onText === undefined ? "" : (control.checked ? onText : offText)
         if (!appRoot.saveGroupSettings([[field, control.checked ? 1 : 0]], text, false))

@@ -23,7 +23,7 @@ ColumnLayout {
         if (!section.canEdit)
             return
         if (!write())
-            section.appRoot.external_toastHost.error("حذف انجام نشد")
+            Toasts.error("حذف انجام نشد")
         reload()
     }
 

@@ -22,13 +22,13 @@ ColumnLayout {
     spacing: Theme.spacingLg
 
     function save(pairs, text, inStatusLabel) {
-        if (String(appRoot.adminChatId) === "")
+        if (String(SelectedGroup.adminChatId) === "")
             return false
         return appRoot.saveGroupSettings(pairs, text, inStatusLabel === true)
     }
 
     function switched(row, field) {
-        if (appRoot.loadingLocks || String(appRoot.adminChatId) === "")
+        if (appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
             return
         if (!appRoot.saveGroupSettings([[field, row.control.checked ? 1 : 0]], ""))
             row.control.checked = !row.control.checked
@@ -216,10 +216,10 @@ ColumnLayout {
                             fallbackColor: Theme.danger
                             enabled: section.canEdit
                             onClicked: {
-                                const chatId = String(section.appRoot.adminChatId)
+                                const chatId = String(SelectedGroup.adminChatId)
                                 const userId = String(exemptRow.modelData.user_id)
                                 if (!DB.removeMemberRole(chatId, userId, "exempt"))
-                                    section.appRoot.external_toastHost.error("کاربر ویژه حذف نشد")
+                                    Toasts.error("کاربر ویژه حذف نشد")
                                 section.appRoot.loadExemptList()
                             }
                         }

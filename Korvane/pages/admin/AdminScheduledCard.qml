@@ -129,7 +129,7 @@ Card {
 
                         Label {
                             Layout.fillWidth: true
-                            text: "⏰ " + calendarHelper.formatJalali(Number(row.model.scheduled_at))
+                            text: "⏰ " + JalaliCalendar.formatJalali(Number(row.model.scheduled_at))
                             font.family: Theme.fontFamily
                             font.pixelSize: 10
                             font.bold: true
@@ -150,9 +150,9 @@ Card {
                         onClicked: {
                             const rowId = Number(row.model.id)
                             if (DB.deleteScheduledMessage(rowId))
-                                card.appRoot.external_toastHost.success("پیام حذف شد")
+                                Toasts.success("پیام حذف شد")
                             else
-                                card.appRoot.external_toastHost.error("پیام حذف نشد")
+                                Toasts.error("پیام حذف نشد")
                             card.appRoot.loadScheduledMessages()
                         }
                     }

@@ -10,7 +10,7 @@ Card {
 
     property var page
     readonly property var appRoot: page ? page.appRoot : null
-    readonly property var model: appRoot ? appRoot.external_memberModel : null
+    readonly property var model: appRoot ? BotSession.memberModel : null
     readonly property int selectedCount: appRoot ? appRoot.selectedMemberIds.length : 0
     readonly property bool syncing: appRoot ? appRoot.memberSyncActive : false
     readonly property int filteredCount: model ? model.count : 0
@@ -94,7 +94,7 @@ Card {
             fallbackText: "↻"
             btnColor: Theme.primary
             enabled: listCard.selectedCount > 0 && !listCard.syncing && listCard.page.chatIdUsable
-            onClicked: listCard.appRoot.external_commandHandler.syncSelectedMembers(listCard.page.chatId, listCard.appRoot.selectedMemberIds)
+            onClicked: BotSession.handler.syncSelectedMembers(listCard.page.chatId, listCard.appRoot.selectedMemberIds)
         }
     }
 

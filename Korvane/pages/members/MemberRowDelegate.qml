@@ -62,9 +62,9 @@ Rectangle {
     }
     function copyId(shortToast) {
         if (appRoot.copyToClipboard(user_id))
-            appRoot.external_toastHost.success(shortToast ? " شناسه کپی شد: " + user_id.substring(0, 12) + "..." : " شناسه کپی شد")
+            Toasts.success(shortToast ? " شناسه کپی شد: " + user_id.substring(0, 12) + "..." : " شناسه کپی شد")
         else
-            appRoot.external_toastHost.error("کپی ناموفق بود")
+            Toasts.error("کپی ناموفق بود")
     }
     // Moderation goes to the group the list was read from.
     function groupId() {
@@ -262,7 +262,7 @@ Rectangle {
                 tooltip: "اخطار"
                 enabled: row.moderationUsable && !row.inactive
                 onClicked: {
-                    row.appRoot.external_commandHandler.warnUserById(row.groupId(), row.user_id)
+                    BotSession.handler.warnUserById(row.groupId(), row.user_id)
                     row.card.model.refreshUser(row.user_id)
                 }
             }
@@ -278,7 +278,7 @@ Rectangle {
                 tooltip: "سکوت"
                 enabled: row.moderationUsable && !row.inactive
                 onClicked: {
-                    row.appRoot.external_commandHandler.muteUserById(row.groupId(), row.user_id)
+                    BotSession.handler.muteUserById(row.groupId(), row.user_id)
                     row.card.model.refreshUser(row.user_id)
                 }
             }
@@ -294,7 +294,7 @@ Rectangle {
                 tooltip: "حذف سکوت"
                 enabled: row.moderationUsable
                 onClicked: {
-                    row.appRoot.external_commandHandler.unmuteUserById(row.groupId(), row.user_id)
+                    BotSession.handler.unmuteUserById(row.groupId(), row.user_id)
                     row.card.model.refreshUser(row.user_id)
                 }
             }
@@ -313,7 +313,7 @@ Rectangle {
                     const chatId = row.groupId()
                     const userId = row.user_id
                     const name = row.display_name
-                    const handler = row.appRoot.external_commandHandler
+                    const handler = BotSession.handler
                     row.appRoot.external_confirmDialog.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
                                                            function() { handler.banUserById(chatId, userId, name) })
                 }
@@ -329,7 +329,7 @@ Rectangle {
                 baseColor: Theme.successLight
                 tooltip: "آنبن"
                 enabled: row.moderationUsable
-                onClicked: row.appRoot.external_commandHandler.unbanUserById(row.groupId(), row.user_id, row.display_name)
+                onClicked: BotSession.handler.unbanUserById(row.groupId(), row.user_id, row.display_name)
             }
 
             IconButton {

@@ -85,7 +85,7 @@ Rectangle {
                 text: "تلاش مجدد (" + panel.page.digits(panel.appRoot ? panel.appRoot.memberSyncRetryable : 0) + ")"
                 iconName: "action_refresh"
                 btnColor: Theme.warningAction
-                onClicked: panel.appRoot.external_commandHandler.retryFailedMemberSync()
+                onClicked: BotSession.handler.retryFailedMemberSync()
             }
         }
     }

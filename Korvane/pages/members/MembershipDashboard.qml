@@ -552,7 +552,7 @@ ColumnLayout {
                         const r = dash.appRoot
                         const selector = r.external_groupedMemberHistorySelectDialog
                         if (!selector) {
-                            r.external_toastHost.error("پنجره انتخاب اعضا در دسترس نیست")
+                            Toasts.error("پنجره انتخاب اعضا در دسترس نیست")
                             return
                         }
                         selector.prepare(r.membershipDashboardChatId, r.membershipRepeatedTransitionMembers,

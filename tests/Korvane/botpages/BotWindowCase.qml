@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Korvane
 
 // A test case on the program's real main window, signed in, on the test's database and the
 // fake Bot API service. Test cases find the window's controls by their object names.
@@ -7,7 +8,8 @@ TestCase {
     id: windowCase
 
     property var win: null
-    readonly property var toast: win ? win.external_toastHost : null
+    // The window's notice pill, which shows what Toasts holds.
+    readonly property var toast: win ? findChild(win, "toastHost") : null
 
     when: windowShown
 
@@ -28,7 +30,7 @@ TestCase {
 
     function closeWindow() {
         if (win) {
-            win.external_botEngine.stop()
+            BotSession.engine.stop()
             win.flushSettings()
             const closing = win
             win.destroy()
@@ -76,7 +78,7 @@ TestCase {
 
     function clearToast() {
         toast._hide()
-        toast.currentMessage = ""
+        Toasts.clear()
     }
 
     function colourIs(control, colour) {

@@ -5,7 +5,7 @@ import Korvane
 Item {
     SignalSpy {
         id: runningSpy
-        target: t.win ? t.win.external_botEngine : null
+        target: t.win ? BotSession.engine : null
         signalName: "runningChanged"
     }
 
@@ -136,7 +136,7 @@ Item {
             // A change after the backup is gone once the backup is restored.
             verify(DB.importGroupSettings(group, { warn_limit: 9 }))
             useToken()
-            const engine = win.external_botEngine
+            const engine = BotSession.engine
             engine.start()
             tryCompare(engine, "running", true)
             runningSpy.clear()
@@ -155,7 +155,7 @@ Item {
         }
 
         function test_refusedRestoreKeepsTheDatabase() {
-            const engine = win.external_botEngine
+            const engine = BotSession.engine
             engine.stop()
             verify(DB.importGroupSettings(group, { warn_limit: 8 }))
             const bogus = TestSupport.writeFile("not-a-database.db", "plain text")
@@ -166,7 +166,7 @@ Item {
         }
 
         function test_answeringNoChangesNothing() {
-            const engine = win.external_botEngine
+            const engine = BotSession.engine
             useToken()
             engine.start()
             tryCompare(engine, "running", true)

@@ -7,7 +7,7 @@ Item {
         id: t
         name: "BotEnginePage"
 
-        readonly property var engine: win ? win.external_botEngine : null
+        readonly property var engine: win ? BotSession.engine : null
 
         function initTestCase() {
             openWindow()
@@ -64,7 +64,7 @@ Item {
         function test_logLinesAreAppended() {
             click("clearLogButton")
             win.appendLog("[INFO] یک\nدو\n")
-            win.external_commandHandler.commandHandled("/start", "g0logGroup", "ok")
+            BotSession.handler.commandHandled("/start", "g0logGroup", "ok")
             compare(item("logArea").text, "[INFO] یک\nدو\n[CMD] /start: ok\n")
         }
 

@@ -5,7 +5,7 @@ import Korvane
 Item {
     SignalSpy {
         id: updatesSpy
-        target: t.win ? t.win.external_ririroVez : null
+        target: t.win ? BotSession.api : null
         signalName: "updatesReceived"
     }
 
@@ -27,7 +27,7 @@ Item {
             const fields = ["infoChatIdField", "sendChatIdField", "targetChatIdField", "fileChatIdField", "backupChatIdField"]
             for (let i = 0; i < fields.length; ++i)
                 setText(fields[i], "")
-            win.external_botEngine.stop()
+            BotSession.engine.stop()
         }
 
         function fetch() {
@@ -47,7 +47,7 @@ Item {
             verify(result.text.indexOf(" chat_id شناسایی شد: g0manualGroup") === 0, result.text)
             verify(result.text.indexOf("شناسه\u200cهای دیگر: c0channel1") > 0, result.text)
             verify(result.text.indexOf("سایر شناسه\u200cهای پیداشده:\nc0channel1") > 0, result.text)
-            compare(win.extractedChatId, "g0manualGroup")
+            compare(SelectedGroup.extractedChatId, "g0manualGroup")
             compare(item("infoChatIdField").text, "g0manualGroup")
             compare(item("backupChatIdField").text, "g0manualGroup")
             // A target the operator typed is kept.
@@ -56,7 +56,7 @@ Item {
         }
 
         function test_whileTheEngineRunsNothingIsFetched() {
-            const engine = win.external_botEngine
+            const engine = BotSession.engine
             let polls = BotApi.requestCount("getUpdates")
             engine.start()
             tryCompare(engine, "running", true)
@@ -65,7 +65,7 @@ Item {
             click("fetchUpdatesButton")
             verify(!win.loadingUpdates)
             verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0)
-            compare(win.extractedChatId, "")
+            compare(SelectedGroup.extractedChatId, "")
             verify(!item("copyExtractedButton").enabled)
             // Later polls of the engine leave the explanation alone.
             polls = BotApi.requestCount("getUpdates")

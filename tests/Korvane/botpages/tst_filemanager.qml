@@ -5,7 +5,7 @@ import Korvane
 Item {
     SignalSpy {
         id: files
-        target: t.win ? t.win.external_ririroVez : null
+        target: t.win ? BotSession.api : null
         signalName: "fileSent"
     }
 
@@ -105,7 +105,7 @@ Item {
             tryVerify(function() { return BotApi.heldCount() === 1 }, 10000)
             // A product picture of the shop goes through the same client meanwhile.
             files.clear()
-            win.external_ririroVez.sendFile("g0shopGroup", picture, "Image", "")
+            BotSession.api.sendFile("g0shopGroup", picture, "Image", "")
             files.wait(10000)
             verify(win.loadingSendFile)
             compare(item("fileStatusLabel").text, "در حال ارسال و بارگذاری فایل...")

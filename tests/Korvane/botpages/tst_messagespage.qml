@@ -5,7 +5,7 @@ import Korvane
 Item {
     SignalSpy {
         id: answers
-        target: t.win ? t.win.external_ririroVez : null
+        target: t.win ? BotSession.api : null
         signalName: "apiResponse"
     }
 
@@ -85,7 +85,7 @@ Item {
             tryVerify(function() { return BotApi.heldCount() === 1 })
             // The moderation bot replies through the same client meanwhile.
             answers.clear()
-            win.external_commandHandler.api.sendTextMessage("g0otherGroup", "پاسخ ربات")
+            BotSession.handler.api.sendTextMessage("g0otherGroup", "پاسخ ربات")
             answers.wait(5000)
             verify(win.loadingSendMessage)
             compare(toast.currentMessage, "")

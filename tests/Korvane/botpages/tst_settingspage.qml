@@ -5,7 +5,7 @@ import Korvane
 Item {
     SignalSpy {
         id: answers
-        target: t.win ? t.win.external_ririroVez : null
+        target: t.win ? BotSession.api : null
         signalName: "apiResponseTracked"
     }
 
@@ -47,7 +47,7 @@ Item {
             verify(colourIs(line, data.valid ? Theme.successText : Theme.dangerText))
             compare(item("testConnectionButton").enabled, data.valid)
             // The client always holds the trimmed token.
-            compare(win.external_ririroVez.botToken, data.token.trim())
+            compare(BotSession.api.botToken, data.token.trim())
         }
 
         function test_connectionTestVerifiesTheToken() {
@@ -146,7 +146,7 @@ Item {
 
         function test_aboutAndAccount() {
             verify(item("aboutVersion").text.indexOf("نسخه: ") === 0)
-            compare(item("settingsUsername").text, "نام کاربری: " + appAuth.username)
+            compare(item("settingsUsername").text, "نام کاربری: " + Auth.username)
             verify(item("settingsLastLogin").text.indexOf("آخرین ورود: ") === 0)
             verify(item("settingsLastLogin").text.indexOf("ثبت نشده") < 0)
         }
@@ -183,7 +183,7 @@ Item {
             click("usernameChangeButton")
             const dialog = win.external_usernameChangeDialog
             tryCompare(dialog, "opened", true)
-            compare(item("usernameNewValue").text, appAuth.username)
+            compare(item("usernameNewValue").text, Auth.username)
             setText("usernameCurrentPassword", TestSupport.password)
             click("usernameSaveButton")
             compare(item("usernameDialogError").text, "نام کاربری جدید با نام فعلی یکسان است.")

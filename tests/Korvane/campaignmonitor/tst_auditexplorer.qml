@@ -32,7 +32,7 @@ TestCase {
     }
 
     function iso(year, month, day, hour, minute) {
-        const seconds = calendarHelper.toUnixTimestamp(year, month, day, hour, minute)
+        const seconds = JalaliCalendar.toUnixTimestamp(year, month, day, hour, minute)
         const d = new Date(seconds * 1000)
         return d.toISOString()
     }
@@ -143,7 +143,7 @@ TestCase {
         verify(MonitorSupport.exec("INSERT INTO campaign_audit(campaign_id,action,detail,created_at) VALUES(?,?,?,?),(?,?,?,?)",
                                    [id, "late", "inside", "2026-03-02T23:58:59.000Z", id, "later", "outside", "2026-03-02T23:59:30.000Z"]))
         const audit = make({ campaignId: id })
-        const day = calendarHelper.gregorianToJalaliParts(2026, 3, 2)
+        const day = JalaliCalendar.gregorianToJalaliParts(2026, 3, 2)
         findChild(audit, "fromDate").text = day[0] + "/" + day[1] + "/" + day[2]
         findChild(audit, "toDate").text = day[0] + "/" + day[1] + "/" + day[2]
         audit.refresh(true)

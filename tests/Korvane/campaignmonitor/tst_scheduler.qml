@@ -140,7 +140,7 @@ TestCase {
 
     function test_opensOnToday() {
         const scheduler = makeScheduler()
-        const today = calendarHelper.todayJalaliParts()
+        const today = JalaliCalendar.todayJalaliParts()
         compare(scheduler.jalaliYear, today[0])
         compare(scheduler.jalaliMonth, today[1])
     }

@@ -262,7 +262,7 @@ Item {
         if (!m)
             return null
         const y = Number(m[1]), mo = Number(m[2]), d = Number(m[3])
-        if (y < 1200 || mo < 1 || mo > 12 || d < 1 || d > calendarHelper.daysInJalaliMonth(y, mo))
+        if (y < 1200 || mo < 1 || mo > 12 || d < 1 || d > JalaliCalendar.daysInJalaliMonth(y, mo))
             return null
         const h = withTime ? Number(m[4]) : 0, mi = withTime ? Number(m[5]) : 0
         if (h > 23 || mi > 59)
@@ -276,7 +276,7 @@ Item {
         const p = _jalaliParts(value, false)
         if (!p)
             return null
-        const g = calendarHelper.jalaliToGregorian(p.y, p.m, p.d)
+        const g = JalaliCalendar.jalaliToGregorian(p.y, p.m, p.d)
         if (!g || g.length !== 3)
             return null
         const pad = function(n) { return (n < 10 ? "0" : "") + n }
@@ -287,7 +287,7 @@ Item {
         const p = _jalaliParts(value, true)
         if (!p)
             return ""
-        const seconds = Number(calendarHelper.toUnixTimestamp(p.y, p.m, p.d, p.h, p.mi))
+        const seconds = Number(JalaliCalendar.toUnixTimestamp(p.y, p.m, p.d, p.h, p.mi))
         return seconds > 0 ? new Date(seconds * 1000).toISOString() : ""
     }
 
@@ -295,7 +295,7 @@ Item {
         const p = _jalaliParts(value, false)
         if (!p)
             return ""
-        const seconds = Number(calendarHelper.toUnixTimestamp(p.y, p.m, p.d, 23, 59))
+        const seconds = Number(JalaliCalendar.toUnixTimestamp(p.y, p.m, p.d, 23, 59))
         return seconds > 0 ? new Date(seconds * 1000).toISOString() : ""
     }
 
@@ -304,7 +304,7 @@ Item {
         if (text === "")
             return "-"
         const ms = Date.parse(text)
-        return isNaN(ms) ? faNumber(text) : faNumber(calendarHelper.formatJalali(Math.floor(ms / 1000)))
+        return isNaN(ms) ? faNumber(text) : faNumber(JalaliCalendar.formatJalali(Math.floor(ms / 1000)))
     }
 
     function localPathFromUrl(value) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Korvane
 
 // A test case on the real main window: opens it once, signed in, with helpers that press
 // controls the way the operator does (a disabled control refuses) and read the database.
@@ -19,7 +20,7 @@ TestCase {
         win.width = 1280
         win.height = 900
         win.show()
-        win.external_ririroVez.botToken = botToken
+        BotSession.api.botToken = botToken
         tryVerify(function() { return win.visible })
         verify(Frames.rendered(win.contentItem))
     }
@@ -72,7 +73,7 @@ TestCase {
         press(item("adminLoadButton"))
         verify(win.loadingAdmin, "the load is scheduled")
         tryCompare(win, "loadingAdmin", false)
-        compare(win.adminChatId, chatId.trim())
+        compare(SelectedGroup.adminChatId, chatId.trim())
         verify(Frames.rendered(win.contentItem), "frames after loading " + chatId)
     }
 
@@ -86,7 +87,7 @@ TestCase {
     }
 
     function toast() {
-        return win.external_toastHost
+        return findChild(win, "toastHost")
     }
 
     function expectToast(type, text) {

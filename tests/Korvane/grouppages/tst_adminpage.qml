@@ -210,7 +210,7 @@ WindowFixture {
         loadGroup(loaded)
         verify(GroupTest.exec("UPDATE groups SET rules = 'kept' WHERE chat_id = ?", [loaded]))
         win.exported_adminChatIdField.text = other
-        compare(win.adminChatId, loaded, "typing does not move the page to another group")
+        compare(SelectedGroup.adminChatId, loaded, "typing does not move the page to another group")
         verify(!item("saveRulesButton").enabled)
         verify(!lockSwitch("link").enabled)
         verify(!win.exported_welcomeSwitch.enabled)
@@ -227,7 +227,7 @@ WindowFixture {
         win.exported_adminChatIdField.text = loaded
         verify(win.applyExtractedChatId("g0livegroup1", ""))
         compare(win.exported_adminChatIdField.text, loaded)
-        compare(win.adminChatId, loaded)
+        compare(SelectedGroup.adminChatId, loaded)
         verify(item("saveRulesButton").enabled)
     }
 
@@ -261,7 +261,7 @@ WindowFixture {
         win.loadAdminSettings()
         verify(!win.loadingAdmin)
         expectToast(data.type, data.message)
-        compare(win.adminChatId, "g0before01")
+        compare(SelectedGroup.adminChatId, "g0before01")
     }
 
     function test_twoRequestsRunOneFill() {
@@ -270,7 +270,7 @@ WindowFixture {
         win.loadAdminSettings()
         verify(win.loadingAdmin)
         tryCompare(win, "loadingAdmin", false)
-        compare(win.adminChatId, "g0twiceload")
+        compare(SelectedGroup.adminChatId, "g0twiceload")
     }
 
     function test_exemptMembers() {

@@ -142,7 +142,7 @@ WindowFixture {
         compare(dialog.schedDaySpin.to, 31)
         dialog.schedMonthCombo.currentIndex = 6
         compare(dialog.schedDaySpin.to, 30)
-        const today = calendarHelper.todayJalaliParts()
+        const today = JalaliCalendar.todayJalaliParts()
         compare(dialog.schedDaySpin.value, Math.min(Number(today[2]), 30), "the day is set again")
     }
 
@@ -151,7 +151,7 @@ WindowFixture {
         loadGroup(id)
         const dialog = win.external_scheduledDialog
         openDialog("addScheduledButton", dialog)
-        const today = calendarHelper.todayJalaliParts()
+        const today = JalaliCalendar.todayJalaliParts()
         const year = Number(today[0]) + 1
         dialog.schedYearSpin.value = year
         dialog.schedMonthCombo.currentIndex = 6
@@ -167,16 +167,16 @@ WindowFixture {
         dialog.scheduledTextField.text = "  صبح بخیر  "
         press(save)
         tryVerify(function() { return !dialog.visible })
-        const expected = calendarHelper.toUnixTimestamp(year, 7, 15, 9, 5)
+        const expected = JalaliCalendar.toUnixTimestamp(year, 7, 15, 9, 5)
         const rows = GroupTest.rows("SELECT * FROM scheduled_messages WHERE chat_id = ?", [id])
         compare(rows.length, 1)
         compare(Number(rows[0].scheduled_at), expected)
         compare(rows[0].text, "صبح بخیر")
         compare(rows[0].label, "بدون عنوان")
         compare(rows[0].recurring_type, "weekly")
-        const parts = calendarHelper.toJalaliParts(expected)
+        const parts = JalaliCalendar.toJalaliParts(expected)
         compare([Number(parts[0]), Number(parts[1]), Number(parts[2]), Number(parts[3]), Number(parts[4])], [year, 7, 15, 9, 5])
-        expectToast("success", " پیام برای " + calendarHelper.formatJalali(expected) + " زمان\u200cبندی شد")
+        expectToast("success", " پیام برای " + JalaliCalendar.formatJalali(expected) + " زمان\u200cبندی شد")
         compare(win.exported_scheduledModel.count, 1)
         // The next opening keeps date, time and type and starts with empty texts.
         openDialog("addScheduledButton", dialog)

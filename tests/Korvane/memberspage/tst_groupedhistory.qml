@@ -16,7 +16,7 @@ TestCase {
     property var settings: null
 
     function initTestCase() {
-        appAuth.authenticated = true
+        verify(TestSupport.signIn(), "signed in")
         const component = Qt.createComponent("qrc:/Korvane/main.qml")
         verify(component.status === Component.Ready, component.errorString())
         win = component.createObject(null)
@@ -41,7 +41,7 @@ TestCase {
 
     function init() {
         verify(Seed.clear())
-        win.external_toastHost.currentMessage = ""
+        Toasts.clear()
         settings.groupedHistorySelectionPresetsJson = "[]"
         settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [] })
         settings.groupedHistoryPresetUndoJournalJson = JSON.stringify({ version: 1, entries: [] })
@@ -105,10 +105,37 @@ TestCase {
         compare(selector.filteredEvents.map(function(e) { return e.current_status }), ["member"])
     }
 
+    // The CSV button opens the grouped history's own save picker with the filtered events, and
+    // the picker writes them once.
+    function test_csvReachesItsFile() {
+        seedHistory()
+        verify(selector.prepare(group, [{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 30))
+        tryCompare(selector, "opened", true)
+        selector.setFilter("kick", false)
+        const button = findChild(selector.contentItem, "groupedCsvButton")
+        verify(button !== null)
+        mouseClick(button)
+        const picker = win.memberDialogSet().grouped.historySave
+        tryCompare(picker, "visible", true)
+        compare(picker.targetChatId, group)
+        compare(picker.pendingEvents.length, 2)
+        verify(String(picker.selectedFile).indexOf(group.substring(0, 12)) >= 0, String(picker.selectedFile))
+        picker.close()
+        tryCompare(picker, "visible", false)
+        const file = Seed.folder + "/grouped-history.csv"
+        picker.pendingEvents = selector.filteredEvents.slice()
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "success")
+        const csv = Seed.readFile(file)
+        verify(csv.indexOf("u0a") >= 0 && csv.indexOf("u0b") < 0, csv)
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "info")
+    }
+
     function test_prepareWithoutEventsStaysClosed() {
         verify(!selector.prepare(group, [{ user_id: "u0a", display_name: "A" }], 14))
         compare(selector.opened, false)
-        compare(win.external_toastHost.currentMessage, "برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
+        compare(Toasts.currentMessage, "برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
     }
 
     function test_presetSavedAppliedAndReplacedAfterAsking() {
@@ -145,7 +172,7 @@ TestCase {
     }
 
     function test_presetsThroughAFileAndTheirUndo() {
-        const exporter = win.external_fileExporter
+        const exporter = Exporter
         settings.groupedHistorySelectionPresetsJson = JSON.stringify([preset("Alpha", ["u0a"])])
         const path = Seed.folder + "/presets.json"
         verify(exporter.exportMemberSelectionPresetsToJsonAtPath([preset("alpha", ["u0a", "u0b"]), preset("Beta", ["u0b", "u0b"])], path) !== "")
@@ -191,8 +218,8 @@ TestCase {
         const path = Seed.folder + "/bad-presets.json"
         verify(Seed.writeFile(path, data.text))
         verify(!selector.importSavedSelectionPresets(path))
-        compare(win.external_toastHost.currentType, "error")
-        verify(win.external_toastHost.currentMessage !== "")
+        compare(Toasts.currentType, "error")
+        verify(Toasts.currentMessage !== "")
         compare(win.external_groupedMemberPresetImportPreviewDialog.opened, false)
         compare(selector.savedSelectionPresets().length, 0)
     }
@@ -203,13 +230,13 @@ TestCase {
             many.push(preset("p" + i, ["u0a"]))
         settings.groupedHistorySelectionPresetsJson = JSON.stringify(many)
         const path = Seed.folder + "/one-more.json"
-        verify(win.external_fileExporter.exportMemberSelectionPresetsToJsonAtPath([preset("extra", ["u0a"])], path) !== "")
+        verify(Exporter.exportMemberSelectionPresetsToJsonAtPath([preset("extra", ["u0a"])], path) !== "")
         verify(!selector.importSavedSelectionPresets(path))
-        compare(win.external_toastHost.currentMessage, "تعداد الگوهای جدید از ظرفیت باقی\u200cمانده بیشتر است")
+        compare(Toasts.currentMessage, "تعداد الگوهای جدید از ظرفیت باقی\u200cمانده بیشتر است")
     }
 
     function test_undoHistoryFileRoundTrip() {
-        const exporter = win.external_fileExporter
+        const exporter = Exporter
         const stored = { id: "import-1-1", timestamp: "2026-01-01T00:00:00.000Z", addedCount: 1, replacedCount: 0,
                          entries: [{ action: "remove_added", name: "A", afterJson: '{"name":"A"}' }] }
         settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [stored] })
@@ -254,7 +281,7 @@ TestCase {
         compare(runs.length, 1)
         compare(runs[0].records, 1)
         compare(JSON.parse(settings.presetUndoReportsComparisonSnapshotsJson).length, 1)
-        compare(win.external_toastHost.currentMessage, "گزارش خودکار CSV و HTML ذخیره شد")
+        compare(Toasts.currentMessage, "گزارش خودکار CSV و HTML ذخیره شد")
         // A second run after the preset appeared changes the entry's state: the comparison sees it.
         settings.groupedHistorySelectionPresetsJson = JSON.stringify([{ name: "Gone" }])
         verify(selector.generateScheduledPresetUndoHistoryReport())
@@ -273,7 +300,7 @@ TestCase {
         compare(selector.generateScheduledPresetUndoHistoryReport(), false)
         compare(settings.presetUndoReportsLastRunAt, "")
         compare(JSON.parse(settings.presetUndoReportsRunHistoryJson).length, 0)
-        verify(win.external_toastHost.currentMessage !== "")
+        verify(Toasts.currentMessage !== "")
     }
 
     function test_scheduleDialogSwitchAndInterval() {

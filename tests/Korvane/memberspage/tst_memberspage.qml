@@ -15,7 +15,7 @@ TestCase {
     property var win: null
 
     function initTestCase() {
-        appAuth.authenticated = true
+        verify(TestSupport.signIn(), "signed in")
         const component = Qt.createComponent("qrc:/Korvane/main.qml")
         verify(component.status === Component.Ready, component.errorString())
         win = component.createObject(null)
@@ -43,12 +43,12 @@ TestCase {
         win.clearMemberSelection()
         win.exported_memberSearchField.text = ""
         win.exported_membersChatIdField.text = ""
-        win.external_memberModel.chatId = ""
+        BotSession.memberModel.chatId = ""
         win.resetMembershipDashboardStats()
         win.membershipDashboardRangeDays = 14
         win.memberSyncTotal = 0
         win.memberSyncActive = false
-        win.extractedChatId = ""
+        SelectedGroup.extractedChatId = ""
     }
 
     function cleanup() {
@@ -138,9 +138,9 @@ TestCase {
     function test_loadFillsTheListsAndTheCount() {
         seedGroup()
         loadGroup(group)
-        compare(win.external_memberModel.chatId, group)
-        compare(win.external_memberModel.count, 6)
-        compare(item("memberCountLabel").text, win.toPersianDigits(6) + " عضو")
+        compare(BotSession.memberModel.chatId, group)
+        compare(BotSession.memberModel.count, 6)
+        compare(item("memberCountLabel").text, PersianDigits.toPersianDigits(6) + " عضو")
         const top = win.exported_topMembersModel
         compare(top.count, 3)
         compare(top.get(0).user_id, "u0alice")
@@ -175,7 +175,7 @@ TestCase {
         win.loadMembersList()
         compare(win.selectedMemberIds.length, 0)
         compare(win.membersLoading, false)
-        compare(win.external_memberModel.chatId, "")
+        compare(BotSession.memberModel.chatId, "")
     }
 
     function test_quickFiltersSearchByRoleWords_data() {
@@ -199,7 +199,7 @@ TestCase {
         compare(win.exported_memberSearchField.text, data.query)
         compare(chip.active, true)
         compare(win.memberQuickFilterLabel(data.query), data.label)
-        const ids = win.external_memberModel.filteredUserIds()
+        const ids = BotSession.memberModel.filteredUserIds()
         compare(ids.slice().sort(), data.ids.slice().sort())
         if (data.query !== "")
             compare(item("quickFilter_").active, false)
@@ -209,7 +209,7 @@ TestCase {
         seedGroup()
         loadGroup(group)
         win.exported_memberSearchField.text = "خارجشده"
-        compare(win.external_memberModel.filteredUserIds(), ["u0dara"])
+        compare(BotSession.memberModel.filteredUserIds(), ["u0dara"])
     }
 
     function test_rowsShowRoleStatusAndSync() {
@@ -310,7 +310,7 @@ TestCase {
         win.exported_membersChatIdField.text = group
         const button = item("membershipReportButton")
         tryCompare(button, "enabled", true)
-        win.external_toastHost.show("", "success")
+        Toasts.show("", "success")
         if (data.fails)
             verify(Seed.exec("ALTER TABLE membership_member_summary RENAME TO summary_away"))
         try {
@@ -319,8 +319,8 @@ TestCase {
             if (data.fails)
                 verify(Seed.exec("ALTER TABLE summary_away RENAME TO membership_member_summary"))
         }
-        compare(win.external_toastHost.currentType, data.type)
-        verify(win.external_toastHost.currentMessage.startsWith(data.message), win.external_toastHost.currentMessage)
+        compare(Toasts.currentType, data.type)
+        verify(Toasts.currentMessage.startsWith(data.message), Toasts.currentMessage)
     }
 
     function test_membersCsvTellsAFailedReadFromNoMembers_data() {
@@ -337,7 +337,7 @@ TestCase {
         win.exported_membersChatIdField.text = group
         const button = item("membersCsvButton")
         tryCompare(button, "enabled", true)
-        win.external_toastHost.show("", "success")
+        Toasts.show("", "success")
         if (data.fails)
             verify(Seed.exec("ALTER TABLE group_members RENAME TO members_away"))
         try {
@@ -346,14 +346,14 @@ TestCase {
             if (data.fails)
                 verify(Seed.exec("ALTER TABLE members_away RENAME TO group_members"))
         }
-        const message = win.external_toastHost.currentMessage
+        const message = Toasts.currentMessage
         if (data.type === "") {
             // A group with members goes on to the save dialog: neither answer above.
             verify(message !== "لیستی برای خروجی نیست", message)
             verify(!message.startsWith("خواندن فهرست اعضا ناموفق بود"), message)
             return
         }
-        compare(win.external_toastHost.currentType, data.type)
+        compare(Toasts.currentType, data.type)
         verify(message.startsWith(data.message), message)
     }
 
@@ -374,11 +374,11 @@ TestCase {
         tryCompare(picker, "visible", false)
         const membersFile = Seed.folder + "/members-export.csv"
         picker.saveTo("file://" + membersFile)
-        compare(win.external_toastHost.currentType, "success")
+        compare(Toasts.currentType, "success")
         const csv = Seed.readFile(membersFile)
         verify(csv.indexOf("u0alice") >= 0 && csv.indexOf("بهرام") >= 0, csv)
         picker.saveTo("")
-        compare(win.external_toastHost.currentMessage, "مسیری انتخاب نشد")
+        compare(Toasts.currentMessage, "مسیری انتخاب نشد")
 
         const report = win.external_membershipReportSaveDialog
         verify(report !== null, "the members page has the report's save picker")
@@ -387,11 +387,11 @@ TestCase {
                                   transitions: 2, departures: 1, returns: 1, latest_change_at: Seed.nowSecs() }]
         const reportFile = Seed.folder + "/membership-report.csv"
         report.saveTo("file://" + reportFile)
-        compare(win.external_toastHost.currentType, "success")
+        compare(Toasts.currentType, "success")
         verify(Seed.readFile(reportFile).indexOf("u0cyrus") >= 0, Seed.readFile(reportFile))
         // The rows are written once: a second accept has none left.
         report.saveTo("file://" + reportFile)
-        compare(win.external_toastHost.currentType, "info")
+        compare(Toasts.currentType, "info")
     }
 
     function test_historyWithoutIdListsNothing() {
@@ -416,6 +416,35 @@ TestCase {
         }
     }
 
+    // A member's history has its own save picker: the export button opens it with the shown
+    // events and the proposed file, and it writes them once.
+    function test_historyExportReachesItsFile() {
+        addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
+        addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
+        const dialog = win.external_membershipHistoryDialog
+        dialog.loadHistory(group, "u0dara", "دارا")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.rows.length, 2)
+        mouseClick(dialogItem(dialog, "historyExportButton"))
+        const picker = win.memberDialogSet().memberHistorySave
+        tryCompare(picker, "visible", true)
+        compare(picker.targetUserId, "u0dara")
+        compare(picker.pendingEvents.length, 2)
+        verify(String(picker.selectedFile).indexOf("u0dara") >= 0, String(picker.selectedFile))
+        picker.close()
+        tryCompare(picker, "visible", false)
+        dialog.close()
+        const file = Seed.folder + "/member-history.csv"
+        picker.targetChatId = group
+        picker.targetUserId = "u0dara"
+        picker.pendingEvents = dialog.rows.slice()
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "success")
+        verify(Seed.readFile(file).indexOf("u0dara") >= 0, Seed.readFile(file))
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "info")
+    }
+
     function test_historyInRangeHoldsTheDays_data() {
         return [
             { tag: "missing", days: undefined, held: 30 },
@@ -432,7 +461,7 @@ TestCase {
         dialog.loadHistoryInRange(group, "u0dara", "", data.days)
         tryCompare(dialog, "opened", true)
         compare(dialog.memberName, "u0dara")
-        compare(dialog.rangeCaption, "بازه " + win.toPersianDigits(data.held) + " روزه داشبورد")
+        compare(dialog.rangeCaption, "بازه " + PersianDigits.toPersianDigits(data.held) + " روزه داشبورد")
         compare(dialog.rows.length, data.held > 20 ? 2 : 1)
     }
 
@@ -481,7 +510,7 @@ TestCase {
         compare(win.membershipTrendMax, 1)
         compare(item("compareNoData").visible, true)
         compare(item("anomalyEmpty").text, "برای تحلیل، هنوز تاریخچه عضویت ثبت نشده است.")
-        compare(item("thresholdLabel").text, "آستانه: " + win.toPersianDigits("3.0") + " رویداد")
+        compare(item("thresholdLabel").text, "آستانه: " + PersianDigits.toPersianDigits("3.0") + " رویداد")
         verify(item("coverageLine").text.indexOf("بدون داده تا —") >= 0)
         compare(item("groupedExportButton").enabled, false)
         compare(item("repeatedEmpty").visible, true)
@@ -529,8 +558,8 @@ TestCase {
         win.loadMembersList()
         tryCompare(win, "membersLoading", false)
         tryCompare(win, "membershipDashboardChatId", otherGroup)
-        compare(win.external_memberModel.chatId, otherGroup)
-        compare(win.external_memberModel.count, 1)
+        compare(BotSession.memberModel.chatId, otherGroup)
+        compare(BotSession.memberModel.count, 1)
     }
 
     function test_syncPanelFollowsTheField() {
@@ -556,12 +585,12 @@ TestCase {
     function test_syncAgainstTheServiceShowsItsProgress() {
         seedGroup()
         loadGroup(group)
-        win.external_ririroVez.botToken = Seed.botToken
+        BotSession.api.botToken = Seed.botToken
         // Every member answers except farid, whose lookup fails.
         Seed.setMemberStatuses({ u0alice: "Admin", u0bahram: "Member", u0cyrus: "Left", u0dara: "Member", u0elham: "Creator" })
         const panel = item("memberSyncPanel")
         mouseClick(item("syncMembersButton"))
-        compare(win.external_toastHost.currentMessage, "در حال همگام\u200cسازی اطلاعات اعضا...")
+        compare(Toasts.currentMessage, "در حال همگام\u200cسازی اطلاعات اعضا...")
         tryCompare(win, "memberSyncActive", true)
         compare(win.memberSyncChatId, group)
         compare(panel.visible, true)
@@ -574,11 +603,11 @@ TestCase {
         compare(win.memberSyncPercent, 100)
         compare(findChild(panel, "syncPercent").text, "۱۰۰%")
         compare(findChild(panel, "syncTitle").text, "نتیجه آخرین همگام\u200cسازی اعضا")
-        compare(win.external_toastHost.currentType, "warning")
-        verify(win.external_toastHost.currentMessage.indexOf("موفق: 5، ناموفق: 1") >= 0)
+        compare(Toasts.currentType, "warning")
+        verify(Toasts.currentMessage.indexOf("موفق: 5، ناموفق: 1") >= 0)
         // Rows changed in place as answers came: dara is back to an active status.
         tryCompare(findChild(row("u0dara"), "statusBadge"), "text", "عضو فعال")
-        compare(win.external_memberModel.count, 6)
+        compare(BotSession.memberModel.count, 6)
         verify(Seed.lookupCount() >= 6)
     }
 

@@ -32,6 +32,20 @@ Item {
         }
     }
 
+    Component {
+        id: choiceDialog
+        AppDialog {
+            title: "زمان‌بندی"
+            width: 500
+            height: 400
+            AppComboBox {
+                objectName: "repeatChoice"
+                implicitWidth: 300
+                model: ["بدون تکرار", "روزانه", "هفتگی", "ماهانه"]
+            }
+        }
+    }
+
     TestCase {
         id: testCase
         name: "AppDialog"
@@ -41,6 +55,26 @@ Item {
             dialog.open()
             tryCompare(dialog, "opened", true)
             wait(0)
+        }
+
+        // A drop-down list inside a dialog opens in front of it and takes the operator's pick:
+        // the entry is chosen with the mouse, as a person chooses it.
+        function test_comboListOpensInFrontOfItsDialog() {
+            const dialog = createTemporaryObject(choiceDialog, root)
+            openAndSettle(dialog)
+            const combo = findChild(dialog, "repeatChoice")
+            waitForRendering(combo)
+            mouseClick(combo)
+            tryCompare(combo.popup, "opened", true)
+            const list = findChild(combo.popup.contentItem, "comboList") || combo.popup.contentItem
+            waitForRendering(list)
+            tryVerify(function() { return list.itemAtIndex && list.itemAtIndex(2) !== null })
+            const entry = list.itemAtIndex(2)
+            verify(combo.popup.z > dialog.z, "list above the dialog: " + combo.popup.z + " / " + dialog.z)
+            mouseClick(entry)
+            tryCompare(combo.popup, "visible", false)
+            compare(combo.currentIndex, 2)
+            compare(combo.currentText, "هفتگی")
         }
 
         function test_untitledHeaderHoldsOnlyTheCloseButton() {

@@ -8,11 +8,10 @@ Item {
     width: 1000
     height: 700
 
-    // Stands in for the main window: what the two dialogs read and call on it.
+    // Stands in for the main window: what it does when the exit is confirmed.
     QtObject {
         id: fakeWindow
-        property var external_confirmDialog: confirm
-        property var external_botEngine: engine
+        property bool hasEngine: true
         property bool allowClose: false
         property int closeCalls: 0
         function close() { closeCalls += 1 }
@@ -25,9 +24,17 @@ Item {
         function stop() { stopCalls += 1; running = false }
     }
 
-    ConfirmDialog { id: confirm; appRoot: fakeWindow }
-    ExitConfirmDialog { id: exitConfirm; appRoot: fakeWindow }
-    FullBackupRestoreConfirmDialog { id: restoreConfirm; appRoot: fakeWindow }
+    ConfirmDialog { id: confirm }
+    ExitConfirmDialog {
+        id: exitConfirm
+        engineRunning: fakeWindow.hasEngine && engine.running
+        onExitConfirmed: {
+            engine.stop()
+            fakeWindow.allowClose = true
+            fakeWindow.close()
+        }
+    }
+    FullBackupRestoreConfirmDialog { id: restoreConfirm }
 
     TestCase {
         id: testCase
@@ -42,7 +49,7 @@ Item {
             lastCall = ""
             fakeWindow.allowClose = false
             fakeWindow.closeCalls = 0
-            fakeWindow.external_botEngine = engine
+            fakeWindow.hasEngine = true
             engine.running = false
             engine.stopCalls = 0
         }
@@ -182,7 +189,7 @@ Item {
         }
 
         function test_exitHeading(data) {
-            fakeWindow.external_botEngine = data.engine ? engine : null
+            fakeWindow.hasEngine = data.engine
             engine.running = data.running
             exitConfirm.open()
             tryCompare(exitConfirm, "opened", true)

@@ -11,7 +11,6 @@ Item {
 
     QtObject {
         id: fakeWindow
-        property var external_botEngine: engine
         property bool allowClose: false
         property var steps: []
         function close() { steps.push("close:" + allowClose) }
@@ -23,7 +22,17 @@ Item {
         function stop() { fakeWindow.steps.push("stop"); running = false }
     }
 
-    ExitConfirmDialog { id: exitConfirm; appRoot: fakeWindow }
+    // What the window does on the confirmation: the engine stops before it lets itself close.
+    ExitConfirmDialog {
+        id: exitConfirm
+        engineRunning: engine.running
+        onExitConfirmed: {
+            if (engine.running)
+                engine.stop()
+            fakeWindow.allowClose = true
+            fakeWindow.close()
+        }
+    }
 
     TestCase {
         name: "ExitAccepted"

@@ -11,7 +11,6 @@ Item {
     width: 1200
     height: 900
 
-    FileExporter { id: exporter }
 
     Component {
         id: savePicker
@@ -50,7 +49,7 @@ Item {
 
         // A private folder below the downloads folder of the test's own home.
         function folder(name) {
-            const path = exporter.getDownloadsPath() + "/picker-" + name
+            const path = Exporter.getDownloadsPath() + "/picker-" + name
             verify(TestSupport.makeFolder(path), path)
             return path
         }
@@ -58,7 +57,7 @@ Item {
         // A file with one line in it, in a folder that is made for it.
         function writeFile(path) {
             verify(TestSupport.makeFolder(path.replace(/\/[^/]*$/, "")), path)
-            verify(exporter.exportMembersToCsvAtPath("g0test", [{ user_id: "u0a" }], path) === path, path)
+            verify(Exporter.exportMembersToCsvAtPath("g0test", [{ user_id: "u0a" }], path) === path, path)
         }
 
         function openAndSettle(dialog) {
@@ -79,7 +78,7 @@ Item {
         }
 
         function test_proposalInAFolderThatIsNotThereOpensItsNearestParent() {
-            const home = exporter.getDownloadsPath().replace(/\/Downloads$/, "")
+            const home = Exporter.getDownloadsPath().replace(/\/Downloads$/, "")
             const dialog = createTemporaryObject(savePicker, root,
                 { selectedFile: "file://" + home + "/never-made/deeper/warnings_g0x.csv" })
             openAndSettle(dialog)
@@ -173,6 +172,30 @@ Item {
             mouseClick(button)
             compare(accepted.count, 1)
             compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/a.csv")
+        }
+
+        // A double click on a folder opens it and picks nothing: the folder's second click must
+        // not land on the file the new folder shows under the pointer. A single click opens no
+        // folder.
+        function test_folderOpensOnDoubleClickOnly() {
+            const target = folder("nested")
+            writeFile(target + "/inner/deep.csv")
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const list = part(dialog, "filePickerList")
+            tryCompare(list, "count", 1)
+            waitForRendering(list)
+            const folderEntry = list.itemAtIndex(0)
+            mouseClick(folderEntry)
+            waitForRendering(list)
+            compare(fileUrlsCheck.localPathOf(dialog.currentFolder), target)
+            mouseDoubleClickSequence(folderEntry)
+            tryVerify(function() { return fileUrlsCheck.localPathOf(dialog.currentFolder) === target + "/inner" })
+            waitForRendering(list)
+            compare(accepted.count, 0)
+            verify(dialog.opened)
+            verify(!part(dialog, "filePickerAcceptButton").enabled)
         }
 
         function test_filtersReadInPersian() {

@@ -23,7 +23,6 @@ Rectangle {
         property bool shopMenuExpanded: true
         property int pendingShopSection: 0
         property string appVersion: "1.0.4"
-        property var external_confirmDialog: confirmDialog
         function startSystemMove() {}
         function startSystemResize(edges) {}
         function showNormal() {}
@@ -44,7 +43,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         LayoutMirroring.enabled: false
 
-        MainSidebar { id: sidebar; appRoot: fakeWindow; tabBarRef: fakeTabBar; shopAdminPageRef: fakeShop }
+        MainSidebar { id: sidebar; shopMenuExpanded: true; appVersion: "1.0.4"; operatorName: "admin"; tabBarRef: fakeTabBar; shopAdminPageRef: fakeShop }
 
         Item {
             id: contentHost
@@ -168,5 +167,5 @@ Rectangle {
         anchors.bottomMargin: 40
     }
 
-    ConfirmDialog { id: confirmDialog; appRoot: fakeWindow }
+    ConfirmDialog { id: confirmDialog }
 }

@@ -11,38 +11,46 @@ Item {
     QtObject {
         id: fakeWindow
         property var calls: []
-        function close() { calls.push("close") }
-        function requestBotStart(skipBacklog) { calls.push("start:" + skipBacklog) }
+    }
+    // The operator login as the window reads it.
+    QtObject {
+        id: login
+        property bool authenticated: true
+        property bool mustChangePassword: false
+        property bool passwordChangeRequested: false
     }
     QtObject {
         id: engine
         property bool running: false
         function stop() { fakeWindow.calls.push("stop"); running = false }
     }
-    QtObject {
-        id: fakeToast
-        property var messages: []
-        function warning(msg) { messages.push(msg) }
-    }
-
     KeyboardShortcuts {
         id: shortcuts
-        appRoot: fakeWindow
         botEngine: engine
-        toastHost: fakeToast
+        onStartBotRequested: fakeWindow.calls.push("start")
+        onQuitRequested: fakeWindow.calls.push("close")
+    }
+
+    Connections {
+        target: Toasts
+        function onShown() { testCase.toasts.push(Toasts.currentType + ":" + Toasts.currentMessage) }
     }
 
     SignalSpy { id: navigateSpy; target: shortcuts; signalName: "navigateToTab" }
 
     TestCase {
+        id: testCase
         name: "KeyboardShortcuts"
         when: windowShown
+
+        // The notices shown during the case, as "type:message".
+        property var toasts: []
 
         function init() {
             shortcuts.enabled = true
             shortcuts.botEngine = engine
             fakeWindow.calls = []
-            fakeToast.messages = []
+            testCase.toasts = []
             engine.running = false
             navigateSpy.clear()
             root.forceActiveFocus()
@@ -65,10 +73,10 @@ Item {
             engine.running = true
             keyClick(Qt.Key_F5)
             compare(fakeWindow.calls.join(","), "stop")
-            compare(fakeToast.messages.join(","), "ربات متوقف شد")
+            compare(testCase.toasts.join(","), "warning:ربات متوقف شد")
             keyClick(Qt.Key_F5)
-            compare(fakeWindow.calls.join(","), "stop,start:false")
-            compare(fakeToast.messages.length, 1)
+            compare(fakeWindow.calls.join(","), "stop,start")
+            compare(testCase.toasts.length, 1)
         }
 
         function test_f5WithoutEngineDoesNothing() {
@@ -96,19 +104,19 @@ Item {
 
         function test_enabledFollowsTheSignInState() {
             shortcuts.enabled = Qt.binding(function() {
-                return appAuth.authenticated && !appAuth.mustChangePassword && !appAuth.passwordChangeRequested
+                return login.authenticated && !login.mustChangePassword && !login.passwordChangeRequested
             })
-            appAuth.authenticated = false
+            login.authenticated = false
             keyClick(Qt.Key_D, Qt.ControlModifier)
             compare(navigateSpy.count, 0)
-            appAuth.authenticated = true
+            login.authenticated = true
             keyClick(Qt.Key_D, Qt.ControlModifier)
             compare(navigateSpy.count, 1)
-            appAuth.passwordChangeRequested = true
+            login.passwordChangeRequested = true
             keyClick(Qt.Key_D, Qt.ControlModifier)
             compare(navigateSpy.count, 1)
-            appAuth.passwordChangeRequested = false
-            appAuth.authenticated = false
+            login.passwordChangeRequested = false
+            login.authenticated = false
         }
     }
 }

@@ -8,14 +8,7 @@ Item {
     width: 1000
     height: 1100
 
-    // Stand-ins for the main window, its hidden tab bar and the shop page.
-    QtObject {
-        id: fakeWindow
-        property bool compactSidebar: false
-        property bool shopMenuExpanded: false
-        property int pendingShopSection: 0
-        property string appVersion: "1.0.4"
-    }
+    // Stand-ins for the main window's hidden tab bar and the shop page.
     QtObject { id: fakeTabBar; property int currentIndex: 1 }
     QtObject {
         id: fakeShopPage
@@ -26,7 +19,7 @@ Item {
     Item {
         id: shell
         anchors.fill: parent
-        MainSidebar { id: sidebar; appRoot: fakeWindow; tabBarRef: fakeTabBar }
+        MainSidebar { id: sidebar; appVersion: "1.0.4"; tabBarRef: fakeTabBar }
     }
 
     TestCase {
@@ -43,15 +36,15 @@ Item {
 
         function init() {
             setMode(false)
-            fakeWindow.compactSidebar = false
-            fakeWindow.shopMenuExpanded = false
-            fakeWindow.pendingShopSection = 0
+            sidebar.compact = false
+            sidebar.shopMenuExpanded = false
+            sidebar.pendingShopSection = 0
             fakeTabBar.currentIndex = 1
             fakeShopPage.currentSection = 0
             fakeShopPage.attentionOrderCount = 0
             sidebar.shopAdminPageRef = null
             findChild(sidebar, "sidebarSearch").text = ""
-            appAuth.username = ""
+            sidebar.operatorName = ""
             tryCompare(sidebar, "width", 248)
         }
 
@@ -111,7 +104,7 @@ Item {
 
         // While the list scrolls, its bar covers no entry.
         function test_scrollBarKeepsClearOfTheEntries() {
-            fakeWindow.shopMenuExpanded = true
+            sidebar.shopMenuExpanded = true
             root.height = 520
             const view = findChild(sidebar, "sidebarEntries")
             const bar = view.ScrollBar.vertical
@@ -125,7 +118,7 @@ Item {
                 verify(right <= barLeft + 0.5 || left >= barRight - 0.5,
                        e.label + " [" + left + ", " + right + "] under the bar [" + barLeft + ", " + barRight + "]")
             }
-            fakeWindow.shopMenuExpanded = false
+            sidebar.shopMenuExpanded = false
             root.height = 1700
             tryVerify(function() { return bar.size >= 1 })
             // Without a bar, the entries take the whole width again.
@@ -159,7 +152,7 @@ Item {
         }
 
         function test_everyShopSectionIsReachable() {
-            fakeWindow.shopMenuExpanded = true
+            sidebar.shopMenuExpanded = true
             sidebar.shopAdminPageRef = fakeShopPage
             for (let section = 7; section >= 0; --section) {
                 const e = entries().filter(function(x) { return x.kind === "shopSubitem" && x.shopSection === section })[0]
@@ -168,8 +161,8 @@ Item {
                 click(e)
                 compare(fakeTabBar.currentIndex, 13)
                 compare(fakeShopPage.currentSection, section)
-                compare(fakeWindow.pendingShopSection, section)
-                verify(fakeWindow.shopMenuExpanded)
+                compare(sidebar.pendingShopSection, section)
+                verify(sidebar.shopMenuExpanded)
                 verify(e.active)
                 verify(findChild(e, "activeBar").visible)
             }
@@ -184,24 +177,24 @@ Item {
             click(header)
             compare(fakeTabBar.currentIndex, 13)
             compare(fakeShopPage.currentSection, 0)
-            verify(fakeWindow.shopMenuExpanded)
+            verify(sidebar.shopMenuExpanded)
             // On the shop page: the block closes and opens, page and section stay.
             fakeShopPage.currentSection = 3
             click(header)
-            verify(!fakeWindow.shopMenuExpanded)
+            verify(!sidebar.shopMenuExpanded)
             compare(fakeShopPage.currentSection, 3)
             compare(fakeTabBar.currentIndex, 13)
             click(header)
-            verify(fakeWindow.shopMenuExpanded)
+            verify(sidebar.shopMenuExpanded)
             verify(header.active)
         }
 
         function test_sectionChosenBeforeThePageExists() {
-            fakeWindow.shopMenuExpanded = true
+            sidebar.shopMenuExpanded = true
             const products = entry(16)
             compare(products.shopSection, 3)
             click(products)
-            compare(fakeWindow.pendingShopSection, 3)
+            compare(sidebar.pendingShopSection, 3)
             compare(sidebar.shopCurrentSection, 0)
             verify(entry(13).active)
             verify(!products.active)
@@ -239,7 +232,7 @@ Item {
         function test_compactMode() {
             search("api")
             mouseClick(findChild(sidebar, "collapseButton"))
-            verify(fakeWindow.compactSidebar)
+            verify(sidebar.compact)
             tryCompare(sidebar, "width", 82)
             const visible = shown()
             compare(visible.length, 17)
@@ -247,7 +240,7 @@ Item {
             verify(!findChild(sidebar, "sidebarSearch").visible)
             compare(findChild(sidebar, "collapseButton").Accessible.name, "باز کردن منوی کناری")
             mouseClick(findChild(sidebar, "collapseButton"))
-            verify(!fakeWindow.compactSidebar)
+            verify(!sidebar.compact)
             compare(sidebar.searchText, "api")
             compare(labelsShown(), ["ابزارهای API"])
         }
@@ -262,7 +255,7 @@ Item {
         }
 
         function test_orderBadge(data) {
-            fakeWindow.shopMenuExpanded = true
+            sidebar.shopMenuExpanded = true
             sidebar.shopAdminPageRef = fakeShopPage
             fakeShopPage.attentionOrderCount = data.count
             const badge = findChild(entry(13), "orderBadge")
@@ -273,7 +266,7 @@ Item {
         }
 
         function test_badgeNeedsTheShopPage() {
-            fakeWindow.shopMenuExpanded = true
+            sidebar.shopMenuExpanded = true
             fakeShopPage.attentionOrderCount = 5
             compare(sidebar.shopAttentionOrderCount, 0)
             verify(!findChild(entry(13), "orderBadge").visible)
@@ -281,7 +274,7 @@ Item {
 
         function test_footer() {
             compare(findChild(sidebar, "operatorName").text, "کاربر")
-            appAuth.username = "admin"
+            sidebar.operatorName = "admin"
             compare(findChild(sidebar, "operatorName").text, "admin")
             compare(findChild(sidebar, "versionLabel").text, "نسخه \u06F1.\u06F0.\u06F4")
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Korvane
 
@@ -6,6 +7,17 @@ Item {
     id: root
     width: 800
     height: 600
+
+    // A button the pill covers when it shows.
+    Button {
+        id: covered
+        anchors.centerIn: toast
+        width: 120
+        height: 40
+        text: "حذف پیام"
+        property int presses: 0
+        onClicked: ++presses
+    }
 
     ToastHost { id: toast; anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom }
 
@@ -86,6 +98,19 @@ Item {
             verify(!timer.running)
             verify(!toast.shown)
             tryCompare(toast, "visible", false)
+        }
+
+        // The first press on a covered button is the button's, and the pill goes away.
+        function test_pressReachesTheButtonUnderneath() {
+            toast.info("پیام")
+            tryCompare(toast, "opacity", 1)
+            covered.presses = 0
+            mouseClick(toast)
+            compare(covered.presses, 1)
+            verify(!toast.shown)
+            waitForRendering(root)
+            mouseClick(covered)
+            compare(covered.presses, 2)
         }
 
         function test_width_data() {

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
@@ -278,6 +279,52 @@ void FakeBotApiServer::addUpdate(const QJsonObject &update)
     m_updates.append(update);
 }
 
+QJsonObject FakeBotApiServer::customerMessage(const QString &chatId, const QString &senderId, const QString &messageId,
+                                              const QJsonObject &fields, const QString &firstName)
+{
+    QJsonObject message{{QStringLiteral("message_id"), messageId},
+                        {QStringLiteral("sender_id"), senderId},
+                        {QStringLiteral("sender_type"), QStringLiteral("User")},
+                        {QStringLiteral("sender"), QJsonObject{{QStringLiteral("first_name"), firstName}}}};
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        message.insert(it.key(), it.value());
+    return {{QStringLiteral("type"), QStringLiteral("NewMessage")},
+            {QStringLiteral("chat_id"), chatId},
+            {QStringLiteral("new_message"), message}};
+}
+
+FakeBotApiReply FakeBotApiServer::controlAnswer(const FakeBotApiRequest &request, const QStringList &segments)
+{
+    const QString what = segments.value(2);
+    const auto refuse = [](const QString &why) {
+        return FakeBotApiReply::json(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}}, 400);
+    };
+    if (what == QLatin1String("update") && request.httpMethod == "POST") {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+        if (!document.isObject())
+            return refuse(QStringLiteral("the update is no JSON object: ") + error.errorString());
+        addUpdate(document.object());
+        return FakeBotApiReply::json(
+            QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("count"), int(m_updates.size())}});
+    }
+    if (what == QLatin1String("file") && segments.size() == 4 && request.httpMethod == "POST") {
+        setFile(QUrl::fromPercentEncoding(segments[3].toLatin1()), request.body);
+        return FakeBotApiReply::json(QJsonObject{{QStringLiteral("ok"), true}});
+    }
+    if (what == QLatin1String("calls") && request.httpMethod == "GET") {
+        const QUrlQuery query(QUrl(QString::fromLatin1(request.path)).query());
+        const int from = qBound(0, query.queryItemValue(QStringLiteral("from")).toInt(), int(m_calls.size()));
+        QJsonArray calls;
+        for (int i = from; i < m_calls.size(); ++i)
+            calls.append(m_calls.at(i));
+        return FakeBotApiReply::json(QJsonObject{{QStringLiteral("ok"), true},
+                                                 {QStringLiteral("calls"), calls},
+                                                 {QStringLiteral("next"), int(m_calls.size())}});
+    }
+    return refuse(QStringLiteral("unknown control request: ") + QString::fromLatin1(request.path));
+}
+
 int FakeBotApiServer::heldCount() const
 {
     return int(m_held.size());
@@ -428,6 +475,8 @@ void FakeBotApiServer::handle(QTcpSocket *socket, FakeBotApiRequest request)
         parseUpload(request);
         request.dropped = dropsNext(QStringLiteral("upload"));
         reply = request.dropped ? FakeBotApiReply::dropConnection() : uploadAnswer(request);
+    } else if (m_controlEnabled && segments.size() >= 3 && segments[1] == QLatin1String("control")) {
+        reply = controlAnswer(request, segments);
     } else if (segments.size() == 3 && segments[1] == QLatin1String("files")) {
         const QString fileId = QUrl::fromPercentEncoding(segments[2].toLatin1());
         reply = m_files.contains(fileId) ? FakeBotApiReply::raw(m_files.value(fileId), 200, "application/octet-stream")
@@ -437,6 +486,8 @@ void FakeBotApiServer::handle(QTcpSocket *socket, FakeBotApiRequest request)
     }
     if (request.dropped)
         ++m_droppedCount;
+    if (m_controlEnabled && !request.method.isEmpty() && request.method != QLatin1String("getUpdates"))
+        m_calls.append(QJsonObject{{QStringLiteral("method"), request.method}, {QStringLiteral("json"), request.json}});
     if (m_recording)
         m_requests.append(request);
     emit requestReceived(request);

@@ -96,6 +96,14 @@ struct FakeBotApiReply
 // setFile, and 404 for any other file id.
 // When an accepted token is set, other tokens get the token-mismatch reply (by default a
 // "INVALID_ACCESS" refusal). Every request is recorded.
+//
+// With the control interface on (setControlEnabled), a test that runs the fake as a program
+// drives it over the same port: POST /control/update with an update object adds it to the feed
+// (answered {"ok":true,"count":n}); POST /control/file/<file id> with the bytes as the body
+// serves them at the file's download address; GET /control/calls?from=N answers
+// {"ok":true,"calls":[{"method","json"}...],"next":M}: the Bot API calls other than getUpdates
+// from the N-th on (the sends a customer would see among them), kept whether or not requests
+// are recorded.
 class FakeBotApiServer : public QObject
 {
     Q_OBJECT
@@ -138,6 +146,13 @@ public:
 
     // The update feed that the built-in getUpdates serves.
     void addUpdate(const QJsonObject &update);
+    // A customer's new message in a chat of the bot, as the service feeds it: the message id,
+    // the sender, and the fields of the message ({"text"}, a pressed button's
+    // {"aux_data": {"button_id"}}, a photo's {"file": {"file_id", "file_name"}}).
+    static QJsonObject customerMessage(const QString &chatId, const QString &senderId, const QString &messageId,
+                                       const QJsonObject &fields, const QString &firstName = QStringLiteral("مریم"));
+
+    void setControlEnabled(bool on) { m_controlEnabled = on; }
     QJsonArray updates() const { return m_updates; }
 
     // Held replies are answered in arrival order.
@@ -173,6 +188,7 @@ private:
     bool dropsNext(const QString &method);
     FakeBotApiReply builtInAnswer(const FakeBotApiRequest &request);
     FakeBotApiReply uploadAnswer(const FakeBotApiRequest &request);
+    FakeBotApiReply controlAnswer(const FakeBotApiRequest &request, const QStringList &segments);
     void send(QTcpSocket *socket, const FakeBotApiReply &reply);
 
     QTcpServer *m_server = nullptr;
@@ -193,6 +209,8 @@ private:
     QString m_acceptedToken;
     FakeBotApiReply m_tokenMismatchReply;
     QJsonArray m_updates;
+    bool m_controlEnabled = false;
+    QJsonArray m_calls; // for the control interface: {"method", "json"} of each call
     QList<HeldReply> m_held;
     QList<FakeBotApiRequest> m_requests;
     bool m_recording = true;

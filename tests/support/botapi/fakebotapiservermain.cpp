@@ -27,7 +27,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOption(QStringLiteral("seed"),
                                         QStringLiteral("Seed of the choice of dropped requests."),
                                         QStringLiteral("seed"), QStringLiteral("1"));
-    parser.addOptions({portOption, tokenOption, quietOption, dropOption, seedOption});
+    const QCommandLineOption controlOption(
+        QStringLiteral("control"),
+        QStringLiteral("Take customer updates and files, and tell the calls made, over /control/ of the same port."));
+    parser.addOptions({portOption, tokenOption, quietOption, dropOption, seedOption, controlOption});
     parser.process(app);
 
     FakeBotApiServer server;
@@ -46,6 +49,7 @@ int main(int argc, char *argv[])
     }
     const bool quiet = parser.isSet(quietOption);
     server.setRecording(false);
+    server.setControlEnabled(parser.isSet(controlOption));
     if (!server.start(quint16(parser.value(portOption).toUInt()))) {
         QTextStream(stderr) << "fake-botapi-server: cannot listen on 127.0.0.1\n";
         return 1;

@@ -35,6 +35,16 @@ QString FakeUserAccountWorld::customerGuid(int index)
     return QStringLiteral("u0customer%1").arg(index + 1, 24, 10, QLatin1Char('0'));
 }
 
+QString FakeUserAccountWorld::customerName(int index)
+{
+    return index >= 0 && index < customerCount ? QString::fromUtf8(kCustomerNames[index]) : QString();
+}
+
+QString FakeUserAccountWorld::customerPhone(int index)
+{
+    return QStringLiteral("9891255%1").arg(index + 1, 5, 10, QLatin1Char('0'));
+}
+
 FakeUserAccountWorld::FakeUserAccountWorld(FakeUserAccountService &service) : m_service(service)
 {
     for (const Login &login : logins()) {
@@ -76,9 +86,8 @@ FakeUserAccountWorld::FakeUserAccountWorld(FakeUserAccountService &service) : m_
     service.setMethodHandler(QStringLiteral("getAvatars"), [](const Fake::Recorded &, const QString &) {
         return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("avatars"), QJsonArray()}});
     });
-    service.setMethodHandler(QStringLiteral("getContacts"), [](const Fake::Recorded &, const QString &) {
-        return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("users"), QJsonArray()}});
-    });
+    service.setMethodHandler(QStringLiteral("getContacts"),
+                             [this](const Fake::Recorded &r, const QString &) { return contacts(r.input); });
 }
 
 int FakeUserAccountWorld::sentCount() const
@@ -177,4 +186,22 @@ QJsonObject FakeUserAccountWorld::userInfo(const QJsonObject &input, const QStri
         if (chat.guid == asked)
             user.insert(QStringLiteral("first_name"), chat.title);
     return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("user"), user}});
+}
+
+QJsonObject FakeUserAccountWorld::contacts(const QJsonObject &input) const
+{
+    // Pages of eight, as the service pages a long contact book: the next page starts at the
+    // index the last one names.
+    constexpr int kPage = 8;
+    const int start = qBound(0, input.value(QStringLiteral("start_id")).toString().toInt(), int(customerCount));
+    QJsonArray users;
+    for (int i = start; i < qMin(int(customerCount), start + kPage); ++i)
+        users.append(QJsonObject{{QStringLiteral("user_guid"), customerGuid(i)},
+                                 {QStringLiteral("first_name"), customerName(i)},
+                                 {QStringLiteral("phone"), customerPhone(i)}});
+    const bool more = start + kPage < customerCount;
+    QJsonObject data{{QStringLiteral("users"), users}, {QStringLiteral("has_continue"), more}};
+    if (more)
+        data.insert(QStringLiteral("next_start_id"), QString::number(start + kPage));
+    return Fake::answer(QStringLiteral("OK"), data);
 }

@@ -10,8 +10,9 @@
 
 // What the fake service shows a person who signs in, for the fake as a program: the accounts it
 // accepts (one with a login code only, one with a two-step password as well), the chats every
-// signed-in account sees (a group and customers in private chats), a short history in each, and
-// sends that the service takes, adds to that history and echoes on the sender's update stream.
+// signed-in account sees (a group and customers in private chats), a short history in each, a
+// contact book with every customer's phone number, in pages, and sends that the service takes,
+// adds to that history and echoes on the sender's update stream.
 // Installs its users and handlers on the service when made; one per service.
 class FakeUserAccountWorld
 {
@@ -27,6 +28,10 @@ public:
     static constexpr int customerCount = 20;
     // The customers' chat ids, as the service names them.
     static QString customerGuid(int index);
+    // The customers' names, and their phone numbers as the contact book holds them (country
+    // code first, no plus): every signed-in account has all the customers in its contact book.
+    static QString customerName(int index);
+    static QString customerPhone(int index);
 
     explicit FakeUserAccountWorld(FakeUserAccountService &service);
 
@@ -54,6 +59,7 @@ private:
     QJsonObject history(const QJsonObject &input, const QString &userGuid) const;
     QJsonObject send(const QJsonObject &input, const QString &userGuid);
     QJsonObject userInfo(const QJsonObject &input, const QString &userGuid) const;
+    QJsonObject contacts(const QJsonObject &input) const;
     // A message of the account itself has no author in the world; it is the asking account's.
     static QJsonObject messageJson(const Message &message, const QString &userGuid);
 

@@ -41,9 +41,9 @@ Rectangle {
         if (parts === null)
             return ""
         const year = parts[0], month = parts[1], day = parts[2]
-        if (year < 1200 || month < 1 || month > 12 || day < 1 || day > calendarHelper.daysInJalaliMonth(year, month))
+        if (year < 1200 || month < 1 || month > 12 || day < 1 || day > JalaliCalendar.daysInJalaliMonth(year, month))
             return ""
-        const seconds = calendarHelper.toUnixTimestamp(year, month, day, endOfDay ? 23 : 0, endOfDay ? 59 : 0)
+        const seconds = JalaliCalendar.toUnixTimestamp(year, month, day, endOfDay ? 23 : 0, endOfDay ? 59 : 0)
         return seconds === 0 ? "" : AuditFormat.isoUtc(seconds)
     }
 

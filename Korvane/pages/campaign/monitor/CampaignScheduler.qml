@@ -42,7 +42,7 @@ Rectangle {
     }
 
     function initMonth() {
-        const today = calendarHelper.todayJalaliParts()
+        const today = JalaliCalendar.todayJalaliParts()
         if (today.length >= 2) {
             jalaliYear = Number(today[0])
             jalaliMonth = Number(today[1])
@@ -62,7 +62,7 @@ Rectangle {
             const seconds = SchedulerFormat.startSeconds(rows[i].scheduled_at)
             if (seconds === null)
                 continue
-            const parts = calendarHelper.toJalaliParts(seconds)
+            const parts = JalaliCalendar.toJalaliParts(seconds)
             if (parts.length < 3)
                 continue
             if (Number(parts[0]) === jalaliYear && Number(parts[1]) === jalaliMonth && Number(parts[2]) === day)
@@ -80,7 +80,7 @@ Rectangle {
         if (text === "")
             return "—"
         const seconds = SchedulerFormat.startSeconds(text)
-        return seconds === null ? text : faNumber(calendarHelper.formatJalali(seconds))
+        return seconds === null ? text : faNumber(JalaliCalendar.formatJalali(seconds))
     }
 
     function refresh() {

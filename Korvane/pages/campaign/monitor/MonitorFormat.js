@@ -81,6 +81,7 @@ const eventTitles = {
     campaign_approved: "تأیید نهایی کمپین",
     campaign_started: "ارسال شروع شد",
     campaign_paused: "کمپین موقتاً متوقف شد",
+    campaign_recovered_after_interruption: "بازیابی پس از بسته‌شدن ناگهانی برنامه",
     campaign_resumed: "کمپین ادامه پیدا کرد",
     campaign_emergency_stopped: "توقف اضطراری کمپین",
     campaign_cloned: "کمپین کپی شد",

@@ -13,9 +13,9 @@ Rectangle {
 
     readonly property int year: scheduler.jalaliYear
     readonly property int month: scheduler.jalaliMonth
-    readonly property int monthLength: month >= 1 && month <= 12 ? calendarHelper.daysInJalaliMonth(year, month) : 0
+    readonly property int monthLength: month >= 1 && month <= 12 ? JalaliCalendar.daysInJalaliMonth(year, month) : 0
     readonly property int firstOffset: month >= 1 && month <= 12
-        ? SchedulerFormat.firstDayOffset(calendarHelper.jalaliToGregorian(year, month, 1)) : 0
+        ? SchedulerFormat.firstDayOffset(JalaliCalendar.jalaliToGregorian(year, month, 1)) : 0
 
     objectName: "calendarCard"
     radius: Theme.radiusLg
@@ -61,7 +61,7 @@ Rectangle {
                     anchors.leftMargin: 8
                     anchors.rightMargin: 8
                     text: monthCard.scheduler.faNumber(monthCard.year) + " / " + monthCard.scheduler.faNumber(monthCard.month)
-                          + " — " + calendarHelper.monthName(monthCard.month)
+                          + " — " + JalaliCalendar.monthName(monthCard.month)
                     font.family: Theme.fontFamily
                     font.bold: true
                     color: Theme.primary

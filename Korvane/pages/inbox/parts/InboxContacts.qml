@@ -101,8 +101,8 @@ Item {
                                                       "personal_rubika", page.campaignTags, "personal_inbox")
         if (result && result.ok === true) {
             page.campaignResultMessage = "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید."
-            if (page && page.appRoot && page.appRoot.external_toastHost)
-                page.appRoot.external_toastHost.success(page.campaignResultMessage)
+            if (page && page.appRoot && Toasts)
+                Toasts.success(page.campaignResultMessage)
             campaignDialog.close()
             return
         }

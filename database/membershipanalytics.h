@@ -1,0 +1,53 @@
+#pragma once
+
+#include "database/databasecontext.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+namespace Db {
+
+// Reporting over a group's membership transitions: per-member history, the export report,
+// dashboard counters, the daily trend, the period comparison, churn analytics with anomaly days
+// and members who leave and come back repeatedly. Counting, grouping by local day and joining
+// happen in the database.
+class MembershipAnalytics : public Part
+{
+public:
+    explicit MembershipAnalytics(Context &context) : Part(context) {}
+
+    QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100);
+    QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
+                                                 int limit = 200);
+    QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
+    // The same rows as JSON text, for a page that parses them itself: no array of objects is
+    // made on this side.
+    QString getMembershipStatusReportJson(const QString &chatId, int limit = 10000);
+    QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30);
+    QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
+    QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14);
+    QString getMembershipStatusTrendJson(const QString &chatId, int days = 14);
+    QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14);
+    QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14);
+    QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
+    // The same two answers for C++ callers: a failed read is an error, never an empty report.
+    Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000);
+    // The report's rows as the UTF-8 text of a JSON array (empty for no group).
+    Result<bool> membershipStatusReportText(const QString &chatId, int limit, QByteArray *text);
+    Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30);
+
+private:
+    // Runs the status report's statement, bound, through read; true with nothing read for an
+    // empty chat id or a closed file.
+    Result<bool> readStatusReport(const QString &chatId, int limit,
+                                  const std::function<bool(sqlite3_stmt *, QString *)> &read);
+    // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
+    // followed by SQLite's error, and the answer is empty.
+    QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure);
+};
+
+} // namespace Db

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+// What the program outside the window asks of it: another start or the notification area wants
+// the window shown, the notification area's menu wants the program left. The window binds to
+// the signals; each request is delivered from the event loop, never inside the caller's call.
+class WindowRequests : public QObject
+{
+    Q_OBJECT
+    // A usable notification area exists, so that closing the window can keep the program running.
+    Q_PROPERTY(bool backgroundTrayEnabled READ backgroundTrayEnabled NOTIFY backgroundTrayEnabledChanged)
+
+public:
+    explicit WindowRequests(QObject *parent = nullptr) : QObject(parent) {}
+
+    bool backgroundTrayEnabled() const { return m_backgroundTrayEnabled; }
+    void setBackgroundTrayEnabled(bool enabled);
+
+    // Queued: the window shows itself (restored, raised, activated).
+    Q_INVOKABLE void requestShow();
+    // Queued: the window shows itself and asks whether to leave the program.
+    Q_INVOKABLE void requestExit();
+
+signals:
+    void backgroundTrayEnabledChanged();
+    void showRequested();
+    void exitRequested();
+
+private:
+    bool m_backgroundTrayEnabled = false;
+};

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Fails where the window's documents reach what they share in an untyped way: the window passed
+# down as `appRoot`, its `external_` / `exported_` handles, context properties instead of the
+# module's singletons, a `typeof X === "undefined"` guard for a type the module registers, and a
+# main.qml grown past its limit. The files not yet moved to the typed homes are listed in
+# qmlwiring-pending.txt beside this script (with main.qml's present limit); the list only shrinks.
+# Usage: test_qmlwiring.sh SOURCE_DIR QMLTYPES_FILE
+set -uo pipefail
+cd "$1" || exit 2
+qmltypes=$2
+pending_file=tests/scripts/qmlwiring-pending.txt
+
+declare -A pending=()
+main_limit=399
+if [ -f "$pending_file" ]; then
+    while read -r first second; do
+        case "$first" in
+            ''|'#'*) ;;
+            main-lines) main_limit=$second ;;
+            *) pending[$first]=1 ;;
+        esac
+    done < "$pending_file"
+fi
+
+faults=()
+documents=$(git ls-files -co --exclude-standard -- 'Korvane/*.qml' 'Korvane/*.js' 'tests/*.qml' 'tests/*.js')
+window_cpp=$(git ls-files -co --exclude-standard -- 'program/*.cpp' 'program/*.h' 'tests/Korvane/*.cpp' \
+    'tests/Korvane/*.h' 'tests/program/*.cpp' 'tests/program/*.h')
+
+for file in $documents $window_cpp; do
+    [ -n "${pending[$file]+x}" ] && continue
+    while IFS= read -r hit; do
+        faults+=("$file:$hit")
+    done < <(grep -nowE '(external|exported)_[A-Za-z0-9_]+|appRoot' "$file" | sort -u -t: -k2,2)
+done
+
+# Context properties: none in the program; in the tests none under the names the module's
+# singletons replaced (a rig registers its stand-ins as the singletons).
+for file in $(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | grep -v '^tests/\|^build/'); do
+    while IFS= read -r hit; do faults+=("$file:$hit (a context property)"); done \
+        < <(grep -nw 'setContextProperty\|setContextProperties' "$file")
+done
+replaced='appAuth|AppController|StartupManager|Clipboard|calendarHelper'
+for file in $(git ls-files -co --exclude-standard -- 'tests/*.cpp' 'tests/*.h'); do
+    while IFS= read -r hit; do faults+=("$file:$hit (a singleton published as a context property)"); done \
+        < <(grep -nE "(setContextProperty|publish)\(QStringLiteral\(\"($replaced)\"\)" "$file")
+done
+
+# A guard for a registered type: the names the module exports (its C++ types and singletons and
+# its documents) and the old context properties.
+if [ ! -f "$qmltypes" ]; then
+    faults+=("$qmltypes: the module's type information is missing")
+else
+    names=$( (grep -oE '"Korvane/[A-Za-z0-9_]+ ' "$qmltypes" | sed -E 's#"Korvane/([A-Za-z0-9_]+) #\1#'
+              for doc in $(git ls-files -- 'Korvane/*.qml'); do basename "$doc" .qml; done
+              tr '|' '\n' <<< "$replaced") | sort -u | paste -sd '|')
+    for file in $documents; do
+        while IFS= read -r hit; do faults+=("$file:$hit (a guard for a registered type)"); done \
+            < <(grep -nE "typeof +\(?($names)\)? *[!=]==? *[\"']undefined[\"']" "$file")
+    done
+fi
+
+lines=$(wc -l < Korvane/main.qml)
+[ "$lines" -le "$main_limit" ] || faults+=("Korvane/main.qml: $lines lines, more than $main_limit")
+
+if [ "${#faults[@]}" -gt 0 ]; then
+    printf '%s\n' "${faults[@]}"
+    echo "${#faults[@]} untyped reaches into the window"
+    exit 1
+fi
+echo "the window's wiring is typed (${#pending[@]} files still listed as pending, main.qml $lines lines)"
