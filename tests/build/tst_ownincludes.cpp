@@ -94,6 +94,15 @@ bool isProjectSource(const QString &file)
     return below(file, QStringLiteral(KORVANE_SOURCE_DIR)) && !below(file, QStringLiteral(KORVANE_BINARY_DIR));
 }
 
+// The main sources of the test and benchmark programs are left out: each includes <QtTest>,
+// which brings all of Qt Core, so the header hides little there, and they are the slowest to
+// compile. Their support libraries, the libraries, the programs and the fuzz targets are in.
+bool isTestProgram(const QString &file)
+{
+    const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.startsWith(QLatin1String("tst_")) || name.startsWith(QLatin1String("bench_"));
+}
+
 void writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
@@ -179,15 +188,23 @@ void TestOwnIncludes::forgottenIncludeIsFound()
 
 void TestOwnIncludes::everySourceCompilesOnItsOwnIncludes()
 {
+    // A source the build compiles without a precompiled header has shown there that it compiles
+    // on its own includes (all of them with -DKORVANE_PRECOMPILED_HEADERS=OFF).
     QList<Check> checks;
     QSet<QString> seen;
+    int sources = 0;
     for (const CompileCommands::Entry &entry : std::as_const(m_entries)) {
-        if (!isProjectSource(entry.file) || seen.contains(entry.file))
+        if (!isProjectSource(entry.file) || isTestProgram(entry.file) || seen.contains(entry.file))
             continue;
         seen.insert(entry.file);
-        checks << ownIncludes(entry, entry.file);
+        ++sources;
+        const QStringList arguments = CompileCommands::checkArguments(entry.words);
+        if (CompileCommands::withoutPrecompiledHeader(arguments) != arguments)
+            checks << ownIncludes(entry, entry.file);
     }
-    QVERIFY2(checks.size() > 1, "no source of the project in compile_commands.json");
+    QVERIFY2(sources > 1, "no source of the project in compile_commands.json");
+    if (checks.isEmpty())
+        QSKIP("no source is compiled with a precompiled header");
 
     QElapsedTimer clock;
     clock.start();
