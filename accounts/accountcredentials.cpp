@@ -1,10 +1,10 @@
 #include "accountcredentials.h"
 
 #include "database/protectedtoken.h"
+#include "phones/phonenumber.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 namespace AccountCredentials {
 
@@ -14,26 +14,7 @@ constexpr char kLogTag[] = "[AccountManager]";
 
 QString normalizePhone(const QString &typed)
 {
-    const QString trimmed = typed.trimmed();
-    QString out;
-    out.reserve(trimmed.size());
-    for (const QChar c : trimmed) {
-        if (c.isSpace() || c == QLatin1Char('-') || c == QLatin1Char('(') || c == QLatin1Char(')'))
-            continue;
-        if (c == QLatin1Char('+')) {
-            if (!out.isEmpty())
-                return QString();
-            out.append(c);
-            continue;
-        }
-        if (c.category() == QChar::Number_DecimalDigit) {
-            out.append(QChar(u'0' + c.digitValue()));
-            continue;
-        }
-        return QString();
-    }
-    static const QRegularExpression international(QStringLiteral("^\\+[1-9][0-9]{7,14}$"));
-    return international.match(out).hasMatch() ? out : QString();
+    return Phones::read(typed, Phones::Form::International).e164;
 }
 
 QString newSessionPassphrase()

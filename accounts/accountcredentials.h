@@ -14,9 +14,9 @@ struct UserAccountCredentials
     QString sessionPassphrase; // 64 hexadecimal digits
 };
 
-// The international form of a typed phone number: digits of any script become ASCII digits,
-// spaces, hyphens and parentheses are dropped, "+" is allowed only in front. Empty when the
-// result is not "+", a digit 1-9 and 7 to 14 further digits, or any other character appears.
+// The international form (E.164) of the typed number of the account itself, read as the whole
+// program reads numbers (Phones::read) with its country code required: empty when the country
+// code is missing or the number is no valid one.
 QString normalizePhone(const QString &typed);
 
 // 64 hexadecimal digits from the system's secure random source.

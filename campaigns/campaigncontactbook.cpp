@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
 const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیست.");
@@ -165,24 +166,29 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
     if (!parsed.ok())
         return CampaignResult::failure(parsed.error());
 
-    // The rows that can be contacts, in file order.
+    // The rows that can be contacts, in file order, and the lines that became none, with why.
     QList<CampaignContacts::Fields> rows;
-    int rejected = 0;
+    QList<int> rowLines;
+    QList<DelimitedRows::RejectedLine> rejectedLines = parsed.value().broken;
+    int rejected = int(rejectedLines.size());
     bool first = true;
-    for (const QStringList &record : parsed.value()) {
-        if (CampaignContactsCsv::isBlank(record))
+    for (const CampaignContactsCsv::Record &record : parsed.value().records) {
+        if (CampaignContactsCsv::isBlank(record.fields))
             continue;
-        const bool header = first && CampaignContactsCsv::isHeader(record);
+        const bool header = first && CampaignContactsCsv::isHeader(record.fields);
         first = false;
         if (header)
             continue;
-        if (record.size() < 2) {
+        if (record.fields.size() < 2) {
             ++rejected;
+            rejectedLines.append({record.line, QStringLiteral("سطر جز نام ستونی ندارد؛ شماره یا chat_id لازم است.")});
             continue;
         }
-        rows.append({CampaignContactsCsv::fieldOf(record, 0), CampaignContactsCsv::fieldOf(record, 1),
-                     CampaignContactsCsv::fieldOf(record, 2), CampaignContactsCsv::fieldOf(record, 3),
-                     CampaignContactsCsv::fieldOf(record, 4), QString()});
+        const QStringList &fields = record.fields;
+        rows.append({CampaignContactsCsv::fieldOf(fields, 0), CampaignContactsCsv::fieldOf(fields, 1),
+                     CampaignContactsCsv::fieldOf(fields, 2), CampaignContactsCsv::fieldOf(fields, 3),
+                     CampaignContactsCsv::fieldOf(fields, 4), QString()});
+        rowLines.append(record.line);
     }
 
     int added = 0;
@@ -219,6 +225,7 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
                 lastError = result.value(QStringLiteral("error")).toString();
             } else if (!result.value(QStringLiteral("ok")).toBool()) {
                 ++rejected;
+                rejectedLines.append({rowLines.at(i), result.value(QStringLiteral("error")).toString()});
             } else if (result.value(QStringLiteral("updated")).toBool()) {
                 ++chunkUpdated;
             } else {
@@ -245,6 +252,9 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
                        {QStringLiteral("updated"), updated},
                        {QStringLiteral("rejected"), rejected + failed},
                        {QStringLiteral("failed"), failed}};
+    std::stable_sort(rejectedLines.begin(), rejectedLines.end(),
+                     [](const auto &a, const auto &b) { return a.line < b.line; });
+    DelimitedRows::insertInto(result, rejectedLines);
     if (failed > 0) {
         qWarning().noquote() << "[CampaignManager] contacts CSV import lost" << failed << "rows:" << lastError;
         result.insert(QStringLiteral("last_error"), lastError);

@@ -2,8 +2,8 @@
 
 #include "campaignaudit.h"
 #include "campaignframe.h"
-#include "campaignphone.h"
 #include "database/botsupport.h"
+#include "phones/phonenumber.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,14 +21,14 @@ const QString kActiveRows =
                    "WHERE c.status IN ('running','paused','scheduled') "
                    "AND q.status IN ('pending','retry','sending','uncertain')");
 
-// Why the typed fields cannot become a contact, or empty text when they can.
-QString inputRefusal(const CampaignContacts::Fields &fields)
+// Why the typed fields cannot become a contact, or empty text when they can. A phone that is
+// written but gives no valid number is refused with its reason, never stored without it.
+QString inputRefusal(const CampaignContacts::Fields &fields, const Phones::Reading &phone)
 {
-    const QString phone = CampaignPhone::normalizePhoneLoose(fields.phone);
-    if (fields.name.trimmed().isEmpty() || (phone.isEmpty() && fields.chatId.trimmed().isEmpty()))
+    if (fields.name.trimmed().isEmpty() || (phone.blank() && fields.chatId.trimmed().isEmpty()))
         return QStringLiteral("نام و حداقل یکی از شماره یا chat_id الزامی است.");
-    if (!phone.isEmpty() && !CampaignPhone::isStorablePhone(phone))
-        return QStringLiteral("قالب شماره موبایل معتبر نیست.");
+    if (!phone.blank() && !phone.ok())
+        return QStringLiteral("قالب شماره موبایل معتبر نیست.") + QLatin1Char(' ') + phone.reason();
     return {};
 }
 
@@ -37,7 +37,7 @@ QString inputRefusal(const CampaignContacts::Fields &fields)
 QJsonObject CampaignContacts::upsert(const Fields &fields)
 {
     // The checks that need no database come first, so a refused row opens no transaction.
-    const QString refusal = inputRefusal(fields);
+    const QString refusal = inputRefusal(fields, Phones::read(fields.phone));
     if (!refusal.isEmpty())
         return refused(refusal);
 
@@ -58,10 +58,11 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
     if (databaseFault)
         *databaseFault = false;
     const QString name = fields.name.trimmed();
-    const QString phone = CampaignPhone::normalizePhoneLoose(fields.phone);
+    const Phones::Reading reading = Phones::read(fields.phone);
+    const QString phone = reading.e164;
     const QString chatId = fields.chatId.trimmed();
     const QString sourceKey = fields.sourceKey.trimmed();
-    const QString refusal = inputRefusal(fields);
+    const QString refusal = inputRefusal(fields, reading);
     if (!refusal.isEmpty())
         return refused(refusal);
 

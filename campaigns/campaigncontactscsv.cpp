@@ -2,6 +2,7 @@
 
 #include "campaignframe.h"
 #include "database/botsupport.h"
+#include "delimitedrows.h"
 #include "members/exportfiles.h"
 #include "members/fileexporter.h"
 
@@ -65,52 +66,29 @@ bool writeRows(const CampaignFrame &frame, const QString &path, const char *head
 
 } // namespace
 
-Result<QList<QStringList>> parse(const QString &input)
+Result<Records> parse(const QString &input)
 {
     QStringView text(input);
     if (text.startsWith(QChar(0xFEFF)))
         text = text.mid(1);
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quotedMode = false;
-    bool anyContent = false;
-    const auto endRecord = [&]() {
-        record.append(field);
-        records.append(record);
-        record.clear();
-        field.clear();
-        anyContent = false;
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('"')) {
-            anyContent = true;
-            if (quotedMode && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                field.append(c);
-                ++i;
-            } else {
-                quotedMode = !quotedMode;
-            }
-        } else if (!quotedMode && c == QLatin1Char(',')) {
-            anyContent = true;
-            record.append(field);
-            field.clear();
-        } else if (!quotedMode && (c == QLatin1Char('\n') || c == QLatin1Char('\r'))) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            endRecord();
-        } else {
-            anyContent = true;
-            field.append(c);
-        }
-    }
-    if (quotedMode)
-        return Result<QList<QStringList>>::failed(
-            QStringLiteral("ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200cقول\u200cشده بسته نشده است."));
-    if (anyContent)
-        endRecord();
-    return records;
+    Records read;
+    const DelimitedRows::Outcome outcome = DelimitedRows::forEach(
+        text, QLatin1Char(','),
+        [&read](const QList<QStringView> &fields, int line) {
+            Record record{{}, line};
+            record.fields.reserve(fields.size());
+            for (const QStringView field : fields)
+                record.fields.append(field.toString());
+            read.records.append(std::move(record));
+        },
+        [&read](int firstLine, int) {
+            read.broken.append({firstLine, DelimitedRows::strayQuoteReason()});
+        });
+    if (!outcome.complete)
+        return Result<Records>::failed(
+            QStringLiteral("ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200cقول\u200cشده بسته نشده است. ") +
+            DelimitedRows::openQuoteSentence(outcome.openLine));
+    return read;
 }
 
 bool isBlank(const QStringList &record)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/result.h"
+#include "delimitedrows.h"
 
 #include <QList>
 #include <QString>
@@ -13,9 +14,23 @@ class CampaignFrame;
 // a cell that a spreadsheet would take for a formula guarded with a leading quote).
 namespace CampaignContactsCsv {
 
-// The records of a whole file's text (a leading byte-order mark dropped), in file order; the
-// error text when a quoted field is not closed.
-Result<QList<QStringList>> parse(const QString &text);
+// One record of the file and the line it begins on.
+struct Record
+{
+    QStringList fields;
+    int line = 0;
+};
+
+struct Records
+{
+    QList<Record> records;                     // in file order, blank lines included
+    QList<DelimitedRows::RejectedLine> broken; // lines left out for a stray quote inside a field
+};
+
+// The records of a whole file's text (a leading byte-order mark dropped), read as
+// campaigns/delimitedrows.h reads a comma-separated text; the error text, naming the line, when
+// a quoted field is never closed.
+Result<Records> parse(const QString &text);
 // True when the record is a blank line (one field of white space at most).
 bool isBlank(const QStringList &record);
 // True when the first record that is not blank is a header (its first field names "name").

@@ -3,19 +3,15 @@
 #include <QString>
 #include <QStringView>
 
-// Phone texts of the campaign contacts, pure functions safe on any thread.
+// Phone texts of the campaign contacts, over the one reading of a written number that the whole
+// program shares (phones/phonenumber.h). Pure functions, safe on any thread.
 namespace CampaignPhone {
-// The stored form of a typed phone: white space, dashes and brackets dropped, Persian and
-// Arabic-Indic digits made ASCII, Iranian national forms rewritten to +98. Any other character
-// stays, so that the contact book's pattern refuses it instead of cleaning it silently.
-QString normalizePhoneLoose(const QString &phone);
-// A stored phone: an optional "+", then 8 to 15 digits, the first not 0.
-bool isStorablePhone(const QString &phone);
-// The canonical form for comparing two phones and for recipient identity: "+" and the digits
-// (decimal digits of any script become ASCII), Iranian national forms rewritten to +98; empty
-// for anything it cannot place.
+// The form a phone is stored, compared and identified by (the recipient key "phone:" and it):
+// E.164, "+98…" for Iranian numbers; empty for a text that gives no valid number. Callers that
+// must say why read the number through Phones::read.
 QString normalizeCampaignPhone(const QString &phone);
 QString normalizeCampaignPhone(QStringView phone);
-// The last ten digits of the canonical form (all of them when fewer), empty when there is none.
+// The last ten digits of the canonical form (all of them when fewer), empty when there is none:
+// numbers compared whatever their country prefix.
 QString phoneMatchKey(const QString &phone);
 } // namespace CampaignPhone

@@ -1,12 +1,14 @@
 #include "phonefilereader.h"
 
-#include "campaignphone.h"
+#include "delimitedrows.h"
+#include "phones/phonenumber.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 
 // The three kinds of phone file and how each yields its rows. Log lines carry the path with
 // native separators under "[CampaignManager][PhoneImport][VCF]".
@@ -26,24 +28,23 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// Splits at CR LF, LF or CR.
-QStringList splitLines(const QString &text, bool keepEmpty)
+// The lines of a text split at CR LF, LF or CR, empty ones kept so that each has its number.
+QList<QStringView> splitLines(const QString &text)
 {
-    QStringList lines;
+    QList<QStringView> lines;
     qsizetype start = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text.at(i);
         if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
             continue;
-        if (keepEmpty || i > start)
-            lines.append(text.mid(start, i - start));
+        lines.append(QStringView(text).mid(start, i - start));
         if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
         start = i + 1;
     }
-    if (keepEmpty || start < size)
-        lines.append(text.mid(start));
+    if (start < size)
+        lines.append(QStringView(text).mid(start));
     return lines;
 }
 
@@ -66,13 +67,22 @@ bool isGroupChar(QChar c)
 
 enum class Property { None, FN, N, TEL };
 
-// A content line's property and its value, as "^\s*(?:group\.)?NAME(?:;[^:]*)?\s*:\s*(.*?)\s*$"
+struct ContentLine
+{
+    Property property = Property::None;
+    QStringView parameters; // from the first ";" to the colon, empty without any
+    QStringView value;
+};
+
+// A content line's property, parameters and value, as "^\s*(?:group\.)?NAME(?:;params)?\s*:\s*(.*?)\s*$"
 // matches it case-insensitively for the names FN, N and TEL: leading ASCII white space, an
 // optional group of letters, digits, underscores and hyphens ending in a dot, parameters up
-// to the first colon, and the value with its ASCII white space trimmed. Written out by hand
-// because a large export has hundreds of thousands of lines.
-Property contentLine(QStringView line, QStringView *value)
+// to the first colon outside double quotes (a quoted parameter value may hold one), and the
+// value with its ASCII white space trimmed. Written out by hand because a large export has
+// hundreds of thousands of lines.
+ContentLine contentLine(QStringView line)
 {
+    ContentLine out;
     qsizetype i = 0;
     const qsizetype size = line.size();
     while (i < size && isAsciiSpace(line.at(i)))
@@ -94,17 +104,24 @@ Property contentLine(QStringView line, QStringView *value)
     else if (name.compare(QLatin1String("TEL"), Qt::CaseInsensitive) == 0)
         property = Property::TEL;
     if (property == Property::None)
-        return Property::None;
+        return out;
     i = nameEnd;
     if (i < size && line.at(i) == QLatin1Char(';')) {
-        i = line.indexOf(QLatin1Char(':'), i);
-        if (i < 0)
-            return Property::None;
+        const qsizetype parametersStart = i;
+        bool quoted = false;
+        while (i < size && (quoted || line.at(i) != QLatin1Char(':'))) {
+            if (line.at(i) == QLatin1Char('"'))
+                quoted = !quoted;
+            ++i;
+        }
+        if (i >= size)
+            return out;
+        out.parameters = line.mid(parametersStart, i - parametersStart);
     } else {
         while (i < size && isAsciiSpace(line.at(i)))
             ++i;
         if (i >= size || line.at(i) != QLatin1Char(':'))
-            return Property::None;
+            return out;
     }
     ++i;
     while (i < size && isAsciiSpace(line.at(i)))
@@ -112,21 +129,54 @@ Property contentLine(QStringView line, QStringView *value)
     qsizetype end = size;
     while (end > i && isAsciiSpace(line.at(end - 1)))
         --end;
-    *value = line.mid(i, end - i);
-    return property;
+    out.value = line.mid(i, end - i);
+    out.property = property;
+    return out;
 }
 
-// Calls visit with each unfolded line: a line that begins with a space or a tab continues the
-// one before it, without that first character.
+// ENCODING=QUOTED-PRINTABLE, or the bare QUOTED-PRINTABLE of vCard 2.1.
+bool declaresQuotedPrintable(QStringView parameters)
+{
+    return parameters.contains(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive);
+}
+
+// A quoted-printable value that ends a line with "=" goes on at the start of the next line, which
+// is no fold: its first character is part of the value. Any property's value may (an address,
+// a note), and its next line must not be read as a property of its own.
+bool endsInSoftBreak(QStringView line)
+{
+    if (!line.endsWith(QLatin1Char('=')))
+        return false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && line.at(i) == QLatin1Char(':'))
+            return declaresQuotedPrintable(line.left(i));
+    }
+    return false;
+}
+
+// Calls visit with each unfolded line and the line of the file it begins on: a line that begins
+// with a space or a tab continues the one before it, without that first character, and so does
+// any line after a quoted-printable soft line break, whole.
 template <class Visit> void unfoldedLines(const QString &text, Visit visit)
 {
     QStringView current;
     QString folded;
     bool haveCurrent = false;
     bool isFolded = false;
-    auto flush = [&] {
-        if (haveCurrent)
-            visit(isFolded ? QStringView(folded) : current);
+    int currentLine = 0;
+    int lineNumber = 0;
+    auto logical = [&] { return isFolded ? QStringView(folded) : current; };
+    auto continueWith = [&](QStringView more, bool dropLast) {
+        if (!isFolded) {
+            folded = current.toString();
+            isFolded = true;
+        }
+        if (dropLast)
+            folded.chop(1);
+        folded.append(more);
     };
     qsizetype start = 0;
     const qsizetype size = text.size();
@@ -137,20 +187,90 @@ template <class Visit> void unfoldedLines(const QString &text, Visit visit)
         if (i < size && text.at(i) == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
         start = i + 1;
-        if (haveCurrent && !line.isEmpty() && (line.front() == QLatin1Char(' ') || line.front() == QLatin1Char('\t'))) {
-            if (!isFolded) {
-                folded = current.toString();
-                isFolded = true;
-            }
-            folded.append(line.mid(1));
+        ++lineNumber;
+        if (haveCurrent && endsInSoftBreak(logical())) {
+            continueWith(line, true);
             continue;
         }
-        flush();
+        if (haveCurrent && !line.isEmpty() && (line.front() == QLatin1Char(' ') || line.front() == QLatin1Char('\t'))) {
+            continueWith(line.mid(1), false);
+            continue;
+        }
+        if (haveCurrent)
+            visit(logical(), currentLine);
         current = line;
+        currentLine = lineNumber;
         haveCurrent = true;
         isFolded = false;
     }
-    flush();
+    if (haveCurrent)
+        visit(logical(), currentLine);
+}
+
+// The backslash escapes of a text value: \\ \, \; and \n (or \N) for a line break. Any other
+// backslash stays as it is.
+QString unescaped(const QString &value)
+{
+    if (!value.contains(QLatin1Char('\\')))
+        return value;
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
+            out.append(c);
+            continue;
+        }
+        const QChar next = value.at(i + 1);
+        if (next == QLatin1Char('\\') || next == QLatin1Char(',') || next == QLatin1Char(';'))
+            out.append(next);
+        else if (next == QLatin1Char('n') || next == QLatin1Char('N'))
+            out.append(QLatin1Char('\n'));
+        else {
+            out.append(c);
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+// The components of a structured value (N), split at the semicolons that are not escaped.
+QList<QStringView> components(QStringView value)
+{
+    QList<QStringView> parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == QLatin1Char('\\')) {
+            ++i;
+        } else if (value.at(i) == QLatin1Char(';')) {
+            parts.append(value.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(value.mid(start));
+    return parts;
+}
+
+// A name's text: quoted-printable pairs decoded (also without an ENCODING parameter, as some
+// writers leave it out), then the escapes undone.
+QString nameText(QStringView raw)
+{
+    return unescaped(decodeQuotedPrintable(raw.toString())).trimmed();
+}
+
+// The number written in a field, or, where digits were written that give no valid number, the
+// row that says why; nothing where no number was written at all.
+bool numberRow(QStringView written, const QString &name, int line, QList<PhoneImportRow> &rows)
+{
+    const Phones::Reading reading = Phones::read(written);
+    if (reading.ok()) {
+        rows.append({name, reading.e164, line, QString()});
+        return true;
+    }
+    if (Phones::hasDigit(written))
+        rows.append({name, QString(), line, reading.reason()});
+    return false;
 }
 
 QList<PhoneImportRow> readVCard(const QString &text, qsizetype fileBytes, const QString &encoding,
@@ -159,7 +279,7 @@ QList<PhoneImportRow> readVCard(const QString &text, qsizetype fileBytes, const 
     QList<PhoneImportRow> rows;
     QString name;
     int cards = 0, telFields = 0, valid = 0, invalid = 0;
-    unfoldedLines(text, [&](QStringView line) {
+    unfoldedLines(text, [&](QStringView line, int lineNumber) {
         const QStringView trimmed = line.trimmed();
         if (trimmed.compare(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive) == 0) {
             ++cards;
@@ -168,18 +288,18 @@ QList<PhoneImportRow> readVCard(const QString &text, qsizetype fileBytes, const 
         }
         if (trimmed.compare(QLatin1String("END:VCARD"), Qt::CaseInsensitive) == 0)
             return;
-        QStringView raw;
-        switch (contentLine(line, &raw)) {
+        const ContentLine content = contentLine(line);
+        switch (content.property) {
         case Property::None:
             return;
         case Property::FN:
-            name = decodeQuotedPrintable(raw.toString()).trimmed();
+            name = nameText(content.value);
             return;
         case Property::N:
             if (name.isEmpty()) {
-                const QStringList parts = decodeQuotedPrintable(raw.toString()).split(QLatin1Char(';'));
-                const QString family = parts.value(0).trimmed();
-                const QString given = parts.value(1).trimmed();
+                const QList<QStringView> parts = components(content.value);
+                const QString family = parts.isEmpty() ? QString() : nameText(parts.at(0));
+                const QString given = parts.size() > 1 ? nameText(parts.at(1)) : QString();
                 name = (given + QLatin1Char(' ') + family).trimmed();
             }
             return;
@@ -187,16 +307,15 @@ QList<PhoneImportRow> readVCard(const QString &text, qsizetype fileBytes, const 
             break;
         }
         ++telFields;
-        QString value = decodeQuotedPrintable(raw.toString()).trimmed();
-        if (value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-            value = value.mid(4).trimmed();
-        const QString phone = CampaignPhone::normalizeCampaignPhone(value);
-        if (phone.isEmpty()) {
+        // A number is quoted-printable only where its parameters say so: "=10" of a tel: URI's
+        // ";ext=102" is no encoded byte.
+        const QString value = declaresQuotedPrintable(content.parameters)
+                                  ? decodeQuotedPrintable(content.value.toString()).trimmed()
+                                  : content.value.toString();
+        if (numberRow(value, name, lineNumber, rows))
+            ++valid;
+        else
             ++invalid;
-            return;
-        }
-        ++valid;
-        rows.append({name, phone});
     });
     qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport][VCF] file=%1 fileBytes=%2 decodedChars=%3 "
                                         "encoding=%4 vcards=%5 telFields=%6 valid=%7 invalid=%8 rows=%9")
@@ -229,8 +348,10 @@ QList<PhoneImportRow> readVCard(const QString &text, qsizetype fileBytes, const 
 QList<PhoneImportRow> readPlainList(const QString &text)
 {
     QList<PhoneImportRow> rows;
-    for (const QString &raw : splitLines(text, false)) {
-        const QString line = raw.trimmed();
+    int lineNumber = 0;
+    for (const QStringView raw : splitLines(text)) {
+        ++lineNumber;
+        const QStringView line = raw.trimmed();
         if (line.isEmpty())
             continue;
         qsizetype separator = line.indexOf(QLatin1Char('\t'));
@@ -239,14 +360,12 @@ QList<PhoneImportRow> readPlainList(const QString &text)
         if (separator < 0)
             separator = line.indexOf(QLatin1Char(';'));
         QString name;
-        QString number = line;
+        QStringView number = line;
         if (separator > 0) {
-            name = line.left(separator).trimmed();
+            name = line.left(separator).trimmed().toString();
             number = line.mid(separator + 1).trimmed();
         }
-        const QString phone = CampaignPhone::normalizeCampaignPhone(number);
-        if (!phone.isEmpty())
-            rows.append({name, phone});
+        numberRow(number, name, lineNumber, rows);
     }
     return rows;
 }
@@ -268,70 +387,13 @@ bool isNameHeader(const QString &normalized)
     return names.contains(normalized);
 }
 
-// Calls visit with the fields of each row, in order: quotes group and escape ("" is one
-// quote), blank lines are skipped but for the last. A field without quotes is a view of the
-// text, one with quotes a view of its unquoted copy; both last until visit returns. False
-// when a quote is left open at the end (the rows seen so far are not a table then).
-template <class Visit> bool forEachDelimitedRow(const QString &text, QChar delimiter, Visit visit)
+// A row of a table read before its phone column was known: the cells that hold digits.
+struct EarlyRow
 {
-    QList<QStringView> row;
-    QList<QString> unquoted; // the texts of this row's quoted fields
-    QString quoted;
-    bool hasQuotes = false;
-    qsizetype fieldStart = 0;
-    bool inQuotes = false;
-    const qsizetype size = text.size();
-    const QStringView all(text);
-    auto endField = [&](qsizetype end) {
-        if (hasQuotes) {
-            quoted.append(all.mid(fieldStart, end - fieldStart));
-            unquoted.append(std::move(quoted));
-            quoted = QString();
-            row.append(unquoted.constLast());
-            hasQuotes = false;
-        } else {
-            row.append(all.mid(fieldStart, end - fieldStart));
-        }
-    };
-    auto endRow = [&] {
-        if (!(row.size() == 1 && row.first().trimmed().isEmpty()))
-            visit(std::as_const(row));
-        row.clear();
-        unquoted.clear();
-    };
-    const QChar *d = text.constData();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = d[i];
-        if (c == QLatin1Char('"')) {
-            // The text before the quote is kept, the quote itself is not.
-            quoted.append(all.mid(fieldStart, i - fieldStart));
-            hasQuotes = true;
-            if (inQuotes && i + 1 < size && d[i + 1] == QLatin1Char('"')) {
-                quoted.append(c);
-                ++i;
-            } else {
-                inQuotes = !inQuotes;
-            }
-            fieldStart = i + 1;
-        } else if (!inQuotes && c == delimiter) {
-            endField(i);
-            fieldStart = i + 1;
-        } else if (!inQuotes && (c == QLatin1Char('\r') || c == QLatin1Char('\n'))) {
-            endField(i);
-            if (c == QLatin1Char('\r') && i + 1 < size && d[i + 1] == QLatin1Char('\n'))
-                ++i;
-            fieldStart = i + 1;
-            endRow();
-        }
-    }
-    if (inQuotes)
-        return false;
-    if (fieldStart < size || !quoted.isEmpty() || !row.isEmpty()) {
-        endField(size);
-        visit(std::as_const(row));
-    }
-    return true;
-}
+    int line = 0;
+    QString name;
+    QList<std::pair<int, QString>> numbers;
+};
 
 QList<PhoneImportRow> readTable(const QString &text, QString *error)
 {
@@ -350,43 +412,66 @@ QList<PhoneImportRow> readTable(const QString &text, QString *error)
         delimiter = QLatin1Char(';');
 
     // One pass over the rows: the first names the columns; without a phone column there, the
-    // first cell holding a number makes its column the phone column (the rows before it hold
-    // none, so they give nothing).
+    // first cell holding a valid number makes its column the phone column. A postal code, a
+    // street number or a date is no valid number, so its column is never taken for one; the rows
+    // before hold no valid number in any cell, and only their digits in that column are kept
+    // until then, to be reported as refused.
     QList<PhoneImportRow> rows;
+    QList<EarlyRow> early;
     qsizetype seen = 0;
     int phoneColumn = -1;
     int nameColumn = -1;
-    const bool closed = forEachDelimitedRow(text, delimiter, [&](const QList<QStringView> &row) {
-        if (seen++ == 0) {
-            for (int i = 0; i < row.size(); ++i) {
-                const QString cell = normalizedHeader(row.at(i).toString());
-                if (phoneColumn < 0 && isPhoneHeader(cell))
-                    phoneColumn = i;
-                if (nameColumn < 0 && isNameHeader(cell))
-                    nameColumn = i;
+    auto nameOf = [&nameColumn](const QList<QStringView> &row) {
+        return nameColumn >= 0 && nameColumn < row.size() ? row.at(nameColumn).trimmed().toString() : QString();
+    };
+    const DelimitedRows::Outcome outcome = DelimitedRows::forEach(
+        text, delimiter,
+        [&](const QList<QStringView> &row, int line) {
+            if (seen++ == 0) {
+                for (int i = 0; i < row.size(); ++i) {
+                    const QString cell = normalizedHeader(row.at(i).toString());
+                    if (phoneColumn < 0 && isPhoneHeader(cell))
+                        phoneColumn = i;
+                    if (nameColumn < 0 && isNameHeader(cell))
+                        nameColumn = i;
+                }
+                if (phoneColumn >= 0)
+                    return;
             }
-            if (phoneColumn >= 0)
-                return;
-        }
-        QString phone;
-        if (phoneColumn < 0) {
-            for (int i = 0; i < row.size() && phoneColumn < 0; ++i) {
-                phone = CampaignPhone::normalizeCampaignPhone(row.at(i));
-                if (!phone.isEmpty())
-                    phoneColumn = i;
+            if (phoneColumn < 0) {
+                EarlyRow waiting{line, nameOf(row), {}};
+                for (int i = 0; i < row.size() && phoneColumn < 0; ++i) {
+                    const Phones::Reading reading = Phones::read(row.at(i));
+                    if (reading.ok()) {
+                        phoneColumn = i;
+                        for (const EarlyRow &before : std::as_const(early)) {
+                            for (const auto &[column, cell] : before.numbers) {
+                                if (column == phoneColumn)
+                                    numberRow(cell, before.name, before.line, rows);
+                            }
+                        }
+                        early.clear();
+                    } else if (Phones::hasDigit(row.at(i))) {
+                        waiting.numbers.append({i, row.at(i).toString()});
+                    }
+                }
+                if (phoneColumn < 0) {
+                    if (!waiting.numbers.isEmpty())
+                        early.append(std::move(waiting));
+                    return;
+                }
             }
-            if (phoneColumn < 0)
-                return;
-        } else if (phoneColumn < row.size()) {
-            phone = CampaignPhone::normalizeCampaignPhone(row.at(phoneColumn));
-        }
-        if (phone.isEmpty())
-            return;
-        const QString name =
-            nameColumn >= 0 && nameColumn < row.size() ? row.at(nameColumn).trimmed().toString() : QString();
-        rows.append({name, phone});
-    });
-    if (!closed || seen == 0) {
+            if (phoneColumn < row.size())
+                numberRow(row.at(phoneColumn), nameOf(row), line, rows);
+        },
+        [&](int firstLine, int) {
+            rows.append({QString(), QString(), firstLine, DelimitedRows::strayQuoteReason()});
+        });
+    if (!outcome.complete) {
+        setError(error, kBadTable + QLatin1Char(' ') + DelimitedRows::openQuoteSentence(outcome.openLine));
+        return {};
+    }
+    if (seen == 0) {
         setError(error, kBadTable);
         return {};
     }
@@ -394,6 +479,10 @@ QList<PhoneImportRow> readTable(const QString &text, QString *error)
         setError(error, kNoPhoneColumn);
         return {};
     }
+    // The rows held back until the phone column was known may follow a line reported before.
+    const auto byLine = [](const PhoneImportRow &a, const PhoneImportRow &b) { return a.line < b.line; };
+    if (!std::is_sorted(rows.cbegin(), rows.cend(), byLine))
+        std::stable_sort(rows.begin(), rows.end(), byLine);
     return rows;
 }
 
@@ -423,14 +512,27 @@ QString normalizedHeader(const QString &cell)
 QList<QStringList> splitDelimitedRows(const QString &text, QChar delimiter)
 {
     QList<QStringList> result;
-    const bool closed = forEachDelimitedRow(text, delimiter, [&](const QList<QStringView> &row) {
-        QStringList fields;
-        fields.reserve(row.size());
-        for (const QStringView field : row)
-            fields.append(field.toString());
-        result.append(std::move(fields));
-    });
-    return closed ? result : QList<QStringList>();
+    const DelimitedRows::Outcome outcome = DelimitedRows::forEach(
+        text, delimiter,
+        [&](const QList<QStringView> &row, int) {
+            QStringList fields;
+            fields.reserve(row.size());
+            for (const QStringView field : row)
+                fields.append(field.toString());
+            result.append(std::move(fields));
+        },
+        [](int, int) {});
+    return outcome.complete ? result : QList<QStringList>();
+}
+
+QList<DelimitedRows::RejectedLine> rejectedLines(const QList<PhoneImportRow> &rows)
+{
+    QList<DelimitedRows::RejectedLine> lines;
+    for (const PhoneImportRow &row : rows) {
+        if (!row.refusal.isEmpty())
+            lines.append({row.line, row.refusal});
+    }
+    return lines;
 }
 
 QList<PhoneImportRow> readPhoneData(const QByteArray &bytes, const QString &fileName, QString *error)

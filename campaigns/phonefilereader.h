@@ -1,5 +1,7 @@
 #pragma once
 
+#include "delimitedrows.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QList>
@@ -12,18 +14,25 @@
 // database, no shared state, safe on any thread; the only side effects are log lines.
 namespace PhoneFile {
 
-// One number found in the file, in file order; duplicates are left to the consumers.
+// One number written in the file, in file order; duplicates are left to the consumers. A number
+// that was written (it has digits) but is no valid number stays a row, with an empty phone and
+// the reason, so that every consumer counts it as invalid and the import names its line.
 struct PhoneImportRow
 {
-    QString name;  // trimmed, may be empty
-    QString phone; // canonical form (CampaignPhone::normalizeCampaignPhone), never empty
+    QString name;    // trimmed, may be empty
+    QString phone;   // canonical form (CampaignPhone::normalizeCampaignPhone); empty when refused
+    int line = 0;    // the 1-based line of the file it was read from
+    QString refusal; // why the written number was refused; empty for a valid one
 };
+
+// The refused rows as an import reports them (DelimitedRows::summary, DelimitedRows::toJson).
+QList<DelimitedRows::RejectedLine> rejectedLines(const QList<PhoneImportRow> &rows);
 
 // Files above this size are refused before they are read into memory.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
 // Reads the file; on failure *error (when given) holds the Persian reason and the list is
-// empty. An empty list without an error is a list or table whose numbers were all invalid.
+// empty. An empty list without an error is a list or table in which no number was written.
 QList<PhoneImportRow> readPhoneFile(const QString &path, QString *error = nullptr);
 // The same for bytes already in memory; fileName gives the kind (its suffix) and is written
 // into the log lines.
@@ -38,8 +47,9 @@ QString decodeUtf16(const QByteArray &bytes, qsizetype skip, bool littleEndian);
 QString decodeUtf32(const QByteArray &bytes, qsizetype skip, bool littleEndian);
 // =XX pairs become bytes, the whole decoded as UTF-8; a value without "=" is returned as it is.
 QString decodeQuotedPrintable(const QString &value);
-// Rows of fields; quotes group and escape ("" is one quote), blank lines are skipped, and an
-// unterminated quote makes the whole text unreadable (an empty list).
+// Rows of fields (campaigns/delimitedrows.h); quotes group and escape ("" is one quote), blank
+// lines are skipped, a line broken by a stray quote is left out, and a quoted field that is
+// never closed makes the whole text unreadable (an empty list).
 QList<QStringList> splitDelimitedRows(const QString &text, QChar delimiter);
 
 // A header cell as the table's column names are compared: trimmed, lower-cased, white space,

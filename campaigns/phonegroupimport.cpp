@@ -75,15 +75,19 @@ void CampaignPhoneImports::beginGroupPhoneImport(const QString &path, qint64 gro
     job.unmatched = match.unmatched;
     job.rejected = match.rejected;
     if (!error.isEmpty() || match.parsed == 0 || match.matched.isEmpty()) {
-        finishGroupImport(false,
-                          !error.isEmpty() ? error
-                          : match.parsed > 0
-                              ? QStringLiteral("هیچ\u200cکدام از شماره\u200cهای فایل با مخاطبین روبیکای این حساب "
-                                               "تطبیق داده نشد.")
-                              : QStringLiteral("هیچ شماره معتبری در فایل پیدا نشد."));
+        // Rows the reader refused are no numbers the book could have matched.
+        const bool validRows = match.parsed > match.refused.size();
+        finishGroupImport(
+            false, !error.isEmpty() ? error
+                   : validRows ? DelimitedRows::withSummary(QStringLiteral("هیچ\u200cکدام از شماره\u200cهای فایل با "
+                                                                           "مخاطبین روبیکای این حساب تطبیق داده نشد."),
+                                                            match.refused)
+                               : DelimitedRows::withSummary(QStringLiteral("هیچ شماره معتبری در فایل پیدا نشد."),
+                                                            match.refused));
         return;
     }
     job.rows = match.matched;
+    job.refused = match.refused;
     job.index = index;
     job.total = match.parsed;
     job.added = job.updated = job.nextRow = 0;
@@ -117,7 +121,7 @@ void CampaignPhoneImports::processPhoneContactsGroupImportChunk()
         ++handled;
         const PhoneMatch::GroupMatch::Row &row = job.rows.at(job.nextRow);
         ++job.nextRow;
-        const QString phone = CampaignPhone::normalizePhoneLoose(row.phone);
+        const QString &phone = row.phone;
         const auto entry = job.index.constFind(CampaignPhone::phoneMatchKey(phone));
         const QString guid = entry == job.index.cend() ? QString() : entry->guid.trimmed();
         const QString name = row.name.trimmed().isEmpty() ? phone : row.name.trimmed();
@@ -179,6 +183,6 @@ void CampaignPhoneImports::processPhoneContactsGroupImportChunk()
                              .arg(job.rejected);
     job.running = false;
     emit dataChanged();
-    finishGroupImport(true, text);
+    finishGroupImport(true, DelimitedRows::withSummary(text, job.refused));
     m_groupImport = GroupPhoneImportJob();
 }

@@ -37,6 +37,7 @@ struct GroupPhoneImportJob
     qint64 groupId = 0;
     QString groupName;
     QList<PhoneMatch::GroupMatch::Row> rows; // the matched rows only
+    QList<DelimitedRows::RejectedLine> refused;
     PhoneMatchIndex index;
     int nextRow = 0;
     int total = 0; // every row of the file

@@ -192,7 +192,8 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
             const QString phone = CampaignPhone::normalizeCampaignPhone(row.phone);
             if (phone.isEmpty()) {
                 ++job.failed;
-                qWarning().noquote() << "[PhoneImport] invalid phone at row" << job.nextRow;
+                qWarning().noquote() << "[PhoneImport] invalid phone at row" << job.nextRow << "line" << row.line
+                                     << row.refusal;
                 continue;
             }
             const QString key = CampaignPhone::phoneMatchKey(phone);
@@ -288,6 +289,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
             .arg(job.duplicates)
             .arg(job.unmatched)
             .arg(job.failed);
+    const QString report = DelimitedRows::withSummary(text, PhoneFile::rejectedLines(job.rows));
     emit phoneContactsImportProgress(accountId, job.total(), job.total(), job.matched, job.added, job.updated,
                                      job.duplicates, job.unmatched, job.failed);
     job.nextRow = job.total();
@@ -296,7 +298,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
     const int skipped = job.skipped();
     endPhoneImport();
     emit dataChanged();
-    emit phoneContactsImportFinished(accountId, true, text, imported, skipped);
+    emit phoneContactsImportFinished(accountId, true, report, imported, skipped);
     m_phoneImport.accountId = 0;
 }
 

@@ -113,14 +113,17 @@ QJsonObject preview(const QList<PhoneFile::PhoneImportRow> &rows, const QSet<QSt
         else
             ++unmatched;
     }
-    return {{QStringLiteral("ok"), true},
-            {QStringLiteral("total"), rows.size()},
-            {QStringLiteral("unique"), seen.size()},
-            {QStringLiteral("matched"), matched},
-            {QStringLiteral("duplicates"), duplicates},
-            {QStringLiteral("unmatched"), unmatched},
-            {QStringLiteral("invalid"), invalid},
-            {QStringLiteral("account_id"), accountId}};
+    QJsonObject answer{{QStringLiteral("ok"), true},
+                       {QStringLiteral("total"), rows.size()},
+                       {QStringLiteral("unique"), seen.size()},
+                       {QStringLiteral("matched"), matched},
+                       {QStringLiteral("duplicates"), duplicates},
+                       {QStringLiteral("unmatched"), unmatched},
+                       {QStringLiteral("invalid"), invalid},
+                       {QStringLiteral("account_id"), accountId}};
+    // The lines whose numbers were refused, with why, among the invalid ones.
+    DelimitedRows::insertInto(answer, PhoneFile::rejectedLines(rows));
+    return answer;
 }
 
 GroupMatch matchForGroup(const QList<PhoneFile::PhoneImportRow> &rows, const PhoneMatchIndex &index)
@@ -129,10 +132,13 @@ GroupMatch matchForGroup(const QList<PhoneFile::PhoneImportRow> &rows, const Pho
     result.parsed = int(rows.size());
     QSet<QString> seen;
     for (const PhoneFile::PhoneImportRow &row : rows) {
-        const QString phone = CampaignPhone::normalizePhoneLoose(row.phone);
+        // A number the reader refused comes with an empty phone and counts here.
+        const QString phone = CampaignPhone::normalizeCampaignPhone(row.phone);
         const QString key = CampaignPhone::phoneMatchKey(phone);
-        if (phone.isEmpty() || key.isEmpty() || !CampaignPhone::isStorablePhone(phone)) {
+        if (phone.isEmpty() || key.isEmpty()) {
             ++result.rejected;
+            if (!row.refusal.isEmpty())
+                result.refused.append({row.line, row.refusal});
             continue;
         }
         if (seen.contains(key)) {

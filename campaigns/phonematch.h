@@ -41,17 +41,18 @@ QSet<QString> previewKeys(const QList<PhoneMatchEntry> &rows);
 // duplicates, unmatched, invalid, account_id}. Pure, safe on any thread.
 QJsonObject preview(const QList<PhoneFile::PhoneImportRow> &rows, const QSet<QString> &keys, qint64 accountId);
 
-// The group import's work on a worker thread: the file's rows checked in the stored phone form,
+// The group import's work on a worker thread: the file's valid numbers,
 // de-duplicated by key and matched against the index.
 struct GroupMatch
 {
     struct Row
     {
         QString name;
-        QString phone; // the stored form (normalizePhoneLoose)
+        QString phone; // the stored form (E.164)
     };
     int parsed = 0;
     QList<Row> matched;
+    QList<DelimitedRows::RejectedLine> refused; // the numbers the reader refused, with why
     int duplicates = 0;
     int unmatched = 0;
     int rejected = 0;

@@ -46,7 +46,7 @@ struct SettingsCheck
     // False when the file was no settings file of this program (binary data, text that is
     // not UTF-8, lines that are neither a group nor a key): it was moved aside.
     bool readable = true;
-    QString asidePath;       // where the unreadable file went; empty when it could not be moved
+    QString asidePath; // where the unreadable file went; empty when it could not be moved
     // Why it is unreadable, in Persian for the operator. A folder in the file's place, or a
     // file the user may not read, is left where it is (asidePath empty): it is no damaged file,
     // and the operator can put it right.

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the phone-number file reader as each of its three kinds (a vCard,
-// a plain list, a table). It must never crash; every row it returns holds a number in the
-// canonical form ("+" and ASCII digits), and a file that yields nothing is refused with one
-// of the reader's texts.
+// a plain list, a table), and as one written number to the program's reading of numbers. It
+// must never crash; every row it returns holds a number in the canonical form ("+" and ASCII
+// digits) or, refused, none and the reason with its line; a file that yields nothing is refused
+// with one of the reader's texts.
 #include "campaigns/phonefilereader.h"
+#include "phones/phonenumber.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,6 +41,9 @@ bool knownReason(const QString &error)
         if (error == text)
             return true;
     }
+    // A table whose quoted field is never closed names the line where it opens.
+    if (error.startsWith(exact[1].chopped(1)) && error.contains(QStringLiteral(" بسته نشده است.")))
+        return true;
     return (error.startsWith(QStringLiteral("فایل VCF خوانده شد؛ ")) &&
             error.contains(QStringLiteral(" فیلد TEL پیدا شد"))) ||
            error.endsWith(QStringLiteral(" کارت vCard پیدا شد، اما هیچ فیلد TEL وجود ندارد.")) ||
@@ -66,9 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(knownReason(error));
         }
         for (const PhoneFile::PhoneImportRow &row : rows) {
-            check(canonical(row.phone));
+            check(row.phone.isEmpty() ? !row.refusal.isEmpty() : canonical(row.phone) && row.refusal.isEmpty());
+            check(row.line > 0);
             check(row.name == row.name.trimmed());
         }
     }
+    const Phones::Reading reading = Phones::read(QString::fromUtf8(bytes));
+    check(reading.ok() ? canonical(reading.e164) && reading.reason().isEmpty()
+                       : reading.e164.isEmpty() && !reading.reason().isEmpty());
     return 0;
 }

@@ -178,10 +178,17 @@ void TestAccountRegistry::phoneNormalisation_data()
                                     << "+989121234567";
     QTest::newRow("Arabic-Indic digits") << "+٩٨٩١٢١٢٣٤٥٦٧"
                                          << "+989121234567";
-    QTest::newRow("shortest") << "+12345678"
-                              << "+12345678";
-    QTest::newRow("longest") << "+123456789012345"
-                             << "+123456789012345";
+    // Digits of a possible length that no numbering plan gives out.
+    QTest::newRow("eight digits, no such number") << "+12345678"
+                                                  << "";
+    QTest::newRow("fifteen digits, no such number") << "+123456789012345"
+                                                    << "";
+    QTest::newRow("0098") << "0098 912 123 4567"
+                          << "+989121234567";
+    QTest::newRow("pasted from a right-to-left line")
+        << QStringLiteral("\u2066+98 912 123 4567\u2069") << "+989121234567";
+    QTest::newRow("no-break spaces and en dashes") << QStringLiteral("+98\u00A0912–123–4567") << "+989121234567";
+    QTest::newRow("full-width digits") << QStringLiteral("＋９８９１２１２３４５６７") << "+989121234567";
     QTest::newRow("too short") << "+1234567"
                                << "";
     QTest::newRow("too long") << "+1234567890123456"
@@ -194,8 +201,8 @@ void TestAccountRegistry::phoneNormalisation_data()
                                   << "";
     QTest::newRow("letter") << "+98912123456a"
                             << "";
-    QTest::newRow("dot") << "+98.9121234567"
-                         << "";
+    QTest::newRow("dots") << "+98.912.123.4567"
+                          << "+989121234567";
 }
 
 void TestAccountRegistry::phoneNormalisation()

@@ -1,7 +1,8 @@
 #include "campaignfixture.h"
 #include "campaigns/campaignaudit.h"
 #include "campaigns/campaignphone.h"
-#include "phoneoracle.h"
+#include "phones/phonenumber.h"
+#include "phones/phoneoracle.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -58,74 +59,68 @@ private slots:
 void TestCampaignContacts::phoneTexts_data()
 {
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("loose");
-    QTest::addColumn<bool>("storable");
     QTest::addColumn<QString>("canonical");
     QTest::addColumn<QString>("matchKey");
     QTest::newRow("09 in groups") << "0912 123 4567"
-                                  << "+989121234567" << true << "+989121234567"
+                                  << "+989121234567"
                                   << "9121234567";
-    QTest::newRow("persian digits") << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << "+989121234567" << true << "+989121234567"
+    QTest::newRow("persian digits") << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << "+989121234567"
                                     << "9121234567";
-    QTest::newRow("arabic-indic digits") << QStringLiteral("٠٩١٢١٢٣٤٥٦٧") << "+989121234567" << true << "+989121234567"
+    QTest::newRow("arabic-indic digits") << QStringLiteral("٠٩١٢١٢٣٤٥٦٧") << "+989121234567"
                                          << "9121234567";
     QTest::newRow("(00 98) with dashes") << "(00 98) 912-123-4567"
-                                         << "+989121234567" << true << "+989121234567"
+                                         << "+989121234567"
                                          << "9121234567";
     QTest::newRow("98 prefix") << "98 9121234567"
-                               << "+989121234567" << true << "+989121234567"
+                               << "+989121234567"
                                << "9121234567";
     QTest::newRow("ten digits") << "9121234567"
-                                << "+989121234567" << true << "+989121234567"
+                                << "+989121234567"
                                 << "9121234567";
     QTest::newRow("+1 in groups") << "+1 415 555 0100"
-                                  << "+14155550100" << true << "+14155550100"
+                                  << "+14155550100"
                                   << "4155550100";
-    QTest::newRow("00 44 stays 0044") << "00 44 20 7946 0958"
-                                      << "00442079460958" << false << "+442079460958"
-                                      << "2079460958";
+    QTest::newRow("00 44") << "00 44 20 7946 0958"
+                           << "+442079460958"
+                           << "2079460958";
     QTest::newRow("021 landline") << "021-8888-7777"
-                                  << "02188887777" << false << "+982188887777"
+                                  << "+982188887777"
                                   << "2188887777";
     QTest::newRow("nine digits") << "912 123 456"
-                                 << "912123456" << true << ""
+                                 << ""
                                  << "";
-    QTest::newRow("dots stay") << "0912.123.4567"
-                               << "0912.123.4567" << false << "+989121234567"
-                               << "9121234567";
+    QTest::newRow("dots") << "0912.123.4567"
+                          << "+989121234567"
+                          << "9121234567";
     QTest::newRow("tab and newline") << "0912\t123\n4567"
-                                     << "+989121234567" << true << "+989121234567"
+                                     << "+989121234567"
                                      << "9121234567";
-    QTest::newRow("letters stay") << "0912abc4567"
-                                  << "+98912abc4567" << false << "+989124567"
-                                  << "989124567";
+    // A letter is no digit: the number is refused, not read from the digits around it.
+    QTest::newRow("letters refuse the number") << "0912abc4567"
+                                               << ""
+                                               << "";
+    // A lone trunk zero is no number, not "+98".
     QTest::newRow("lone zero") << "0"
-                               << "0" << false << "+98"
-                               << "98";
+                               << ""
+                               << "";
     QTest::newRow("empty") << ""
-                           << "" << false << ""
+                           << ""
                            << "";
 }
 
 void TestCampaignContacts::phoneTexts()
 {
     QFETCH(QString, input);
-    QFETCH(QString, loose);
-    QFETCH(bool, storable);
     QFETCH(QString, canonical);
     QFETCH(QString, matchKey);
-    QCOMPARE(CampaignPhone::normalizePhoneLoose(input), loose);
-    QCOMPARE(CampaignPhone::isStorablePhone(loose), storable);
     QCOMPARE(CampaignPhone::normalizeCampaignPhone(input), canonical);
     QCOMPARE(CampaignPhone::phoneMatchKey(input), matchKey);
 }
 
-// Mobile numbers as people in Iran write them, in the three digit scripts: the stored and the
-// canonical form both equal the library's E.164 reading.
+// Mobile numbers as people in Iran write them, in the three digit scripts: the canonical form,
+// which is also the stored one, equals the library's E.164 reading.
 void TestCampaignContacts::iranianNumbersAgreeWithThePhoneLibrary()
 {
-    if (!phoneOracleAvailable())
-        QSKIP("built without libphonenumber");
     QRandomGenerator random(27);
     const QStringList operators{"912", "935", "901", "990", "921", "939"};
     int compared = 0;
@@ -141,9 +136,6 @@ void TestCampaignContacts::iranianNumbersAgreeWithThePhoneLibrary()
                 const QString oracle = QString::fromStdString(phoneOracleE164(written.toStdString()));
                 QVERIFY2(!oracle.isEmpty(), qPrintable(written));
                 QCOMPARE(CampaignPhone::normalizeCampaignPhone(written), oracle);
-                const QString stored = CampaignPhone::normalizePhoneLoose(written);
-                QCOMPARE(stored, oracle);
-                QVERIFY(CampaignPhone::isStorablePhone(stored));
                 QCOMPARE(CampaignPhone::phoneMatchKey(written), oracle.right(10));
                 ++compared;
             }
@@ -170,20 +162,41 @@ void TestCampaignContacts::contactRules_data()
                                    << " u0abc "
                                    << ""
                                    << "";
-    QTest::newRow("landline refused") << "Ali"
-                                      << "021-8888-7777"
-                                      << "" << kBadPhone << "";
-    QTest::newRow("dots refused") << "Ali"
-                                  << "0912.123.4567"
-                                  << "" << kBadPhone << "";
-    QTest::newRow("nine digits stored") << "Ali"
-                                        << "912 123 456"
-                                        << ""
-                                        << ""
-                                        << "912123456";
-    QTest::newRow("persian digits stored") << "Ali" << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << ""
-                                           << ""
-                                           << "+989121234567";
+    // Every form the phone-file reader takes, the contact book takes too, and stores the same.
+    const auto stored = [](const char *tag, const QString &phone, const QString &e164) {
+        QTest::newRow(tag) << "Ali" << phone << ""
+                           << "" << e164;
+    };
+    stored("landline stored", "021-8888-7777", "+982188887777");
+    stored("landline, area code in brackets", "(021) 88887777", "+982188887777");
+    stored("landline in groups", "021 8888 7777", "+982188887777");
+    stored("dots stored", "0912.123.4567", "+989121234567");
+    stored("persian digits stored", QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷"), "+989121234567");
+    stored("no-break and thin spaces", QStringLiteral("0912\u00A0123\u20094567"), "+989121234567");
+    stored("en dashes", QStringLiteral("0912–123–4567"), "+989121234567");
+    stored("slashes", "0912/123/4567", "+989121234567");
+    stored("direction marks of a right-to-left line", QStringLiteral("\u200F۰۹۱۲ ۱۲۳ ۴۵۶۷\u200E"), "+989121234567");
+    stored("isolates", QStringLiteral("\u2066+98 912 123 4567\u2069"), "+989121234567");
+    stored("embedding", QStringLiteral("\u202B09121234567\u202C"), "+989121234567");
+    stored("full-width digits", QStringLiteral("０９１２１２３４５６７"), "+989121234567");
+    stored("tel prefix", "tel:+989121234567", "+989121234567");
+    stored("persian label", QStringLiteral("موبایل: ۰۹۱۲۱۲۳۴۵۶۷"), "+989121234567");
+    stored("trunk zero after the country code", "+98 (0) 912 123 4567", "+989121234567");
+    stored("foreign", "00 44 20 7946 0958", "+442079460958");
+    stored("extension set aside", "+98 912 123 4567 ext. 12", "+989121234567");
+    // A number that cannot exist is refused, with why.
+    const auto impossible = [](const char *tag, const QString &phone, Phones::Refusal refusal) {
+        QTest::newRow(tag) << "Ali" << phone << "" << kBadPhone + QLatin1Char(' ') + Phones::refusalText(refusal) << "";
+    };
+    impossible("nine digits refused", "912 123 456", Phones::Refusal::ImpossibleLength);
+    impossible("one digit short after +98", "+98912345678", Phones::Refusal::ImpossibleLength);
+    impossible("one digit short", "0912345678", Phones::Refusal::NoSuchNumber);
+    impossible("letters", "0912abc4567", Phones::Refusal::NotANumber);
+    // Also beside a chat id: the number is not dropped silently.
+    QTest::newRow("refused beside a chat id")
+        << "Ali"
+        << "0912345678"
+        << "u0ali" << kBadPhone + QLatin1Char(' ') + Phones::refusalText(Phones::Refusal::NoSuchNumber) << "";
 }
 
 void TestCampaignContacts::contactRules()

@@ -116,32 +116,62 @@ void TestCampaignContactsCsv::importRows_data()
     QTest::addColumn<int>("added");
     QTest::addColumn<int>("rejected");
     QTest::addColumn<QStringList>("book");
+    // The lines the answer lists as rejected, in file order.
+    QTest::addColumn<QList<int>>("rejectedLines");
     QTest::newRow("header of one field") << QByteArray("Name;Phone\nAli,09121111111\n") << 1 << 0
-                                         << QStringList{"Ali|+989121111111|||"};
+                                         << QStringList{"Ali|+989121111111|||"} << QList<int>{};
     QTest::newRow("persian header") << QByteArray("نام,شماره\nAli,09121111111\n") << 1 << 0
-                                    << QStringList{"Ali|+989121111111|||"};
+                                    << QStringList{"Ali|+989121111111|||"} << QList<int>{};
     QTest::newRow("header naming the phone first")
-        << QByteArray("phone,name\nAli,09121111111\n") << 1 << 0 << QStringList{"Ali|+989121111111|||"};
+        << QByteArray("phone,name\nAli,09121111111\n") << 1 << 0 << QStringList{"Ali|+989121111111|||"} << QList<int>{};
     QTest::newRow("a contact named like a column is data")
-        << QByteArray("تلفن,09121111111\n") << 1 << 0 << QStringList{"تلفن|+989121111111|||"};
-    QTest::newRow("first contact read as header")
-        << QByteArray("Nameer,09121111111\nBob,09122222222\n") << 1 << 0 << QStringList{"Bob|+989122222222|||"};
+        << QByteArray("تلفن,09121111111\n") << 1 << 0 << QStringList{"تلفن|+989121111111|||"} << QList<int>{};
+    QTest::newRow("first contact read as header") << QByteArray("Nameer,09121111111\nBob,09122222222\n") << 1 << 0
+                                                  << QStringList{"Bob|+989122222222|||"} << QList<int>{};
     QTest::newRow("byte-order mark, CRLF and CR")
         << QByteArray("\xEF\xBB\xBFname,phone\r\nA,09121111111\rB,,u0b,seg,tag\r\n") << 2 << 0
-        << QStringList{"A|+989121111111|||", "B||u0b|seg|tag"};
+        << QStringList{"A|+989121111111|||", "B||u0b|seg|tag"} << QList<int>{};
     QTest::newRow("blank lines count nowhere")
-        << QByteArray("A,09121111111\n\n   \n\r\n") << 1 << 0 << QStringList{"A|+989121111111|||"};
-    QTest::newRow("a lone comma is rejected") << QByteArray("name\n,\n") << 0 << 1 << QStringList{};
-    QTest::newRow("a name alone is rejected") << QByteArray("name\nAli\n") << 0 << 1 << QStringList{};
-    QTest::newRow("landline rejected, next row kept")
-        << QByteArray("name\nA,021-8888-7777\nB,09122222222\n") << 1 << 1 << QStringList{"B|+989122222222|||"};
+        << QByteArray("A,09121111111\n\n   \n\r\n") << 1 << 0 << QStringList{"A|+989121111111|||"} << QList<int>{};
+    QTest::newRow("a lone comma is rejected") << QByteArray("name\n,\n") << 0 << 1 << QStringList{} << QList<int>{2};
+    QTest::newRow("a name alone is rejected") << QByteArray("name\nAli\n") << 0 << 1 << QStringList{} << QList<int>{2};
+    QTest::newRow("impossible number rejected, next row kept")
+        << QByteArray("name\nA,0912345678\nB,09122222222\n") << 1 << 1 << QStringList{"B|+989122222222|||"}
+        << QList<int>{2};
+    // Two ways of writing one landline: stored once, the second row merges into the first.
+    QTest::newRow("landline stored") << QByteArray("name\nA,021-8888-7777\nB,(021) 88887777\n") << 1 << 0
+                                     << QStringList{"B|+982188887777|||"} << QList<int>{};
     QTest::newRow("quoted break and quote")
-        << QByteArray("name\n\"Ali\n\"\"B\"\"\",,u0a\n") << 1 << 0 << QStringList{"Ali\n\"B\"||u0a||"};
-    QTest::newRow("no final line end") << QByteArray("name\nA,,u0a") << 1 << 0 << QStringList{"A||u0a||"};
+        << QByteArray("name\n\"Ali\n\"\"B\"\"\",,u0a\n") << 1 << 0 << QStringList{"Ali\n\"B\"||u0a||"} << QList<int>{};
+    QTest::newRow("no final line end") << QByteArray("name\nA,,u0a") << 1 << 0 << QStringList{"A||u0a||"}
+                                       << QList<int>{};
     QTest::newRow("sixth column ignored")
-        << QByteArray("name\nA,,u0a,s,t,1,extra\n") << 1 << 0 << QStringList{"A||u0a|s|t"};
-    QTest::newRow("phone of one, chat id of another") << QByteArray("name\nA,09121111111\nB,,u0b\nC,09121111111,u0b\n")
-                                                      << 2 << 1 << QStringList{"A|+989121111111|||", "B||u0b||"};
+        << QByteArray("name\nA,,u0a,s,t,1,extra\n") << 1 << 0 << QStringList{"A||u0a|s|t"} << QList<int>{};
+    QTest::newRow("phone of one, chat id of another")
+        << QByteArray("name\nA,09121111111\nB,,u0b\nC,09121111111,u0b\n") << 2 << 1
+        << QStringList{"A|+989121111111|||", "B||u0b||"} << QList<int>{4};
+
+    // A spreadsheet's places, one of them typed with a stray quote in an unquoted cell: that line
+    // is rejected, the rest is read, also the quoted cells after it.
+    QTest::newRow("stray quote in an unquoted field")
+        << QByteArray("name,phone,chat_id,segment,tags\r\n"
+                      "Ali,09121111111,,tehran,\r\n"
+                      "Sara,09122222222,,\"37°36'37.8\"\"N\",\r\n"
+                      "Reza,09123333333,,37°36'37.8\"N,\r\n"
+                      "Mina,09124444444,,\"Tabriz, East\",\r\n")
+        << 3 << 1
+        << QStringList{"Ali|+989121111111||tehran|", "Sara|+989122222222||37°36'37.8\"N|",
+                       "Mina|+989124444444||Tabriz, East|"}
+        << QList<int>{4};
+    // Two of them no longer swallow the lines between them into one contact.
+    QTest::newRow("two stray quotes")
+        << QByteArray("name,phone,chat_id,segment\nA,09121111111,,5'3\"\nB,09122222222,,x\nC,09123333333,,6'1\"\n"
+                      "D,09124444444,,y\n")
+        << 2 << 2 << QStringList{"B|+989122222222||x|", "D|+989124444444||y|"} << QList<int>{2, 4};
+    // A quote closed on its own line is read as before.
+    QTest::newRow("quotes inside a field on one line")
+        << QByteArray("name,phone\nJohn \"Johnny\" Doe,09121111111\n") << 1 << 0
+        << QStringList{"John Johnny Doe|+989121111111|||"} << QList<int>{};
 }
 
 void TestCampaignContactsCsv::importRows()
@@ -150,6 +180,7 @@ void TestCampaignContactsCsv::importRows()
     QFETCH(int, added);
     QFETCH(int, rejected);
     QFETCH(QStringList, book);
+    QFETCH(QList<int>, rejectedLines);
     CampaignFixture f;
     QVERIFY(f.open());
     const QString path = m_dir.filePath(QStringLiteral("rows.csv"));
@@ -162,6 +193,15 @@ void TestCampaignContactsCsv::importRows()
     QCOMPARE(result.value("failed").toInt(), 0);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(f.rows(QStringLiteral("SELECT name,phone,chat_id,segment,tags FROM campaign_contacts ORDER BY id")), book);
+    QList<int> lines;
+    for (const QJsonValue line : result.value("rejected_lines").toArray()) {
+        QVERIFY(!line[QStringLiteral("reason")].toString().isEmpty());
+        lines.append(line[QStringLiteral("line")].toInt());
+    }
+    QCOMPARE(lines, rejectedLines);
+    // The operator reads the first of them by its line.
+    if (!rejectedLines.isEmpty())
+        QVERIFY(result.value("rejected_summary").toString().startsWith(QStringLiteral("سطر ")));
 }
 
 void TestCampaignContactsCsv::unclosedQuoteImportsNothing()
@@ -170,7 +210,10 @@ void TestCampaignContactsCsv::unclosedQuoteImportsNothing()
     QVERIFY(f.open());
     const QString path = m_dir.filePath(QStringLiteral("open.csv"));
     QVERIFY(writeFile(path, "name\nA,09121111111\n\"B,09122222222\n"));
-    QCOMPARE(f.manager->importCsv(path), CampaignResult::failure(kUnclosed));
+    // A quoted field never closed leaves no reading of what follows it; the line where it opens
+    // is named.
+    QCOMPARE(f.manager->importCsv(path),
+             CampaignResult::failure(kUnclosed + QStringLiteral(" نقل\u200cقول بازشده در سطر ۳ بسته نشده است.")));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 0);
 }
 

@@ -436,9 +436,10 @@ void TestCampaignSendPolicy::canonicalPhones_data()
                           << "9121234567";
     QTest::newRow("arabic-indic") << QStringLiteral("٠٩١٢١٢٣٤٥٦٧") << "+989121234567"
                                   << "9121234567";
+    // A lone trunk zero is no number, so no recipient is named by "+98".
     QTest::newRow("lone zero") << "0"
-                               << "+98"
-                               << "98";
+                               << ""
+                               << "";
     QTest::newRow("no digits") << "phone"
                                << ""
                                << "";

@@ -1,4 +1,5 @@
 #include "campaignfixture.h"
+#include "phones/phonenumber.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -382,10 +383,20 @@ void TestPhoneImport::previews()
     const QString path =
         rig.file(QStringLiteral("p.csv"), QStringLiteral("phone\n09121111111\n+989121111111\n9121111111\n09122222222\n"
                                                          "00989122222222\n09125555555\n+0000\n"));
-    const QJsonObject expected{{QStringLiteral("ok"), true},      {QStringLiteral("total"), 7},
-                               {QStringLiteral("unique"), 3},     {QStringLiteral("matched"), 2},
-                               {QStringLiteral("duplicates"), 3}, {QStringLiteral("unmatched"), 1},
-                               {QStringLiteral("invalid"), 1},    {QStringLiteral("account_id"), rig.account}};
+    const QString noCountry = Phones::refusalText(Phones::Refusal::UnknownCountry);
+    const QJsonObject expected{
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("total"), 7},
+        {QStringLiteral("unique"), 3},
+        {QStringLiteral("matched"), 2},
+        {QStringLiteral("duplicates"), 3},
+        {QStringLiteral("unmatched"), 1},
+        {QStringLiteral("invalid"), 1},
+        {QStringLiteral("account_id"), rig.account},
+        // The invalid one is named by its line of the file, with why.
+        {QStringLiteral("rejected_lines"),
+         QJsonArray{QJsonObject{{QStringLiteral("line"), 8}, {QStringLiteral("reason"), noCountry}}}},
+        {QStringLiteral("rejected_summary"), QStringLiteral("سطر ۸: ") + noCountry}};
     QCOMPARE(rig.f.manager->previewPhoneContactsFile(path, rig.account), expected);
     QSignalSpy ready(rig.f.manager.get(), &CampaignManager::phoneContactsPreviewReady);
     QVERIFY(rig.f.manager->previewPhoneContactsFileAsync(path, rig.account));
@@ -425,7 +436,8 @@ void TestPhoneImport::importsIntoGroup()
     QCOMPARE(done.at(2).toBool(), true);
     QCOMPARE(done.at(3).toString(),
              QStringLiteral("تطبیق کامل شد؛ از 6 شماره فایل، 3 شماره با مخاطبین روبیکا تطبیق یافت و 3 مورد "
-                            "وارد/به\u200cروزرسانی شد؛ بدون تطبیق: 1، تکراری: 1، نامعتبر: 1."));
+                            "وارد/به\u200cروزرسانی شد؛ بدون تطبیق: 1، تکراری: 1، نامعتبر: 1. سطر ۷: ") +
+                 Phones::refusalText(Phones::Refusal::TooShort));
     QCOMPARE(done.mid(4), (Args{3, 2, 1, 1, 1, 1}));
     QCOMPARE(progress.at(1), (Args{rig.account, 1LL, 6, 0, 3, 0, 0, 1, 1, 1}));
     QCOMPARE(progress.last(), (Args{rig.account, 1LL, 6, 6, 3, 2, 1, 1, 1, 1}));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails on every dependency between the source folders that runs against the layers: a folder
 # may include and link only folders of a lower layer (and itself), never one beside it or above.
-#   base < platform < {shell, login, database, tirsana} < {botapi, tirsana-bridge}
+#   base < {platform, phones} < {shell, login, database, tirsana} < {botapi, tirsana-bridge}
 #        < {members, moderation, shop, accounts} < {campaigns, session} < Korvane < program
 # The tests, benchmarks and fuzz targets put several folders together and are not checked.
 # Every folder with C++ sources must have a place here, so a new folder is placed on purpose.
@@ -10,7 +10,7 @@ set -uo pipefail
 cd "$1" || exit 2
 
 declare -A layer=(
-    [base]=0 [platform]=1
+    [base]=0 [platform]=1 [phones]=1
     [shell]=2 [login]=2 [database]=2 [tirsana]=2
     [botapi]=3 [tirsana-bridge]=3
     [members]=4 [moderation]=4 [shop]=4 [accounts]=4

@@ -95,7 +95,7 @@ CampaignPageCase {
     function test_saveContact_data() {
         return [
             { tag: "name without phone", name: "Ali", phone: "", ok: false, text: "نام و حداقل یکی از شماره یا chat_id الزامی است.", section: "contacts" },
-            { tag: "bad phone", name: "Ali", phone: "0912", ok: false, text: "قالب شماره موبایل معتبر نیست.", section: "contacts" },
+            { tag: "bad phone", name: "Ali", phone: "0912", ok: false, text: "قالب شماره موبایل معتبر نیست. چنین شماره\u200Cای در طرح شماره\u200Cگذاری کشورش نیست.", section: "contacts" },
             { tag: "saved", name: "Ali", phone: "+989121234567", ok: true, text: "مخاطب ذخیره شد.", section: "list" }
         ]
     }

@@ -261,7 +261,8 @@ Item {
             const path = WizardSupport.writeFile("contacts.csv",
                     "name,phone,chat_id,segment,tags\nNima,+989121234567,,csv,\nLeyla,,u0leyla,csv,\nbroken\n")
             page.csvDialogs.acceptContactsImport("file://" + path)
-            compare(page.notice, "ورود انجام شد؛ جدید: ۲، به\u200Cروزشده: ۰، ردشده: ۱")
+            compare(page.notice, "ورود انجام شد؛ جدید: ۲، به\u200Cروزشده: ۰، ردشده: ۱."
+                    + " سطر ۴: سطر جز نام ستونی ندارد؛ شماره یا chat_id لازم است.")
             compare(String(page.noticeColor), "#15803d")
             compare(page.activeSection, "list")
             verify(page.refreshCount > 0)
@@ -272,7 +273,8 @@ Item {
             verify(Frames.rendered(page))
             const bad = WizardSupport.writeFile("bad.csv", "name,phone\n\"open,+98912\n")
             page.csvDialogs.acceptContactsImport("file://" + bad)
-            compare(page.notice, "ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200Cقول\u200Cشده بسته نشده است.")
+            compare(page.notice, "ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200Cقول\u200Cشده بسته نشده است."
+                    + " نقل\u200Cقول بازشده در سطر ۲ بسته نشده است.")
             compare(String(page.noticeColor), "#dc2626")
             compare(page.activeSection, "audience")
             compare(page.refreshCount, refreshes + 1)

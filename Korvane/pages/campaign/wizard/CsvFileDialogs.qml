@@ -25,16 +25,18 @@ Item {
         const result = Campaigns.importCsv(page.localPathFromUrl(url))
         const ok = result && result.ok
         const imported = ok ? Number(result.added || 0) + Number(result.updated || 0) : 0
+        // The rejected lines by their numbers, with why.
+        const lines = ok && result.rejected_summary ? ". " + String(result.rejected_summary) : ""
         if (ok && imported === 0)
             // Nothing came in: not a success, and the operator learns what the file must hold.
             _notice("هیچ مخاطبی وارد نشد" + (Number(result.rejected || 0) > 0
                         ? "؛ " + page.faNumber(Number(result.rejected)) + " سطر رد شد" : "؛ فایل سطری نداشت")
                     + ". هر سطر باید نام و شماره (یا chat_id) را با ویرگول جدا داشته باشد، مانند «علی,09121234567»؛"
-                    + " فهرست ساده شماره\u200Cها را با «ورود شماره\u200Cها به گروه» وارد کنید.", "#B45309")
+                    + " فهرست ساده شماره\u200Cها را با «ورود شماره\u200Cها به گروه» وارد کنید" + (lines || "."), "#B45309")
         else if (ok)
             _notice("ورود انجام شد؛ جدید: " + page.faNumber(Number(result.added || 0))
                     + "، به\u200Cروزشده: " + page.faNumber(Number(result.updated || 0))
-                    + "، ردشده: " + page.faNumber(Number(result.rejected || 0)), "#15803D")
+                    + "، ردشده: " + page.faNumber(Number(result.rejected || 0)) + lines, "#15803D")
         else
             _notice(result && result.error ? String(result.error) : "ورود فایل ناموفق بود", "#DC2626")
         page.refresh()
