@@ -125,6 +125,8 @@ public:
     Q_INVOKABLE QJsonArray contactEndpoints(qlonglong contactId) const;
     // The endpoints of a contact as {ok: true, rows} or {ok: false, error}.
     Q_INVOKABLE QJsonObject readContactEndpoints(qlonglong contactId) const;
+    // {ok, count}: the active mappings of all contacts together.
+    Q_INVOKABLE QJsonObject contactEndpointCount() const;
     Q_INVOKABLE QJsonObject setContactEndpoint(qlonglong contactId, qlonglong accountId, const QString &remoteChatId);
     Q_INVOKABLE bool removeContactEndpoint(qlonglong endpointId);
 

@@ -51,6 +51,14 @@ QJsonObject AccountManager::readContactEndpoints(qlonglong contactId) const
                       QStringLiteral("تخصیص\u200cهای این مخاطب خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 
+QJsonObject AccountManager::contactEndpointCount() const
+{
+    const Result<qint64> count = m_endpoints.activeCount();
+    if (!count.ok())
+        return failureAnswer(QStringLiteral("شمار نگاشت\u200cها خوانده نشد؛ پایگاه داده را بررسی کنید."));
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("count"), count.value()}};
+}
+
 QJsonObject AccountManager::setContactEndpoint(qlonglong contactId, qlonglong accountId, const QString &remoteChatId)
 {
     const QJsonObject answer = m_endpoints.set(contactId, accountId, remoteChatId);

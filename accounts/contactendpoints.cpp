@@ -31,6 +31,18 @@ Result<QJsonArray> ContactEndpoints::read(qint64 contactId) const
     return rows;
 }
 
+Result<qint64> ContactEndpoints::activeCount() const
+{
+    if (!m_store->isOpen())
+        return Result<qint64>::failed(QStringLiteral("database_not_open"));
+    QSqlQuery q(m_store->database());
+    if (!BotSql::run(
+            q, QStringLiteral("SELECT COUNT(*) FROM contact_endpoints WHERE COALESCE(status,'active')='active'")) ||
+        !q.next())
+        return Result<qint64>::failed(BotSql::errorText(q));
+    return q.value(0).toLongLong();
+}
+
 QJsonObject ContactEndpoints::set(qint64 contactId, qint64 accountId, const QString &remoteChatId)
 {
     const QString chatId = remoteChatId.trimmed();

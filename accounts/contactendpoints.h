@@ -19,6 +19,8 @@ public:
     QJsonArray list(qint64 contactId) const { return read(contactId).value(); }
     // The same list, or the reason it could not be read; none for an id below 1.
     Result<QJsonArray> read(qint64 contactId) const;
+    // How many active endpoints all contacts have together.
+    Result<qint64> activeCount() const;
     // Makes the chat id the contact's one active endpoint on the (bot) account.
     QJsonObject set(qint64 contactId, qint64 accountId, const QString &remoteChatId);
     // True only when exactly one row went.

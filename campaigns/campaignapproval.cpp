@@ -1,5 +1,8 @@
 #include "campaignapproval.h"
 
+#include "accounts/accounttime.h"
+#include "accounts/bridgechild.h"
+#include "campaignaccountstates.h"
 #include "campaignaudienceseed.h"
 #include "campaignaudit.h"
 #include "campaignframe.h"
@@ -9,8 +12,10 @@
 #include "database/botsupport.h"
 #include "database/statementrows.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLocale>
 #include <QSqlQuery>
 #include <memory>
 #include <sqlite3.h>
@@ -192,10 +197,18 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                            : QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تأیید است."));
     preflightCheck(checks, QStringLiteral("title"), QStringLiteral("عنوان"), !title.isEmpty(), true,
                    title.isEmpty() ? QStringLiteral("عنوان کمپین وارد نشده است.") : title);
-    const bool content = !body.isEmpty() || !mediaPath.isEmpty();
+    // A body longer than one send can carry would be copied into every queue row, and every
+    // row would then fail.
+    const qsizetype bodyBytes = BridgeChild::textLineBytes(body);
+    const bool bodyFits = bodyBytes <= BridgeChild::kMaxTextLineBytes;
+    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && bodyFits;
     preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
-                   content ? QStringLiteral("متن یا رسانه آماده است.")
-                           : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
+                   !bodyFits ? QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک "
+                                              "ارسال می\u200cبرد، بیشتر است؛ متن را کوتاه کنید.")
+                                   .arg(bodyBytes)
+                                   .arg(BridgeChild::kMaxTextLineBytes)
+                   : content ? QStringLiteral("متن یا رسانه آماده است.")
+                             : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
     const bool media =
         mediaType.isEmpty() == mediaPath.isEmpty() &&
         (mediaPath.isEmpty() || (CampaignRecords::isMediaType(mediaType) && QFileInfo(mediaPath).isFile()));
@@ -209,7 +222,9 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
     const qint64 eligible = preview.value(QStringLiteral("eligible")).toInteger();
     preflightCheck(checks, QStringLiteral("audience"), QStringLiteral("مخاطبان"),
                    previewOk && selected > 0 && eligible > 0, true,
-                   previewOk ? QStringLiteral("انتخاب\u200cشده: %1 • واجد شرایط ارسال: %2").arg(selected).arg(eligible)
+                   previewOk ? QStringLiteral("انتخاب\u200cشده: %1 • واجد شرایط ارسال: %2")
+                                   .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(selected),
+                                        QLocale(QLocale::Persian, QLocale::Iran).toString(eligible))
                              : preview.value(QStringLiteral("error")).toString());
 
     int connectionCount = 0, enabledConnections = 0;
@@ -225,21 +240,57 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
     }
     connections.finish();
     const QList<qint64> senders = eligibleConnections(campaignId, mode, false, laterStart);
+    // Senders held by their own policy (a rest, the day's or the campaign's capacity) are not
+    // a fault of the account or of its API: the check says what holds them and until when.
+    QString policyHold;
+    if (senders.isEmpty()) {
+        const auto states = m_pool.accountStates(campaignId, {mode, !mediaPath.isEmpty()});
+        if (states.ok()) {
+            qint64 restEnd = 0;
+            int resting = 0, capped = 0;
+            for (const CampaignAccountState &state : states.value()) {
+                if (state.state == QLatin1String("resting")) {
+                    ++resting;
+                    const QDateTime until = AccountTime::parseIso(state.restUntil);
+                    if (until.isValid() && (restEnd == 0 || until.toMSecsSinceEpoch() < restEnd))
+                        restEnd = until.toMSecsSinceEpoch();
+                } else if (state.state == QLatin1String("daily_limit") ||
+                           state.state == QLatin1String("campaign_limit")) {
+                    ++capped;
+                }
+            }
+            const QLocale persian(QLocale::Persian, QLocale::Iran);
+            if (resting > 0 && restEnd > 0)
+                policyHold = QStringLiteral("%1 اتصال طبق سیاست ارسال در استراحت است؛ نخستین استراحت تا ساعت %2 "
+                                            "تمام می\u200cشود و ارسال پس از آن ادامه می\u200cیابد.")
+                                 .arg(persian.toString(resting),
+                                      persian.toString(QDateTime::fromMSecsSinceEpoch(restEnd).toLocalTime().time(),
+                                                       QStringLiteral("HH:mm")));
+            else if (capped > 0)
+                policyHold = QStringLiteral("%1 اتصال به سقف ارسال روزانه یا سهم این کمپین در سیاست ارسال رسیده است.")
+                                 .arg(persian.toString(capped));
+        }
+    }
     QString sendersDetail;
     if (mode == QLatin1String("selected")) {
         if (!senders.isEmpty())
-            sendersDetail = QStringLiteral("%1 اتصال انتخاب\u200cشده واقعاً آماده اجراست.").arg(senders.size());
+            sendersDetail = QStringLiteral("%1 اتصال انتخاب\u200cشده واقعاً آماده اجراست.")
+                                .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(senders.size()));
         else if (enabledConnections < 1)
             sendersDetail =
                 QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است.");
+        else if (!policyHold.isEmpty())
+            sendersDetail = policyHold;
         else
             sendersDetail =
-                QStringLiteral("اتصال\u200cهای انتخاب\u200cشده فعلاً آماده اجرا نیستند؛ Verified، اتصال زنده و "
-                               "وضعیت Policy را بررسی کنید.");
+                QStringLiteral("اتصال\u200cهای انتخاب\u200cشده فعلاً آماده اجرا نیستند؛ تأیید حساب، اتصال زنده و "
+                               "سیاست ارسال را بررسی کنید.");
     } else {
         sendersDetail =
-            !senders.isEmpty()
-                ? QStringLiteral("%1 اتصال واقعی و آماده برای این سیاست موجود است.").arg(senders.size())
+            !senders.isEmpty() ? QStringLiteral("%1 اتصال واقعی و آماده برای این سیاست موجود است.")
+                                     .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(senders.size()))
+            : !policyHold.isEmpty()
+                ? policyHold
                 : QStringLiteral("هیچ اتصال واقعی و آماده\u200cای برای این سیاست ارسال وجود ندارد؛ وضعیت حساب "
                                  "و API را بررسی کنید.");
     }
@@ -252,9 +303,10 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
         const bool route =
             mode != QLatin1String("users") && !eligibleConnections(campaignId, mode, true, laterStart).isEmpty();
         preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), route, true,
-                       route ? QStringLiteral("رسانه از یک Bot API واقعاً بارگذاری\u200cشده و Verified قابل ارسال است.")
-                             : QStringLiteral("رسانه به Bot API واقعی و آماده نیاز دارد؛ API ممکن است بارگذاری نشده یا "
-                                              "حساب Verified نباشد."));
+                       route
+                           ? QStringLiteral("رسانه از یک ربات Bot API بارگذاری\u200cشده و تأییدشده قابل ارسال است.")
+                           : QStringLiteral("رسانه به یک ربات Bot API آماده نیاز دارد؛ ربات ممکن است بارگذاری نشده یا "
+                                            "حساب آن تأیید نشده باشد."));
     }
     preflightCheck(checks, QStringLiteral("frequency"), QStringLiteral("محدودیت تکرار"), true, false,
                    capDays >= 1 ? QStringLiteral("عدم ارسال مجدد به گیرنده در %1 روز اخیر.").arg(capDays)

@@ -7,6 +7,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -285,6 +286,9 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
             "AND se.status='active')");
         values << accountId;
     }
+    // The source's contacts before the checks, to tell the operator why some were not chosen.
+    const QStringList sourceWhere = where;
+    const QVariantList sourceValues = values;
     where << QStringLiteral("c.suppressed=0");
     const Reach reach = reachCondition(campaignId, mode, withMedia, false);
     where << reach.sql;
@@ -341,11 +345,31 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
                      QVariantList{campaignId, QStringLiteral("source_import"), now, now} + values))
         return failure(BotSql::errorText(rows));
     const int changed = rows.numRowsAffected();
+    rows.finish();
+    // How many of the source's contacts the campaign can reach now, and why the others not:
+    // suppressed (unsubscribed or blocked), or without a ready route for the campaign's mode.
+    const auto count = [this](const QStringList &conditions, const QVariantList &bound) -> qint64 {
+        QSqlQuery query(m_frame.db);
+        const QString filter = conditions.isEmpty() ? QStringLiteral("1") : conditions.join(QStringLiteral(" AND "));
+        if (!BotSql::run(query, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts c WHERE ") + filter, bound) ||
+            !query.next())
+            return -1;
+        return query.value(0).toLongLong();
+    };
+    const qint64 inSource = count(sourceWhere, sourceValues);
+    const qint64 suppressed = count(sourceWhere + QStringList{QStringLiteral("c.suppressed=1")}, sourceValues);
+    const qint64 reachable = count(where, values);
+    if (inSource < 0 || suppressed < 0 || reachable < 0)
+        return failure(QStringLiteral("شمارش مخاطبان منبع ناموفق بود."));
     if (!transaction.commit())
         return failure(QStringLiteral("ثبت فعال\u200cسازی منبع مخاطبان ناموفق بود."));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("campaign_id"), campaignId},
-            {QStringLiteral("changed"), changed}};
+            {QStringLiteral("changed"), changed},
+            {QStringLiteral("in_source"), inSource},
+            {QStringLiteral("chosen"), reachable},
+            {QStringLiteral("suppressed"), suppressed},
+            {QStringLiteral("unreachable"), std::max<qint64>(0, inSource - suppressed - reachable)}};
 }
 
 QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)

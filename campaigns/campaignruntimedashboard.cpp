@@ -357,6 +357,8 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     answer.insert(QStringLiteral("trend"), trendArray(trail.value().minutes));
 
     qint64 readyAccounts = 0;
+    // While every sender rests nothing goes out: the estimate waits for the first rest to end.
+    qint64 restWait = -1;
     const auto accounts = CampaignAccountStates::read(
         frame, id, {mode, !mediaType.isEmpty(), queueRead ? &sentByAccount : nullptr}, apiLoaded);
     QJsonArray accountRows;
@@ -364,8 +366,17 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
         for (const CampaignAccountState &account : accounts.value()) {
             if (account.ready())
                 ++readyAccounts;
+            const QDateTime restUntil = AccountTime::parseIso(account.restUntil);
+            if (account.state == QLatin1String("resting") && restUntil.isValid()) {
+                const qint64 left = std::max<qint64>(0, (restUntil.toMSecsSinceEpoch() - nowMs) / 1000);
+                restWait = restWait < 0 ? left : std::min(restWait, left);
+            }
             accountRows.append(account.toJson());
         }
+        const qint64 waitSeconds = readyAccounts == 0 && restWait > 0 ? restWait : 0;
+        answer.insert(QStringLiteral("restWaitSeconds"), waitSeconds);
+        if (eta > 0)
+            answer.insert(QStringLiteral("etaSeconds"), eta + waitSeconds);
         answer.insert(QStringLiteral("readyAccounts"), readyAccounts);
         answer.insert(QStringLiteral("totalAccounts"), qint64(accounts.value().size()));
     } else {

@@ -56,7 +56,7 @@ void BotNotices::notifyOrderCompleted(const QString &chatId, const QString &orde
 {
     if (chatId.isEmpty())
         return;
-    m_face.send(chatId, QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاسگزاریم.").arg(orderNumber));
+    m_face.send(chatId, QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(orderNumber));
 }
 
 void BotNotices::notifyRefundProcessed(const QString &chatId, const QString &orderNumber, qlonglong amount,

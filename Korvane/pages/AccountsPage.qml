@@ -15,6 +15,8 @@ TabPage {
     property var visibleRows: []
     readonly property var botRows: rows.filter(function(row) { return !row.is_user_account })
     property var endpointRows: []
+    // The active mappings of all contacts; -1 while unknown.
+    property int endpointTotal: -1
     // Why the account list or the endpoint list could not be read; empty after a good read.
     property string rowsError: ""
     property string endpointsError: ""
@@ -157,6 +159,8 @@ TabPage {
     }
 
     function refreshEndpoints() {
+        const total = Accounts.contactEndpointCount()
+        endpointTotal = total && total.ok ? Number(total.count) : -1
         const contactId = endpointContactId()
         if (!(contactId > 0)) {
             endpointRows = []
@@ -431,10 +435,18 @@ TabPage {
                 showUserEvent(Theme.success, details !== "" ? details : "اتصال حساب پایدار شد.", id)
                 refresh()
                 break
+            case "stopped":
+                // The operator's own disconnect is no failure: said plainly, not in red.
+                if (String(data.code || "") === "" && details === "") {
+                    codeRequested = false
+                    codeSubmitting = false
+                    showUserEvent(Theme.primary, "اتصال حساب قطع شد.", id)
+                    break
+                }
+                // fall through: a stop with an error is told as one
             case "connection_error":
             case "login_error":
             case "error":
-            case "stopped":
             case "stop_timeout":
                 codeRequested = false
                 codeSubmitting = false
@@ -449,7 +461,9 @@ TabPage {
                 showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.", id)
                 break
             case "message":
-                showUserEvent(Theme.success, "پیام جدید دریافت شد.", id)
+                // The operator's own message (sent here or from another device) is nothing new.
+                if (String(data.direction || "") !== "outgoing")
+                    showUserEvent(Theme.success, "پیام جدید دریافت شد.", id)
                 break
             default: {
                 // The event's own name and words stay in the details line, for support.

@@ -243,7 +243,8 @@ Item {
             refreshCampaignRows()
         if (s === "audienceHome" || s === "audience" || s === "connections" || s === "contacts")
             refreshAudienceSources()
-        if ((refreshLiveDashboard !== false && s === "overview") || (s === "create" && campaignWizardStep === 4))
+        if ((refreshLiveDashboard !== false && (s === "overview" || s === "live"))
+                || (s === "create" && campaignWizardStep === 4))
             refreshRuntimeDashboard()
         if (s === "list") {
             refreshCampaignMeta()
@@ -274,7 +275,7 @@ Item {
             refreshCampaignRows()
             if (campaignWizardStep === 4)
                 refreshRuntimeDashboard()
-        } else if (s === "overview") {
+        } else if (s === "overview" || s === "live") {
             refreshRuntimeDashboard()
         } else if (s === "campaignHome" || s === "campaigns") {
             refreshCampaignRows()
@@ -323,6 +324,28 @@ Item {
         if (contextBarHost.item)
             contextBarHost.item.selectedIndex = campaignIndex(selectedCampaign)
         return true
+    }
+
+    // A start, pause or stop changes a campaign's status, which the context bar shows on every
+    // section while the list is reloaded only on some: the selected campaign's row and the one
+    // that was sending take their status from the store at once, without a reload of the list.
+    function refreshRunningRowStatuses() {
+        const selected = Number(selectedCampaign) || 0
+        let rows = null
+        for (let i = 0; i < campaignRows.length; ++i) {
+            const row = campaignRows[i]
+            const id = Number(row.id) || 0
+            if (id !== selected && String(row.status) !== "running")
+                continue
+            const details = Campaigns.campaignDetails(id)
+            if (!details || !details.ok || details.status === undefined || String(details.status) === String(row.status))
+                continue
+            if (rows === null)
+                rows = campaignRows.slice()
+            rows[i] = Object.assign({}, row, { status: String(details.status) })
+        }
+        if (rows !== null)
+            campaignRows = rows
     }
 
     function refreshRuntimeDashboard() {
@@ -519,6 +542,7 @@ Item {
 
     Timer {
         id: sectionScrollTimer
+        objectName: "sectionScrollTimer"
         interval: 80
         onTriggered: root.applyActiveSectionScroll()
     }
@@ -549,12 +573,10 @@ Item {
                 campaignDataRefreshTimer.restart()
         }
         function onStateChanged() {
-            // A start, pause or stop changes the active campaign's status, which the context bar
-            // shows on every section.
-            if (root.campaignPageCreated && root.visible && root.campaignPageReady)
-                root.refreshCampaignRows()
+            if (root.campaignPageCreated && root.visible)
+                root.refreshRunningRowStatuses()
             if (root.campaignPageCreated && root.visible
-                    && (root.activeSection === "overview"
+                    && (root.activeSection === "overview" || root.activeSection === "live"
                         || (root.activeSection === "create" && root.campaignWizardStep === 4)))
                 campaignDataRefreshTimer.restart()
         }

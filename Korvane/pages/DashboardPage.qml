@@ -18,7 +18,7 @@ TabPage {
 
     readonly property var _engine: appRoot ? BotSession.engine : null
     readonly property bool _running: !!_engine && _engine.running
-    readonly property string _groupText: appRoot ? String(appRoot.exported_adminChatIdField.text) : ""
+    readonly property string _groupText: String(SelectedGroup.adminFieldText)
     readonly property var _stats: appRoot ? appRoot.dashStats : ({})
     readonly property bool _hasData: !!_stats && _stats.hasData === true
     readonly property bool _loading: !!appRoot && appRoot.dashboardLoading
@@ -405,10 +405,14 @@ TabPage {
                     divider: Theme.divider, muted: Theme.textMuted, primary: Theme.primary, card: Theme.card
                 }, PersianDigits.toPersianDigits)
             }
-            // A positioner, not a layout: its labels come and go with the series.
+            // A positioner, not a layout: its labels come and go with the series. The chart runs
+            // from the oldest day at the left to today at the right, and so do its labels.
             Row {
                 id: dayLabels
+                objectName: "dayLabels"
                 Layout.fillWidth: true
+                LayoutMirroring.enabled: false
+                layoutDirection: Qt.LeftToRight
                 Repeater {
                     model: activityChart.series
                     delegate: Label {

@@ -31,6 +31,14 @@ function firstText(object, keys) {
     return ""
 }
 
+// A sender known only by the service's id (no name in the message, no profile, not among the
+// group's loaded members): the id itself, a long one as its first eight and last six characters,
+// so that two such senders read apart.
+function senderById(id) {
+    const value = trimmed(id)
+    return value.length > 16 ? value.substring(0, 8) + "\u2026" + value.substring(value.length - 6) : value
+}
+
 function withAt(name) {
     const value = trimmed(name)
     if (value === "")

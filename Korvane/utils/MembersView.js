@@ -6,8 +6,8 @@ function _text(value) {
     return (value === undefined || value === null) ? "" : String(value)
 }
 
-// The name of a leaderboard row: "First Last", else "@username", else the user id cut to ten
-// characters, else "کاربر".
+// The name of a leaderboard row: "First Last", else "@username", else the user id (a long one
+// as its first eight and last six characters), else "کاربر".
 function leaderboardName(row) {
     const r = row || {}
     const parts = []
@@ -25,7 +25,8 @@ function leaderboardName(row) {
     const id = _text(r.user_id)
     if (id === "")
         return "کاربر"
-    return id.length > 10 ? id.substring(0, 10) + "..." : id
+    // Ids of one group differ at their ends as often as at their starts: a long one keeps both.
+    return id.length > 16 ? id.substring(0, 8) + "\u2026" + id.substring(id.length - 6) : id
 }
 
 function _int(value, fallback) {

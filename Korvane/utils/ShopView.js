@@ -91,6 +91,57 @@ function orderStatusLabel(status) {
     return String(status === undefined || status === null ? "" : status)
 }
 
+// A stored key by its Persian name in labels; a key without one as it stands.
+function _label(labels, status) {
+    const key = _text(status)
+    return labels.hasOwnProperty(key) ? labels[key] : key
+}
+
+// The newest payment's status as the operator reads it; the service's own text (an order without
+// payment) as it stands.
+const paymentStatuses = {
+    created: "در انتظار رسید",
+    pending: "در انتظار پرداخت",
+    submitted: "رسید در انتظار بررسی",
+    verified: "تأییدشده",
+    failed: "رسید ردشده",
+    expired: "منقضی‌شده",
+    refunded: "بازپرداخت‌شده"
+}
+
+function paymentStatusLabel(status) {
+    return _label(paymentStatuses, status)
+}
+
+const refundStatuses = {
+    requested: "درخواست‌شده",
+    approved: "تأییدشده",
+    processed: "انجام‌شده",
+    rejected: "ردشده"
+}
+
+function refundStatusLabel(status) {
+    return _label(refundStatuses, status)
+}
+
+function currencyName(code) {
+    return _text(code) === "IRR" ? "ریال" : _text(code)
+}
+
+// An amount as a person reads it: Persian digits grouped by three with the Persian thousands
+// separator, then the currency's name.
+function amountText(amount, currencyCode) {
+    const n = Math.trunc(_number(amount))
+    const digits = String(Math.abs(n))
+    let grouped = ""
+    for (let i = 0; i < digits.length; ++i) {
+        if (i > 0 && (digits.length - i) % 3 === 0)
+            grouped += "\u066C"
+        grouped += digits.charAt(i)
+    }
+    return toPersianDigits((n < 0 ? "-" : "") + grouped) + " " + currencyName(currencyCode)
+}
+
 // Each step as "key|title", in the order an order is prepared.
 const fulfillmentStepDefinitions = [
     "received|دریافت سفارش",
@@ -160,6 +211,29 @@ function profileValidationError(storeName, bankName, cardText, holderText, sheba
     if (sheba !== "" && !/^IR[0-9]{24}$/.test(sheba))
         return "شماره شبا باید با IR و سپس ۲۴ رقم وارد شود."
     return ""
+}
+
+const productStatuses = {
+    draft: "پیش‌نویس",
+    pending_review: "در انتظار بررسی",
+    published: "منتشرشده",
+    rejected: "ردشده",
+    archived: "بایگانی‌شده"
+}
+
+function productStatusLabel(status) {
+    return _label(productStatuses, status)
+}
+
+const sellerStatuses = {
+    pending: "در انتظار بررسی",
+    approved: "تأییدشده",
+    rejected: "ردشده",
+    suspended: "معلق"
+}
+
+function sellerStatusLabel(status) {
+    return _label(sellerStatuses, status)
 }
 
 const themeKeys = ["midnight", "ocean", "violet", "emerald"]

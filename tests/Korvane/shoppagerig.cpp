@@ -89,6 +89,15 @@ int ShopPageSupport::count(const QString &table)
     return plainName(table) ? m_shop->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt() : -1;
 }
 
+int ShopPageSupport::orderAuditCount(int orderId, const QString &action)
+{
+    return m_shop
+        ->scalar(QStringLiteral("SELECT COUNT(*) FROM shop_audit_logs WHERE entity_type='order' AND entity_id=? "
+                                "AND action=?"),
+                 {QString::number(orderId), action})
+        .toInt();
+}
+
 bool ShopPageSupport::breakTable(const QString &table)
 {
     return plainName(table) && m_shop->exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table));

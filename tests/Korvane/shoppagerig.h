@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE int paymentOf(int orderId);
     Q_INVOKABLE QString receiptStatus(int receiptId);
     Q_INVOKABLE int count(const QString &table);
+    // How many audit rows of the action the order has: each step completed is one message to
+    // the customer.
+    Q_INVOKABLE int orderAuditCount(int orderId, const QString &action);
     // Renames the table so that every read of it fails, and back.
     Q_INVOKABLE bool breakTable(const QString &table);
     Q_INVOKABLE bool repairTable(const QString &table);

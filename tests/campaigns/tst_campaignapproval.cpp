@@ -1,7 +1,10 @@
 // Preview, preflight and approval of a campaign on a real file with real account rows: who can
 // be reached now, the eight readiness checks, and the frozen queue.
+#include "accounts/bridgechild.h"
 #include "campaignfixture.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryFile>
@@ -103,7 +106,11 @@ void TestCampaignApproval::preflight_data()
     QTest::newRow("selected, nothing chosen") << "selected none" << false << QStringList{"connections"};
     QTest::newRow("selected 5, none reachable") << "unreachable" << false << QStringList{"audience"};
     QTest::newRow("outside active hours") << "inactive hours" << false << QStringList{"connections"};
+    QTest::newRow("the only bot resting") << "resting" << false << QStringList{"connections"};
     QTest::newRow("frequency cap 0 is never blocking") << "cap 0" << true << QStringList();
+    // A body one send cannot carry would be copied into every queue row, each of which fails.
+    QTest::newRow("body of 3 MiB") << "huge body" << false << QStringList{"content"};
+    QTest::newRow("body as long as a send carries") << "longest body" << true << QStringList();
 }
 
 void TestCampaignApproval::preflight()
@@ -145,6 +152,13 @@ void TestCampaignApproval::preflight()
         QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET active_from='00:00',active_to='00:01'")));
     else if (setup == QLatin1String("cap 0"))
         set(QStringLiteral("frequency_cap_days=0"));
+    else if (setup == QLatin1String("resting"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET rest_until=? WHERE account_id=?"),
+                       {CampaignTime::isoUtc(f.clock.nowMs() + 600'000), w.bot}));
+    else if (setup == QLatin1String("huge body"))
+        set(QStringLiteral("body=?"), {QString(3 * 1024 * 1024, QLatin1Char('x'))});
+    else if (setup == QLatin1String("longest body"))
+        set(QStringLiteral("body=?"), {QString(BridgeChild::kMaxTextLineBytes, QLatin1Char('x'))});
 
     const QJsonObject report = f.manager->campaignPreflight(w.campaign);
     QVERIFY(report.value(QStringLiteral("ok")).toBool());
@@ -152,12 +166,27 @@ void TestCampaignApproval::preflight()
     QCOMPARE(failedChecks(report), failing);
     QCOMPARE(report.value(QStringLiteral("ready")).toBool(), ready);
     if (setup == QLatin1String("unreachable"))
-        QCOMPARE(check(report, QStringLiteral("audience")), QStringLiteral("انتخاب\u200cشده: 5 • واجد شرایط ارسال: 0"));
+        QCOMPARE(check(report, QStringLiteral("audience")), QStringLiteral("انتخاب\u200cشده: ۵ • واجد شرایط ارسال: ۰"));
     if (setup == QLatin1String("selected none"))
         QCOMPARE(check(report, QStringLiteral("connections")),
                  QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است."));
+    // A rest of the policy holds the bot: the check says so and when it ends, not that the
+    // account or its API is at fault.
+    if (setup == QLatin1String("resting"))
+        QCOMPARE(check(report, QStringLiteral("connections")),
+                 QStringLiteral("۱ اتصال طبق سیاست ارسال در استراحت است؛ نخستین استراحت تا ساعت %1 تمام می\u200cشود "
+                                "و ارسال پس از آن ادامه می\u200cیابد.")
+                     .arg(QLocale(QLocale::Persian, QLocale::Iran)
+                              .toString(QDateTime::fromMSecsSinceEpoch(f.clock.nowMs() + 600'000).toLocalTime().time(),
+                                        QStringLiteral("HH:mm"))));
     if (setup == QLatin1String("personal only"))
         QCOMPARE(check(report, QStringLiteral("media_route"), QStringLiteral("blocking")), QStringLiteral("false"));
+    if (setup == QLatin1String("huge body"))
+        QCOMPARE(check(report, QStringLiteral("content")),
+                 QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک ارسال می\u200cبرد، "
+                                "بیشتر است؛ متن را کوتاه کنید.")
+                     .arg(3 * 1024 * 1024)
+                     .arg(BridgeChild::kMaxTextLineBytes));
     if (setup == QLatin1String("cap 0"))
         QCOMPARE(check(report, QStringLiteral("frequency")),
                  QStringLiteral("برای این کمپین سقف تکرار بین کمپین\u200cها تعیین نشده است."));

@@ -291,6 +291,29 @@ void TestCampaignAudience::reach()
     QCOMPARE(selectedNames(f, campaign), expected);
     QCOMPARE(answer.value(QStringLiteral("changed")).toInt(), expected.isEmpty() ? 0 : expected.count(',') + 1);
     QCOMPARE(changed.count(), 1);
+    if (operation != QLatin1String("all")) {
+        // Every contact of the source is either chosen or left out with its reason.
+        const qint64 chosen = answer.value(QStringLiteral("chosen")).toInteger();
+        QCOMPARE(chosen, qint64(expected.isEmpty() ? 0 : expected.count(',') + 1));
+        QString filter = QStringLiteral("1");
+        QVariantList bound;
+        if (!source.trimmed().isEmpty()) {
+            filter += QStringLiteral(" AND source_key=?");
+            bound << source.trimmed();
+        }
+        if (!segment.trimmed().isEmpty()) {
+            filter += QStringLiteral(" AND segment=?");
+            bound << segment.trimmed();
+        }
+        const qint64 inSource = answer.value(QStringLiteral("in_source")).toInteger();
+        if (accountId == 0)
+            QCOMPARE(
+                inSource,
+                f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE ") + filter, bound).toLongLong());
+        QCOMPARE(answer.value(QStringLiteral("suppressed")).toInteger() +
+                     answer.value(QStringLiteral("unreachable")).toInteger() + chosen,
+                 inSource);
+    }
     const QString source2 = f.scalar(QStringLiteral("SELECT selection_source FROM campaign_audience_members WHERE "
                                                     "campaign_id=? LIMIT 1"),
                                      {campaign})

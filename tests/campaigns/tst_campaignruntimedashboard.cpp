@@ -262,10 +262,14 @@ private slots:
         QTest::addColumn<double>("lifetime");
         QTest::addColumn<double>("recent");
         QTest::addColumn<qint64>("eta");
-        QTest::newRow("twenty minutes in") << qint64(1200) << 50 << 10 << 2.5 << 1.0 << qint64(1800);
-        QTest::newRow("started 100 s ago") << qint64(100) << 10 << 10 << 6.0 << 6.0 << qint64(300);
+        QTest::addColumn<qint64>("restSecs"); // 0: no sender; else its only one rests that long
+        QTest::newRow("twenty minutes in") << qint64(1200) << 50 << 10 << 2.5 << 1.0 << qint64(1800) << qint64(0);
+        QTest::newRow("started 100 s ago") << qint64(100) << 10 << 10 << 6.0 << 6.0 << qint64(300) << qint64(0);
         // No start time: the elapsed minutes are floored at one sixtieth.
-        QTest::newRow("no start time") << qint64(-1) << 3 << 0 << 180.0 << 0.0 << qint64(10);
+        QTest::newRow("no start time") << qint64(-1) << 3 << 0 << 180.0 << 0.0 << qint64(10) << qint64(0);
+        // The only sender rests ten more minutes: nothing goes out until then.
+        QTest::newRow("the only sender resting")
+            << qint64(1200) << 50 << 10 << 2.5 << 1.0 << qint64(1800 + 600) << qint64(600);
     }
     void ratesAndEstimate()
     {
@@ -275,8 +279,15 @@ private slots:
         QFETCH(double, lifetime);
         QFETCH(double, recent);
         QFETCH(qint64, eta);
+        QFETCH(qint64, restSecs);
         CampaignFixture f;
         QVERIFY(f.open());
+        if (restSecs > 0) {
+            const qint64 bot = f.addReadyBot(QStringLiteral("Resting"));
+            QVERIFY(bot > 0);
+            QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET rest_until=? WHERE account_id=?"),
+                           {CampaignTime::isoUtc(f.clock.nowMs() + restSecs * 1000), bot}));
+        }
         const qint64 id = runningCampaign(f, startedSecsAgo, {{"sent", sentRows}, {"pending", 30}});
         if (recentAttempts > 0)
             addAttempts(f, id, QStringLiteral("sent"), recentAttempts, 30);
@@ -284,6 +295,7 @@ private slots:
         QVERIFY(qFuzzyCompare(board.value("lifetimeThroughputPerMinute").toDouble() + 1, lifetime + 1));
         QVERIFY(qFuzzyCompare(board.value("recentThroughputPerMinute").toDouble() + 1, recent + 1));
         QCOMPARE(board.value("etaSeconds").toInteger(), eta);
+        QCOMPARE(board.value("restWaitSeconds").toInteger(), restSecs);
     }
 
     void stallClock_data()

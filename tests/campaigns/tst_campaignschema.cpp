@@ -10,6 +10,7 @@
 namespace {
 
 const QStringList kTables{"bot_route_registry",
+                          "campaign_account_sent_counts",
                           "campaign_audience_members",
                           "campaign_audit",
                           "campaign_connections",
@@ -211,7 +212,9 @@ void TestCampaignSchema::crashedRunIsRecoveredAtStart()
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(),
         0);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 0);
+    // The one row the recovery writes: what it found of the campaign that was running.
+    QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id,action FROM campaign_audit")),
+             QStringList{QStringLiteral("1|campaign_recovered_after_interruption")});
     QVERIFY(f.manager->run().schedulerTimer().isActive());
 }
 

@@ -269,7 +269,7 @@ void TestShopBotCheckout::physicalOrderToItsEnd()
                                     "پست\nکد رهگیری: `1234567890123`")
                          .arg(orderNumber));
     QVERIFY(h.shop->updateOrderFulfillment(int(orderId), "completed")["ok"].toBool());
-    QCOMPARE(next(), QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاسگزاریم.").arg(orderNumber));
+    QCOMPARE(next(), QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(orderNumber));
     const qint64 payment = h.shop.scalar("SELECT id FROM shop_payments").toLongLong();
     const QJsonObject refund = h.shop->requestRefund(int(payment), 250000, QStringLiteral("کالا آسیب دیده بود"));
     QVERIFY(refund["ok"].toBool());

@@ -50,7 +50,8 @@ Card {
             objectName: "endpointSummary"
             Layout.fillWidth: true
             text: tools.page.endpointToolsExpanded ? "تنظیمات نگاشت باز است."
-                                                   : tools.page.faNumber(tools.page.endpointRows.length) + " نگاشت ثبت\u200cشده"
+                                                   : tools.page.endpointTotal < 0 ? "شمار نگاشت\u200cها خوانده نشد."
+                                                   : tools.page.faNumber(tools.page.endpointTotal) + " نگاشت ثبت\u200cشده"
             color: Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm

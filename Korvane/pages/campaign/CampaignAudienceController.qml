@@ -60,8 +60,20 @@ QtObject {
         } else {
             let text = "از حساب‌های متصل وارد شد: " + page.faNumber(Number(result.added) || 0) + " جدید، "
                 + page.faNumber(Number(result.updated) || 0) + " به‌روزشده"
-            if (draft)
-                text += " • انتخاب‌شده برای این کمپین: " + page.faNumber(Number(activation.changed) || 0)
+            if (draft) {
+                text += " • انتخاب‌شده برای این کمپین: " + page.faNumber(Number(activation.chosen) || 0)
+                // The contacts left out, and why: the operator sees none vanish without a word.
+                const suppressed = Number(activation.suppressed) || 0
+                const unreachable = Number(activation.unreachable) || 0
+                if (suppressed + unreachable > 0) {
+                    const reasons = []
+                    if (suppressed > 0)
+                        reasons.push(page.faNumber(suppressed) + " لغو اشتراک یا مسدود")
+                    if (unreachable > 0)
+                        reasons.push(page.faNumber(unreachable) + " بدون مسیر ارسال آماده برای حالت این کمپین")
+                    text += " • انتخاب‌نشده: " + page.faNumber(suppressed + unreachable) + " (" + reasons.join("، ") + ")"
+                }
+            }
             else if (selected)
                 text += " • کمپین تأییدشده تغییر نکرد"
             page.setNotice(text, Theme.successText)
@@ -277,6 +289,33 @@ QtObject {
         page.refresh()
         if (ok)
             page.activeSection = "list"
+    }
+
+    // Numbers are matched through a personal account's Rubika contacts: without a signed-in one
+    // nothing can start, and the operator is told which account and what to do.
+    function notConnectedReason(accountId) {
+        const rows = page.personalAccountRows || []
+        let account = null
+        for (let i = 0; i < rows.length; ++i)
+            if ((Number(rows[i].id) || 0) === accountId)
+                account = rows[i]
+        // An account the page does not list is not judged here.
+        if (!account || String(account.status) === "verified" || String(account.transport_state) === "connected")
+            return ""
+        const name = String(account.name || account.phone || "")
+        return "تطبیق شماره\u200Cها به یک حساب شخصی متصل نیاز دارد"
+            + (name !== "" ? "؛ حساب «" + name + "» به روبیکا وارد نشده است" : "")
+            + ". در صفحه حساب\u200Cها آن را متصل کنید و دوباره تلاش کنید."
+    }
+
+    // Why the numbers of a file cannot go into the group now, said before a file is picked;
+    // empty when they can.
+    function groupImportRefusal() {
+        const accountId = Number(page.selectedAudienceAccountId || 0)
+        if (accountId <= 0)
+            return "تطبیق شماره\u200Cها به یک حساب شخصی متصل نیاز دارد. در صفحه حساب\u200Cها یک حساب شخصی "
+                + "را به روبیکا وارد کنید و دوباره تلاش کنید."
+        return notConnectedReason(accountId)
     }
 
     function startGroupImport(pathValue) {

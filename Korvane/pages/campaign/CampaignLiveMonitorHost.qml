@@ -24,7 +24,9 @@ CampaignHost {
         && (Number(Campaigns[activeIdKey]) === campaignId || (!Campaigns.running && campaignStatus === "paused"))
     readonly property bool live: campaignId > 0 && (campaignStatus === "running" || campaignStatus === "paused" || campaignStatus === "scheduled")
 
-    shown: page.activeSection === "overview"
+    // The dashboard's monitor, and the monitoring workspace's "مانیتور زنده": the run as it goes,
+    // where "صف ارسال" lists the rows.
+    shown: page.activeSection === "overview" || page.activeSection === "live"
     source: "monitor/CampaignLiveMonitor.qml"
 
     Binding { target: host.item; property: "campaignTitle"; value: host.campaignTitle; when: host.status === Loader.Ready }

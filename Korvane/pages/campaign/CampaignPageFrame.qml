@@ -97,7 +97,15 @@ Item {
                         target: navigationHost.item
                         ignoreUnknownSignals: true
                         function onNavigate(section) {
-                            if (section === "create")
+                            // A notice belongs to the section it was said on: the operator's move
+                            // to another one leaves it behind.
+                            frame.page.setNotice("", frame.page.noticeColor)
+                            // The tab goes back to the wizard in progress (a draft being edited,
+                            // or one typed but not saved); a new campaign starts empty only
+                            // when there is none.
+                            if (section === "createNew" || (section === "create"
+                                    && frame.page.campaignEditorCampaignId <= 0
+                                    && !frame.page.editor.hasUnsavedChanges()))
                                 frame.page.startCampaignWizard()
                             else
                                 frame.page.activeSection = section
@@ -220,7 +228,7 @@ Item {
                     id: queueMonitorHost
                     objectName: "queueMonitorHost"
                     page: frame.page
-                    shown: frame.section === "queue" || frame.section === "live" || frame.section === "issues"
+                    shown: frame.section === "queue" || frame.section === "issues"
                     source: "wizard/CampaignMonitorSection.qml"
                 }
                 CampaignHost {

@@ -233,7 +233,9 @@ InboxMediaState {
         }
         if (sender === selectedChatId)
             return selectedConversationTitle()
-        return "در حال دریافت اطلاعات فرستنده…"
+        // Nothing more is on its way for this sender: the group's members are read only for
+        // its administration.
+        return InboxRows.senderById(sender)
     }
 
     // The message actions' and the selection's functions; both keep the page's state.

@@ -182,11 +182,11 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "ایجاد درخواست بازپرداخت"
         iconName: "action_reset"
-        Explanation { text: "شناسه پرداخت و مبلغ را وارد کنید. درخواست ابتدا ثبت می‌شود و پس از تأیید مدیر و انجام واقعی انتقال وجه، شناسه تراکنش ثبت خواهد شد." }
+        Explanation { text: "شماره پرداخت (در ردیف هر سفارش پس از «پرداخت #») و مبلغ را وارد کنید. درخواست ابتدا ثبت می‌شود و پس از تأیید مدیر و انجام واقعی انتقال وجه، شناسه تراکنش ثبت خواهد شد." }
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            AppTextField { id: refundPaymentIdField; objectName: "refundPaymentIdField"; Layout.preferredWidth: 120; placeholderText: "شناسه پرداخت"; inputMethodHints: Qt.ImhDigitsOnly }
+            AppTextField { id: refundPaymentIdField; objectName: "refundPaymentIdField"; Layout.preferredWidth: 120; placeholderText: "شماره پرداخت (#)"; inputMethodHints: Qt.ImhDigitsOnly }
             AppTextField { id: refundAmountField; objectName: "refundAmountField"; Layout.preferredWidth: 150; placeholderText: "مبلغ بازپرداخت"; inputMethodHints: Qt.ImhDigitsOnly }
             AppTextField { id: refundReasonField; objectName: "refundReasonField"; Layout.fillWidth: true; placeholderText: "علت بازپرداخت" }
             AppButton { objectName: "refundRequestButton"; Layout.fillWidth: false; Layout.preferredWidth: 140; text: "ثبت درخواست"; iconName: "action_add"; btnColor: Theme.primary; onClicked: section.requestRefund() }

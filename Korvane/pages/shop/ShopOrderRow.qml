@@ -31,7 +31,9 @@ Rectangle {
             Layout.fillWidth: true
             Text {
                 Layout.fillWidth: true
-                text: row.page.toPersianDigits(row.order.orderNumber) + row.separator + ShopView.text(row.order.customerName)
+                objectName: "orderTitleLine"
+                // The order number is a code the operator reads back to a customer: its own digits.
+                text: ShopView.text(row.order.orderNumber) + row.separator + ShopView.text(row.order.customerName)
                 font.family: Theme.fontFamily
                 font.bold: true
                 color: Theme.textColor
@@ -47,8 +49,9 @@ Rectangle {
         }
         Text {
             Layout.fillWidth: true
-            text: ShopView.text(row.order.itemsSummary) + row.separator + row.page.toPersianDigits(ShopView.number(row.order.totalAmount))
-                  + " " + ShopView.text(row.order.currencyCode)
+            objectName: "orderAmountLine"
+            text: ShopView.text(row.order.itemsSummary) + row.separator
+                  + ShopView.amountText(row.order.totalAmount, row.order.currencyCode)
             font.family: Theme.fontFamily
             font.pixelSize: 10
             color: Theme.textSecondary
@@ -56,7 +59,10 @@ Rectangle {
         }
         Text {
             Layout.fillWidth: true
-            text: "مشتری: " + ShopView.text(row.order.customerRubikaId) + row.separator + "پرداخت: " + ShopView.text(row.order.paymentStatus)
+            objectName: "orderPaymentLine"
+            text: "مشتری: " + ShopView.text(row.order.customerRubikaId) + row.separator + "پرداخت"
+                  + (Number(row.order.paymentId) > 0 ? " #" + row.page.toPersianDigits(row.order.paymentId) : "") + ": "
+                  + ShopView.paymentStatusLabel(row.order.paymentStatus)
             font.family: Theme.fontFamily
             font.pixelSize: 10
             color: Theme.textMuted
@@ -124,7 +130,13 @@ Rectangle {
                     // Handing over to the carrier is recorded by registering the shipment; the
                     // box only shows it, as the service takes that step from nowhere else.
                     enabled: stepKey !== "handed_to_carrier"
-                    onToggled: row.owner.setStep(row.orderId, stepKey, checked)
+                    // A refused step shows again what the service holds.
+                    onToggled: {
+                        if (!row.owner.setStep(row.orderId, stepKey, checked))
+                            checked = Qt.binding(function() {
+                                return ShopView.stepDone(row.order.fulfillmentStepsJson, stepKey)
+                            })
+                    }
                 }
             }
         }
@@ -143,7 +155,7 @@ Rectangle {
                 text: "شروع آماده‌سازی"
                 iconName: "check"
                 btnColor: Theme.primary
-                onClicked: row.owner.startPreparation(row.orderId, row.physical)
+                onClicked: row.owner.startPreparation(row.orderId, row.physical, ShopView.text(row.order.fulfillmentStepsJson))
             }
             AppButton {
                 objectName: "registerShipmentButton"

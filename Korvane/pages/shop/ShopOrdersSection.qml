@@ -58,22 +58,22 @@ Card {
         return id
     }
 
-    function startPreparation(orderId, physical) {
+    // Steps the operator already ticked are not ticked again: each tick is a message to the
+    // customer.
+    function startPreparation(orderId, physical, stepsJson) {
         const id = validOrderId(orderId)
         if (id === 0)
             return
         let result
         try {
             result = JSON.parse(Shop.updateOrderFulfillmentJson(id, "processing"))
-            if (result && result.ok === true && physical) {
-                const received = JSON.parse(Shop.setOrderFulfillmentStepJson(id, "received", true))
-                if (!received || received.ok !== true) {
-                    result = received
-                } else {
-                    const preparing = JSON.parse(Shop.setOrderFulfillmentStepJson(id, "preparing", true))
-                    if (!preparing || preparing.ok !== true)
-                        result = preparing
-                }
+            const steps = ["received", "preparing"]
+            for (let i = 0; i < steps.length && result && result.ok === true && physical; ++i) {
+                if (ShopView.stepDone(stepsJson, steps[i]))
+                    continue
+                const step = JSON.parse(Shop.setOrderFulfillmentStepJson(id, steps[i], true))
+                if (!step || step.ok !== true)
+                    result = step
             }
         } catch (error) {
             console.error("[Shop] start preparation failed:", error)
@@ -90,21 +90,23 @@ Card {
         page.scheduleShopAction("refreshOrders")
     }
 
+    // Whether the service took the step.
     function setStep(orderId, key, completed) {
         let result
         try {
             result = JSON.parse(Shop.setOrderFulfillmentStepJson(Number(orderId), key, completed))
         } catch (error) {
             page.setStatus("پاسخ ثبت مرحله قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return
+            return false
         }
         if (result && result.ok === true) {
             page.setStatus(completed ? "مرحله ثبت و به مشتری اطلاع داده شد." : "مرحله بازگشت داده شد و مشتری مطلع شد.",
                            Theme.success)
             reloadFirst()
-            return
+            return true
         }
         page.setStatus(result && result.error ? String(result.error) : "ثبت مرحله ناموفق بود.", Theme.danger)
+        return false
     }
 
     function openShipment(orderId, carrier, trackingCode, notes) {

@@ -76,7 +76,7 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
-                text: card.status
+                text: ShopView.productStatusLabel(card.status)
                 font.family: Theme.fontFamily
                 font.pixelSize: 10
                 color: card.status === "published" ? Theme.successText

@@ -99,8 +99,10 @@ AppDialog {
 
     ColumnLayout {
         Layout.fillWidth: true
-        // As tall as the dialog's body: the form scrolls, the buttons under it stay in view.
-        Layout.preferredHeight: dialog.availableHeight
+        // As tall as the body the dialog shows (below its header): the form scrolls, the
+        // buttons under it stay in view. The dialog's available height also counts the header's
+        // room, which left the buttons below the body, out of the wheel's reach.
+        Layout.preferredHeight: dialog.contentItem.height
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
         spacing: 8

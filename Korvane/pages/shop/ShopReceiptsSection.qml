@@ -175,8 +175,7 @@ Card {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: receiptRow.pageRef.toPersianDigits(ShopView.number(receiptRow.modelData.amount)) + " "
-                              + ShopView.text(receiptRow.modelData.currencyCode) + "  ·  مشتری: "
+                        text: ShopView.amountText(receiptRow.modelData.amount, receiptRow.modelData.currencyCode) + "  ·  مشتری: "
                               + ShopView.text(receiptRow.modelData.submittedBy)
                         // Mirrored to the right with its row, although it starts with digits.
                         horizontalAlignment: Text.AlignLeft

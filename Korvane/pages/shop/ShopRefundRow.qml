@@ -28,8 +28,9 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: "بازپرداخت #" + row.page.toPersianDigits(row.refundId) + " · سفارش #" + row.page.toPersianDigits(row.refund.orderId)
-                  + " · مبلغ " + row.page.toPersianDigits(ShopView.number(row.refund.amount)) + " " + ShopView.text(row.refund.currencyCode)
-                  + " · وضعیت: " + row.status
+                  + " · پرداخت #" + row.page.toPersianDigits(row.refund.paymentId)
+                  + " · مبلغ " + ShopView.amountText(row.refund.amount, row.refund.currencyCode)
+                  + " · وضعیت: " + ShopView.refundStatusLabel(row.status)
             font.family: Theme.fontFamily
             font.pixelSize: 11
             color: Theme.textColor

@@ -39,7 +39,7 @@ Card {
                     Text { Layout.fillWidth: true; text: ShopView.text(sellerRow.modelData.displayName); font.family: Theme.fontFamily; font.bold: true; color: Theme.textColor; elide: Text.ElideRight }
                     Text {
                         Layout.fillWidth: true
-                        text: "شناسه: " + ShopView.text(sellerRow.modelData.rubikaUserId) + "  ·  وضعیت: " + ShopView.text(sellerRow.modelData.status)
+                        text: "شناسه: " + ShopView.text(sellerRow.modelData.rubikaUserId) + "  ·  وضعیت: " + ShopView.sellerStatusLabel(sellerRow.modelData.status)
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         color: Theme.textSecondary
@@ -68,7 +68,7 @@ Card {
                 }
                 Text {
                     visible: sellerRow.modelData.status !== "pending"
-                    text: sellerRow.modelData.status === "approved" ? "تأییدشده" : ShopView.text(sellerRow.modelData.status)
+                    text: ShopView.sellerStatusLabel(sellerRow.modelData.status)
                     color: sellerRow.modelData.status === "approved" ? Theme.successText : Theme.textMuted
                     font.family: Theme.fontFamily
                 }

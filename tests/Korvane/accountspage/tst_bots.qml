@@ -234,7 +234,15 @@ AccountsPageCase {
         const picker = item("endpointContactPicker")
         tryCompare(picker, "count", 1)
         verify(picker.enabled)
-        picker.activated(0)
+        // Picked with the mouse, as the operator picks it.
+        waitForRendering(picker)
+        mouseClick(picker)
+        tryCompare(picker.popup, "opened", true)
+        const list = findChild(picker.popup.contentItem, "comboList") || picker.popup.contentItem
+        tryVerify(function() { return list.itemAtIndex(0) !== null })
+        waitForRendering(list)
+        mouseClick(list.itemAtIndex(0))
+        tryCompare(picker.popup, "visible", false)
         compare(item("endpointContactField").text, String(contact))
         verify(picker.displayText.indexOf("مشتری") === 0, picker.displayText)
         const choice = item("endpointBotChoice")
@@ -247,6 +255,16 @@ AccountsPageCase {
         tryVerify(function() { return findChild(tools, "endpointTitle") !== null })
         compare(item("endpointTitle", tools).text, "فروشگاه  ·  b0abc")
         verify(!item("endpointsEmpty").visible)
+        // The summary counts every contact's mappings, not the one contact in the field: a
+        // page opened afresh (after a restart) with the field empty says 1.
+        setText("endpointContactField", "")
+        page.refreshEndpoints()
+        click("endpointToolsToggle")
+        compareText(item("endpointSummary").text, "۱ نگاشت ثبت\u200cشده")
+        click("endpointToolsToggle")
+        setText("endpointContactField", String(contact))
+        page.refreshEndpoints()
+        tryVerify(function() { return findChild(tools, "removeEndpointButton") !== null })
 
         click(item("removeEndpointButton", tools))
         compareText(page.notice, "تخصیص حذف شد.")

@@ -68,6 +68,14 @@ AccountsPageCase {
              banner: "ارسال پیام ناموفق بود.", colour: "danger", keepsNotice: true},
             {tag: "message", type: "message", payload: {message: "سلام"}, through: "page", requested: true,
              banner: "پیام جدید دریافت شد.", colour: "success", keepsNotice: true},
+            // The operator's own message is not news: the banner keeps the code step's text.
+            {tag: "own message", type: "message", payload: {message: "آزمایش", direction: "outgoing"}, through: "page",
+             requested: true, banner: "کد", colour: "warning", keepsNotice: true},
+            // An ordinary disconnect is said plainly, not as an error.
+            {tag: "disconnected", type: "stopped", payload: {}, requested: false,
+             banner: "اتصال حساب قطع شد.", colour: "primary"},
+            {tag: "stopped with an error", type: "stopped", payload: {code: "AUTH_KEY_INVALID", message: "نشست باطل شد"},
+             requested: false, colour: "danger"},
             // The library's password prompt carries the account's own hint, here in Persian.
             {tag: "library password prompt with a Persian hint", type: "code_required",
              payload: {hint: "Password [نام ربات] > "}, requested: true, password: true,
@@ -101,7 +109,8 @@ AccountsPageCase {
         page.notice = page.codeSentNotice
 
         deliver(data.through || "reader", current, data.type, data.payload)
-        compareText(page.userEventMessage, data.banner)
+        if (data.banner !== undefined)
+            compareText(page.userEventMessage, data.banner)
         if (data.details !== undefined)
             compare(page.userEventDetails, data.details)
         // The submission's "code sent" notice goes once the service has answered the sign-in.
@@ -125,7 +134,7 @@ AccountsPageCase {
         if (data.type === "code_submitted")
             compare(item("verificationCodeField").text, "")
         const settles = ["code_required", "two_factor_required", "login_success", "connection_stable",
-                         "login_error", "connection_error"].indexOf(data.type) >= 0
+                         "login_error", "connection_error", "stopped"].indexOf(data.type) >= 0
         compare(page.connectionBusyId, settles ? -1 : current)
     }
 

@@ -263,6 +263,26 @@ AccountsPageCase {
         tryCompare(page, "disconnectBusyId", -1, 60000)
     }
 
+    // After a restart the page is made with its accounts already there: the cards stand apart
+    // in their two columns, each with its buttons inside it.
+    function test_cardsStandApartOnAFreshPage() {
+        failOnWarning(/Polish loop/)
+        openPage(1100)
+        const first = register("حساب اول", "+989121110006")
+        const second = register("حساب دوم", "+989121110007")
+        closePage()
+        openPage(1100)
+        tryVerify(function() { return findChild(page, "accountCard_" + second) !== null })
+        verifyLaidOut()
+        for (const id of [first, second]) {
+            const card = findChild(page, "accountCard_" + id)
+            const button = cardItem(id, "cardDeleteButton")
+            const spot = button.mapToItem(card, 0, 0)
+            verify(button.visible && spot.y >= 0 && spot.y + button.height <= card.height + 0.5,
+                   "buttons of card " + id + " inside it: " + spot.y + " of " + card.height)
+        }
+    }
+
     // A long word with no place to break, as the library writes its errors, wraps inside the
     // banner instead of widening the page.
     function test_anUnbrokenErrorKeepsThePageInItsWidth_data() {

@@ -31,7 +31,7 @@ Item {
         }
 
         function test_withoutAGroup() {
-            win.exported_adminChatIdField.text = ""
+            SelectedGroup.adminFieldText = ""
             reload()
             compare(findChild(page, "dashboardGroupPill").text, "گروه: تنظیم نشده")
             verify(findChild(page, "attentionBanner").visible)
@@ -44,7 +44,7 @@ Item {
         }
 
         function test_blanksAreNoGroup() {
-            win.exported_adminChatIdField.text = "   "
+            SelectedGroup.adminFieldText = "   "
             compare(findChild(page, "dashboardGroupPill").text, "گروه:    ")
             compare(findChild(page, "attentionButton").text, "تنظیم گروه")
         }
@@ -55,7 +55,7 @@ Item {
             verify(DB.recordMessage(group, "u0two", "text", "m3"))
             verify(DB.setLock(group, "link", true))
             verify(DB.addWarningLog(group, "u0two", "آزمون", "admin"))
-            win.exported_adminChatIdField.text = group
+            SelectedGroup.adminFieldText = group
             reload()
             verify(win.dashStats.hasData)
             compare(findChild(page, "metricValue_totalMessages").text, "۳")
@@ -68,6 +68,26 @@ Item {
             compare(win.dashMaxCount, 3)
             // A Jalali day number in Persian digits and a short month name.
             verify(/^[۰-۹]+ \S+$/.test(win.dashChartData[0].shortDay), win.dashChartData[0].shortDay)
+            // Today's label stands under today's point, at the right end of the chart.
+            verify(Frames.rendered(page), "frames of the dashboard")
+            const chart = findChild(page, "activityChart")
+            let today = null
+            let oldest = null
+            const walk = function(node) {
+                for (let i = 0; i < node.children.length; ++i) {
+                    const child = node.children[i]
+                    if (child.text === win.dashChartData[6].shortDay)
+                        today = child
+                    if (child.text === win.dashChartData[0].shortDay)
+                        oldest = child
+                    walk(child)
+                }
+            }
+            walk(chart.parent)
+            verify(today !== null && oldest !== null)
+            const todayX = today.mapToItem(chart, 0, 0).x
+            const oldestX = oldest.mapToItem(chart, 0, 0).x
+            verify(todayX > oldestX, "today at " + todayX + ", the oldest day at " + oldestX)
             // The bot is stopped: the banner says so.
             compare(findChild(page, "attentionButton").text, "مدیریت ربات")
             verify(!findChild(page, "dashboardEmptyState").visible)

@@ -76,6 +76,11 @@ TestCase {
             { tag: "paused by the operator", fn: "eventDetail", arg: "operator_pause", expected: "توقف به دستور اپراتور" },
             { tag: "resumed after a restart", fn: "eventDetail", arg: "resume_from_persisted_paused_state", expected: "ادامه از وضعیت توقف ذخیره‌شده" },
             { tag: "unknown key detail left out", fn: "eventDetail", arg: "lane_rebalanced", expected: "" },
+            { tag: "speed rounded to a decimal", fn: "speed", arg: 2.3456789, expected: "۲.۳" },
+            { tag: "whole speed", fn: "speed", arg: 6, expected: "۶" },
+            { tag: "a send's row numbers by their names", fn: "eventDetail",
+              arg: "queue_id=12;attempt_id=40;account_id=3;request_id=r-9;concurrent=1",
+              expected: "ردیف صف #۱۲ • تلاش #۴۰ • اتصال #۳" },
             { tag: "free detail as it is", fn: "eventDetail", arg: "timeout: ۳۰ ثانیه", expected: "timeout: ۳۰ ثانیه" },
             { tag: "empty action", fn: "eventTitle", arg: "", expected: "رویداد کمپین" },
             { tag: "known action", fn: "eventTitle", arg: "campaign_emergency_stopped", expected: "توقف اضطراری کمپین" }
@@ -356,7 +361,7 @@ TestCase {
             if (child.objectName === "detailLine")
                 lines.push(child.text)
         }
-        compare(lines, ["عنوان: -", "وضعیت: در حال ارسال", "سرعت: ۳.۳۳۳۳۳۳۳۳۳۳۳۳۳۳۳۵/دقیقه",
+        compare(lines, ["عنوان: -", "وضعیت: در حال ارسال", "سرعت: ۳.۳/دقیقه",
                         "زمان سپری‌شده: ۱ ساعت و ۲ دقیقه", "زمان باقی‌مانده: —"])
         monitor.campaignStatus = "paused"
         compare(panel.children[0].children[4].text, "زمان سپری‌شده: متوقف")

@@ -115,7 +115,8 @@ TestCase {
         compare(findChild(navigation, "sectionTitle").text, "مرکز کنترل کمپین")
         waitForRendering(navigation)
         mouseClick(findChild(navigation, "headerCreateButton"))
-        compare(spy.signalArguments[0][0], "create")
+        // A new campaign, as against the create tab, which goes back to the draft in progress.
+        compare(spy.signalArguments[0][0], "createNew")
     }
 
     function test_highlight() {

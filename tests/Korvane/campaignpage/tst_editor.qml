@@ -44,6 +44,43 @@ CampaignPageCase {
         compare(page.campaignConnectionMode, "bots")
     }
 
+    // The "ساخت کمپین" tab, pressed while a draft is being edited, goes back to that draft;
+    // only "ساخت کمپین جدید" starts an empty wizard.
+    function test_createTabKeepsTheDraftBeingEdited() {
+        page.startCampaignWizard(true)
+        page.campaignTitle = "Yalda"
+        page.saveCampaignBasics()
+        const id = Number(page.selectedCampaign)
+        verify(id > 0)
+        compare(page.campaignEditorCampaignId, id)
+        showWorkspace("campaign")
+        showSection("templates")
+        const tab = item("sectionButton_create")
+        tryVerify(function() { return tab.visible && tab.width > 0 })
+        tryCompare(item("sectionScrollTimer"), "running", false)
+        // The page moved to the templates: the wheel brings the navigation back into view.
+        const inView = function() {
+            const spot = tab.mapToItem(null, 0, 0)
+            return spot.y >= 0 && spot.y + tab.height <= page.Window.height
+        }
+        for (let i = 0; i < 60 && !inView(); ++i) {
+            mouseWheel(page, page.width / 2, 40, 0, 120)
+            waitForRendering(page)
+        }
+        verify(inView(), "the create tab is in view")
+        mouseClick(tab)
+        tryCompare(page, "activeSection", "create")
+        verify(Frames.rendered(page), "frames after the create tab")
+        compare(page.campaignEditorCampaignId, id)
+        compare(Number(page.selectedCampaign), id)
+        compare(page.campaignTitle, "Yalda")
+        // The new-campaign button still starts afresh.
+        const navigation = item("navigationHost").item
+        navigation.navigate("createNew")
+        compare(page.campaignEditorCampaignId, 0)
+        compare(page.campaignTitle, "")
+    }
+
     function test_stepsWithoutDraft_data() {
         return [
             { tag: "audience", step: 2 }, { tag: "message", step: 3 }, { tag: "review", step: 4 }

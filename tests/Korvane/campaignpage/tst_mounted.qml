@@ -41,6 +41,22 @@ CampaignPageCase {
         tryVerify(function() { return dialog.opened })
         compare(findChild(dialog, "policyDailyField").text, "90")
         compare(findChild(dialog, "policyFromField").text, "08:00")
+        // Filled fields show no placeholder: each keeps a name of its own above it, as on the
+        // accounts page.
+        verify(Frames.rendered(dialog.contentItem), "frames of the policy dialog")
+        const captions = []
+        const walk = function(node) {
+            for (let i = 0; i < node.children.length; ++i) {
+                const child = node.children[i]
+                if (child.objectName === "policyFieldCaption" && child.visible && child.height > 0)
+                    captions.push(String(child.text))
+                walk(child)
+            }
+        }
+        walk(dialog.contentItem)
+        compare(captions.length, 10)
+        compare(captions[0], "ظرفیت روزانه")
+        compare(captions[3], "استراحت پس از چند ارسال")
         type(findChild(dialog, "policyDailyField"), "150")
         type(findChild(dialog, "policyToField"), "")
         verify(page.saveConnectionPolicy())
@@ -95,8 +111,11 @@ CampaignPageCase {
         const navigation = item("navigationHost")
         tryCompare(navigation, "status", Loader.Ready)
         compare(navigation.item.activeSection, "campaigns")
+        // A notice of one section is not carried to the next one the operator opens.
+        page.setNotice("قالب ذخیره شد.", Theme.successText)
         navigation.item.navigate("templates")
         compare(page.activeSection, "templates")
+        compare(page.notice, "")
         navigation.item.navigate("create")
         compare(page.activeSection, "create")
         showSection("overview")
@@ -163,6 +182,28 @@ CampaignPageCase {
         compare(chip.text, "متوقف")
         compare(page.selectedCampaignStatus(), "stopped")
         verify(alert.text.indexOf("Monitor personal") < 0)
+    }
+
+    // The context bar's status follows a stop on a section whose list the page does not reload
+    // (the templates): it never keeps saying "running".
+    function test_contextBarFollowsAStop() {
+        CampaignTest.addReadyBot("Bar bot")
+        const contact = CampaignTest.addContact("Nima", "", "b0contextbar", "all", "")
+        const id = makeDraft("Stopped run", "سلام")
+        verify(Campaigns.setCampaignContactEnabled(id, contact, true).ok)
+        verify(Campaigns.approveCampaign(id, true, -1), "the campaign could not be approved")
+        verify(Campaigns.startCampaign(id))
+        verify(page.refreshCampaignRows())
+        page.selectedCampaign = id
+        showSection("templates")
+        const bar = item("contextBarHost")
+        tryCompare(bar, "status", Loader.Ready)
+        tryCompare(bar.item, "status", "running")
+        Campaigns.emergencyStop()
+        tryCompare(bar.item, "status", "stopped", 5000)
+        compare(findChild(bar.item, "contextStatusLabel").text, "متوقف")
+        verify(Frames.rendered(page), "frames after the stop")
+        compare(page.activeSection, "templates")
     }
 
     // A panel is made on the first visit of its section, given the selected campaign, and kept.

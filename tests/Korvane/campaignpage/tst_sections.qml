@@ -46,6 +46,17 @@ CampaignPageCase {
         compare(page.workspace, data.workspace)
     }
 
+    // "مانیتور زنده" shows the run as it goes (the live monitor), "صف ارسال" the rows; the two
+    // sections are not one list under two names.
+    function test_liveMonitorIsNotTheQueue() {
+        showSection("live")
+        verify(item("liveMonitorHost").visible, "live monitor on the live section")
+        verify(!item("queueMonitorHost").visible, "no queue list on the live section")
+        showSection("queue")
+        verify(item("queueMonitorHost").visible)
+        verify(!item("liveMonitorHost").visible)
+    }
+
     function test_templates() {
         showSection("templates")
         verify(item("templatesEmptyHint").visible)

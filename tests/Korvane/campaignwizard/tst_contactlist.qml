@@ -223,6 +223,20 @@ Item {
             verify(card.target)
             verify(!child(page, "groupTargetHint").visible)
             verify(child(page, "groupPhoneImportButton").enabled)
+
+            // Without a signed-in personal account the numbers cannot be matched: said before a
+            // file is picked, and no file dialog opens.
+            page.personalAccountRows = []
+            page.selectedAudienceAccountId = 0
+            const asked = []
+            const ask = function(name) { asked.push(name) }
+            page.dialogRequested.connect(ask)
+            const button = child(page, "groupPhoneImportButton")
+            waitForRendering(button)
+            mouseClick(button)
+            page.dialogRequested.disconnect(ask)
+            compare(asked, [])
+            verify(page.notice.indexOf("به یک حساب شخصی متصل نیاز دارد") >= 0, page.notice)
         }
 
         function test_contactDeletion() {

@@ -61,8 +61,8 @@ Item {
             child(page, "showReportButton").clicked()
             const report = Campaigns.report(history[0])
             compare(page.notice, "ارسال موفق: " + page.faNumber(report.sent || 0) + " | ناموفق: " + page.faNumber(report.failed || 0)
-                    + " | در انتظار: " + page.faNumber(report.pending || 0) + " | لغوشده: " + page.faNumber(report.unsubscribed || 0)
-                    + " | مخاطبان لغوشده: " + page.faNumber(report.unsubscribed_contacts || 0)
+                    + " | در انتظار: " + page.faNumber(report.pending || 0) + " | لغو اشتراک: " + page.faNumber(report.unsubscribed || 0)
+                    + " | مخاطبان لغو اشتراک: " + page.faNumber(report.unsubscribed_contacts || 0)
                     + " | نامشخص: " + page.faNumber(report.uncertain || 0)
                     + " | لغو ارسال با توقف: " + page.faNumber(report.cancelled || 0)
                     + " | ردشده: " + page.faNumber(report.skipped || 0))
@@ -72,7 +72,7 @@ Item {
             // A campaign that does not exist answers zeros, shown as zeros.
             page.selectedCampaign = 999999
             child(page, "showReportButton").clicked()
-            compare(page.notice, "ارسال موفق: ۰ | ناموفق: ۰ | در انتظار: ۰ | لغوشده: ۰ | مخاطبان لغوشده: ۰ | نامشخص: ۰"
+            compare(page.notice, "ارسال موفق: ۰ | ناموفق: ۰ | در انتظار: ۰ | لغو اشتراک: ۰ | مخاطبان لغو اشتراک: ۰ | نامشخص: ۰"
                     + " | لغو ارسال با توقف: ۰ | ردشده: ۰")
         }
 
@@ -286,6 +286,29 @@ Item {
             verify(page.notice.indexOf("ورود شماره\u200Cها به گروه") > 0, page.notice)
             verify(String(page.noticeColor) !== "#15803d")
             compare(page.activeSection, "audience")
+        }
+
+        // A full disk part way through a large file: the notice says the disk is full, in the
+        // error colour, with what was kept; the kept contacts are there, whole.
+        function test_contactsCsvImportOnAFullDisk() {
+            const page = makePage("audience")
+            let text = "name,phone\n"
+            for (let i = 0; i < 5000; ++i)
+                text += "Contact number " + i + ",0912" + (1000000 + i) + "\n"
+            const path = WizardSupport.writeFile("big-contacts.csv", text)
+            const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+            const pages = Number(WizardSupport.scalar("PRAGMA page_count"))
+            verify(WizardSupport.exec("PRAGMA max_page_count = " + (pages + 120)))
+            page.csvDialogs.acceptContactsImport("file://" + path)
+            verify(WizardSupport.exec("PRAGMA max_page_count = 1073741823"))
+            verify(page.notice.indexOf("ورود کامل نشد: دیسک پر است") === 0, page.notice)
+            verify(page.notice.indexOf("ذخیره\u200Cنشده: ") > 0, page.notice)
+            compare(String(page.noticeColor), "#dc2626")
+            compare(page.activeSection, "audience")
+            const kept = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")) - before
+            verify(kept >= 500 && kept < 5000, String(kept))
+            verify(page.notice.indexOf("جدید: " + page.faNumber(kept) + "،") > 0, page.notice)
+            compare(String(WizardSupport.scalar("PRAGMA integrity_check")), "ok")
         }
 
         function test_csvExports_data() {

@@ -240,7 +240,7 @@ Item {
             // Accepted with nothing to send, the manager is not asked.
             page.approvedSnapshotCount = 0
             page.lifecycleDialogs.acceptStart()
-            compare(page.notice, "شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.")
+            compare(page.notice, "شروع نشد؛ وضعیت اتصال، فهرست گیرندگان تأییدشده و جزئیات خطا را بررسی کنید.")
             compare(Campaigns.campaignDetails(id).status, "approved")
         }
 

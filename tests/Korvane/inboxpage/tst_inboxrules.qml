@@ -36,6 +36,18 @@ TestCase {
     ]
     function ids(rows) { return rows.map(function(row) { return row.chat_id }) }
 
+    // A group sender without a name reads as its id, whole or with both ends kept.
+    function test_senderById_data() {
+        return [
+            { tag: "short id", id: " u0sara ", text: "u0sara" },
+            { tag: "long id", id: "u0AbCdEfGh1234567890", text: "u0AbCdEf\u2026567890" },
+            { tag: "its neighbour", id: "u0AbCdEfGh1234567891", text: "u0AbCdEf\u2026567891" },
+        ]
+    }
+    function test_senderById(data) {
+        compare(InboxRows.senderById(data.id), data.text)
+    }
+
     function test_filters_data() {
         return [
             { tag: "all", filter: "all", query: "", ids: ["u0ali", "g0team", "c0news", "u0quiet", "x1"] },

@@ -156,6 +156,22 @@ Item {
             compare(findChild(messageComposer, "composerField").placeholderText, "پیام خود را بنویسید...")
         }
 
+        // With no conversation open the field takes nothing and says why; opening one frees it.
+        function test_noConversationNoTyping() {
+            inboxPage.selectedChatId = ""
+            const field = findChild(messageComposer, "composerField")
+            verify(Frames.rendered(messageComposer), "frames without a conversation")
+            verify(!field.enabled)
+            compare(field.placeholderText, "ابتدا یک گفت‌وگو را انتخاب کنید")
+            mouseClick(field)
+            keyClick("x")
+            compare(inboxPage.composeText, "")
+            verify(!findChild(messageComposer, "composerSendButton").enabled)
+            inboxPage.selectedChatId = "u0chat"
+            verify(field.enabled)
+            compare(field.placeholderText, "پیام خود را بنویسید...")
+        }
+
         function test_keyboard() {
             const field = findChild(messageComposer, "composerField")
             field.forceActiveFocus()

@@ -114,6 +114,69 @@ Item {
             compare(ShopTest.orderStatus(order), "completed")
         }
 
+        // The steps the operator ticked before starting are not ticked (and told) again.
+        function test_startingPreparationTellsNoStepTwice() {
+            const user = t.unique("twice")
+            const product = ShopTest.addSellable(t.unique("twice"), 5, 3000, "physical")
+            const order = ShopTest.paidOrder(user, product, 1)
+            verify(order > 0)
+            openPage(0)
+            search("order", user)
+            for (const key of ["received", "preparing"]) {
+                const box = buttonOf(order, "step_" + key)
+                waitForRendering(box)
+                mouseClick(box)
+                expectStatus("مرحله ثبت و به مشتری اطلاع داده شد.")
+                tryVerify(function() { return buttonOf(order, "step_" + key) && buttonOf(order, "step_" + key).checked })
+            }
+            compare(ShopTest.orderAuditCount(order, "fulfillment_step_completed"), 2)
+            const start = buttonOf(order, "startPreparationButton")
+            waitForRendering(start)
+            mouseClick(start)
+            expectStatus("سفارش وارد مرحله آماده‌سازی شد و مشتری مطلع گردید.")
+            tryCompare(page, "deferredShopActions", [])
+            compare(ShopTest.orderStatus(order), "processing")
+            compare(ShopTest.orderAuditCount(order, "fulfillment_step_completed"), 2)
+        }
+
+        // A step the service refuses (an order not yet paid) shows unticked again.
+        function test_refusedStepShowsUnticked() {
+            const user = t.unique("unpaid")
+            const product = ShopTest.addSellable(t.unique("unpaid"), 5, 3000, "physical")
+            const order = ShopTest.placeOrder(user, product, 1)
+            verify(order > 0)
+            openPage(0)
+            search("order", user)
+            const row = rowOf(order)
+            const box = buttonOf(order, "step_received")
+            waitForRendering(box)
+            mouseClick(box)
+            verify(dangerShown(), page.statusMessage)
+            verify(rowOf(order) === row, "no reload after a refusal")
+            verify(!box.checked, "the refused step is not shown as done")
+            compare(ShopTest.orderAuditCount(order, "fulfillment_step_completed"), 0)
+        }
+
+        // The order number is a code read back to a customer: its own characters. Amounts read
+        // with separators and the currency's name; the payment by its number and a Persian state.
+        function test_rowTexts() {
+            const user = t.unique("texts")
+            const product = ShopTest.addSellable(t.unique("texts"), 5, 250000, "physical")
+            const order = ShopTest.paidOrder(user, product, 1)
+            verify(order > 0)
+            openPage(0)
+            search("order", user)
+            const number = page.orderRows[0].orderNumber
+            verify(/[0-9]/.test(number), number)
+            const title = findChild(rowOf(order), "orderTitleLine").text
+            verify(title.indexOf(number) === 0, title)
+            verify(findChild(rowOf(order), "orderAmountLine").text.indexOf("۲۵۰٬۰۰۰ ریال") >= 0,
+                   findChild(rowOf(order), "orderAmountLine").text)
+            const payment = findChild(rowOf(order), "orderPaymentLine").text
+            verify(payment.indexOf("پرداخت #" + page.toPersianDigits(ShopTest.paymentOf(order)) + ": تأییدشده") >= 0, payment)
+            verify(!/verified|submitted|refunded/.test(payment), payment)
+        }
+
         function test_digitalOrderCompletesFromProcessing() {
             const user = t.unique("dig")
             const product = ShopTest.addSellable(t.unique("dig"), 0, 4000, "digital")

@@ -6,6 +6,11 @@ Item {
     width: 1200
     height: 900
 
+    Component {
+        id: clickSpy
+        SignalSpy { signalName: "clicked" }
+    }
+
     ShopPageCase {
         id: t
         name: "ShopPageProducts"
@@ -104,6 +109,43 @@ Item {
             compare(flick.contentY, 0)
             dialog.close()
             tryCompare(dialog, "visible", false)
+        }
+
+        // Scrolled with the wheel alone, the editor shows its save button, and the button itself
+        // takes the press.
+        function test_wheelReachesTheSaveButton_data() {
+            return [{ tag: "product", dialog: "productDialog", button: "productSaveButton" },
+                    { tag: "profile", dialog: "profileDialog", button: "profileSaveButton" }]
+        }
+
+        function test_wheelReachesTheSaveButton(data) {
+            openPage(3)
+            const dialog = page[data.dialog]
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const form = findChild(dialog.contentItem, "formScroll")
+            waitForRendering(form)
+            const button = findChild(dialog.contentItem, data.button)
+            verify(button !== null)
+            const shown = function() {
+                const top = button.mapToItem(dialog.contentItem, 0, 0).y
+                const spot = button.mapToItem(null, 0, 0)
+                return button.visible && top >= 0 && top + button.height <= dialog.contentItem.height + 0.5
+                       && spot.y >= 0 && spot.y + button.height <= page.Window.height
+            }
+            for (let i = 0; i < 40 && !shown(); ++i) {
+                mouseWheel(form, form.width / 2, form.height / 2, 0, -120)
+                waitForRendering(form)
+            }
+            verify(shown(), "the save button is in view: " + button.mapToItem(dialog.contentItem, 0, 0).y
+                   + " of " + dialog.contentItem.height)
+            const pressed = createTemporaryObject(clickSpy, t, { target: button })
+            mouseClick(button)
+            compare(pressed.count, 1)
+            if (dialog.opened) {
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            }
         }
 
         function test_serviceRefusalKeepsTheEditorOpen() {

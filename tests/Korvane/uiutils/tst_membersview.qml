@@ -12,7 +12,9 @@ TestCase {
             { tag: "both names", row: { first_name: "Ali", last_name: "Rezaei" }, name: "Ali Rezaei" },
             { tag: "first only", row: { first_name: "Ali", last_name: "" }, name: "Ali" },
             { tag: "username", row: { username: "ali" }, name: "@ali" },
-            { tag: "long id", row: { user_id: "u0abcdefghijk" }, name: "u0abcdefgh..." },
+            { tag: "id of sixteen", row: { user_id: "u0TestUser000001" }, name: "u0TestUser000001" },
+            { tag: "long id keeps both ends", row: { user_id: "u0TestUserAAAAAA0001" }, name: "u0TestUs\u2026AA0001" },
+            { tag: "its neighbour reads apart", row: { user_id: "u0TestUserAAAAAA0002" }, name: "u0TestUs\u2026AA0002" },
             { tag: "id of ten", row: { user_id: "u0abcdefgh" }, name: "u0abcdefgh" },
             { tag: "nothing", row: {}, name: "کاربر" },
         ]

@@ -45,6 +45,7 @@ Item {
 
     function n(value) { return MonitorFormat.n(value) }
     function fa(value) { return MonitorFormat.fa(value) }
+    function speed(value) { return MonitorFormat.speed(value) }
     function pct(value) { return MonitorFormat.pct(value) }
     function queueValue(key) { return MonitorFormat.objectValue(board.queue, key) }
     function audienceValue(key) { return MonitorFormat.objectValue(board.audience, key) }

@@ -72,7 +72,7 @@ Rectangle {
                 text: "ساخت کمپین جدید"
                 iconName: "action_add"
                 btnColor: Theme.primary
-                onClicked: navigation.navigate("create")
+                onClicked: navigation.navigate("createNew")
             }
         }
 

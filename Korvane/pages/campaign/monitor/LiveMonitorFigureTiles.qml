@@ -24,7 +24,7 @@ GridLayout {
           value: monitor.fa(monitor.queueValue("unsubscribed")),
           sub: monitor.pct(monitor.queueValue("unsubscribedPercent")) },
         { icon: "emoji_fire", caption: "سرعت فعلی", colour: monitor.orange, speed: true,
-          value: monitor.fa(monitor.n(monitor.board.throughputPerMinute)) + "/دقیقه",
+          value: MonitorFormat.speed(monitor.board.throughputPerMinute) + "/دقیقه",
           sub: "زمان باقی‌مانده: " + monitor.fmtEta(monitor.board.etaSeconds) }
     ]
 

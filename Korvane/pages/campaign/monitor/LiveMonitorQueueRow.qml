@@ -65,7 +65,7 @@ RowLayout {
                     model: [["کل", "total", Theme.textColor],
                             ["در انتظار", "pending", queueAndControlRow.monitor.cyan],
                             ["درحال ارسال", "sending", queueAndControlRow.monitor.green],
-                            ["Retry", "retry", queueAndControlRow.monitor.orange]]
+                            ["تلاش دوباره", "retry", queueAndControlRow.monitor.orange]]
                     Rectangle {
                         id: metric
                         required property var modelData

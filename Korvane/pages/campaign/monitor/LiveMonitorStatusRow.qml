@@ -166,7 +166,7 @@ RowLayout {
                 ["عنوان: " + (statusRow.monitor.campaignTitle !== "" ? statusRow.monitor.campaignTitle : "-"), Theme.textSecondary],
                 ["وضعیت: " + statusRow.monitor.statusLabel(statusRow.monitor.campaignStatus),
                  statusRow.monitor.statusColor(statusRow.monitor.campaignStatus)],
-                ["سرعت: " + statusRow.monitor.fa(statusRow.monitor.n(statusRow.monitor.board.throughputPerMinute)) + "/دقیقه",
+                ["سرعت: " + statusRow.monitor.speed(statusRow.monitor.board.throughputPerMinute) + "/دقیقه",
                  Theme.textSecondary],
                 ["زمان سپری‌شده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.elapsedSeconds), Theme.textSecondary],
                 ["زمان باقی‌مانده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.etaSeconds), Theme.textSecondary]

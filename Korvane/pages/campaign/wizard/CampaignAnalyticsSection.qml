@@ -183,8 +183,10 @@ Rectangle {
                         font.family: Theme.fontFamily
                         color: Theme.textSecondary
                         text: "در انتظار: " + card.page.faNumber(Wizard.num(card.modelData.pending))
-                              + " | لغوشده: " + card.page.faNumber(Wizard.num(card.modelData.unsubscribed))
-                              + " | مخاطب لغوشده: " + card.page.faNumber(Wizard.num(card.modelData.unsubscribed_contacts))
+                              + " | لغو ارسال با توقف: " + card.page.faNumber(Wizard.num(card.modelData.cancelled))
+                              + " | ردشده: " + card.page.faNumber(Wizard.num(card.modelData.skipped))
+                              + " | لغو اشتراک: " + card.page.faNumber(Wizard.num(card.modelData.unsubscribed))
+                              + " | مخاطب لغو اشتراک: " + card.page.faNumber(Wizard.num(card.modelData.unsubscribed_contacts))
                               + " | نامشخص: " + card.page.faNumber(Wizard.num(card.modelData.uncertain))
                               + " | دارای خطا: " + card.page.faNumber(Wizard.num(card.modelData.error_count))
                     }

@@ -91,8 +91,8 @@ function startEnabled(storeRunning, status, dashboard) {
 function reportNotice(report) {
     const r = report || {}
     return "ارسال موفق: " + fa(num(r.sent)) + " | ناموفق: " + fa(num(r.failed))
-        + " | در انتظار: " + fa(num(r.pending)) + " | لغوشده: " + fa(num(r.unsubscribed))
-        + " | مخاطبان لغوشده: " + fa(num(r.unsubscribed_contacts)) + " | نامشخص: " + fa(num(r.uncertain))
+        + " | در انتظار: " + fa(num(r.pending)) + " | لغو اشتراک: " + fa(num(r.unsubscribed))
+        + " | مخاطبان لغو اشتراک: " + fa(num(r.unsubscribed_contacts)) + " | نامشخص: " + fa(num(r.uncertain))
         + " | لغو ارسال با توقف: " + fa(num(r.cancelled)) + " | ردشده: " + fa(num(r.skipped))
 }
 

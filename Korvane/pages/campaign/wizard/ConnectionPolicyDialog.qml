@@ -52,37 +52,65 @@ AppDialog {
         inputMethodHints: Qt.ImhDigitsOnly
     }
 
+    // The name of the field under it, which stays when the field is filled.
+    component Caption: Label {
+        objectName: "policyFieldCaption"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignLeft
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSm
+        color: Theme.textSecondary
+    }
+
     ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
 
+        Caption { text: "ظرفیت روزانه" }
         DigitsField { id: policyDailyField; objectName: "policyDailyField"; key: "daily"; placeholderText: "ظرفیت روزانه" }
+        Caption { text: "ظرفیت هر کمپین" }
         DigitsField { id: policyCampaignField; objectName: "policyCampaignField"; key: "campaign"; placeholderText: "ظرفیت هر کمپین" }
+        Caption { text: "حداقل فاصله (ثانیه)" }
         DigitsField { id: policyDelayField; objectName: "policyDelayField"; key: "delay"; placeholderText: "حداقل فاصله بین پیام\u200Cها (ثانیه)" }
+        Caption { text: "استراحت پس از چند ارسال" }
         DigitsField { id: policyRestAfterField; objectName: "policyRestAfterField"; key: "restAfter"; placeholderText: "استراحت بعد از چند پیام" }
+        Caption { text: "مدت استراحت (ثانیه)" }
         DigitsField { id: policyRestDurationField; objectName: "policyRestDurationField"; key: "restDuration"; placeholderText: "مدت استراحت (ثانیه)" }
 
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
 
-            FormField {
-                id: policyFromField
-                objectName: "policyFromField"
-                key: "from"
-                placeholderText: "از ساعت 00:00"
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: Theme.spacingXs
+                Caption { text: "شروع فعالیت (HH:mm)" }
+                FormField {
+                    id: policyFromField
+                    objectName: "policyFromField"
+                    key: "from"
+                    placeholderText: "از ساعت 00:00"
+                }
             }
 
-            FormField {
-                id: policyToField
-                objectName: "policyToField"
-                key: "to"
-                placeholderText: "تا ساعت 23:59"
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: Theme.spacingXs
+                Caption { text: "پایان فعالیت (HH:mm)" }
+                FormField {
+                    id: policyToField
+                    objectName: "policyToField"
+                    key: "to"
+                    placeholderText: "تا ساعت 23:59"
+                }
             }
         }
 
+        Caption { text: "حد رویداد محدودیت نرخ این اتصال در روز (۰ = بدون آستانه محلی)" }
         DigitsField { id: policyRateMaxField; objectName: "policyRateMaxField"; key: "rateMax"; placeholderText: "حد رویداد محدودیت نرخ در روز (۰ = بدون آستانه)" }
+        Caption { text: "مدت کنارگذاری همین اتصال پس از محدودیت نرخ (ثانیه)" }
         DigitsField { id: policyRateCooldownField; objectName: "policyRateCooldownField"; key: "rateCooldown"; placeholderText: "استراحت پس از محدودیت نرخ (ثانیه)" }
+        Caption { text: "مدت کنارگذاری مسیر نامعتبر همان اتصال برای یک گیرنده (ثانیه)" }
         DigitsField { id: policyRouteFailureCooldownField; objectName: "policyRouteFailureCooldownField"; key: "routeFailureCooldown"; placeholderText: "مدت کنارگذاری مسیر نامعتبر برای همین گیرنده (ثانیه)" }
 
         Text {
@@ -92,14 +120,14 @@ AppDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontXs
             color: Theme.textSecondary
-            text: "Rate Limit فقط همین اتصال را موقتاً از استخر خارج می\u200Cکند؛ سایر اتصال\u200Cها مستقل ادامه می\u200Cدهند."
+            text: "محدودیت نرخ فقط همین اتصال را موقتاً از استخر خارج می\u200Cکند؛ سایر اتصال\u200Cها مستقل ادامه می\u200Cدهند."
         }
 
         CheckBox {
             id: policyEnabledCheck
             objectName: "policyEnabledCheck"
             Layout.alignment: Qt.AlignLeft
-            text: "اتصال در استخر Campaign فعال باشد"
+            text: "اتصال در استخر کمپین فعال باشد"
             font.family: Theme.fontFamily
             checked: dialog.page !== null && dialog.page.policyForm.enabled !== false
             onToggled: dialog.setForm("enabled", checked)

@@ -110,7 +110,15 @@ Rectangle {
                 labelColor: Theme.textColor
                 enabled: manager.page !== null && Number(manager.page.selectedContactGroupId) > 0
                          && !manager.page.groupPhoneImportBusy
-                onClicked: manager.page.openPageDialog("groupPhoneImportDialog")
+                onClicked: {
+                    const refusal = manager.page.audienceSources.groupImportRefusal()
+                    if (refusal !== "") {
+                        manager.page.notice = refusal
+                        manager.page.noticeColor = Theme.dangerText
+                    } else {
+                        manager.page.openPageDialog("groupPhoneImportDialog")
+                    }
+                }
             }
         }
 

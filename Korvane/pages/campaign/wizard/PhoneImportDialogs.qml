@@ -106,21 +106,8 @@ Item {
         return false
     }
 
-    // Numbers are matched through a personal account's Rubika contacts: without a signed-in one
-    // nothing can start, and the operator is told which account and what to do.
     function notConnectedReason(accountId) {
-        const rows = page.personalAccountRows || []
-        let account = null
-        for (let i = 0; i < rows.length; ++i)
-            if ((Number(rows[i].id) || 0) === accountId)
-                account = rows[i]
-        // An account the page does not list is not judged here.
-        if (!account || String(account.status) === "verified" || String(account.transport_state) === "connected")
-            return ""
-        const name = String(account.name || account.phone || "")
-        return "تطبیق شماره\u200Cها به یک حساب شخصی متصل نیاز دارد"
-            + (name !== "" ? "؛ حساب «" + name + "» به روبیکا وارد نشده است" : "")
-            + ". در صفحه حساب\u200Cها آن را متصل کنید و دوباره تلاش کنید."
+        return page.audienceSources.notConnectedReason(accountId)
     }
 
     AppFileDialog {
