@@ -145,7 +145,7 @@ void collectTexts(const QQuickItem *item, QVariantList *out)
 // takes mouse buttons, the topmost one of siblings first; a clipping item hides what lies outside it. The
 // window's overlay itself is no target: it stands over the whole window whenever a popup is
 // shown and passes on what no popup of it takes (a modal popup's shade is an item of its own).
-QQuickItem *mouseTargetAt(QQuickItem *item, const QPointF &scenePoint, bool anyItem = false)
+QQuickItem *mouseTargetAt(QQuickItem *item, const QPointF &scenePoint)
 {
     // A disabled item takes no pointer events: they pass to what lies beneath it.
     if (!item->isVisible() || item->opacity() <= 0 || !item->isEnabled())
@@ -157,11 +157,11 @@ QQuickItem *mouseTargetAt(QQuickItem *item, const QPointF &scenePoint, bool anyI
     std::stable_sort(children.begin(), children.end(),
                      [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
     for (auto it = children.crbegin(); it != children.crend(); ++it)
-        if (QQuickItem *found = mouseTargetAt(*it, scenePoint, anyItem))
+        if (QQuickItem *found = mouseTargetAt(*it, scenePoint))
             return found;
     if (!inside || item->inherits("QQuickOverlay"))
         return nullptr;
-    return anyItem || item->acceptedMouseButtons() != Qt::NoButton ? item : nullptr;
+    return item->acceptedMouseButtons() != Qt::NoButton ? item : nullptr;
 }
 
 bool isWithin(const QQuickItem *item, const QQuickItem *ancestor)
@@ -247,12 +247,28 @@ bool insideView(const QQuickItem *item, const QQuickItem *view)
            rect.right() <= view->width() + 1;
 }
 
-// Controls that take the wheel for themselves: the pointer must not rest on one of them while
-// the operator turns the wheel to scroll the view around it.
-bool takesTheWheel(const QQuickItem *item)
+// Whether a view can still move its content in that direction (delta as a wheel turn: negative
+// on, positive back).
+bool canScroll(const QQuickItem *view, bool vertical, int delta)
 {
-    for (const char *type : {"QQuickComboBox", "QQuickSpinBox", "QQuickSlider", "QQuickDial", "QQuickTumbler",
-                             "QQuickRangeSlider", "QQuickFlickable"})
+    if (!view->property("interactive").toBool())
+        return false;
+    const qreal now = view->property(vertical ? "contentY" : "contentX").toReal();
+    const qreal lowest = view->property(vertical ? "originY" : "originX").toReal();
+    const qreal extent = view->property(vertical ? "contentHeight" : "contentWidth").toReal();
+    const qreal highest = qMax(lowest, lowest + extent - (vertical ? view->height() : view->width()));
+    return delta < 0 ? now < highest - 0.5 : now > lowest + 0.5;
+}
+
+// Controls that take the wheel for themselves: the pointer must not rest on one of them while
+// the operator turns the wheel to scroll the view around it. A view inside that can move no
+// further that way hands the wheel on to the one around it.
+bool takesTheWheel(const QQuickItem *item, bool vertical, int delta)
+{
+    if (item->inherits("QQuickFlickable"))
+        return canScroll(item, vertical, delta);
+    for (const char *type :
+         {"QQuickComboBox", "QQuickSpinBox", "QQuickSlider", "QQuickDial", "QQuickTumbler", "QQuickRangeSlider"})
         if (item->inherits(type))
             return true;
     return false;
@@ -464,12 +480,15 @@ QJsonObject TestControl::handle(const QJsonObject &request, const QJsonValue &id
         const QJsonDocument document = QJsonDocument::fromJson("[" + text.toString().toUtf8() + "]");
         return answer(document.array().isEmpty() ? QJsonValue() : document.array().first());
     }
-    if (op == QLatin1String("reveal") || op == QLatin1String("click") || op == QLatin1String("type")) {
+    if (op == QLatin1String("reveal") || op == QLatin1String("click") || op == QLatin1String("type") ||
+        op == QLatin1String("wheel")) {
         QQuickItem *item = itemOf(request, &error);
         if (!item)
             return refusal(error);
         if (op == QLatin1String("reveal"))
             return reveal(item);
+        if (op == QLatin1String("wheel"))
+            return wheel(item, request.value(QStringLiteral("delta")).toInt() < 0 ? -120 : 120);
         return op == QLatin1String("click") ? click(item)
                                             : type(item, request.value(QStringLiteral("text")).toString());
     }
@@ -531,62 +550,86 @@ QJsonObject TestControl::reveal(QQuickItem *item)
         const bool vertical = rect.top() < -1 || rect.bottom() > view->height() + 1;
         // The wheel turned towards the item: a negative turn scrolls down (or on).
         const int delta = vertical ? (rect.top() < 0 ? 120 : -120) : (rect.left() < 0 ? 120 : -120);
-        const char *position = vertical ? "contentY" : "contentX";
-        const qreal now = view->property(position).toReal();
-        const qreal lowest = view->property(vertical ? "originY" : "originX").toReal();
-        const qreal extent = view->property(vertical ? "contentHeight" : "contentWidth").toReal();
-        const qreal highest = qMax(lowest, lowest + extent - (vertical ? view->height() : view->width()));
-        if ((delta < 0 && now >= highest - 0.5) || (delta > 0 && now <= lowest + 0.5))
-            return refusal(QStringLiteral("the wheel has scrolled %1 to its end and %2 still lies out of sight")
-                               .arg(describeCover(view), nameOf(item)));
         if (!view->property("interactive").toBool())
             return refusal(QStringLiteral("%1 hides %2 and does not scroll with the wheel")
                                .arg(describeCover(view), nameOf(item)));
-        // A place over the view where nothing else takes the wheel and nothing covers it.
-        const QRectF window(0, 0, m_window->width(), m_window->height());
-        std::optional<QPointF> pointer;
-        for (const qreal fy : {0.5, 0.25, 0.75, 0.1, 0.9}) {
-            for (const qreal fx : {0.5, 0.1, 0.9, 0.3, 0.7}) {
-                const QPointF at = view->mapToScene(QPointF(view->width() * fx, view->height() * fy));
-                if (!window.contains(at))
-                    continue;
-                QQuickItem *top = mouseTargetAt(m_window->contentItem(), at, true);
-                if (!top || !isWithin(top, view))
-                    continue;
-                bool free = true;
-                for (QQuickItem *up = top; up && up != view; up = up->parentItem())
-                    free = free && !takesTheWheel(up);
-                if (free) {
-                    pointer = at;
-                    break;
-                }
-            }
-            if (pointer)
-                break;
-        }
-        if (!pointer) {
-            if (i + 1 < views.size())
+        if (!canScroll(view, vertical, delta))
+            return refusal(QStringLiteral("the wheel has scrolled %1 to its end and %2 still lies out of sight")
+                               .arg(describeCover(view), nameOf(item)));
+        QString error;
+        const int turned = turnWheel(view, vertical, delta, &error);
+        if (turned < 0) {
+            if (turned == kNoPlace && i + 1 < views.size())
                 continue; // the view around it first
-            return refusal(QStringLiteral("no place to turn the wheel over %1").arg(describeCover(view)));
+            return refusal(error);
         }
-        WheelWatch watch;
-        qApp->installEventFilter(&watch);
-        const QPoint angle = vertical ? QPoint(0, delta) : QPoint(delta, 0);
-        m_timestamp += 100;
-        QWheelEvent wheel(*pointer, m_window->mapToGlobal(*pointer), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        wheel.setTimestamp(m_timestamp);
-        QCoreApplication::sendEvent(m_window, &wheel);
-        qApp->removeEventFilter(&watch);
-        if (!wheel.isAccepted() || watch.receiver != view)
-            return refusal(QStringLiteral("the wheel over %1 went to %2")
-                               .arg(describeCover(view), describeCover(qobject_cast<QQuickItem *>(watch.receiver))));
         where.insert(QStringLiteral("inView"), false);
         where.insert(QStringLiteral("turned"), nameOf(view));
         return answer(where);
     }
     where.insert(QStringLiteral("inView"), QRectF(0, 0, m_window->width(), m_window->height()).contains(centre));
     return answer(where);
+}
+
+int TestControl::turnWheel(QQuickItem *view, bool vertical, int delta, QString *error)
+{
+    // A place over the view where nothing else takes the wheel and nothing covers it, the finer
+    // the search the nearer the view's edges.
+    const QRectF window(0, 0, m_window->width(), m_window->height());
+    static const qreal kPlaces[] = {0.5, 0.25, 0.75, 0.1, 0.9, 0.03, 0.97, 0.35, 0.65, 0.18, 0.82};
+    std::optional<QPointF> pointer;
+    for (const qreal fy : kPlaces) {
+        for (const qreal fx : kPlaces) {
+            const QPointF at = view->mapToScene(QPointF(view->width() * fx, view->height() * fy));
+            if (!window.contains(at))
+                continue;
+            QQuickItem *top = mouseTargetAt(m_window->contentItem(), at);
+            if (!top || !isWithin(top, view))
+                continue;
+            bool free = true;
+            for (QQuickItem *up = top; up && up != view; up = up->parentItem())
+                free = free && !takesTheWheel(up, vertical, delta);
+            if (free) {
+                pointer = at;
+                break;
+            }
+        }
+        if (pointer)
+            break;
+    }
+    if (!pointer) {
+        *error = QStringLiteral("no place to turn the wheel over %1").arg(describeCover(view));
+        return kNoPlace;
+    }
+    WheelWatch watch;
+    qApp->installEventFilter(&watch);
+    const QPoint angle = vertical ? QPoint(0, delta) : QPoint(delta, 0);
+    m_timestamp += 100;
+    QWheelEvent wheel(*pointer, m_window->mapToGlobal(*pointer), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.setTimestamp(m_timestamp);
+    QCoreApplication::sendEvent(m_window, &wheel);
+    qApp->removeEventFilter(&watch);
+    if (!wheel.isAccepted() || watch.receiver != view) {
+        *error = QStringLiteral("the wheel over %1 went to %2")
+                     .arg(describeCover(view), describeCover(qobject_cast<QQuickItem *>(watch.receiver)));
+        return kWentElsewhere;
+    }
+    return 1;
+}
+
+QJsonObject TestControl::wheel(QQuickItem *view, int delta)
+{
+    if (!view->inherits("QQuickFlickable"))
+        return refusal(QStringLiteral("the item is no view: ") + typeName(view));
+    if (!view->isVisible())
+        return refusal(QStringLiteral("the item is hidden: ") + typeName(view));
+    if (!view->property("interactive").toBool() || !canScroll(view, true, delta))
+        return answer(QJsonObject{{QStringLiteral("moved"), false}});
+    QString error;
+    if (turnWheel(view, true, delta, &error) < 0)
+        return refusal(error);
+    return answer(QJsonObject{{QStringLiteral("moved"), true}});
 }
 
 QJsonObject TestControl::click(QQuickItem *item)
@@ -603,7 +646,9 @@ QJsonObject TestControl::click(QQuickItem *item)
     // the control covered and is not pressed, lest the press do what the person did not mean.
     QQuickItem *reached = mouseTargetAt(m_window->contentItem(), at);
     if (!reached || (!isWithin(reached, item) && !isWithin(item, reached))) {
-        const bool passing = reached && isPassing(reached);
+        // The item itself may still be fading in (a dialog opening), or not laid out yet (nothing
+        // takes a press at its centre): then too a person waits.
+        const bool passing = !reached || isPassing(reached) || isPassing(item);
         return refusal(
             QStringLiteral("the item %1 is covered%2 by %3")
                 .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), describeCover(reached)));
@@ -632,7 +677,10 @@ QJsonObject TestControl::click(QQuickItem *item)
         for (const QPointer<QObject> &handler : passive)
             if (handler)
                 press.removePassiveGrabber(point, handler);
-        return refusal(QStringLiteral("the press on %1 was taken by %2").arg(nameOf(item), takenBy));
+        // A popup on its way out (its shade fading) still takes presses: a person waits for it.
+        const bool passing = takerItem && isPassing(takerItem);
+        return refusal(QStringLiteral("the press on %1 was taken%2 by %3")
+                           .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), takenBy));
     }
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     release.setTimestamp(m_timestamp + 50);

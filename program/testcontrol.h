@@ -66,6 +66,9 @@ public:
 //   and answers {"x", "y", "inView"}: where the item's centre is and whether it is whole in
 //   sight; the caller waits for the view to come to rest and asks again until it is. Refused
 //   when the wheel went to something else, or the view is at its end with the item still hidden;
+// - "wheel" {"item", "delta"}: turns the wheel one notch over the view the body item returns
+//   (a negative delta scrolls on, a positive one back), as "reveal" does, for a view whose rows
+//   are made only as they come into sight; answers {"moved"}: false when it is at its end;
 // - "click" {"item"}: presses and releases the mouse on the item's centre, as a person does;
 //   refused when it is hidden, disabled or out of the window, when something lies over it (a
 //   popup, a toast, a dialog or its shade; "for now" when that is still fading in or out), and
@@ -127,6 +130,12 @@ private:
     QVariant evaluate(const QString &body, QString *error) const;
     QQuickItem *itemOf(const QJsonObject &request, QString *error) const;
     QJsonObject reveal(QQuickItem *item);
+    QJsonObject wheel(QQuickItem *view, int delta);
+    // Turns the wheel one notch over the view at a place where nothing else takes it: 1, or
+    // kNoPlace or kWentElsewhere with the reason in *error.
+    static constexpr int kNoPlace = -1;
+    static constexpr int kWentElsewhere = -2;
+    int turnWheel(QQuickItem *view, bool vertical, int delta, QString *error);
     QJsonObject click(QQuickItem *item);
     QJsonObject type(QQuickItem *item, const QString &text);
     QJsonObject key(const QString &name);
