@@ -12,7 +12,9 @@
 #include "support/testenvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 #include <memory>
@@ -21,7 +23,9 @@ namespace {
 
 const QString kNewPassword = QStringLiteral("Restart-operator-7");
 const QString kBotToken = QStringLiteral("BOTTOKEN_restart_0123456789abcdefghij");
+constexpr int kCampaignPageTab = 14;
 constexpr int kAccountsPageTab = 15;
+constexpr int kInboxPageTab = 16;
 constexpr QSize kWindow(1600, 1000);
 
 const QStringList kFatalLogTexts{QStringLiteral("TypeError"),    QStringLiteral("ReferenceError"),
@@ -47,11 +51,13 @@ private slots:
     void cleanupTestCase();
     void storesABotAndAPersonalAccount();
     void showsTheAccountCardsApartAfterARestart();
+    void importsPhoneNumbersIntoAGroup();
 
 private:
     bool startProgram(const QString &socketName, const QString &logName);
     bool signIn(const QString &password);
     bool showPage(int tab, const QString &search);
+    bool showCampaignSection(const QString &workspace, const QString &section);
     // The QML warnings that no step may cause, since the last look.
     QStringList fatalWarnings();
     void picture(const QString &name);
@@ -125,6 +131,17 @@ bool TestRestart::showPage(int tab, const QString &search)
            m_operator->waitFor(
                QStringLiteral("return pageStack.currentIndex === %1 && !root.activeHeavyPageLoading").arg(tab),
                QStringLiteral("page %1 shown").arg(tab), 60000);
+}
+
+bool TestRestart::showCampaignSection(const QString &workspace, const QString &section)
+{
+    return m_operator->waitFor(QStringLiteral("const p = campaignLoader.item; return !!p && p.campaignPageReady"),
+                               QStringLiteral("the campaign page"), 60000) &&
+           m_operator->clickNamed(QStringLiteral("workspaceTile_") + workspace) &&
+           m_operator->clickNamed(QStringLiteral("sectionButton_") + section) &&
+           m_operator->waitFor(
+               QStringLiteral("return campaignLoader.item.activeSection === %1").arg(ScriptedOperator::quoted(section)),
+               QStringLiteral("section ") + section);
 }
 
 QStringList TestRestart::fatalWarnings()
@@ -298,6 +315,76 @@ void TestRestart::showsTheAccountCardsApartAfterARestart()
                                             "control.typeName(p).indexOf(\"ConnectionDiagnosticsDialog\") === 0)"),
                              QStringLiteral("the connection details")));
     // Nothing of it came with a layout that chased itself.
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void TestRestart::importsPhoneNumbersIntoAGroup()
+{
+    QVERIFY2(m_program && m_program->isRunning(), "the restarted program is not running");
+    STEP(m_operator->ask(
+        {{QStringLiteral("op"), QStringLiteral("key")}, {QStringLiteral("key"), QStringLiteral("Escape")}}));
+    // The inbox was looked at first, as an operator does after a start; it stays made.
+    STEP(showPage(kInboxPageTab, QStringLiteral("صندوق")));
+    STEP(m_operator->waitFor(QStringLiteral("return !!personalInboxLoader.item"), QStringLiteral("the inbox")));
+    STEP(showPage(kCampaignPageTab, QStringLiteral("کمپین")));
+    STEP(showCampaignSection(QStringLiteral("audience"), QStringLiteral("list")));
+    const QString card =
+        QStringLiteral("control.findAll(\"contactGroupCard\").find(c => { const n = control.find(\"groupName\", c); "
+                       "return !!n && n.text === \"مشتریان تلفنی\" })");
+    STEP(m_operator->clickNamed(QStringLiteral("newContactGroupButton")));
+    STEP(m_operator->typeInto(QStringLiteral("contactGroupName"), QStringLiteral("مشتریان تلفنی")));
+    STEP(m_operator->clickNamed(QStringLiteral("groupEditorSaveButton")));
+    STEP(m_operator->waitFor(QStringLiteral("return !!(%1)").arg(card), QStringLiteral("the group saved")));
+    // The new group is the import's target.
+    STEP(m_operator->waitFor(QStringLiteral("return control.find(\"groupPhoneImportButton\").enabled"),
+                             QStringLiteral("the group as the import's target")));
+
+    // The picker opens in a folder of the operator's; a contacts file lies there: three of the
+    // account's customers and a number nobody in its contact book has.
+    const QString picker = QStringLiteral("control.find(\"groupPhoneImportDialog\")");
+    STEP(m_operator->clickNamed(QStringLiteral("groupPhoneImportButton")));
+    QJsonValue folder;
+    STEP(m_operator->waitFor(
+        QStringLiteral("const p = %1; return !!p && p.opened ? p.currentFolderPath : null").arg(picker),
+        QStringLiteral("the file picker"), 30000, &folder));
+    STEP(m_operator->clickNamed(QStringLiteral("filePickerCancelButton")));
+    STEP(m_operator->waitFor(QStringLiteral("return !%1.visible").arg(picker), QStringLiteral("the picker closed")));
+    QStringList cards;
+    for (int i = 0; i < 3; ++i)
+        cards << QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\nTEL;TYPE=CELL:+%2\r\nEND:VCARD")
+                     .arg(FakeUserAccountWorld::customerName(i), FakeUserAccountWorld::customerPhone(i));
+    cards << QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:همسایه\r\nTEL;TYPE=CELL:09350000001\r\nEND:VCARD");
+    QFile file(folder.toString() + QStringLiteral("/customers.vcf"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(cards.join(QStringLiteral("\r\n")).toUtf8() + "\r\n") > 0);
+    file.close();
+    STEP(m_operator->clickNamed(QStringLiteral("groupPhoneImportButton")));
+    STEP(
+        m_operator->click(QStringLiteral("return control.findAll(\"\", control.find(\"filePickerList\", %1)).find(d => "
+                                         "d.visible && d.fileName === \"customers.vcf\" && !d.fileIsDir)")
+                              .arg(picker),
+                          QStringLiteral("the file's row")));
+    STEP(m_operator->click(QStringLiteral("return control.find(\"filePickerAcceptButton\", %1)").arg(picker),
+                           QStringLiteral("the picker's accept button")));
+    STEP(m_operator->frames(3));
+    picture(QStringLiteral("phone-import-started"));
+    // The three customers join the group, and the operator is told so.
+    const bool joined =
+        m_operator->waitFor(QStringLiteral("const c = %1; const t = c ? control.find(\"groupTotal\", c) : null; "
+                                           "return t && /[3۳]/.test(t.text) ? t.text : null")
+                                .arg(card),
+                            QStringLiteral("the three customers in the group"), 90000);
+    picture(QStringLiteral("phone-import-finished"));
+    STEP(joined);
+    // The walk of the contact book the import made opened nothing of the inbox over the window.
+    STEP(m_operator->waitFor(QStringLiteral("return !control.find(\"phoneContactsProgressPopup\").visible"),
+                             QStringLiteral("the import's progress closed")));
+    QJsonValue shown;
+    STEP(m_operator->eval(QStringLiteral("return control.popups(null).filter(p => p.visible).map(p => "
+                                         "control.typeName(p).split(\"_\")[0] + \" \" + p.objectName)"),
+                          &shown));
+    QVERIFY2(shown.toArray().isEmpty(), QJsonDocument(shown.toArray()).toJson().constData());
+    const QStringList warnings = fatalWarnings();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
