@@ -52,6 +52,7 @@ private slots:
     void storesABotAndAPersonalAccount();
     void showsTheAccountCardsApartAfterARestart();
     void importsPhoneNumbersIntoAGroup();
+    void mapsAContactToAChatId();
 
 private:
     bool startProgram(const QString &socketName, const QString &logName);
@@ -386,6 +387,66 @@ void TestRestart::importsPhoneNumbersIntoAGroup()
     QVERIFY2(shown.toArray().isEmpty(), QJsonDocument(shown.toArray()).toJson().constData());
     const QStringList warnings = fatalWarnings();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void TestRestart::mapsAContactToAChatId()
+{
+    QVERIFY2(m_program && m_program->isRunning(), "the restarted program is not running");
+    const QString contactName = FakeUserAccountWorld::customerName(1);
+    QJsonValue contact;
+    STEP(m_operator->eval(QStringLiteral("const c = Campaigns.contacts(%1); return c.length ? Number(c[0].id) : 0")
+                              .arg(ScriptedOperator::quoted(contactName)),
+                          &contact));
+    QVERIFY2(contact.toInteger() > 0, "the imported customer is no campaign contact");
+    STEP(showPage(kAccountsPageTab, QStringLiteral("اتصال")));
+    STEP(m_operator->clickNamed(QStringLiteral("endpointToolsToggle")));
+    STEP(m_operator->typeInto(QStringLiteral("endpointContactSearch"), contactName));
+    const QString picker = QStringLiteral("control.find(\"endpointContactPicker\")");
+    STEP(m_operator->waitFor(QStringLiteral("const p = %1; return p.enabled && p.count === 1").arg(picker),
+                             QStringLiteral("the customer offered")));
+    STEP(m_operator->clickNamed(QStringLiteral("endpointContactPicker")));
+    STEP(
+        m_operator->waitFor(QStringLiteral("return %1.popup.opened").arg(picker), QStringLiteral("the picker's list")));
+    STEP(m_operator->click(QStringLiteral("return %1.popup.contentItem.itemAtIndex(0)").arg(picker),
+                           QStringLiteral("the customer's row")));
+    STEP(
+        m_operator->waitFor(QStringLiteral("return !%1.popup.visible").arg(picker), QStringLiteral("the list closed")));
+    STEP(m_operator->frames(2));
+    QJsonValue field;
+    STEP(m_operator->eval(QStringLiteral("return control.find(\"endpointContactField\").text"), &field));
+    picture(QStringLiteral("contact-picked"));
+    QCOMPARE(field.toString(), QString::number(contact.toInteger()));
+
+    // With the keyboard: from the search field to the list, opened, the next customer chosen.
+    const QString other = FakeUserAccountWorld::customerName(2);
+    STEP(m_operator->eval(QStringLiteral("const c = Campaigns.contacts(%1); return c.length ? Number(c[0].id) : 0")
+                              .arg(ScriptedOperator::quoted(other)),
+                          &contact));
+    QVERIFY(contact.toInteger() > 0);
+    STEP(m_operator->typeInto(QStringLiteral("endpointContactSearch"), other));
+    STEP(m_operator->waitFor(QStringLiteral("const p = %1; return p.enabled && p.count === 1").arg(picker),
+                             QStringLiteral("the other customer offered")));
+    // The new list names no contact as chosen while the field holds the one picked before.
+    QJsonValue shown;
+    STEP(m_operator->eval(QStringLiteral("return %1.displayText").arg(picker), &shown));
+    QCOMPARE(shown.toString(), QStringLiteral("انتخاب مخاطب از فهرست"));
+    const auto key = [this](const char *name) {
+        return m_operator->ask(
+            {{QStringLiteral("op"), QStringLiteral("key")}, {QStringLiteral("key"), QLatin1String(name)}});
+    };
+    STEP(key("Tab"));
+    STEP(
+        m_operator->waitFor(QStringLiteral("return %1.activeFocus").arg(picker), QStringLiteral("the picker focused")));
+    STEP(key("Space"));
+    STEP(
+        m_operator->waitFor(QStringLiteral("return %1.popup.opened").arg(picker), QStringLiteral("the picker's list")));
+    STEP(key("Down"));
+    STEP(key("Return"));
+    STEP(
+        m_operator->waitFor(QStringLiteral("return !%1.popup.visible").arg(picker), QStringLiteral("the list closed")));
+    STEP(m_operator->eval(QStringLiteral("return control.find(\"endpointContactField\").text"), &field));
+    picture(QStringLiteral("contact-picked-by-keys"));
+    QCOMPARE(field.toString(), QString::number(contact.toInteger()));
 }
 
 QTEST_GUILESS_MAIN(TestRestart)
