@@ -401,10 +401,10 @@ ColumnLayout {
         objectName: "coverageLine"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: dash.appRoot ? "پوشش تاریخچه: " + (dash.appRoot.membershipAnalyticsFirstDay !== "" ? dash.appRoot.membershipAnalyticsFirstDay : "بدون داده")
-                             + " تا " + (dash.appRoot.membershipAnalyticsLastDay !== "" ? dash.appRoot.membershipAnalyticsLastDay : "—")
-                             + "  |  روزهای کامل بررسی\u200cشده: " + dash.appRoot.membershipAnalyticsFullDays
-                             + "  |  روزهای دارای رویداد: " + dash.appRoot.membershipAnalyticsDaysWithEvents : ""
+        text: dash.appRoot ? "پوشش تاریخچه: " + (dash.appRoot.membershipAnalyticsFirstDay !== "" ? dash.digits(dash.appRoot.membershipAnalyticsFirstDay) : "بدون داده")
+                             + " تا " + (dash.appRoot.membershipAnalyticsLastDay !== "" ? dash.digits(dash.appRoot.membershipAnalyticsLastDay) : "—")
+                             + "  |  روزهای کامل بررسی\u200cشده: " + dash.digits(dash.appRoot.membershipAnalyticsFullDays)
+                             + "  |  روزهای دارای رویداد: " + dash.digits(dash.appRoot.membershipAnalyticsDaysWithEvents) : ""
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
