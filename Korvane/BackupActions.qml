@@ -65,7 +65,7 @@ Item {
                 return
             }
             _status(" بازیابی تنظیمات با موفقیت ثبت شد")
-            if (String(appRoot.exported_adminChatIdField.text).trim() === target) {
+            if (String(SelectedGroup.adminFieldText).trim() === target) {
                 SelectedGroup.adminChatId = target
                 appRoot.loadAdminSettings()
             } else {

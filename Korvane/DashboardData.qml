@@ -27,7 +27,7 @@ Item {
 
     function loadDashboard() {
         const root = appRoot
-        const chatId = String(root.exported_adminChatIdField.text).trim()
+        const chatId = String(SelectedGroup.adminFieldText).trim()
         if (chatId === "") {
             root.dashStats = { totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
                                recentWarnings: 0, activeLocks: 0, hasData: false }

@@ -19,14 +19,24 @@ Item {
         return url !== undefined && url !== null && String(url) !== ""
     }
 
-    // A full copy of the database into the chosen file; an existing file is never replaced.
+    // The database's own words of the last failure, which it reports as it fails.
+    property string _lastDatabaseError: ""
+
+    Connections {
+        target: DB
+        function onErrorOccurred(message) { holder._lastDatabaseError = String(message) }
+    }
+
+    // A full copy of the database into the chosen file; an existing file is never replaced. A
+    // failure is shown with its reason (a full disk among them).
     function acceptFullBackup(url) {
         if (!_chosen(url))
             return
+        _lastDatabaseError = ""
         if (DB.backupDatabase(String(url)))
             Toasts.success("پشتیبان کامل دیتابیس با موفقیت تهیه شد")
         else
-            Toasts.error("تهیه پشتیبان کامل ناموفق بود؛ گزارش برنامه را بررسی کنید")
+            Toasts.error(_lastDatabaseError !== "" ? _lastDatabaseError : "تهیه پشتیبان کامل ناموفق بود")
     }
 
     // Nothing is restored before the operator confirms.

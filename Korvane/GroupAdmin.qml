@@ -1,27 +1,49 @@
 import QtQuick
 import Korvane
 import "utils/Validation.js" as Validation
-import "utils/PersianDigits.js" as PersianDigits
 
-// The window's side of the group administration page: it fills the page from the database,
-// keeps the registry of its lock switches, refills its lists and carries out the writes that
-// touch several controls. The window forwards its functions here; the page reaches it only
-// through the window.
+// The group administration's logic: it reads the loaded group's settings, locks and lists
+// from the database and carries out the writes. It holds what the page shows (the settings as
+// the controls take them, the lists, the status line); the page and its dialogs bind to it and
+// call it, it never reaches into a control.
 //
-// Every write goes to the loaded group (the window's adminChatId), and only while the page's
-// group field still names it: an id typed or captured since the load is not written to until
-// the operator loads it. A save is reported as done only when the database says so.
+// Every write goes to the loaded group (SelectedGroup.adminChatId), and only while the page's
+// group field (SelectedGroup.adminFieldText) still names it: an id typed or captured since the
+// load is not written to until the operator loads it. A save is reported as done only when the
+// database says so.
 QtObject {
     id: admin
 
-    property var appRoot
+    // A load is scheduled or running (the window's overlay shows meanwhile).
+    property bool loading: false
+    // The controls are being set from a load: a switch changed meanwhile writes nothing.
+    property bool filling: false
+    // The status line of the page.
+    property string statusText: "شناسه گروه را وارد کنید."
+    property color statusColor: Theme.textSecondary
+    // The loaded group's settings as the controls show them (defaults in place of missing
+    // values) and its locks (name -> on); both replaced by every load, then loaded() follows.
+    property var settings: ({})
+    property var locks: ({})
+    property bool hasSettings: false
+    // The loaded group's exempt members and its running giveaway and quiz (null when none).
+    property var exemptList: []
+    property var activeGiveaway: null
+    property var activeQuiz: null
+    property ListModel auditModel: ListModel {}
+    property ListModel scheduledModel: ListModel {}
+    property ListModel autoRespModel: ListModel {}
+    property ListModel customCmdModel: ListModel {}
+    property ListModel requiredChannelsModel: ListModel {}
 
-    // Two parallel arrays: entry i of the second is the switch registered for lock name i.
-    // Both are replaced on every change, never mutated in place.
-    property var lockSwitchKeys: []
-    property var lockSwitchObjects: []
-    readonly property var lockNames: ["link", "english", "phone", "hashtag", "emoji", "mention", "number",
-        "code", "photo", "video", "music", "voice", "gif", "file", "sticker", "poll", "forward", "edit", "reply"]
+    // A load has begun to replace what the page shows.
+    signal loadStarted()
+    // settings and locks hold a newly loaded group: the controls take them.
+    signal loaded()
+
+    // The locks with a switch, from the database's lock table.
+    readonly property var lockSwitches: DB.lockSwitches()
+    readonly property var lockNames: lockSwitches.map(function(lock) { return lock.name })
 
     // The database's last failure text, caught while a write runs.
     property string _lastDatabaseError: ""
@@ -37,18 +59,34 @@ QtObject {
         onTriggered: admin._runScheduledLoad()
     }
 
+    // The bot's contest events of the loaded group show at once.
+    property Connections _contestEvents: Connections {
+        target: BotSession.handler
+        function onGiveawayDrawn(giveawayId, chatId) {
+            if (chatId === SelectedGroup.adminChatId)
+                admin.loadActiveGiveaway()
+        }
+        function onQuizAnswered(quizId, chatId) {
+            if (chatId === SelectedGroup.adminChatId)
+                admin.loadActiveQuiz()
+        }
+        function onQuizExpired(quizId, chatId) {
+            if (chatId === SelectedGroup.adminChatId)
+                admin.loadActiveQuiz()
+        }
+    }
+
     function _toast() {
         return Toasts
     }
 
     function _fieldText() {
-        return Validation.normalizeChatId(appRoot.exported_adminChatIdField.text)
+        return Validation.normalizeChatId(SelectedGroup.adminFieldText)
     }
 
     function setStatus(text, color) {
-        const label = appRoot.exported_adminStatusLabel
-        label.text = text
-        label.color = color === undefined ? Theme.textSecondary : color
+        statusText = text
+        statusColor = color === undefined ? Theme.textSecondary : color
     }
 
     // ---- Writes --------------------------------------------------------------------------------
@@ -117,51 +155,40 @@ QtObject {
         return report(saveSettings(pairs), successText, inStatusLabel === true)
     }
 
-    // A lock switch changed by the operator: stores the lock when it differs from the stored
-    // one and writes its audit row; a refused write puts the switch back.
-    function applyLockSwitch(key, label, sw) {
-        if (appRoot.loadingLocks)
-            return
-        const wanted = sw.checked === true
+    // A switch that holds one setting, changed by the operator: stores it for the loaded group.
+    // False when the switch has to go back (the write was refused and reported).
+    function saveSwitch(field, on, successText) {
+        if (filling || String(SelectedGroup.adminChatId) === "")
+            return true
+        return saveAndReport([[field, on ? 1 : 0]], successText, false)
+    }
+
+    // A lock switch changed by the operator to `wanted`: stores the lock when it differs from
+    // the stored one and writes its audit row. False when the switch has to go back.
+    function applyLockSwitch(key, label, wanted) {
+        if (filling)
+            return true
+        wanted = wanted === true
         const blocker = writeBlocker()
         if (blocker !== "") {
-            sw.checked = !wanted
             _toast().warning(blocker)
-            return
+            return false
         }
         const chatId = String(SelectedGroup.adminChatId)
         const stored = DB.getAllLocks(chatId)["lock_" + key] === true
         if (stored === wanted)
-            return
+            return true
         const result = runWrite(function() { return DB.setLock(chatId, key, wanted) })
         if (!result.ok) {
-            sw.checked = !wanted
             _toast().error("قفل «" + label + "» ذخیره نشد: " + result.error)
-            return
+            return false
         }
         const audit = runWrite(function() {
             return DB.addAuditLog(chatId, "lock_change", "", label, wanted ? "فعال شد" : "غیرفعال شد", "app")
         })
         if (!audit.ok)
             _toast().warning("قفل ذخیره شد اما ثبت آن در لاگ عملیات انجام نشد: " + audit.error)
-    }
-
-    // ---- Lock registry --------------------------------------------------------------------------
-
-    function registerLock(key, sw) {
-        if (key === undefined || key === null || String(key) === "" || !sw)
-            return
-        const keys = lockSwitchKeys.slice()
-        const objects = lockSwitchObjects.slice()
-        const at = keys.indexOf(String(key))
-        if (at >= 0) {
-            objects[at] = sw
-        } else {
-            keys.push(String(key))
-            objects.push(sw)
-        }
-        lockSwitchKeys = keys
-        lockSwitchObjects = objects
+        return true
     }
 
     function setAllLocks(enabled) {
@@ -193,7 +220,7 @@ QtObject {
     // ---- Loading --------------------------------------------------------------------------------
 
     function loadAdminSettings() {
-        if (appRoot.loadingAdmin)
+        if (loading)
             return
         const id = _fieldText()
         if (id === "") {
@@ -204,7 +231,7 @@ QtObject {
             _toast().error("شناسه گروه نامعتبر است (باید با g0 شروع شود)")
             return
         }
-        appRoot.loadingAdmin = true
+        loading = true
         _loadTimer.restart()
     }
 
@@ -215,7 +242,7 @@ QtObject {
             console.error("[loadAdminSettings]", e)
             _toast().error("خطا در بارگذاری تنظیمات" + (e && e.message ? ": " + e.message : ""))
         }
-        appRoot.loadingAdmin = false
+        loading = false
     }
 
     function _number(group, key, fallback, zeroMeansMissing) {
@@ -242,19 +269,16 @@ QtObject {
         const id = _fieldText()
         if (id === "")
             return
-        const r = appRoot
         SelectedGroup.adminChatId = id
-        r.loadingLocks = true
         try {
-            r.dashStats = { totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
-                            recentWarnings: 0, activeLocks: 0, hasData: false }
-            r.dashChartData = []
-            r.exported_auditModel.clear()
-            r.exported_scheduledModel.clear()
-            r.exported_autoRespModel.clear()
-            r.exported_customCmdModel.clear()
-            r.exported_requiredChannelsModel.clear()
-            r.exemptList = []
+            loadStarted()
+            hasSettings = false
+            auditModel.clear()
+            scheduledModel.clear()
+            autoRespModel.clear()
+            customCmdModel.clear()
+            requiredChannelsModel.clear()
+            exemptList = []
             if (!DB.ensureGroupExists(id))
                 throw new Error("گروه در پایگاه داده ثبت نشد")
             const g = DB.getGroup(id)
@@ -262,63 +286,73 @@ QtObject {
             // nothing can be written until a load succeeds.
             if (g.chat_id === undefined)
                 throw new Error("تنظیمات گروه از پایگاه داده خوانده نشد")
-            const locks = DB.getAllLocks(id)
-            for (let i = 0; i < lockSwitchKeys.length; ++i)
-                lockSwitchObjects[i].checked = locks["lock_" + lockSwitchKeys[i]] === true
-
-            r.exported_rulesArea.text = _text(g, "rules")
-            r.exported_warnLimitSpin.value = _number(g, "warn_limit", 3, true)
-            r.exported_forceJoinSwitch.checked = Number(g.force_join_enabled) === 1
-            r.exported_forceJoinTextArea.text = _text(g, "force_join_text")
+            const stored = DB.getAllLocks(id)
+            const lockStates = {}
+            for (let i = 0; i < lockNames.length; ++i)
+                lockStates[lockNames[i]] = stored["lock_" + lockNames[i]] === true
+            const on = function(key) { return Number(g[key]) === 1 }
+            // Unset means on for these three.
+            const notOff = function(key) { return g[key] === undefined || g[key] === null || Number(g[key]) !== 0 }
+            const values = {
+                rules: _text(g, "rules"),
+                warnLimit: _number(g, "warn_limit", 3, true),
+                forceJoinEnabled: on("force_join_enabled"),
+                forceJoinText: _text(g, "force_join_text"),
+                welcomeEnabled: on("welcome_enabled"),
+                welcomeText: _text(g, "welcome_text"),
+                goodbyeEnabled: on("goodbye_enabled"),
+                goodbyeText: _text(g, "goodbye_text"),
+                nightModeEnabled: on("night_mode_enabled"),
+                nightStart: _number(g, "night_start_hour", 0, false),
+                nightEnd: _number(g, "night_end_hour", 8, false),
+                duplicateEnabled: on("duplicate_enabled"),
+                duplicateCount: _number(g, "duplicate_count", 3, true),
+                duplicateWindow: _number(g, "duplicate_window", 10, true),
+                suspiciousEnabled: on("suspicious_enabled"),
+                suspiciousCount: _number(g, "suspicious_count", 10, true),
+                suspiciousWindow: _number(g, "suspicious_window", 10, true),
+                antifloodEnabled: on("antiflood_enabled"),
+                antifloodMax: _number(g, "antiflood_max", 5, true),
+                antifloodWindow: _number(g, "antiflood_window", 3, true),
+                antifloodMuteMinutes: Math.max(1, Math.round(_number(g, "antiflood_mute_duration", 600, true) / 60)),
+                antifloodActionIndex: _indexOf(["warn_then_mute", "mute", "warn"], _text(g, "antiflood_action")),
+                antiforwardEnabled: on("antiforward_enabled"),
+                antilinkEnabled: on("antilink_enabled"),
+                antilinkActionIndex: _indexOf(["delete_warn", "delete_only", "mute"], _text(g, "antilink_action")),
+                exemptAdmins: notOff("exempt_admins"),
+                dailyReportEnabled: on("daily_report_enabled"),
+                dailyReportHour: _number(g, "daily_report_hour", 21, false),
+                dailyReportMinute: _number(g, "daily_report_minute", 0, false),
+                xpEnabled: notOff("xp_enabled"),
+                xpPerMessage: _number(g, "xp_per_message", 5, true),
+                xpCooldown: _number(g, "xp_cooldown", 60, true),
+                checkinEnabled: notOff("checkin_enabled"),
+                checkinBaseXp: _number(g, "checkin_base_xp", 100, true)
+            }
             loadRequiredChannels()
-            r.exported_welcomeSwitch.checked = Number(g.welcome_enabled) === 1
-            r.exported_welcomeTextArea.text = _text(g, "welcome_text")
-            r.exported_goodbyeSwitch.checked = Number(g.goodbye_enabled) === 1
-            r.exported_goodbyeTextArea.text = _text(g, "goodbye_text")
-            r.exported_nightModeSwitch.checked = Number(g.night_mode_enabled) === 1
-            r.exported_nightStartSpin.value = _number(g, "night_start_hour", 0, false)
-            r.exported_nightEndSpin.value = _number(g, "night_end_hour", 8, false)
-            r.exported_duplicateSwitch.checked = Number(g.duplicate_enabled) === 1
-            r.exported_dupCountSpin.value = _number(g, "duplicate_count", 3, true)
-            r.exported_dupWindowSpin.value = _number(g, "duplicate_window", 10, true)
-            r.exported_suspiciousSwitch.checked = Number(g.suspicious_enabled) === 1
-            r.exported_suspCountSpin.value = _number(g, "suspicious_count", 10, true)
-            r.exported_suspWindowSpin.value = _number(g, "suspicious_window", 10, true)
-            r.exported_antifloodSwitch.checked = Number(g.antiflood_enabled) === 1
-            r.exported_antifloodMaxSpin.value = _number(g, "antiflood_max", 5, true)
-            r.exported_antifloodWindowSpin.value = _number(g, "antiflood_window", 3, true)
-            r.exported_antifloodMuteSpin.value = Math.max(1, Math.round(_number(g, "antiflood_mute_duration", 600, true) / 60))
-            r.exported_antifloodActionCombo.currentIndex = _indexOf(["warn_then_mute", "mute", "warn"], _text(g, "antiflood_action"))
-            r.exported_antiforwardSwitch.checked = Number(g.antiforward_enabled) === 1
-            r.exported_antilinkSwitch.checked = Number(g.antilink_enabled) === 1
-            r.exported_exemptAdminsSwitch.checked = g.exempt_admins === undefined || g.exempt_admins === null
-                                                    || Number(g.exempt_admins) !== 0
-            r.exported_dailyReportSwitch.checked = Number(g.daily_report_enabled) === 1
-            r.exported_dailyReportHourSpin.value = _number(g, "daily_report_hour", 21, false)
-            r.exported_dailyReportMinuteSpin.value = _number(g, "daily_report_minute", 0, false)
             loadScheduledMessages()
-            r.exported_xpEnabledSwitch.checked = g.xp_enabled === undefined || g.xp_enabled === null || Number(g.xp_enabled) !== 0
-            r.exported_xpPerMessageSpin.value = _number(g, "xp_per_message", 5, true)
-            r.exported_xpCooldownSpin.value = _number(g, "xp_cooldown", 60, true)
-            r.exported_checkinEnabledSwitch.checked = g.checkin_enabled === undefined || g.checkin_enabled === null
-                                                      || Number(g.checkin_enabled) !== 0
-            r.exported_checkinBaseXpSpin.value = _number(g, "checkin_base_xp", 100, true)
             loadActiveGiveaway()
             loadActiveQuiz()
             loadAuditLogs()
-            r.exported_antilinkActionCombo.currentIndex = _indexOf(["delete_warn", "delete_only", "mute"], _text(g, "antilink_action"))
             loadAutoResponses()
             loadCustomCommands()
             loadExemptList()
+            settings = values
+            locks = lockStates
+            hasSettings = true
+            filling = true
+            try {
+                loaded()
+            } finally {
+                filling = false
+            }
             setStatus(" تنظیمات بارگذاری شد.")
         } catch (e) {
             // Nothing of a half-filled page may be written back.
             SelectedGroup.adminChatId = ""
             setStatus(" بارگذاری انجام نشد: " + (e && e.message ? e.message : String(e)), Theme.dangerText)
-            r.loadingLocks = false
             throw e
         }
-        r.loadingLocks = false
     }
 
     // ---- Lists ----------------------------------------------------------------------------------
@@ -333,26 +367,26 @@ QtObject {
     }
 
     function loadRequiredChannels() {
-        _fill(appRoot.exported_requiredChannelsModel, function() { return DB.getRequiredChannels(SelectedGroup.adminChatId) })
+        _fill(admin.requiredChannelsModel, function() { return DB.getRequiredChannels(SelectedGroup.adminChatId) })
     }
 
     function loadAutoResponses() {
-        _fill(appRoot.exported_autoRespModel, function() { return DB.getAutoResponses(SelectedGroup.adminChatId) })
+        _fill(admin.autoRespModel, function() { return DB.getAutoResponses(SelectedGroup.adminChatId) })
     }
 
     function loadCustomCommands() {
-        _fill(appRoot.exported_customCmdModel, function() { return DB.getCustomCommands(SelectedGroup.adminChatId) })
+        _fill(admin.customCmdModel, function() { return DB.getCustomCommands(SelectedGroup.adminChatId) })
     }
 
     function loadScheduledMessages() {
-        _fill(appRoot.exported_scheduledModel, function() { return DB.getScheduledMessages(SelectedGroup.adminChatId) })
+        _fill(admin.scheduledModel, function() { return DB.getScheduledMessages(SelectedGroup.adminChatId) })
     }
 
     function loadAuditLogs() {
-        _fill(appRoot.exported_auditModel, function() { return DB.getAuditLogs(SelectedGroup.adminChatId, 200) })
+        _fill(admin.auditModel, function() { return DB.getAuditLogs(SelectedGroup.adminChatId, 200) })
     }
 
-    function _loadActive(box, read) {
+    function _loadActive(read) {
         const chatId = String(SelectedGroup.adminChatId).trim()
         let row = null
         if (chatId !== "") {
@@ -360,16 +394,15 @@ QtObject {
             if (answer && answer.id !== undefined && answer.id !== null)
                 row = JSON.parse(JSON.stringify(answer))
         }
-        box.activeData = row
-        box.visible = row !== null
+        return row
     }
 
     function loadActiveGiveaway() {
-        _loadActive(appRoot.exported_activeGiveawayBox, function(chatId) { return DB.getActiveGiveaway(chatId) })
+        activeGiveaway = _loadActive(function(chatId) { return DB.getActiveGiveaway(chatId) })
     }
 
     function loadActiveQuiz() {
-        _loadActive(appRoot.exported_activeQuizBox, function(chatId) { return DB.getActiveQuiz(chatId) })
+        activeQuiz = _loadActive(function(chatId) { return DB.getActiveQuiz(chatId) })
     }
 
     function formatRemaining(endsAt) {
@@ -387,7 +420,7 @@ QtObject {
     function loadExemptList() {
         const chatId = String(SelectedGroup.adminChatId)
         if (chatId === "") {
-            appRoot.exemptList = []
+            exemptList = []
             return
         }
         const rows = DB.getMembersByRole(chatId, "exempt")
@@ -404,71 +437,45 @@ QtObject {
                         display_name: full !== "" ? full : (username !== "" ? username : userId),
                         username: username, avatar_url: _text(user, "avatar_url") })
         }
-        appRoot.exemptList = list
+        exemptList = list
     }
 
-    function _exemptField() {
-        return appRoot.exported_exemptUserIdField
-    }
-
-    function addExempt() {
-        const userId = String(_exemptField().text).trim()
+    // Makes a user exempt in the loaded group; true when it was stored (the field may clear).
+    function addExempt(typed) {
+        const userId = String(typed === undefined || typed === null ? "" : typed).trim()
         if (String(SelectedGroup.adminChatId) === "" || userId === "")
-            return
+            return false
         const blocker = writeBlocker()
         if (blocker !== "") {
             _toast().warning(blocker)
-            return
+            return false
         }
         const chatId = String(SelectedGroup.adminChatId)
         const result = runWrite(function() {
             return DB.ensureUserExists(userId) && DB.setMemberRole(chatId, userId, "exempt")
         })
         if (!report(result, " ویژه: " + userId, true))
-            return
-        _exemptField().text = ""
+            return false
         loadExemptList()
+        return true
     }
 
-    function removeExempt() {
-        const userId = String(_exemptField().text).trim()
+    function removeExempt(typed) {
+        const userId = String(typed === undefined || typed === null ? "" : typed).trim()
         if (String(SelectedGroup.adminChatId) === "" || userId === "")
-            return
+            return false
         const blocker = writeBlocker()
         if (blocker !== "") {
             _toast().warning(blocker)
-            return
+            return false
         }
         const chatId = String(SelectedGroup.adminChatId)
         const result = runWrite(function() { return DB.removeMemberRole(chatId, userId, "exempt") })
         if (!result.ok && result.error === "پایگاه داده تغییر را نپذیرفت")
             result.error = "کاربر " + userId + " در این گروه کاربر ویژه نیست"
         if (!report(result, " حذف شد.", true))
-            return
-        _exemptField().text = ""
+            return false
         loadExemptList()
-    }
-
-    // ---- Warning history -------------------------------------------------------------------------
-
-    function loadWarningHistory() {
-        const chatId = Validation.normalizeChatId(appRoot.exported_historyChatIdField.text)
-        if (chatId === "")
-            return
-        const rows = BotSession.handler.getWarningHistory(chatId, 50)
-        const label = appRoot.exported_historyResult
-        if (rows.length === 0) {
-            label.text = "تاریخچه خالی است."
-            return
-        }
-        let text = ""
-        const locale = Qt.locale("fa_IR")
-        for (let i = 0; i < rows.length; ++i) {
-            const w = rows[i]
-            const date = new Date(Number(w.created_at) * 1000).toLocaleString(locale, Locale.ShortFormat)
-            text += "• " + w.user_id + "\n  دلیل: " + w.reason + "\n  تاریخ: " + PersianDigits.toPersianDigits(date) + "\n\n"
-        }
-        label.text = text
-        label.color = Theme.textColor
+        return true
     }
 }

@@ -2,56 +2,144 @@ import QtQuick
 import Korvane
 import "utils/Validation.js" as Validation
 import "utils/MembersView.js" as MembersView
+import "utils/MemberSelection.js" as MemberSelection
 
-// The window's loaders of the members page: the staged loads of the member list, the two
-// leaderboards and the membership dashboard, and the command handler's member signals. The
-// state lives on the window (appRoot), which the page binds to; this object only fills it.
+// The members page's state and its loaders: the staged loads of the member list, the two
+// leaderboards and the membership dashboard, the selection of members, the progress of a
+// member sync and the command handler's member signals. The page and its parts bind to it;
+// it never reaches into a control. The group is the one typed in the page's field
+// (SelectedGroup.membersFieldText).
 Item {
     id: loaders
 
-    property var appRoot
     visible: false
 
+    // The selected members' ids; replaced on every change, never changed in place.
+    property var selectedMemberIds: []
+    property string memberSyncChatId: ""
+    property bool memberSyncActive: false
+    property int memberSyncTotal: 0
+    property int memberSyncCompleted: 0
+    property int memberSyncSucceeded: 0
+    property int memberSyncFailed: 0
+    property int memberSyncRemaining: 0
+    property int memberSyncRetryable: 0
+    readonly property int memberSyncPercent: MemberSelection.syncPercent(memberSyncCompleted, memberSyncTotal)
+    property bool membersLoading: false
+    property bool topMembersLoading: false
+    property bool xpLeaderboardLoading: false
+    property int membershipDashboardRangeDays: 14
+    property string pendingMembersChatId: ""
+    property string pendingTopMembersChatId: ""
+    property string pendingXpLeaderboardChatId: ""
+    property string pendingMembershipStatsChatId: ""
+    property bool membershipDashboardLoading: false
+    property string membershipDashboardChatId: ""
+    property int membershipActiveMembers: 0
+    property int membershipLeftMembers: 0
+    property int membershipKickedMembers: 0
+    property int membershipUnknownMembers: 0
+    property int membershipTrackedMembers: 0
+    property int membershipTotalTransitions: 0
+    property int membershipRejoinedEvents: 0
+    property int membershipRecentEvents: 0
+    property var membershipTrendData: []
+    property int membershipTrendMax: 1
+    property int membershipCompareLeftCurrent: 0
+    property int membershipCompareLeftPrevious: 0
+    property int membershipCompareKickedCurrent: 0
+    property int membershipCompareKickedPrevious: 0
+    property int membershipCompareRejoinedCurrent: 0
+    property int membershipCompareRejoinedPrevious: 0
+    property int membershipCompareNetCurrent: 0
+    property int membershipCompareNetPrevious: 0
+    property bool membershipCompareHasData: false
+    property bool membershipAnalyticsHasHistory: false
+    property int membershipAnalyticsRecordedEvents: 0
+    property int membershipAnalyticsUniqueMembers: 0
+    property int membershipAnalyticsDepartureEvents: 0
+    property int membershipAnalyticsRejoinedEvents: 0
+    property real membershipAnalyticsDepartureShare: 0
+    property real membershipAnalyticsRejoinedShare: 0
+    property int membershipAnalyticsFullDays: 0
+    property int membershipAnalyticsDaysWithEvents: 0
+    property real membershipAnalyticsMedian: 0
+    property real membershipAnalyticsThreshold: 0
+    property string membershipAnalyticsFirstDay: ""
+    property string membershipAnalyticsLastDay: ""
+    property var membershipAnalyticsAnomalyDays: []
+    property var membershipRepeatedTransitionMembers: []
+    // The two leaderboards of the loaded group.
+    property ListModel topMembersModel: ListModel {}
+    property ListModel xpLeaderboardModel: ListModel {}
+
+    // ---- Selection ------------------------------------------------------------------------
+
+    function toggleMemberSelection(userId, selected) {
+        selectedMemberIds = MemberSelection.toggled(selectedMemberIds, userId, selected)
+    }
+
+    function selectStaleMembers() {
+        selectedMemberIds = MemberSelection.withAdded([], BotSession.memberModel.staleMemberIds())
+    }
+
+    function selectFilteredMembers() {
+        const ids = BotSession.memberModel.filteredUserIds()
+        selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
+        Toasts.info(PersianDigits.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
+    }
+
+    function invertFilteredMemberSelection() {
+        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, BotSession.memberModel.filteredUserIds())
+        Toasts.info("انتخاب نتایج فیلترشده معکوس شد")
+    }
+
+    function clearMemberSelection() {
+        selectedMemberIds = []
+    }
+
+    // ---- Loads ----------------------------------------------------------------------------
+
     function _fieldId() {
-        return Validation.normalizeChatId(appRoot.exported_membersChatIdField.text)
+        return Validation.normalizeChatId(SelectedGroup.membersFieldText)
     }
 
     function loadMembersList() {
         const id = _fieldId()
         if (id === "")
             return
-        appRoot.clearMemberSelection()
+        clearMemberSelection()
         if (!Validation.isGroupManagementChatId(id)) {
             Toasts.error("این بخش فقط برای شناسه گروه یا کانال (g0 / c0) قابل استفاده است؛ شناسه b0 مربوط به گفت\u200cوگوی خصوصی است.")
             return
         }
-        appRoot.exported_memberSearchField.text = ""
-        appRoot.pendingMembersChatId = id
-        appRoot.membersLoading = true
+        BotSession.memberModel.searchText = ""
+        loaders.pendingMembersChatId = id
+        loaders.membersLoading = true
         membersLoadTimer.restart()
         loadTopMembers()
         loadXpLeaderboard()
-        appRoot.pendingMembershipStatsChatId = id
+        loaders.pendingMembershipStatsChatId = id
         membershipStatsLoadTimer.restart()
     }
 
     function loadTopMembers() {
-        appRoot.exported_topMembersModel.clear()
+        topMembersModel.clear()
         const id = _fieldId()
         if (id === "")
             return
-        appRoot.pendingTopMembersChatId = id
-        appRoot.topMembersLoading = true
+        loaders.pendingTopMembersChatId = id
+        loaders.topMembersLoading = true
         topMembersLoadTimer.restart()
     }
 
     function loadXpLeaderboard() {
-        appRoot.exported_xpLeaderboardModel.clear()
+        xpLeaderboardModel.clear()
         const id = _fieldId()
         if (id === "")
             return
-        appRoot.pendingXpLeaderboardChatId = id
-        appRoot.xpLeaderboardLoading = true
+        loaders.pendingXpLeaderboardChatId = id
+        loaders.xpLeaderboardLoading = true
         xpLeaderboardLoadTimer.restart()
     }
 
@@ -62,15 +150,15 @@ Item {
     }
 
     function populateTopMembers(chatId) {
-        _fill(appRoot.exported_topMembersModel, DB.getTopActiveMembers(chatId, 10), false)
+        _fill(topMembersModel, DB.getTopActiveMembers(chatId, 10), false)
     }
 
     function populateXpLeaderboard(chatId) {
-        _fill(appRoot.exported_xpLeaderboardModel, DB.getTopXpMembers(chatId, 10), true)
+        _fill(xpLeaderboardModel, DB.getTopXpMembers(chatId, 10), true)
     }
 
     function resetMembershipDashboardStats() {
-        const r = appRoot
+        const r = loaders
         r.membershipActiveMembers = 0
         r.membershipLeftMembers = 0
         r.membershipKickedMembers = 0
@@ -109,7 +197,7 @@ Item {
     }
 
     function loadMembershipDashboardStats(chatId) {
-        const r = appRoot
+        const r = loaders
         if (r.membershipDashboardLoading)
             return
         const given = Validation.normalizeChatId(chatId)
@@ -211,7 +299,7 @@ Item {
     }
 
     function membershipCompareValue(key, currentPeriod) {
-        const r = appRoot
+        const r = loaders
         const current = currentPeriod === true
         switch (key) {
         case "left": return current ? r.membershipCompareLeftCurrent : r.membershipCompareLeftPrevious
@@ -251,7 +339,7 @@ Item {
     }
 
     function membershipStatValue(key) {
-        const r = appRoot
+        const r = loaders
         switch (key) {
         case "active_members": return r.membershipActiveMembers
         case "left_members": return r.membershipLeftMembers
@@ -270,7 +358,7 @@ Item {
         interval: 70
         repeat: false
         onTriggered: {
-            const r = loaders.appRoot
+            const r = loaders
             try {
                 const model = BotSession.memberModel
                 if (model.chatId === r.pendingMembersChatId)
@@ -281,7 +369,17 @@ Item {
                 console.warn("[members] member list load failed:", error)
                 Toasts.error("بارگذاری اعضای گروه ناموفق بود")
             }
-            r.membersLoading = false
+            // A large group is read on a worker thread: the page shows it loading until the
+            // model has listed its last rows.
+            r.membersLoading = BotSession.memberModel.loading
+        }
+    }
+
+    Connections {
+        target: BotSession.memberModel
+        function onLoadingChanged() {
+            if (!BotSession.memberModel.loading && !membersLoadTimer.running)
+                loaders.membersLoading = false
         }
     }
 
@@ -290,7 +388,7 @@ Item {
         interval: 100
         repeat: false
         onTriggered: {
-            const r = loaders.appRoot
+            const r = loaders
             try {
                 loaders.populateTopMembers(r.pendingTopMembersChatId)
             } catch (error) {
@@ -306,7 +404,7 @@ Item {
         interval: 130
         repeat: false
         onTriggered: {
-            const r = loaders.appRoot
+            const r = loaders
             try {
                 loaders.populateXpLeaderboard(r.pendingXpLeaderboardChatId)
             } catch (error) {
@@ -321,15 +419,15 @@ Item {
         id: membershipStatsLoadTimer
         interval: 160
         repeat: false
-        onTriggered: loaders.loadMembershipDashboardStats(loaders.appRoot.pendingMembershipStatsChatId)
+        onTriggered: loaders.loadMembershipDashboardStats(loaders.pendingMembershipStatsChatId)
     }
 
     // ---- The command handler's member signals ------------------------------------------------
 
     Connections {
-        target: loaders.appRoot ? BotSession.handler : null
+        target: BotSession.handler
         function onMemberModerationUpdated(chatId, userId, success, action) {
-            const r = loaders.appRoot
+            const r = loaders
             if (BotSession.memberModel.chatId === chatId)
                 BotSession.memberModel.refreshUser(userId)
             if (!success)
@@ -337,12 +435,12 @@ Item {
                                                             : " آنبن انجام نشد یا وضعیت دیتابیس همگام نشد.")
         }
         function onMemberStatusUpdated(chatId, userId) {
-            const r = loaders.appRoot
+            const r = loaders
             if (BotSession.memberModel.chatId === chatId)
                 BotSession.memberModel.refreshUser(userId)
         }
         function onMemberSyncProgress(chatId, active, total, completed, succeeded, failed, remaining, retryable) {
-            const r = loaders.appRoot
+            const r = loaders
             const wasActive = r.memberSyncActive
             const previousChat = r.memberSyncChatId
             r.memberSyncChatId = chatId

@@ -2,13 +2,15 @@ import QtQuick
 import Korvane
 
 // The clock of the members page's automatic preset-undo reports: every minute it runs the
-// report when it is due and keeps the next run time in the window settings, so that a report
-// that fails is tried again once per interval, not every minute.
+// report when it is due and keeps the next run time in the grouped history's settings, so
+// that a report that fails is tried again once per interval, not every minute. It holds those
+// settings for the grouped history dialogs.
 QtObject {
     id: clock
 
-    property var appRoot
-    // Runs the due report in place of the grouped history dialog's; tests set it.
+    readonly property GroupedHistorySettings settings: GroupedHistorySettings {}
+    // Generates the due report and answers true when it was saved (the window has the grouped
+    // history dialogs made for it); a test puts its own in its place.
     property var generateReport: null
 
     property Timer presetUndoScheduledReportTimer: Timer {
@@ -19,7 +21,7 @@ QtObject {
     }
 
     function _settings() {
-        return appRoot.external_appSettings
+        return settings
     }
 
     function intervalHours() {
@@ -52,9 +54,7 @@ QtObject {
         if (Date.now() < due.getTime())
             return
         // True when the report was generated and saved; it then stores the next run time itself.
-        const ran = typeof generateReport === "function"
-            ? generateReport() === true
-            : appRoot.memberDialogSet().grouped.selector.generateScheduledPresetUndoHistoryReport() === true
+        const ran = typeof generateReport === "function" && generateReport() === true
         if (!ran)
             scheduleNextPresetUndoHistoryReport(true)
     }

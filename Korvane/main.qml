@@ -7,9 +7,7 @@ import "utils/PersianDigits.js" as PersianDigits
 import "utils/Validation.js" as Validation
 import "utils/BotUpdates.js" as BotUpdates
 import "utils/ApiErrors.js" as ApiErrors
-import "utils/MemberSelection.js" as MemberSelection
 import "utils/StatusBadge.js" as StatusBadge
-import "utils/MembersView.js" as MembersView
 
 // The program's one window: header, sidebar and page stack, the overlays, one instance of each
 // shared dialog, the persistent window settings, the closing decision and the bot pipeline of
@@ -28,9 +26,6 @@ ApplicationWindow {
     property alias shopMenuExpanded: sideBar.shopMenuExpanded
     property alias pendingShopSection: sideBar.pendingShopSection
     readonly property string appVersion: Qt.application.version !== "" ? Qt.application.version : "1.0.0"
-    property bool loadingAdmin: false
-    property bool loadingLocks: false
-    property var exemptList: []
     property string verifiedBotToken: ""
     property string pendingStartMode: ""
     property bool loadingGetMe: false
@@ -54,63 +49,6 @@ ApplicationWindow {
     property bool dashboardLoading: false
     property bool dashboardHasLoaded: false
     property bool dashboardBusyRequested: false
-    property var selectedMemberIds: []
-    property string memberSyncChatId: ""
-    property bool memberSyncActive: false
-    property int memberSyncTotal: 0
-    property int memberSyncCompleted: 0
-    property int memberSyncSucceeded: 0
-    property int memberSyncFailed: 0
-    property int memberSyncRemaining: 0
-    property int memberSyncRetryable: 0
-    readonly property int memberSyncPercent: MemberSelection.syncPercent(memberSyncCompleted, memberSyncTotal)
-    property bool membersLoading: false
-    property bool topMembersLoading: false
-    property bool xpLeaderboardLoading: false
-    property int membershipDashboardRangeDays: 14
-    // The members page's staged loads and membership dashboard, filled by memberLoaders.
-    property string pendingMembersChatId: ""
-    property string pendingTopMembersChatId: ""
-    property string pendingXpLeaderboardChatId: ""
-    property string pendingMembershipStatsChatId: ""
-    property bool membershipDashboardLoading: false
-    property string membershipDashboardChatId: ""
-    property int membershipActiveMembers: 0
-    property int membershipLeftMembers: 0
-    property int membershipKickedMembers: 0
-    property int membershipUnknownMembers: 0
-    property int membershipTrackedMembers: 0
-    property int membershipTotalTransitions: 0
-    property int membershipRejoinedEvents: 0
-    property int membershipRecentEvents: 0
-    property var membershipTrendData: []
-    property int membershipTrendMax: 1
-    property int membershipCompareLeftCurrent: 0
-    property int membershipCompareLeftPrevious: 0
-    property int membershipCompareKickedCurrent: 0
-    property int membershipCompareKickedPrevious: 0
-    property int membershipCompareRejoinedCurrent: 0
-    property int membershipCompareRejoinedPrevious: 0
-    property int membershipCompareNetCurrent: 0
-    property int membershipCompareNetPrevious: 0
-    property bool membershipCompareHasData: false
-    property bool membershipAnalyticsHasHistory: false
-    property int membershipAnalyticsRecordedEvents: 0
-    property int membershipAnalyticsUniqueMembers: 0
-    property int membershipAnalyticsDepartureEvents: 0
-    property int membershipAnalyticsRejoinedEvents: 0
-    property real membershipAnalyticsDepartureShare: 0
-    property real membershipAnalyticsRejoinedShare: 0
-    property int membershipAnalyticsFullDays: 0
-    property int membershipAnalyticsDaysWithEvents: 0
-    property real membershipAnalyticsMedian: 0
-    property real membershipAnalyticsThreshold: 0
-    property string membershipAnalyticsFirstDay: ""
-    property string membershipAnalyticsLastDay: ""
-    property var membershipAnalyticsAnomalyDays: []
-    property var membershipRepeatedTransitionMembers: []
-    property int presetUndoCompareOlderIndex: 1
-    property int presetUndoCompareNewerIndex: 0
 
     // The write queue of remembered page values: key -> {value, transform}.
     property var _pending: ({})
@@ -152,44 +90,14 @@ ApplicationWindow {
     readonly property SettingsDialogSet _settingsSet: settingsDialogs.status === Loader.Ready ? settingsDialogs.item as SettingsDialogSet : null
     readonly property AdminDialogSet _adminSet: adminDialogs.status === Loader.Ready ? adminDialogs.item as AdminDialogSet : null
     readonly property MemberDialogSet _memberSet: memberDialogs.status === Loader.Ready ? memberDialogs.item as MemberDialogSet : null
-    readonly property WarningsDialogSet _warningsSet: warningsDialogs.status === Loader.Ready ? warningsDialogs.item as WarningsDialogSet : null
     readonly property FileDialogSet _fileSet: fileDialogs.status === Loader.Ready ? fileDialogs.item as FileDialogSet : null
-    readonly property var external_autoRespDialog: _adminSet ? _adminSet.autoResp : null
-    readonly property var external_customCmdDialog: _adminSet ? _adminSet.customCmd : null
     readonly property var external_commandsHelpDialog: _settingsSet ? _settingsSet.commandsHelp : null
-    readonly property var external_scheduledDialog: _adminSet ? _adminSet.scheduled : null
-    readonly property var external_giveawayDialog: _adminSet ? _adminSet.giveaway : null
-    readonly property var external_quizDialog: _adminSet ? _adminSet.quiz : null
-    readonly property var external_warningsSaveDialog: _warningsSet ? _warningsSet.warningsSave : null
-    property alias external_groupAdmin: groupAdmin
-    property alias external_presetReportClock: presetReportClock
-    readonly property var external_titleDialog: _memberSet ? _memberSet.title : null
-    readonly property var external_membersSaveDialog: _memberSet ? _memberSet.membersSave : null
-    readonly property var external_membershipReportSaveDialog: _memberSet ? _memberSet.membershipReportSave : null
     readonly property var external_fullBackupRestoreConfirmDialog: _fileSet ? _fileSet.restoreConfirm : null
     readonly property var external_recoveryCodeDialog: _settingsSet ? _settingsSet.recoveryCode : null
     readonly property var external_usernameChangeDialog: _settingsSet ? _settingsSet.usernameChange : null
     readonly property var external_fullBackupSaveDialog: _fileSet ? _fileSet.files.exported_fullBackupSaveDialog : null
     readonly property var external_fullBackupRestoreDialog: _fileSet ? _fileSet.files.exported_fullBackupRestoreDialog : null
     readonly property var external_sendFileDialog: _fileSet ? _fileSet.files.exported_sendFileDialog : null
-    readonly property var external_membershipHistoryDialog: _memberSet ? _memberSet.membershipHistory : null
-    readonly property var external_groupedMemberHistorySelectDialog: _memberSet ? _memberSet.grouped.selector : null
-    readonly property var external_groupedHistoryPresetNameDialog: _memberSet ? _memberSet.grouped.presetName : null
-    readonly property var external_groupedMemberPresetImportPreviewDialog: _memberSet ? _memberSet.grouped.importPreview : null
-    readonly property var external_groupedMemberPresetImportResultDialog: _memberSet ? _memberSet.grouped.importResult : null
-    readonly property var external_groupedMemberPresetImportHistoryDialog: _memberSet ? _memberSet.grouped.importHistory : null
-    readonly property var external_groupedMemberPresetUndoPreviewDialog: _memberSet ? _memberSet.grouped.undoPreview : null
-    readonly property var external_groupedMemberPresetUndoHistoryDetailsDialog: _memberSet ? _memberSet.grouped.details : null
-    readonly property var external_groupedMemberPresetUndoHistoryIntegrityDialog: _memberSet ? _memberSet.grouped.integrity : null
-    readonly property var external_groupedMemberDeleteUndoHistoryConfirmDialog: _memberSet ? _memberSet.grouped.deleteConfirm : null
-    readonly property var external_groupedMemberClearUndoHistoryConfirmDialog: _memberSet ? _memberSet.grouped.clearConfirm : null
-    readonly property var external_groupedMemberPresetUndoHistoryBackupsDialog: _memberSet ? _memberSet.grouped.backups : null
-    readonly property var external_groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog: _memberSet ? _memberSet.grouped.restoreConfirm : null
-    readonly property var external_groupedMemberPresetUndoHistoryImportPreviewDialog: _memberSet ? _memberSet.grouped.undoHistoryImportPreview : null
-    readonly property var external_groupedMemberPresetUndoHistoryAnalyticsDialog: _memberSet ? _memberSet.grouped.analytics : null
-    readonly property var external_groupedMemberPresetUndoHistoryDashboardDialog: _memberSet ? _memberSet.grouped.dashboard : null
-    readonly property var external_groupedMemberPresetUndoHistoryScheduleDialog: _memberSet ? _memberSet.grouped.schedule : null
-    readonly property var external_groupedMemberPresetUndoHistoryReportComparisonDialog: _memberSet ? _memberSet.grouped.comparison : null
 
     // Page controls the window fills and reads; null until their page is first shown.
     property alias exported_tokenField: settingsPage.exported_tokenField
@@ -197,61 +105,11 @@ ApplicationWindow {
     readonly property var exported_updatesResult: botInfoPage.status === Loader.Ready ? (botInfoPage.item as BotInfoPage).exported_updatesResult : null
     readonly property var exported_infoChatIdField: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_infoChatIdField : null
     readonly property var exported_chatInfoResult: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_chatInfoResult : null
-    property alias exported_adminChatIdField: adminPage.exported_adminChatIdField
-    property alias exported_adminStatusLabel: adminPage.exported_adminStatusLabel
-    property alias exported_rulesArea: adminPage.exported_rulesArea
-    property alias exported_warnLimitSpin: adminPage.exported_warnLimitSpin
-    property alias exported_forceJoinSwitch: adminPage.exported_forceJoinSwitch
-    property alias exported_forceJoinTextArea: adminPage.exported_forceJoinTextArea
-    property alias exported_welcomeSwitch: adminPage.exported_welcomeSwitch
-    property alias exported_welcomeTextArea: adminPage.exported_welcomeTextArea
-    property alias exported_goodbyeSwitch: adminPage.exported_goodbyeSwitch
-    property alias exported_goodbyeTextArea: adminPage.exported_goodbyeTextArea
-    property alias exported_nightModeSwitch: adminPage.exported_nightModeSwitch
-    property alias exported_nightStartSpin: adminPage.exported_nightStartSpin
-    property alias exported_nightEndSpin: adminPage.exported_nightEndSpin
-    property alias exported_duplicateSwitch: adminPage.exported_duplicateSwitch
-    property alias exported_dupCountSpin: adminPage.exported_dupCountSpin
-    property alias exported_dupWindowSpin: adminPage.exported_dupWindowSpin
-    property alias exported_suspiciousSwitch: adminPage.exported_suspiciousSwitch
-    property alias exported_suspCountSpin: adminPage.exported_suspCountSpin
-    property alias exported_suspWindowSpin: adminPage.exported_suspWindowSpin
-    property alias exported_antifloodSwitch: adminPage.exported_antifloodSwitch
-    property alias exported_antifloodMaxSpin: adminPage.exported_antifloodMaxSpin
-    property alias exported_antifloodWindowSpin: adminPage.exported_antifloodWindowSpin
-    property alias exported_antifloodMuteSpin: adminPage.exported_antifloodMuteSpin
-    property alias exported_antifloodActionCombo: adminPage.exported_antifloodActionCombo
-    property alias exported_antiforwardSwitch: adminPage.exported_antiforwardSwitch
-    property alias exported_antilinkSwitch: adminPage.exported_antilinkSwitch
-    property alias exported_antilinkActionCombo: adminPage.exported_antilinkActionCombo
-    property alias exported_exemptAdminsSwitch: adminPage.exported_exemptAdminsSwitch
-    property alias exported_exemptUserIdField: adminPage.exported_exemptUserIdField
-    property alias exported_dailyReportSwitch: adminPage.exported_dailyReportSwitch
-    property alias exported_dailyReportHourSpin: adminPage.exported_dailyReportHourSpin
-    property alias exported_dailyReportMinuteSpin: adminPage.exported_dailyReportMinuteSpin
-    property alias exported_xpEnabledSwitch: adminPage.exported_xpEnabledSwitch
-    property alias exported_xpPerMessageSpin: adminPage.exported_xpPerMessageSpin
-    property alias exported_xpCooldownSpin: adminPage.exported_xpCooldownSpin
-    property alias exported_checkinEnabledSwitch: adminPage.exported_checkinEnabledSwitch
-    property alias exported_checkinBaseXpSpin: adminPage.exported_checkinBaseXpSpin
-    property alias exported_activeGiveawayBox: adminPage.exported_activeGiveawayBox
-    property alias exported_activeQuizBox: adminPage.exported_activeQuizBox
-    property alias exported_auditModel: adminPage.exported_auditModel
-    property alias exported_autoRespModel: adminPage.exported_autoRespModel
-    property alias exported_customCmdModel: adminPage.exported_customCmdModel
-    property alias exported_requiredChannelsModel: adminPage.exported_requiredChannelsModel
-    property alias exported_scheduledModel: adminPage.exported_scheduledModel
     readonly property var exported_advChatIdField: advancedPage.status === Loader.Ready ? (advancedPage.item as AdvancedPage).exported_advChatIdField : null
-    property alias exported_membersChatIdField: membersPage.exported_membersChatIdField
-    property alias exported_memberSearchField: membersPage.exported_memberSearchField
-    property alias exported_topMembersModel: membersPage.exported_topMembersModel
-    property alias exported_xpLeaderboardModel: membersPage.exported_xpLeaderboardModel
     readonly property var exported_sendChatIdField: messagesPage.status === Loader.Ready ? (messagesPage.item as MessagesPage).exported_sendChatIdField : null
     readonly property var exported_targetChatIdField: messagesPage.status === Loader.Ready ? (messagesPage.item as MessagesPage).exported_targetChatIdField : null
     readonly property var exported_logArea: botEnginePage.status === Loader.Ready ? (botEnginePage.item as BotEnginePage).exported_logArea : null
     readonly property var exported_statsLabel: botEnginePage.status === Loader.Ready ? (botEnginePage.item as BotEnginePage).exported_statsLabel : null
-    readonly property var exported_historyChatIdField: warningsPage.status === Loader.Ready ? (warningsPage.item as WarningsPage).exported_historyChatIdField : null
-    readonly property var exported_historyResult: warningsPage.status === Loader.Ready ? (warningsPage.item as WarningsPage).exported_historyResult : null
     readonly property var exported_fileChatIdField: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_fileChatIdField : null
     readonly property var exported_fileStatusLabel: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_fileStatusLabel : null
     readonly property var exported_filePathField: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_filePathField : null
@@ -306,48 +164,6 @@ ApplicationWindow {
     function copyToClipboard(text) {
         return Clipboard.setText((text === undefined || text === null) ? "" : String(text))
     }
-
-    function toggleMemberSelection(userId, selected) {
-        selectedMemberIds = MemberSelection.toggled(selectedMemberIds, userId, selected)
-    }
-
-    function selectStaleMembers() {
-        selectedMemberIds = MemberSelection.withAdded([], BotSession.memberModel.staleMemberIds())
-    }
-
-    function selectFilteredMembers() {
-        const ids = BotSession.memberModel.filteredUserIds()
-        selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        Toasts.info(PersianDigits.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
-    }
-
-    function invertFilteredMemberSelection() {
-        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, BotSession.memberModel.filteredUserIds())
-        Toasts.info("انتخاب نتایج فیلترشده معکوس شد")
-    }
-
-    function clearMemberSelection() {
-        selectedMemberIds = []
-    }
-
-    // ---- Members page loaders (memberLoaders) ----------------------------------------------
-
-    function loadMembersList() { memberLoaders.loadMembersList() }
-    function loadTopMembers() { memberLoaders.loadTopMembers() }
-    function populateTopMembers(chatId) { memberLoaders.populateTopMembers(chatId) }
-    function loadXpLeaderboard() { memberLoaders.loadXpLeaderboard() }
-    function populateXpLeaderboard(chatId) { memberLoaders.populateXpLeaderboard(chatId) }
-    function loadMembershipDashboardStats(chatId) { memberLoaders.loadMembershipDashboardStats(chatId) }
-    function resetMembershipDashboardStats() { memberLoaders.resetMembershipDashboardStats() }
-    function memberQuickFilterLabel(query) { return MembersView.memberQuickFilterLabel(query) }
-    function membershipCompareTitle(key) { return memberLoaders.membershipCompareTitle(key) }
-    function membershipCompareIcon(key) { return memberLoaders.membershipCompareIcon(key) }
-    function membershipCompareColor(key) { return memberLoaders.membershipCompareColor(key) }
-    function membershipCompareValue(key, currentPeriod) { return memberLoaders.membershipCompareValue(key, currentPeriod) }
-    function membershipCompareDelta(key) { return memberLoaders.membershipCompareDelta(key) }
-    function membershipStatTitle(key) { return memberLoaders.membershipStatTitle(key) }
-    function membershipStatColor(key) { return memberLoaders.membershipStatColor(key) }
-    function membershipStatValue(key) { return memberLoaders.membershipStatValue(key) }
 
     function navigateToTab(index) {
         tabBar.currentIndex = index
@@ -418,9 +234,12 @@ ApplicationWindow {
         }
         // The group settings page shows the remembered id; it edits a group only once loaded.
         if (appSettings.lastAdminChatId !== "")
-            exported_adminChatIdField.text = appSettings.lastAdminChatId
-        const fields = [["lastMembersChatId", "exported_membersChatIdField"], ["lastSendChatId", "exported_sendChatIdField"],
-                        ["lastHistoryChatId", "exported_historyChatIdField"], ["lastFileChatId", "exported_fileChatIdField"],
+            SelectedGroup.adminFieldText = appSettings.lastAdminChatId
+        if (String(appSettings.lastMembersChatId || "") !== "")
+            SelectedGroup.membersFieldText = appSettings.lastMembersChatId
+        if (String(appSettings.lastHistoryChatId || "") !== "")
+            SelectedGroup.historyFieldText = appSettings.lastHistoryChatId
+        const fields = [["lastSendChatId", "exported_sendChatIdField"], ["lastFileChatId", "exported_fileChatIdField"],
                         ["lastBackupChatId", "exported_backupChatIdField"]]
         for (let i = 0; i < fields.length; ++i) {
             const value = String(appSettings[fields[i][0]] || "")
@@ -561,10 +380,13 @@ ApplicationWindow {
         _fillIfEmpty("exported_targetChatIdField", id)
         _fillIfEmpty("exported_fileChatIdField", id)
         if (Validation.isGroupManagementChatId(id)) {
-            _fillIfEmpty("exported_adminChatIdField", id)
+            if (SelectedGroup.adminFieldText.trim() === "")
+                SelectedGroup.adminFieldText = id
             _fillIfEmpty("exported_advChatIdField", id)
-            _fillIfEmpty("exported_membersChatIdField", id)
-            _fillIfEmpty("exported_historyChatIdField", id)
+            if (SelectedGroup.membersFieldText.trim() === "")
+                SelectedGroup.membersFieldText = id
+            if (SelectedGroup.historyFieldText.trim() === "")
+                SelectedGroup.historyFieldText = id
             _fillIfEmpty("exported_backupChatIdField", id)
         }
         let text = " chat_id شناسایی شد: " + id
@@ -698,45 +520,34 @@ ApplicationWindow {
 
     // ---- Group administration (GroupAdmin.qml does the work) ---------------------------------
 
-    readonly property var lockSwitchKeys: groupAdmin.lockSwitchKeys
-    readonly property var lockSwitchObjects: groupAdmin.lockSwitchObjects
-    function registerLock(key, sw) { groupAdmin.registerLock(key, sw) }
-    function applyLockSwitch(key, label, sw) { groupAdmin.applyLockSwitch(key, label, sw) }
-    function setAllLocks(enabled) { groupAdmin.setAllLocks(enabled) }
+    // The backup page's import reloads the group it wrote to.
     function loadAdminSettings() { groupAdmin.loadAdminSettings() }
-    function doLoadAdminSettings() { groupAdmin.doLoadAdminSettings() }
-    function adminWriteBlocker() { return groupAdmin.writeBlocker() }
-    // Stores [setting, value] pairs for the loaded group and reports the outcome; true when
-    // the database took every one.
-    function saveGroupSettings(pairs, successText, inStatusLabel) {
-        return groupAdmin.saveAndReport(pairs, successText, inStatusLabel)
-    }
-    function loadExemptList() { groupAdmin.loadExemptList() }
-    function addExempt() { groupAdmin.addExempt() }
-    function removeExempt() { groupAdmin.removeExempt() }
-    function loadRequiredChannels() { groupAdmin.loadRequiredChannels() }
-    function loadAutoResponses() { groupAdmin.loadAutoResponses() }
-    function loadCustomCommands() { groupAdmin.loadCustomCommands() }
-    function loadScheduledMessages() { groupAdmin.loadScheduledMessages() }
-    function loadAuditLogs() { groupAdmin.loadAuditLogs() }
-    function loadActiveGiveaway() { groupAdmin.loadActiveGiveaway() }
-    function loadActiveQuiz() { groupAdmin.loadActiveQuiz() }
-    function formatRemaining(endsAt) { return groupAdmin.formatRemaining(endsAt) }
-    function loadWarningHistory() { groupAdmin.loadWarningHistory() }
 
     GroupAdmin {
         id: groupAdmin
-        appRoot: root
+        // The dashboard's figures were of the group shown before.
+        onLoadStarted: {
+            root.dashStats = { totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
+                               recentWarnings: 0, activeLocks: 0, hasData: false }
+            root.dashChartData = []
+        }
+    }
+
+    // The group pages' fields are remembered as typed.
+    Connections {
+        target: SelectedGroup
+        function onAdminFieldTextChanged() { root.saveSettingDebounced("lastAdminChatId", SelectedGroup.adminFieldText) }
+        function onMembersFieldTextChanged() { root.saveSettingDebounced("lastMembersChatId", SelectedGroup.membersFieldText) }
+        function onHistoryFieldTextChanged() { root.saveSettingDebounced("lastHistoryChatId", SelectedGroup.historyFieldText) }
     }
 
     // ---- The automatic preset-undo reports --------------------------
 
-    function scheduleNextPresetUndoHistoryReport(fromNow) { return presetReportClock.scheduleNextPresetUndoHistoryReport(fromNow) }
-    function checkScheduledPresetUndoHistoryReport() { presetReportClock.checkScheduledPresetUndoHistoryReport() }
-
     PresetReportClock {
         id: presetReportClock
-        appRoot: root
+        generateReport: function() {
+            return root.memberDialogSet().grouped.selector.generateScheduledPresetUndoHistoryReport() === true
+        }
     }
 
     // Campaigns of a single-bot installation send through the window's client only while no
@@ -755,16 +566,16 @@ ApplicationWindow {
     }
 
     function _closePopups() {
-        const dialogs = [confirmDialog, exitConfirmDialog, external_autoRespDialog, external_customCmdDialog,
-                         external_commandsHelpDialog, external_scheduledDialog, external_giveawayDialog,
-                         external_quizDialog, external_recoveryCodeDialog, external_usernameChangeDialog,
-                         external_fullBackupRestoreConfirmDialog, external_membershipHistoryDialog,
-                         external_titleDialog]
+        const dialogs = [confirmDialog, exitConfirmDialog,
+                         external_commandsHelpDialog, external_recoveryCodeDialog, external_usernameChangeDialog,
+                         external_fullBackupRestoreConfirmDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i] && (dialogs[i].opened || dialogs[i].visible))
                 dialogs[i].close()
+        if (_adminSet)
+            _adminSet.closeAll()
         if (_memberSet)
-            _memberSet.grouped.closeAll()
+            _memberSet.closeAll()
     }
 
     Component.onCompleted: {
@@ -799,18 +610,6 @@ ApplicationWindow {
         }
         function onCommandHandled(command, chatId, result) {
             root.appendLog("[CMD] " + command + ": " + result + "\n")
-        }
-        function onGiveawayDrawn(giveawayId, chatId) {
-            if (chatId === SelectedGroup.adminChatId)
-                root.loadActiveGiveaway()
-        }
-        function onQuizAnswered(quizId, chatId) {
-            if (chatId === SelectedGroup.adminChatId)
-                root.loadActiveQuiz()
-        }
-        function onQuizExpired(quizId, chatId) {
-            if (chatId === SelectedGroup.adminChatId)
-                root.loadActiveQuiz()
         }
     }
 
@@ -887,17 +686,6 @@ ApplicationWindow {
         property string lastHistoryChatId: ""
         property string lastFileChatId: ""
         property string lastBackupChatId: ""
-        property string groupedHistorySelectionPresetsJson: "[]"
-        property string groupedHistoryPresetUndoJournalJson: "{\"version\":1,\"entries\":[]}"
-        property string groupedHistoryPresetUndoHistoryJson: "{\"version\":2,\"history\":[]}"
-        property string groupedHistoryPresetUndoBackupsJson: "[]"
-        property bool presetUndoReportsScheduleEnabled: false
-        property int presetUndoReportsIntervalHours: 24
-        property string presetUndoReportsFolder: ""
-        property string presetUndoReportsNextRunAt: ""
-        property string presetUndoReportsLastRunAt: ""
-        property string presetUndoReportsRunHistoryJson: "[]"
-        property string presetUndoReportsComparisonSnapshotsJson: "[]"
     }
 
     Timer {
@@ -1097,7 +885,13 @@ ApplicationWindow {
                     sourceComponent: Component { ChatInfoPage { appRoot: root } }
                     onLoaded: root._pageBuilt()
                 }
-                AdminPage { id: adminPage; appRoot: root }
+                LazyPage {
+                    slotIndex: 4
+                    asynchronous: false
+                    sourceComponent: Component {
+                        AdminPage { admin: groupAdmin; dialogs: root._adminSet; confirm: confirmDialog }
+                    }
+                }
                 LazyPage {
                     id: advancedPage
                     slotIndex: 5
@@ -1105,7 +899,13 @@ ApplicationWindow {
                     sourceComponent: Component { AdvancedPage { appRoot: root } }
                     onLoaded: root._pageBuilt()
                 }
-                MembersPage { id: membersPage; appRoot: root }
+                LazyPage {
+                    slotIndex: 6
+                    asynchronous: false
+                    sourceComponent: Component {
+                        MembersPage { members: memberLoaders; dialogs: root._memberSet; confirm: confirmDialog }
+                    }
+                }
                 LazyPage {
                     id: messagesPage
                     slotIndex: 7
@@ -1121,11 +921,9 @@ ApplicationWindow {
                     onLoaded: root._pageBuilt()
                 }
                 LazyPage {
-                    id: warningsPage
                     slotIndex: 9
                     asynchronous: false
-                    sourceComponent: Component { WarningsPage { appRoot: root } }
-                    onLoaded: root._pageBuilt()
+                    sourceComponent: Component { WarningsPage {} }
                 }
                 LazyPage {
                     id: fileManagerPage
@@ -1280,7 +1078,7 @@ ApplicationWindow {
 
     LoadingOverlay {
         objectName: "groupSettingsOverlay"
-        loading: root.loadingAdmin
+        loading: groupAdmin.loading
         modal: true
         message: "در حال بارگذاری تنظیمات گروه..."
         detail: "تنظیمات گروه و فهرست‌ها در حال همگام‌سازی هستند."
@@ -1316,7 +1114,7 @@ ApplicationWindow {
 
     MemberLoaders {
         id: memberLoaders
-        appRoot: root
+        objectName: "memberLoaders"
     }
 
     // Each page's dialogs, made when the page is first shown. The start builds only those of
@@ -1332,20 +1130,14 @@ ApplicationWindow {
     DialogSet {
         id: adminDialogs
         pageIndex: 4
-        sourceComponent: Component { AdminDialogSet { appRoot: root } }
+        sourceComponent: Component { AdminDialogSet { admin: groupAdmin } }
     }
 
     // The members page's history dialogs; the scheduled preset reports ask for them too.
     DialogSet {
         id: memberDialogs
         pageIndex: 6
-        sourceComponent: Component { MemberDialogSet { appRoot: root } }
-    }
-
-    DialogSet {
-        id: warningsDialogs
-        pageIndex: 9
-        sourceComponent: Component { WarningsDialogSet { appRoot: root } }
+        sourceComponent: Component { MemberDialogSet { reports: presetReportClock; confirm: confirmDialog } }
     }
 
     // The file pickers of the file and backup pages; the damaged-file banner asks for them too.

@@ -83,15 +83,25 @@ bool PersonalInbox::hasSearchIndex() const
 }
 
 void PersonalInbox::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
-                                 const QString &senderName)
+                                 const QString &senderName, bool freshRow)
 {
     if (rowId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || !hasSearchIndex())
         return;
+    const QString insert =
+        QStringLiteral("INSERT INTO personal_message_fts(rowid, message_db_id, account_id, remote_chat_id, text, "
+                       "sender_name) VALUES(?,?,?,?,?,?)");
+    const QVariantList values{rowId,
+                              QString::number(rowId),
+                              QString::number(accountId),
+                              chatId.trimmed(),
+                              PersianText::searchForm(text),
+                              PersianText::searchForm(senderName)};
+    // A row just inserted has a new id: its search row is written without first deleting one
+    // it cannot have, unless a search row outlived its message and kept the id.
+    if (freshRow && run(insert, values) >= 0)
+        return;
     run(QStringLiteral("DELETE FROM personal_message_fts WHERE rowid=?"), {rowId});
-    run(QStringLiteral("INSERT INTO personal_message_fts(rowid, message_db_id, account_id, remote_chat_id, text, "
-                       "sender_name) VALUES(?,?,?,?,?,?)"),
-        {rowId, QString::number(rowId), QString::number(accountId), chatId.trimmed(), PersianText::searchForm(text),
-         PersianText::searchForm(senderName)});
+    run(insert, values);
 }
 
 void PersonalInbox::unindexMessage(qint64 rowId)

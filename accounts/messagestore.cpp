@@ -242,7 +242,7 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         return false;
     }
 
-    indexMessage(rowId, accountId, chatId, text, senderName);
+    indexMessage(rowId, accountId, chatId, text, senderName, true);
     recordLastMessage();
     if (!outgoing)
         run(QStringLiteral("UPDATE communication_accounts SET last_incoming_at=?, updated_at=? WHERE id=? "

@@ -59,8 +59,10 @@ public:
     bool storeMessageEvent(qint64 accountId, const QJsonObject &event);
 
     // ---- search ----
+    // The message's search row, replacing the one it had. freshRow: the message row was just
+    // inserted, so there is nothing to replace unless an old search row kept its id.
     void indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
-                      const QString &senderName);
+                      const QString &senderName, bool freshRow = false);
     void unindexMessage(qint64 rowId);
     bool searchChatMessages(qint64 id, const QString &chatId, const QString &query);
     bool searchMessagesGlobal(qint64 id, const QString &query, int limit);

@@ -1,5 +1,7 @@
 #include "lockmanager.h"
 
+#include "database/locktypes.h"
+
 #include <QHash>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -38,32 +40,6 @@ const Patterns &patterns()
     return compiled;
 }
 
-const QHash<QString, QString> &labels()
-{
-    static const QHash<QString, QString> table{
-        {QStringLiteral("link"), QStringLiteral("لینک")},
-        {QStringLiteral("english"), QStringLiteral("کلمات انگلیسی")},
-        {QStringLiteral("phone"), QStringLiteral("شماره موبایل")},
-        {QStringLiteral("hashtag"), QStringLiteral("هشتگ")},
-        {QStringLiteral("emoji"), QStringLiteral("ایموجی")},
-        {QStringLiteral("mention"), QStringLiteral("منشن")},
-        {QStringLiteral("number"), QStringLiteral("عدد")},
-        {QStringLiteral("code"), QStringLiteral("کد")},
-        {QStringLiteral("photo"), QStringLiteral("عکس")},
-        {QStringLiteral("video"), QStringLiteral("ویدیو")},
-        {QStringLiteral("music"), QStringLiteral("آهنگ")},
-        {QStringLiteral("voice"), QStringLiteral("ویس")},
-        {QStringLiteral("gif"), QStringLiteral("گیف")},
-        {QStringLiteral("file"), QStringLiteral("فایل")},
-        {QStringLiteral("sticker"), QStringLiteral("استیکر")},
-        {QStringLiteral("poll"), QStringLiteral("نظرسنجی")},
-        {QStringLiteral("forward"), QStringLiteral("فوروارد")},
-        {QStringLiteral("edit"), QStringLiteral("ویرایش")},
-        {QStringLiteral("reply"), QStringLiteral("ریپلای")},
-    };
-    return table;
-}
-
 bool hasEmoji(const QString &text)
 {
     for (const QChar ch : text) {
@@ -88,6 +64,52 @@ QJsonObject objectOf(const QJsonObject &object, const QString &key)
     return value.isObject() ? value.toObject() : QJsonObject();
 }
 
+// What the rules read of one message.
+struct Content
+{
+    QString text;
+    QString mediaLock; // the media lock of the message's file type; empty without one
+    bool sticker = false;
+    bool poll = false;
+    bool forwarded = false;
+    bool edited = false;
+    bool reply = false;
+};
+
+// The rule of the lock of that name; false for a name without one. Every lock of the table
+// that has a switch has a rule here.
+bool violates(const QString &lock, const Content &content)
+{
+    const QString &text = content.text;
+    if (lock == QLatin1String("link"))
+        return !text.isEmpty() && patterns().link.match(text).hasMatch();
+    if (lock == QLatin1String("english"))
+        return !text.isEmpty() && patterns().english.match(text).hasMatch();
+    if (lock == QLatin1String("phone"))
+        return !text.isEmpty() && patterns().phone.match(text).hasMatch();
+    if (lock == QLatin1String("hashtag"))
+        return text.contains(QLatin1Char('#'));
+    if (lock == QLatin1String("emoji"))
+        return hasEmoji(text);
+    if (lock == QLatin1String("mention"))
+        return text.contains(QLatin1Char('@'));
+    if (lock == QLatin1String("number"))
+        return !text.isEmpty() && patterns().number.match(text).hasMatch();
+    if (lock == QLatin1String("code"))
+        return text.contains(QLatin1Char('`'));
+    if (lock == QLatin1String("sticker"))
+        return content.sticker;
+    if (lock == QLatin1String("poll"))
+        return content.poll;
+    if (lock == QLatin1String("forward"))
+        return content.forwarded;
+    if (lock == QLatin1String("edit"))
+        return content.edited;
+    if (lock == QLatin1String("reply"))
+        return content.reply;
+    return !content.mediaLock.isEmpty() && lock == content.mediaLock;
+}
+
 } // namespace
 
 LockManager::LockManager(QObject *parent) : QObject(parent)
@@ -102,55 +124,36 @@ bool LockManager::isLockEnabled(const QJsonObject &lockSettings, const QString &
 
 QStringList LockManager::matchLockViolation(const QJsonObject &message, const QJsonObject &lockSettings)
 {
-    const QString text = stringOf(message, QStringLiteral("text"));
     const QJsonObject file = objectOf(message, QStringLiteral("file"));
-    const bool hasSticker = !objectOf(message, QStringLiteral("sticker")).isEmpty();
-    const bool hasPoll = !objectOf(message, QStringLiteral("poll")).isEmpty();
-    const bool forwarded = !objectOf(message, QStringLiteral("forwarded_from")).isEmpty();
     const QJsonValue edited = message.value(QStringLiteral("is_edited"));
-    const bool isEdited = edited.isBool() && edited.toBool();
-    const bool isReply = !stringOf(message, QStringLiteral("reply_to_message_id")).isEmpty();
-
-    QStringList violated;
-    auto check = [&](const char *lock, auto &&rule) {
-        const QString name = QString::fromLatin1(lock);
-        // The rule runs only for an enabled lock: most groups enable few locks.
-        if (isLockEnabled(lockSettings, name) && rule())
-            violated.append(name);
+    static const QHash<QString, QString> mediaLocks{
+        {QStringLiteral("Image"), QStringLiteral("photo")}, {QStringLiteral("Video"), QStringLiteral("video")},
+        {QStringLiteral("Music"), QStringLiteral("music")}, {QStringLiteral("Voice"), QStringLiteral("voice")},
+        {QStringLiteral("Gif"), QStringLiteral("gif")},     {QStringLiteral("File"), QStringLiteral("file")},
+    };
+    const Content content{
+        stringOf(message, QStringLiteral("text")),
+        file.isEmpty() ? QString() : mediaLocks.value(stringOf(file, QStringLiteral("type"))),
+        !objectOf(message, QStringLiteral("sticker")).isEmpty(),
+        !objectOf(message, QStringLiteral("poll")).isEmpty(),
+        !objectOf(message, QStringLiteral("forwarded_from")).isEmpty(),
+        edited.isBool() && edited.toBool(),
+        !stringOf(message, QStringLiteral("reply_to_message_id")).isEmpty(),
     };
 
-    if (!text.isEmpty()) {
-        const Patterns &re = patterns();
-        check("link", [&] { return re.link.match(text).hasMatch(); });
-        check("english", [&] { return re.english.match(text).hasMatch(); });
-        check("phone", [&] { return re.phone.match(text).hasMatch(); });
-        check("hashtag", [&] { return text.contains(QLatin1Char('#')); });
-        check("emoji", [&] { return hasEmoji(text); });
-        check("mention", [&] { return text.contains(QLatin1Char('@')); });
-        check("number", [&] { return re.number.match(text).hasMatch(); });
-        check("code", [&] { return text.contains(QLatin1Char('`')); });
+    // The locks with a rule in the lock table's order; a rule runs only for an enabled lock:
+    // most groups enable few locks.
+    static const QStringList ruled = Locks::ruleNames();
+    QStringList violated;
+    for (const QString &name : ruled) {
+        if (isLockEnabled(lockSettings, name) && violates(name, content))
+            violated.append(name);
     }
-
-    if (!file.isEmpty()) {
-        static const QHash<QString, QString> mediaLocks{
-            {QStringLiteral("Image"), QStringLiteral("photo")}, {QStringLiteral("Video"), QStringLiteral("video")},
-            {QStringLiteral("Music"), QStringLiteral("music")}, {QStringLiteral("Voice"), QStringLiteral("voice")},
-            {QStringLiteral("Gif"), QStringLiteral("gif")},     {QStringLiteral("File"), QStringLiteral("file")},
-        };
-        const QString lock = mediaLocks.value(stringOf(file, QStringLiteral("type")));
-        if (!lock.isEmpty() && isLockEnabled(lockSettings, lock))
-            violated.append(lock);
-    }
-
-    check("sticker", [&] { return hasSticker; });
-    check("poll", [&] { return hasPoll; });
-    check("forward", [&] { return forwarded; });
-    check("edit", [&] { return isEdited; });
-    check("reply", [&] { return isReply; });
     return violated;
 }
 
 QString LockManager::violationLabel(const QString &lockName)
 {
-    return labels().value(lockName, lockName);
+    const QString label = Locks::label(lockName);
+    return label.isEmpty() ? lockName : label;
 }

@@ -1,6 +1,7 @@
 #include "campaignapproval.h"
 
 #include "accounts/accounttime.h"
+#include "accounts/bridgechild.h"
 #include "campaignaccountstates.h"
 #include "campaignaudienceseed.h"
 #include "campaignaudit.h"
@@ -196,10 +197,18 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                            : QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تأیید است."));
     preflightCheck(checks, QStringLiteral("title"), QStringLiteral("عنوان"), !title.isEmpty(), true,
                    title.isEmpty() ? QStringLiteral("عنوان کمپین وارد نشده است.") : title);
-    const bool content = !body.isEmpty() || !mediaPath.isEmpty();
+    // A body longer than one send can carry would be copied into every queue row, and every
+    // row would then fail.
+    const qsizetype bodyBytes = BridgeChild::textLineBytes(body);
+    const bool bodyFits = bodyBytes <= BridgeChild::kMaxTextLineBytes;
+    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && bodyFits;
     preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
-                   content ? QStringLiteral("متن یا رسانه آماده است.")
-                           : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
+                   !bodyFits ? QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک "
+                                              "ارسال می\u200cبرد، بیشتر است؛ متن را کوتاه کنید.")
+                                   .arg(bodyBytes)
+                                   .arg(BridgeChild::kMaxTextLineBytes)
+                   : content ? QStringLiteral("متن یا رسانه آماده است.")
+                             : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
     const bool media =
         mediaType.isEmpty() == mediaPath.isEmpty() &&
         (mediaPath.isEmpty() || (CampaignRecords::isMediaType(mediaType) && QFileInfo(mediaPath).isFile()));

@@ -22,7 +22,7 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
 }
 
 bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
-           const QString &detail)
+           const QString &detail, QString *error)
 {
     QSqlQuery query(frame.db);
     const bool ok = BotSql::run(
@@ -37,6 +37,8 @@ bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, cons
                                     .arg(campaignId)
                                     .arg(contactId)
                                     .arg(BotSql::errorText(query));
+    if (!ok && error)
+        *error = BotSql::errorText(query);
     return ok;
 }
 

@@ -12,5 +12,5 @@ namespace CampaignAudit {
 bool isRateLimitEvent(const QString &action, const QString &detail);
 // Inserts one row stamped with the frame's time; false (and a logged warning) when it fails.
 bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
-           const QString &detail);
+           const QString &detail, QString *error = nullptr);
 } // namespace CampaignAudit

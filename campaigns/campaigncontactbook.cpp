@@ -195,26 +195,35 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
     int updated = 0;
     int failed = 0;
     QString lastError;
+    // A full disk ends the import: no later row would fit either.
+    bool diskFull = false;
+    const auto noteFailure = [&](const QString &error) {
+        lastError = error;
+        diskFull = diskFull || BotSql::saysDiskFull(error);
+    };
+    qsizetype reached = 0; // rows before this one have an outcome
     m_bulkImportActive = true;
     const bool ready = ensureInitialized();
     // One transaction per chunk, not per row; each row has a savepoint of its own, so that a
     // row a database failure stops leaves nothing half-written while the chunk goes on.
     constexpr int kChunk = 500;
-    for (qsizetype start = 0; ready && start < rows.size(); start += kChunk) {
+    for (qsizetype start = 0; ready && !diskFull && start < rows.size(); start += kChunk) {
         const qsizetype end = qMin<qsizetype>(rows.size(), start + kChunk);
         BotSql::ImmediateTransaction transaction(m_frame.db);
         if (!transaction.begin()) {
             failed += int(end - start);
-            lastError = transaction.errorText();
+            reached = end;
+            noteFailure(transaction.errorText());
             continue;
         }
         int chunkAdded = 0;
         int chunkUpdated = 0;
         const QString now = m_frame.now();
-        for (qsizetype i = start; i < end; ++i) {
+        qsizetype i = start;
+        for (; i < end && !diskFull; ++i) {
             if (!m_frame.exec(QStringLiteral("SAVEPOINT contacts_csv_row"))) {
                 ++failed;
-                lastError = m_frame.db.lastError().text();
+                noteFailure(m_frame.db.lastError().text());
                 continue;
             }
             bool databaseFault = false;
@@ -222,7 +231,7 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
             if (databaseFault) {
                 m_frame.exec(QStringLiteral("ROLLBACK TO contacts_csv_row"));
                 ++failed;
-                lastError = result.value(QStringLiteral("error")).toString();
+                noteFailure(result.value(QStringLiteral("error")).toString());
             } else if (!result.value(QStringLiteral("ok")).toBool()) {
                 ++rejected;
                 rejectedLines.append({rowLines.at(i), result.value(QStringLiteral("error")).toString()});
@@ -233,15 +242,24 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
             }
             m_frame.exec(QStringLiteral("RELEASE contacts_csv_row"));
         }
+        reached = i;
+        if (diskFull) {
+            // SQLite may have rolled the chunk back already; it goes in any case (the
+            // transaction rolls back as it goes out of scope), the chunks before it stay.
+            failed += chunkAdded + chunkUpdated;
+            break;
+        }
         if (!transaction.commit()) {
             // What the chunk wrote is gone with it.
             failed += chunkAdded + chunkUpdated;
-            lastError = transaction.errorText();
+            noteFailure(transaction.errorText());
             continue;
         }
         added += chunkAdded;
         updated += chunkUpdated;
     }
+    if (ready && diskFull)
+        failed += int(rows.size() - reached);
     if (!ready)
         rejected += int(rows.size());
     m_bulkImportActive = false;
@@ -258,6 +276,13 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
     if (failed > 0) {
         qWarning().noquote() << "[CampaignManager] contacts CSV import lost" << failed << "rows:" << lastError;
         result.insert(QStringLiteral("last_error"), lastError);
+        // Rows the database did not take make the import no success, whatever it kept: the
+        // committed chunks stay, and the operator learns why the rest did not.
+        result.insert(QStringLiteral("ok"), false);
+        result.insert(QStringLiteral("disk_full"), diskFull);
+        result.insert(QStringLiteral("error"),
+                      diskFull ? QStringLiteral("ورود کامل نشد: دیسک پر است و دیتابیس جای سطرهای بیشتری ندارد.")
+                               : QStringLiteral("ورود کامل نشد: دیتابیس سطرها را نپذیرفت: ") + lastError);
     }
     return result;
 }

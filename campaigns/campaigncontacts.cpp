@@ -113,10 +113,11 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
         contactId = insert.lastInsertId().toLongLong();
     }
 
-    if (!CampaignAudit::write(m_frame, 0, contactId,
-                              merge ? QStringLiteral("contact_updated") : QStringLiteral("contact_created"),
-                              merge ? QStringLiteral("contact details updated") : QStringLiteral("contact created"))) {
-        const QString error = m_frame.db.lastError().text().trimmed();
+    QString auditError;
+    if (!CampaignAudit::write(
+            m_frame, 0, contactId, merge ? QStringLiteral("contact_updated") : QStringLiteral("contact_created"),
+            merge ? QStringLiteral("contact details updated") : QStringLiteral("contact created"), &auditError)) {
+        const QString error = auditError.trimmed();
         return fault(error.isEmpty() ? QStringLiteral("ثبت ممیزی مخاطب ناموفق بود.") : error);
     }
     return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), contactId}, {QStringLiteral("updated"), merge}};

@@ -202,6 +202,42 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_campaign_audit_rate_events ON campaign_audit(campaign_id) WHERE rate_limit_event=1",
 };
 
+// Sent rows per campaign and account, kept by the triggers below whatever changes a row's
+// status, campaign or account (a send, a retry, an operator's resolution, a deletion), so
+// that the send gate's campaign capacity reads one row instead of counting a long run's sent
+// rows at every tick. Filled from the queue once, when the table is made: filling it at every
+// start would count twice.
+const char kSentCountsTable[] = "campaign_account_sent_counts";
+const char *const kSentCounts[] = {
+    "CREATE TABLE campaign_account_sent_counts (campaign_id INTEGER NOT NULL, account_id INTEGER NOT NULL, "
+    "sent_count INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (campaign_id, account_id)) WITHOUT ROWID",
+    "INSERT INTO campaign_account_sent_counts (campaign_id, account_id, sent_count) "
+    "SELECT campaign_id, account_id, COUNT(*) FROM campaign_queue WHERE status='sent' "
+    "GROUP BY campaign_id, account_id",
+    "CREATE TRIGGER IF NOT EXISTS trg_campaign_queue_sent_insert AFTER INSERT ON campaign_queue "
+    "WHEN NEW.status='sent' BEGIN "
+    "INSERT INTO campaign_account_sent_counts (campaign_id, account_id, sent_count) "
+    "VALUES (NEW.campaign_id, NEW.account_id, 1) "
+    "ON CONFLICT (campaign_id, account_id) DO UPDATE SET sent_count=sent_count+1; END",
+    "CREATE TRIGGER IF NOT EXISTS trg_campaign_queue_sent_delete AFTER DELETE ON campaign_queue "
+    "WHEN OLD.status='sent' BEGIN "
+    "UPDATE campaign_account_sent_counts SET sent_count=sent_count-1 "
+    "WHERE campaign_id=OLD.campaign_id AND account_id=OLD.account_id; "
+    "DELETE FROM campaign_account_sent_counts "
+    "WHERE campaign_id=OLD.campaign_id AND account_id=OLD.account_id AND sent_count<=0; END",
+    "CREATE TRIGGER IF NOT EXISTS trg_campaign_queue_sent_update "
+    "AFTER UPDATE OF status, campaign_id, account_id ON campaign_queue "
+    "WHEN (OLD.status='sent' OR NEW.status='sent') AND (OLD.status IS NOT NEW.status "
+    "OR OLD.campaign_id IS NOT NEW.campaign_id OR OLD.account_id IS NOT NEW.account_id) BEGIN "
+    "UPDATE campaign_account_sent_counts SET sent_count=sent_count-1 "
+    "WHERE OLD.status='sent' AND campaign_id=OLD.campaign_id AND account_id=OLD.account_id; "
+    "DELETE FROM campaign_account_sent_counts "
+    "WHERE OLD.status='sent' AND campaign_id=OLD.campaign_id AND account_id=OLD.account_id AND sent_count<=0; "
+    "INSERT INTO campaign_account_sent_counts (campaign_id, account_id, sent_count) "
+    "SELECT NEW.campaign_id, NEW.account_id, 1 WHERE NEW.status='sent' "
+    "ON CONFLICT (campaign_id, account_id) DO UPDATE SET sent_count=sent_count+1; END",
+};
+
 // A contact without a chat id takes the one of its active endpoint with the lowest id.
 const char kEndpointRepair[] =
     "UPDATE campaign_contacts SET chat_id=(SELECT e.remote_chat_id FROM contact_endpoints e "
@@ -217,6 +253,27 @@ bool run(const CampaignFrame &frame, const QString &sql, QString *error)
         return true;
     *error = BotSql::errorText(query);
     return false;
+}
+
+bool createSentCounts(const CampaignFrame &frame)
+{
+    QSqlQuery probe(frame.db);
+    if (!BotSql::run(probe, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"),
+                     {QString::fromLatin1(kSentCountsTable)})) {
+        qWarning().noquote() << "[CampaignManager] schema check failed:" << BotSql::errorText(probe);
+        return false;
+    }
+    if (probe.next())
+        return true;
+    probe.finish();
+    QString error;
+    for (const char *statement : kSentCounts) {
+        if (!run(frame, QString::fromLatin1(statement), &error)) {
+            qWarning().noquote() << "[CampaignManager] sent counts creation failed:" << error << statement;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -263,6 +320,8 @@ bool apply(const CampaignFrame &frame)
         if (!ensureColumn(frame, migration.table, migration.column, migration.definition))
             return false;
     }
+    if (!createSentCounts(frame))
+        return false;
     for (const char *index : kIndexes) {
         if (!run(frame, QString::fromLatin1(index), &error))
             qWarning().noquote() << "[CampaignManager] index creation warning:" << error << index;

@@ -3,8 +3,8 @@
 class CampaignFrame;
 
 // The fourteen campaign tables, the chat-id repairs, the column migrations of files made by
-// older builds and the twelve indexes. Runs inside the transaction the caller opened; on a
-// false answer the caller rolls back, so no table or column of the run stays behind.
+// older builds, the sent rows kept per campaign and account, and the twelve indexes. Runs inside the transaction the
+// caller opened; on a false answer the caller rolls back, so no table or column of the run stays behind.
 namespace CampaignSchema {
 bool apply(const CampaignFrame &frame);
 // Makes sure one column exists (the name compared without letter case); table, column and

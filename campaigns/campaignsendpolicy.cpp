@@ -94,11 +94,12 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
         return verdict;
     }
     if (campaignCapacity >= 1) {
-        // Counted only as far as the capacity: the gate runs several times a tick for every lane,
-        // and a long run's sent rows must not slow it down.
-        QSqlQuery *sent = m_frame.runKept(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM campaign_queue WHERE "
-                                                         "campaign_id=? AND account_id=? AND status='sent' LIMIT ?)"),
-                                          {campaignId, accountId, campaignCapacity});
+        // The count kept as sends are committed (the queue's triggers): the gate runs several
+        // times a tick for every lane, and a long run's sent rows must not slow it down.
+        QSqlQuery *sent =
+            m_frame.runKept(QStringLiteral("SELECT COALESCE((SELECT sent_count FROM campaign_account_sent_counts "
+                                           "WHERE campaign_id=? AND account_id=?),0)"),
+                            {campaignId, accountId});
         const bool counted = sent && sent->next();
         const qint64 sentRows = counted ? sent->value(0).toLongLong() : 0;
         if (sent)

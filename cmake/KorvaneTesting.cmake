@@ -1,5 +1,5 @@
 # korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK [QML_DIR dir]] [PAINTS]
-#                  [SANITIZED_TIMEOUT seconds])
+#                  [SANITIZED_TIMEOUT seconds] [NO_ENTRY])
 # Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.
 # QUICK makes it a Qt Quick Test: the tst_*.qml files of QML_DIR (default: the folder <name>
 # beside the .cpp) are its test cases.
@@ -9,7 +9,8 @@
 # (Qt is built without frame pointers). Twelve frames reach them; the full unwinder's cost grows
 # with the depth, and its default thirty made the program's start-up take three times as long.
 # SANITIZED_TIMEOUT gives a test that runs much slower under the sanitizers more time there,
-# and only there.
+# and only there. NO_ENTRY builds the executable without registering it: the caller registers
+# its own entries (parts of one long test that run side by side).
 # Every test runs offscreen with its own configuration, data and cache folders below the
 # build tree, so no test touches the real home folder or another test's files.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
@@ -23,7 +24,7 @@ function(korvane_test_environment out entry extra)
 endfunction()
 
 function(korvane_add_test name)
-    cmake_parse_arguments(T "QUICK;PAINTS" "QML_DIR;SANITIZED_TIMEOUT" "LIBS;SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "QUICK;PAINTS;NO_ENTRY" "QML_DIR;SANITIZED_TIMEOUT" "LIBS;SOURCES;ENV" ${ARGN})
     set(target tst_${name})
     add_executable(${target} tst_${name}.cpp ${T_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test korvane_testsupport ${T_LIBS})
@@ -33,6 +34,9 @@ function(korvane_add_test name)
             set(T_QML_DIR "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
         endif()
         target_compile_definitions(${target} PRIVATE QUICK_TEST_SOURCE_DIR="${T_QML_DIR}")
+    endif()
+    if(T_NO_ENTRY)
+        return()
     endif()
     add_test(NAME ${target} COMMAND ${target})
     korvane_test_environment(environment ${target} "${T_ENV}")

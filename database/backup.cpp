@@ -1,5 +1,10 @@
-#include "database.h"
+#include "backup.h"
+
+#include "botsupport.h"
 #include "databasefiles.h"
+#include "integrityaudit.h"
+#include "protectedvalues.h"
+#include "schema.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -10,6 +15,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
+
+namespace Db {
 
 namespace {
 
@@ -71,7 +78,7 @@ QString fileCheckConnectionName()
 
 bool isValidFile(const QString &path)
 {
-    return QFileInfo::exists(path) && Database::validateDatabaseFile(path);
+    return QFileInfo::exists(path) && Backups::validateDatabaseFile(path);
 }
 
 // A write-ahead log or index beside the main name belongs to the file that had that name.
@@ -187,19 +194,14 @@ bool readsAsDatabase(const QString &path, QString *reason)
 // Puts a valid leftover in place of a missing main file.
 bool promoteLeftover(const QString &leftover, const QString &mainPath)
 {
-    if (!moveSidecarsAside(mainPath, Database::timestampedPath(mainPath, QStringLiteral(".orphan"))))
+    if (!moveSidecarsAside(mainPath, DatabaseFiles::timestampedPath(mainPath, QStringLiteral(".orphan"))))
         return false;
     return DatabaseFiles::instance()->rename(leftover, mainPath);
 }
 
 } // namespace
 
-QString Database::timestampedPath(const QString &path, const QString &suffix)
-{
-    return path + suffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
-}
-
-QString Database::localFilePath(const QString &text)
+QString Backups::localFilePath(const QString &text)
 {
     const QUrl url(text);
     if (url.isLocalFile())
@@ -207,12 +209,12 @@ QString Database::localFilePath(const QString &text)
     return text;
 }
 
-bool Database::validateDatabaseFile(const QString &path)
+bool Backups::validateDatabaseFile(const QString &path)
 {
     return checkFile(path, fileCheckConnectionName(), false) == FileCheck::Passed;
 }
 
-bool Database::recoverRestoreLeftovers(const QString &mainPath, QString *unreadable)
+bool Backups::recoverRestoreLeftovers(const QString &mainPath, QString *unreadable)
 {
     DatabaseFiles *files = DatabaseFiles::instance();
     const QString prePath = mainPath + kPreRestoreSuffix;
@@ -267,7 +269,7 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath, QString *unreada
             replacement = stagingPath;
         else
             return false;
-        const QString asidePath = timestampedPath(mainPath, QStringLiteral(".corrupt"));
+        const QString asidePath = DatabaseFiles::timestampedPath(mainPath, QStringLiteral(".corrupt"));
         const bool movedAside = files->rename(mainPath, asidePath) && moveSidecarsAside(mainPath, asidePath);
         if (!movedAside || !files->rename(replacement, mainPath)) {
             if (!QFileInfo::exists(mainPath) && QFileInfo::exists(asidePath))
@@ -280,7 +282,8 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath, QString *unreada
 
     if (mainExists && mainValid) {
         if (QFileInfo::exists(prePath)) {
-            if (!files->rename(prePath, timestampedPath(mainPath, QStringLiteral(".pre-restore-recovered"))))
+            if (!files->rename(prePath,
+                               DatabaseFiles::timestampedPath(mainPath, QStringLiteral(".pre-restore-recovered"))))
                 return false;
             pruneRecoveredCopies(mainPath);
         }
@@ -291,13 +294,13 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath, QString *unreada
     return !mainExists;
 }
 
-bool Database::backupDatabase(const QString &filePath)
+bool Backups::backupDatabase(const QString &filePath)
 {
     if (filePath.trimmed().isEmpty()) {
         emit errorOccurred(QStringLiteral("مسیر فایل پشتیبان خالی است."));
         return false;
     }
-    if (!m_db.isOpen() || !isOperational()) {
+    if (!m_db.isOpen() || !m_owner.isOperational()) {
         emit errorOccurred(QStringLiteral("تهیه پشتیبان ممکن نیست؛ اتصال دیتابیس آماده نیست."));
         return false;
     }
@@ -319,6 +322,8 @@ bool Database::backupDatabase(const QString &filePath)
     const QString partial = target + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const auto discard = [&](const QString &message) {
         QFile::remove(partial);
+        // The log holds what the operator was told, with the file.
+        qWarning().noquote() << "[Database] Backup failed:" << target << message;
         emit errorOccurred(message);
         return false;
     };
@@ -328,7 +333,12 @@ bool Database::backupDatabase(const QString &filePath)
         query.prepare(QStringLiteral("VACUUM INTO ?"));
         query.addBindValue(partial);
         if (!query.exec()) {
-            return discard(QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ") + query.lastError().text());
+            const QString error = query.lastError().text();
+            return discard(BotSql::saysDiskFull(error)
+                               ? QStringLiteral("تهیه پشتیبان کامل ناموفق بود: دیسک مقصد پر است و فایل پشتیبان "
+                                                "جا نشد؛ جایی با فضای خالی بیشتر انتخاب کنید. (%1)")
+                                     .arg(error)
+                               : QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ") + error);
         }
     }
     QFile::setPermissions(partial, kOwnerFile);
@@ -349,14 +359,14 @@ bool Database::backupDatabase(const QString &filePath)
     return true;
 }
 
-bool Database::restoreDatabase(const QString &filePath)
+bool Backups::restoreDatabase(const QString &filePath)
 {
     DatabaseFiles *files = DatabaseFiles::instance();
     if (filePath.trimmed().isEmpty()) {
         emit errorOccurred(QStringLiteral("مسیر فایل بازیابی خالی است."));
         return false;
     }
-    if (!m_db.isOpen() || !isOperational()) {
+    if (!m_db.isOpen() || !m_owner.isOperational()) {
         emit errorOccurred(QStringLiteral("بازیابی ممکن نیست؛ اتصال دیتابیس آماده نیست."));
         return false;
     }
@@ -406,14 +416,14 @@ bool Database::restoreDatabase(const QString &filePath)
     // The log's checkpointer holds a second connection and may be inside a checkpoint of its
     // own, which would turn this one away; it lets go of the file first. So does a running
     // integrity audit, whose reads would hold the log.
-    stopIntegrityAudit();
-    stopWalCheckpointer();
+    m_integrity.stopIntegrityAudit();
+    m_owner.stopWalCheckpointer();
     {
         QSqlQuery checkpoint(m_db);
         if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
             const QString error = checkpoint.lastError().text();
             checkpoint = QSqlQuery();
-            startWalCheckpointer();
+            m_owner.startWalCheckpointer();
             files->remove(stagingPath);
             emit errorOccurred(
                 QStringLiteral(
@@ -423,7 +433,7 @@ bool Database::restoreDatabase(const QString &filePath)
         }
         if (!checkpoint.next() || checkpoint.value(0).toInt() != 0) {
             checkpoint = QSqlQuery();
-            startWalCheckpointer();
+            m_owner.startWalCheckpointer();
             files->remove(stagingPath);
             emit errorOccurred(QStringLiteral(
                 "SQLite هنوز مشغول است و Checkpoint کامل نشده؛ بازیابی برای جلوگیری از ازدسترفتن اطلاعات لغو شد."));
@@ -432,7 +442,7 @@ bool Database::restoreDatabase(const QString &filePath)
     }
 
     emit databaseAboutToBeReplaced();
-    closeConnection();
+    m_owner.closeConnection();
 
     // After the last connection closed, SQLite has folded the log into the file and removed
     // it. A log that still holds frames belongs to a connection that is still open somewhere
@@ -466,7 +476,7 @@ bool Database::restoreDatabase(const QString &filePath)
         bool previousBack = files->rename(prePath, mainPath);
         if (previousBack) {
             syncFolder(mainPath);
-            previousBack = openConnection();
+            previousBack = m_owner.openConnection();
             if (previousBack)
                 emit databaseConnectionReplaced();
         }
@@ -483,7 +493,7 @@ bool Database::restoreDatabase(const QString &filePath)
     syncFolder(mainPath);
 
     QFile::setPermissions(mainPath, kOwnerFile);
-    if (openConnection() && createTables()) {
+    if (m_owner.openConnection() && m_schema.createTables()) {
         // The previous file goes only now that the restored one has opened and taken the
         // schema: until here a start after a power cut still finds it.
         if (!files->remove(prePath)) {
@@ -495,7 +505,7 @@ bool Database::restoreDatabase(const QString &filePath)
         emit databaseConnectionReplaced();
         // A backup from another user or machine restores whole, but its secrets were sealed
         // with a key that is not here: the operator hears of it now, not at the first send.
-        const QString unreadable = checkProtectedValues();
+        const QString unreadable = m_protectedValues.checkProtectedValues();
         if (!unreadable.isEmpty())
             emit errorOccurred(QStringLiteral("پشتیبان بازیابی شد، اما ") + unreadable);
         return true;
@@ -509,9 +519,9 @@ bool Database::restoreDatabase(const QString &filePath)
     return false;
 }
 
-bool Database::reopenAfterFailedSwap(const QString &reopenFailure)
+bool Backups::reopenAfterFailedSwap(const QString &reopenFailure)
 {
-    if (openConnection()) {
+    if (m_owner.openConnection()) {
         emit databaseConnectionReplaced();
         return true;
     }
@@ -520,11 +530,11 @@ bool Database::reopenAfterFailedSwap(const QString &reopenFailure)
 }
 
 // Puts the previous file back after the restored one failed to open or to take the schema.
-bool Database::rollBackFailedRestore(const QString &preRestorePath)
+bool Backups::rollBackFailedRestore(const QString &preRestorePath)
 {
     DatabaseFiles *files = DatabaseFiles::instance();
     const QString mainPath = m_databasePath;
-    closeConnection();
+    m_owner.closeConnection();
     // The restored file's own log and index go with it, so that the previous file never
     // meets a log that is not its own.
     if (!files->remove(mainPath + QStringLiteral("-wal")) || !files->remove(mainPath + QStringLiteral("-shm")) ||
@@ -533,8 +543,10 @@ bool Database::rollBackFailedRestore(const QString &preRestorePath)
     if (!files->rename(preRestorePath, mainPath))
         return false;
     syncFolder(mainPath);
-    if (!openConnection() || !createTables())
+    if (!m_owner.openConnection() || !m_schema.createTables())
         return false;
     emit databaseConnectionReplaced();
     return true;
 }
+
+} // namespace Db

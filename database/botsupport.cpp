@@ -113,6 +113,12 @@ bool stepFailed(const QSqlQuery &query)
     return query.lastError().type() != QSqlError::NoError;
 }
 
+bool saysDiskFull(const QString &sqliteError)
+{
+    // The driver's texts carry SQLite's own text of the code.
+    return sqliteError.contains(QLatin1String(sqlite3_errstr(SQLITE_FULL)));
+}
+
 QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(db);

@@ -71,6 +71,9 @@ QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariant
 QJsonArray preparedRows(QSqlQuery &query, const QVariantList &values = {});
 // The statement ran, or its last step failed; next() answers false in both cases.
 bool stepFailed(const QSqlQuery &query);
+// Whether an error text of SQLite's says the disk is full (SQLITE_FULL: no room on the disk,
+// or the file at its page limit).
+bool saysDiskFull(const QString &sqliteError);
 
 // A transaction begun with "BEGIN IMMEDIATE", so that the write lock is held from the first
 // read. Rolled back when it goes out of scope without a successful commit. Inside a

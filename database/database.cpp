@@ -88,10 +88,17 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_schema,
         &m_protectedValues,
         &m_operatorAccount,
-        // RELAY-END
+        &m_integrity,
+        &m_backups,
     };
     for (Db::Part *part : parts)
         connect(part, &Db::Part::errorOccurred, this, &Database::errorOccurred);
+    connect(&m_integrity, &Db::IntegrityAudit::integrityChanged, this, &Database::integrityChanged);
+    connect(&m_integrity, &Db::IntegrityAudit::integrityAuditFinished, this, &Database::integrityAuditFinished);
+    connect(&m_integrity, &Db::IntegrityAudit::integrityAuditRunningChanged, this,
+            &Database::integrityAuditRunningChanged);
+    connect(&m_backups, &Db::Backups::databaseAboutToBeReplaced, this, &Database::databaseAboutToBeReplaced);
+    connect(&m_backups, &Db::Backups::databaseConnectionReplaced, this, &Database::databaseConnectionReplaced);
     connect(&m_protectedValues, &Db::ProtectedValues::protectedValuesNoticeChanged, this,
             &Database::protectedValuesNoticeChanged);
 }
@@ -217,11 +224,7 @@ bool Database::openConnection()
         return false;
     }
     // A connection opened anew (after a restore too) is on a file not yet found damaged.
-    if (m_fileDamaged) {
-        m_fileDamaged = false;
-        m_damagedCopyPath.clear();
-        emit integrityChanged();
-    }
+    m_integrity.forgetDamage();
     watchKeptTables();
     startWalCheckpointer();
     return true;

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "database/auditlog.h"
+#include "database/backup.h"
 #include "database/botstate.h"
 #include "database/databasecontext.h"
+#include "database/databasefiles.h"
 #include "database/engagement.h"
 #include "database/giveaways.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
 #include "database/groupsettingsbackup.h"
+#include "database/integrityaudit.h"
 #include "database/leaderboards.h"
+#include "database/locktypes.h"
 #include "database/memberroles.h"
 #include "database/members.h"
 #include "database/membership.h"
@@ -38,25 +42,23 @@
 class QSqlQuery;
 class Clock;
 class WalCheckpointer;
-class IntegrityAuditWorker;
-struct BotSideState;
 class StatementRow;
-struct sqlite3_stmt;
 
 // The one owner of the application's SQLite file and of its main connection
 // (`Korvane_MainDatabase`). Every other component that needs the database takes a copy of the
 // connection through sqlDatabase() and gives it up around a restore (see the two
 // replacement signals).
 //
-// The class is split over several files, one per concern: database.cpp (lifecycle, pragmas,
-// row conversion), schema.cpp (core tables and column migrations), protectedvalues.cpp,
-// backup.cpp (backup, restore, file checks, start-up recovery), walcheckpointer.cpp (log
-// checkpoints on a thread of their own), integrityaudit.cpp, and the
-// bot-side query files (groups.cpp, members.cpp, warnings.cpp, ...).
+// The face of the database: its own work is the lifecycle of the file and the connection
+// (database.cpp: placing, opening, closing, the probe, the log's checkpointer). Every other
+// concern is a part in the namespace Db with the state it owns, in a file pair of its own,
+// built from the shared Db::Context (databasecontext.h) and the neighbours it uses; the
+// face holds them and forwards to them in one line, relaying their signals as its own. What a
+// call does is described at the part's declaration.
 //
 // Failures are reported through errorOccurred with a Persian text and a false/-1/0/empty
 // answer; log lines begin with "[Database]".
-class Database : public QObject
+class Database : public QObject, private Db::ConnectionOwner
 {
     Q_OBJECT
     Q_PROPERTY(bool integrityHealthy READ integrityHealthy NOTIFY integrityChanged)
@@ -86,11 +88,11 @@ public:
     // connection and runs the schema step. False ends the program.
     bool initStorage(const QString &fileName);
     // Opens and configures the main connection; true at once when it is already open.
-    bool openConnection();
+    bool openConnection() override;
     // Closes and unregisters the main connection; nothing happens when there is none.
-    void closeConnection();
+    void closeConnection() override;
     // The connection is open and answers a trivial query.
-    bool isOperational() const;
+    bool isOperational() const override;
     // A copy of the main connection handle (shared, not a new connection).
     QSqlDatabase sqlDatabase() const { return m_db; }
     QString databasePath() const { return m_databasePath; }
@@ -98,10 +100,8 @@ public:
     // before the first opening.
     WalCheckpointer *walCheckpointer() const { return m_checkpointer.get(); }
 
-    // The current row of a query as a JSON object, one key per column in record order.
-    // Integers keep their full 64-bit value.
+    // Rows as JSON (botsupport.h) and the comparison form of a quiz answer (Db::Quizzes).
     static QJsonObject rowToJson(const QSqlQuery &query) { return Db::rowToJson(query); }
-    // The same with the statement's column names read once for all its rows (fieldNames).
     static QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names)
     {
         return Db::rowToJson(query, names);
@@ -109,9 +109,10 @@ public:
     static QStringList fieldNames(const QSqlQuery &query) { return Db::fieldNames(query); }
     static QString normalizeAnswerText(const QString &text) { return Db::Quizzes::normalizeAnswerText(text); }
 
+    // ---- the schema step (Db::Schema, schema.h) ----
     static void setShopSchemaStep(SchemaStep step) { Db::Schema::setShopSchemaStep(step); }
 
-    // ---- protected values (protectedvalues.cpp) ----
+    // ---- protected values (Db::ProtectedValues, protectedvalues.h) ----
     Q_INVOKABLE QString encryptToken(const QString &plain) const { return m_protectedValues.encryptToken(plain); }
     Q_INVOKABLE QString decryptToken(const QString &encrypted) const
     {
@@ -120,24 +121,21 @@ public:
     Q_INVOKABLE QString checkProtectedValues() { return m_protectedValues.checkProtectedValues(); }
     QString protectedValuesNotice() const { return m_protectedValues.protectedValuesNotice(); }
 
-    // ---- full backup and restore (backup.cpp) ----
-    // Writes a full copy of the database to a new file; never replaces an existing file.
-    Q_INVOKABLE bool backupDatabase(const QString &filePath);
-    // Replaces the database by a validated copy of the given file, keeping the previous file
-    // until the new one has opened and passed the schema step.
-    Q_INVOKABLE bool restoreDatabase(const QString &filePath);
-    // Opens the file on a connection of its own and checks integrity and the core tables.
-    static bool validateDatabaseFile(const QString &path);
-    // Resolves what an interrupted restore left beside mainPath; false when the start must
-    // not go on. When no restore was left unfinished and the main file is no whole database,
-    // *unreadable says why in Persian.
-    static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr);
-    // path + suffix + "-yyyyMMdd-HHmmss-zzz" of the current UTC time.
-    static QString timestampedPath(const QString &path, const QString &suffix);
-    // The local path of a "file" URL, otherwise the text unchanged.
-    static QString localFilePath(const QString &text);
+    // ---- full backup and restore (Db::Backups, backup.h; the names in DatabaseFiles) ----
+    Q_INVOKABLE bool backupDatabase(const QString &filePath) { return m_backups.backupDatabase(filePath); }
+    Q_INVOKABLE bool restoreDatabase(const QString &filePath) { return m_backups.restoreDatabase(filePath); }
+    static bool validateDatabaseFile(const QString &path) { return Db::Backups::validateDatabaseFile(path); }
+    static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr)
+    {
+        return Db::Backups::recoverRestoreLeftovers(mainPath, unreadable);
+    }
+    static QString timestampedPath(const QString &path, const QString &suffix)
+    {
+        return DatabaseFiles::timestampedPath(path, suffix);
+    }
+    static QString localFilePath(const QString &text) { return Db::Backups::localFilePath(text); }
 
-    // ---- the operator login's copy beside the data (operatoraccount.cpp) ----
+    // ---- the operator login's copy beside the data (Db::OperatorAccount, operatoraccount.h) ----
     std::optional<QVariantMap> operatorAccountCopy() const { return m_operatorAccount.operatorAccountCopy(); }
     bool storeOperatorAccountCopy(const QVariantMap &values)
     {
@@ -145,35 +143,31 @@ public:
     }
     std::optional<bool> holdsGuardedData() const { return m_operatorAccount.holdsGuardedData(); }
 
-    // ---- integrity audit (integrityaudit.cpp, integrityauditworker.cpp) ----
-    // Starts every check on a connection of its own on a worker thread and answers at once;
-    // when they are done the three integrity properties are set, integrityChanged is emitted
-    // once and integrityAuditFinished follows. A request while one runs joins it. With the
-    // main connection closed: the closed state at once, and false.
-    Q_INVOKABLE bool startIntegrityAudit();
-    // The same, waiting for the checks; answers the new integrityHealthy.
-    bool runIntegrityAudit();
-    // Stops a running audit (its statement is interrupted) without changing the properties;
-    // run before a restore and before the main connection closes.
-    void stopIntegrityAudit();
-    bool integrityAuditRunning() const;
-    // name as an SQL identifier: inner double quotes doubled, the whole in double quotes.
+    // ---- integrity audit (Db::IntegrityAudit, integrityaudit.h) ----
+    Q_INVOKABLE bool startIntegrityAudit() { return m_integrity.startIntegrityAudit(); }
+    bool runIntegrityAudit() { return m_integrity.runIntegrityAudit(); }
+    void stopIntegrityAudit() { m_integrity.stopIntegrityAudit(); }
+    bool integrityAuditRunning() const { return m_integrity.integrityAuditRunning(); }
+    // name as an SQL identifier (databasecontext.h).
     static QString quoteIdentifier(const QString &name) { return Db::quoteIdentifier(name); }
 
-    bool integrityHealthy() const { return m_integrityHealthy; }
-    QString integritySummary() const { return m_integritySummary; }
-    QString integrityDetails() const { return m_integrityDetails; }
-    bool fileDamaged() const { return m_fileDamaged; }
-    QString damagedCopyPath() const { return m_damagedCopyPath; }
+    bool integrityHealthy() const { return m_integrity.integrityHealthy(); }
+    QString integritySummary() const { return m_integrity.integritySummary(); }
+    QString integrityDetails() const { return m_integrity.integrityDetails(); }
+    bool fileDamaged() const { return m_integrity.fileDamaged(); }
+    QString damagedCopyPath() const { return m_integrity.damagedCopyPath(); }
 
-    // ---- Bot side: groups, members, warnings, messages, engagement, draws, schedules,
-    // ---- statistics and membership analytics (groups.cpp ... membershipanalytics.cpp)
+    // ---- the bot side's clock and draws (Db::Context) ----
     // Time source of the bot-side records (the system clock unless a test sets one).
     void setClock(const Clock *clock) { m_context.bot.clock = clock; }
     // Makes the giveaway and quiz draws reproducible; tests only.
     void setDrawSeed(quint64 seed);
 
+    // ---- groups, settings, locks, required channels (Db::Groups, groups.h) ----
     static QStringList allowedLockNames() { return Db::Groups::allowedLockNames(); }
+    // The switches of the window's lock cards, from the lock table (locktypes.h): {name,
+    // label, section} with the section "content", "media" or "other", in their order.
+    Q_INVOKABLE QVariantList lockSwitches() const { return Locks::switches(); }
     Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString())
     {
         return m_groups.ensureGroupExists(chatId, title);
@@ -212,6 +206,9 @@ public:
         return m_groups.removeRequiredChannel(groupChatId, channelChatId);
     }
 
+    // ---- users and the people of a group (Db::Members, members.h), roles and restrictions
+    // ---- (Db::MemberRoles, memberroles.h), membership status (Db::MembershipStatus,
+    // ---- membership.h) ----
     Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString())
     {
         return m_members.ensureUserExists(userId, firstName);
@@ -228,6 +225,7 @@ public:
     {
         return m_members.visitUsersWithRoles(chatId, visit);
     }
+    static const char *usersWithRolesSql() { return Db::Members::usersWithRolesSql(); }
     Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId)
     {
         return m_members.getMemberRole(chatId, userId);
@@ -290,6 +288,8 @@ public:
         return m_membershipStatus.isFirstMessage(chatId, userId);
     }
 
+    // ---- warnings (Db::Warnings, warnings.h), message claims (Db::Messages, messages.h), the
+    // ---- audit log (Db::AuditLog, auditlog.h), the bot's state (Db::BotStateStore, botstate.h)
     int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId)
     {
         return m_warnings.recordWarning(chatId, userId, reason, moderatorId);
@@ -352,6 +352,7 @@ public:
         return m_botStateStore.setBotState(key, value);
     }
 
+    // ---- group-settings backup (Db::GroupSettingsTransfer, groupsettingsbackup.h) ----
     Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId)
     {
         return m_groupSettingsTransfer.exportGroupSettings(chatId);
@@ -361,6 +362,8 @@ public:
         return m_groupSettingsTransfer.importGroupSettings(chatId, settings);
     }
 
+    // ---- experience points and check-in (Db::Engagement, engagement.h), leaderboards
+    // ---- (Db::Leaderboards, leaderboards.h) ----
     Q_INVOKABLE int getLevelFromXp(int xp) const { return m_engagement.getLevelFromXp(xp); }
     Q_INVOKABLE int getXp(const QString &chatId, const QString &userId) { return m_engagement.getXp(chatId, userId); }
     Q_INVOKABLE QJsonObject getXpInfo(const QString &chatId, const QString &userId)
@@ -393,6 +396,7 @@ public:
         return m_engagement.awardMessageXp(chatId, userId, xpAmount, cooldownSeconds, userStored);
     }
 
+    // ---- giveaways (Db::Giveaways, giveaways.h) ----
     Q_INVOKABLE int createGiveaway(const QString &chatId, const QString &title, const QString &prize,
                                    int durationSeconds, int winnerCount)
     {
@@ -408,6 +412,7 @@ public:
     Q_INVOKABLE bool cancelGiveaway(int giveawayId) { return m_giveaways.cancelGiveaway(giveawayId); }
     QString giveawayStatus(int giveawayId) { return m_giveaways.giveawayStatus(giveawayId); }
 
+    // ---- quizzes (Db::Quizzes, quizzes.h) ----
     Q_INVOKABLE int createQuiz(const QString &chatId, const QString &title, const QString &question,
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,
                                const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1)
@@ -429,6 +434,7 @@ public:
     Q_INVOKABLE bool expireQuiz(int quizId) { return m_quizzes.expireQuiz(quizId); }
     Q_INVOKABLE bool cancelQuiz(int quizId) { return m_quizzes.cancelQuiz(quizId); }
 
+    // ---- scheduled messages, automatic responses, custom commands (Db::Schedules, scheduled.h)
     Q_INVOKABLE int addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
                                         const QString &recurringType, int recurringValue, const QString &label)
     {
@@ -461,6 +467,7 @@ public:
     }
     Q_INVOKABLE bool removeCustomCommand(int id) { return m_schedules.removeCustomCommand(id); }
 
+    // ---- statistics and the daily report (Db::Statistics, statistics.h) ----
     Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId)
     {
         return m_statistics.getUserStats(chatId, userId);
@@ -473,6 +480,7 @@ public:
         return m_statistics.getDailyMessageStats(chatId, days);
     }
 
+    // ---- membership analytics (Db::MembershipAnalytics, membershipanalytics.h) ----
     Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100)
     {
         return m_membershipAnalytics.getMembershipStatusHistory(chatId, userId, limit);
@@ -531,9 +539,10 @@ public:
         return m_membershipAnalytics.membershipRepeatedTransitions(chatId, days);
     }
 
-    // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
-    // ---- busy or damaged file is never taken for "nothing configured"; the invokables of
-    // ---- the same rows answer their value (empty on failure).
+    // ---- Reads the moderation bot decides on (Db::MessagePath, messagepath.h, and the parts of
+    // ---- the rows). Each tells a failure from "none", so that a busy or damaged file is never
+    // ---- taken for "nothing configured"; the invokables of the same rows answer their value
+    // ---- (empty on failure).
     Result<QJsonObject> groupRow(const QString &chatId) { return m_groups.groupRow(chatId); }
     Result<QJsonArray> requiredChannelRows(const QString &chatId) { return m_groups.requiredChannelRows(chatId); }
     using MemberStanding = Db::MemberStanding;
@@ -568,7 +577,6 @@ public:
     {
         return m_warnings.warningCount(chatId, userId);
     }
-    // ---- end of the bot side (public)
 
 signals:
     void errorOccurred(const QString &message);
@@ -614,38 +622,18 @@ private:
     Db::Schema m_schema{m_context};
     Db::ProtectedValues m_protectedValues{m_context};
     Db::OperatorAccount m_operatorAccount{m_context};
-    // PARTS-END
+    Db::IntegrityAudit m_integrity{m_context};
+    Db::Backups m_backups{m_context, *this, m_schema, m_integrity, m_protectedValues};
 
     // The core schema and the shop's step, at every opening.
     bool createTables() { return m_schema.createTables(); }
-
-    // ---- per-message path (messagepath.cpp) ----
+    // Hooks of the open connection that drop the kept settings when their tables change.
     void watchKeptTables() { m_messagePath.watchKeptTables(); }
 
-    // ---- log checkpoints (walcheckpointer.cpp) ----
+    // ---- log checkpoints ----
     // Started by every opening and stopped before every closing, so that the main connection
     // is the last one on the file when it closes and no second connection meets a restore.
-    void startWalCheckpointer();
-    void stopWalCheckpointer();
+    void startWalCheckpointer() override;
+    void stopWalCheckpointer() override;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
-
-    // ---- integrity audit ----
-    // Sets the three properties from the findings (none: the main connection is closed),
-    // emits integrityChanged and integrityAuditFinished and logs; answers the health.
-    bool applyIntegrityFindings(const std::optional<QStringList> &findings, bool damaged = false);
-    // The file is damaged: a copy of it is kept and the main connection refuses every write.
-    void holdDamagedFile();
-    std::unique_ptr<IntegrityAuditWorker> m_audit;
-
-    // ---- backup.cpp ----
-    bool reopenAfterFailedSwap(const QString &reopenFailure);
-    bool rollBackFailedRestore(const QString &preRestorePath);
-
-    // ---- bot side (groups.cpp ... membershipanalytics.cpp)
-
-    bool m_integrityHealthy = true;
-    QString m_integritySummary;
-    QString m_integrityDetails;
-    bool m_fileDamaged = false;
-    QString m_damagedCopyPath;
 };

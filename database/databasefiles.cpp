@@ -1,5 +1,6 @@
 #include "databasefiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,4 +48,9 @@ DatabaseFiles *DatabaseFiles::instance()
 void DatabaseFiles::setInstance(DatabaseFiles *files)
 {
     g_override = files;
+}
+
+QString DatabaseFiles::timestampedPath(const QString &path, const QString &suffix)
+{
+    return path + suffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
 }

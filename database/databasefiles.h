@@ -21,6 +21,9 @@ public:
     // new and deleted names) to the disk; true when the disk has it.
     virtual bool sync(const QString &path);
 
+    // path + suffix + "-yyyyMMdd-HHmmss-zzz" of the current UTC time.
+    static QString timestampedPath(const QString &path, const QString &suffix);
+
     // The process-wide instance: plain file operations unless a test replaced it.
     static DatabaseFiles *instance();
     // Replaces the process-wide instance (tests); nullptr restores the default. Not owned.

@@ -3,6 +3,7 @@
 #include "groups.h"
 
 #include "botsupport.h"
+#include "locktypes.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -83,12 +84,7 @@ const QStringList &writableGroupColumns()
 
 QStringList Groups::allowedLockNames()
 {
-    return {QStringLiteral("link"),  QStringLiteral("english"), QStringLiteral("sticker"),    QStringLiteral("photo"),
-            QStringLiteral("video"), QStringLiteral("music"),   QStringLiteral("voice"),      QStringLiteral("file"),
-            QStringLiteral("gif"),   QStringLiteral("forward"), QStringLiteral("emoji"),      QStringLiteral("hashtag"),
-            QStringLiteral("phone"), QStringLiteral("poll"),    QStringLiteral("number"),     QStringLiteral("code"),
-            QStringLiteral("reply"), QStringLiteral("edit"),    QStringLiteral("group_link"), QStringLiteral("mention"),
-            QStringLiteral("text")};
+    return Locks::names();
 }
 
 bool Groups::ensureGroupExists(const QString &chatId, const QString &title)

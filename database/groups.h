@@ -17,7 +17,8 @@ class Groups : public Part
 public:
     explicit Groups(Context &context) : Part(context) {}
 
-    // The names of the content locks, each stored in the groups column "lock_" + name.
+    // The names of the content locks (locktypes.h), each stored in the groups column "lock_" +
+    // name.
     static QStringList allowedLockNames();
     bool ensureGroupExists(const QString &chatId, const QString &title = QString());
     QJsonObject getGroup(const QString &chatId);

@@ -1,6 +1,6 @@
 #include "groupsettings.h"
 
-#include "database.h"
+#include "locktypes.h"
 #include "statementrows.h"
 
 #include <QJsonValue>
@@ -51,7 +51,7 @@ constexpr int kFieldCount = int(sizeof(kFields) / sizeof(kFields[0]));
 
 const QStringList &lockNames()
 {
-    static const QStringList names = Database::allowedLockNames();
+    static const QStringList names = Locks::names();
     return names;
 }
 

@@ -41,14 +41,14 @@ struct GroupSettings
     int duplicateEnabled = 0;
     int duplicateCount = 0;
     int duplicateWindow = 0;
-    // Bit i: the lock Database::allowedLockNames().at(i) is on (its column holds 1).
+    // Bit i: the lock Locks::names().at(i) is on (its column holds 1).
     quint32 locks = 0;
 
     bool lockEnabled(const QString &lockName) const;
-    // The lock flags as Database::locksOf answers them for the row.
+    // The lock flags as Db::Groups::locksOf answers them for the row.
     QJsonObject lockFlags() const;
 
-    // The values of a row as Database::getGroup answers it; an empty object is no row.
+    // The values of a row as Db::Groups::getGroup answers it; an empty object is no row.
     static GroupSettings fromRow(const QJsonObject &row);
 
     // Where each value is found in the rows of a "SELECT * FROM groups" statement, taken from

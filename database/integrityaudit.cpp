@@ -1,4 +1,5 @@
-#include "database.h"
+#include "integrityaudit.h"
+
 #include "databasefiles.h"
 #include "integrityauditworker.h"
 
@@ -8,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <sqlite3.h>
+
+namespace Db {
 
 // The audit only reads: it reports what needs the operator's attention and repairs nothing.
 // Identifiers in its statements are names read from the database itself, always quoted.
@@ -187,7 +190,23 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
     return findings;
 }
 
-bool Database::startIntegrityAudit()
+IntegrityAudit::IntegrityAudit(Context &context) : Part(context)
+{
+}
+
+// The worker is a complete type here.
+IntegrityAudit::~IntegrityAudit() = default;
+
+void IntegrityAudit::forgetDamage()
+{
+    if (m_fileDamaged) {
+        m_fileDamaged = false;
+        m_damagedCopyPath.clear();
+        emit integrityChanged();
+    }
+}
+
+bool IntegrityAudit::startIntegrityAudit()
 {
     if (!m_db.isValid() || !m_db.isOpen()) {
         applyIntegrityFindings(std::nullopt);
@@ -197,15 +216,16 @@ bool Database::startIntegrityAudit()
         m_audit = std::make_unique<IntegrityAuditWorker>();
         connect(m_audit.get(), &IntegrityAuditWorker::finished, this,
                 [this](const QStringList &findings, bool damaged) { applyIntegrityFindings(findings, damaged); });
-        connect(m_audit.get(), &IntegrityAuditWorker::runningChanged, this, &Database::integrityAuditRunningChanged);
+        connect(m_audit.get(), &IntegrityAuditWorker::runningChanged, this,
+                &IntegrityAudit::integrityAuditRunningChanged);
     }
     // An audit already running answers for this request too.
     if (!m_audit->isRunning())
-        m_audit->start(m_databasePath);
+        m_audit->start(m_context.databasePath);
     return true;
 }
 
-bool Database::runIntegrityAudit()
+bool IntegrityAudit::runIntegrityAudit()
 {
     if (!startIntegrityAudit())
         return false;
@@ -215,18 +235,18 @@ bool Database::runIntegrityAudit()
     return applyIntegrityFindings(outcome.findings, outcome.damaged);
 }
 
-bool Database::integrityAuditRunning() const
+bool IntegrityAudit::integrityAuditRunning() const
 {
     return m_audit && m_audit->isRunning();
 }
 
-void Database::stopIntegrityAudit()
+void IntegrityAudit::stopIntegrityAudit()
 {
     if (m_audit && m_audit->stop())
         qInfo().noquote() << "[Database][IntegrityAudit] stopped";
 }
 
-bool Database::applyIntegrityFindings(const std::optional<QStringList> &result, bool damaged)
+bool IntegrityAudit::applyIntegrityFindings(const std::optional<QStringList> &result, bool damaged)
 {
     if (damaged && !m_fileDamaged)
         holdDamagedFile();
@@ -258,7 +278,7 @@ bool Database::applyIntegrityFindings(const std::optional<QStringList> &result, 
     return healthy;
 }
 
-void Database::holdDamagedFile()
+void IntegrityAudit::holdDamagedFile()
 {
     // Writing on a damaged file can spread the damage over pages that are still whole, and
     // every write would be taken for a success: the main connection refuses them from now on.
@@ -268,10 +288,11 @@ void Database::holdDamagedFile()
     query.finish();
     // The file as it is now, with its log, for whatever can still be read out of it.
     DatabaseFiles *files = DatabaseFiles::instance();
-    QString copy = timestampedPath(m_databasePath, QStringLiteral(".damaged"));
-    if (!files->copy(m_databasePath, copy) ||
-        (QFileInfo::exists(m_databasePath + QStringLiteral("-wal")) &&
-         !files->copy(m_databasePath + QStringLiteral("-wal"), copy + QStringLiteral("-wal")))) {
+    QString copy = DatabaseFiles::timestampedPath(m_context.databasePath, QStringLiteral(".damaged"));
+    const QString &databasePath = m_context.databasePath;
+    if (!files->copy(databasePath, copy) ||
+        (QFileInfo::exists(databasePath + QStringLiteral("-wal")) &&
+         !files->copy(databasePath + QStringLiteral("-wal"), copy + QStringLiteral("-wal")))) {
         qWarning().noquote() << "[Database][IntegrityAudit] The damaged file could not be copied aside:" << copy;
         copy.clear();
     } else {
@@ -286,3 +307,5 @@ void Database::holdDamagedFile()
     // The banner of the main window tells the operator (fileDamaged, damagedCopyPath); the
     // caller emits integrityChanged.
 }
+
+} // namespace Db

@@ -100,7 +100,7 @@ void IntegrityAuditWorker::runOnWorker(const QString &path)
                 m_handle = sqliteHandleOf(db);
             }
             if (!m_stop)
-                outcome.findings = collectIntegrityFindings(db, m_stop, &outcome.damaged);
+                outcome.findings = Db::collectIntegrityFindings(db, m_stop, &outcome.damaged);
             {
                 QMutexLocker locker(&m_handleLock);
                 m_handle = nullptr;

@@ -13,7 +13,9 @@ struct sqlite3;
 // The checks of the integrity audit, in their order, on the given connection; one text per
 // finding. Stops early, with what it found so far, once stop is set. *damaged becomes true
 // when SQLite's own check finds the file damaged or cannot run on it.
+namespace Db {
 QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop, bool *damaged);
+} // namespace Db
 
 // Runs the integrity audit on a connection of its own to the database file, on a thread of
 // its own, so that the user-interface thread never waits for a scan of the whole file.

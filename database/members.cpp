@@ -75,19 +75,27 @@ QJsonArray Members::getAllUsersInChat(const QString &chatId)
 
 namespace {
 // A group's members with their role, status and warnings: everyone with a membership row or a
-// message in the group.
-const char kUsersWithRolesSql[] = "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
-                                  "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, "
-                                  "1) AS level, "
-                                  "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
-                                  "COALESCE(m.last_synced_at, 0) AS last_synced_at "
-                                  "FROM users u "
-                                  "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
-                                  "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
-                                  // One index lookup per user instead of a sorted set of every sender's messages.
-                                  "WHERE m.user_id IS NOT NULL "
-                                  "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
-                                  "ORDER BY u.first_name";
+// message in the group. The rows start from the group's own member rows and its senders (one
+// row each in message_sender_counts), never from the whole users table, so that a group costs
+// its own size however many people other groups share the table with (CROSS JOIN keeps the
+// planner from walking the whole users table in name order to spare the sort). Names that tie keep
+// the order of the users table, as they had when the list was read through the names' index.
+const char kUsersWithRolesSql[] =
+    "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
+    "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, 1) AS level, "
+    "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
+    "COALESCE(m.last_synced_at, 0) AS last_synced_at, u.rowid AS user_row "
+    "FROM group_members m CROSS JOIN users u ON u.user_id = m.user_id "
+    "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = m.user_id "
+    "WHERE m.chat_id = ?1 "
+    "UNION ALL "
+    "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
+    "COALESCE(w.warn_count, 0), COALESCE(u.xp, 0), COALESCE(u.level, 1), 'member', '', 0, u.rowid "
+    "FROM message_sender_counts s CROSS JOIN users u ON u.user_id = s.user_id "
+    "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id "
+    "WHERE s.chat_id = ?1 AND s.message_count > 0 "
+    "AND NOT EXISTS (SELECT 1 FROM group_members g WHERE g.chat_id = ?1 AND g.user_id = s.user_id) "
+    "ORDER BY first_name, user_row";
 
 // Whether that list has anyone: a user with a membership row or a message in the group.
 const char kHasUsersWithRolesSql[] =
@@ -102,8 +110,7 @@ QJsonArray Members::getUsersWithRoles(const QString &chatId)
     DirectStatement query = botState().direct(m_db, kUsersWithRolesSql);
     if (!query.prepared())
         return {};
-    for (int i = 1; i <= 3; ++i)
-        query.bind(i, chatId);
+    query.bind(1, chatId);
     QJsonArray rows;
     QString error;
     if (!StatementRows::jsonRows(query.handle(),
@@ -112,6 +119,11 @@ QJsonArray Members::getUsersWithRoles(const QString &chatId)
                                  &rows, &error))
         return {};
     return rows;
+}
+
+const char *Members::usersWithRolesSql()
+{
+    return kUsersWithRolesSql;
 }
 
 QJsonObject Members::hasUsersWithRoles(const QString &chatId)
@@ -129,7 +141,7 @@ QJsonObject Members::hasUsersWithRoles(const QString &chatId)
 
 bool Members::visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)
 {
-    return StatementRows::visit(m_db, kUsersWithRolesSql, {chatId, chatId, chatId}, visit);
+    return StatementRows::visit(m_db, kUsersWithRolesSql, {chatId}, visit);
 }
 
 QString Members::getMemberRole(const QString &chatId, const QString &userId)

@@ -44,6 +44,9 @@ public:
     // 2 last_name, 3 username, 4 title, 5 avatar_url, 6 warn_count, 7 xp, 8 level, 9 role,
     // 10 rubika_status, 11 last_synced_at. False when the statement fails.
     bool visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit);
+    // The statement of visitUsersWithRoles, for a reader of its own on the same file (the member
+    // list reads a large group on a worker thread); its one parameter is the chat id.
+    static const char *usersWithRolesSql();
     QString getMemberRole(const QString &chatId, const QString &userId);
     QJsonArray getMembersByRole(const QString &chatId, const QString &role);
     bool isOwner(const QString &chatId, const QString &userId);

@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "locktypes.h"
 #include "membershipevents.h"
 
 #include <QDebug>
@@ -22,23 +23,16 @@ const char kCreateParticipants[] = "CREATE TABLE IF NOT EXISTS giveaway_particip
                                    "name TEXT DEFAULT '', joined_at INTEGER NOT NULL, "
                                    "PRIMARY KEY (giveaway_id, user_id), UNIQUE (giveaway_id, position))";
 
-const char kCreateGroups[] =
-    "CREATE TABLE IF NOT EXISTS groups ("
-    "chat_id TEXT PRIMARY KEY, "
-    "title TEXT DEFAULT '', "
-    "owner_id TEXT DEFAULT '', "
-    "warn_limit INTEGER DEFAULT 3, "
-    "warn_action TEXT DEFAULT 'ban', "
-    "rules TEXT DEFAULT '', "
-    "welcome_text TEXT DEFAULT '', "
-    "lock_link INTEGER DEFAULT 0, lock_english INTEGER DEFAULT 0, lock_sticker INTEGER DEFAULT 0, "
-    "lock_photo INTEGER DEFAULT 0, lock_video INTEGER DEFAULT 0, lock_music INTEGER DEFAULT 0, "
-    "lock_voice INTEGER DEFAULT 0, lock_file INTEGER DEFAULT 0, lock_gif INTEGER DEFAULT 0, "
-    "lock_forward INTEGER DEFAULT 0, lock_emoji INTEGER DEFAULT 0, lock_hashtag INTEGER DEFAULT 0, "
-    "lock_phone INTEGER DEFAULT 0, lock_poll INTEGER DEFAULT 0, lock_number INTEGER DEFAULT 0, "
-    "lock_code INTEGER DEFAULT 0, lock_reply INTEGER DEFAULT 0, lock_edit INTEGER DEFAULT 0, "
-    "lock_group_link INTEGER DEFAULT 0, lock_mention INTEGER DEFAULT 0, lock_text INTEGER DEFAULT 0, "
-    "created_at INTEGER DEFAULT " NOW ")";
+// The groups table is made of these around the lock flags of the lock table.
+const char kCreateGroupsHead[] = "CREATE TABLE IF NOT EXISTS groups ("
+                                 "chat_id TEXT PRIMARY KEY, "
+                                 "title TEXT DEFAULT '', "
+                                 "owner_id TEXT DEFAULT '', "
+                                 "warn_limit INTEGER DEFAULT 3, "
+                                 "warn_action TEXT DEFAULT 'ban', "
+                                 "rules TEXT DEFAULT '', "
+                                 "welcome_text TEXT DEFAULT '', ";
+const char kCreateGroupsTail[] = ", created_at INTEGER DEFAULT " NOW ")";
 
 const char kCreateUsers[] =
     "CREATE TABLE IF NOT EXISTS users ("
@@ -510,8 +504,10 @@ bool Schema::createTables()
         return false;
     };
 
+    const QByteArray createGroups =
+        QByteArray(kCreateGroupsHead) + Locks::columnDefinitions().toLatin1() + kCreateGroupsTail;
     const SchemaStatement beforeCounters[] = {
-        {kCreateGroups, OnFailure::Fatal, "groups: "},
+        {createGroups.constData(), OnFailure::Fatal, "groups: "},
         {kCreateUsers, OnFailure::Fatal, "users: "},
         {kCreateXpCooldowns, OnFailure::Fatal, "xp_cooldowns: "},
         {kCreateGroupMembers, OnFailure::Fatal, "group_members: "},

@@ -4,11 +4,16 @@
 #include "database/database.h"
 #include "database/statementrows.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMutex>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <sqlite3.h>
 
 namespace {
 
@@ -53,24 +58,79 @@ private:
     QVarLengthArray<Seen, kMaxValues> m_seen;
 };
 
-// A column's text, sharing the one kept from the last load when it is unchanged: a reload
-// mostly finds the rows it had, and so makes and frees no copy of them.
-QString keptOrRead(const StatementRow &row, int column, const QString &kept)
+// The texts of the columns that take a handful of values, shared within one read.
+struct SharedColumns
 {
-    const QByteArrayView bytes = row.utf8(column);
-    if (!bytes.isNull() && !kept.isNull() &&
-        QtPrivate::equalStrings(QStringView(kept), QUtf8StringView(bytes.data(), bytes.size())))
-        return kept;
-    return row.text(column);
+    SharedTexts titles, roles, statuses;
+};
+
+// One row as the statement of Database::visitUsersWithRoles gives it.
+MemberListModel::MemberRow rowFrom(const StatementRow &query, SharedColumns &shared)
+{
+    MemberListModel::MemberRow row;
+    row.user_id = query.text(0);
+    row.first_name = query.text(1);
+    row.last_name = query.text(2);
+    row.username = query.text(3);
+    row.title = shared.titles.text(query, 4);
+    row.avatar_url = query.text(5);
+    row.warn_count = int(query.whole(6));
+    row.xp = int(query.whole(7));
+    row.level = int(query.whole(8));
+    row.role = shared.roles.text(query, 9);
+    row.rubika_status = shared.statuses.text(query, 10);
+    row.last_synced_at = query.whole(11);
+    row.display_name = MemberListModel::displayNameFor(row);
+    return row;
 }
 
 } // namespace
 
-MemberListModel::MemberListModel(QObject *parent) : QAbstractListModel(parent)
+// A read in flight: asked to stop, it leaves off at the next row, and a statement still
+// sorting is interrupted.
+struct MemberListModel::Load
 {
+    explicit Load(quint64 serial) : serial(serial) {}
+    const quint64 serial;
+    std::atomic_bool cancelled{false};
+    QMutex mutex;                  // guards the members below
+    sqlite3 *connection = nullptr; // closed by the reader while the list may interrupt it
+    struct Handed
+    {
+        Page rows;
+        bool last = false;
+        QString error;
+        QHash<QString, int> ids; // with the last page: the position of every row by its user id
+    };
+    std::deque<Handed> pages; // read, not yet listed
+    bool woken = false;       // the list was told of the pages waiting
+
+    void cancel()
+    {
+        cancelled = true;
+        QMutexLocker locked(&mutex);
+        if (connection)
+            sqlite3_interrupt(connection);
+    }
+};
+
+MemberListModel::MemberListModel(QObject *parent) : QAbstractListModel(parent), m_readers(new QThreadPool)
+{
+    // One reader at work and one that was cancelled and is still winding down.
+    m_readers->setMaxThreadCount(2);
+    m_pageTimer.setSingleShot(true);
+    m_pageTimer.setInterval(0);
+    connect(&m_pageTimer, &QTimer::timeout, this, &MemberListModel::takeNextPage);
     m_staleTimer.setInterval(kStaleCheckIntervalMs);
     connect(&m_staleTimer, &QTimer::timeout, this, &MemberListModel::onStaleCheckTimer);
     m_staleTimer.start();
+}
+
+MemberListModel::~MemberListModel()
+{
+    cancelLoad();
+    // No reader may hand a page to the list once it is gone.
+    m_readers->waitForDone();
 }
 
 int MemberListModel::rowCount(const QModelIndex &parent) const
@@ -227,64 +287,245 @@ void MemberListModel::rebuildFilter()
 
 void MemberListModel::reload()
 {
-    beginResetModel();
-    // A reload mostly finds the rows it had, in the same order: room for as many, and their
-    // texts are shared where they are unchanged.
-    const QVector<MemberRow> previous = std::exchange(m_rows, {});
-    m_searchIndex.clear();
-    m_visibleRows.clear();
-    m_rowIndexByUserId.clear();
-    if (!m_database || m_chatId.isEmpty()) {
+    cancelLoad();
+    m_reloadAgain = false;
+    m_pagesTaken = 0;
+    const QString path = m_database ? m_database->databasePath() : QString();
+    if (!m_database || m_chatId.isEmpty() || path.isEmpty()) {
+        beginResetModel();
+        clearRows();
         endResetModel();
+        m_listedChatId.clear();
         m_announcedStaleCount = 0;
+        emit countChanged();
+        setLoading(false);
+        return;
+    }
+    // Another group's rows are never shown under this one, not even while it is read.
+    if (m_listedChatId != m_chatId && !m_rows.isEmpty()) {
+        beginResetModel();
+        clearRows();
+        endResetModel();
+        emit countChanged();
+    }
+    m_listedChatId = m_chatId;
+    // A reload mostly finds as many rows as it had: room for them is made at once, so that the
+    // list does not grow in steps that each hold the window.
+    m_expectedRows = m_rows.size();
+    m_load = std::make_shared<Load>(++m_loadSerial);
+    setLoading(true);
+    const std::shared_ptr<Load> load = m_load;
+    const QString chatId = m_chatId;
+    m_readers->start([load, path, chatId, this] { readInPages(load, path, chatId, this); });
+}
+
+// On a reader thread: its own read-only connection to the database file (the program's
+// connection belongs to the interface thread), the rows converted there and handed to the
+// list in pages through its event queue.
+void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
+                                  MemberListModel *model)
+{
+    // Pages wait in the read's queue; the list is woken once for as many as arrive meanwhile.
+    const auto hand = [&load, model](Page page, bool last, const QString &error, QHash<QString, int> ids = {}) {
+        if (load->cancelled)
+            return;
+        QMutexLocker locked(&load->mutex);
+        load->pages.push_back({std::move(page), last, error, std::move(ids)});
+        if (std::exchange(load->woken, true))
+            return;
+        QMetaObject::invokeMethod(
+            model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
+    };
+    sqlite3 *connection = nullptr;
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString error = QString::fromUtf8(connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened));
+        sqlite3_close(connection);
+        hand({}, true, error);
+        return;
+    }
+    sqlite3_busy_timeout(connection, 5000);
+    {
+        QMutexLocker locked(&load->mutex);
+        load->connection = connection;
+    }
+    if (load->cancelled) // cancelled before the connection could be interrupted
+        sqlite3_interrupt(connection);
+    sqlite3_stmt *statement = nullptr;
+    int step = sqlite3_prepare_v2(connection, Database::usersWithRolesSql(), -1, &statement, nullptr);
+    if (step == SQLITE_OK) {
+        sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        SharedColumns shared;
+        Page page;
+        page.reserve(kRowsPerPage);
+        // Built here rather than row by row on the interface thread, where its growth would
+        // stop the window each time the table doubles; the later row of one id wins.
+        QHash<QString, int> ids;
+        int position = 0;
+        const StatementRow row(statement);
+        while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+            page.append(rowFrom(row, shared));
+            if (!page.constLast().user_id.isEmpty())
+                ids.insert(page.constLast().user_id, position);
+            ++position;
+            if (page.size() == kRowsPerPage) {
+                hand(std::exchange(page, {}), false, {});
+                page.reserve(kRowsPerPage);
+            }
+        }
+        if (step == SQLITE_DONE)
+            hand(std::move(page), true, {}, std::move(ids));
+    }
+    if (step != SQLITE_DONE && !load->cancelled)
+        hand({}, true, QString::fromUtf8(sqlite3_errmsg(connection)));
+    sqlite3_finalize(statement);
+    QMutexLocker locked(&load->mutex);
+    load->connection = nullptr;
+    sqlite3_close(connection);
+}
+
+void MemberListModel::pagesArrived(quint64 serial)
+{
+    if (m_load && m_load->serial == serial && !m_pageTimer.isActive())
+        m_pageTimer.start();
+}
+
+// Pages are listed for a few milliseconds at a time, then the event loop turns: pages that a
+// reader handed in a burst (a sorted read gives all its rows at the end) would otherwise be
+// listed in one go and hold the window.
+void MemberListModel::takeNextPage()
+{
+    QElapsedTimer turn;
+    turn.start();
+    while (m_load) {
+        Load::Handed handed;
+        bool more = false;
+        {
+            QMutexLocker locked(&m_load->mutex);
+            if (m_load->pages.empty()) {
+                m_load->woken = false;
+                return;
+            }
+            handed = std::move(m_load->pages.front());
+            m_load->pages.pop_front();
+            more = !m_load->pages.empty();
+            if (!more)
+                m_load->woken = false;
+        }
+        const quint64 serial = m_load->serial;
+        takePage(serial, std::move(handed.rows), handed.last, handed.error, std::move(handed.ids));
+        if (!more || !m_load || m_load->serial != serial)
+            return;
+        if (turn.elapsed() >= kListingTurnMs) {
+            m_pageTimer.start();
+            return;
+        }
+    }
+}
+
+void MemberListModel::takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids)
+{
+    if (!m_load || m_load->serial != serial)
+        return; // a read that a newer reload replaced
+    if (!error.isEmpty()) {
+        // A failed read is no empty group: the rows shown stay as they were.
+        qWarning().noquote() << "[MemberListModel] Member list read failed:" << error;
+        m_load.reset();
+        finishLoad();
+        return;
+    }
+    if (m_pagesTaken++ == 0) {
+        beginResetModel();
+        clearRows();
+        m_rows.reserve(qMax(m_expectedRows, page.size()));
+        m_searchIndex.reserve(qMax(m_expectedRows, page.size()));
+        for (MemberRow &row : page)
+            appendRow(std::move(row));
+        rebuildFilter();
+        endResetModel();
+    } else {
+        const qint32 first = qint32(m_rows.size());
+        for (MemberRow &row : page)
+            appendRow(std::move(row));
+        QVector<qint32> passing;
+        for (qint32 position = first; position < m_rows.size(); ++position) {
+            if (matchesSearch(m_rows.at(position), m_searchText))
+                passing.append(position);
+        }
+        if (!passing.isEmpty()) {
+            beginInsertRows(QModelIndex(), count(), count() + int(passing.size()) - 1);
+            m_visibleRows += passing;
+            endInsertRows();
+        }
+    }
+    if (!last) {
         emit countChanged();
         return;
     }
-    m_rows.reserve(previous.size());
-    m_searchIndex.reserve(previous.size());
-    m_rowIndexByUserId.reserve(previous.size());
-    SharedTexts titles, roles, statuses;
-    m_database->visitUsersWithRoles(m_chatId, [&](const StatementRow &query) {
-        static const MemberRow kNone;
-        const qsizetype at = m_rows.size();
-        const MemberRow &before = at < previous.size() ? previous.at(at) : kNone;
-        MemberRow row;
-        row.user_id = keptOrRead(query, 0, before.user_id);
-        const bool same = !before.user_id.isNull() && row.user_id.constData() == before.user_id.constData();
-        const MemberRow &kept = same ? before : kNone;
-        row.first_name = keptOrRead(query, 1, kept.first_name);
-        row.last_name = keptOrRead(query, 2, kept.last_name);
-        row.username = keptOrRead(query, 3, kept.username);
-        row.title = titles.text(query, 4);
-        row.avatar_url = keptOrRead(query, 5, kept.avatar_url);
-        row.warn_count = int(query.whole(6));
-        row.xp = int(query.whole(7));
-        row.level = int(query.whole(8));
-        row.role = roles.text(query, 9);
-        row.rubika_status = statuses.text(query, 10);
-        row.last_synced_at = query.whole(11);
-        const bool sameName = same && row.first_name.constData() == kept.first_name.constData() &&
-                              row.last_name.constData() == kept.last_name.constData() &&
-                              row.username.constData() == kept.username.constData();
-        row.display_name = sameName ? kept.display_name : displayNameFor(row);
-        if (!row.user_id.isEmpty())
-            m_rowIndexByUserId.insert(row.user_id, int(m_rows.size()));
-        m_searchIndex.append(searchFieldsOf(row));
-        m_rows.append(std::move(row));
-    });
-    rebuildFilter();
-    endResetModel();
+    m_rowIndexByUserId = std::move(ids);
+    m_load.reset();
+    finishLoad();
+}
+
+void MemberListModel::clearRows()
+{
+    // A long list's rows are freed on a reader thread: freeing the texts of 200,000 rows at
+    // once would hold the window as long as reading them did.
+    if (m_rows.size() > kRowsPerPage) {
+        m_readers->start([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {})]() mutable {
+            rows.clear();
+            ids.clear();
+        });
+    } else {
+        m_rows.clear();
+        m_rowIndexByUserId.clear();
+    }
+    m_searchIndex.clear();
+    m_visibleRows.clear();
+}
+
+void MemberListModel::appendRow(MemberRow row)
+{
+    m_searchIndex.append(searchFieldsOf(row));
+    m_rows.append(std::move(row));
+}
+
+void MemberListModel::finishLoad()
+{
     m_announcedStaleCount = staleMemberCount();
     emit countChanged();
+    setLoading(false);
+    if (std::exchange(m_reloadAgain, false))
+        reload();
+}
+
+void MemberListModel::cancelLoad()
+{
+    m_pageTimer.stop();
+    if (m_load)
+        m_load->cancel();
+    m_load.reset();
+}
+
+void MemberListModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
 }
 
 void MemberListModel::refreshUser(const QString &userId)
 {
     if (!m_database || m_chatId.isEmpty())
         return;
+    // A read in flight may have read the member before the change: it is read again after it.
+    if (m_load)
+        m_reloadAgain = true;
     const auto it = m_rowIndexByUserId.constFind(userId);
     if (userId.isEmpty() || it == m_rowIndexByUserId.constEnd() || it.value() < 0 || it.value() >= m_rows.size()) {
-        reload();
+        if (!m_load)
+            reload();
         return;
     }
     const QJsonObject user = m_database->getUser(userId);

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVector>
+#include <memory>
 
 class Clock;
 #include "database/database.h"
@@ -22,6 +24,9 @@ class MemberListModel : public QAbstractListModel
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int staleMemberCount READ staleMemberCount NOTIFY countChanged)
+    // True from a reload until its last rows are listed: a large group is read on a worker
+    // thread and its rows arrive in pages.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
 
 public:
     enum MemberListRole {
@@ -63,7 +68,14 @@ public:
     static constexpr qint64 kStaleAfterSecs = 86400;
     static constexpr int kStaleCheckIntervalMs = 60000;
 
+    // Rows handed from the reader to the list at a time: small enough that adding one page
+    // keeps the window responsive.
+    static constexpr int kRowsPerPage = 1000;
+    // How long the list goes on listing waiting pages before it lets the event loop turn.
+    static constexpr int kListingTurnMs = 6;
+
     explicit MemberListModel(QObject *parent = nullptr);
+    ~MemberListModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -77,11 +89,14 @@ public:
     void setSearchText(const QString &text);
     int count() const { return int(m_visibleRows.size()); }
     int staleMemberCount() const;
+    bool loading() const { return m_loading; }
 
     // Time source of the staleness rule; the system clock unless a test sets one.
     void setClock(const Clock *clock);
 
-    // Refills the rows of the current chat from the database.
+    // Refills the rows of the current chat from the database: read on a worker thread and
+    // listed page by page; the rows shown stay until the first page of the new read arrives
+    // (a different chat empties the list at once).
     Q_INVOKABLE void reload();
     // Re-reads one member in place; an id that is not listed reloads the whole list.
     Q_INVOKABLE void refreshUser(const QString &userId);
@@ -100,8 +115,21 @@ signals:
     void chatIdChanged();
     void searchTextChanged();
     void countChanged();
+    void loadingChanged();
 
 private:
+    struct Load;
+    using Page = QVector<MemberRow>;
+    static void readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
+                            MemberListModel *model);
+    void pagesArrived(quint64 serial);
+    void takeNextPage();
+    void takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids);
+    void clearRows();
+    void appendRow(MemberRow row);
+    void finishLoad();
+    void cancelLoad();
+    void setLoading(bool loading);
     static MemberSearchIndex::Fields searchFieldsOf(const MemberRow &row);
     // The visible rows for the search text, from the index's kept answers where one serves.
     void rebuildFilter();
@@ -117,8 +145,25 @@ private:
     QVector<qint32> m_visibleRows;
     QHash<QString, int> m_rowIndexByUserId;
     QTimer m_staleTimer;
+    QTimer m_pageTimer; // lists the next waiting page at the next turn of the event loop
     int m_announcedStaleCount = -1;
     const Clock *m_clock = nullptr;
 
+    // The read in flight (none when idle), the number of the newest read, how many of its
+    // pages are listed, which chat the listed rows are of, and a reload asked for while a
+    // read was in flight (its rows may have been read before the change).
+    std::shared_ptr<Load> m_load;
+    quint64 m_loadSerial = 0;
+    int m_pagesTaken = 0;
+    QString m_listedChatId;
+    bool m_reloadAgain = false;
+    qsizetype m_expectedRows = 0; // the rows the list had when the read began
+    bool m_loading = false;
+    std::unique_ptr<QThreadPool> m_readers;
+
     friend class TestMemberListModel;
 };
+
+// Rows are moved as bytes when the list grows: 200,000 of them are moved without touching
+// their texts.
+Q_DECLARE_TYPEINFO(MemberListModel::MemberRow, Q_RELOCATABLE_TYPE);

@@ -184,7 +184,8 @@ QJsonObject Dashboard::report(int days)
             "SUM(CASE WHEN oi.unit_cost_snapshot IS NULL THEN 1 ELSE 0 END) "
             "FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
             "JOIN shop_orders o ON o.id=so.order_id WHERE so.seller_id=? AND " SOLD " AND "
-            "EXISTS(SELECT 1 FROM shop_payments p WHERE p.order_id=o.id AND "
+            // The orders paid in the window, found once through the payment time's index.
+            "o.id IN (SELECT p.order_id FROM shop_payments p WHERE "
             "p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME "<=?) "
             "GROUP BY o.currency_code ORDER BY o.currency_code",
             {seller, since, now}, QStringLiteral("محاسبه حاشیه سود ناموفق بود: "), &failure, [&](const QSqlQuery &q) {

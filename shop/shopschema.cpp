@@ -383,6 +383,13 @@ const char *const kStep13[] = {
     "CREATE INDEX IF NOT EXISTS idx_shop_products_storefront_category_page ON shop_products(seller_id, status, category_id, created_at DESC, id DESC)",
 };
 
+// Indexes that serve reads only, made on every file that lacks them without a version of their
+// own, so that a file keeps the version the steps gave it. The dashboard report selects the
+// payments of its window by their payment time (verified, else created).
+const char *const kReadIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_shop_payments_paid_time ON shop_payments(COALESCE(verified_at, created_at))",
+};
+
 struct Step
 {
     int version;
@@ -502,6 +509,11 @@ bool ensureShopSchema(QSqlDatabase connection, QString *error)
                                        "WHERE NOT EXISTS(SELECT 1 FROM shop_sellers "
                                        "WHERE rubika_user_id = '__korvane_system_seller__')",
                                        "ایجاد فروشنده سیستمی ناموفق بود: "))
+            return false;
+    }
+
+    for (const char *index : kReadIndexes) {
+        if (!exec(index, "ایجاد شاخص\u200cهای گزارش فروشگاه ناموفق بود: "))
             return false;
     }
 

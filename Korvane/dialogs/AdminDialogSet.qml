@@ -5,16 +5,24 @@ import Korvane
 // Made by the window when the page is first shown.
 Item {
     id: set
-    // The window; what the dialogs use of it.
-    property var appRoot: null
+    // The group administration the dialogs write for.
+    required property GroupAdmin admin
     readonly property alias autoResp: autoRespDialog
     readonly property alias customCmd: customCmdDialog
     readonly property alias scheduled: scheduledDialog
     readonly property alias giveaway: giveawayDialog
     readonly property alias quiz: quizDialog
-    AutoRespDialog { id: autoRespDialog; objectName: "autoRespDialog"; appRoot: set.appRoot }
-    CustomCmdDialog { id: customCmdDialog; objectName: "customCmdDialog"; appRoot: set.appRoot }
-    ScheduledDialog { id: scheduledDialog; objectName: "scheduledDialog"; appRoot: set.appRoot }
-    GiveawayDialog { id: giveawayDialog; objectName: "giveawayDialog"; appRoot: set.appRoot }
-    QuizDialog { id: quizDialog; objectName: "quizDialog"; appRoot: set.appRoot }
+
+    // Closes whichever of them is open (the login overlay stands above them).
+    function closeAll() {
+        const dialogs = [autoRespDialog, customCmdDialog, scheduledDialog, giveawayDialog, quizDialog]
+        for (let i = 0; i < dialogs.length; ++i)
+            if (dialogs[i].opened || dialogs[i].visible)
+                dialogs[i].close()
+    }
+    AutoRespDialog { id: autoRespDialog; objectName: "autoRespDialog"; admin: set.admin }
+    CustomCmdDialog { id: customCmdDialog; objectName: "customCmdDialog"; admin: set.admin }
+    ScheduledDialog { id: scheduledDialog; objectName: "scheduledDialog"; admin: set.admin }
+    GiveawayDialog { id: giveawayDialog; objectName: "giveawayDialog"; admin: set.admin }
+    QuizDialog { id: quizDialog; objectName: "quizDialog"; admin: set.admin }
 }

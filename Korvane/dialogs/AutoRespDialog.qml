@@ -7,7 +7,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
+    required property GroupAdmin admin
 
     title: "افزودن پاسخ خودکار"
     dialogIcon: "emoji_message"
@@ -19,7 +19,7 @@ AppDialog {
     onAccepted: {
         if (autoRespTrigger.text === "" || autoRespResponse.text === "")
             return
-        const blocker = appRoot.adminWriteBlocker()
+        const blocker = admin.writeBlocker()
         if (blocker !== "") {
             Toasts.warning(blocker)
             return
@@ -35,7 +35,7 @@ AppDialog {
         autoRespTrigger.text = ""
         autoRespResponse.text = ""
         autoRespExact.checked = false
-        appRoot.loadAutoResponses()
+        admin.loadAutoResponses()
         Toasts.success("پاسخ خودکار اضافه شد")
     }
 

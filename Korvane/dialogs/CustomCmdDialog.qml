@@ -7,7 +7,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
+    required property GroupAdmin admin
 
     title: "افزودن دستور سفارشی"
     dialogIcon: "action_add"
@@ -24,7 +24,7 @@ AppDialog {
     onAccepted: {
         if (customCmdName.text === "" || customCmdResponse.text === "")
             return
-        const blocker = appRoot.adminWriteBlocker()
+        const blocker = admin.writeBlocker()
         if (blocker !== "") {
             Toasts.warning(blocker)
             return
@@ -38,7 +38,7 @@ AppDialog {
         customCmdName.text = ""
         customCmdResponse.text = ""
         customCmdAdminOnly.checked = false
-        appRoot.loadCustomCommands()
+        admin.loadCustomCommands()
         Toasts.success("دستور سفارشی اضافه شد")
     }
 

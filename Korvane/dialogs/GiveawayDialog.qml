@@ -7,7 +7,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
+    required property GroupAdmin admin
     property alias giveawayDurationSpin: giveawayDuration.spin
     property alias giveawayWinnersSpin: giveawayWinners.spin
 
@@ -30,7 +30,7 @@ AppDialog {
             toast.warning("جایزه الزامی است")
             return
         }
-        const blocker = appRoot.adminWriteBlocker()
+        const blocker = admin.writeBlocker()
         if (blocker !== "") {
             toast.warning(blocker)
             return
@@ -46,7 +46,7 @@ AppDialog {
         BotSession.api.sendTextMessage(chatId, GroupAnnouncements.giveawayAnnouncement(title, prize, minutes, winners))
         giveawayTitleField.text = ""
         giveawayPrizeField.text = ""
-        appRoot.loadActiveGiveaway()
+        admin.loadActiveGiveaway()
         toast.info(" اعلان در حال ارسال...")
         close()
     }

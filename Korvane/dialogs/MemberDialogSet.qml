@@ -6,27 +6,35 @@ import Korvane
 // Made by the window when the page is first shown.
 Item {
     id: set
-    // The window; what the dialogs use of it.
-    property var appRoot: null
+    // The grouped history's settings and report clock, and the window's confirmation.
+    required property PresetReportClock reports
+    required property ConfirmDialog confirm
     readonly property alias membershipHistory: membershipHistoryDialog
     readonly property alias title: titleDialog
     readonly property alias grouped: groupedHistoryDialogs
     readonly property alias membersSave: membersSaveDialog
     readonly property alias membershipReportSave: membershipReportSaveDialog
     readonly property alias memberHistorySave: memberHistorySaveDialog
+
+    // Closes whichever of them is open (the login overlay stands above them).
+    function closeAll() {
+        const dialogs = [membershipHistoryDialog, titleDialog]
+        for (let i = 0; i < dialogs.length; ++i)
+            if (dialogs[i].opened || dialogs[i].visible)
+                dialogs[i].close()
+        groupedHistoryDialogs.closeAll()
+    }
     MembershipHistoryDialog {
         id: membershipHistoryDialog
         objectName: "membershipHistoryDialog"
-        appRoot: set.appRoot
         savePicker: memberHistorySaveDialog
     }
     MemberHistorySaveDialog { id: memberHistorySaveDialog; objectName: "memberHistorySaveDialog" }
-    TitleDialog { id: titleDialog; objectName: "titleDialog"; appRoot: set.appRoot }
-    GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
-    MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog"; appRoot: set.appRoot }
+    TitleDialog { id: titleDialog; objectName: "titleDialog" }
+    GroupedHistoryDialogs { id: groupedHistoryDialogs; reports: set.reports; confirm: set.confirm }
+    MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog" }
     MembershipReportSaveDialog {
         id: membershipReportSaveDialog
         objectName: "membershipReportSaveDialog"
-        appRoot: set.appRoot
     }
 }

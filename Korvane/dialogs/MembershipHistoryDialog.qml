@@ -8,7 +8,6 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
     // Where the shown events are saved as a file.
     required property MemberHistorySaveDialog savePicker
     property string chatId: ""
@@ -21,8 +20,8 @@ AppDialog {
     dialogSubtitle: rangeCaption
     dialogIcon: "action_history"
     modal: true
-    width: appRoot ? Math.min(620, appRoot.width * 0.9) : 620
-    height: appRoot ? Math.min(640, appRoot.height * 0.85) : 640
+    width: ApplicationWindow.window ? Math.min(620, ApplicationWindow.window.width * 0.9) : 620
+    height: ApplicationWindow.window ? Math.min(640, ApplicationWindow.window.height * 0.85) : 640
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
     x: parent ? Math.round((parent.width - width) / 2) : 0

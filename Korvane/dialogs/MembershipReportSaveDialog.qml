@@ -6,7 +6,6 @@ import Korvane
 AppFileDialog {
     id: picker
 
-    property var appRoot
     property string targetChatId: ""
     property var pendingEvents: []
 

@@ -7,7 +7,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
+    required property GroupAdmin admin
     property alias quizXpSpin: quizXp.spin
     property alias quizDurationSpin: quizDuration.spin
     property alias quizWinnerCountSpin: quizWinnerCount.spin
@@ -38,7 +38,7 @@ AppDialog {
             toast.warning("جواب الزامی است")
             return
         }
-        const blocker = appRoot.adminWriteBlocker()
+        const blocker = admin.writeBlocker()
         if (blocker !== "") {
             toast.warning(blocker)
             return
@@ -60,7 +60,7 @@ AppDialog {
         quizQuestionField.text = ""
         quizAnswerField.text = ""
         quizPrizeField.text = ""
-        appRoot.loadActiveQuiz()
+        admin.loadActiveQuiz()
         toast.info(" اعلان در حال ارسال...")
         close()
     }

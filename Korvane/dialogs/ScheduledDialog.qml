@@ -8,7 +8,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
+    required property GroupAdmin admin
     readonly property var recurringTypes: ["once", "daily", "weekly", "monthly"]
     readonly property var _today: JalaliCalendar.todayJalaliParts()
     property alias schedYearSpin: schedYear.spin
@@ -56,7 +56,7 @@ AppDialog {
             toast.warning("زمان باید در آینده باشد")
             return
         }
-        const blocker = appRoot.adminWriteBlocker()
+        const blocker = admin.writeBlocker()
         if (blocker !== "") {
             toast.warning(blocker)
             return
@@ -71,7 +71,7 @@ AppDialog {
         }
         scheduledTextField.text = ""
         scheduledLabelField.text = ""
-        appRoot.loadScheduledMessages()
+        admin.loadScheduledMessages()
         toast.success(" پیام برای " + JalaliCalendar.formatJalali(ts) + " زمان‌بندی شد")
         close()
     }

@@ -8,7 +8,6 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
     property string targetUserId: ""
     property string targetName: ""
     readonly property string titleText: titleField.text.trim()

@@ -3,67 +3,73 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The group settings page: one group's locks, rules, protections, texts and tools. The window
-// fills it (loadAdminSettings) and reaches its controls only through the exported_ aliases;
-// a control that holds one setting writes it through the window for the loaded group.
+// The group settings page: one group's locks, rules, protections, texts and tools. The page
+// shows what its GroupAdmin loaded (the controls take the loaded settings on each load) and
+// calls it to load and to write; a control that holds one setting writes it for the loaded
+// group.
 TabPage {
     id: page
 
     objectName: "adminPage"
-    property var appRoot
+    required property GroupAdmin admin
+    // The page's dialogs, made by the window when the page is first shown; null until then.
+    required property AdminDialogSet dialogs
+    required property ConfirmDialog confirm
 
     // The group whose settings the page shows and writes; empty before the first load.
-    readonly property string loadedChatId: appRoot ? String(SelectedGroup.adminChatId) : ""
+    readonly property string loadedChatId: String(SelectedGroup.adminChatId)
     readonly property string typedChatId: Validation.normalizeChatId(adminChatIdField.text)
     // The controls write only while the field still names the loaded group.
     readonly property bool editable: loadedChatId !== "" && typedChatId === loadedChatId
     readonly property bool groupIdValid: Validation.isGroupManagementChatId(adminChatIdField.text)
     readonly property bool canEdit: editable && groupIdValid
 
-    property alias exported_adminChatIdField: adminChatIdField
-    property alias exported_adminStatusLabel: adminStatusLabel
-    property alias exported_rulesArea: rulesCards.rulesArea
-    property alias exported_warnLimitSpin: rulesCards.warnLimitSpin
-    property alias exported_exemptUserIdField: rulesCards.exemptUserIdField
-    property alias exported_welcomeSwitch: rulesCards.welcomeSwitch
-    property alias exported_welcomeTextArea: rulesCards.welcomeTextArea
-    property alias exported_goodbyeSwitch: rulesCards.goodbyeSwitch
-    property alias exported_goodbyeTextArea: rulesCards.goodbyeTextArea
-    property alias exported_nightModeSwitch: protectionCards.nightModeSwitch
-    property alias exported_nightStartSpin: protectionCards.nightStartSpin
-    property alias exported_nightEndSpin: protectionCards.nightEndSpin
-    property alias exported_duplicateSwitch: protectionCards.duplicateSwitch
-    property alias exported_dupCountSpin: protectionCards.dupCountSpin
-    property alias exported_dupWindowSpin: protectionCards.dupWindowSpin
-    property alias exported_suspiciousSwitch: protectionCards.suspiciousSwitch
-    property alias exported_suspCountSpin: protectionCards.suspCountSpin
-    property alias exported_suspWindowSpin: protectionCards.suspWindowSpin
-    property alias exported_antifloodSwitch: protectionCards.antifloodSwitch
-    property alias exported_antifloodMaxSpin: protectionCards.antifloodMaxSpin
-    property alias exported_antifloodWindowSpin: protectionCards.antifloodWindowSpin
-    property alias exported_antifloodMuteSpin: protectionCards.antifloodMuteSpin
-    property alias exported_antifloodActionCombo: protectionCards.antifloodActionCombo
-    property alias exported_antiforwardSwitch: protectionCards.antiforwardSwitch
-    property alias exported_antilinkSwitch: protectionCards.antilinkSwitch
-    property alias exported_antilinkActionCombo: protectionCards.antilinkActionCombo
-    property alias exported_exemptAdminsSwitch: protectionCards.exemptAdminsSwitch
-    property alias exported_dailyReportSwitch: engagementCards.dailyReportSwitch
-    property alias exported_dailyReportHourSpin: engagementCards.dailyReportHourSpin
-    property alias exported_dailyReportMinuteSpin: engagementCards.dailyReportMinuteSpin
-    property alias exported_xpEnabledSwitch: engagementCards.xpEnabledSwitch
-    property alias exported_xpPerMessageSpin: engagementCards.xpPerMessageSpin
-    property alias exported_xpCooldownSpin: engagementCards.xpCooldownSpin
-    property alias exported_checkinEnabledSwitch: engagementCards.checkinEnabledSwitch
-    property alias exported_checkinBaseXpSpin: engagementCards.checkinBaseXpSpin
-    property alias exported_forceJoinSwitch: forceJoinCard.forceJoinSwitch
-    property alias exported_forceJoinTextArea: forceJoinCard.forceJoinTextArea
-    property alias exported_requiredChannelsModel: forceJoinCard.requiredChannelsModel
-    property alias exported_auditModel: auditCard.auditModel
-    property alias exported_autoRespModel: responseCards.autoRespModel
-    property alias exported_customCmdModel: responseCards.customCmdModel
-    property alias exported_scheduledModel: scheduledCard.scheduledModel
-    property alias exported_activeGiveawayBox: contestCards.activeGiveawayBox
-    property alias exported_activeQuizBox: contestCards.activeQuizBox
+    // Sets every control that holds one setting from the loaded group.
+    function fill() {
+        const s = admin.settings
+        rulesCards.rulesArea.text = s.rules
+        rulesCards.warnLimitSpin.value = s.warnLimit
+        forceJoinCard.forceJoinSwitch.checked = s.forceJoinEnabled
+        forceJoinCard.forceJoinTextArea.text = s.forceJoinText
+        rulesCards.welcomeSwitch.checked = s.welcomeEnabled
+        rulesCards.welcomeTextArea.text = s.welcomeText
+        rulesCards.goodbyeSwitch.checked = s.goodbyeEnabled
+        rulesCards.goodbyeTextArea.text = s.goodbyeText
+        protectionCards.nightModeSwitch.checked = s.nightModeEnabled
+        protectionCards.nightStartSpin.value = s.nightStart
+        protectionCards.nightEndSpin.value = s.nightEnd
+        protectionCards.duplicateSwitch.checked = s.duplicateEnabled
+        protectionCards.dupCountSpin.value = s.duplicateCount
+        protectionCards.dupWindowSpin.value = s.duplicateWindow
+        protectionCards.suspiciousSwitch.checked = s.suspiciousEnabled
+        protectionCards.suspCountSpin.value = s.suspiciousCount
+        protectionCards.suspWindowSpin.value = s.suspiciousWindow
+        protectionCards.antifloodSwitch.checked = s.antifloodEnabled
+        protectionCards.antifloodMaxSpin.value = s.antifloodMax
+        protectionCards.antifloodWindowSpin.value = s.antifloodWindow
+        protectionCards.antifloodMuteSpin.value = s.antifloodMuteMinutes
+        protectionCards.antifloodActionCombo.currentIndex = s.antifloodActionIndex
+        protectionCards.antiforwardSwitch.checked = s.antiforwardEnabled
+        protectionCards.antilinkSwitch.checked = s.antilinkEnabled
+        protectionCards.antilinkActionCombo.currentIndex = s.antilinkActionIndex
+        protectionCards.exemptAdminsSwitch.checked = s.exemptAdmins
+        engagementCards.dailyReportSwitch.checked = s.dailyReportEnabled
+        engagementCards.dailyReportHourSpin.value = s.dailyReportHour
+        engagementCards.dailyReportMinuteSpin.value = s.dailyReportMinute
+        engagementCards.xpEnabledSwitch.checked = s.xpEnabled
+        engagementCards.xpPerMessageSpin.value = s.xpPerMessage
+        engagementCards.xpCooldownSpin.value = s.xpCooldown
+        engagementCards.checkinEnabledSwitch.checked = s.checkinEnabled
+        engagementCards.checkinBaseXpSpin.value = s.checkinBaseXp
+    }
+
+    Connections {
+        target: page.admin
+        function onLoaded() { page.fill() }
+    }
+
+    // A page built after a load shows that load.
+    Component.onCompleted: if (admin.hasSettings) fill()
 
     // Header banner.
     Rectangle {
@@ -137,7 +143,16 @@ TabPage {
             bottomPadding: 0
             // The typed id is only remembered: the page keeps editing the loaded group until
             // the operator loads the new one.
-            onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastAdminChatId", text)
+            Component.onCompleted: text = SelectedGroup.adminFieldText
+            onTextChanged: SelectedGroup.adminFieldText = text
+
+            Connections {
+                target: SelectedGroup
+                function onAdminFieldTextChanged() {
+                    if (adminChatIdField.text !== SelectedGroup.adminFieldText)
+                        adminChatIdField.text = SelectedGroup.adminFieldText
+                }
+            }
         }
 
         RowLayout {
@@ -150,17 +165,17 @@ TabPage {
                 iconName: "action_load"
                 fallbackText: "↧"
                 enabled: page.groupIdValid
-                onClicked: page.appRoot.loadAdminSettings()
+                onClicked: page.admin.loadAdminSettings()
             }
 
             AppButton {
                 objectName: "adminFromChatIdButton"
                 text: "از chat_id"
                 iconName: "action_copy"
-                enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
+                enabled: Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
                 onClicked: {
                     adminChatIdField.text = SelectedGroup.extractedChatId
-                    page.appRoot.loadAdminSettings()
+                    page.admin.loadAdminSettings()
                 }
             }
         }
@@ -201,68 +216,72 @@ TabPage {
             id: adminStatusLabel
             objectName: "adminStatusLabel"
             Layout.fillWidth: true
-            text: "شناسه گروه را وارد کنید."
+            text: page.admin.statusText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
-            color: Theme.textSecondary
+            color: page.admin.statusColor
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
         }
     }
 
     AdminLockCards {
-        appRoot: page.appRoot
+        admin: page.admin
         editable: page.editable
         groupIdValid: page.groupIdValid
     }
 
     AdminRulesCards {
         id: rulesCards
-        appRoot: page.appRoot
+        admin: page.admin
         canEdit: page.canEdit
     }
 
     AdminResponseCards {
         id: responseCards
-        appRoot: page.appRoot
+        admin: page.admin
+        dialogs: page.dialogs
         canEdit: page.canEdit
     }
 
     AdminProtectionCards {
         id: protectionCards
-        appRoot: page.appRoot
+        admin: page.admin
         canEdit: page.canEdit
     }
 
     AdminEngagementCards {
         id: engagementCards
-        appRoot: page.appRoot
+        admin: page.admin
         canEdit: page.canEdit
     }
 
     AdminContestCards {
         id: contestCards
-        appRoot: page.appRoot
+        admin: page.admin
+        dialogs: page.dialogs
         canEdit: page.canEdit
     }
 
     AdminAuditCard {
         id: auditCard
-        appRoot: page.appRoot
+        admin: page.admin
+        confirm: page.confirm
         canEdit: page.canEdit
         editable: page.editable
     }
 
     AdminScheduledCard {
         id: scheduledCard
-        appRoot: page.appRoot
+        admin: page.admin
+        dialogs: page.dialogs
         canEdit: page.canEdit
         editable: page.editable
     }
 
     AdminForceJoinCard {
         id: forceJoinCard
-        appRoot: page.appRoot
+        admin: page.admin
         canEdit: page.canEdit
         editable: page.editable
     }

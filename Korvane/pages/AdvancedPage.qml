@@ -62,7 +62,7 @@ TabPage {
     function removeTitle() {
         confirmOn("آیا از حذف لقب این کاربر مطمئن هستید؟", "حذف کن", Theme.danger, function(g, u) {
             page.handler().removeTitleById(g, u)
-            if (g === Validation.normalizeChatId(page.appRoot.exported_membersChatIdField.text))
+            if (g === Validation.normalizeChatId(SelectedGroup.membersFieldText))
                 BotSession.memberModel.refreshUser(u)
         })
     }

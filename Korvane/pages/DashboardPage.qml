@@ -19,7 +19,7 @@ TabPage {
 
     readonly property var _engine: appRoot ? BotSession.engine : null
     readonly property bool _running: !!_engine && _engine.running
-    readonly property string _groupText: appRoot ? String(appRoot.exported_adminChatIdField.text) : ""
+    readonly property string _groupText: String(SelectedGroup.adminFieldText)
     readonly property var _stats: appRoot ? appRoot.dashStats : ({})
     readonly property bool _hasData: !!_stats && _stats.hasData === true
     readonly property bool _loading: !!appRoot && appRoot.dashboardLoading

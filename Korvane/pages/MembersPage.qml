@@ -5,27 +5,27 @@ import Korvane
 
 // The members page: the group field with its loads, sync and exports, the sync progress, the
 // membership dashboard, the search with its quick filters, the two activity lists and the
-// member list. It keeps no data of its own: the list is the window's member model and every
-// load state lives on the window.
+// member list. It keeps no data of its own: the list is the bot session's member model and
+// every load state lives in its MemberLoaders.
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_membersChatIdField: membersChatIdField
-    property alias exported_memberSearchField: memberSearchField
-    property alias exported_topMembersModel: topMembersModel
-    property alias exported_xpLeaderboardModel: xpLeaderboardModel
+    objectName: "membersPage"
+    required property MemberLoaders members
+    // The page's dialogs, made by the window when the page is first shown; null until then.
+    required property MemberDialogSet dialogs
+    required property ConfirmDialog confirm
 
     // The group of the field, trimmed, and whether this page may use it.
     readonly property string chatId: Validation.normalizeChatId(membersChatIdField.text)
     readonly property bool chatIdUsable: Validation.isGroupManagementChatId(chatId)
     // Moderation acts on the group the list was loaded for, and only while the field still
     // names that group: a row never goes to another group than the one it was read from.
-    readonly property string loadedChatId: appRoot ? BotSession.memberModel.chatId : ""
+    readonly property string loadedChatId: BotSession.memberModel.chatId
     readonly property bool moderationUsable: chatIdUsable && chatId === loadedChatId
 
     function digits(value) {
-        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
+        return PersianDigits.toPersianDigits(value)
     }
 
     // The database's failure text, caught while the membership report is read: a report that
@@ -48,7 +48,7 @@ TabPage {
             Toasts.info("برای این گروه تاریخچه عضویتی ثبت نشده است")
             return
         }
-        const picker = appRoot.external_membershipReportSaveDialog
+        const picker = dialogs ? dialogs.membershipReportSave : null
         if (!picker) {
             Toasts.error("پنجره ذخیره فایل در دسترس نیست")
             return
@@ -73,7 +73,7 @@ TabPage {
             Toasts.warning("لیستی برای خروجی نیست")
             return
         }
-        const picker = appRoot.external_membersSaveDialog
+        const picker = dialogs ? dialogs.membersSave : null
         if (!picker) {
             Toasts.error("پنجره ذخیره فایل در دسترس نیست")
             return
@@ -88,9 +88,6 @@ TabPage {
         BotSession.handler.syncMemberInfo(chatId)
         Toasts.info("در حال همگام\u200cسازی اطلاعات اعضا...")
     }
-
-    ListModel { id: topMembersModel }
-    ListModel { id: xpLeaderboardModel }
 
     Card {
         id: controlsCard
@@ -189,7 +186,16 @@ TabPage {
             Layout.preferredHeight: 44
             placeholderText: "شناسه گروه را وارد کنید (g0...)"
             horizontalAlignment: TextInput.AlignLeft
-            onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastMembersChatId", text)
+            Component.onCompleted: text = SelectedGroup.membersFieldText
+            onTextChanged: SelectedGroup.membersFieldText = text
+
+            Connections {
+                target: SelectedGroup
+                function onMembersFieldTextChanged() {
+                    if (membersChatIdField.text !== SelectedGroup.membersFieldText)
+                        membersChatIdField.text = SelectedGroup.membersFieldText
+                }
+            }
         }
 
         // A row that wraps: each button keeps its whole label, a narrow window takes two rows.
@@ -200,11 +206,11 @@ TabPage {
             AppButton {
                 objectName: "loadMembersButton"
                 width: Math.max(190, implicitWidth)
-                text: page.appRoot && page.appRoot.membersLoading ? "در حال بارگذاری اعضا..." : "بارگذاری اعضا"
-                busy: page.appRoot ? page.appRoot.membersLoading : false
+                text: page.members.membersLoading ? "در حال بارگذاری اعضا..." : "بارگذاری اعضا"
+                busy: page.members.membersLoading
                 iconName: "action_refresh"
-                enabled: page.appRoot && !page.appRoot.membersLoading && page.chatIdUsable
-                onClicked: page.appRoot.loadMembersList()
+                enabled: !page.members.membersLoading && page.chatIdUsable
+                onClicked: page.members.loadMembersList()
             }
 
             AppButton {
@@ -223,10 +229,10 @@ TabPage {
                 text: "دریافت از chat_id"
                 iconName: "action_copy"
                 btnColor: Theme.surface
-                enabled: page.appRoot ? Validation.isGroupManagementChatId(SelectedGroup.extractedChatId) : false
+                enabled: Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
                 onClicked: {
                     membersChatIdField.text = SelectedGroup.extractedChatId
-                    page.appRoot.loadMembersList()
+                    page.members.loadMembersList()
                 }
             }
 
@@ -254,13 +260,16 @@ TabPage {
         MemberSyncPanel {
             objectName: "memberSyncPanel"
             page: page
+            members: page.members
             Layout.fillWidth: true
-            visible: page.appRoot ? page.appRoot.memberSyncTotal > 0 && page.appRoot.memberSyncChatId === page.chatId : false
+            visible: page.members.memberSyncTotal > 0 && page.members.memberSyncChatId === page.chatId
         }
 
         MembershipDashboard {
             objectName: "membershipDashboard"
             page: page
+            members: page.members
+            dialogs: page.dialogs
             Layout.fillWidth: true
         }
 
@@ -305,7 +314,16 @@ TabPage {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 42
                 placeholderText: "جستجو بر اساس نام، نام کاربری یا شناسه..."
-                onTextChanged: if (page.appRoot) BotSession.memberModel.searchText = text
+                onTextChanged: BotSession.memberModel.searchText = text
+
+                // A load starts with no search.
+                Connections {
+                    target: BotSession.memberModel
+                    function onSearchTextChanged() {
+                        if (memberSearchField.text !== BotSession.memberModel.searchText)
+                            memberSearchField.text = BotSession.memberModel.searchText
+                    }
+                }
             }
 
             Rectangle {
@@ -329,7 +347,7 @@ TabPage {
                     Label {
                         objectName: "memberCountLabel"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: page.digits(page.appRoot ? BotSession.memberModel.count : 0) + " عضو"
+                        text: page.digits(BotSession.memberModel.count) + " عضو"
                         color: Theme.primaryText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
@@ -378,8 +396,7 @@ TabPage {
 
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: page.appRoot ? page.appRoot.memberQuickFilterLabel(chip.modelData.query)
-                                               : chip.modelData.query
+                            text: MembersView.memberQuickFilterLabel(chip.modelData.query)
                             color: chip.active ? Theme.textOnPrimary : Theme.textSecondary
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSm
@@ -394,23 +411,28 @@ TabPage {
     ActivityListCard {
         objectName: "topMembersCard"
         page: page
+        members: page.members
         title: "برترین اعضای گروه"
         caption: "۱۰ نفر برتر از نظر تعداد پیام ارسالی"
-        listModel: topMembersModel
+        listModel: page.members.topMembersModel
         xpMode: false
     }
 
     ActivityListCard {
         objectName: "xpLeaderboardCard"
         page: page
+        members: page.members
         title: "⭐ جدول امتیازات"
         caption: "۱۰ نفر برتر از نظر XP و Level"
-        listModel: xpLeaderboardModel
+        listModel: page.members.xpLeaderboardModel
         xpMode: true
     }
 
     MemberListCard {
         objectName: "memberListCard"
         page: page
+        members: page.members
+        dialogs: page.dialogs
+        confirm: page.confirm
     }
 }

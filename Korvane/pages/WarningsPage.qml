@@ -8,9 +8,6 @@ TabPage {
     id: page
 
     objectName: "warningsPage"
-    property var appRoot
-    property alias exported_historyChatIdField: historyChatIdField
-    property alias exported_historyResult: historyResult
 
     readonly property string group: Validation.normalizeChatId(historyChatIdField.text)
     readonly property bool chatValid: Validation.isValidChatId(historyChatIdField.text)
@@ -22,12 +19,35 @@ TabPage {
             Toasts.warning("تاریخچه‌ای برای خروجی نیست")
             return
         }
-        const picker = appRoot.external_warningsSaveDialog
+        const picker = warningsSaveDialog
         picker.targetChatId = chatId
         const path = String(Exporter.defaultWarningsPath(chatId))
         picker.selectedFile = "file://" + (path.startsWith("/") ? "" : "/") + path
         picker.open()
     }
+
+    // The newest 50 warnings of the field's chat, one entry each.
+    function loadHistory() {
+        const chatId = group
+        if (chatId === "")
+            return
+        const rows = BotSession.handler.getWarningHistory(chatId, 50)
+        if (rows.length === 0) {
+            historyResult.text = "تاریخچه خالی است."
+            return
+        }
+        let text = ""
+        const locale = Qt.locale("fa_IR")
+        for (let i = 0; i < rows.length; ++i) {
+            const w = rows[i]
+            const date = new Date(Number(w.created_at) * 1000).toLocaleString(locale, Locale.ShortFormat)
+            text += "• " + w.user_id + "\n  دلیل: " + w.reason + "\n  تاریخ: " + PersianDigits.toPersianDigits(date) + "\n\n"
+        }
+        historyResult.text = text
+        historyResult.color = Theme.textColor
+    }
+
+    WarningsSaveDialog { id: warningsSaveDialog; objectName: "warningsSaveDialog" }
 
     Card {
         title: "تاریخچه اخطارها"
@@ -42,14 +62,23 @@ TabPage {
             bottomPadding: 0
             horizontalAlignment: Text.AlignLeft
             placeholderText: "شناسه گروه"
-            onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastHistoryChatId", text)
+            Component.onCompleted: text = SelectedGroup.historyFieldText
+            onTextChanged: SelectedGroup.historyFieldText = text
+
+            Connections {
+                target: SelectedGroup
+                function onHistoryFieldTextChanged() {
+                    if (historyChatIdField.text !== SelectedGroup.historyFieldText)
+                        historyChatIdField.text = SelectedGroup.historyFieldText
+                }
+            }
         }
 
         AppButton {
             objectName: "historyFromChatIdButton"
             text: "از chat_id"
             iconName: "action_copy"
-            enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
+            enabled: Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
             onClicked: historyChatIdField.text = SelectedGroup.extractedChatId
         }
 
@@ -64,7 +93,7 @@ TabPage {
                 iconName: "action_load"
                 fallbackText: "↧"
                 enabled: page.chatValid
-                onClicked: page.appRoot.loadWarningHistory()
+                onClicked: page.loadHistory()
             }
 
             AppButton {

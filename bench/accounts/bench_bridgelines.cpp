@@ -2,8 +2,9 @@
 // file, in the bursts a pipe delivers them (what 64 KiB hold), beside raw SQLite doing the same
 // work on a copy of the file: each line parsed as JSON and the reader's six writes (the
 // account's bookkeeping, the message row, the search index row out and in, the conversation,
-// the account's last incoming time), statements prepared once, one transaction per burst, the
-// program's connection settings and its log checkpointer. Then the same raw work with every
+// the account's last incoming time), statements prepared once, at most as many lines in one
+// transaction as the reader puts in one, the program's connection settings and its log
+// checkpointer. Then the same raw work with every
 // statement on its own, the event loop's longest wait while 10,000 lines that arrived at once
 // are applied, and the bridge log's share.
 
@@ -220,7 +221,7 @@ struct RawWrites
 };
 
 double throughRawSqlite(const QString &path, const QList<QList<QByteArray>> &bursts, const QStringList &settings,
-                        bool batched, int *stored)
+                        bool batched, int *stored, int *commitCount = nullptr)
 {
     RawSide::Connection raw(path, settings, true);
     if (!raw.handle())
@@ -230,14 +231,24 @@ double throughRawSqlite(const QString &path, const QList<QList<QByteArray>> &bur
         return 0;
     QElapsedTimer timer;
     timer.start();
+    // The program's transaction size: at most PersonalBridge::kBurstLines lines of a burst in
+    // one transaction, the rest in the next.
+    int commits = 0;
     for (const auto &burst : bursts) {
-        if (batched)
-            RawSide::exec(raw.handle(), "BEGIN IMMEDIATE");
-        for (const QByteArray &line : burst)
-            writes.apply(line);
-        if (batched)
-            RawSide::exec(raw.handle(), "COMMIT");
+        for (qsizetype from = 0; from < burst.size(); from += PersonalBridge::kBurstLines) {
+            if (batched)
+                RawSide::exec(raw.handle(), "BEGIN IMMEDIATE");
+            const qsizetype to = qMin(burst.size(), from + PersonalBridge::kBurstLines);
+            for (qsizetype at = from; at < to; ++at)
+                writes.apply(burst.at(at));
+            if (batched) {
+                RawSide::exec(raw.handle(), "COMMIT");
+                ++commits;
+            }
+        }
     }
+    if (commitCount)
+        *commitCount = commits;
     const qint64 elapsed = timer.nsecsElapsed();
     RawSide::Statement count(raw.handle(), "SELECT COUNT(*) FROM personal_messages");
     *stored = sqlite3_step(count.handle()) == SQLITE_ROW ? sqlite3_column_int(count.handle(), 0) : -1;
@@ -279,7 +290,8 @@ int main(int argc, char **argv)
         return 0;
     }
     int rawStored = 0, plainStored = 0;
-    const double raw = throughRawSqlite(viaRaw, bursts, reader.settings, true, &rawStored);
+    int rawCommits = 0;
+    const double raw = throughRawSqlite(viaRaw, bursts, reader.settings, true, &rawStored, &rawCommits);
     const double plain = throughRawSqlite(viaRawPlain, bursts, reader.settings, false, &plainStored);
     const ReaderRun flood = throughReader(viaFlood, bursts, dir.filePath(QStringLiteral("flood-logs")), true);
     const qint64 logMs = logOnlyMs(dir.filePath(QStringLiteral("logs-only")));
@@ -291,8 +303,8 @@ int main(int argc, char **argv)
     out << "  event reader: " << qRound(reader.linesPerSecond) << " lines/s (goal: at least 8000), " << reader.stored
         << " messages stored\n";
     out << "  raw SQLite:   " << qRound(raw) << " lines/s, " << rawStored
-        << " stored: each line parsed as JSON and the reader's six writes, statements prepared once, one "
-           "transaction per burst\n";
+        << " stored: each line parsed as JSON and the reader's six writes, statements prepared once, " << rawCommits
+        << " transactions of at most " << PersonalBridge::kBurstLines << " lines, as the program's\n";
     out << "                with " << RawSide::Connection::describe(reader.settings, true) << "\n";
     out << "  ratio (raw / reader): " << QString::number(raw / qMax(1.0, reader.linesPerSecond), 'f', 2)
         << " (goal: within 2)\n";

@@ -1,10 +1,9 @@
 // The dashboard and membership-analytics queries on a group with a million messages, 20,000
-// users and 100,000 membership history rows. Each operation runs three times: prints the
-// minimum and median (wall, and processor time of all threads) beside the raw baseline: the
-// very statements one call ran (caught with SQLite's trace with their values), each prepared
-// once and stepped on the bare SQLite handle of the same connection reading every column,
-// three times in the same run; and, for every statement of a further run, the statement's
-// time and its query plan; a plan that reads the whole messages table is marked.
+// users (beside 180,000 members of another group) and 100,000 membership history rows. Each operation runs three times:
+// prints the minimum and median (wall, and processor time of all threads) beside the raw baseline: the very statements
+// one call ran (caught with SQLite's trace with their values), each prepared once and stepped on the bare SQLite handle
+// of the same connection reading every column, three times in the same run; and, for every statement of a further run,
+// the statement's time and its query plan; a plan that reads the whole messages table is marked.
 //
 //   bench_dashboardqueries [FILE [NAME]]   (a FILE that exists is used as it is; a new one is
 //                                          kept; with NAME only the operations whose names
@@ -101,6 +100,8 @@ int main(int argc, char **argv)
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("dashboard.db"));
     BotDataFill::Sizes sizes;
     sizes.historyRows = 100'000;
+    // The listed group shares the users table with the people of other groups.
+    sizes.otherGroupUsers = 180'000;
     if (!QFileInfo::exists(path) && !BotDataFill::makeFilledFile(path, sizes, QDateTime::currentSecsSinceEpoch()))
         return 1;
 

@@ -40,6 +40,9 @@ struct Sizes
     int messages = 1'000'000;
     int users = 20'000;
     int historyRows = 0;
+    // Members of a third group "g-crowd" (users "crowd-N", no messages): people of other
+    // groups who share the users table with the listed group.
+    int otherGroupUsers = 0;
 };
 
 // One group "g-main" holding every message, spread over the users and the last 30 days, and
@@ -54,7 +57,8 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
     bool ok = exec(db, "PRAGMA journal_mode = WAL") && exec(db, "PRAGMA synchronous = NORMAL") &&
               exec(db, "PRAGMA cache_size = -400000") && exec(db, "BEGIN") &&
               exec(db, "INSERT OR IGNORE INTO groups (chat_id, title) VALUES ('g-main', 'Main')") &&
-              exec(db, "INSERT OR IGNORE INTO groups (chat_id, title) VALUES ('g-other', 'Other')");
+              exec(db, "INSERT OR IGNORE INTO groups (chat_id, title) VALUES ('g-other', 'Other')") &&
+              exec(db, "INSERT OR IGNORE INTO groups (chat_id, title) VALUES ('g-crowd', 'Crowd')");
     sqlite3_stmt *user = nullptr;
     sqlite3_stmt *member = nullptr;
     sqlite3_stmt *message = nullptr;
@@ -85,6 +89,16 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
         sqlite3_bind_text(member, 2, statuses[i % 5], -1, SQLITE_STATIC);
         ok = ok && sqlite3_step(member) == SQLITE_DONE && sqlite3_reset(member) == SQLITE_OK;
     }
+    for (int i = 0; ok && i < sizes.otherGroupUsers; ++i) {
+        const QByteArray id = "crowd-" + QByteArray::number(i);
+        sqlite3_bind_text(user, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(user, 2, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(user, 3, (i * 31) % 5000);
+        ok = sqlite3_step(user) == SQLITE_DONE && sqlite3_reset(user) == SQLITE_OK;
+    }
+    ok = ok && (sizes.otherGroupUsers == 0 ||
+                exec(db, "INSERT INTO group_members (chat_id, user_id) SELECT 'g-crowd', user_id FROM users "
+                         "WHERE user_id LIKE 'crowd-%'"));
     for (int i = 0; ok && i < sizes.messages; ++i) {
         const QByteArray userId = "user-" + QByteArray::number((qint64(i) * 7919) % sizes.users);
         const QByteArray messageId = "m-" + QByteArray::number(i);
@@ -109,8 +123,9 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
     sqlite3_finalize(history);
     ok = ok && exec(db, "COMMIT") && exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
-    QTextStream(stdout) << "filled " << sizes.messages << " messages, " << sizes.users << " users, "
-                        << sizes.historyRows << " history rows in " << timer.elapsed() << " ms\n";
+    QTextStream(stdout) << "filled " << sizes.messages << " messages, " << sizes.users << " users (and "
+                        << sizes.otherGroupUsers << " of another group), " << sizes.historyRows << " history rows in "
+                        << timer.elapsed() << " ms\n";
     return ok;
 }
 

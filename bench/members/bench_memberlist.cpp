@@ -1,10 +1,14 @@
 // The member list of a large group: MemberListModel::reload() of a group of 20,000 members (or
-// --members N, 200,000 for the large case) in a database of 2,000,000 messages, and search
-// keystrokes over the loaded rows. The statement
-// that reload() runs is also run in the sqlite3 shell on the same file, so that the model's
-// own cost (Qt's SQL layer, the JSON answer, the rows) shows beside the bare query.
+// --members N, 200,000 for the large case) in a database of 2,000,000 messages and 180,000
+// members of another group (--other-users N), and search keystrokes over the loaded rows.
+// reload() reads on a worker thread and lists the rows in pages: it is timed to its last
+// listed row, with the longest stretch the event loop went without turning meanwhile. Beside
+// it: the program's own statement read through the C API on a connection of its own, every
+// value read (the replay), and an expert's C-API program that reads the same rows into rows
+// of texts and numbers (the expert); the expert's rows and the model's are checked alike by a
+// digest.
 //
-//   bench_memberlist [--messages N] [--members N] [--runs N] [--sqlite3 PATH]
+//   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N]
 
 #include "bench/database/botdatafill.h"
 #include "database/database.h"
@@ -13,16 +17,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -119,31 +123,219 @@ bool enrich(const QString &path, qint64 nowSecs)
     return ok;
 }
 
-QByteArray runShell(const QString &shell, const QString &path, const QByteArray &script)
+// One reload timed to its last listed row, and the longest stretch in it that the event loop
+// went without turning (the gaps between the ticks of a 1 ms timer).
+struct ReloadRun
 {
-    QProcess process;
-    process.start(shell, {path});
-    if (!process.waitForStarted())
-        return {};
-    process.write(script);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    return process.readAllStandardOutput();
+    double ms = 0;
+    double longestGapMs = 0;
+};
+
+ReloadRun timedReload(MemberListModel &model)
+{
+    ReloadRun run;
+    QEventLoop loop;
+    QObject::connect(&model, &MemberListModel::loadingChanged, &loop, [&] {
+        if (!model.loading())
+            loop.quit();
+    });
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        run.longestGapMs = qMax(run.longestGapMs, gap.nsecsElapsed() / 1e6);
+        gap.restart();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    gap.start();
+    ticker.start();
+    model.reload();
+    if (model.loading())
+        loop.exec();
+    run.ms = timer.nsecsElapsed() / 1e6;
+    run.longestGapMs = qMax(run.longestGapMs, gap.nsecsElapsed() / 1e6);
+    return run;
 }
 
-// The statement run `runs` times in one sqlite3 shell, its output thrown away; the shell's own
-// timer gives each run's wall time.
-QList<double> shellTimes(const QString &shell, const QString &path, const QByteArray &sql, int runs)
+// The longest gap of the same 1 ms timer over an idle stretch as long as a reload: what the
+// machine itself (other work on the cores) costs the event loop.
+double idleGapMs(double stretchMs)
 {
-    QByteArray script = ".timer on\n.output /dev/null\n";
-    for (int i = 0; i < runs; ++i)
-        script += sql + ";\n";
-    QList<double> times;
-    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
-    auto matches = runTime.globalMatch(QString::fromUtf8(runShell(shell, path, script)));
-    while (matches.hasNext())
-        times.append(matches.next().captured(1).toDouble() * 1000.0);
-    return times;
+    double longest = 0;
+    QElapsedTimer gap;
+    QElapsedTimer stretch;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QEventLoop loop;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = qMax(longest, gap.nsecsElapsed() / 1e6);
+        gap.restart();
+        if (stretch.nsecsElapsed() / 1e6 >= stretchMs)
+            loop.quit();
+    });
+    gap.start();
+    stretch.start();
+    ticker.start();
+    loop.exec();
+    return longest;
+}
+
+QString textOf(sqlite3_stmt *statement, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                             sqlite3_column_bytes(statement, column));
+}
+
+// A row of the member list as the expert reads it.
+struct ExpertRow
+{
+    QString userId, firstName, lastName, username, title, avatarUrl, role, status;
+    qint64 warnCount = 0, xp = 0, level = 0, syncedAt = 0;
+};
+
+// The digest of a list's rows, every value in order.
+QByteArray digestOf(const QList<ExpertRow> &rows)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const ExpertRow &row : rows) {
+        for (const QString *text : {&row.userId, &row.firstName, &row.lastName, &row.username, &row.title,
+                                    &row.avatarUrl, &row.role, &row.status}) {
+            hash.addData(text->toUtf8());
+            hash.addData(QByteArrayView("\x1f"));
+        }
+        for (const qint64 number : {row.warnCount, row.xp, row.level, row.syncedAt})
+            hash.addData(QByteArray::number(number) + '\x1f');
+        hash.addData(QByteArrayView("\x1e"));
+    }
+    return hash.result().toHex().left(16);
+}
+
+// The model's rows read back through its roles.
+QList<ExpertRow> modelRows(const MemberListModel &model)
+{
+    QList<ExpertRow> rows;
+    rows.reserve(model.rowCount());
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex at = model.index(r);
+        rows.append(
+            {at.data(MemberListModel::UserIdRole).toString(), at.data(MemberListModel::FirstNameRole).toString(),
+             at.data(MemberListModel::LastNameRole).toString(), at.data(MemberListModel::UsernameRole).toString(),
+             at.data(MemberListModel::TitleRole).toString(), at.data(MemberListModel::AvatarUrlRole).toString(),
+             at.data(MemberListModel::RoleRole).toString(), at.data(MemberListModel::RubikaStatusRole).toString(),
+             at.data(MemberListModel::WarnCountRole).toLongLong(), at.data(MemberListModel::XpRole).toLongLong(),
+             at.data(MemberListModel::LevelRole).toLongLong(),
+             at.data(MemberListModel::LastSyncedAtRole).toLongLong()});
+    }
+    return rows;
+}
+
+// The expert's program: its own statement on the program's schema (the group's member rows,
+// then its senders without one, in name order with ties in the users table's order), on a
+// read-only connection of its own, every row read into texts and numbers.
+QList<ExpertRow> expertRead(const QString &path, const QByteArray &chat, QString *error)
+{
+    static const char sql[] =
+        "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
+        "COALESCE(w.warn_count, 0), COALESCE(u.xp, 0), COALESCE(u.level, 1), COALESCE(m.role, 'member'), "
+        "COALESCE(m.rubika_status, ''), COALESCE(m.last_synced_at, 0), u.rowid AS r "
+        "FROM group_members m CROSS JOIN users u ON u.user_id = m.user_id "
+        "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = m.user_id WHERE m.chat_id = ?1 "
+        "UNION ALL "
+        "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
+        "COALESCE(w.warn_count, 0), COALESCE(u.xp, 0), COALESCE(u.level, 1), 'member', '', 0, u.rowid "
+        "FROM message_sender_counts s CROSS JOIN users u ON u.user_id = s.user_id "
+        "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id "
+        "WHERE s.chat_id = ?1 AND s.message_count > 0 AND NOT EXISTS "
+        "(SELECT 1 FROM group_members g WHERE g.chat_id = ?1 AND g.user_id = s.user_id) "
+        "ORDER BY 2, 13";
+    QList<ExpertRow> rows;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_bind_text(statement, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows.append({textOf(statement, 0), textOf(statement, 1), textOf(statement, 2), textOf(statement, 3),
+                     textOf(statement, 4), textOf(statement, 5), textOf(statement, 9), textOf(statement, 10),
+                     sqlite3_column_int64(statement, 6), sqlite3_column_int64(statement, 7),
+                     sqlite3_column_int64(statement, 8), sqlite3_column_int64(statement, 11)});
+    }
+    if (step != SQLITE_DONE)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The replay: the program's own statement, as it ran with its values, through the C API on a
+// read-only connection of its own, every value read. The number of rows.
+int replayRead(const QString &path, const QByteArray &sql, QString *error)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return -1;
+    }
+    int rows = 0;
+    int step;
+    const int columns = sqlite3_column_count(statement);
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        ++rows;
+        for (int column = 0; column < columns; ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
+                (void)sqlite3_column_text(statement, column);
+            else
+                (void)sqlite3_column_int64(statement, column);
+        }
+    }
+    if (step != SQLITE_DONE)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The query plan of a statement, one step a line.
+QString planOf(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    QString plan;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).constData(), -1, &statement, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        plan += QStringLiteral("  ") + textOf(statement, 3) + QLatin1Char('\n');
+    sqlite3_finalize(statement);
+    return plan;
+}
+
+double minOf(const QList<double> &values)
+{
+    return values.isEmpty() ? 0.0 : *std::min_element(values.cbegin(), values.cend());
+}
+
+double maxOf(const QList<double> &values)
+{
+    return values.isEmpty() ? 0.0 : *std::max_element(values.cbegin(), values.cend());
+}
+
+// "min / median / max" of the runs.
+QString spread(const QList<double> &values)
+{
+    return QStringLiteral("%1 / %2 / %3 ms")
+        .arg(minOf(values), 0, 'f', 2)
+        .arg(median(values), 0, 'f', 2)
+        .arg(maxOf(values), 0, 'f', 2);
 }
 
 } // namespace
@@ -159,17 +351,16 @@ int main(int argc, char **argv)
                                      QStringLiteral("n"), QStringLiteral("20000"));
     QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Timed runs of each step."),
                                   QStringLiteral("n"), QStringLiteral("7"));
-    QCommandLineOption shellOption(QStringLiteral("sqlite3"), QStringLiteral("The sqlite3 shell."),
-                                   QStringLiteral("path"), QStringLiteral("sqlite3"));
-    parser.addOptions({messagesOption, membersOption, runsOption, shellOption});
+    QCommandLineOption othersOption(QStringLiteral("other-users"),
+                                    QStringLiteral("Members of another group sharing the users table."),
+                                    QStringLiteral("n"), QStringLiteral("180000"));
+    parser.addOptions({messagesOption, membersOption, runsOption, othersOption});
     parser.process(app);
     BotDataFill::Sizes sizes;
     sizes.messages = qMax(1, parser.value(messagesOption).toInt());
     sizes.users = qMax(1, parser.value(membersOption).toInt());
     const int runs = qMax(1, parser.value(runsOption).toInt());
-    const QString shell = QStandardPaths::findExecutable(parser.value(shellOption)).isEmpty()
-                              ? parser.value(shellOption)
-                              : QStandardPaths::findExecutable(parser.value(shellOption));
+    sizes.otherGroupUsers = qMax(0, parser.value(othersOption).toInt());
 
     QTextStream out(stdout);
     QTemporaryDir dir;
@@ -191,23 +382,29 @@ int main(int argc, char **argv)
     MemberListModel model;
     model.setDatabase(&db);
 
-    // reload(): the whole step, the database's answer alone, and the statement inside it.
+    // reload(): to its last listed row, with the event loop's longest gap; then the database's
+    // answer alone, and the statement inside it.
     QList<double> reloadTimes;
+    QList<double> gapTimes;
+    QList<double> idleGapTimes;
     QList<double> answerTimes;
     QList<double> freeTimes;
     QList<double> statementTimes;
     QByteArray statement;
-    model.setChatId(chat); // warms the page cache like the shell's first run does
+    model.setChatId(chat); // warms the page cache
+    while (model.loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        model.reload();
-        reloadTimes.append(timer.nsecsElapsed() / 1e6);
+        const ReloadRun run = timedReload(model);
+        reloadTimes.append(run.ms);
+        gapTimes.append(run.longestGapMs);
+        idleGapTimes.append(idleGapMs(run.ms));
 
         g_statements.clear();
         g_statementNanos.clear();
         sqlite3_trace_v2(raw, SQLITE_TRACE_PROFILE, onTrace, nullptr);
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         {
             const QJsonArray answer = db.getUsersWithRoles(chat);
             answerTimes.append(timer.nsecsElapsed() / 1e6);
@@ -215,7 +412,6 @@ int main(int argc, char **argv)
                 out << "warning: the answer has " << answer.size() << " rows, the model " << model.rowCount() << "\n";
             timer.restart();
         }
-        // reload() lets go of the answer before it returns, so its freeing is part of the answer.
         freeTimes.append(timer.nsecsElapsed() / 1e6);
         sqlite3_trace_v2(raw, 0, nullptr, nullptr);
         if (!g_statements.isEmpty()) {
@@ -227,7 +423,30 @@ int main(int argc, char **argv)
         out << "the reload statement was not seen\n";
         return 1;
     }
-    const QList<double> shellRuns = shellTimes(shell, path, statement, runs);
+    // The replay and the expert, each on a read-only connection of its own as the model's
+    // reader is, alternating with each other.
+    QList<double> replayTimes;
+    QList<double> expertTimes;
+    QList<ExpertRow> expertRows;
+    QString replayError;
+    QString expertError;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const int replayed = replayRead(path, statement, &replayError);
+        replayTimes.append(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        expertRows = expertRead(path, chat.toUtf8(), &expertError);
+        expertTimes.append(timer.nsecsElapsed() / 1e6);
+        if (replayed != model.rowCount())
+            out << "warning: the replay read " << replayed << " rows, the model lists " << model.rowCount() << "\n";
+    }
+    if (!replayError.isEmpty() || !expertError.isEmpty()) {
+        out << "replay: " << replayError << "; expert: " << expertError << "\n";
+        return 1;
+    }
+    const QByteArray modelDigest = digestOf(modelRows(model));
+    const QByteArray expertDigest = digestOf(expertRows);
 
     // Where the database's answer goes beyond the bare statement: the rows stepped through Qt's
     // SQL layer with every value read, then the same with the column record that the JSON
@@ -294,32 +513,36 @@ int main(int argc, char **argv)
     const double reloadMs = median(reloadTimes);
     const double answerMs = median(answerTimes) + median(freeTimes);
     const double statementMs = median(statementTimes);
-    const double shellMs = median(shellRuns);
-    // What reload() adds beyond the database's answer: reading the answer into rows, the
-    // display names, the filter and the stale count.
-    const double fillMs = qMax(0.0, reloadMs - answerMs);
+    const double replayMs = median(replayTimes);
+    const double expertMs = median(expertTimes);
 
-    out << "\ngroup of " << model.rowCount() << " members, " << sizes.messages << " messages; medians of " << runs
-        << " runs\n";
+    out << "\ngroup of " << model.rowCount() << " members, " << sizes.otherGroupUsers << " members of another group, "
+        << sizes.messages << " messages; " << runs << " runs, min / median / max\n";
     out << "statement: " << QString::fromUtf8(statement) << "\n";
-    out << "EXPLAIN QUERY PLAN (sqlite3 shell):\n"
-        << QString::fromUtf8(runShell(shell, path, "EXPLAIN QUERY PLAN " + statement + ";\n"));
-    out << "sqlite3 shell (" << shell
-        << "), query:     " << (shellRuns.isEmpty() ? QStringLiteral("(shell not run)") : ms(shellMs)) << "\n";
-    out << "statement inside the program:              " << ms(statementMs) << "\n";
+    out << "query plan:\n" << planOf(raw, statement);
+    out << "statement inside the program:              " << spread(statementTimes) << "\n";
     out << "Qt SQL stepping, every value read:         " << ms(median(steppingTimes)) << "\n";
     out << "  the same with the record read per row:   " << ms(median(recordTimes)) << "\n";
     out << "  JSON rows, column names read once:       " << ms(median(namesOnceTimes)) << "\n";
     out << "SQLite steps on the program's connection:  " << ms(median(bareStepTimes)) << "\n";
     out << "  the same with every value read:          " << ms(median(visitTimes)) << "\n";
-    out << "getUsersWithRoles (statement + JSON):      " << ms(median(answerTimes)) << "\n";
+    out << "getUsersWithRoles (statement + JSON):      " << spread(answerTimes)
+        << "  (goal < 50 ms: " << (median(answerTimes) < 50.0 ? "met" : "missed") << ")\n";
     out << "  freeing the JSON answer:                 " << ms(median(freeTimes)) << "\n";
-    out << "model fill (rows, names, filter, stale):   " << ms(fillMs) << "\n";
-    out << "reload():                                  " << ms(reloadMs) << "\n";
-    if (!shellRuns.isEmpty() && shellMs > 0) {
-        const double ratio = reloadMs / shellMs;
-        out << "reload / shell query:                      " << QString::number(ratio, 'f', 2)
-            << "  (goal <= 1.50: " << (ratio <= 1.5 ? "met" : "missed") << ")\n";
+    out << "  answer beyond its statement:             " << ms(qMax(0.0, answerMs - statementMs)) << "\n";
+    out << "replay, the program's statement (C API):   " << spread(replayTimes) << "\n";
+    out << "expert, a C-API read into rows:            " << spread(expertTimes) << "\n";
+    out << "reload() to its last listed row:           " << spread(reloadTimes) << "\n";
+    out << "  longest event-loop gap while it loaded:  " << spread(gapTimes)
+        << "  (goal <= 16 ms: " << (median(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
+    out << "  the same timer's longest gap while idle: " << spread(idleGapTimes) << "  (the machine's own)\n";
+    out << "rows' digest, model " << modelDigest << ", expert " << expertDigest << ": "
+        << (modelDigest == expertDigest ? "the same" : "DIFFERENT") << "\n";
+    if (replayMs > 0 && expertMs > 0) {
+        const double ratio = reloadMs / expertMs;
+        out << "reload / replay:                           " << QString::number(reloadMs / replayMs, 'f', 2) << "\n";
+        out << "reload / expert:                           " << QString::number(ratio, 'f', 2)
+            << "  (goal <= 1.30: " << (ratio <= 1.3 ? "met" : "missed") << ")\n";
     }
 
     // Keystrokes: typing a name, a user-name fragment and a Persian role word one character at

@@ -3,7 +3,10 @@
 // statements it ran (caught with SQLite's trace with their bound values) run raw through the
 // sqlite3 API on the same connection, each prepared once before the timing and stepped to its
 // end reading every column. Prints the median time of each and their ratio; the goal is a
-// ratio of at most 1.5 and storefront pages under 10 ms.
+// ratio of at most 1.5 and storefront pages under 10 ms. The categories are timed twice:
+// repeated calls, which the service answers from its kept copy, and first calls after a write
+// changed the file, which read them afresh; the raw side of both replays the
+// statements of a first call.
 
 #include "replay/statementreplay.h"
 #include "support/shop/shopfixture.h"
@@ -46,10 +49,13 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-double timeMs(const std::function<void()> &run)
+// The median time of run; prepare, when given, runs untimed before each run.
+double timeMs(const std::function<void()> &run, const std::function<void()> &prepare = {})
 {
     QList<double> times;
     for (int i = 0; i < kRuns; ++i) {
+        if (prepare)
+            prepare();
         QElapsedTimer timer;
         timer.start();
         run();
@@ -126,11 +132,18 @@ int main(int argc, char **argv)
     out << "filled 10,000 products, 30,000 variants, 100,000 orders in " << fill.elapsed() << " ms\n";
     out << "raw: the statements each call ran, with their values, on the same connection, each prepared once\n";
 
+    // A row written on the service's connection changes the file it kept its categories for, so
+    // that its next call reads them afresh.
+    const auto changeTheFile = [raw] {
+        execRaw(raw, "UPDATE shop_store_profile SET updated_at=updated_at WHERE id=1");
+    };
+
     struct Operation
     {
         const char *name;
         std::function<void()> run;
         bool storefront;
+        std::function<void()> prepare; // untimed, before each timed call
     };
     const QList<Operation> operations = {
         {"storefrontPage first page", [&] { shop->storefrontPage(0, 0, 8); }, true},
@@ -138,7 +151,8 @@ int main(int argc, char **argv)
         {"storefrontPage category 7", [&] { shop->storefrontPage(7, 0, 8); }, true},
         {"storefrontPage category 7, offset 96", [&] { shop->storefrontPage(7, 96, 8); }, true},
         {"storefrontProduct", [&] { shop->storefrontProduct(5001); }, true},
-        {"categories", [&] { shop->categories(true); }, true},
+        {"categories, repeated (kept copy)", [&] { shop->categories(true); }, true},
+        {"categories, first call (read afresh)", [&] { shop->categories(true); }, true, changeTheFile},
         {"productsPage (admin, 50)", [&] { shop->productsPage("", 0, 0, 0, 0, 50); }, false},
         {"inventoryPage (admin, 50)", [&] { shop->inventoryPage(5000, 0, 50); }, false},
         {"dashboardReport 30 days", [&] { shop->dashboardReport(30); }, false},
@@ -152,6 +166,8 @@ int main(int argc, char **argv)
         if (!QString::fromLatin1(operation.name).startsWith(only))
             continue;
         StatementRecording recording;
+        if (operation.prepare)
+            operation.prepare();
         recording.start(raw);
         operation.run();
         recording.stop();
@@ -160,7 +176,7 @@ int main(int argc, char **argv)
         repeated.start(raw);
         operation.run();
         repeated.stop();
-        const double service = timeMs(operation.run);
+        const double service = timeMs(operation.run, operation.prepare);
         StatementReplay replay(recording, raw);
         const double direct = timeMs([&] { replay.runAll(); });
         const double ratio = direct > 0 ? service / direct : 0;
@@ -171,7 +187,7 @@ int main(int argc, char **argv)
             << " ms, raw " << QString::number(direct, 'f', 3) << " ms (" << recording.statementCount()
             << " statements), ratio " << QString::number(ratio, 'f', 2) << (ratioMet ? "" : "  <-- above 1.5")
             << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "");
-        if (repeated.statementCount() != recording.statementCount())
+        if (!operation.prepare && repeated.statementCount() != recording.statementCount())
             out << " (the answer is kept: a repeated call in an unchanged file runs " << repeated.statementCount()
                 << " statements, the raw side the first call's)";
         out << "\n";

@@ -95,6 +95,7 @@ private slots:
     void undecryptableTokenIsKept();
     void capturedChatIdsFillOnlyEmptyFields();
     void privateChatIdsStayOutOfGroupFields();
+    void groupLoadedBeforeItsPageIsShownThere();
     void startWithoutTokenGoesToSettings();
     void campaignsUseTheWindowClientWithoutAccounts();
     void botPipelineAcknowledgesAnUpdate();
@@ -468,7 +469,7 @@ void TestMainWindow::queuedSettingsAreWrittenOnce()
     // Restored at the next start into the pages' fields, there when the pages are first shown.
     QVERIFY(m_rig->reopen());
     m_rig->buildPages();
-    QCOMPARE(m_rig->member("exported_historyChatIdField")->property("text").toString(), QStringLiteral("g0hist9"));
+    QCOMPARE(m_rig->item("historyChatIdField")->property("text").toString(), QStringLiteral("g0hist9"));
     QCOMPARE(m_rig->member("exported_fileChatIdField")->property("text").toString(), QStringLiteral("b0files1"));
 }
 
@@ -515,15 +516,18 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    const char *groupFields[] = {"exported_adminChatIdField",   "exported_advChatIdField",
-                                 "exported_membersChatIdField", "exported_historyChatIdField",
-                                 "exported_backupChatIdField",  "exported_infoChatIdField",
-                                 "exported_sendChatIdField",    "exported_fileChatIdField"};
+    const char *groupFields[] = {"adminChatIdField",         "exported_advChatIdField",    "membersChatIdField",
+                                 "historyChatIdField",       "exported_backupChatIdField", "exported_infoChatIdField",
+                                 "exported_sendChatIdField", "exported_fileChatIdField"};
+    // The group pages' fields by their names, the others through the window.
+    auto field = [this](const char *name) {
+        return qstrncmp(name, "exported_", 9) == 0 ? m_rig->member(name) : m_rig->item(name);
+    };
     // Captured before the pages are built: each gets the id when it is first shown.
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
     m_rig->buildPages();
-    for (const char *field : groupFields)
-        QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
+    for (const char *name : groupFields)
+        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
     // The captured id only fills the field: the settings page edits a group once it is loaded.
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
 
@@ -533,8 +537,8 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     QCOMPARE(m_rig->call("extractChatIdFromUpdate", {update}).toString(), QStringLiteral("g0other99"));
     m_rig->call("captureChatIdFromLiveUpdate", {update});
     QCOMPARE(m_rig->selectedGroup()->property("extractedChatId").toString(), QStringLiteral("g0other99"));
-    for (const char *field : groupFields)
-        QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
+    for (const char *name : groupFields)
+        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().contains("g0other99"));
 
@@ -549,13 +553,45 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     m_rig->buildPages();
     QCOMPARE(m_rig->member("exported_sendChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
-    QCOMPARE(m_rig->member("exported_adminChatIdField")->property("text").toString(), QString());
-    QCOMPARE(m_rig->member("exported_membersChatIdField")->property("text").toString(), QString());
+    QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), QString());
+    QCOMPARE(m_rig->item("membersChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")
                 ->property("text")
                 .toString()
                 .endsWith(QStringLiteral("این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت.")));
+}
+
+void TestMainWindow::groupLoadedBeforeItsPageIsShownThere()
+{
+    // The backup page's import reloads the remembered group while the group settings page was
+    // never shown, so the page is made after the load.
+    const QString chat = QStringLiteral("g0beforepage1");
+    {
+        QSettings settings(m_env->settingsFile(), QSettings::IniFormat);
+        settings.setValue("Korvane/lastAdminChatId", chat);
+    }
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    Database *db = m_rig->database();
+    QVERIFY(db->ensureGroupExists(chat));
+    QVERIFY(db->updateGroupSetting(chat, QStringLiteral("rules"), QStringLiteral("قوانین گروه")));
+    QVERIFY(db->updateGroupSetting(chat, QStringLiteral("warn_limit"), 6));
+    QVERIFY(!m_rig->item("adminPage"));
+    m_rig->call("loadAdminSettings");
+    QObject *overlay = m_rig->item("groupSettingsOverlay");
+    QVERIFY(overlay->property("loading").toBool());
+    QTRY_VERIFY(!overlay->property("loading").toBool());
+    QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), chat);
+
+    // Shown now, it shows that group: its defaults would be written back by the first save.
+    m_rig->member("external_tabBar")->setProperty("currentIndex", 4);
+    QTRY_VERIFY(m_rig->item("adminPage"));
+    QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), chat);
+    QCOMPARE(m_rig->item("rulesArea")->property("text").toString(), QStringLiteral("قوانین گروه"));
+    QCOMPARE(m_rig->item("warnLimitSpin")->property("value").toInt(), 6);
+    QVERIFY(m_rig->item("saveRulesButton")->property("enabled").toBool());
 }
 
 void TestMainWindow::startWithoutTokenGoesToSettings()
@@ -732,19 +768,23 @@ void TestMainWindow::memberSelection()
     QVERIFY(model);
     QCOMPARE(model->database(), db);
     model->setChatId(chat);
+    QTRY_VERIFY(!model->loading());
     model->setSearchText(search);
     QCOMPARE(model->staleMemberCount(), 2);
-    m_rig->setProperty("selectedMemberIds", before);
+    // The members page's state and loaders.
+    QObject *members = m_rig->item("memberLoaders");
+    QVERIFY(members);
+    members->setProperty("selectedMemberIds", before);
     QObject *toastHost = m_rig->item("toastHost");
     QVERIFY(!toastHost->property("shown").toBool());
     // Bindings follow the selection only when it is replaced, never changed in place.
-    const int notify = m_rig->window()->metaObject()->indexOfSignal("selectedMemberIdsChanged()");
+    const int notify = members->metaObject()->indexOfSignal("selectedMemberIdsChanged()");
     QVERIFY(notify >= 0);
-    QSignalSpy replaced(m_rig->window(), m_rig->window()->metaObject()->method(notify));
+    QSignalSpy replaced(members, members->metaObject()->method(notify));
 
-    m_rig->call(function.toLatin1().constData());
+    QVERIFY(QMetaObject::invokeMethod(members, function.toLatin1().constData()));
 
-    QCOMPARE(textList(m_rig->property("selectedMemberIds")), after);
+    QCOMPARE(textList(members->property("selectedMemberIds")), after);
     QCOMPARE(replaced.size(), 1);
     QCOMPARE(toastHost->property("shown").toBool(), !toast.isEmpty());
     if (!toast.isEmpty()) {

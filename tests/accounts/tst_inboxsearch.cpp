@@ -295,6 +295,28 @@ private slots:
         QCOMPARE(failed.events, 1); // the local rows were raised first
     }
 
+    // A new message's search row is written without first deleting one; a search row that
+    // outlived its message and holds the id the new message gets is replaced, not kept.
+    void newMessageReplacesASearchRowLeftWithItsId()
+    {
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("first text"), 5);
+        const qint64 row = f.message(id, QStringLiteral("m1"), QStringLiteral("id")).toLongLong();
+        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_message_fts(rowid, message_db_id, account_id, "
+                                          "remote_chat_id, text, sender_name) VALUES(%1, '%1', '%2', 'g0a', "
+                                          "'stale words', '')")
+                               .arg(row + 1)
+                               .arg(id)}));
+        store(f, id, QStringLiteral("g0a"), QStringLiteral("m2"), QStringLiteral("fresh words"), 6);
+        QCOMPARE(f.message(id, QStringLiteral("m2"), QStringLiteral("id")).toLongLong(), row + 1);
+        QCOMPARE(f.count(QStringLiteral("personal_message_fts")), 2);
+        QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("words")).texts(),
+                 QStringList{QStringLiteral("fresh words")});
+        QVERIFY(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("stale")).texts().isEmpty());
+    }
+
     void indexMaintenance()
     {
         InboxFixture f;

@@ -1,8 +1,10 @@
 #include "botapi/lockmanager.h"
+#include "database/locktypes.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +55,7 @@ private slots:
     void labels();
     void adversarialTextsStillClassify_data();
     void adversarialTextsStillClassify();
+    void rulesAndLabelsComeFromTheLockTable();
 };
 
 void TestLockManager::classifiesWithAllLocks_data()
@@ -236,6 +239,41 @@ void TestLockManager::adversarialTextsStillClassify()
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
     QCOMPARE(LockManager::matchLockViolation(textMessage(text), allLocks()), expected);
+}
+
+// The rules, their order and their labels are the lock table's: a message that breaks every
+// rule reports each lock with a rule once, in the table's order (of the file locks only its
+// file's), and every label is the table's.
+void TestLockManager::rulesAndLabelsComeFromTheLockTable()
+{
+    const QList<QPair<QString, QString>> fileLocks{{"Image", "photo"}, {"Video", "video"}, {"Music", "music"},
+                                                   {"Voice", "voice"}, {"Gif", "gif"},     {"File", "file"}};
+    QJsonObject settings;
+    for (const QString &name : Locks::names())
+        settings.insert("lock_" + name, true);
+    for (const auto &[fileType, fileLock] : fileLocks) {
+        const QJsonObject message{{"text", "https://x www. hello 09123456789 #tag \U0001F600 @name 12345 `code`"},
+                                  {"file", QJsonObject{{"type", fileType}}},
+                                  {"sticker", QJsonObject{{"id", "s"}}},
+                                  {"poll", QJsonObject{{"question", "q"}}},
+                                  {"forwarded_from", QJsonObject{{"type_from", "User"}}},
+                                  {"is_edited", true},
+                                  {"reply_to_message_id", "7"}};
+        QStringList expected;
+        for (const QString &name : Locks::ruleNames()) {
+            const bool otherFile = std::any_of(fileLocks.begin(), fileLocks.end(), [&](const auto &lock) {
+                return lock.second == name && name != fileLock;
+            });
+            if (!otherFile)
+                expected.append(name);
+        }
+        QCOMPARE(LockManager::matchLockViolation(message, settings), expected);
+    }
+    for (const Locks::Type &type : Locks::kTypes) {
+        const QString name = QString::fromLatin1(type.name);
+        QCOMPARE(LockManager::violationLabel(name),
+                 type.section == Locks::Section::Stored ? name : QString::fromUtf8(type.label));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLockManager)

@@ -1,5 +1,6 @@
 // Preview, preflight and approval of a campaign on a real file with real account rows: who can
 // be reached now, the eight readiness checks, and the frozen queue.
+#include "accounts/bridgechild.h"
 #include "campaignfixture.h"
 
 #include <QDateTime>
@@ -107,6 +108,9 @@ void TestCampaignApproval::preflight_data()
     QTest::newRow("outside active hours") << "inactive hours" << false << QStringList{"connections"};
     QTest::newRow("the only bot resting") << "resting" << false << QStringList{"connections"};
     QTest::newRow("frequency cap 0 is never blocking") << "cap 0" << true << QStringList();
+    // A body one send cannot carry would be copied into every queue row, each of which fails.
+    QTest::newRow("body of 3 MiB") << "huge body" << false << QStringList{"content"};
+    QTest::newRow("body as long as a send carries") << "longest body" << true << QStringList();
 }
 
 void TestCampaignApproval::preflight()
@@ -151,6 +155,10 @@ void TestCampaignApproval::preflight()
     else if (setup == QLatin1String("resting"))
         QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET rest_until=? WHERE account_id=?"),
                        {CampaignTime::isoUtc(f.clock.nowMs() + 600'000), w.bot}));
+    else if (setup == QLatin1String("huge body"))
+        set(QStringLiteral("body=?"), {QString(3 * 1024 * 1024, QLatin1Char('x'))});
+    else if (setup == QLatin1String("longest body"))
+        set(QStringLiteral("body=?"), {QString(BridgeChild::kMaxTextLineBytes, QLatin1Char('x'))});
 
     const QJsonObject report = f.manager->campaignPreflight(w.campaign);
     QVERIFY(report.value(QStringLiteral("ok")).toBool());
@@ -173,6 +181,12 @@ void TestCampaignApproval::preflight()
                                         QStringLiteral("HH:mm"))));
     if (setup == QLatin1String("personal only"))
         QCOMPARE(check(report, QStringLiteral("media_route"), QStringLiteral("blocking")), QStringLiteral("false"));
+    if (setup == QLatin1String("huge body"))
+        QCOMPARE(check(report, QStringLiteral("content")),
+                 QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک ارسال می\u200cبرد، "
+                                "بیشتر است؛ متن را کوتاه کنید.")
+                     .arg(3 * 1024 * 1024)
+                     .arg(BridgeChild::kMaxTextLineBytes));
     if (setup == QLatin1String("cap 0"))
         QCOMPARE(check(report, QStringLiteral("frequency")),
                  QStringLiteral("برای این کمپین سقف تکرار بین کمپین\u200cها تعیین نشده است."));

@@ -47,6 +47,7 @@ private slots:
     void missingFileNamesTheReason();
     void importCommitsInChunks();
     void lostRowsAreCountedAsFailed();
+    void fullDiskIsSaidAndTheCommittedRowsStay();
     void exportFailureLeavesTheOldFile_data();
     void exportFailureLeavesTheOldFile();
     void suppressionListNewestFirst();
@@ -275,6 +276,34 @@ void TestCampaignContactsCsv::lostRowsAreCountedAsFailed()
     QVERIFY(!result.value("last_error").toString().isEmpty());
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 600);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 600);
+}
+
+// A full disk in the middle of an import (the file held at its page limit, as SQLite holds it
+// on a full disk) is no success: the answer says the disk is full, and what the chunks before
+// it committed stays whole.
+void TestCampaignContactsCsv::fullDiskIsSaidAndTheCommittedRowsStay()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QByteArray file("name,phone\n");
+    for (int i = 0; i < 5000; ++i)
+        file += "Contact number " + QByteArray::number(i) + ",0912" + QByteArray::number(1000000 + i) + "\n";
+    const QString path = m_dir.filePath(QStringLiteral("big.csv"));
+    QVERIFY(writeFile(path, file));
+    const int pages = f.scalar(QStringLiteral("PRAGMA page_count")).toInt();
+    QVERIFY(f.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 120)));
+
+    const QJsonObject result = f.manager->importCsv(path);
+    QVERIFY(f.exec(QStringLiteral("PRAGMA max_page_count = 1073741823")));
+    QVERIFY(!result.value("ok").toBool());
+    QVERIFY(result.value("disk_full").toBool());
+    QCOMPARE(result.value("error").toString(),
+             QStringLiteral("ورود کامل نشد: دیسک پر است و دیتابیس جای سطرهای بیشتری ندارد."));
+    const int added = result.value("added").toInt();
+    QVERIFY2(added >= 500 && added < 5000, qPrintable(QString::number(added)));
+    QCOMPARE(result.value("failed").toInt(), 5000 - added);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), added);
+    QCOMPARE(f.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
 void TestCampaignContactsCsv::exportFailureLeavesTheOldFile_data()

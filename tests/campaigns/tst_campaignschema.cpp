@@ -10,6 +10,7 @@
 namespace {
 
 const QStringList kTables{"bot_route_registry",
+                          "campaign_account_sent_counts",
                           "campaign_audience_members",
                           "campaign_audit",
                           "campaign_connections",

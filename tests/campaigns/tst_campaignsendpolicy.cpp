@@ -49,6 +49,8 @@ class TestCampaignSendPolicy : public QObject
 private slots:
     void gate_data();
     void gate();
+    void campaignCapacityFollowsTheQueue_data();
+    void campaignCapacityFollowsTheQueue();
     void accountZeroPassesWithoutAQuery();
     void dailyCountRollsOverForEveryReader();
     void countersCountAndRest_data();
@@ -221,6 +223,93 @@ void TestCampaignSendPolicy::gate()
     QCOMPARE(allowed, reason.isEmpty());
     QCOMPARE(wait, waitMs);
     QCOMPARE(text, reason.isEmpty() ? QStringLiteral("untouched") : reasonFor(reason, waitMs));
+}
+
+// The campaign capacity counts the account's sent rows as they are kept while the queue
+// changes: sends, a retry sent again, a resolution to failed, a row moved to another account,
+// a deletion, rows written as sent, a restart, and a file of an older build that had sent
+// rows before the count was kept. %1 is the campaign, %2 the account, %3 another account.
+void TestCampaignSendPolicy::campaignCapacityFollowsTheQueue_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<int>("sent");
+    const QString sendThree =
+        QStringLiteral("UPDATE campaign_queue SET status='sent',account_id=%2 WHERE id IN (1,2,3)");
+    QTest::newRow("nothing sent") << QStringList() << false << 0;
+    QTest::newRow("three sends fill it") << QStringList{sendThree} << false << 3;
+    QTest::newRow("a retry sent again counts once")
+        << QStringList{"UPDATE campaign_queue SET status='sending',account_id=%2 WHERE id=1",
+                       "UPDATE campaign_queue SET status='sent' WHERE id=1",
+                       "UPDATE campaign_queue SET status='retry' WHERE id=1",
+                       "UPDATE campaign_queue SET status='sent' WHERE id=1",
+                       "UPDATE campaign_queue SET attempts=attempts+1,status='sent' WHERE id=1"}
+        << false << 1;
+    QTest::newRow("a send resolved as failed")
+        << QStringList{sendThree, "UPDATE campaign_queue SET status='failed' WHERE id=3"} << false << 2;
+    QTest::newRow("a send moved to another account")
+        << QStringList{sendThree, "UPDATE campaign_queue SET account_id=%3 WHERE id=3"} << false << 2;
+    QTest::newRow("a sent row deleted") << QStringList{sendThree, "DELETE FROM campaign_queue WHERE id=2"} << false
+                                        << 2;
+    QTest::newRow("every sent row deleted") << QStringList{sendThree, "DELETE FROM campaign_queue"} << false << 0;
+    QTest::newRow("sends of another campaign")
+        << QStringList{"UPDATE campaign_queue SET status='sent',account_id=%2,campaign_id=%1+1 WHERE id IN (1,2,3)"}
+        << false << 0;
+    QTest::newRow("rows written as sent")
+        << QStringList{"INSERT INTO campaign_queue(campaign_id,contact_id,status,account_id) VALUES(%1,7,'sent',%2),"
+                       "(%1,8,'sent',%2),(%1,9,'sent',%3)"}
+        << false << 2;
+    QTest::newRow("paused and started again") << QStringList{sendThree} << true << 3;
+    QTest::newRow("a file from before the kept count")
+        << QStringList{"DROP TABLE campaign_account_sent_counts",
+                       "DROP TRIGGER trg_campaign_queue_sent_insert",
+                       "DROP TRIGGER trg_campaign_queue_sent_update",
+                       "DROP TRIGGER trg_campaign_queue_sent_delete",
+                       sendThree,
+                       "UPDATE campaign_queue SET status='failed' WHERE id=1"}
+        << true << 2;
+}
+
+void TestCampaignSendPolicy::campaignCapacityFollowsTheQueue()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(bool, restart);
+    QFETCH(int, sent);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 account = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("Bot"));
+    const qint64 other = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("Other"));
+    const qint64 campaign = f.addCampaign(QStringLiteral("running"));
+    for (int contact = 1; contact <= 4; ++contact)
+        QVERIFY(f.addQueueRow(campaign, QStringLiteral("pending"), contact) == contact);
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO account_policies(account_id,enabled,daily_capacity,campaign_capacity,"
+                                  "min_delay_seconds,active_from,active_to) VALUES(?,1,0,3,0,'00:00','23:59')"),
+                   {account}));
+    for (const QString &change : std::as_const(changes))
+        QVERIFY(f.exec(QString(change)
+                           .replace(QLatin1String("%1"), QString::number(campaign))
+                           .replace(QLatin1String("%2"), QString::number(account))
+                           .replace(QLatin1String("%3"), QString::number(other))));
+    if (restart) {
+        f.close();
+        QVERIFY(f.open());
+    }
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND account_id=? AND "
+                                     "status='sent'"),
+                      {campaign, account})
+                 .toInt(),
+             sent);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COALESCE((SELECT sent_count FROM campaign_account_sent_counts WHERE "
+                                     "campaign_id=? AND account_id=?),0)"),
+                      {campaign, account})
+                 .toInt(),
+             sent);
+    QString reason;
+    int wait = -1;
+    QCOMPARE(f.run().checkAccountPolicy(account, campaign, &reason, &wait), sent < 3);
+    QCOMPARE(reason.isEmpty(), sent < 3);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_account_sent_counts WHERE sent_count<=0")).toInt(),
+             0);
 }
 
 void TestCampaignSendPolicy::accountZeroPassesWithoutAQuery()

@@ -1,3 +1,4 @@
+#include "database/statementrows.h"
 #include "support/database/botdatabase.h"
 
 #include <QJsonArray>
@@ -58,6 +59,8 @@ private slots:
     void peopleOfAGroupEveryField();
     void peopleOfALargeGroup_data();
     void peopleOfALargeGroup();
+    void peopleOfAGroupAsDefined_data();
+    void peopleOfAGroupAsDefined();
     void groupHasPeople_data();
     void groupHasPeople();
     void knownUsersAndSync();
@@ -452,6 +455,88 @@ void TestBotMembers::peopleOfALargeGroup()
         QCOMPARE(person.value("role").toString(), admin ? QStringLiteral("admin") : QStringLiteral("member"));
         QCOMPARE(person.size(), 12);
     }
+}
+
+// The list read from the group's own rows holds exactly the people of the plain rule (a users
+// row and a membership row or a message in the group), in name order with ties in the users
+// table's order, whatever other groups, deleted and moved messages and missing rows there are.
+void TestBotMembers::peopleOfAGroupAsDefined_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("people of other groups only") << QString();
+    QTest::newRow("a sender without a membership row")
+        << QStringLiteral("INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'a', 'm9')");
+    QTest::newRow("a member who also wrote, listed once")
+        << QStringLiteral("INSERT INTO group_members (chat_id, user_id, role) VALUES ('g', 'b', 'owner');"
+                          "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'b', 'm9');"
+                          "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'b', 'm10')");
+    QTest::newRow("a sender whose messages were deleted")
+        << QStringLiteral("INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'a', 'm9');"
+                          "DELETE FROM messages WHERE chat_id = 'g' AND user_id = 'a'");
+    QTest::newRow("a message moved into the group and one out of it")
+        << QStringLiteral("INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'c', 'm9');"
+                          "UPDATE messages SET chat_id = 'g' WHERE user_id = 'a';"
+                          "UPDATE messages SET chat_id = 'other' WHERE user_id = 'c'");
+    QTest::newRow("a membership row and a message of no known user")
+        << QStringLiteral("INSERT INTO group_members (chat_id, user_id) VALUES ('g', 'nobody');"
+                          "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'ghost', 'm9')");
+    QTest::newRow("names that tie, a missing name, warnings here and elsewhere")
+        << QStringLiteral("INSERT INTO users (user_id, first_name) VALUES ('z1', 'Same'), ('a1', 'Same'), "
+                          "('m1', NULL), ('k1', 'Same');"
+                          "INSERT INTO group_members (chat_id, user_id, rubika_status, last_synced_at) VALUES "
+                          "('g', 'k1', 'Admin', 5), ('g', 'm1', '', 0), ('other', 'z1', 'Creator', 9);"
+                          "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'z1', 'm9'), "
+                          "('g', 'a1', 'm10');"
+                          "INSERT INTO group_warning_counts (chat_id, user_id, warn_count) VALUES ('g', 'z1', 2), "
+                          "('other', 'k1', 3), ('g', 'k1', 1)");
+}
+
+void TestBotMembers::peopleOfAGroupAsDefined()
+{
+    QFETCH(QString, setup);
+    BotDatabase bot;
+    QVERIFY(bot->ensureGroupExists("g", "G"));
+    QVERIFY(bot->ensureUserExists("a", "Arash"));
+    QVERIFY(bot->ensureUserExists("b", "Bahar"));
+    QVERIFY(bot->ensureUserExists("c", "Cyrus"));
+    QVERIFY(bot->setMemberRole("other", "b", "admin"));
+    QVERIFY(bot->recordMessage("other", "a", "text", "m1"));
+    QVERIFY(bot->recordMessage("other", "c", "text", "m2"));
+    for (const QString &statement : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY2(bot.exec(statement), qPrintable(statement));
+
+    QSqlQuery rule(bot->sqlDatabase());
+    QVERIFY(rule.exec(
+        "SELECT u.user_id, COALESCE(u.first_name, ''), COALESCE(w.warn_count, 0), COALESCE(m.role, 'member'), "
+        "COALESCE(m.rubika_status, ''), COALESCE(m.last_synced_at, 0) FROM users u "
+        "LEFT JOIN group_members m ON m.chat_id = 'g' AND m.user_id = u.user_id "
+        "LEFT JOIN group_warning_counts w ON w.chat_id = 'g' AND w.user_id = u.user_id "
+        "WHERE m.user_id IS NOT NULL OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = 'g' AND "
+        "s.user_id = u.user_id) ORDER BY u.first_name, u.rowid"));
+    QStringList expected;
+    while (rule.next()) {
+        QStringList fields;
+        for (int column = 0; column < 6; ++column)
+            fields << rule.value(column).toString();
+        expected << fields.join(QLatin1Char('|'));
+    }
+    QStringList listed;
+    for (const QJsonValue &value : bot->getUsersWithRoles("g")) {
+        const QJsonObject person = value.toObject();
+        listed << QStringList{person.value("user_id").toString(),
+                              person.value("first_name").toString(),
+                              QString::number(person.value("warn_count").toInteger()),
+                              person.value("role").toString(),
+                              person.value("rubika_status").toString(),
+                              QString::number(person.value("last_synced_at").toInteger())}
+                      .join(QLatin1Char('|'));
+    }
+    QCOMPARE(listed, expected);
+    QStringList visited;
+    QVERIFY(bot->visitUsersWithRoles("g", [&visited](const StatementRow &row) { visited << row.text(0); }));
+    QCOMPARE(visited.size(), expected.size());
+    for (qsizetype at = 0; at < visited.size(); ++at)
+        QCOMPARE(visited.at(at), expected.at(at).section(QLatin1Char('|'), 0, 0));
 }
 
 // Whether a group lists anyone, asked without reading the list (the members page's CSV export

@@ -3,6 +3,7 @@
 #include "database/walcheckpointer.h"
 #include "support/database/databasefixtures.h"
 #include "support/database/faultydatabasefiles.h"
+#include "support/database/fulldisk.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -83,6 +84,7 @@ private slots:
     void backupCreatesFolderAndTakesUrls();
     void backupWhileAnotherProcessWrites();
     void backupNeedsOpenConnection();
+    void backupOnAFullDiskSaysSo();
 
     void restoreReplacesDatabase();
     void restoreRefusals_data();
@@ -158,6 +160,38 @@ void TestDatabaseBackup::backupIncludesLogOnlyCommits()
     const QString target = m_dir->filePath(QStringLiteral("copy.db"));
     QVERIFY(db.backupDatabase(target));
     QCOMPARE(marker(target), QStringLiteral("in-the-log"));
+}
+
+// A disk that fills up while the copy is written: the answer says the disk is full (not only
+// SQLite's words), the log has it with the file, no part of the copy is left, and the live
+// database goes on.
+void TestDatabaseBackup::backupOnAFullDiskSaysSo()
+{
+    // The copy is written beside the target under a name of its own: the disk has room for a
+    // few of its pages.
+    const FullDisk disk(".partial-", 64 * 1024);
+    QVERIFY(disk.isActive());
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(execute(m_main, {QStringLiteral("CREATE TABLE filler (a)"),
+                             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                            "WHERE i < 2000) INSERT INTO filler SELECT hex(randomblob(200)) FROM n")}));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    const QString target = m_dir->filePath(QStringLiteral("copy.db"));
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^\\[Database\\] Backup failed: .*copy\\.db .*دیسک مقصد پر است")));
+    QVERIFY(!db.backupDatabase(target));
+    QVERIFY(FullDisk::refusedWrites() > 0);
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.first().first().toString().startsWith(
+                 QStringLiteral("تهیه پشتیبان کامل ناموفق بود: دیسک مقصد پر است و فایل پشتیبان جا نشد؛")),
+             qPrintable(errors.first().first().toString()));
+    // No part of the copy is left, and the live database goes on.
+    QCOMPARE(filesIn(m_dir->path()), QStringList());
+    QVERIFY(db.isOperational());
+    QVERIFY(setMarker(db, QStringLiteral("after")));
+    QCOMPARE(marker(m_main), QStringLiteral("after"));
 }
 
 void TestDatabaseBackup::backupRefusals_data()

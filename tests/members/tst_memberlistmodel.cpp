@@ -2,6 +2,8 @@
 #include "support/database/botdatabase.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -114,6 +116,7 @@ private slots:
         QCOMPARE(m_db->db().recordWarning(kChat, "u0admin1", "spam", "u0mod"), 1);
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(m_model->count(), 1);
         const QModelIndex i = m_model->index(0);
         QCOMPARE(m_model->data(i, 257).toString(), QStringLiteral("u0admin1"));
@@ -229,6 +232,7 @@ private slots:
         addMember({"u0member1", "Ali", "", "", "", "member", synced});
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(m_model->data(m_model->index(0), MemberListModel::SyncStaleRole).toBool(), stale);
         QCOMPARE(m_model->staleMemberCount(), stale ? 1 : 0);
         QCOMPARE(m_model->staleMemberIds(), stale ? QStringList{"u0member1"} : QStringList{});
@@ -241,6 +245,7 @@ private slots:
         seedGroup();
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(m_model->staleMemberCount(), 2);
         QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
         QSignalSpy changes(m_model.get(), &QAbstractItemModel::dataChanged);
@@ -293,6 +298,7 @@ private slots:
         seedGroup();
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QSignalSpy counts(m_model.get(), &MemberListModel::countChanged);
         m_model->setSearchText(text);
         QCOMPARE(visibleIds(), ids);
@@ -317,6 +323,7 @@ private slots:
         QVERIFY(m_db->exec(QStringLiteral("INSERT INTO group_members (chat_id, user_id) VALUES (?, '')"), {kChat}));
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(m_model->count(), 6);
         QCOMPARE(m_model->data(m_model->index(0), MemberListModel::DisplayNameRole).toString(),
                  QStringLiteral("کاربر"));
@@ -324,6 +331,7 @@ private slots:
         QCOMPARE(m_model->filteredUserIds().size(), 5);
         QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
         m_model->refreshUser(QString());
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(resets.size(), 1); // a full reload
     }
 
@@ -336,6 +344,7 @@ private slots:
         QCOMPARE(resets.size(), 0);
         QCOMPARE(m_model->count(), 0);
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(resets.size(), 1);
         QCOMPARE(m_model->count(), 5);
         m_model->setChatId(kChat); // the same chat again: no reload
@@ -396,18 +405,95 @@ private slots:
         QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET title = 'Chief' WHERE user_id = 'u0muted1'")));
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(m_model->count(), 5);
         for (const QString &change : std::as_const(changes))
             QVERIFY2(m_db->exec(change), qPrintable(change));
         m_model->reload();
+        QTRY_VERIFY(!m_model->loading());
 
         MemberListModel fresh;
         fresh.setClock(&m_db->clock());
         fresh.setDatabase(&m_db->db());
         fresh.setChatId(kChat);
+        QTRY_VERIFY(!fresh.loading());
         QCOMPARE(snapshot(*m_model), snapshot(fresh));
         m_model->setSearchText(search);
         QCOMPARE(visibleIds(), found);
+    }
+
+    // A group larger than a page is listed page by page from a reader thread: the first page
+    // replaces the rows shown, later ones are inserted after them, filtered by the search
+    // text, and the list ends as the database's answer, in its order.
+    void largeGroupArrivesInPages()
+    {
+        QAbstractItemModelTester tester(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int members = MemberListModel::kRowsPerPage * 2 + 500;
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO users (user_id, first_name) WITH RECURSIVE n(i) AS (SELECT 0 "
+                                          "UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) SELECT printf('u%05d', i), "
+                                          "printf('%s%05d', CASE i % 3 WHEN 0 THEN 'Sara' ELSE 'Omid' END, "
+                                          "(i * 7919) % ?) FROM n"),
+                           {members, members}));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO group_members (chat_id, user_id) SELECT ?, user_id FROM users"),
+                           {kChat}));
+        m_model->setDatabase(&m_db->db());
+        m_model->setSearchText(QStringLiteral("sara"));
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+        m_model->setChatId(kChat);
+        QVERIFY(m_model->loading());
+        QTRY_VERIFY(!m_model->loading());
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(inserted.size(), 2);
+
+        QStringList expected;
+        const QJsonArray answer = m_db->db().getUsersWithRoles(kChat);
+        QCOMPARE(answer.size(), members);
+        for (const QJsonValue &value : answer) {
+            if (value.toObject().value("first_name").toString().startsWith(QStringLiteral("Sara")))
+                expected << value.toObject().value("user_id").toString();
+        }
+        QCOMPARE(visibleIds(), expected);
+        m_model->setSearchText(QString());
+        QCOMPARE(m_model->count(), members);
+        QCOMPARE(m_model->staleMemberCount(), members);
+    }
+
+    // While a read is in flight: another group's rows never show under the new one, a member
+    // changed meanwhile is read again once the read ends, and a list deleted while it reads
+    // is not handed a page afterwards.
+    void changesWhileReading()
+    {
+        seedGroup();
+        const QString other = QStringLiteral("g0group02");
+        QVERIFY(m_db->db().ensureGroupExists(other));
+        QVERIFY(m_db->db().setMemberRole(other, QStringLiteral("u0plain1"), QStringLiteral("admin")));
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
+        QCOMPARE(m_model->count(), 5);
+
+        m_model->setChatId(other);
+        QCOMPARE(m_model->count(), 0);
+        QTRY_VERIFY(!m_model->loading());
+        QCOMPARE(visibleIds(), QStringList{"u0plain1"});
+
+        m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
+        m_model->reload();
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET first_name = 'Zed' WHERE user_id = 'u0admin1'")));
+        m_model->refreshUser(QStringLiteral("u0admin1"));
+        QTRY_VERIFY(!m_model->loading());
+        QCOMPARE(visibleIds().constLast(), QStringLiteral("u0admin1"));
+        QCOMPARE(m_model->data(m_model->index(4), MemberListModel::DisplayNameRole).toString(), QStringLiteral("Zed"));
+
+        {
+            MemberListModel doomed;
+            doomed.setDatabase(&m_db->db());
+            doomed.setChatId(kChat);
+            QVERIFY(doomed.loading());
+        }
+        QCoreApplication::processEvents();
     }
 
     // A refreshed member is re-read in place without resetting the list, so the view keeps
@@ -418,6 +504,7 @@ private slots:
         seedGroup();
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
         QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
         QSignalSpy changes(m_model.get(), &QAbstractItemModel::dataChanged);
         QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
@@ -453,6 +540,7 @@ private slots:
 
         // An id that is not listed (also with outer blanks) reloads everything.
         m_model->refreshUser(QStringLiteral(" u0plain1"));
+        QTRY_VERIFY(!m_model->loading());
         QCOMPARE(resets.size(), 1);
     }
 };

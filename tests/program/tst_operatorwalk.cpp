@@ -1,20 +1,29 @@
 // The real program as an operator meets it: appKorvane started as a child process, offscreen,
 // on a fresh home below the build tree, with the fake Bot API service and the fake user-account
 // service as programs of their own, and driven through its test control channel the way a
-// person drives it: by clicks on what is shown and keys typed into fields. The cases run in
-// order on the one program and each goes on from where the one before left it.
+// person drives it: by clicks on what is shown (a press counts only when the control took it),
+// the mouse wheel to scroll, and keys typed into fields. A customer of the shop bot writes to it
+// through the fake Bot API's control interface. The cases run in order on the one program and
+// each goes on from where the one before left it; CTest runs them in parts side by side, each
+// part on a program and a home of its own (KORVANE_WALK_PART names it).
 //
-// A crash, or a QML warning of the kinds below, fails the case it happens in. The pictures of
-// every page, light and dark, and of every dialog go to <build>/screenshots/walk/ for a person
-// to look at, with untranslated-texts.txt: the texts of Qt's standard dialogs that are not
-// Persian and the raw English status keys the window shows.
+// A crash, or a QML warning of the kinds below, fails the case it happens in; a fault the walk
+// can go on past is noted and fails the case at its end. The pictures of every page, light and
+// dark, of every dialog and of every fault go to <build>/screenshots/walk/<part>/ for a person
+// to look at, with untranslated-texts.txt (the texts of Qt's standard dialogs that are not
+// Persian, the raw English status keys the window shows, the labels cut short) and findings.txt,
+// the tally of what the walk found.
 #include "fakeuseraccountworld.h"
+#include "support/botapi/fakebotapicontrol.h"
 #include "support/program/childprogram.h"
 #include "support/program/controlclient.h"
 #include "support/testenvironment.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +31,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
+#include <functional>
 #include <memory>
+#include <utility>
 
 // Whether the walk fails while the list of untranslated texts is not empty. It only lists them
 // until the window's texts are all Persian; then this becomes true.
@@ -37,6 +48,22 @@ constexpr int kAccountsPageTab = 15;
 constexpr int kInboxPageTab = 16;
 constexpr int kSettingsPageTab = 0;
 constexpr int kBotEnginePageTab = 8;
+constexpr int kBackupPageTab = 11;
+constexpr int kShopPageTab = 13;
+constexpr int kShopOrdersSection = 0;
+constexpr int kShopReceiptsSection = 1;
+constexpr int kShopStoreSection = 2;
+constexpr int kShopProductsSection = 3;
+constexpr int kShopInventorySection = 6;
+constexpr int kShopFinanceSection = 7;
+// The customer of the shop bot: a private chat of the bot (its id begins with "b0") and the
+// customer's own id.
+const QString kCustomerChat = QStringLiteral("b0walkcustomer0000000000000000001");
+const QString kCustomerId = QStringLiteral("u0walkcustomer0000000000000000001");
+// The card of the contact group that phone numbers are imported into.
+const QString kPhoneGroupCard =
+    QStringLiteral("control.findAll(\"contactGroupCard\").find(c => { const n = control.find(\"groupName\", c); "
+                   "return !!n && n.text === \"مشتریان فایل تلفن\" })");
 // The window as an operator sizes it on an ordinary screen, and the size it opens in.
 constexpr QSize kWindow(1600, 1000);
 constexpr QSize kSmallWindow(1200, 900);
@@ -95,6 +122,15 @@ bool truthy(const QJsonValue &value)
     }
 }
 
+// Persian digits as ASCII ones, the rest as it is.
+QString latinDigits(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() >= 0x06F0 && c.unicode() <= 0x06F9)
+            c = QChar(u'0' + (c.unicode() - 0x06F0));
+    return text;
+}
+
 bool hasArabicLetter(const QString &text)
 {
     static const QRegularExpression arabic(QStringLiteral("\\p{Arabic}"));
@@ -141,17 +177,32 @@ class TestOperatorWalk : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init()
+    {
+        m_caseFaults.clear();
+        closeStrayPopups(QStringLiteral("the start of ") + QString::fromLatin1(QTest::currentTestFunction()));
+    }
+    // The faults a case noted and went on past fail it here, all together.
+    void cleanup();
     void signsInAndChangesThePassword();
     void visitsEveryPage_data();
     void visitsEveryPage();
     void visitsEveryCampaignSection_data();
     void visitsEveryCampaignSection();
+    void loadsEveryPage();
     void opensEveryDialog();
     void connectsABot();
+    void placesAShopOrder();
+    void asksForAnAccountBeforeAPhoneFile();
     void signsInAPersonalAccount();
     void sendsAMessageInAConversation();
     void runsACampaignOfTwentyContacts();
+    void matchesPhoneNumbersFromAFile();
+    void tellsOfACampaignCutShortByAKill();
+    void runsEveryExportAndImport_data();
+    void runsEveryExportAndImport();
     void listsUntranslatedTexts();
+    void countsWhatItFinds();
     void quitsWhenAsked();
 
 private:
@@ -169,8 +220,21 @@ private:
     bool atRest(const QString &item);
     bool clickNamed(const QString &objectName) { return click(named(objectName), objectName); }
     bool typeInto(const QString &objectName, const QString &text);
+    bool typeIntoItem(const QString &itemScript, const QString &text, const QString &what);
     // Opens the combo box's list and clicks its row.
     bool choose(const QString &comboName, int index);
+    bool chooseWith(const QString &comboScript, int index, const QString &what);
+    // Every drop-down list shown below the item (a page, a dialog): its list opened and another
+    // entry picked with the mouse, then the first one again; each that fails is a fault.
+    void useCombos(const QString &underScript, const QString &where);
+    // The lowest button of the dialog's scrolling body brought into sight with the wheel.
+    void wheelToLastButton(const QString &dialogScript, const QString &where);
+    // A fault the walk found: noted with where it was and of what kind; the case goes on and
+    // fails at its end with all of them (cleanup), and the tally counts them.
+    void fault(const QString &kind, const QString &where, const QString &what);
+    // A popup or dialog open that no step of the walk opened (it came by itself, or a failed
+    // step left it): a fault, then closed so that the walk can go on.
+    void closeStrayPopups(const QString &where);
     // Two frames drawn, nothing still loading, then the log checked and the texts noted.
     bool settle(const QString &where);
     bool checkLog(const QString &where);
@@ -185,7 +249,13 @@ private:
     bool showPage(int tab, int shopSection = -1);
     bool showCampaignSection(const QString &workspace, const QString &section);
     QString campaignStatus(const QString &campaign);
-    void pictureOfFailure();
+    // The window's picture after a failure, under the case's name or the one given.
+    void pictureOfFailure(const QString &fileName = QString());
+    // Starts appKorvane on the walk's home with its channel on the socket of that name.
+    bool startProgram(const QString &socketName, const QString &logName);
+    // A new campaign to the account's twenty customers through the wizard, approved and started
+    // (pictures named from shots); fails the case when a step fails.
+    void startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots, QString *campaignId);
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<ChildProgram> m_botApi;
@@ -208,8 +278,31 @@ private:
             name = name.mid(1).trimmed();
         return m_folders.contains(name);
     }
+    // The customer's side of the shop bot: the messages the bot sent to the customer's chat,
+    // and how many of them the walk has read.
+    bool collectCustomerMessages();
+    bool customerIsTold(const QString &what, const std::function<bool(const QString &)> &matches,
+                        const std::function<bool(const QString &)> &nearly = {}, int timeoutMs = 15000);
+    bool confirmIfAsked();
+    // The file's row clicked in the open picker, then its accept button.
+    bool pickFile(const QString &pickerName, const QString &fileName, const QString &folder = QString());
+    // Where the walk's exports wrote, by the name typed.
+    QHash<QString, QString> m_exported;
+    bool chooseContactGroup();
+    // A file of phone numbers in the folder the picker shows; its name, or empty.
+    QString writePhoneFile(const QString &pickerName);
+    // A name typed into the open save picker and accepted; where it wrote, in *path.
+    bool saveWith(const QString &pickerName, const QString &name, QString *path);
+    FakeBotApiControl m_botControl;
+    QStringList m_customerInbox;
+    int m_customerRead = 0;
+    bool m_botEngineRunning = false;
+    // The faults of the case under way, and all the walk found: kind, place, what.
+    QStringList m_caseFaults;
+    QList<QStringList> m_faults;
     qint64 m_personalAccount = 0;
     int m_wheelNotches = 0;
+    int m_combosUsed = 0;
     bool m_endReported = false; // the end of the program and its last lines told once
 };
 
@@ -322,7 +415,21 @@ bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
     clock.start();
     QString refusal;
     while (clock.elapsed() < 20000) {
-        if (!reveal(itemScript, what) || !atRest(item))
+        if (!reveal(itemScript, what)) {
+            // A control the wheel does not bring into sight is a fault; the walk goes on as if
+            // the view had been dragged, to find what lies beyond it.
+            if (!m_program->isRunning())
+                return false;
+            fault(QStringLiteral("wheel"), what, m_failure);
+            if (!eval(QStringLiteral("const it = %1; for (let f = it.parent; f; f = f.parent) { "
+                                     "if (!control.inherits(f, \"QQuickFlickable\")) continue; "
+                                     "const p = it.mapToItem(f.contentItem, 0, 0); "
+                                     "f.contentY = Math.max(f.originY, Math.min(p.y + it.height / 2 - f.height / 2, "
+                                     "f.originY + f.contentHeight - f.height)) } return true")
+                          .arg(item)))
+                return false;
+        }
+        if (!atRest(item))
             return false;
         const ControlClient::Answer answer =
             m_control.request({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("item"), itemScript}});
@@ -333,7 +440,9 @@ bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
             return ask({{QStringLiteral("op"), QStringLiteral("log")}}); // fails, naming how the program ended
         // Only a cover on its way in or out (a popup closing, a notice fading) is waited for:
         // whatever else lies over the control, or took the press, would stop a person too.
-        if (!refusal.contains(QLatin1String("for now")))
+        // The window may also move a control after it was scrolled into sight (a page that
+        // restores its own place): the operator scrolls again.
+        if (!refusal.contains(QLatin1String("for now")) && !refusal.contains(QLatin1String("outside the window")))
             break;
         if (!frames(2))
             return false;
@@ -354,17 +463,166 @@ bool TestOperatorWalk::choose(const QString &comboName, int index)
                    QStringLiteral("row %1 of %2 chosen").arg(index).arg(comboName));
 }
 
+bool TestOperatorWalk::chooseWith(const QString &comboScript, int index, const QString &what)
+{
+    const QString combo = QStringLiteral("(function() { %1 })()").arg(comboScript);
+    const auto closeList = qScopeGuard([this, &combo] {
+        m_control.request({{QStringLiteral("op"), QStringLiteral("eval")},
+                           {QStringLiteral("js"), QStringLiteral("const c = %1; if (c && c.popup.visible) "
+                                                                 "c.popup.close(); return true")
+                                                      .arg(combo)}});
+    });
+    if (!click(comboScript, what) ||
+        !waitFor(QStringLiteral("return %1.popup.opened").arg(combo), what + QStringLiteral("'s list open")))
+        return false;
+    // A row the list has not made yet (it opens at the chosen one) comes with the wheel.
+    for (int notch = 0; notch < 40; ++notch) {
+        QJsonValue direction;
+        if (!eval(QStringLiteral("const l = %1.popup.contentItem; if (l.itemAtIndex(%2)) return 0; "
+                                 "const first = l.indexAt(l.width / 2, l.contentY + 1); "
+                                 "return first < 0 || %2 < first ? 1 : -1")
+                      .arg(combo)
+                      .arg(index),
+                  &direction))
+            return false;
+        if (direction.toInt() == 0)
+            break;
+        QJsonValue moved;
+        if (!ask({{QStringLiteral("op"), QStringLiteral("wheel")},
+                  {QStringLiteral("item"), QStringLiteral("return %1.popup.contentItem").arg(combo)},
+                  {QStringLiteral("delta"), direction.toInt()}},
+                 &moved) ||
+            !atRest(QStringLiteral("%1.popup.contentItem.contentItem").arg(combo)))
+            return false;
+        ++m_wheelNotches;
+    }
+    if (!click(QStringLiteral("return %1.popup.contentItem.itemAtIndex(%2)").arg(combo).arg(index),
+               QStringLiteral("row %1 of %2").arg(index).arg(what)))
+        return false;
+    return waitFor(
+        QStringLiteral("const c = %1; return c.currentIndex === %2 && !c.popup.visible").arg(combo).arg(index),
+        QStringLiteral("row %1 of %2 chosen").arg(index).arg(what));
+}
+
+void TestOperatorWalk::useCombos(const QString &underScript, const QString &where)
+{
+    QJsonValue count;
+    if (!eval(QStringLiteral("const under = (function() { %1 })(); if (!under) return 0; "
+                             "return control.keep(\"combos\", control.findAll(\"\", under).filter(c => "
+                             "control.inherits(c, \"QQuickComboBox\") && c.visible && c.enabled && c.count > 1))")
+                  .arg(underScript),
+              &count)) {
+        fault(QStringLiteral("walk"), where, m_failure);
+        return;
+    }
+    for (int i = 0; i < count.toInt(); ++i) {
+        const QString script = QStringLiteral("return control.kept(\"combos\", %1)").arg(i);
+        QJsonValue state;
+        if (!eval(QStringLiteral("const c = control.kept(\"combos\", %1); return c && c.visible && c.enabled ? "
+                                 "[c.currentIndex, c.count, c.objectName] : null")
+                      .arg(i),
+                  &state) ||
+            state.isNull())
+            continue;
+        const int current = state.toArray().at(0).toInt();
+        const int rows = state.toArray().at(1).toInt();
+        const QString name =
+            QStringLiteral("%1: list %2")
+                .arg(where, state.toArray().at(2).toString().isEmpty() ? QString::number(i)
+                                                                       : state.toArray().at(2).toString());
+        const int other = current + 1 < rows ? qMax(0, current + 1) : current - 1;
+        ++m_combosUsed;
+        if (!chooseWith(script, other, name)) {
+            fault(QStringLiteral("drop-down list"), name, m_failure);
+            continue;
+        }
+        if (current >= 0 && !chooseWith(script, current, name))
+            fault(QStringLiteral("drop-down list"), name, m_failure);
+        if (!checkLog(name))
+            fault(QStringLiteral("warning"), name, m_failure);
+    }
+}
+
+void TestOperatorWalk::wheelToLastButton(const QString &dialogScript, const QString &where)
+{
+    // The lowest button inside a scrolling view of the dialog, by its place in the view's content.
+    QJsonValue found;
+    if (!eval(QStringLiteral("const d = (function() { %1 })(); let best = null, lowest = -1; "
+                             "for (const b of control.findAll(\"\", d)) { "
+                             "if (!control.inherits(b, \"QQuickAbstractButton\") || !b.visible) continue; "
+                             "let f = b.parent; while (f && !control.inherits(f, \"QQuickFlickable\")) f = f.parent; "
+                             "if (!f) continue; const y = b.mapToItem(f.contentItem, 0, b.height).y; "
+                             "if (y > lowest) { lowest = y; best = b } } "
+                             "return control.keep(\"lastButton\", best ? [best] : [])")
+                  .arg(dialogScript),
+              &found)) {
+        fault(QStringLiteral("walk"), where, m_failure);
+        return;
+    }
+    if (found.toInt() == 0)
+        return;
+    if (!reveal(QStringLiteral("return control.kept(\"lastButton\", 0)"), where + QStringLiteral(": its last button")))
+        fault(QStringLiteral("wheel"), where, m_failure);
+}
+
+void TestOperatorWalk::fault(const QString &kind, const QString &where, const QString &what)
+{
+    m_faults.append({kind, where, what});
+    m_caseFaults.append(QStringLiteral("[%1] %2 (faults/%3.png): %4")
+                            .arg(kind, where)
+                            .arg(m_faults.size(), 3, 10, QLatin1Char('0'))
+                            .arg(what));
+    pictureOfFailure(QStringLiteral("faults/%1.png").arg(m_faults.size(), 3, 10, QLatin1Char('0')));
+}
+
+void TestOperatorWalk::closeStrayPopups(const QString &where)
+{
+    if (!m_program || !m_program->isRunning())
+        return;
+    QJsonValue stray;
+    if (!eval(QStringLiteral("const open = control.popups(null).filter(p => p.opened && !control.inherits(p, "
+                             "\"QQuickToolTip\") && p.objectName !== \"comboPopup\"); "
+                             "const out = open.map(p => [control.typeName(p).split(\"_\")[0], p.objectName, "
+                             "control.shownTexts(p).slice(0, 6).map(t => t.text).join(\" | \")]); "
+                             "for (const p of open) p.close(); return out"),
+              &stray))
+        return;
+    for (const QJsonValue &popup : stray.toArray()) {
+        const QJsonArray about = popup.toArray();
+        fault(QStringLiteral("stray popup"), where,
+              QStringLiteral("%1 %2 was open, showing: %3")
+                  .arg(about.at(0).toString(), about.at(1).toString(), about.at(2).toString()));
+    }
+    if (!stray.toArray().isEmpty())
+        waitFor(QStringLiteral("return control.popups(null).every(p => !p.visible || control.inherits(p, "
+                               "\"QQuickToolTip\"))"),
+                QStringLiteral("the stray popups closed"));
+}
+
+void TestOperatorWalk::cleanup()
+{
+    const QStringList faults = std::exchange(m_caseFaults, {});
+    if (!faults.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("%1 faults:\n%2").arg(faults.size()).arg(faults.join(QLatin1Char('\n')))));
+}
+
 bool TestOperatorWalk::typeInto(const QString &objectName, const QString &text)
 {
-    if (!waitFor(QStringLiteral("const it = control.find(%1); return !!it && it.visible && it.enabled")
-                     .arg(quoted(objectName)),
-                 objectName + QStringLiteral(" shown and enabled")))
+    return typeIntoItem(named(objectName), text, objectName);
+}
+
+bool TestOperatorWalk::typeIntoItem(const QString &itemScript, const QString &text, const QString &what)
+{
+    // As a person does: the field clicked (which also brings it into sight), then the keys.
+    if (!click(itemScript, what))
         return false;
-    if (!reveal(named(objectName), objectName) || !atRest(QStringLiteral("control.find(%1)").arg(quoted(objectName))))
+    if (!ask({{QStringLiteral("op"), QStringLiteral("type")},
+              {QStringLiteral("item"), itemScript},
+              {QStringLiteral("text"), text}})) {
+        m_failure = what + QStringLiteral(": ") + m_failure;
         return false;
-    return ask({{QStringLiteral("op"), QStringLiteral("type")},
-                {QStringLiteral("item"), named(objectName)},
-                {QStringLiteral("text"), text}});
+    }
+    return true;
 }
 
 bool TestOperatorWalk::checkLog(const QString &where)
@@ -556,10 +814,15 @@ QString TestOperatorWalk::campaignStatus(const QString &campaign)
     return status.toString();
 }
 
-void TestOperatorWalk::pictureOfFailure()
+void TestOperatorWalk::pictureOfFailure(const QString &fileName)
 {
     if (!m_program || !m_program->isRunning())
         return;
+    if (!fileName.isEmpty()) {
+        m_control.request(
+            {{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("path"), m_shots + fileName}});
+        return;
+    }
     QString name = QStringLiteral("failed-") + QString::fromLatin1(QTest::currentTestFunction());
     if (QTest::currentDataTag())
         name += QLatin1Char('-') + QString::fromUtf8(QTest::currentDataTag());
@@ -568,23 +831,59 @@ void TestOperatorWalk::pictureOfFailure()
     m_control.request({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("path"), m_shots + name}});
 }
 
+bool TestOperatorWalk::startProgram(const QString &socketName, const QString &logName)
+{
+    // The control socket lies in the test's own folder, which only its owner may enter.
+    const QString home = m_env->root();
+    const QString socket = home + QLatin1Char('/') + socketName;
+    if (socket.toUtf8().size() >= 100) {
+        m_failure = QStringLiteral("socket path too long: ") + socket;
+        return false;
+    }
+    // A tenth of the real waits: the program's timers, its polling and the bridge's.
+    const QStringList environment =
+        m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
+        QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socket, QStringLiteral("KORVANE_TIME_SCALE=0.1"),
+                    QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
+    m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
+    m_endReported = false;
+    if (!m_program->start(QStringLiteral(KORVANE_CONTROLLED_PROGRAM), {}, environment,
+                          home + QLatin1Char('/') + logName)) {
+        m_failure = m_program->error();
+        return false;
+    }
+    QString error;
+    if (!m_control.connectTo(socket, *m_program, 120000, &error)) {
+        m_failure = error + QLatin1Char('\n') + m_program->logTail();
+        return false;
+    }
+    return true;
+}
+
 void TestOperatorWalk::initTestCase()
 {
     const QString base = qEnvironmentVariable("KORVANE_TEST_HOME", QDir::tempPath());
     m_env = std::make_unique<TestEnvironment>(base);
     QVERIFY(m_env->isValid());
     m_folders = QDir(m_env->root()).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    m_shots = QStringLiteral(KORVANE_BINARY_DIR "/screenshots/walk/");
+    // Each part of the walk keeps its pictures and findings apart, as the parts run side by side
+    // ("all" when the walk runs whole, by hand).
+    const QString part = qEnvironmentVariable("KORVANE_WALK_PART");
+    m_shots = QStringLiteral(KORVANE_BINARY_DIR "/screenshots/walk/") +
+              (part.isEmpty() ? QStringLiteral("all") : part) + QLatin1Char('/');
     QDir(m_shots).removeRecursively();
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("dialogs")));
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("small")));
+    QVERIFY(QDir().mkpath(m_shots + QStringLiteral("faults")));
 
     const QString home = m_env->root();
     m_botApi = std::make_unique<ChildProgram>(QStringLiteral("fake-botapi-server"));
-    QVERIFY2(m_botApi->start(QStringLiteral(FAKE_BOTAPI_SERVER), {QStringLiteral("--port"), QStringLiteral("0")},
+    QVERIFY2(m_botApi->start(QStringLiteral(FAKE_BOTAPI_SERVER),
+                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control")},
                              m_env->processEnvironment(), home + QStringLiteral("/fake-botapi.log"), true),
              qPrintable(m_botApi->error()));
     QVERIFY2(!m_botApi->setting(QStringLiteral("KORVANE_BOTAPI_BASE_URL")).isEmpty(), qPrintable(m_botApi->error()));
+    m_botControl.setBaseUrl(m_botApi->setting(QStringLiteral("KORVANE_BOTAPI_BASE_URL")));
     m_userAccounts = std::make_unique<ChildProgram>(QStringLiteral("fake-useraccount-server"));
     QVERIFY2(m_userAccounts->start(QStringLiteral(FAKE_USERACCOUNT_SERVER),
                                    {QStringLiteral("--ca-file"), home + QStringLiteral("/fake-ca.pem")},
@@ -593,21 +892,7 @@ void TestOperatorWalk::initTestCase()
     QVERIFY2(!m_userAccounts->setting(QStringLiteral("TIRSANA_EXTRA_CA_FILE")).isEmpty(),
              qPrintable(m_userAccounts->error()));
 
-    // The control socket lies in the test's own folder, which only its owner may enter.
-    const QString socket = home + QStringLiteral("/control.sock");
-    QVERIFY2(socket.toUtf8().size() < 100, qPrintable(QStringLiteral("socket path too long: ") + socket));
-    // A tenth of the real waits: the program's timers, its polling and the bridge's.
-    const QStringList environment =
-        m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
-        QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socket, QStringLiteral("KORVANE_TIME_SCALE=0.1"),
-                    QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
-    m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
-    QVERIFY2(m_program->start(QStringLiteral(KORVANE_CONTROLLED_PROGRAM), {}, environment,
-                              home + QStringLiteral("/appKorvane.log")),
-             qPrintable(m_program->error()));
-    QString error;
-    QVERIFY2(m_control.connectTo(socket, *m_program, 120000, &error),
-             qPrintable(error + QLatin1Char('\n') + m_program->logTail()));
+    WALK(startProgram(QStringLiteral("control.sock"), QStringLiteral("appKorvane.log")));
     WALK(waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
                  QStringLiteral("the login form"), 120000));
     WALK(resize(kWindow));
@@ -628,8 +913,8 @@ void TestOperatorWalk::cleanupTestCase()
     m_userAccounts.reset();
     m_botApi.reset();
     // The programs' own output outlives the fresh home, for a person to read after a failure.
-    for (const QString &name : {QStringLiteral("appKorvane.log"), QStringLiteral("fake-botapi.log"),
-                                QStringLiteral("fake-useraccount.log")}) {
+    for (const QString &name : {QStringLiteral("appKorvane.log"), QStringLiteral("appKorvane-restarted.log"),
+                                QStringLiteral("fake-botapi.log"), QStringLiteral("fake-useraccount.log")}) {
         QFile::remove(m_shots + name);
         QFile::copy(m_env->root() + QLatin1Char('/') + name, m_shots + name);
     }
@@ -678,6 +963,11 @@ void TestOperatorWalk::visitsEveryPage()
     const QString name = shopSection < 0 ? QStringLiteral("page-%1").arg(tab, 2, 10, QLatin1Char('0'))
                                          : QStringLiteral("page-%1-section-%2").arg(tab).arg(shopSection);
     WALK(settle(name));
+    useCombos(QStringLiteral("const page = pageStack.children[%1]; "
+                             "return page.status === undefined ? page : page.item")
+                  .arg(tab),
+              name);
+    WALK(settle(name));
     WALK(shootAtBothSizes(name));
 }
 
@@ -718,7 +1008,30 @@ void TestOperatorWalk::visitsEveryCampaignSection()
         buttons.append(button.toString());
     QCOMPARE(tiles, workspaces);
     QCOMPARE(buttons, sections);
+    useCombos(QStringLiteral("return campaignLoader.item"), name);
+    WALK(settle(name));
     WALK(shootAtBothSizes(name));
+}
+
+void TestOperatorWalk::loadsEveryPage()
+{
+    // The pages make their dialogs when they are first shown: every page and campaign section
+    // shown once, without pictures, for a part of the walk that opens the dialogs alone.
+    QJsonValue entries;
+    WALK(eval(QStringLiteral("const out = []; for (let i = 0; ; ++i) { const e = control.find(\"sidebarEntry_\" + i); "
+                             "if (!e) return out; if (e.kind === \"item\" || e.kind === \"shopSubitem\") "
+                             "out.push([e.tab, e.shopSection]) }"),
+              &entries));
+    for (const QJsonValue &value : entries.toArray()) {
+        const QJsonArray entry = value.toArray();
+        WALK(showPage(entry.at(0).toInt(), entry.at(1).toInt()));
+        WALK(settle(QStringLiteral("page %1.%2").arg(entry.at(0).toInt()).arg(entry.at(1).toInt())));
+    }
+    for (const auto &[workspace, sections] : kCampaignWorkspaces)
+        for (const QString &section : sections) {
+            WALK(showCampaignSection(workspace, section));
+            WALK(settle(QStringLiteral("campaign %1/%2").arg(workspace, section)));
+        }
 }
 
 void TestOperatorWalk::opensEveryDialog()
@@ -766,6 +1079,8 @@ void TestOperatorWalk::opensEveryDialog()
                       .arg(i, 3, 10, QLatin1Char('0'))
                       .arg(name.toArray().at(1).toString().isEmpty() ? name.toArray().at(0).toString()
                                                                      : name.toArray().at(1).toString())));
+        useCombos(QStringLiteral("return ") + dialog, where);
+        wheelToLastButton(QStringLiteral("return ") + dialog, where);
         WALK(eval(QStringLiteral("%1.close(); return true").arg(dialog)));
         WALK(waitFor(QStringLiteral("return !%1.visible").arg(dialog), where + QStringLiteral(" closed")));
         WALK(checkLog(where + QStringLiteral(" closed")));
@@ -789,6 +1104,7 @@ void TestOperatorWalk::connectsABot()
     WALK(showPage(kBotEnginePageTab));
     WALK(clickNamed(QStringLiteral("startStopButton")));
     WALK(waitFor(QStringLiteral("return BotSession.engine.running"), QStringLiteral("the bot engine running"), 60000));
+    m_botEngineRunning = true;
     WALK(settle(QStringLiteral("bot engine running")));
     WALK(grab(QStringLiteral("bot-engine-running.png")));
 
@@ -802,6 +1118,366 @@ void TestOperatorWalk::connectsABot()
                  QStringLiteral("the bot account verified"), 60000));
     WALK(settle(QStringLiteral("bot account verified")));
     WALK(shoot(QStringLiteral("accounts-bot")));
+}
+
+bool TestOperatorWalk::collectCustomerMessages()
+{
+    QJsonArray calls;
+    if (!m_botControl.newCalls(&calls)) {
+        m_failure = m_botControl.error();
+        return false;
+    }
+    for (const QJsonValue &value : std::as_const(calls)) {
+        const QJsonObject call = value.toObject();
+        const QJsonObject json = call.value(QStringLiteral("json")).toObject();
+        const QString method = call.value(QStringLiteral("method")).toString();
+        if (json.value(QStringLiteral("chat_id")).toString() == kCustomerChat &&
+            (method == QLatin1String("sendMessage") || method == QLatin1String("sendFile")))
+            m_customerInbox.append(json.value(QStringLiteral("text")).toString());
+    }
+    return true;
+}
+
+bool TestOperatorWalk::customerIsTold(const QString &what, const std::function<bool(const QString &)> &matches,
+                                      const std::function<bool(const QString &)> &nearly, int timeoutMs)
+{
+    // The customer reads on from where the last look ended. A message that is nearly the one
+    // awaited (the same notice, told wrong) is the answer at once.
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (!collectCustomerMessages())
+            return false;
+        for (; m_customerRead < m_customerInbox.size(); ++m_customerRead) {
+            const QString &text = m_customerInbox.at(m_customerRead);
+            if (matches(text)) {
+                ++m_customerRead;
+                return true;
+            }
+            if (nearly && nearly(text)) {
+                ++m_customerRead;
+                m_failure = QStringLiteral("the customer was to be told %1, and was told instead:\n%2").arg(what, text);
+                return false;
+            }
+        }
+        if (clock.elapsed() > timeoutMs) {
+            m_failure = QStringLiteral("the customer was not told %1; the messages so far:\n%2")
+                            .arg(what, m_customerInbox.join(QStringLiteral("\n---\n")));
+            return false;
+        }
+        QTest::qWait(50);
+    }
+}
+
+bool TestOperatorWalk::confirmIfAsked()
+{
+    // An action that asks first: the window's confirmation answered yes, as a person would;
+    // then the shop page's busy cover waited out, as a person waits for it.
+    QJsonValue asked;
+    if (!eval(QStringLiteral("const d = control.find(\"confirmDialog\"); return !!d && d.visible"), &asked))
+        return false;
+    if (asked.toBool() &&
+        !(click(QStringLiteral("const b = control.find(\"dialogButtonBox\", control.find(\"confirmDialog\")); "
+                               "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null"),
+                QStringLiteral("the confirmation's yes")) &&
+          waitFor(QStringLiteral("return !control.find(\"confirmDialog\").visible"),
+                  QStringLiteral("the confirmation closed"))))
+        return false;
+    return waitFor(QStringLiteral("const b = control.find(\"shopBusyOverlay\"); return !b || !b.visible"),
+                   QStringLiteral("the shop page done"), 60000);
+}
+
+void TestOperatorWalk::placesAShopOrder()
+{
+    QVERIFY2(m_botEngineRunning, "the bot engine is not running");
+    const QString store = QStringLiteral("فروشگاه ولمورا");
+    const QString carrier = QStringLiteral("پست پیشتاز");
+    const QString tracking = QStringLiteral("TRK-2026-0042IR");
+    // A field of the open dialog named by what it asks for.
+    const auto field = [](const QString &placeholder) {
+        return QStringLiteral("return control.findAll(\"\", null).find(f => f.visible && f.placeholderText === %1)")
+            .arg(quoted(placeholder));
+    };
+
+    // The store: its name, card details and readiness, saved from its dialog.
+    WALK(showPage(kShopPageTab, kShopStoreSection));
+    WALK(clickNamed(QStringLiteral("customiseStoreButton")));
+    WALK(waitFor(QStringLiteral("const f = control.find(\"storeNameField\"); return !!f && f.visible"),
+                 QStringLiteral("the store profile dialog")));
+    WALK(settle(QStringLiteral("store profile dialog")));
+    WALK(typeInto(QStringLiteral("storeNameField"), store));
+    WALK(typeIntoItem(field(QStringLiteral("نام بانک")), QStringLiteral("بانک ملت"), QStringLiteral("bank name")));
+    WALK(typeIntoItem(field(QStringLiteral("شماره کارت ۱۶ رقمی")), QStringLiteral("6037991234567890"),
+                      QStringLiteral("card number")));
+    WALK(typeIntoItem(field(QStringLiteral("نام صاحب کارت")), QStringLiteral("علی رضایی"),
+                      QStringLiteral("card holder")));
+    const QString ready =
+        QStringLiteral("return control.findAll(\"\", null).find(c => c.visible && control.inherits(c, "
+                       "\"QQuickCheckBox\") && c.text === \"فروشگاه برای انتشار آماده است\")");
+    QJsonValue checked;
+    WALK(eval(QStringLiteral("const c = (function() { %1 })(); return !!c && c.checked").arg(ready), &checked));
+    if (!checked.toBool())
+        WALK(click(ready, QStringLiteral("the store's readiness")));
+    WALK(clickNamed(QStringLiteral("profileSaveButton")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("const p = Shop.storeProfile(); return p.ok && p.enabled && p.storeName === %1")
+                     .arg(quoted(store)),
+                 QStringLiteral("the store profile saved")));
+    WALK(settle(QStringLiteral("store saved")));
+
+    // A book to sell, published, with five on the shelf.
+    WALK(showPage(kShopPageTab, kShopProductsSection));
+    WALK(clickNamed(QStringLiteral("addProductButton")));
+    WALK(typeInto(QStringLiteral("productTitleField"), QStringLiteral("کتاب آشپزی ایرانی")));
+    WALK(typeInto(QStringLiteral("productPriceField"), QStringLiteral("250000")));
+    WALK(clickNamed(QStringLiteral("productSaveButton")));
+    WALK(confirmIfAsked());
+    QJsonValue product;
+    WALK(waitFor(QStringLiteral("const p = Shop.products(\"\", 0, 0); return p.length ? Number(p[0].id) : 0"),
+                 QStringLiteral("the product saved"), 30000, &product));
+    const int productId = product.toInt();
+    WALK(click(QStringLiteral("return control.find(\"publishProductButton\", control.find(\"productCard_%1\"))")
+                   .arg(productId),
+               QStringLiteral("the product's publish button")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(
+        QStringLiteral("return Shop.products(\"published\", 0, 0).some(p => Number(p.id) === %1)").arg(productId),
+        QStringLiteral("the product published")));
+    WALK(showPage(kShopPageTab, kShopInventorySection));
+    WALK(click(QStringLiteral("return control.find(\"setInventoryButton\", control.find(\"inventoryRow_%1_0\"))")
+                   .arg(productId),
+               QStringLiteral("the product's stock button")));
+    WALK(typeInto(QStringLiteral("inventoryQuantityField"), QStringLiteral("5")));
+    WALK(clickNamed(QStringLiteral("inventorySaveButton")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("return Shop.inventory(%1).some(r => Number(r.onHand) === 5)").arg(productId),
+                 QStringLiteral("the stock saved")));
+    WALK(settle(QStringLiteral("product on the shelf")));
+
+    // The customer in the bot's private chat: the menu, the book, the cart, the checkout.
+    const auto press = [this](const QString &id, const QString &label) {
+        if (m_botControl.customerPresses(kCustomerChat, kCustomerId, id, label))
+            return true;
+        m_failure = m_botControl.error();
+        return false;
+    };
+    const auto write = [this](const QString &text) {
+        if (m_botControl.customerWrites(kCustomerChat, kCustomerId, text))
+            return true;
+        m_failure = m_botControl.error();
+        return false;
+    };
+    const auto startsWith = [](const QString &start) {
+        return [start](const QString &text) { return text.startsWith(start); };
+    };
+    WALK(write(QStringLiteral("/start")));
+    WALK(customerIsTold(QStringLiteral("the home menu"), startsWith(QStringLiteral("✨ ") + store)));
+    WALK(press(QStringLiteral("shop:product:%1").arg(productId), QStringLiteral("کتاب آشپزی ایرانی")));
+    WALK(customerIsTold(QStringLiteral("the product card"),
+                        [](const QString &t) { return t.contains(QStringLiteral("کتاب آشپزی ایرانی")); }));
+    WALK(press(QStringLiteral("shop:add:%1").arg(productId), QStringLiteral("➕ افزودن به سبد خرید")));
+    WALK(press(QStringLiteral("shop:checkout"), QStringLiteral("✅ ثبت سفارش")));
+    WALK(customerIsTold(QStringLiteral("the address form"), startsWith(QStringLiteral("📍 برای ارسال کالا"))));
+    WALK(write(QStringLiteral("مریم احمدی | 09121112233 | تهران | تهران | 1234567890 | خیابان نمونه، پلاک ۱۰")));
+    QJsonValue order;
+    WALK(waitFor(
+        QStringLiteral("const o = Shop.orders(\"\"); return o.length ? [Number(o[0].id), o[0].orderNumber] : null"),
+        QStringLiteral("the order placed"), 30000, &order));
+    const int orderId = order.toArray().at(0).toInt();
+    const QString number = order.toArray().at(1).toString();
+    // The order number is a code the customer types back: its own characters, never Persian
+    // digits; an amount has its thousands apart.
+    const auto namesTheOrder = [number](const QString &text) { return latinDigits(text).contains(number); };
+    if (!customerIsTold(
+            QStringLiteral("the payment details with the order number ") + number,
+            [number](const QString &t) {
+                return t.contains(number) && latinDigits(t).contains(QStringLiteral("6037991234567890"));
+            },
+            namesTheOrder))
+        fault(QStringLiteral("customer message"), QStringLiteral("payment details"), m_failure);
+    else if (!m_customerInbox.at(m_customerRead - 1).contains(QStringLiteral("۲۵۰٬۰۰۰")))
+        fault(QStringLiteral("customer message"), QStringLiteral("payment details"),
+              QStringLiteral("the amount is not written with its thousands apart (۲۵۰٬۰۰۰): ") +
+                  m_customerInbox.at(m_customerRead - 1));
+    QImage receipt(64, 96, QImage::Format_RGB32);
+    receipt.fill(QColor(QStringLiteral("#f4f1ea")));
+    QByteArray receiptBytes;
+    QBuffer buffer(&receiptBytes);
+    buffer.open(QIODevice::WriteOnly);
+    receipt.save(&buffer, "PNG");
+    WALK(m_botControl.customerSendsPhoto(kCustomerChat, kCustomerId, QStringLiteral("walk-receipt-1"), receiptBytes) ||
+         (m_failure = m_botControl.error(), false));
+    WALK(customerIsTold(QStringLiteral("the receipt registered"),
+                        startsWith(QStringLiteral("✅ تصویر رسید با موفقیت ثبت شد"))));
+
+    // The operator approves the receipt: the customer hears of it.
+    WALK(showPage(kShopPageTab, kShopReceiptsSection));
+    QJsonValue receiptRow;
+    WALK(waitFor(QStringLiteral("const r = Shop.paymentReceipts(\"\"); return r.length ? [Number(r[0].receiptId), "
+                                "Number(r[0].paymentId)] : null"),
+                 QStringLiteral("the receipt listed"), 30000, &receiptRow));
+    const int receiptId = receiptRow.toArray().at(0).toInt();
+    const int paymentId = receiptRow.toArray().at(1).toInt();
+    WALK(click(
+        QStringLiteral("return control.find(\"approveReceiptButton\", control.find(\"receiptRow_%1\"))").arg(receiptId),
+        QStringLiteral("the receipt's approve button")));
+    WALK(confirmIfAsked());
+    if (!customerIsTold(
+            QStringLiteral("the payment approved"),
+            [number](const QString &t) {
+                return t == QStringLiteral(
+                                "✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال داشته "
+                                "باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در دسترس شما خواهد بود.")
+                                .arg(number);
+            },
+            namesTheOrder))
+        fault(QStringLiteral("customer message"), QStringLiteral("receipt approved"), m_failure);
+    WALK(waitFor(
+        QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"paid\")").arg(orderId),
+        QStringLiteral("the order paid")));
+    WALK(settle(QStringLiteral("receipt approved")));
+    WALK(shoot(QStringLiteral("shop-receipt-approved")));
+
+    // Every step of the fulfilment, each told to the customer once.
+    WALK(showPage(kShopPageTab, kShopOrdersSection));
+    const QString row = QStringLiteral("control.find(\"orderRow_%1\")").arg(orderId);
+    WALK(click(QStringLiteral("return control.find(\"startPreparationButton\", %1)").arg(row),
+               QStringLiteral("the order's start button")));
+    WALK(confirmIfAsked());
+    WALK(
+        waitFor(QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"processing\")")
+                    .arg(orderId),
+                QStringLiteral("the order in preparation")));
+    const QList<QPair<QString, QString>> steps{
+        {QStringLiteral("received"), QStringLiteral("دریافت سفارش")},
+        {QStringLiteral("preparing"), QStringLiteral("آماده‌سازی کالا")},
+        {QStringLiteral("quality_check"), QStringLiteral("کنترل و بررسی کالا")},
+        {QStringLiteral("packaging"), QStringLiteral("بسته‌بندی سفارش")}};
+    // Starting the preparation may tick the first steps itself; the operator ticks the others.
+    for (const auto &[key, title] : steps) {
+        const QString box = QStringLiteral("control.find(\"step_%1\", %2)").arg(key, row);
+        QJsonValue ticked;
+        WALK(waitFor(QStringLiteral("const b = %1; return b ? [b.checked] : null").arg(box),
+                     QStringLiteral("the step ") + key, 30000, &ticked));
+        if (!ticked.toArray().at(0).toBool()) {
+            WALK(click(QStringLiteral("return ") + box, QStringLiteral("the step ") + key));
+            WALK(confirmIfAsked());
+        }
+        // Stored once the reloaded list shows it ticked.
+        WALK(waitFor(QStringLiteral("const b = %1; return !!b && b.checked").arg(box),
+                     QStringLiteral("the step %1 shown as done").arg(key)));
+        const QString told =
+            QStringLiteral(
+                "📦 به‌روزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
+                .arg(number, title);
+        if (!customerIsTold(
+                QStringLiteral("the step ") + title, [told](const QString &t) { return t == told; },
+                [title](const QString &t) { return t.contains(QStringLiteral("«%1»").arg(title)); }))
+            fault(QStringLiteral("customer message"), QStringLiteral("step ") + key, m_failure);
+    }
+    WALK(settle(QStringLiteral("order prepared")));
+    WALK(shoot(QStringLiteral("shop-order-prepared")));
+
+    // The shipment with its carrier and tracking code, then the order completed.
+    WALK(click(QStringLiteral("return control.find(\"registerShipmentButton\", %1)").arg(row),
+               QStringLiteral("the order's shipment button")));
+    WALK(typeInto(QStringLiteral("shipmentCarrierField"), carrier));
+    WALK(typeInto(QStringLiteral("shipmentTrackingField"), tracking));
+    WALK(clickNamed(QStringLiteral("shipmentSaveButton")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"shipped\" && "
+                                "o.trackingCode === %2)")
+                     .arg(orderId)
+                     .arg(quoted(tracking)),
+                 QStringLiteral("the order shipped")));
+    if (!customerIsTold(
+            QStringLiteral("the carrier and the tracking code"),
+            [&](const QString &t) { return t.contains(number) && t.contains(carrier) && t.contains(tracking); },
+            [](const QString &t) {
+                return t.contains(QStringLiteral("«تحویل به شرکت حمل‌ونقل»"));
+            }))
+        fault(QStringLiteral("customer message"), QStringLiteral("shipment"), m_failure);
+    WALK(settle(QStringLiteral("order shipped")));
+    WALK(click(QStringLiteral("return control.find(\"completeOrderButton\", %1)").arg(row),
+               QStringLiteral("the order's complete button")));
+    WALK(confirmIfAsked());
+    WALK(waitFor(QStringLiteral("return Shop.orders(\"\").some(o => Number(o.id) === %1 && o.status === \"completed\")")
+                     .arg(orderId),
+                 QStringLiteral("the order completed")));
+    if (!customerIsTold(QStringLiteral("that the order is complete"), [number](const QString &t) {
+            return t.contains(number) && t.contains(QStringLiteral("تکمیل")) && !t.contains(QStringLiteral("مرحله «"));
+        }))
+        fault(QStringLiteral("customer message"), QStringLiteral("completion"), m_failure);
+    WALK(settle(QStringLiteral("order completed")));
+    WALK(shoot(QStringLiteral("shop-order-completed")));
+
+    // A refund of the order, asked for, approved and paid back; the customer hears of it. The
+    // payment it needs is one the window shows.
+    WALK(showPage(kShopPageTab, kShopFinanceSection));
+    bool paymentShown = false;
+    for (const int section : {kShopOrdersSection, kShopReceiptsSection, kShopFinanceSection}) {
+        WALK(showPage(kShopPageTab, section));
+        WALK(settle(QStringLiteral("looking for the payment")));
+        QJsonValue texts;
+        WALK(eval(QStringLiteral("return control.shownTexts(null).map(t => t.text)"), &texts));
+        static const QRegularExpression paymentLabel(QStringLiteral("پرداخت\\s*#?\\s*(\\d+|[۰-۹]+)"));
+        for (const QJsonValue &text : texts.toArray()) {
+            const QRegularExpressionMatch match = paymentLabel.match(text.toString());
+            paymentShown = paymentShown || (match.hasMatch() && latinDigits(match.captured(1)).toInt() == paymentId);
+        }
+    }
+    if (!paymentShown)
+        fault(
+            QStringLiteral("refund"), QStringLiteral("refund request"),
+            QStringLiteral("the refund asks for the payment id %1, which no section of the shop shows").arg(paymentId));
+    WALK(typeInto(QStringLiteral("refundPaymentIdField"), QString::number(paymentId)));
+    WALK(typeInto(QStringLiteral("refundAmountField"), QStringLiteral("250000")));
+    WALK(typeInto(QStringLiteral("refundReasonField"), QStringLiteral("کتاب آسیب دیده بود")));
+    WALK(clickNamed(QStringLiteral("refundRequestButton")));
+    WALK(confirmIfAsked());
+    QJsonValue refund;
+    WALK(waitFor(QStringLiteral("const r = Shop.refunds(\"\"); return r.length ? Number(r[0].id) : 0"),
+                 QStringLiteral("the refund asked for"), 30000, &refund));
+    const QString refundRow = QStringLiteral("control.find(\"refundRow_%1\")").arg(refund.toInt());
+    WALK(click(QStringLiteral("return control.findAll(\"\", %1).find(b => b.visible && control.inherits(b, "
+                              "\"QQuickAbstractButton\") && b.text === \"تأیید\")")
+                   .arg(refundRow),
+               QStringLiteral("the refund's approve button")));
+    WALK(confirmIfAsked());
+    WALK(typeInto(QStringLiteral("refundReferenceField"), QStringLiteral("REF-778812")));
+    WALK(click(QStringLiteral("return control.find(\"refundProcessedButton\", %1)").arg(refundRow),
+               QStringLiteral("the refund's paid-back button")));
+    WALK(confirmIfAsked());
+    WALK(
+        waitFor(QStringLiteral("return Shop.refunds(\"\").some(r => Number(r.id) === %1 && r.status === \"processed\")")
+                    .arg(refund.toInt()),
+                QStringLiteral("the refund paid back")));
+    if (!customerIsTold(QStringLiteral("of the refund"), [number](const QString &t) {
+            return t.contains(number) &&
+                   (t.contains(QStringLiteral("بازپرداخت")) || t.contains(QStringLiteral("استرداد")));
+        }))
+        fault(QStringLiteral("customer message"), QStringLiteral("refund"), m_failure);
+    WALK(settle(QStringLiteral("refund processed")));
+    WALK(shoot(QStringLiteral("shop-refund-processed")));
+
+    // Told once of each step: no step message comes again later.
+    WALK(collectCustomerMessages());
+    for (const auto &[key, title] : steps) {
+        const QString marker = QStringLiteral("«%1»").arg(title);
+        const auto told = std::count_if(m_customerInbox.cbegin(), m_customerInbox.cend(),
+                                        [&marker](const QString &t) { return t.contains(marker); });
+        if (told != 1)
+            fault(QStringLiteral("customer message"), QStringLiteral("step ") + key,
+                  QStringLiteral("the customer was told of «%1» %2 times").arg(title).arg(told));
+    }
+    // Ids and codes in the window keep their own characters.
+    QJsonValue shownNumber;
+    WALK(showPage(kShopPageTab, kShopOrdersSection));
+    WALK(eval(QStringLiteral("return control.shownTexts(%1).map(t => t.text).join(\"\\n\")").arg(row), &shownNumber));
+    if (!shownNumber.toString().contains(number))
+        fault(QStringLiteral("window text"), QStringLiteral("order row"),
+              QStringLiteral("the order number %1 is not shown as it is: %2")
+                  .arg(number, shownNumber.toString().left(300)));
 }
 
 void TestOperatorWalk::signsInAPersonalAccount()
@@ -876,22 +1552,24 @@ void TestOperatorWalk::sendsAMessageInAConversation()
     QVERIFY2(clear.toBool(), "the toast covers the composer");
 }
 
-void TestOperatorWalk::runsACampaignOfTwentyContacts()
+void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots,
+                                             QString *campaignId)
 {
-    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
     // A new campaign whose audience is the account's twenty customers.
     WALK(showCampaignSection(QStringLiteral("campaign"), QStringLiteral("campaignHome")));
     WALK(clickNamed(QStringLiteral("homeNewCampaign")));
-    WALK(typeInto(QStringLiteral("campaignTitle"), QStringLiteral("ارسال سفارش‌ها")));
+    WALK(typeInto(QStringLiteral("campaignTitle"), title));
     WALK(clickNamed(QStringLiteral("wizardBasicsButton")));
     WALK(clickNamed(QStringLiteral("importConnectedButton")));
     QJsonValue campaign;
-    WALK(
-        waitFor(QStringLiteral("const id = Number(campaignLoader.item.selectedCampaign); "
-                               "return id > 0 && Campaigns.campaignAudienceStats(id).selected_audience === %1 ? id : 0")
-                    .arg(FakeUserAccountWorld::customerCount),
-                QStringLiteral("the customers imported into the campaign's audience"), 60000, &campaign));
+    WALK(waitFor(QStringLiteral("const id = Number(campaignLoader.item.selectedCampaign); "
+                                "return id > 0 && Campaigns.campaignDetails(id).title === %2 && "
+                                "Campaigns.campaignAudienceStats(id).selected_audience === %1 ? id : 0")
+                     .arg(FakeUserAccountWorld::customerCount)
+                     .arg(quoted(title)),
+                 QStringLiteral("the customers imported into the campaign's audience"), 60000, &campaign));
     const QString id = QString::number(campaign.toInteger());
+    *campaignId = id;
     WALK(settle(QStringLiteral("contacts imported")));
 
     // Sent through personal accounts only (the customers are the account's own chats), and the
@@ -915,16 +1593,16 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
                      .arg(m_personalAccount),
                  QStringLiteral("the policy saved")));
     WALK(settle(QStringLiteral("connections chosen")));
-    WALK(shoot(QStringLiteral("campaign-connections")));
+    WALK(shoot(shots + QStringLiteral("-connections")));
 
     WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("audience")));
     WALK(clickNamed(QStringLiteral("audienceToMessage")));
-    WALK(typeInto(QStringLiteral("campaignBody"), QStringLiteral("سلام {name}، سفارش شما امروز ارسال شد.")));
+    WALK(typeInto(QStringLiteral("campaignBody"), text));
     WALK(clickNamed(QStringLiteral("wizardSaveMessageButton")));
     WALK(clickNamed(QStringLiteral("preflightButton")));
     WALK(waitFor(QStringLiteral("return campaignLoader.item.campaignPreflightReady"), QStringLiteral("the preflight")));
     WALK(settle(QStringLiteral("preflight")));
-    WALK(shoot(QStringLiteral("campaign-preflight")));
+    WALK(shoot(shots + QStringLiteral("-preflight")));
 
     // Approved, then started, each confirmed in its dialog.
     const auto confirm = [this](const QString &dialog) {
@@ -947,7 +1625,16 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
     WALK(confirm(QStringLiteral("startCampaignDialog")));
     WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"running\"").arg(id),
                  QStringLiteral("the campaign running")));
+}
 
+void TestOperatorWalk::runsACampaignOfTwentyContacts()
+{
+    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
+    QString id;
+    startCampaignOfTwenty(QStringLiteral("ارسال سفارش‌ها"),
+                          QStringLiteral("سلام {name}، سفارش شما امروز ارسال شد."), QStringLiteral("campaign"), &id);
+    if (QTest::currentTestFailed())
+        return;
     // Paused and resumed from the live monitor of the overview.
     WALK(showCampaignSection(QStringLiteral("dashboard"), QStringLiteral("overview")));
     WALK(settle(QStringLiteral("campaign running")));
@@ -995,6 +1682,442 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
                               FakeUserAccountWorld::customerCount + 1, 10000);
 }
 
+bool TestOperatorWalk::pickFile(const QString &pickerName, const QString &fileName, const QString &folder)
+{
+    // The operator goes to the file's folder (up, then down folder by folder, by clicks), clicks
+    // the file's row, then the picker's accept button.
+    const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
+    if (!waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker),
+                 pickerName + QStringLiteral(" open")))
+        return false;
+    if (!folder.isEmpty()) {
+        for (int step = 0; step < 40; ++step) {
+            QJsonValue shown;
+            if (!eval(QStringLiteral("return %1.currentFolderPath").arg(picker), &shown))
+                return false;
+            const QString at = QDir::cleanPath(shown.toString());
+            const QString target = QDir::cleanPath(folder);
+            if (at == target)
+                break;
+            const QString row =
+                QStringLiteral("return control.findAll(\"\", control.find(\"filePickerList\", %1)).find(d => "
+                               "d.visible && d.fileIsDir && d.fileName === %2)");
+            if (target.startsWith(at + QLatin1Char('/')) || at == QLatin1String("/")) {
+                const QString next =
+                    target.mid(at == QLatin1String("/") ? 1 : at.size() + 1).section(QLatin1Char('/'), 0, 0);
+                if (!click(row.arg(picker, quoted(next)), QStringLiteral("the folder ") + next))
+                    return false;
+            } else if (!click(QStringLiteral("return control.find(\"filePickerUpButton\", %1)").arg(picker),
+                              pickerName + QStringLiteral("'s up button"))) {
+                return false;
+            }
+            if (!waitFor(QStringLiteral("return %1.currentFolderPath !== %2").arg(picker, quoted(shown.toString())),
+                         QStringLiteral("the next folder")))
+                return false;
+        }
+    }
+    const QString row = QStringLiteral("return control.findAll(\"\", control.find(\"filePickerList\", %1)).find(d => "
+                                       "d.visible && d.fileName === %2 && !d.fileIsDir)")
+                            .arg(picker, quoted(fileName));
+    return click(row, QStringLiteral("the row of ") + fileName) &&
+           click(QStringLiteral("return control.find(\"filePickerAcceptButton\", %1)").arg(picker),
+                 pickerName + QStringLiteral("'s accept button")) &&
+           waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed"));
+}
+
+QString TestOperatorWalk::writePhoneFile(const QString &pickerName)
+{
+    // The folder the picker opens in, seen once and closed again; there the operator keeps a
+    // contacts file (vCard, the picker's first type): five of the account's customers (one of
+    // them twice, in its international form), two numbers no one in the contact book has, and
+    // one that is no number at all.
+    const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
+    QJsonValue folder;
+    if (!waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker),
+                 pickerName + QStringLiteral(" open")) ||
+        !eval(QStringLiteral("return %1.currentFolderPath").arg(picker), &folder) ||
+        !click(QStringLiteral("return control.find(\"filePickerCancelButton\", %1)").arg(picker),
+               pickerName + QStringLiteral("'s cancel button")) ||
+        !waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed")))
+        return QString();
+    QStringList cards;
+    const auto card = [&cards](const QString &name, const QString &phone) {
+        cards
+            << QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\nTEL;TYPE=CELL:%2\r\nEND:VCARD").arg(name, phone);
+    };
+    for (int i = 0; i < 5; ++i)
+        card(FakeUserAccountWorld::customerName(i), QLatin1Char('0') + FakeUserAccountWorld::customerPhone(i).mid(2));
+    card(FakeUserAccountWorld::customerName(0), QLatin1Char('+') + FakeUserAccountWorld::customerPhone(0));
+    card(QStringLiteral("همسایه"), QStringLiteral("09350000001"));
+    card(QStringLiteral("همکار"), QStringLiteral("09350000002"));
+    card(QStringLiteral("نامعلوم"), QStringLiteral("12345"));
+    const QString path = folder.toString() + QStringLiteral("/customers-phones.vcf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(cards.join(QStringLiteral("\r\n")).toUtf8() + "\r\n") < 0) {
+        m_failure = QStringLiteral("cannot write ") + path;
+        return QString();
+    }
+    return QStringLiteral("customers-phones.vcf");
+}
+
+bool TestOperatorWalk::chooseContactGroup()
+{
+    // The group for phone numbers, made the first time, and chosen as the import's target.
+    if (!showCampaignSection(QStringLiteral("audience"), QStringLiteral("list")))
+        return false;
+    QJsonValue exists;
+    if (!eval(QStringLiteral("return !!(%1)").arg(kPhoneGroupCard), &exists))
+        return false;
+    if (!exists.toBool() &&
+        !(clickNamed(QStringLiteral("newContactGroupButton")) &&
+          typeInto(QStringLiteral("contactGroupName"), QStringLiteral("مشتریان فایل تلفن")) &&
+          clickNamed(QStringLiteral("groupEditorSaveButton")) &&
+          waitFor(QStringLiteral("return !control.find(\"groupEditorDialog\").visible && !!(%1)").arg(kPhoneGroupCard),
+                  QStringLiteral("the group saved"))))
+        return false;
+    QJsonValue chosen;
+    if (!eval(QStringLiteral("const b = control.find(\"unselectGroupButton\", %1); return !!b && b.visible")
+                  .arg(kPhoneGroupCard),
+              &chosen))
+        return false;
+    return (chosen.toBool() ||
+            click(QStringLiteral("return control.find(\"selectGroupButton\", %1)").arg(kPhoneGroupCard),
+                  QStringLiteral("the group's select button"))) &&
+           waitFor(QStringLiteral("return control.find(\"groupPhoneImportButton\").enabled"),
+                   QStringLiteral("the group chosen as the target"));
+}
+
+void TestOperatorWalk::asksForAnAccountBeforeAPhoneFile()
+{
+    // No personal account is signed in yet: the operator is told so before any file is picked,
+    // and nothing is said to have started.
+    WALK(chooseContactGroup());
+    WALK(clickNamed(QStringLiteral("groupPhoneImportButton")));
+    QJsonValue outcome;
+    WALK(waitFor(
+        QStringLiteral("const p = control.find(\"groupPhoneImportDialog\"); if (p && p.visible) return \"picker\"; "
+                       "const n = String(campaignLoader.item.notice); return n.indexOf(\"حساب\") >= 0 ? n : null"),
+        QStringLiteral("the picker or a word about the account"), 30000, &outcome));
+    if (outcome.toString() == QLatin1String("picker")) {
+        fault(QStringLiteral("phone import"), QStringLiteral("import into a group without an account"),
+              QStringLiteral("the file picker opened; the operator was not told first that a signed-in personal "
+                             "account is needed"));
+        WALK(eval(QStringLiteral("control.find(\"groupPhoneImportDialog\").close(); return true")));
+    } else if (outcome.toString().contains(QStringLiteral("آغاز شد"))) {
+        fault(QStringLiteral("phone import"), QStringLiteral("import into a group without an account"),
+              QStringLiteral("the operator was told it started: ") + outcome.toString());
+    }
+    WALK(settle(QStringLiteral("phone import without an account")));
+    WALK(shoot(QStringLiteral("campaign-phone-no-account")));
+}
+
+void TestOperatorWalk::matchesPhoneNumbersFromAFile()
+{
+    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
+    // A new campaign whose audience comes from a file of phone numbers, matched against the
+    // personal account's contact book.
+    WALK(showCampaignSection(QStringLiteral("campaign"), QStringLiteral("campaignHome")));
+    WALK(clickNamed(QStringLiteral("homeNewCampaign")));
+    WALK(typeInto(QStringLiteral("campaignTitle"), QStringLiteral("مشتریان تلفنی")));
+    WALK(clickNamed(QStringLiteral("wizardBasicsButton")));
+    QJsonValue campaign;
+    WALK(waitFor(QStringLiteral("const id = Number(campaignLoader.item.selectedCampaign) || 0; "
+                                "return id > 0 && Campaigns.campaignDetails(id).title === \"مشتریان تلفنی\" ? id : 0"),
+                 QStringLiteral("the draft campaign"), 30000, &campaign));
+    const QString id = QString::number(campaign.toInteger());
+    WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("audience")));
+    WALK(clickNamed(QStringLiteral("phoneContactsButton")));
+    const QString phones = writePhoneFile(QStringLiteral("phoneContactsImportDialog"));
+    WALK(!phones.isEmpty());
+    WALK(clickNamed(QStringLiteral("phoneContactsButton")));
+    WALK(pickFile(QStringLiteral("phoneContactsImportDialog"), phones));
+    WALK(waitFor(QStringLiteral("const d = control.find(\"phoneImportPreviewDialog\"); return !!d && d.opened"),
+                 QStringLiteral("the preview of the match"), 90000));
+    WALK(settle(QStringLiteral("phone match preview")));
+    WALK(shoot(QStringLiteral("campaign-phone-preview")));
+    // What the tiles show, as the operator reads them.
+    QJsonValue tiles;
+    WALK(eval(QStringLiteral("const out = {}; for (const k of [\"total\", \"matched\", \"duplicates\", \"unmatched\", "
+                             "\"invalid\", \"unique\"]) { const t = control.find(\"previewTile_\" + k); "
+                             "const v = t ? control.find(\"previewTileValue\", t) : null; out[k] = v ? v.text : null } "
+                             "return out"),
+              &tiles));
+    const QJsonObject shown = tiles.toObject();
+    const auto tile = [&shown](const char *key) {
+        return latinDigits(shown.value(QLatin1String(key)).toString()).toInt();
+    };
+    if (tile("matched") != 5 || tile("unmatched") != 2 || tile("duplicates") != 1)
+        fault(QStringLiteral("phone import"), QStringLiteral("match preview"),
+              QStringLiteral("5 matched, 2 without an account and 1 repeated were to be shown: ") +
+                  QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
+    WALK(
+        click(QStringLiteral("const b = control.find(\"dialogButtonBox\", control.find(\"phoneImportPreviewDialog\")); "
+                             "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null"),
+              QStringLiteral("the preview's yes")));
+    // The matched customers become the campaign's audience.
+    if (!waitFor(QStringLiteral("return Campaigns.campaignAudienceStats(%1).selected_audience === 5").arg(id),
+                 QStringLiteral("the five matched customers in the audience"), 60000)) {
+        QJsonValue state;
+        eval(QStringLiteral("return [Campaigns.campaignAudienceStats(%1), String(campaignLoader.item.notice)]").arg(id),
+             &state);
+        fault(QStringLiteral("phone import"), QStringLiteral("import into the audience"),
+              m_failure + QStringLiteral("; the audience and the page's notice: ") +
+                  QString::fromUtf8(QJsonDocument(state.toArray()).toJson(QJsonDocument::Compact)));
+    }
+    closeStrayPopups(QStringLiteral("phone numbers imported"));
+    WALK(settle(QStringLiteral("phone numbers imported")));
+    WALK(shoot(QStringLiteral("campaign-phone-imported")));
+
+    // The same file into a contact group of its own.
+    WALK(chooseContactGroup());
+    const QString card = kPhoneGroupCard;
+    WALK(clickNamed(QStringLiteral("groupPhoneImportButton")));
+    WALK(pickFile(QStringLiteral("groupPhoneImportDialog"), phones));
+    QJsonValue total;
+    if (!waitFor(QStringLiteral("const c = %1; const t = c ? control.find(\"groupTotal\", c) : null; "
+                                "return t && /[5۵]/.test(t.text) ? t.text : null")
+                     .arg(card),
+                 QStringLiteral("the five matched customers in the group"), 90000, &total))
+        fault(QStringLiteral("phone import"), QStringLiteral("import into a group"), m_failure);
+    WALK(settle(QStringLiteral("phone numbers in the group")));
+    WALK(shoot(QStringLiteral("campaign-phone-group")));
+}
+
+void TestOperatorWalk::tellsOfACampaignCutShortByAKill()
+{
+    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
+    const QString body = QStringLiteral("سلام {name}، کد تخفیف شما آماده است.");
+    const QString sentText = QStringLiteral("کد تخفیف شما آماده است.");
+    QString id;
+    startCampaignOfTwenty(QStringLiteral("تخفیف پاییزه"), body, QStringLiteral("recovery"), &id);
+    if (QTest::currentTestFailed())
+        return;
+    // Killed while it sends, as a crash or a power cut ends it: a few sent, most still waiting.
+    WALK(waitFor(QStringLiteral("return (Campaigns.campaignQueueStatusCounts(%1).sent || 0) >= 2").arg(id),
+                 QStringLiteral("the first messages sent"), 60000));
+    QJsonValue audit;
+    WALK(eval(QStringLiteral("return Campaigns.campaignAuditExplorer(%1).total").arg(id), &audit));
+    const int auditBefore = audit.toInt();
+    m_program->killNow();
+    QVERIFY2(m_program->crashed(), qPrintable(m_program->state()));
+
+    // Started again; the operator signs in and looks.
+    WALK(startProgram(QStringLiteral("control-2.sock"), QStringLiteral("appKorvane-restarted.log")));
+    WALK(waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
+                 QStringLiteral("the login form after the restart"), 120000));
+    WALK(resize(kWindow));
+    WALK(typeInto(QStringLiteral("passwordField"), kNewPassword));
+    WALK(clickNamed(QStringLiteral("loginButton")));
+    WALK(waitFor(QStringLiteral("return root.signedIn"), QStringLiteral("the signed-in window after the restart"),
+                 60000));
+    WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"paused\"").arg(id),
+                 QStringLiteral("the campaign paused by the recovery"), 60000));
+    // What the window says, at once and on the campaign page: the interruption and what to do.
+    static const QRegularExpression told(
+        QStringLiteral("قطع|ناتمام|نیمه\u200c?کاره|بازیابی|خروج|بسته شد|از سر بگیرید|ادامه دهید"));
+    QStringList seen;
+    const auto look = [&]() {
+        QJsonValue texts;
+        if (!eval(QStringLiteral("return control.shownTexts(null).map(t => t.text)"), &texts))
+            return false;
+        for (const QJsonValue &text : texts.toArray())
+            if (text.toString().contains(told) && !seen.contains(text.toString()))
+                seen << text.toString();
+        return true;
+    };
+    WALK(look());
+    WALK(showCampaignSection(QStringLiteral("dashboard"), QStringLiteral("overview")));
+    WALK(settle(QStringLiteral("campaign after the restart")));
+    WALK(look());
+    WALK(shoot(QStringLiteral("recovery-after-restart")));
+    const bool namesTheCampaign = std::any_of(seen.cbegin(), seen.cend(), [](const QString &text) {
+        return text.contains(QStringLiteral("تخفیف پاییزه")) || text.contains(QStringLiteral("کمپین"));
+    });
+    if (!namesTheCampaign)
+        fault(QStringLiteral("recovery"), QStringLiteral("after the restart"),
+              QStringLiteral("the window does not say that the campaign was cut short and what to do; texts that "
+                             "come near: ") +
+                  (seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(" | "))));
+    WALK(eval(QStringLiteral("return Campaigns.campaignAuditExplorer(%1).total").arg(id), &audit));
+    if (audit.toInt() <= auditBefore)
+        fault(QStringLiteral("recovery"), QStringLiteral("audit"),
+              QStringLiteral("no audit row tells of the recovery (%1 rows before the kill, %2 after)")
+                  .arg(auditBefore)
+                  .arg(audit.toInt()));
+
+    // Resumed: every customer gets the message once, none twice, none lost.
+    QElapsedTimer resuming;
+    resuming.start();
+    while (campaignStatus(id) == QLatin1String("paused")) {
+        QVERIFY2(resuming.elapsed() < 60000, "the campaign could not be resumed after the restart");
+        WALK(clickNamed(QStringLiteral("pauseResumeButton")));
+        WALK(confirmIfAsked());
+        WALK(frames(2));
+    }
+    WALK(waitFor(
+        QStringLiteral("const c = Campaigns.campaignQueueStatusCounts(%1); "
+                       "return Campaigns.campaignDetails(%1).status === \"completed\" || (c.uncertain || 0) > 0 "
+                       "? c : null")
+            .arg(id),
+        QStringLiteral("the campaign completed after the restart"), 120000));
+    QJsonValue counts;
+    WALK(eval(QStringLiteral("return Campaigns.campaignQueueStatusCounts(%1)").arg(id), &counts));
+    WALK(settle(QStringLiteral("campaign after the recovery")));
+    WALK(shoot(QStringLiteral("recovery-completed")));
+    QFile log(m_userAccounts->logFile());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString sends = QString::fromUtf8(log.readAll());
+    QStringList twice;
+    int lost = 0;
+    for (int i = 0; i < FakeUserAccountWorld::customerCount; ++i) {
+        const QString chat = FakeUserAccountWorld::customerGuid(i);
+        const int got = int(sends.split(QLatin1Char('\n')).filter(chat).filter(sentText).size());
+        if (got > 1)
+            twice << chat;
+        lost += got == 0 ? 1 : 0;
+    }
+    if (!twice.isEmpty() || lost > 0)
+        fault(QStringLiteral("recovery"), QStringLiteral("sends"),
+              QStringLiteral("%1 customers got the message twice, %2 never; the queue: %3")
+                  .arg(twice.size())
+                  .arg(lost)
+                  .arg(QString::fromUtf8(QJsonDocument(counts.toObject()).toJson(QJsonDocument::Compact))));
+}
+
+bool TestOperatorWalk::saveWith(const QString &pickerName, const QString &name, QString *path)
+{
+    // The save picker as the operator uses it: a name typed, the accept button pressed; the file
+    // goes where the picker showed it would, which must lie in the walk's own home.
+    const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
+    if (!waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker),
+                 pickerName + QStringLiteral(" open")) ||
+        !typeIntoItem(QStringLiteral("return control.find(\"filePickerNameField\", %1)").arg(picker), name,
+                      pickerName + QStringLiteral("'s file name")))
+        return false;
+    QJsonValue pending;
+    if (!eval(QStringLiteral("return %1.pendingPath").arg(picker), &pending))
+        return false;
+    *path = pending.toString();
+    if (!path->startsWith(m_env->root() + QLatin1Char('/'))) {
+        m_failure = QStringLiteral("%1 would write %2, outside the home").arg(pickerName, *path);
+        return false;
+    }
+    return click(QStringLiteral("return control.find(\"filePickerAcceptButton\", %1)").arg(picker),
+                 pickerName + QStringLiteral("'s accept button")) &&
+           waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed"));
+}
+
+void TestOperatorWalk::runsEveryExportAndImport_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("workspace"); // of the campaign page, empty elsewhere
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("file"); // the name typed, or the file picked for an import
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QByteArray>("begins"); // what the written file begins with; empty: anything
+
+    QTest::newRow("full backup") << kBackupPageTab << QString() << QString() << "fullBackupButton"
+                                 << "fullBackupSaveDialog"
+                                 << "walk-backup" << false << QByteArray("SQLite format 3");
+    QTest::newRow("contacts CSV") << kCampaignPageTab << "audience"
+                                  << "list"
+                                  << "contactsExportButton"
+                                  << "contactsExportDialog"
+                                  << "walk-contacts" << false << QByteArray();
+    QTest::newRow("suppression list CSV") << kCampaignPageTab << "audience"
+                                          << "list"
+                                          << "suppressionExportButton"
+                                          << "suppressionExportDialog"
+                                          << "walk-suppressed" << false << QByteArray();
+    QTest::newRow("campaign report CSV") << kCampaignPageTab << "insights"
+                                         << "analytics"
+                                         << "analyticsExportButton"
+                                         << "campaignReportsExportDialog"
+                                         << "walk-report" << false << QByteArray();
+    QTest::newRow("contacts CSV read back") << kCampaignPageTab << "audience"
+                                            << "list"
+                                            << "contactsImportButton"
+                                            << "contactsImportDialog"
+                                            << "walk-contacts.csv" << true << QByteArray();
+    // Last: the backup the walk made, restored over the database in use.
+    QTest::newRow("full backup restored") << kBackupPageTab << QString() << QString() << "fullRestoreButton"
+                                          << "fullBackupRestoreDialog"
+                                          << "walk-backup" << true << QByteArray();
+}
+
+void TestOperatorWalk::runsEveryExportAndImport()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, workspace);
+    QFETCH(QString, section);
+    QFETCH(QString, button);
+    QFETCH(QString, picker);
+    QFETCH(QString, file);
+    QFETCH(bool, import);
+    QFETCH(QByteArray, begins);
+    if (workspace.isEmpty())
+        WALK(showPage(tab));
+    else
+        WALK(showCampaignSection(workspace, section));
+    WALK(clickNamed(button));
+    const QString where = QString::fromUtf8(QTest::currentDataTag());
+    if (import) {
+        // An import of a file an export of the walk wrote.
+        QVERIFY2(m_exported.contains(file), qPrintable(QStringLiteral("no export wrote ") + file));
+        WALK(pickFile(picker, QFileInfo(m_exported.value(file)).fileName(),
+                      QFileInfo(m_exported.value(file)).absolutePath()));
+        QJsonValue told;
+        if (workspace.isEmpty()) {
+            // A restore asks first; then a notice says how it went.
+            const QString confirm = QStringLiteral("control.find(\"fullBackupRestoreConfirmDialog\")");
+            WALK(
+                waitFor(QStringLiteral("return %1.opened").arg(confirm), QStringLiteral("the restore's confirmation")));
+            WALK(click(QStringLiteral("const b = control.find(\"dialogButtonBox\", %1); "
+                                      "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null")
+                           .arg(confirm),
+                       QStringLiteral("the restore's yes")));
+            WALK(waitFor(QStringLiteral("const t = toastHost; return t.shown && t.currentType !== \"info\" "
+                                        "? [t.currentType, t.currentMessage] : null"),
+                         QStringLiteral("the word on the restore"), 60000, &told));
+            if (told.toArray().at(0).toString() != QLatin1String("success"))
+                fault(QStringLiteral("import"), where,
+                      QStringLiteral("the restore of %1 failed: %2").arg(file, told.toArray().at(1).toString()));
+        } else {
+            WALK(eval(QStringLiteral("return String(campaignLoader.item.notice)"), &told));
+            if (told.toString().contains(QStringLiteral("ناموفق")) ||
+                told.toString().contains(QStringLiteral("وارد نشد")))
+                fault(QStringLiteral("import"), where,
+                      QStringLiteral("the import of %1 was refused: %2").arg(file, told.toString()));
+        }
+        WALK(settle(where));
+        WALK(shoot(QStringLiteral("import-") + QString(where).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        return;
+    }
+    QString path;
+    WALK(saveWith(picker, file, &path));
+    m_exported.insert(QFileInfo(path).fileName(), path);
+    m_exported.insert(file, path);
+    // Written whole once the export is done: a file that begins as its kind begins.
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray head;
+    while (clock.elapsed() < 30000) {
+        QFile written(path);
+        if (written.open(QIODevice::ReadOnly) && (head = written.read(64)).size() >= qMax<qsizetype>(1, begins.size()))
+            break;
+        WALK(frames(1));
+    }
+    if (head.isEmpty() || !head.startsWith(begins))
+        fault(QStringLiteral("export"), where,
+              QStringLiteral("%1 was not written as it should begin (%2): %3")
+                  .arg(path, QString::fromLatin1(begins.toHex()), QString::fromLatin1(head.left(16).toHex())));
+    WALK(settle(where));
+    WALK(shoot(QStringLiteral("export-") + QString(where).replace(QLatin1Char(' '), QLatin1Char('-'))));
+}
+
 void TestOperatorWalk::listsUntranslatedTexts()
 {
     QStringList lines;
@@ -1020,6 +2143,47 @@ void TestOperatorWalk::listsUntranslatedTexts()
     qInfo().noquote() << list;
     if (kUntranslatedTextsFail)
         QVERIFY2(m_qtTexts.isEmpty() && m_rawKeys.isEmpty() && m_cutLabels.isEmpty(), qPrintable(list));
+}
+
+void TestOperatorWalk::countsWhatItFinds()
+{
+    // The tally for the closing note, from this run's own findings and pictures: the faults by
+    // kind, the texts listed above, the warnings the program logged, and the pictures taken.
+    QMap<QString, int> byKind;
+    QStringList lines{
+        QStringLiteral("# Faults the walk found (kind <tab> where <tab> what; the picture is faults/NNN.png)")};
+    for (const QStringList &fault : std::as_const(m_faults)) {
+        ++byKind[fault.value(0)];
+        lines << fault.join(QLatin1Char('\t')).replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    }
+    int pictures = 0;
+    QDirIterator shots(m_shots, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (shots.hasNext()) {
+        const QString path = shots.next();
+        if (!path.contains(QLatin1String("/faults/")) &&
+            !QFileInfo(path).fileName().startsWith(QLatin1String("failed-")))
+            ++pictures;
+    }
+    QStringList kinds;
+    for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+        kinds << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
+    const QString tally =
+        QStringLiteral("WALK TALLY: %1 faults (%2); %3 texts of Qt's dialogs, %4 raw keys, %5 cut labels; %6 warnings "
+                       "logged; %7 pictures; %8 drop-down lists used, %9 notches of the wheel")
+            .arg(m_faults.size())
+            .arg(kinds.isEmpty() ? QStringLiteral("none") : kinds.join(QStringLiteral(", ")))
+            .arg(m_qtTexts.size())
+            .arg(m_rawKeys.size())
+            .arg(m_cutLabels.size())
+            .arg(m_log.size())
+            .arg(pictures)
+            .arg(m_combosUsed)
+            .arg(m_wheelNotches);
+    lines.prepend(tally);
+    QFile file(m_shots + QStringLiteral("findings.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    qInfo().noquote() << tally << QStringLiteral("(also in %1)").arg(file.fileName());
 }
 
 void TestOperatorWalk::quitsWhenAsked()

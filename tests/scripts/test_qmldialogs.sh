@@ -49,7 +49,7 @@ for file in $(find . -name '*.qml' -not -path './build/*' | sort); do
     for pair in $(grep -oE '(_fileSet|fileDialogSet\(\))\.[A-Za-z0-9_]+' <<< "$code" | sed -E 's/.*\.//' | sort -u); do
         check "$file" "${document[FileDialogSet]}" "$pair"
     done
-    for set in admin:AdminDialogSet settings:SettingsDialogSet warnings:WarningsDialogSet; do
+    for set in admin:AdminDialogSet settings:SettingsDialogSet; do
         for pair in $(grep -oE "_${set%%:*}Set\.[A-Za-z0-9_]+" <<< "$code" | sed -E 's/.*\.//' | sort -u); do
             check "$file" "${document[${set#*:}]}" "$pair"
         done

@@ -83,6 +83,7 @@ private slots:
     void freshDatabaseHasWholeSchema();
     void secondRunChangesNothing();
     void olderVersionReceivesOnlyMissingSteps();
+    void readIndexReachesAFileOfThisVersion();
     void newerVersionIsRefused();
     void failedStepRollsBackTheWholeRun();
     void existingTableIsLeftAsItIs();
@@ -124,7 +125,7 @@ void TestShopSchema::freshDatabaseHasWholeSchema()
     QCOMPARE(
         shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx\\_shop\\_%' ESCAPE '\\'")
             .toInt(),
-        34);
+        35);
     QCOMPARE(
         shop.scalar(
                 "SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name LIKE 'trg\\_shop\\_%' ESCAPE '\\'")
@@ -188,7 +189,31 @@ void TestShopSchema::olderVersionReceivesOnlyMissingSteps()
                          "FROM (SELECT * FROM shop_inventory ORDER BY variant_id)")
                  .toString(),
              QStringLiteral("1:7:2,2:0:0"));
-    QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 34);
+    QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 35);
+}
+
+// A file of this very version made before the report's payment-time index gets the index at
+// its next start, keeps its version rows, and the report's window is read through it.
+void TestShopSchema::readIndexReachesAFileOfThisVersion()
+{
+    const QString path = freshFile("before-index.db");
+    {
+        Connection connection(path);
+        QVERIFY(connection.exec("DROP INDEX idx_shop_payments_paid_time"));
+    }
+    const QStringList rows = DatabaseFixtures::rows(path, "SELECT * FROM shop_schema_migrations");
+    Connection connection(path);
+    QString error;
+    QVERIFY2(Shop::ensureShopSchema(connection.db(), &error), qPrintable(error));
+    QCOMPARE(DatabaseFixtures::rows(path, "SELECT * FROM shop_schema_migrations"), rows);
+    QCOMPARE(connection.count("index", "idx\\_shop\\_payments\\_paid\\_time"), 1);
+    QSqlQuery plan(connection.db());
+    QVERIFY(plan.exec("EXPLAIN QUERY PLAN SELECT SUM(p.amount) FROM shop_payments p WHERE "
+                      "COALESCE(p.verified_at,p.created_at)>=1 AND COALESCE(p.verified_at,p.created_at)<=2"));
+    QStringList steps;
+    while (plan.next())
+        steps << plan.value(3).toString();
+    QVERIFY2(steps.join(' ').contains(QStringLiteral("idx_shop_payments_paid_time")), qPrintable(steps.join(' ')));
 }
 
 void TestShopSchema::newerVersionIsRefused()

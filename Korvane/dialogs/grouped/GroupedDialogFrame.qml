@@ -9,18 +9,19 @@ import Korvane
 AppDialog {
     id: frame
 
-    property var appRoot
+    // The grouped history's settings and report clock.
+    required property PresetReportClock reports
     property var selector
     property var dialogs
 
     modal: true
-    width: appRoot ? Math.min(680, appRoot.width * 0.9) : 680
+    width: ApplicationWindow.window ? Math.min(680, ApplicationWindow.window.width * 0.9) : 680
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
     function digits(value) {
-        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
+        return PersianDigits.toPersianDigits(value)
     }
 }

@@ -1,12 +1,29 @@
 import QtQuick
 import Korvane
 
-// One instance of each dialog of the grouped member history. The window reaches them as
-// external_<id>; the dialogs reach each other through `dialogs` (this object).
+// One instance of each dialog of the grouped member history. The members dialog set hands
+// them out; the dialogs reach each other through `dialogs` (this object).
 Item {
     id: holder
 
-    property var appRoot
+    // The grouped history's settings and report clock, and the window's confirmation.
+    required property PresetReportClock reports
+    required property ConfirmDialog confirm
+    // The pair of stored report snapshots the comparison shows (0 is the newest).
+    property int presetUndoCompareOlderIndex: 1
+    property int presetUndoCompareNewerIndex: 0
+    // The file pickers of the presets' and the undo history's export and import, of the
+    // reports and of the reports folder are not made yet: their buttons say that no picker
+    // is there.
+    readonly property AppFileDialog presetExportPicker: null
+    readonly property AppFileDialog presetImportPicker: null
+    readonly property AppFileDialog undoHistoryExportPicker: null
+    readonly property AppFileDialog undoHistoryImportPicker: null
+    readonly property AppFileDialog reportCsvPicker: null
+    readonly property AppFileDialog reportHtmlPicker: null
+    readonly property AppFileDialog comparisonCsvPicker: null
+    readonly property AppFileDialog comparisonHtmlPicker: null
+    readonly property AppFileDialog reportsFolderPicker: null
     visible: false
 
     // Closes whichever of them is open, as when the login overlay appears.
@@ -41,7 +58,7 @@ Item {
     GroupedMemberHistorySelectDialog {
         id: groupedMemberHistorySelectDialog
         objectName: "groupedMemberHistorySelectDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         dialogs: holder
         savePicker: groupedMemberHistorySaveDialog
     }
@@ -54,7 +71,7 @@ Item {
     GroupedHistoryPresetNameDialog {
         id: groupedHistoryPresetNameDialog
         objectName: "groupedHistoryPresetNameDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -62,7 +79,7 @@ Item {
     GroupedMemberPresetImportPreviewDialog {
         id: groupedMemberPresetImportPreviewDialog
         objectName: "groupedMemberPresetImportPreviewDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -70,7 +87,7 @@ Item {
     GroupedMemberPresetImportResultDialog {
         id: groupedMemberPresetImportResultDialog
         objectName: "groupedMemberPresetImportResultDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -78,7 +95,7 @@ Item {
     GroupedMemberPresetImportHistoryDialog {
         id: groupedMemberPresetImportHistoryDialog
         objectName: "groupedMemberPresetImportHistoryDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -86,7 +103,7 @@ Item {
     GroupedMemberPresetUndoPreviewDialog {
         id: groupedMemberPresetUndoPreviewDialog
         objectName: "groupedMemberPresetUndoPreviewDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -94,7 +111,7 @@ Item {
     GroupedMemberPresetUndoHistoryDetailsDialog {
         id: groupedMemberPresetUndoHistoryDetailsDialog
         objectName: "groupedMemberPresetUndoHistoryDetailsDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -102,7 +119,7 @@ Item {
     GroupedMemberPresetUndoHistoryIntegrityDialog {
         id: groupedMemberPresetUndoHistoryIntegrityDialog
         objectName: "groupedMemberPresetUndoHistoryIntegrityDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -110,7 +127,7 @@ Item {
     GroupedMemberDeleteUndoHistoryConfirmDialog {
         id: groupedMemberDeleteUndoHistoryConfirmDialog
         objectName: "groupedMemberDeleteUndoHistoryConfirmDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -118,7 +135,7 @@ Item {
     GroupedMemberClearUndoHistoryConfirmDialog {
         id: groupedMemberClearUndoHistoryConfirmDialog
         objectName: "groupedMemberClearUndoHistoryConfirmDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -126,7 +143,7 @@ Item {
     GroupedMemberPresetUndoHistoryBackupsDialog {
         id: groupedMemberPresetUndoHistoryBackupsDialog
         objectName: "groupedMemberPresetUndoHistoryBackupsDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -134,7 +151,7 @@ Item {
     GroupedMemberPresetUndoHistoryBackupRestoreConfirmDialog {
         id: groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog
         objectName: "groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -142,7 +159,7 @@ Item {
     GroupedMemberPresetUndoHistoryImportPreviewDialog {
         id: groupedMemberPresetUndoHistoryImportPreviewDialog
         objectName: "groupedMemberPresetUndoHistoryImportPreviewDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -150,7 +167,7 @@ Item {
     GroupedMemberPresetUndoHistoryAnalyticsDialog {
         id: groupedMemberPresetUndoHistoryAnalyticsDialog
         objectName: "groupedMemberPresetUndoHistoryAnalyticsDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -158,7 +175,7 @@ Item {
     GroupedMemberPresetUndoHistoryDashboardDialog {
         id: groupedMemberPresetUndoHistoryDashboardDialog
         objectName: "groupedMemberPresetUndoHistoryDashboardDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -166,7 +183,7 @@ Item {
     GroupedMemberPresetUndoHistoryScheduleDialog {
         id: groupedMemberPresetUndoHistoryScheduleDialog
         objectName: "groupedMemberPresetUndoHistoryScheduleDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }
@@ -174,7 +191,7 @@ Item {
     GroupedMemberPresetUndoHistoryReportComparisonDialog {
         id: groupedMemberPresetUndoHistoryReportComparisonDialog
         objectName: "groupedMemberPresetUndoHistoryReportComparisonDialog"
-        appRoot: holder.appRoot
+        reports: holder.reports
         selector: groupedMemberHistorySelectDialog
         dialogs: holder
     }

@@ -7,7 +7,6 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    property alias exported_groupedHistoryPresetNameField: nameField
 
     title: "ذخیره الگوی انتخاب"
     dialogIcon: "action_save"

@@ -11,11 +11,12 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
+    // The grouped history's settings and report clock.
+    required property PresetReportClock reports
     property var dialogs
     // Where the filtered events are saved as a file.
     required property GroupedMemberHistorySaveDialog savePicker
-    readonly property var settings: appRoot ? appRoot.external_appSettings : null
+    readonly property GroupedHistorySettings settings: reports.settings
 
     property string chatId: ""
     property int days: 30
@@ -39,11 +40,11 @@ AppDialog {
     readonly property var filteredEvents: PresetUndo.filteredEvents(events, selectedIds, filters)
 
     title: "خروجی گروهی تاریخچه عضویت"
-    dialogSubtitle: chatId !== "" ? chatId + " — " + (appRoot ? PersianDigits.toPersianDigits(days) : days) + " روز" : ""
+    dialogSubtitle: chatId !== "" ? chatId + " — " + PersianDigits.toPersianDigits(days) + " روز" : ""
     dialogIcon: "action_export"
     modal: true
-    width: appRoot ? Math.min(760, appRoot.width * 0.92) : 760
-    height: appRoot ? Math.min(760, appRoot.height * 0.9) : 760
+    width: ApplicationWindow.window ? Math.min(760, ApplicationWindow.window.width * 0.92) : 760
+    height: ApplicationWindow.window ? Math.min(760, ApplicationWindow.window.height * 0.9) : 760
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
     x: parent ? Math.round((parent.width - width) / 2) : 0
@@ -161,7 +162,7 @@ AppDialog {
         const index = saved.findIndex(function(p) { return PresetUndo.nameKey(p.name) === key })
         const self = dialog
         if (index >= 0) {
-            appRoot.external_confirmDialog.ask("الگوی «" + name + "» جایگزین شود؟", "جایگزینی", Theme.warningAction, function() {
+            dialogs.confirm.ask("الگوی «" + name + "» جایگزین شود؟", "جایگزینی", Theme.warningAction, function() {
                 const again = self.savedSelectionPresets()
                 const i = again.findIndex(function(p) { return PresetUndo.nameKey(p.name) === key })
                 if (i >= 0)
@@ -188,7 +189,7 @@ AppDialog {
     function deletePreset(nameValue) {
         const key = PresetUndo.nameKey(nameValue)
         const self = dialog
-        appRoot.external_confirmDialog.ask("الگوی «" + String(nameValue) + "» حذف شود؟", "حذف", Theme.danger, function() {
+        dialogs.confirm.ask("الگوی «" + String(nameValue) + "» حذف شود؟", "حذف", Theme.danger, function() {
             self._storePresets(self.savedSelectionPresets().filter(function(p) { return PresetUndo.nameKey(p.name) !== key }))
             if (PresetUndo.nameKey(self.chosenPreset) === key)
                 self.chosenPreset = ""
@@ -217,7 +218,7 @@ AppDialog {
             toast().info("الگوی ذخیره\u200cشده\u200cای برای خروجی وجود ندارد")
             return false
         }
-        return _openPicker("external_groupedMemberPresetExportDialog")
+        return _openPicker(dialogs.presetExportPicker)
     }
 
     function exportPresetUndoHistory() {
@@ -225,11 +226,10 @@ AppDialog {
             toast().info("تاریخچه\u200cای برای خروجی گرفتن وجود ندارد")
             return false
         }
-        return _openPicker("external_groupedMemberPresetUndoHistoryExportDialog")
+        return _openPicker(dialogs.undoHistoryExportPicker)
     }
 
-    function _openPicker(name) {
-        const picker = appRoot[name]
+    function _openPicker(picker) {
         if (!picker) {
             toast().error("پنجره انتخاب فایل در دسترس نیست")
             return false
@@ -397,8 +397,8 @@ AppDialog {
         const run = { timestamp: stamp, csvPath: String(answer.csvPath || ""), htmlPath: String(answer.htmlPath || ""),
                       records: report.summary.records, entries: report.summary.entries }
         settings.presetUndoReportsRunHistoryJson = JSON.stringify(PresetUndo.prependKept(reportRuns(), run, PresetUndo.maxRuns))
-        if (settings.presetUndoReportsScheduleEnabled === true && typeof appRoot.scheduleNextPresetUndoHistoryReport === "function")
-            appRoot.scheduleNextPresetUndoHistoryReport(true)
+        if (settings.presetUndoReportsScheduleEnabled === true)
+            reports.scheduleNextPresetUndoHistoryReport(true)
         else if (settings.presetUndoReportsScheduleEnabled !== true)
             settings.presetUndoReportsNextRunAt = ""
         toast().success("گزارش خودکار CSV و HTML ذخیره شد")
@@ -447,7 +447,12 @@ AppDialog {
                 id: presetCombo
                 objectName: "groupedPresetCombo"
                 Layout.preferredWidth: 200
-                model: [""].concat(PresetUndo.parsePresets(dialog.settings ? dialog.settings.groupedHistorySelectionPresetsJson : "[]").map(function(p) { return p.name }))
+                // No preset first, then the stored presets by name.
+                model: {
+                    const names = PresetUndo.parsePresets(dialog.settings.groupedHistorySelectionPresetsJson).map(function(p) { return p.name })
+                    names.unshift("")
+                    return names
+                }
                 displayText: dialog.chosenPreset !== "" ? dialog.chosenPreset : "انتخاب الگو"
                 onActivated: function(index) { if (index > 0) dialog.applyPreset(model[index]) }
             }
@@ -538,7 +543,7 @@ AppDialog {
                 text: "واردکردن JSON"
                 iconName: "action_import"
                 btnColor: Theme.surface
-                onClicked: dialog._openPicker("external_groupedMemberPresetImportDialog")
+                onClicked: dialog._openPicker(dialog.dialogs.presetImportPicker)
             }
 
             AppButton {

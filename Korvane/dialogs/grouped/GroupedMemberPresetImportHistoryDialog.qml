@@ -8,11 +8,11 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    readonly property var history: appRoot ? PresetUndo.parseHistory(appRoot.external_appSettings.groupedHistoryPresetUndoHistoryJson) : []
+    readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
 
     title: "تاریخچه واردسازی الگوها"
     dialogIcon: "action_history"
-    width: appRoot ? Math.min(760, appRoot.width * 0.92) : 760
+    width: ApplicationWindow.window ? Math.min(760, ApplicationWindow.window.width * 0.92) : 760
 
     onOpened: if (selector) selector.activePresetUndoHistory()
 
@@ -113,7 +113,7 @@ GroupedDialogFrame {
                 text: "ورود JSON"
                 iconName: "action_import"
                 btnColor: Theme.surface
-                onClicked: dialog.selector._openPicker("external_groupedMemberPresetUndoHistoryImportDialog")
+                onClicked: dialog.selector._openPicker(dialog.dialogs.undoHistoryImportPicker)
             }
             AppButton {
                 width: Math.max(130, implicitWidth)

@@ -7,7 +7,7 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    readonly property var backups: appRoot ? PresetUndo.parseArray(appRoot.external_appSettings.groupedHistoryPresetUndoBackupsJson) : []
+    readonly property var backups: PresetUndo.parseArray(reports.settings.groupedHistoryPresetUndoBackupsJson)
 
     title: "نسخه\u200cهای پشتیبان تاریخچه"
     dialogIcon: "action_archive"

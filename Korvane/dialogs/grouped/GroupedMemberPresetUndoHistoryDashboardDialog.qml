@@ -7,7 +7,7 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    readonly property var settings: appRoot ? appRoot.external_appSettings : null
+    readonly property GroupedHistorySettings settings: reports.settings
     readonly property var runs: settings ? PresetUndo.parseArray(settings.presetUndoReportsRunHistoryJson) : []
 
     title: "داشبورد تاریخچه واردسازی"

@@ -8,7 +8,7 @@ GroupedDialogFrame {
     id: dialog
 
     property int recordIndex: -1
-    readonly property var history: appRoot ? PresetUndo.parseHistory(appRoot.external_appSettings.groupedHistoryPresetUndoHistoryJson) : []
+    readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
     readonly property var record: history[recordIndex] || null
 
     title: "جزئیات رکورد واردسازی"

@@ -7,7 +7,7 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    readonly property var history: appRoot ? PresetUndo.parseHistory(appRoot.external_appSettings.groupedHistoryPresetUndoHistoryJson) : []
+    readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
 
     title: "بررسی سلامت تاریخچه"
     dialogIcon: "emoji_shield"

@@ -7,12 +7,12 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    readonly property var snapshots: appRoot ? PresetUndo.parseArray(appRoot.external_appSettings.presetUndoReportsComparisonSnapshotsJson) : []
+    readonly property var snapshots: PresetUndo.parseArray(reports.settings.presetUndoReportsComparisonSnapshotsJson)
     readonly property var labels: snapshots.map(function(s, i) { return digits(i + 1) + " — " + String(s.timestamp || "") })
-    readonly property bool valid: appRoot ? PresetUndo.comparisonValid(snapshots, appRoot.presetUndoCompareOlderIndex,
-                                                                       appRoot.presetUndoCompareNewerIndex) : false
-    readonly property var comparison: valid ? PresetUndo.compareSnapshots(snapshots, appRoot.presetUndoCompareOlderIndex,
-                                                                          appRoot.presetUndoCompareNewerIndex) : null
+    readonly property bool valid: dialogs ? PresetUndo.comparisonValid(snapshots, dialogs.presetUndoCompareOlderIndex,
+                                                                       dialogs.presetUndoCompareNewerIndex) : false
+    readonly property var comparison: valid ? PresetUndo.compareSnapshots(snapshots, dialogs.presetUndoCompareOlderIndex,
+                                                                          dialogs.presetUndoCompareNewerIndex) : null
 
     title: "مقایسه گزارش\u200cهای زمان\u200cبندی\u200cشده"
     dialogIcon: "action_swap"
@@ -35,16 +35,16 @@ GroupedDialogFrame {
                 objectName: "compareOlderCombo"
                 Layout.fillWidth: true
                 model: dialog.labels
-                currentIndex: dialog.appRoot ? dialog.appRoot.presetUndoCompareOlderIndex : -1
-                onActivated: function(index) { dialog.appRoot.presetUndoCompareOlderIndex = index }
+                currentIndex: dialog.dialogs ? dialog.dialogs.presetUndoCompareOlderIndex : -1
+                onActivated: function(index) { dialog.dialogs.presetUndoCompareOlderIndex = index }
             }
             GroupedTextLine { Layout.fillWidth: false; text: "جدیدتر:" }
             AppComboBox {
                 objectName: "compareNewerCombo"
                 Layout.fillWidth: true
                 model: dialog.labels
-                currentIndex: dialog.appRoot ? dialog.appRoot.presetUndoCompareNewerIndex : -1
-                onActivated: function(index) { dialog.appRoot.presetUndoCompareNewerIndex = index }
+                currentIndex: dialog.dialogs ? dialog.dialogs.presetUndoCompareNewerIndex : -1
+                onActivated: function(index) { dialog.dialogs.presetUndoCompareNewerIndex = index }
             }
         }
 
@@ -71,7 +71,7 @@ GroupedDialogFrame {
                 iconName: "action_export"
                 btnColor: Theme.successAction
                 enabled: dialog.valid
-                onClicked: dialog.selector._openPicker("external_groupedMemberPresetUndoHistoryComparisonCsvDialog")
+                onClicked: dialog.selector._openPicker(dialog.dialogs.comparisonCsvPicker)
             }
             AppButton {
                 objectName: "comparisonHtmlButton"
@@ -80,7 +80,7 @@ GroupedDialogFrame {
                 iconName: "action_export"
                 btnColor: Theme.successAction
                 enabled: dialog.valid
-                onClicked: dialog.selector._openPicker("external_groupedMemberPresetUndoHistoryComparisonHtmlDialog")
+                onClicked: dialog.selector._openPicker(dialog.dialogs.comparisonHtmlPicker)
             }
         }
     }

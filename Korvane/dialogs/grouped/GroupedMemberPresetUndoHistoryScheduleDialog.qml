@@ -8,7 +8,7 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    readonly property var settings: appRoot ? appRoot.external_appSettings : null
+    readonly property GroupedHistorySettings settings: reports.settings
     readonly property var runs: settings ? PresetUndo.parseArray(settings.presetUndoReportsRunHistoryJson) : []
     readonly property string folderText: settings ? String(settings.presetUndoReportsFolder || "") : ""
 
@@ -16,8 +16,7 @@ GroupedDialogFrame {
     dialogIcon: "emoji_clock"
 
     function _reschedule() {
-        if (typeof appRoot.scheduleNextPresetUndoHistoryReport === "function")
-            appRoot.scheduleNextPresetUndoHistoryReport(true)
+        reports.scheduleNextPresetUndoHistoryReport(true)
     }
 
     function setEnabled(on) {
@@ -76,7 +75,7 @@ GroupedDialogFrame {
             GroupedTextLine {
                 objectName: "scheduleFolderText"
                 text: "پوشه گزارش: " + (dialog.folderText !== "" ? dialog.folderText
-                      : (dialog.appRoot ? Exporter.getDownloadsPath() + "/Korvane-Reports" : ""))
+                      : Exporter.getDownloadsPath() + "/Korvane-Reports")
                 color: Theme.textColor
                 elide: Text.ElideMiddle
                 wrapMode: Text.NoWrap
@@ -88,7 +87,7 @@ GroupedDialogFrame {
                 text: "انتخاب پوشه"
                 iconName: "action_open"
                 btnColor: Theme.surface
-                onClicked: dialog.selector._openPicker("external_presetUndoScheduledReportsFolderDialog")
+                onClicked: dialog.selector._openPicker(dialog.dialogs.reportsFolderPicker)
             }
         }
 
@@ -137,8 +136,8 @@ GroupedDialogFrame {
                 iconName: "action_swap"
                 btnColor: Theme.surface
                 onClicked: {
-                    dialog.appRoot.presetUndoCompareOlderIndex = 1
-                    dialog.appRoot.presetUndoCompareNewerIndex = 0
+                    dialog.dialogs.presetUndoCompareOlderIndex = 1
+                    dialog.dialogs.presetUndoCompareNewerIndex = 0
                     dialog.dialogs.comparison.open()
                 }
             }

@@ -8,7 +8,7 @@ GroupedDialogFrame {
     id: dialog
 
     property int recordIndex: -1
-    readonly property var history: appRoot ? PresetUndo.parseHistory(appRoot.external_appSettings.groupedHistoryPresetUndoHistoryJson) : []
+    readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
     readonly property var inspection: selector && history[recordIndex] ? selector.inspectUndoHistoryRecord(history[recordIndex])
                                                                        : { eligible: 0, missing: 0, ambiguous: 0, modified: 0, rows: [] }
 

@@ -83,7 +83,7 @@ ColumnLayout {
             enabled: body.hasHistory
             onClicked: {
                 body.frame.close()
-                body.frame.selector._openPicker("external_groupedMemberPresetUndoHistoryReportCsvDialog")
+                body.frame.selector._openPicker(body.frame.dialogs.reportCsvPicker)
             }
         }
         AppButton {
@@ -95,7 +95,7 @@ ColumnLayout {
             enabled: body.hasHistory
             onClicked: {
                 body.frame.close()
-                body.frame.selector._openPicker("external_groupedMemberPresetUndoHistoryReportHtmlDialog")
+                body.frame.selector._openPicker(body.frame.dialogs.reportHtmlPicker)
             }
         }
         AppButton {

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The panel of the group's active giveaway or quiz: its rows and a cancel button. The
-// window's loader sets activeData (the row, or null) and visible.
+// The panel of the group's active giveaway or quiz: its rows and a cancel button. activeData
+// is the row, or null.
 Rectangle {
     id: box
 

@@ -7,15 +7,14 @@ import Korvane
 Card {
     id: card
 
-    property var appRoot
+    required property GroupAdmin admin
+    required property ConfirmDialog confirm
     property bool canEdit: false
     property bool editable: false
-    property alias auditModel: auditModel
 
     title: "لاگ عملیات"
     iconName: "emoji_clipboard"
 
-    ListModel { id: auditModel }
 
     function circleColor(action) {
         switch (action) {
@@ -48,14 +47,14 @@ Card {
         const chatId = String(SelectedGroup.adminChatId)
         if (chatId === "" || !editable)
             return
-        appRoot.external_confirmDialog.ask("آیا از پاک کردن تمام لاگ عملیات گروه «" + chatId + "» مطمئن هستید؟",
+        card.confirm.ask("آیا از پاک کردن تمام لاگ عملیات گروه «" + chatId + "» مطمئن هستید؟",
                                            "پاک کن", Theme.danger, function() {
             if (!DB.clearAuditLogs(chatId)) {
                 Toasts.error("لاگ پاک نشد")
-                card.appRoot.loadAuditLogs()
+                card.admin.loadAuditLogs()
                 return
             }
-            auditModel.clear()
+            card.admin.auditModel.clear()
             Toasts.warning("لاگ پاک شد")
         })
     }
@@ -74,7 +73,7 @@ Card {
             iconName: "action_refresh"
             fallbackText: "↻"
             enabled: card.canEdit
-            onClicked: card.appRoot.loadAuditLogs()
+            onClicked: card.admin.loadAuditLogs()
         }
 
         Item { Layout.fillWidth: true }
@@ -86,7 +85,7 @@ Card {
             text: " پاک کردن"
             iconName: "action_delete"
             btnColor: Theme.danger
-            enabled: auditModel.count > 0 && card.editable
+            enabled: card.admin.auditModel.count > 0 && card.editable
             onClicked: card.clearLog()
         }
     }
@@ -103,7 +102,7 @@ Card {
             anchors.fill: parent
             clip: true
             spacing: 4
-            model: auditModel
+            model: card.admin.auditModel
 
             delegate: Rectangle {
                 id: entry
@@ -180,7 +179,7 @@ Card {
 
         EmptyState {
             anchors.centerIn: parent
-            visible: auditModel.count === 0
+            visible: card.admin.auditModel.count === 0
             iconName: "tab_messages"
             fallbackText: ""
             title: "لاگ خالی است"

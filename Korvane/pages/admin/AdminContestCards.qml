@@ -8,11 +8,10 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var appRoot
+    required property GroupAdmin admin
+    required property AdminDialogSet dialogs
     property bool canEdit: false
 
-    property alias activeGiveawayBox: giveawayBox
-    property alias activeQuizBox: quizBox
 
     Layout.fillWidth: true
     spacing: Theme.spacingLg
@@ -29,7 +28,7 @@ ColumnLayout {
     }
 
     function remaining(row) {
-        return row ? "⏱ " + appRoot.formatRemaining(row.ends_at) : ""
+        return row ? "⏱ " + admin.formatRemaining(row.ends_at) : ""
     }
 
     function cancel(box, write, toastText, reload) {
@@ -72,12 +71,14 @@ ColumnLayout {
         ActiveBox {
             id: giveawayBox
             objectName: "activeGiveawayBox"
+            activeData: section.admin.activeGiveaway
+            visible: activeData !== null
             titleText: activeData ? " " + activeData.title : ""
             remainingText: section.remaining(activeData)
             middleText: activeData ? " جایزه: " + activeData.prize : ""
             footerText: " شرکت‌کنندگان: " + section.participantCount(activeData) + " نفر"
             onCancelRequested: section.cancel(giveawayBox, function(id) { return DB.cancelGiveaway(id) },
-                                              "قرعه‌کشی لغو شد", function() { section.appRoot.loadActiveGiveaway() })
+                                              "قرعه‌کشی لغو شد", function() { section.admin.loadActiveGiveaway() })
         }
 
         Placeholder {
@@ -91,7 +92,7 @@ ColumnLayout {
             iconName: "action_add"
             fallbackText: "+"
             enabled: section.canEdit && !giveawayBox.visible
-            onClicked: section.appRoot.external_giveawayDialog.open()
+            onClicked: section.dialogs.giveaway.open()
         }
     }
 
@@ -107,6 +108,8 @@ ColumnLayout {
         ActiveBox {
             id: quizBox
             objectName: "activeQuizBox"
+            activeData: section.admin.activeQuiz
+            visible: activeData !== null
             color: Theme.warningLight
             border.color: Theme.warning
             titleColor: Theme.warningText
@@ -118,7 +121,7 @@ ColumnLayout {
             footerText: activeData ? " " + activeData.prize + "  •   +" + activeData.xp_reward + " XP" : ""
             footerSize: 10
             onCancelRequested: section.cancel(quizBox, function(id) { return DB.cancelQuiz(id) },
-                                              "مسابقه لغو شد", function() { section.appRoot.loadActiveQuiz() })
+                                              "مسابقه لغو شد", function() { section.admin.loadActiveQuiz() })
         }
 
         Placeholder {
@@ -132,7 +135,7 @@ ColumnLayout {
             iconName: "action_add"
             fallbackText: "+"
             enabled: section.canEdit && !quizBox.visible
-            onClicked: section.appRoot.external_quizDialog.open()
+            onClicked: section.dialogs.quiz.open()
         }
     }
 }

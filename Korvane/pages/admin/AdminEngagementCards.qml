@@ -7,7 +7,7 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var appRoot
+    required property GroupAdmin admin
     property bool canEdit: false
 
     property alias dailyReportSwitch: dailyReportSwitch
@@ -33,14 +33,14 @@ ColumnLayout {
     function save(pairs, text) {
         if (String(SelectedGroup.adminChatId) === "")
             return false
-        return appRoot.saveGroupSettings(pairs, text, false)
+        return admin.saveAndReport(pairs, text, false)
     }
 
     function switched(control, field, onText, offText) {
-        if (appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
+        if (admin.filling || String(SelectedGroup.adminChatId) === "")
             return
         const text = onText === undefined ? "" : (control.checked ? onText : offText)
-        if (!appRoot.saveGroupSettings([[field, control.checked ? 1 : 0]], text, false))
+        if (!admin.saveAndReport([[field, control.checked ? 1 : 0]], text, false))
             control.checked = !control.checked
     }
 
@@ -126,8 +126,8 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingMd
-            LabeledSpin { id: reportHour; label: "ساعت ارسال"; from: 0; to: 23; value: 21; spin.enabled: dailyReportSwitch.checked }
-            LabeledSpin { id: reportMinute; label: "دقیقه"; from: 0; to: 59; value: 0; spin.enabled: dailyReportSwitch.checked }
+            LabeledSpin { id: reportHour; spin.objectName: "dailyReportHourSpin"; label: "ساعت ارسال"; from: 0; to: 23; value: 21; spin.enabled: dailyReportSwitch.checked }
+            LabeledSpin { id: reportMinute; spin.objectName: "dailyReportMinuteSpin"; label: "دقیقه"; from: 0; to: 59; value: 0; spin.enabled: dailyReportSwitch.checked }
         }
 
         AppButton {
@@ -180,8 +180,8 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingMd
-            LabeledSpin { id: xpPerMessage; label: "XP به ازای هر پیام"; from: 1; to: 50; value: 5; spin.enabled: xpEnabledSwitch.checked }
-            LabeledSpin { id: xpCooldown; label: "کول‌داون (ثانیه)"; from: 5; to: 600; value: 60; spin.enabled: xpEnabledSwitch.checked }
+            LabeledSpin { id: xpPerMessage; spin.objectName: "xpPerMessageSpin"; label: "XP به ازای هر پیام"; from: 1; to: 50; value: 5; spin.enabled: xpEnabledSwitch.checked }
+            LabeledSpin { id: xpCooldown; spin.objectName: "xpCooldownSpin"; label: "کول‌داون (ثانیه)"; from: 5; to: 600; value: 60; spin.enabled: xpEnabledSwitch.checked }
         }
 
         AppButton {
@@ -237,6 +237,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: checkinRow
+            control.objectName: "checkinEnabledSwitch"
             text: "فعال:"
             control.enabled: section.canEdit
             onToggled: section.switched(checkinRow.control, "checkin_enabled")
@@ -244,6 +245,7 @@ ColumnLayout {
 
         LabeledSpin {
             id: checkinBase
+            spin.objectName: "checkinBaseXpSpin"
             label: "پاداش پایه (XP)"
             from: 10
             to: 500

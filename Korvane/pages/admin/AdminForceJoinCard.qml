@@ -7,17 +7,14 @@ import Korvane
 Card {
     id: card
 
-    property var appRoot
+    required property GroupAdmin admin
     property bool canEdit: false
     property bool editable: false
     property alias forceJoinSwitch: forceJoinRow.control
     property alias forceJoinTextArea: forceJoinTextArea
-    property alias requiredChannelsModel: requiredChannelsModel
 
     title: "عضویت اجباری"
     iconName: "emoji_group"
-
-    ListModel { id: requiredChannelsModel }
 
     function addChannel() {
         const chatId = String(SelectedGroup.adminChatId)
@@ -26,12 +23,12 @@ Card {
             return
         if (!DB.addRequiredChannel(chatId, channel, newChannelTitleField.text.trim())) {
             Toasts.error("کانال اضافه نشد")
-            appRoot.loadRequiredChannels()
+            card.admin.loadRequiredChannels()
             return
         }
         newChannelIdField.text = ""
         newChannelTitleField.text = ""
-        appRoot.loadRequiredChannels()
+        card.admin.loadRequiredChannels()
         Toasts.success("کانال اضافه شد")
     }
 
@@ -41,13 +38,14 @@ Card {
 
     SettingSwitchRow {
         id: forceJoinRow
+        control.objectName: "forceJoinSwitch"
         objectName: "forceJoinRow"
         text: "فعال:"
         control.enabled: card.canEdit
         onToggled: {
-            if (card.appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
+            if (card.admin.filling || String(SelectedGroup.adminChatId) === "")
                 return
-            if (!card.appRoot.saveGroupSettings([["force_join_enabled", forceJoinRow.control.checked ? 1 : 0]], "", false))
+            if (!card.admin.saveAndReport([["force_join_enabled", forceJoinRow.control.checked ? 1 : 0]], "", false))
                 forceJoinRow.control.checked = !forceJoinRow.control.checked
         }
     }
@@ -69,7 +67,7 @@ Card {
         enabled: card.canEdit
         onClicked: {
             if (String(SelectedGroup.adminChatId) !== "")
-                card.appRoot.saveGroupSettings([["force_join_text", forceJoinTextArea.text]], "پیام هشدار ذخیره شد", false)
+                card.admin.saveAndReport([["force_join_text", forceJoinTextArea.text]], "پیام هشدار ذخیره شد", false)
         }
     }
 
@@ -87,7 +85,7 @@ Card {
             anchors.fill: parent
             clip: true
             spacing: 4
-            model: requiredChannelsModel
+            model: card.admin.requiredChannelsModel
 
             delegate: Rectangle {
                 id: channelRow
@@ -141,7 +139,7 @@ Card {
                         onClicked: {
                             if (!DB.removeRequiredChannel(String(SelectedGroup.adminChatId), String(channelRow.model.channel_chat_id)))
                                 Toasts.error("کانال حذف نشد")
-                            card.appRoot.loadRequiredChannels()
+                            card.admin.loadRequiredChannels()
                         }
                     }
                 }

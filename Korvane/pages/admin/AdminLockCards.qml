@@ -3,21 +3,25 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The three lock cards and the lock-all row. Each switch registers itself with the window;
-// the window's fill sets them, and a change by the operator stores that lock with an audit row.
+// The three lock cards and the lock-all row. Each switch shows its lock of the group the admin
+// logic loaded; a change by the operator stores that lock with an audit row.
 ColumnLayout {
     id: section
 
-    property var appRoot
+    required property GroupAdmin admin
     property bool editable: false
     property bool groupIdValid: false
 
-    // Key and label joined by "|": plain texts keep the switch delegate away from records.
-    readonly property var contentLocks: ["link|لینک", "english|کلمات انگلیسی", "phone|شماره موبایل",
-        "hashtag|هشتگ", "emoji|ایموجی", "mention|منشن", "number|عدد", "code|کد"]
-    readonly property var mediaLocks: ["photo|عکس", "video|ویدیو", "music|آهنگ", "voice|ویس", "gif|گیف",
-        "file|فایل", "sticker|استیکر", "poll|نظرسنجی"]
-    readonly property var otherLocks: ["forward|فوروارد", "edit|ویرایش", "reply|ریپلای"]
+    // The switches and their cards come from the database's lock table. Key and label joined by
+    // "|": plain texts keep the switch delegate away from records.
+    readonly property var lockTable: DB.lockSwitches()
+    function locksOf(card) {
+        return lockTable.filter(function(lock) { return lock.section === card })
+                        .map(function(lock) { return lock.name + "|" + lock.label })
+    }
+    readonly property var contentLocks: locksOf("content")
+    readonly property var mediaLocks: locksOf("media")
+    readonly property var otherLocks: locksOf("other")
 
     Layout.fillWidth: true
     spacing: Theme.spacingLg
@@ -44,8 +48,14 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
                 enabled: section.editable
-                Component.onCompleted: if (section.appRoot) section.appRoot.registerLock(lockKey, lockSwitch)
-                onToggled: section.appRoot.applyLockSwitch(lockKey, lockLabel, lockSwitch)
+                function show() { checked = section.admin.locks[lockKey] === true }
+                Component.onCompleted: if (section.admin.hasSettings) show()
+                onToggled: if (!section.admin.applyLockSwitch(lockKey, lockLabel, checked)) checked = !checked
+
+                Connections {
+                    target: section.admin
+                    function onLoaded() { lockSwitch.show() }
+                }
             }
         }
     }
@@ -53,19 +63,19 @@ ColumnLayout {
     Card {
         title: "قفل‌های محتوا"
         iconName: "emoji_lock"
-        LockGrid { locks: section.contentLocks }
+        LockGrid { objectName: "lockGrid_content"; locks: section.contentLocks }
     }
 
     Card {
         title: "قفل رسانه"
         iconName: "emoji_mobile"
-        LockGrid { locks: section.mediaLocks }
+        LockGrid { objectName: "lockGrid_media"; locks: section.mediaLocks }
     }
 
     Card {
         title: "قفل‌های دیگر"
         iconName: "emoji_shield"
-        LockGrid { locks: section.otherLocks }
+        LockGrid { objectName: "lockGrid_other"; locks: section.otherLocks }
     }
 
     RowLayout {
@@ -78,7 +88,7 @@ ColumnLayout {
             text: "قفل همه"
             iconName: "lock_on"
             enabled: section.editable && section.groupIdValid
-            onClicked: section.appRoot.setAllLocks(true)
+            onClicked: section.admin.setAllLocks(true)
         }
 
         AppButton {
@@ -86,7 +96,7 @@ ColumnLayout {
             text: "باز همه"
             iconName: "lock_off"
             enabled: section.editable && section.groupIdValid
-            onClicked: section.appRoot.setAllLocks(false)
+            onClicked: section.admin.setAllLocks(false)
         }
     }
 }

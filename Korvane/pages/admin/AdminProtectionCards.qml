@@ -8,7 +8,7 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var appRoot
+    required property GroupAdmin admin
     property bool canEdit: false
 
     property alias nightModeSwitch: nightRow.control
@@ -39,15 +39,15 @@ ColumnLayout {
     function save(pairs, text) {
         if (String(SelectedGroup.adminChatId) === "")
             return false
-        return appRoot.saveGroupSettings(pairs, text, false)
+        return admin.saveAndReport(pairs, text, false)
     }
 
     // A switch the operator changed: stored at once, put back when the database refuses.
     function switched(control, field, onText, offText) {
-        if (appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
+        if (admin.filling || String(SelectedGroup.adminChatId) === "")
             return
         const text = onText === undefined ? "" : (control.checked ? onText : offText)
-        if (!appRoot.saveGroupSettings([[field, control.checked ? 1 : 0]], text, false))
+        if (!admin.saveAndReport([[field, control.checked ? 1 : 0]], text, false))
             control.checked = !control.checked
     }
 
@@ -57,6 +57,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: nightRow
+            control.objectName: "nightModeSwitch"
             text: "فعال:"
             control.enabled: section.canEdit
             onToggled: section.switched(nightRow.control, "night_mode_enabled")
@@ -65,8 +66,8 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingMd
-            LabeledSpin { id: nightStart; label: "شروع (ساعت)"; boldLabel: false; from: 0; to: 23; value: 0 }
-            LabeledSpin { id: nightEnd; label: "پایان (ساعت)"; boldLabel: false; from: 0; to: 23; value: 8 }
+            LabeledSpin { id: nightStart; spin.objectName: "nightStartSpin"; label: "شروع (ساعت)"; boldLabel: false; from: 0; to: 23; value: 0 }
+            LabeledSpin { id: nightEnd; spin.objectName: "nightEndSpin"; label: "پایان (ساعت)"; boldLabel: false; from: 0; to: 23; value: 8 }
         }
 
         AppButton {
@@ -90,6 +91,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: duplicateRow
+            control.objectName: "duplicateSwitch"
             text: "حذف پیام‌های تکراری:"
             control.enabled: section.canEdit
             onToggled: section.switched(duplicateRow.control, "duplicate_enabled")
@@ -98,8 +100,8 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingMd
-            LabeledSpin { id: dupCount; label: "حداکثر تکرار"; boldLabel: false; from: 2; to: 20; value: 3 }
-            LabeledSpin { id: dupWindow; label: "بازه (ثانیه)"; boldLabel: false; from: 3; to: 120; value: 10 }
+            LabeledSpin { id: dupCount; spin.objectName: "dupCountSpin"; label: "حداکثر تکرار"; boldLabel: false; from: 2; to: 20; value: 3 }
+            LabeledSpin { id: dupWindow; spin.objectName: "dupWindowSpin"; label: "بازه (ثانیه)"; boldLabel: false; from: 3; to: 120; value: 10 }
         }
 
         AppButton {
@@ -115,6 +117,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: suspiciousRow
+            control.objectName: "suspiciousSwitch"
             text: "هشدار فعالیت مشکوک:"
             control.enabled: section.canEdit
             onToggled: section.switched(suspiciousRow.control, "suspicious_enabled")
@@ -123,8 +126,8 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingMd
-            LabeledSpin { id: suspCount; label: "حداکثر پیام"; boldLabel: false; from: 5; to: 100; value: 10 }
-            LabeledSpin { id: suspWindow; label: "بازه (ثانیه)"; boldLabel: false; from: 5; to: 60; value: 10 }
+            LabeledSpin { id: suspCount; spin.objectName: "suspCountSpin"; label: "حداکثر پیام"; boldLabel: false; from: 5; to: 100; value: 10 }
+            LabeledSpin { id: suspWindow; spin.objectName: "suspWindowSpin"; label: "بازه (ثانیه)"; boldLabel: false; from: 5; to: 60; value: 10 }
         }
 
         AppButton {
@@ -148,6 +151,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: antifloodRow
+            control.objectName: "antifloodSwitch"
             text: "فعال:"
             control.enabled: section.canEdit
             onToggled: section.switched(antifloodRow.control, "antiflood_enabled")
@@ -156,11 +160,11 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingMd
-            LabeledSpin { id: antifloodMax; label: "حداکثر پیام"; from: 2; to: 20; value: 5 }
-            LabeledSpin { id: antifloodWindow; label: "بازه (ثانیه)"; from: 1; to: 30; value: 3 }
+            LabeledSpin { id: antifloodMax; spin.objectName: "antifloodMaxSpin"; label: "حداکثر پیام"; from: 2; to: 20; value: 5 }
+            LabeledSpin { id: antifloodWindow; spin.objectName: "antifloodWindowSpin"; label: "بازه (ثانیه)"; from: 1; to: 30; value: 3 }
         }
 
-        LabeledSpin { id: antifloodMute; label: "مدت سکوت (دقیقه)"; from: 1; to: 60; value: 10 }
+        LabeledSpin { id: antifloodMute; spin.objectName: "antifloodMuteSpin"; label: "مدت سکوت (دقیقه)"; from: 1; to: 60; value: 10 }
 
         HintText {
             small: true
@@ -203,6 +207,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: antiforwardRow
+            control.objectName: "antiforwardSwitch"
             text: " ضد فوروارد:"
             control.enabled: section.canEdit
             onToggled: section.switched(antiforwardRow.control, "antiforward_enabled")
@@ -217,6 +222,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: antilinkRow
+            control.objectName: "antilinkSwitch"
             text: " ضد لینک:"
             control.enabled: section.canEdit
             onToggled: section.switched(antilinkRow.control, "antilink_enabled")

@@ -7,17 +7,14 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var appRoot
+    required property GroupAdmin admin
+    required property AdminDialogSet dialogs
     property bool canEdit: false
 
-    property alias autoRespModel: autoRespModel
-    property alias customCmdModel: customCmdModel
 
     Layout.fillWidth: true
     spacing: Theme.spacingLg
 
-    ListModel { id: autoRespModel }
-    ListModel { id: customCmdModel }
 
     function remove(write, reload) {
         if (!section.canEdit)
@@ -43,7 +40,7 @@ ColumnLayout {
                 anchors.fill: parent
                 clip: true
                 spacing: 4
-                model: autoRespModel
+                model: section.admin.autoRespModel
 
                 delegate: ResponseRow {
                     required property var model
@@ -58,7 +55,7 @@ ColumnLayout {
                     onDeleteRequested: {
                         const rowId = Number(model.id)
                         section.remove(function() { return DB.removeAutoResponse(rowId) },
-                                       function() { section.appRoot.loadAutoResponses() })
+                                       function() { section.admin.loadAutoResponses() })
                     }
                 }
             }
@@ -79,7 +76,7 @@ ColumnLayout {
             iconName: "action_add"
             fallbackText: "+"
             enabled: section.canEdit
-            onClicked: section.appRoot.external_autoRespDialog.open()
+            onClicked: section.dialogs.autoResp.open()
         }
     }
 
@@ -99,7 +96,7 @@ ColumnLayout {
                 anchors.fill: parent
                 clip: true
                 spacing: 4
-                model: customCmdModel
+                model: section.admin.customCmdModel
 
                 delegate: ResponseRow {
                     required property var model
@@ -114,7 +111,7 @@ ColumnLayout {
                     onDeleteRequested: {
                         const rowId = Number(model.id)
                         section.remove(function() { return DB.removeCustomCommand(rowId) },
-                                       function() { section.appRoot.loadCustomCommands() })
+                                       function() { section.admin.loadCustomCommands() })
                     }
                 }
             }
@@ -135,7 +132,7 @@ ColumnLayout {
             iconName: "action_add"
             fallbackText: "+"
             enabled: section.canEdit
-            onClicked: section.appRoot.external_customCmdDialog.open()
+            onClicked: section.dialogs.customCmd.open()
         }
     }
 }

@@ -7,7 +7,7 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var appRoot
+    required property GroupAdmin admin
     property bool canEdit: false
 
     property alias rulesArea: rulesArea
@@ -24,13 +24,13 @@ ColumnLayout {
     function save(pairs, text, inStatusLabel) {
         if (String(SelectedGroup.adminChatId) === "")
             return false
-        return appRoot.saveGroupSettings(pairs, text, inStatusLabel === true)
+        return admin.saveAndReport(pairs, text, inStatusLabel === true)
     }
 
     function switched(row, field) {
-        if (appRoot.loadingLocks || String(SelectedGroup.adminChatId) === "")
+        if (admin.filling || String(SelectedGroup.adminChatId) === "")
             return
-        if (!appRoot.saveGroupSettings([[field, row.control.checked ? 1 : 0]], ""))
+        if (!admin.saveAndReport([[field, row.control.checked ? 1 : 0]], ""))
             row.control.checked = !row.control.checked
     }
 
@@ -112,7 +112,7 @@ ColumnLayout {
                 iconName: "action_add"
                 fallbackText: "+"
                 enabled: section.canEdit && Validation.isValidUserId(exemptUserIdField.text)
-                onClicked: section.appRoot.addExempt()
+                onClicked: if (section.admin.addExempt(exemptUserIdField.text)) exemptUserIdField.text = ""
             }
 
             AppButton {
@@ -121,7 +121,7 @@ ColumnLayout {
                 iconName: "action_remove"
                 fallbackText: "−"
                 enabled: section.canEdit && Validation.isValidUserId(exemptUserIdField.text)
-                onClicked: section.appRoot.removeExempt()
+                onClicked: if (section.admin.removeExempt(exemptUserIdField.text)) exemptUserIdField.text = ""
             }
         }
 
@@ -135,7 +135,7 @@ ColumnLayout {
                 anchors.fill: parent
                 clip: true
                 spacing: Theme.spacingXs
-                model: section.appRoot ? section.appRoot.exemptList : []
+                model: section.admin.exemptList
 
                 delegate: Rectangle {
                     id: exemptRow
@@ -220,7 +220,7 @@ ColumnLayout {
                                 const userId = String(exemptRow.modelData.user_id)
                                 if (!DB.removeMemberRole(chatId, userId, "exempt"))
                                     Toasts.error("کاربر ویژه حذف نشد")
-                                section.appRoot.loadExemptList()
+                                section.admin.loadExemptList()
                             }
                         }
                     }
@@ -244,6 +244,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: welcomeRow
+            control.objectName: "welcomeSwitch"
             objectName: "welcomeRow"
             text: "پیام خوش‌آمد (اولین پیام کاربر):"
             control.enabled: section.canEdit
@@ -275,6 +276,7 @@ ColumnLayout {
 
         SettingSwitchRow {
             id: goodbyeRow
+            control.objectName: "goodbyeSwitch"
             objectName: "goodbyeRow"
             text: "پیام خداحافظی (هنگام بن):"
             control.enabled: section.canEdit

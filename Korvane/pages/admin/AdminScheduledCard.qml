@@ -7,15 +7,14 @@ import Korvane
 Card {
     id: card
 
-    property var appRoot
+    required property GroupAdmin admin
+    required property AdminDialogSet dialogs
     property bool canEdit: false
     property bool editable: false
-    property alias scheduledModel: scheduledModel
 
     title: "پیام‌های زمان‌بندی‌شده"
     iconName: "emoji_calendar"
 
-    ListModel { id: scheduledModel }
 
     // Badge text, badge and circle fill, and badge text colour of a stored repeat type.
     function kind(type) {
@@ -37,7 +36,7 @@ Card {
         iconName: "action_add"
         fallbackText: "+"
         enabled: card.canEdit
-        onClicked: card.appRoot.external_scheduledDialog.open()
+        onClicked: card.dialogs.scheduled.open()
     }
 
     Divider {}
@@ -54,7 +53,7 @@ Card {
             anchors.fill: parent
             clip: true
             spacing: 6
-            model: scheduledModel
+            model: card.admin.scheduledModel
 
             delegate: Rectangle {
                 id: row
@@ -153,7 +152,7 @@ Card {
                                 Toasts.success("پیام حذف شد")
                             else
                                 Toasts.error("پیام حذف نشد")
-                            card.appRoot.loadScheduledMessages()
+                            card.admin.loadScheduledMessages()
                         }
                     }
                 }

@@ -9,11 +9,11 @@ Card {
     id: card
 
     property var page
-    readonly property var appRoot: page ? page.appRoot : null
+    required property MemberLoaders members
     property string caption: ""
     property var listModel
     property bool xpMode: false
-    readonly property bool loading: appRoot ? (xpMode ? appRoot.xpLeaderboardLoading : appRoot.topMembersLoading) : false
+    readonly property bool loading: xpMode ? members.xpLeaderboardLoading : members.topMembersLoading
 
     iconName: "emoji_trophy"
 
@@ -67,7 +67,7 @@ Card {
             iconName: "action_refresh"
             fallbackText: "↻"
             enabled: !card.loading && card.page.chatIdUsable
-            onClicked: card.xpMode ? card.appRoot.loadXpLeaderboard() : card.appRoot.loadTopMembers()
+            onClicked: card.xpMode ? card.members.loadXpLeaderboard() : card.members.loadTopMembers()
         }
     }
 

@@ -9,10 +9,13 @@ Card {
     id: listCard
 
     property var page
-    readonly property var appRoot: page ? page.appRoot : null
-    readonly property var model: appRoot ? BotSession.memberModel : null
-    readonly property int selectedCount: appRoot ? appRoot.selectedMemberIds.length : 0
-    readonly property bool syncing: appRoot ? appRoot.memberSyncActive : false
+    required property MemberLoaders members
+    // The page's dialogs (null until made) and the window's confirmation, for the rows.
+    required property MemberDialogSet dialogs
+    required property ConfirmDialog confirm
+    readonly property var model: BotSession.memberModel
+    readonly property int selectedCount: members.selectedMemberIds.length
+    readonly property bool syncing: members.memberSyncActive
     readonly property int filteredCount: model ? model.count : 0
     readonly property int staleCount: model ? model.staleMemberCount : 0
 
@@ -51,7 +54,7 @@ Card {
             iconName: "action_select_all"
             btnColor: Theme.warningAction
             enabled: listCard.staleCount > 0 && !listCard.syncing
-            onClicked: listCard.appRoot.selectStaleMembers()
+            onClicked: listCard.members.selectStaleMembers()
         }
 
         AppButton {
@@ -61,7 +64,7 @@ Card {
             iconName: "action_select_all"
             btnColor: Theme.primary
             enabled: listCard.filteredCount > 0 && !listCard.syncing
-            onClicked: listCard.appRoot.selectFilteredMembers()
+            onClicked: listCard.members.selectFilteredMembers()
         }
 
         AppButton {
@@ -72,7 +75,7 @@ Card {
             fallbackText: "⇄"
             btnColor: Theme.primaryHover
             enabled: listCard.filteredCount > 0 && !listCard.syncing
-            onClicked: listCard.appRoot.invertFilteredMemberSelection()
+            onClicked: listCard.members.invertFilteredMemberSelection()
         }
 
         AppButton {
@@ -83,7 +86,7 @@ Card {
             fallbackText: "×"
             btnColor: Theme.surface
             enabled: listCard.selectedCount > 0
-            onClicked: listCard.appRoot.clearMemberSelection()
+            onClicked: listCard.members.clearMemberSelection()
         }
 
         AppButton {
@@ -94,7 +97,7 @@ Card {
             fallbackText: "↻"
             btnColor: Theme.primary
             enabled: listCard.selectedCount > 0 && !listCard.syncing && listCard.page.chatIdUsable
-            onClicked: BotSession.handler.syncSelectedMembers(listCard.page.chatId, listCard.appRoot.selectedMemberIds)
+            onClicked: BotSession.handler.syncSelectedMembers(listCard.page.chatId, listCard.members.selectedMemberIds)
         }
     }
 
@@ -132,7 +135,7 @@ Card {
             objectName: "memberListEmpty"
             anchors.centerIn: parent
             width: parent.width
-            visible: listCard.filteredCount === 0 && !(listCard.appRoot && listCard.appRoot.membersLoading)
+            visible: listCard.filteredCount === 0 && !listCard.members.membersLoading
             iconName: "tab_members"
             title: "لیست خالی است"
             subtitle: "روی «بارگذاری» بزنید تا اعضای گروه نمایش داده شوند"
@@ -141,7 +144,7 @@ Card {
         Rectangle {
             objectName: "memberListLoading"
             anchors.fill: parent
-            visible: listCard.appRoot ? listCard.appRoot.membersLoading : false
+            visible: listCard.members.membersLoading
             color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.94)
             radius: Theme.radiusMd
 

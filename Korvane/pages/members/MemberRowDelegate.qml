@@ -9,7 +9,7 @@ Rectangle {
 
     property var card
     readonly property var page: card.page
-    readonly property var appRoot: card.appRoot
+    readonly property MemberLoaders members: card.members
 
     required property int index
     required property string user_id
@@ -25,7 +25,7 @@ Rectangle {
     required property var last_synced_at
     required property bool sync_stale
 
-    readonly property bool selected: appRoot ? appRoot.selectedMemberIds.indexOf(user_id) >= 0 : false
+    readonly property bool selected: members.selectedMemberIds.indexOf(user_id) >= 0
     readonly property bool inactive: MembersView.isInactiveMember(rubika_status)
     readonly property bool moderationUsable: page.moderationUsable
     readonly property string levelColor: MembersView.levelBadgeColor(level)
@@ -61,7 +61,7 @@ Rectangle {
         return role === "owner" || role === "admin" ? Theme.textColor : Theme.primaryText
     }
     function copyId(shortToast) {
-        if (appRoot.copyToClipboard(user_id))
+        if (Clipboard.setText(String(user_id)))
             Toasts.success(shortToast ? " شناسه کپی شد: " + user_id.substring(0, 12) + "..." : " شناسه کپی شد")
         else
             Toasts.error("کپی ناموفق بود")
@@ -87,7 +87,7 @@ Rectangle {
                 objectName: "memberCheck"
                 checked: row.selected
                 enabled: !row.card.syncing
-                onToggled: row.appRoot.toggleMemberSelection(row.user_id, checked)
+                onToggled: row.members.toggleMemberSelection(row.user_id, checked)
             }
 
             Rectangle {
@@ -249,7 +249,7 @@ Rectangle {
                 iconColor: Theme.primary
                 baseColor: Theme.primaryLight
                 tooltip: "تاریخچه عضویت"
-                onClicked: row.appRoot.external_membershipHistoryDialog.loadHistory(row.page.chatId, row.user_id, row.display_name)
+                onClicked: row.card.dialogs.membershipHistory.loadHistory(row.page.chatId, row.user_id, row.display_name)
             }
 
             IconButton {
@@ -314,7 +314,7 @@ Rectangle {
                     const userId = row.user_id
                     const name = row.display_name
                     const handler = BotSession.handler
-                    row.appRoot.external_confirmDialog.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
+                    row.card.confirm.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
                                                            function() { handler.banUserById(chatId, userId, name) })
                 }
             }
@@ -342,7 +342,7 @@ Rectangle {
                 tooltip: "تنظیم لقب"
                 enabled: row.moderationUsable && !row.inactive
                 onClicked: {
-                    const dialog = row.appRoot.external_titleDialog
+                    const dialog = row.card.dialogs.title
                     dialog.targetUserId = row.user_id
                     dialog.targetName = row.display_name
                     dialog.open()

@@ -9,7 +9,7 @@ Rectangle {
     id: panel
 
     property var page
-    readonly property var appRoot: page ? page.appRoot : null
+    required property MemberLoaders members
 
     implicitHeight: 104
     radius: Theme.radiusMd
@@ -28,7 +28,7 @@ Rectangle {
             Label {
                 objectName: "syncTitle"
                 Layout.fillWidth: true
-                text: panel.appRoot && panel.appRoot.memberSyncActive ? "همگام\u200cسازی اطلاعات اعضا در حال انجام است"
+                text: panel.members.memberSyncActive ? "همگام\u200cسازی اطلاعات اعضا در حال انجام است"
                                                                      : "نتیجه آخرین همگام\u200cسازی اعضا"
                 color: Theme.textColor
                 font.family: Theme.fontFamily
@@ -38,7 +38,7 @@ Rectangle {
 
             Label {
                 objectName: "syncPercent"
-                text: panel.page.digits(panel.appRoot ? panel.appRoot.memberSyncPercent : 0) + "%"
+                text: panel.page.digits(panel.members.memberSyncPercent) + "%"
                 color: Theme.primaryText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
@@ -50,7 +50,7 @@ Rectangle {
             Layout.fillWidth: true
             from: 0
             to: 100
-            value: panel.appRoot ? panel.appRoot.memberSyncPercent : 0
+            value: panel.members.memberSyncPercent
         }
 
         RowLayout {
@@ -59,9 +59,9 @@ Rectangle {
 
             Label {
                 objectName: "syncStatusLine"
-                text: panel.appRoot ? "بررسی\u200cشده: " + panel.page.digits(panel.appRoot.memberSyncCompleted) + "/"
-                                      + panel.page.digits(panel.appRoot.memberSyncTotal) + "   |   باقی\u200cمانده: "
-                                      + panel.page.digits(panel.appRoot.memberSyncRemaining) : ""
+                text: panel.members ? "بررسی\u200cشده: " + panel.page.digits(panel.members.memberSyncCompleted) + "/"
+                                      + panel.page.digits(panel.members.memberSyncTotal) + "   |   باقی\u200cمانده: "
+                                      + panel.page.digits(panel.members.memberSyncRemaining) : ""
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
@@ -70,8 +70,8 @@ Rectangle {
             Label {
                 objectName: "syncCountsLine"
                 Layout.fillWidth: true
-                text: panel.appRoot ? "موفق: " + panel.page.digits(panel.appRoot.memberSyncSucceeded) + "   ناموفق: "
-                                      + panel.page.digits(panel.appRoot.memberSyncFailed) : ""
+                text: panel.members ? "موفق: " + panel.page.digits(panel.members.memberSyncSucceeded) + "   ناموفق: "
+                                      + panel.page.digits(panel.members.memberSyncFailed) : ""
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
@@ -81,8 +81,8 @@ Rectangle {
                 objectName: "syncRetryButton"
                 Layout.fillWidth: false
                 Layout.preferredHeight: 34
-                visible: panel.appRoot ? !panel.appRoot.memberSyncActive && panel.appRoot.memberSyncRetryable > 0 : false
-                text: "تلاش مجدد (" + panel.page.digits(panel.appRoot ? panel.appRoot.memberSyncRetryable : 0) + ")"
+                visible: !panel.members.memberSyncActive && panel.members.memberSyncRetryable > 0
+                text: "تلاش مجدد (" + panel.page.digits(panel.members.memberSyncRetryable) + ")"
                 iconName: "action_refresh"
                 btnColor: Theme.warningAction
                 onClicked: BotSession.handler.retryFailedMemberSync()

@@ -10,8 +10,10 @@ ColumnLayout {
     id: dash
 
     property var page
-    readonly property var appRoot: page ? page.appRoot : null
-    readonly property bool controlsEnabled: appRoot ? !appRoot.membershipDashboardLoading && page.chatIdUsable : false
+    required property MemberLoaders members
+    // The page's dialogs, null until made.
+    required property MemberDialogSet dialogs
+    readonly property bool controlsEnabled: !members.membershipDashboardLoading && page.chatIdUsable
 
     spacing: Theme.spacingMd
 
@@ -39,7 +41,7 @@ ColumnLayout {
             delegate: AppButton {
                 id: rangeButton
                 required property int modelData
-                readonly property bool current: dash.appRoot ? dash.appRoot.membershipDashboardRangeDays === modelData : false
+                readonly property bool current: dash.members ? dash.members.membershipDashboardRangeDays === modelData : false
                 objectName: "rangeButton_" + modelData
                 Layout.fillWidth: false
                 Layout.preferredWidth: 96
@@ -48,8 +50,8 @@ ColumnLayout {
                 btnColor: current ? Theme.primary : Theme.surface
                 enabled: dash.controlsEnabled
                 onClicked: {
-                    dash.appRoot.membershipDashboardRangeDays = modelData
-                    dash.appRoot.loadMembershipDashboardStats(dash.page.exported_membersChatIdField.text)
+                    dash.members.membershipDashboardRangeDays = modelData
+                    dash.members.loadMembershipDashboardStats(dash.page.chatId)
                 }
             }
         }
@@ -57,11 +59,11 @@ ColumnLayout {
         AppButton {
             objectName: "dashboardRefreshButton"
             Layout.fillWidth: false
-            text: dash.appRoot && dash.appRoot.membershipDashboardLoading ? "در حال به\u200cروزرسانی…" : "به\u200cروزرسانی آمار"
+            text: dash.members && dash.members.membershipDashboardLoading ? "در حال به\u200cروزرسانی…" : "به\u200cروزرسانی آمار"
             iconName: "action_refresh"
             btnColor: Theme.surface
             enabled: dash.controlsEnabled
-            onClicked: dash.appRoot.loadMembershipDashboardStats(dash.page.exported_membersChatIdField.text)
+            onClicked: dash.members.loadMembershipDashboardStats(dash.page.chatId)
         }
     }
 
@@ -96,13 +98,13 @@ ColumnLayout {
                         spacing: 6
 
                         AppIcon {
-                            iconName: dash.appRoot ? dash.appRoot.membershipCompareIcon(compareTile.modelData) : ""
+                            iconName: dash.members ? dash.members.membershipCompareIcon(compareTile.modelData) : ""
                             iconSize: 16
-                            iconColor: dash.appRoot ? dash.appRoot.membershipCompareColor(compareTile.modelData) : Theme.textColor
+                            iconColor: dash.members ? dash.members.membershipCompareColor(compareTile.modelData) : Theme.textColor
                         }
 
                         Label {
-                            text: dash.appRoot ? dash.appRoot.membershipCompareTitle(compareTile.modelData) : ""
+                            text: dash.members ? dash.members.membershipCompareTitle(compareTile.modelData) : ""
                             color: Theme.textSecondary
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSm
@@ -111,7 +113,7 @@ ColumnLayout {
 
                     Label {
                         objectName: "compareCurrent"
-                        text: dash.appRoot ? dash.digits(dash.appRoot.membershipCompareValue(compareTile.modelData, true)) : ""
+                        text: dash.members ? dash.digits(dash.members.membershipCompareValue(compareTile.modelData, true)) : ""
                         color: Theme.textColor
                         font.family: Theme.fontFamily
                         font.pixelSize: 19
@@ -121,8 +123,8 @@ ColumnLayout {
                     Label {
                         objectName: "compareLine"
                         Layout.fillWidth: true
-                        text: dash.appRoot ? "دوره قبل: " + dash.digits(dash.appRoot.membershipCompareValue(compareTile.modelData, false))
-                                             + "  |  " + dash.appRoot.membershipCompareDelta(compareTile.modelData) : ""
+                        text: dash.members ? "دوره قبل: " + dash.digits(dash.members.membershipCompareValue(compareTile.modelData, false))
+                                             + "  |  " + dash.members.membershipCompareDelta(compareTile.modelData) : ""
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
@@ -136,7 +138,7 @@ ColumnLayout {
     Label {
         objectName: "compareNoData"
         Layout.fillWidth: true
-        visible: dash.appRoot ? !dash.appRoot.membershipCompareHasData : false
+        visible: dash.members ? !dash.members.membershipCompareHasData : false
         text: "در دو بازه انتخابی، رویداد خروج، اخراج یا بازگشت ثبت نشده است."
         color: Theme.textMuted
         wrapMode: Text.Wrap
@@ -171,7 +173,7 @@ ColumnLayout {
                     spacing: 2
 
                     Label {
-                        text: dash.appRoot ? dash.appRoot.membershipStatTitle(statTile.modelData) : ""
+                        text: dash.members ? dash.members.membershipStatTitle(statTile.modelData) : ""
                         color: Theme.textSecondary
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
@@ -179,7 +181,7 @@ ColumnLayout {
 
                     Label {
                         objectName: "statValue"
-                        text: dash.appRoot ? dash.digits(dash.appRoot.membershipStatValue(statTile.modelData)) : ""
+                        text: dash.members ? dash.digits(dash.members.membershipStatValue(statTile.modelData)) : ""
                         color: Theme.textColor
                         font.family: Theme.fontFamily
                         font.pixelSize: 20
@@ -194,7 +196,7 @@ ColumnLayout {
                     anchors.margins: 6
                     width: 4
                     radius: 2
-                    color: dash.appRoot ? dash.appRoot.membershipStatColor(statTile.modelData) : Theme.textColor
+                    color: dash.members ? dash.members.membershipStatColor(statTile.modelData) : Theme.textColor
                 }
             }
         }
@@ -203,8 +205,8 @@ ColumnLayout {
     Label {
         objectName: "trackedLine"
         Layout.fillWidth: true
-        text: dash.appRoot ? "کاربران با وضعیت نامشخص: " + dash.digits(dash.appRoot.membershipUnknownMembers)
-                             + "  |  کل کاربران رهگیری\u200cشده: " + dash.digits(dash.appRoot.membershipTrackedMembers) : ""
+        text: dash.members ? "کاربران با وضعیت نامشخص: " + dash.digits(dash.members.membershipUnknownMembers)
+                             + "  |  کل کاربران رهگیری\u200cشده: " + dash.digits(dash.members.membershipTrackedMembers) : ""
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
@@ -214,7 +216,7 @@ ColumnLayout {
     Label {
         objectName: "trendTitle"
         Layout.fillWidth: true
-        text: "روند روزانه تغییر وضعیت عضویت (" + dash.digits(MembersView.trendRangeLabel(dash.appRoot ? dash.appRoot.membershipDashboardRangeDays : 14))
+        text: "روند روزانه تغییر وضعیت عضویت (" + dash.digits(MembersView.trendRangeLabel(dash.members ? dash.members.membershipDashboardRangeDays : 14))
               + " روز اخیر)"
         color: Theme.textColor
         font.family: Theme.fontFamily
@@ -265,7 +267,7 @@ ColumnLayout {
     Label {
         objectName: "trendEmpty"
         Layout.fillWidth: true
-        visible: dash.appRoot ? dash.appRoot.membershipTrendData.length === 0 : true
+        visible: dash.members ? dash.members.membershipTrendData.length === 0 : true
         text: "برای این بازه هنوز رویداد عضویتی ثبت نشده است."
         color: Theme.textMuted
         font.family: Theme.fontFamily
@@ -274,7 +276,7 @@ ColumnLayout {
 
     Repeater {
         objectName: "trendRows"
-        model: dash.appRoot ? dash.appRoot.membershipTrendData : []
+        model: dash.members ? dash.members.membershipTrendData : []
 
         delegate: RowLayout {
             id: trendRow
@@ -301,7 +303,7 @@ ColumnLayout {
 
                 Row {
                     id: run
-                    readonly property real runWidth: track.width * Math.min(1, trendRow.total / Math.max(1, dash.appRoot.membershipTrendMax))
+                    readonly property real runWidth: track.width * Math.min(1, trendRow.total / Math.max(1, dash.members.membershipTrendMax))
                     anchors.top: parent.top
                     anchors.bottom: parent.bottom
                     anchors.right: parent.right
@@ -350,14 +352,14 @@ ColumnLayout {
         rowSpacing: Theme.spacingSm
 
         Repeater {
-            model: dash.appRoot ? [
-                { key: "recorded", title: "رویدادهای ثبت\u200cشده", value: dash.digits(dash.appRoot.membershipAnalyticsRecordedEvents), tone: "text" },
-                { key: "unique", title: "اعضای متأثر", value: dash.digits(dash.appRoot.membershipAnalyticsUniqueMembers), tone: "primary" },
-                { key: "departures", title: "خروج و اخراج", value: dash.digits(dash.appRoot.membershipAnalyticsDepartureEvents), tone: "warning" },
-                { key: "rejoins", title: "بازگشت\u200cها", value: dash.digits(dash.appRoot.membershipAnalyticsRejoinedEvents), tone: "success" },
-                { key: "departureShare", title: "سهم خروج از رویدادها", value: dash.digits(MembersView.oneDecimal(dash.appRoot.membershipAnalyticsDepartureShare)) + "%", tone: "warning" },
-                { key: "rejoinShare", title: "سهم بازگشت از رویدادها", value: dash.digits(MembersView.oneDecimal(dash.appRoot.membershipAnalyticsRejoinedShare)) + "%", tone: "success" }
-            ] : []
+            model: [
+                { key: "recorded", title: "رویدادهای ثبت\u200cشده", value: dash.digits(dash.members.membershipAnalyticsRecordedEvents), tone: "text" },
+                { key: "unique", title: "اعضای متأثر", value: dash.digits(dash.members.membershipAnalyticsUniqueMembers), tone: "primary" },
+                { key: "departures", title: "خروج و اخراج", value: dash.digits(dash.members.membershipAnalyticsDepartureEvents), tone: "warning" },
+                { key: "rejoins", title: "بازگشت\u200cها", value: dash.digits(dash.members.membershipAnalyticsRejoinedEvents), tone: "success" },
+                { key: "departureShare", title: "سهم خروج از رویدادها", value: dash.digits(MembersView.oneDecimal(dash.members.membershipAnalyticsDepartureShare)) + "%", tone: "warning" },
+                { key: "rejoinShare", title: "سهم بازگشت از رویدادها", value: dash.digits(MembersView.oneDecimal(dash.members.membershipAnalyticsRejoinedShare)) + "%", tone: "success" }
+            ]
 
             delegate: Rectangle {
                 id: analysisTile
@@ -401,10 +403,10 @@ ColumnLayout {
         objectName: "coverageLine"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: dash.appRoot ? "پوشش تاریخچه: " + (dash.appRoot.membershipAnalyticsFirstDay !== "" ? dash.digits(dash.appRoot.membershipAnalyticsFirstDay) : "بدون داده")
-                             + " تا " + (dash.appRoot.membershipAnalyticsLastDay !== "" ? dash.digits(dash.appRoot.membershipAnalyticsLastDay) : "—")
-                             + "  |  روزهای کامل بررسی\u200cشده: " + dash.digits(dash.appRoot.membershipAnalyticsFullDays)
-                             + "  |  روزهای دارای رویداد: " + dash.digits(dash.appRoot.membershipAnalyticsDaysWithEvents) : ""
+        text: dash.members ? "پوشش تاریخچه: " + (dash.members.membershipAnalyticsFirstDay !== "" ? dash.digits(dash.members.membershipAnalyticsFirstDay) : "بدون داده")
+                             + " تا " + (dash.members.membershipAnalyticsLastDay !== "" ? dash.digits(dash.members.membershipAnalyticsLastDay) : "—")
+                             + "  |  روزهای کامل بررسی\u200cشده: " + dash.digits(dash.members.membershipAnalyticsFullDays)
+                             + "  |  روزهای دارای رویداد: " + dash.digits(dash.members.membershipAnalyticsDaysWithEvents) : ""
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
@@ -439,7 +441,7 @@ ColumnLayout {
 
                 Label {
                     objectName: "thresholdLabel"
-                    text: dash.appRoot ? "آستانه: " + dash.digits(MembersView.oneDecimal(dash.appRoot.membershipAnalyticsThreshold)) + " رویداد" : ""
+                    text: dash.members ? "آستانه: " + dash.digits(MembersView.oneDecimal(dash.members.membershipAnalyticsThreshold)) + " رویداد" : ""
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
@@ -449,9 +451,9 @@ ColumnLayout {
             Label {
                 objectName: "anomalyEmpty"
                 Layout.fillWidth: true
-                visible: dash.appRoot ? dash.appRoot.membershipAnalyticsAnomalyDays.length === 0 : true
+                visible: dash.members ? dash.members.membershipAnalyticsAnomalyDays.length === 0 : true
                 wrapMode: Text.Wrap
-                text: dash.appRoot && dash.appRoot.membershipAnalyticsHasHistory
+                text: dash.members && dash.members.membershipAnalyticsHasHistory
                       ? "در روزهای کامل این بازه، روزی بالاتر از آستانه آماری شناسایی نشد."
                       : "برای تحلیل، هنوز تاریخچه عضویت ثبت نشده است."
                 color: Theme.textMuted
@@ -461,7 +463,7 @@ ColumnLayout {
 
             Repeater {
                 objectName: "anomalyRows"
-                model: dash.appRoot ? dash.appRoot.membershipAnalyticsAnomalyDays : []
+                model: dash.members ? dash.members.membershipAnalyticsAnomalyDays : []
 
                 delegate: RowLayout {
                     id: anomalyRow
@@ -546,11 +548,11 @@ ColumnLayout {
                     text: "خروجی گروهی CSV"
                     iconName: "action_export"
                     btnColor: Theme.successAction
-                    enabled: dash.appRoot ? dash.appRoot.membershipRepeatedTransitionMembers.length > 0
-                                            && dash.appRoot.membershipDashboardChatId !== "" : false
+                    enabled: dash.members ? dash.members.membershipRepeatedTransitionMembers.length > 0
+                                            && dash.members.membershipDashboardChatId !== "" : false
                     onClicked: {
-                        const r = dash.appRoot
-                        const selector = r.external_groupedMemberHistorySelectDialog
+                        const r = dash.members
+                        const selector = dash.dialogs ? dash.dialogs.grouped.selector : null
                         if (!selector) {
                             Toasts.error("پنجره انتخاب اعضا در دسترس نیست")
                             return
@@ -564,7 +566,7 @@ ColumnLayout {
             Label {
                 objectName: "repeatedEmpty"
                 Layout.fillWidth: true
-                visible: dash.appRoot ? dash.appRoot.membershipRepeatedTransitionMembers.length === 0 : true
+                visible: dash.members ? dash.members.membershipRepeatedTransitionMembers.length === 0 : true
                 text: "در این بازه عضوی با حداقل دو تغییر وضعیت ثبت\u200cشده پیدا نشد."
                 wrapMode: Text.Wrap
                 color: Theme.textMuted
@@ -574,7 +576,7 @@ ColumnLayout {
 
             Repeater {
                 objectName: "repeatedRows"
-                model: dash.appRoot ? dash.appRoot.membershipRepeatedTransitionMembers : []
+                model: dash.members ? dash.members.membershipRepeatedTransitionMembers : []
 
                 delegate: RowLayout {
                     id: repeatedRow
@@ -619,10 +621,10 @@ ColumnLayout {
                         baseColor: Theme.primaryLight
                         tooltip: "مشاهده تاریخچه در همین بازه"
                         onClicked: {
-                            const r = dash.appRoot
+                            const r = dash.members
                             const id = repeatedRow.modelData.user_id === undefined || repeatedRow.modelData.user_id === null
                                        ? "" : String(repeatedRow.modelData.user_id)
-                            r.external_membershipHistoryDialog.loadHistoryInRange(r.membershipDashboardChatId, id,
+                            dash.dialogs.membershipHistory.loadHistoryInRange(r.membershipDashboardChatId, id,
                                                                                 repeatedRow.name, r.membershipDashboardRangeDays)
                         }
                     }

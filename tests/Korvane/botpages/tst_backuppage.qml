@@ -125,7 +125,8 @@ Item {
             clearToast()
             const existing = TestSupport.writeFile("existing.db", "keep me")
             item("fileOperationsDialogs").acceptFullBackup("file://" + existing)
-            expectToast("error", "تهیه پشتیبان کامل ناموفق بود؛ گزارش برنامه را بررسی کنید")
+            // The toast says why, not where to look.
+            expectToast("error", "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.")
             compare(String(TestSupport.fileBytes(existing)), "keep me")
         }
 

@@ -31,7 +31,7 @@ Item {
         }
 
         function test_withoutAGroup() {
-            win.exported_adminChatIdField.text = ""
+            SelectedGroup.adminFieldText = ""
             reload()
             compare(findChild(page, "dashboardGroupPill").text, "گروه: تنظیم نشده")
             verify(findChild(page, "attentionBanner").visible)
@@ -44,7 +44,7 @@ Item {
         }
 
         function test_blanksAreNoGroup() {
-            win.exported_adminChatIdField.text = "   "
+            SelectedGroup.adminFieldText = "   "
             compare(findChild(page, "dashboardGroupPill").text, "گروه:    ")
             compare(findChild(page, "attentionButton").text, "تنظیم گروه")
         }
@@ -55,7 +55,7 @@ Item {
             verify(DB.recordMessage(group, "u0two", "text", "m3"))
             verify(DB.setLock(group, "link", true))
             verify(DB.addWarningLog(group, "u0two", "آزمون", "admin"))
-            win.exported_adminChatIdField.text = group
+            SelectedGroup.adminFieldText = group
             reload()
             verify(win.dashStats.hasData)
             compare(findChild(page, "metricValue_totalMessages").text, "۳")

@@ -288,6 +288,29 @@ Item {
             compare(page.activeSection, "audience")
         }
 
+        // A full disk part way through a large file: the notice says the disk is full, in the
+        // error colour, with what was kept; the kept contacts are there, whole.
+        function test_contactsCsvImportOnAFullDisk() {
+            const page = makePage("audience")
+            let text = "name,phone\n"
+            for (let i = 0; i < 5000; ++i)
+                text += "Contact number " + i + ",0912" + (1000000 + i) + "\n"
+            const path = WizardSupport.writeFile("big-contacts.csv", text)
+            const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+            const pages = Number(WizardSupport.scalar("PRAGMA page_count"))
+            verify(WizardSupport.exec("PRAGMA max_page_count = " + (pages + 120)))
+            page.csvDialogs.acceptContactsImport("file://" + path)
+            verify(WizardSupport.exec("PRAGMA max_page_count = 1073741823"))
+            verify(page.notice.indexOf("ورود کامل نشد: دیسک پر است") === 0, page.notice)
+            verify(page.notice.indexOf("ذخیره\u200Cنشده: ") > 0, page.notice)
+            compare(String(page.noticeColor), "#dc2626")
+            compare(page.activeSection, "audience")
+            const kept = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")) - before
+            verify(kept >= 500 && kept < 5000, String(kept))
+            verify(page.notice.indexOf("جدید: " + page.faNumber(kept) + "،") > 0, page.notice)
+            compare(String(WizardSupport.scalar("PRAGMA integrity_check")), "ok")
+        }
+
         function test_csvExports_data() {
             return [
                 { tag: "contacts", call: "acceptContactsExport", ok: "خروجی CSV ذخیره شد.", failed: "ذخیره خروجی CSV ناموفق بود.",

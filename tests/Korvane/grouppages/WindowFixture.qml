@@ -49,11 +49,15 @@ TestCase {
         return found
     }
 
-    // The switch the page registered with the window for a lock name.
+    // The switch of a lock name on the group settings page.
     function lockSwitch(name) {
-        const at = win.lockSwitchKeys.indexOf(name)
-        verify(at >= 0, "no switch for lock " + name)
-        return win.lockSwitchObjects[at]
+        // Made by a repeater: among the page's items, not among the window's objects.
+        return inside(item("adminPage"), "lock_" + name)
+    }
+
+    // The group administration the group settings page shows (the page is built once shown).
+    function admin() {
+        return item("adminPage").admin
     }
 
     // Presses a button as a click would: refused while it is disabled.
@@ -69,10 +73,10 @@ TestCase {
     }
 
     function loadGroup(chatId) {
-        win.exported_adminChatIdField.text = chatId
+        item("adminChatIdField").text = chatId
         press(item("adminLoadButton"))
-        verify(win.loadingAdmin, "the load is scheduled")
-        tryCompare(win, "loadingAdmin", false)
+        verify(admin().loading, "the load is scheduled")
+        tryCompare(admin(), "loading", false)
         compare(SelectedGroup.adminChatId, chatId.trim())
         verify(Frames.rendered(win.contentItem), "frames after loading " + chatId)
     }

@@ -26,7 +26,7 @@ WindowFixture {
     function test_autoResponsesAddAndDelete() {
         const id = "g0autoresp1"
         loadGroup(id)
-        const dialog = win.external_autoRespDialog
+        const dialog = item("autoRespDialog")
         openDialog("addAutoRespButton", dialog)
         const trigger = inside(dialog.contentItem, "autoRespTrigger")
         const response = inside(dialog.contentItem, "autoRespResponse")
@@ -45,7 +45,7 @@ WindowFixture {
         compare(rows[0].trigger_word, "قیمت")
         compare(rows[0].response, "از ۲۹۹ هزار تومان")
         compare(rows[0].is_exact, 1)
-        compare(win.exported_autoRespModel.count, 1)
+        compare(admin().autoRespModel.count, 1)
         compare(trigger.text, "")
         verify(!inside(dialog.contentItem, "autoRespExact").checked)
         const list = item("autoRespList")
@@ -67,7 +67,7 @@ WindowFixture {
         const id = "g0customcmd"
         loadGroup(id)
         verify(GroupTest.exec("DELETE FROM custom_commands WHERE group_chat_id = ?", [id]))
-        const dialog = win.external_customCmdDialog
+        const dialog = item("customCmdDialog")
         openDialog("addCustomCmdButton", dialog)
         inside(dialog.contentItem, "customCmdName").text = data.typed
         inside(dialog.contentItem, "customCmdResponse").text = "https://example.org"
@@ -78,8 +78,8 @@ WindowFixture {
         compare(rows.length, 1)
         compare(rows[0].command, data.stored)
         compare(rows[0].admin_only, 1)
-        compare(win.exported_customCmdModel.count, 1)
-        compare(win.exported_customCmdModel.get(0).command, data.stored)
+        compare(admin().customCmdModel.count, 1)
+        compare(admin().customCmdModel.get(0).command, data.stored)
     }
 
     function test_requiredChannels() {
@@ -105,10 +105,10 @@ WindowFixture {
         press(add)
         const rows = GroupTest.rows("SELECT * FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id", [id])
         compare(rows.length, 2)
-        compare(win.exported_requiredChannelsModel.count, 2)
-        compare(win.exported_requiredChannelsModel.get(1).channel_chat_id, "c0channel1", "a re-added channel moves to the end")
-        compare(win.exported_requiredChannelsModel.get(1).channel_title, "تازه")
-        compare(win.exported_requiredChannelsModel.get(0).channel_title, "کانال دوم")
+        compare(admin().requiredChannelsModel.count, 2)
+        compare(admin().requiredChannelsModel.get(1).channel_chat_id, "c0channel1", "a re-added channel moves to the end")
+        compare(admin().requiredChannelsModel.get(1).channel_title, "تازه")
+        compare(admin().requiredChannelsModel.get(0).channel_title, "کانال دوم")
     }
 
     function test_auditLogRefreshAndClear() {
@@ -119,20 +119,20 @@ WindowFixture {
         for (let i = 0; i < 3; ++i)
             verify(DB.addAuditLog(id, i === 0 ? "ban" : "odd_action", "u0x", i === 1 ? "" : "Ali", "d" + i, "app") > 0)
         verify(DB.addAuditLog("g0otheraudit", "warn", "u0y", "Sara", "", "app") > 0)
-        compare(win.exported_auditModel.count, 0, "rows written meanwhile show only after a refresh")
+        compare(admin().auditModel.count, 0, "rows written meanwhile show only after a refresh")
         press(item("refreshAuditButton"))
-        compare(win.exported_auditModel.count, 3)
+        compare(admin().auditModel.count, 3)
         press(clear)
         confirmPending()
         expectToast("warning", "لاگ پاک شد")
-        compare(win.exported_auditModel.count, 0)
+        compare(admin().auditModel.count, 0)
         compare(count("SELECT id FROM audit_log WHERE chat_id = ?", [id]), 0)
         compare(count("SELECT id FROM audit_log WHERE chat_id = ?", ["g0otheraudit"]), 1, "only the loaded group is cleared")
         verify(!clear.enabled)
     }
 
     function test_scheduledDialogDays() {
-        const dialog = win.external_scheduledDialog
+        const dialog = item("scheduledDialog")
         dialog.schedYearSpin.value = 1403
         dialog.schedMonthCombo.currentIndex = 11
         compare(dialog.schedDaySpin.to, 30, "Esfand of a leap year")
@@ -149,7 +149,7 @@ WindowFixture {
     function test_scheduledMessageRoundTripsItsJalaliDate() {
         const id = "g0schedule1"
         loadGroup(id)
-        const dialog = win.external_scheduledDialog
+        const dialog = item("scheduledDialog")
         openDialog("addScheduledButton", dialog)
         const today = JalaliCalendar.todayJalaliParts()
         const year = Number(today[0]) + 1
@@ -177,7 +177,7 @@ WindowFixture {
         const parts = JalaliCalendar.toJalaliParts(expected)
         compare([Number(parts[0]), Number(parts[1]), Number(parts[2]), Number(parts[3]), Number(parts[4])], [year, 7, 15, 9, 5])
         expectToast("success", " پیام برای " + JalaliCalendar.formatJalali(expected) + " زمان\u200cبندی شد")
-        compare(win.exported_scheduledModel.count, 1)
+        compare(admin().scheduledModel.count, 1)
         // The next opening keeps date, time and type and starts with empty texts.
         openDialog("addScheduledButton", dialog)
         compare(dialog.schedDaySpin.value, 15)
@@ -214,7 +214,7 @@ WindowFixture {
         const id = "g0giveaway1"
         loadGroup(id)
         GroupTest.clearBotRequests()
-        const dialog = win.external_giveawayDialog
+        const dialog = item("giveawayDialog")
         openDialog("createGiveawayButton", dialog)
         inside(dialog.contentItem, "giveawayTitleField").text = "   "
         press(inside(dialog.contentItem, "giveawayCreateButton"))
@@ -231,14 +231,14 @@ WindowFixture {
         compare(rows[0].prize, "کارت هدیه")
         compare(rows[0].winner_count, 2)
         compare(rows[0].status, "active")
-        verify(win.exported_activeGiveawayBox.visible)
-        verifyWithinItsBox(win.exported_activeGiveawayBox)
+        verify(item("activeGiveawayBox").visible)
+        verifyWithinItsBox(item("activeGiveawayBox"))
         // Scrolled to the box, for the picture.
-        let view = win.exported_activeGiveawayBox.parent
+        let view = item("activeGiveawayBox").parent
         while (view && view.contentY === undefined)
             view = view.parent
         if (view) {
-            view.contentY = Math.max(0, win.exported_activeGiveawayBox.mapToItem(view.contentItem, 0, 0).y - 40)
+            view.contentY = Math.max(0, item("activeGiveawayBox").mapToItem(view.contentItem, 0, 0).y - 40)
             screenshot("admin-active-giveaway")
         }
         verify(!item("createGiveawayButton").enabled, "one active giveaway at a time")
@@ -249,9 +249,9 @@ WindowFixture {
         verify(sent.text.indexOf("`/join`") >= 0)
         verify(sent.text.indexOf(" تعداد برنده: ۲") >= 0)
         // Cancelling hides the box.
-        press(inside(win.exported_activeGiveawayBox, "activeCancelButton"))
+        press(inside(item("activeGiveawayBox"), "activeCancelButton"))
         expectToast("warning", "قرعه\u200cکشی لغو شد")
-        verify(!win.exported_activeGiveawayBox.visible)
+        verify(!item("activeGiveawayBox").visible)
         compare(GroupTest.rows("SELECT status FROM giveaways WHERE chat_id = ?", [id])[0].status, "cancelled")
     }
 
@@ -259,7 +259,7 @@ WindowFixture {
         const id = "g0quizfirst"
         loadGroup(id)
         GroupTest.clearBotRequests()
-        const dialog = win.external_quizDialog
+        const dialog = item("quizDialog")
         openDialog("createQuizButton", dialog)
         inside(dialog.contentItem, "quizTitleField").text = "علمی"
         inside(dialog.contentItem, "quizQuestionField").text = "پایتخت ایران؟"
@@ -275,8 +275,8 @@ WindowFixture {
         compare(rows[0].selection_mode, "first")
         compare(rows[0].winner_count, 1)
         compare(rows[0].xp_reward, 0)
-        verify(win.exported_activeQuizBox.visible)
-        verifyWithinItsBox(win.exported_activeQuizBox)
+        verify(item("activeQuizBox").visible)
+        verifyWithinItsBox(item("activeQuizBox"))
         tryVerify(function() { return GroupTest.botRequestCount("sendMessage") === 1 }, 5000)
         const text = GroupTest.botRequests("sendMessage")[0].text
         verify(text.indexOf("تهران") < 0, "the answer is never announced")

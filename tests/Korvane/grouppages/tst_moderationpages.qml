@@ -121,10 +121,10 @@ WindowFixture {
         for (let i = 0; i < 3; ++i)
             verify(DB.addWarningLog(group, "u0w" + i, "دلیل " + i, "admin"))
         win.navigateToTab(9)
-        const field = win.exported_historyChatIdField
+        const field = item("historyChatIdField")
         field.text = " " + group + " "
         press(item("loadHistoryButton"))
-        const label = win.exported_historyResult
+        const label = item("historyResult")
         verify(label.text.indexOf("• u0w2") === 0, label.text)
         verify(label.text.indexOf("  دلیل: دلیل 0") > 0)
         field.text = "b0nothing99"
@@ -136,7 +136,7 @@ WindowFixture {
 
         field.text = group
         press(item("exportHistoryButton"))
-        const picker = win.external_warningsSaveDialog
+        const picker = item("warningsSaveDialog")
         compare(picker.targetChatId, group)
         verify(String(picker.selectedFile).indexOf("warnings_" + group.substring(0, 12)) >= 0, String(picker.selectedFile))
         picker.close()

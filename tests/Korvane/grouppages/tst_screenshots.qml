@@ -25,7 +25,7 @@ WindowFixture {
         loadGroup(id)
         // The warnings page is built when first shown.
         win.navigateToTab(9)
-        win.exported_historyChatIdField.text = id
+        item("historyChatIdField").text = id
     }
 
     function cleanupTestCase() {
@@ -46,12 +46,12 @@ WindowFixture {
         win.navigateToTab(5)
         screenshot("advanced-moderation-" + mode)
         win.navigateToTab(9)
-        win.loadWarningHistory()
+        press(item("loadHistoryButton"))
         screenshot("warnings-" + mode)
         win.navigateToTab(4)
-        const dialogs = [["auto-response", win.external_autoRespDialog], ["custom-command", win.external_customCmdDialog],
-                         ["giveaway", win.external_giveawayDialog], ["quiz", win.external_quizDialog],
-                         ["scheduled-message", win.external_scheduledDialog], ["commands-help", win.external_commandsHelpDialog]]
+        const dialogs = [["auto-response", item("autoRespDialog")], ["custom-command", item("customCmdDialog")],
+                         ["giveaway", item("giveawayDialog")], ["quiz", item("quizDialog")],
+                         ["scheduled-message", item("scheduledDialog")], ["commands-help", win.external_commandsHelpDialog]]
         for (let i = 0; i < dialogs.length; ++i) {
             const dialog = dialogs[i][1]
             dialog.open()

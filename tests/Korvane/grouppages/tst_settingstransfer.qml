@@ -79,9 +79,9 @@ WindowFixture {
         confirm._confirmed()
         tryCompare(confirm, "visible", false)
         compare(status(), " بازیابی تنظیمات با موفقیت ثبت شد")
-        tryCompare(win, "loadingAdmin", false)
-        compare(win.exported_rulesArea.text, "قوانین منبع")
-        compare(win.exported_warnLimitSpin.value, 6)
+        tryCompare(admin(), "loading", false)
+        compare(item("rulesArea").text, "قوانین منبع")
+        compare(item("warnLimitSpin").value, 6)
         verify(lockSwitch("link").checked)
 
         win.exported_backupChatIdField.text = "g0elsewhere"
@@ -108,34 +108,41 @@ WindowFixture {
         ]
     }
 
+    // The clock of the automatic reports, which holds the grouped history's settings.
+    function reportClock() {
+        return win.memberDialogSet().grouped.reports
+    }
+
     function test_nextReportTime(data) {
-        win.external_appSettings.presetUndoReportsIntervalHours = data.hours
+        const clock = reportClock()
+        clock.settings.presetUndoReportsIntervalHours = data.hours
         const before = Date.now()
-        const next = new Date(win.scheduleNextPresetUndoHistoryReport(true)).getTime()
+        const next = new Date(clock.scheduleNextPresetUndoHistoryReport(true)).getTime()
         verify(next >= before + data.expected * 3600000 && next <= Date.now() + data.expected * 3600000)
-        compare(win.external_appSettings.presetUndoReportsNextRunAt, new Date(next).toISOString())
+        compare(clock.settings.presetUndoReportsNextRunAt, new Date(next).toISOString())
     }
 
     function test_dueCheck() {
-        const settings = win.external_appSettings
-        const clock = win.external_presetReportClock
+        const clock = reportClock()
+        const settings = clock.settings
+        const generate = clock.generateReport
         let runs = 0
         clock.generateReport = function() { ++runs; return false }
         settings.presetUndoReportsIntervalHours = 24
         settings.presetUndoReportsScheduleEnabled = false
         settings.presetUndoReportsNextRunAt = ""
-        win.checkScheduledPresetUndoHistoryReport()
+        clock.checkScheduledPresetUndoHistoryReport()
         compare(settings.presetUndoReportsNextRunAt, "", "nothing while switched off")
         settings.presetUndoReportsScheduleEnabled = true
-        win.checkScheduledPresetUndoHistoryReport()
+        clock.checkScheduledPresetUndoHistoryReport()
         verify(settings.presetUndoReportsNextRunAt !== "", "an empty time is only stored")
         compare(runs, 0)
         settings.presetUndoReportsNextRunAt = new Date(Date.now() - 1000).toISOString()
-        win.checkScheduledPresetUndoHistoryReport()
+        clock.checkScheduledPresetUndoHistoryReport()
         compare(runs, 1)
         verify(new Date(settings.presetUndoReportsNextRunAt).getTime() > Date.now() + 23 * 3600000,
                "a failed report moves the next run a whole interval on")
         settings.presetUndoReportsScheduleEnabled = false
-        clock.generateReport = null
+        clock.generateReport = generate
     }
 }

@@ -172,6 +172,37 @@ InboxPageCase {
         compare(page.mediaQueue, [b], "a failure leaves the file first in the queue")
     }
 
+    TextEdit {
+        id: clipboardSource
+        visible: false
+    }
+
+    // A long text pasted into the field is taken whole and sent whole: a field that cut it
+    // would send another text than the operator pasted, without a word.
+    function test_longPasteIsSentWhole() {
+        openChat("u0comp1")
+        let pasted = ""
+        for (let i = 0; i < 5000; ++i)
+            pasted += "line " + i + " "
+        verify(pasted.length > 40000, "longer than a field takes by default")
+        clipboardSource.text = pasted
+        clipboardSource.selectAll()
+        clipboardSource.copy()
+        const field = findNamed(page, "composerField")
+        verify(field !== null)
+        // The page lives in a window of its own, where the test's key events do not go: the
+        // field pastes as its paste key does.
+        field.forceActiveFocus()
+        field.paste()
+        compare(field.text.length, pasted.length)
+        compare(page.composeText.length, pasted.length)
+        const sends = Inbox.commandCount("send_text")
+        page.sendComposedText()
+        tryVerify(function() { return Inbox.commandCount("send_text") === sends + 1 }, 5000)
+        compare(Inbox.lastCommand("send_text").text.length, pasted.trim().length)
+        Inbox.feed("send_success", account, { requestId: Inbox.lastCommand("send_text").requestId })
+    }
+
     function test_emojiPicker() {
         openChat("u0comp1")
         page.emojiSearchText = "word"

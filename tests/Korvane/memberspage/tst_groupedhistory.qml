@@ -24,7 +24,7 @@ TestCase {
         win.visible = true
         // The members page's dialogs come with that page; the window makes them on request.
         selector = win.memberDialogSet().grouped.selector
-        settings = win.external_appSettings
+        settings = win.memberDialogSet().grouped.reports.settings
         verify(selector !== null)
     }
 
@@ -56,10 +56,7 @@ TestCase {
     function cleanup() {
         const names = ["selector", "presetName", "importPreview", "importResult", "undoHistoryImportPreview"]
         for (let i = 0; i < names.length; ++i) {
-            const d = win["external_" + ({ selector: "groupedMemberHistorySelectDialog", presetName: "groupedHistoryPresetNameDialog",
-                                             importPreview: "groupedMemberPresetImportPreviewDialog",
-                                             importResult: "groupedMemberPresetImportResultDialog",
-                                             undoHistoryImportPreview: "groupedMemberPresetUndoHistoryImportPreviewDialog" })[names[i]]]
+            const d = win.memberDialogSet().grouped[names[i]]
             if (d.opened)
                 d.close()
         }
@@ -160,13 +157,15 @@ TestCase {
         compare(selector.selectedIds, ["u0a", "u0b"])
     }
 
-    function test_presetNameDialogFieldIsExported() {
+    function test_presetNameDialogSavesTheTypedName() {
         seedHistory()
         verify(selector.prepare(group, [{ user_id: "u0a" }], 14))
-        const nameDialog = win.external_groupedHistoryPresetNameDialog
+        const nameDialog = win.memberDialogSet().grouped.presetName
         nameDialog.open()
         tryCompare(nameDialog, "opened", true)
-        nameDialog.exported_groupedHistoryPresetNameField.text = "از فیلد"
+        const field = findChild(nameDialog.contentItem, "groupedHistoryPresetNameField")
+        verify(field !== null)
+        field.text = "از فیلد"
         nameDialog.accept()
         compare(selector.savedSelectionPresets()[0].name, "از فیلد")
     }
@@ -177,13 +176,13 @@ TestCase {
         const path = Seed.folder + "/presets.json"
         verify(exporter.exportMemberSelectionPresetsToJsonAtPath([preset("alpha", ["u0a", "u0b"]), preset("Beta", ["u0b", "u0b"])], path) !== "")
         verify(selector.importSavedSelectionPresets(path))
-        const preview = win.external_groupedMemberPresetImportPreviewDialog
+        const preview = win.memberDialogSet().grouped.importPreview
         tryCompare(preview, "opened", true)
         compare(selector.savedSelectionPresets().length, 1)
         compare(selector.pendingPresetImport.additions, 1)
         compare(selector.pendingPresetImport.conflicts, 1)
         mouseClick(overlayItem("presetImportConfirmButton"))
-        const result = win.external_groupedMemberPresetImportResultDialog
+        const result = win.memberDialogSet().grouped.importResult
         tryCompare(result, "opened", true)
         compare(result.outcome.added, 1)
         compare(result.outcome.replaced, 1)
@@ -220,7 +219,7 @@ TestCase {
         verify(!selector.importSavedSelectionPresets(path))
         compare(Toasts.currentType, "error")
         verify(Toasts.currentMessage !== "")
-        compare(win.external_groupedMemberPresetImportPreviewDialog.opened, false)
+        compare(win.memberDialogSet().grouped.importPreview.opened, false)
         compare(selector.savedSelectionPresets().length, 0)
     }
 
@@ -246,7 +245,7 @@ TestCase {
         verify(exporter.exportPresetUndoHistoryToJsonAtPath([stored, other], path) !== "")
         verify(Seed.readFile(path).indexOf('"version":2') < 0 || Seed.readFile(path).indexOf("history") >= 0)
         verify(selector.preparePresetUndoHistoryImport(path))
-        const preview = win.external_groupedMemberPresetUndoHistoryImportPreviewDialog
+        const preview = win.memberDialogSet().grouped.undoHistoryImportPreview
         tryCompare(preview, "opened", true)
         verify(preview.previewText.indexOf("رکوردهای جدید: ۱") === 0)
         compare(selector.activePresetUndoHistory().length, 1)
@@ -304,7 +303,7 @@ TestCase {
     }
 
     function test_scheduleDialogSwitchAndInterval() {
-        const dialog = win.external_groupedMemberPresetUndoHistoryScheduleDialog
+        const dialog = win.memberDialogSet().grouped.schedule
         settings.presetUndoReportsNextRunAt = "2026-01-01T00:00:00.000Z"
         dialog.setEnabled(false)
         compare(settings.presetUndoReportsNextRunAt, "")

@@ -13,6 +13,8 @@ TestCase {
     readonly property string group: "g0members01"
     readonly property string otherGroup: "g0members02"
     property var win: null
+    // The members page's state and loaders in the window.
+    property var members: null
 
     function initTestCase() {
         verify(TestSupport.signIn(), "signed in")
@@ -25,6 +27,7 @@ TestCase {
         win.visible = true
         win.external_tabBar.currentIndex = 6
         verify(Frames.rendered(win.contentItem))
+        members = item("membersPage").members
     }
 
     function cleanupTestCase() {
@@ -40,19 +43,19 @@ TestCase {
 
     function init() {
         verify(Seed.clear())
-        win.clearMemberSelection()
-        win.exported_memberSearchField.text = ""
-        win.exported_membersChatIdField.text = ""
+        members.clearMemberSelection()
+        item("memberSearchField").text = ""
+        item("membersChatIdField").text = ""
         BotSession.memberModel.chatId = ""
-        win.resetMembershipDashboardStats()
-        win.membershipDashboardRangeDays = 14
-        win.memberSyncTotal = 0
-        win.memberSyncActive = false
+        members.resetMembershipDashboardStats()
+        members.membershipDashboardRangeDays = 14
+        members.memberSyncTotal = 0
+        members.memberSyncActive = false
         SelectedGroup.extractedChatId = ""
     }
 
     function cleanup() {
-        const dialogs = [win.external_membershipHistoryDialog, win.external_titleDialog, win.external_confirmDialog]
+        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title, win.external_confirmDialog]
         // A modal dialog blocks the window until its closing has ended.
         for (let i = 0; i < dialogs.length; ++i) {
             if (dialogs[i].visible)
@@ -117,14 +120,14 @@ TestCase {
     }
 
     function loadGroup(chatId) {
-        win.exported_membersChatIdField.text = chatId
+        item("membersChatIdField").text = chatId
         const button = item("loadMembersButton")
         tryCompare(button, "enabled", true)
         mouseClick(button)
-        tryCompare(win, "membersLoading", false)
-        tryCompare(win, "topMembersLoading", false)
-        tryCompare(win, "xpLeaderboardLoading", false)
-        tryCompare(win, "membershipDashboardChatId", chatId)
+        tryCompare(members, "membersLoading", false)
+        tryCompare(members, "topMembersLoading", false)
+        tryCompare(members, "xpLeaderboardLoading", false)
+        tryCompare(members, "membershipDashboardChatId", chatId)
     }
 
     function row(userId) {
@@ -141,11 +144,11 @@ TestCase {
         compare(BotSession.memberModel.chatId, group)
         compare(BotSession.memberModel.count, 6)
         compare(item("memberCountLabel").text, PersianDigits.toPersianDigits(6) + " عضو")
-        const top = win.exported_topMembersModel
+        const top = members.topMembersModel
         compare(top.count, 3)
         compare(top.get(0).user_id, "u0alice")
         compare(top.get(0).message_count, 5)
-        const xp = win.exported_xpLeaderboardModel
+        const xp = members.xpLeaderboardModel
         compare(xp.count, 2)
         compare(xp.get(0).user_id, "u0bahram")
         verify(xp.get(0).level >= 1)
@@ -162,7 +165,7 @@ TestCase {
     }
 
     function test_privateOrShortIdsKeepTheGroupActionsOff(data) {
-        win.exported_membersChatIdField.text = data.id
+        item("membersChatIdField").text = data.id
         const names = ["loadMembersButton", "syncMembersButton", "membershipReportButton", "membersCsvButton", "rangeButton_30"]
         for (let i = 0; i < names.length; ++i)
             compare(item(names[i]).enabled, data.usable, names[i])
@@ -170,11 +173,11 @@ TestCase {
 
     function test_privateIdLoadsNothing() {
         seedGroup()
-        win.selectedMemberIds = ["u0alice"]
-        win.exported_membersChatIdField.text = "b0private01"
-        win.loadMembersList()
-        compare(win.selectedMemberIds.length, 0)
-        compare(win.membersLoading, false)
+        members.selectedMemberIds = ["u0alice"]
+        item("membersChatIdField").text = "b0private01"
+        members.loadMembersList()
+        compare(members.selectedMemberIds.length, 0)
+        compare(members.membersLoading, false)
         compare(BotSession.memberModel.chatId, "")
     }
 
@@ -196,9 +199,9 @@ TestCase {
         loadGroup(group)
         const chip = item("quickFilter_" + data.query)
         mouseClick(chip)
-        compare(win.exported_memberSearchField.text, data.query)
+        compare(item("memberSearchField").text, data.query)
         compare(chip.active, true)
-        compare(win.memberQuickFilterLabel(data.query), data.label)
+        compare(MembersView.memberQuickFilterLabel(data.query), data.label)
         const ids = BotSession.memberModel.filteredUserIds()
         compare(ids.slice().sort(), data.ids.slice().sort())
         if (data.query !== "")
@@ -208,7 +211,7 @@ TestCase {
     function test_searchAcceptsTheSpellingWithoutTheJoiner() {
         seedGroup()
         loadGroup(group)
-        win.exported_memberSearchField.text = "خارجشده"
+        item("memberSearchField").text = "خارجشده"
         compare(BotSession.memberModel.filteredUserIds(), ["u0dara"])
     }
 
@@ -237,12 +240,12 @@ TestCase {
         const alice = row("u0alice")
         const warn = findChild(alice, "warnButton")
         compare(warn.enabled, true)
-        win.exported_membersChatIdField.text = otherGroup
+        item("membersChatIdField").text = otherGroup
         compare(warn.enabled, false)
         compare(findChild(alice, "titleButton").enabled, false)
         compare(findChild(alice, "banButton").enabled, false)
         compare(findChild(alice, "copyButton").enabled, true)
-        win.exported_membersChatIdField.text = "  " + group + " "
+        item("membersChatIdField").text = "  " + group + " "
         compare(warn.enabled, true)
         mouseClick(warn)
         compare(DB.getWarnCount(group, "u0alice"), 1)
@@ -267,7 +270,7 @@ TestCase {
         loadGroup(group)
         const alice = row("u0alice")
         mouseClick(findChild(alice, "titleButton"))
-        const dialog = win.external_titleDialog
+        const dialog = win.memberDialogSet().title
         tryCompare(dialog, "opened", true)
         compare(dialog.title, "تنظیم لقب برای Alice")
         const ok = dialogItem(dialog, "titleOkButton")
@@ -288,14 +291,14 @@ TestCase {
         addHistory(otherGroup, "u0cyrus", "", "member", Seed.noonDaysAgo(1))
         loadGroup(group)
         mouseClick(findChild(row("u0cyrus"), "historyButton"))
-        const dialog = win.external_membershipHistoryDialog
+        const dialog = win.memberDialogSet().membershipHistory
         tryCompare(dialog, "opened", true)
         compare(dialog.chatId, group)
         compare(dialog.memberName, "کوروش")
         compare(dialog.rangeCaption, "آخرین رویدادهای ثبت\u200cشده")
         compare(dialog.rows.length, 2)
         compare(dialog.rows[0].current_status, "kicked")
-        compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, false)
+        compare(dialogItem(win.memberDialogSet().membershipHistory, "historyEmpty").visible, false)
     }
 
     function test_membershipReportTellsAFailedReadFromNoHistory_data() {
@@ -307,7 +310,7 @@ TestCase {
 
     function test_membershipReportTellsAFailedReadFromNoHistory(data) {
         seedGroup()
-        win.exported_membersChatIdField.text = group
+        item("membersChatIdField").text = group
         const button = item("membershipReportButton")
         tryCompare(button, "enabled", true)
         Toasts.show("", "success")
@@ -334,7 +337,7 @@ TestCase {
     function test_membersCsvTellsAFailedReadFromNoMembers(data) {
         if (data.seeded)
             seedGroup()
-        win.exported_membersChatIdField.text = group
+        item("membersChatIdField").text = group
         const button = item("membersCsvButton")
         tryCompare(button, "enabled", true)
         Toasts.show("", "success")
@@ -361,11 +364,11 @@ TestCase {
     // them with the group and the proposed file, and they write what the operator asked for.
     function test_membersExportsReachTheirFiles() {
         seedGroup()
-        win.exported_membersChatIdField.text = group
+        item("membersChatIdField").text = group
         const button = item("membersCsvButton")
         tryCompare(button, "enabled", true)
         mouseClick(button)
-        const picker = win.external_membersSaveDialog
+        const picker = win.memberDialogSet().membersSave
         verify(picker !== null, "the members page has its save picker")
         tryCompare(picker, "visible", true)
         compare(picker.targetChatId, group)
@@ -380,7 +383,7 @@ TestCase {
         picker.saveTo("")
         compare(Toasts.currentMessage, "مسیری انتخاب نشد")
 
-        const report = win.external_membershipReportSaveDialog
+        const report = win.memberDialogSet().membershipReportSave
         verify(report !== null, "the members page has the report's save picker")
         report.targetChatId = group
         report.pendingEvents = [{ user_id: "u0cyrus", first_name: "کوروش", current_status: "kicked",
@@ -395,12 +398,12 @@ TestCase {
     }
 
     function test_historyWithoutIdListsNothing() {
-        win.external_membershipHistoryDialog.loadHistory(group, "", "")
-        tryCompare(win.external_membershipHistoryDialog, "opened", true)
-        compare(win.external_membershipHistoryDialog.rows.length, 0)
-        compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, true)
+        win.memberDialogSet().membershipHistory.loadHistory(group, "", "")
+        tryCompare(win.memberDialogSet().membershipHistory, "opened", true)
+        compare(win.memberDialogSet().membershipHistory.rows.length, 0)
+        compare(dialogItem(win.memberDialogSet().membershipHistory, "historyEmpty").visible, true)
         // The empty-state panel ends above the dialog's buttons.
-        const dialog = win.external_membershipHistoryDialog
+        const dialog = win.memberDialogSet().membershipHistory
         waitForRendering(dialog.contentItem)
         waitForRendering(dialog.contentItem)
         const panel = findChild(dialogItem(dialog, "historyEmpty"), "emptyPanel")
@@ -421,7 +424,7 @@ TestCase {
     function test_historyExportReachesItsFile() {
         addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
         addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
-        const dialog = win.external_membershipHistoryDialog
+        const dialog = win.memberDialogSet().membershipHistory
         dialog.loadHistory(group, "u0dara", "دارا")
         tryCompare(dialog, "opened", true)
         compare(dialog.rows.length, 2)
@@ -457,7 +460,7 @@ TestCase {
     function test_historyInRangeHoldsTheDays(data) {
         addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(20))
         addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(0))
-        const dialog = win.external_membershipHistoryDialog
+        const dialog = win.memberDialogSet().membershipHistory
         dialog.loadHistoryInRange(group, "u0dara", "", data.days)
         tryCompare(dialog, "opened", true)
         compare(dialog.memberName, "u0dara")
@@ -484,15 +487,15 @@ TestCase {
         loadGroup(group)
         const button = item("rangeButton_" + data.days)
         mouseClick(button)
-        tryCompare(win, "membershipDashboardLoading", false)
-        compare(win.membershipDashboardRangeDays, data.days)
+        tryCompare(members, "membershipDashboardLoading", false)
+        compare(members.membershipDashboardRangeDays, data.days)
         compare(button.btnColor, Theme.primary)
-        compare(win.membershipTrendData.length, data.days)
-        compare(win.membershipRecentEvents, data.recent)
-        compare(win.membershipTotalTransitions, 6)
-        compare(win.membershipStatValue("recent_events"), data.recent)
-        compare(win.membershipStatValue("unknown"), 0)
-        compare(win.membershipAnalyticsFullDays, data.days - 1)
+        compare(members.membershipTrendData.length, data.days)
+        compare(members.membershipRecentEvents, data.recent)
+        compare(members.membershipTotalTransitions, 6)
+        compare(members.membershipStatValue("recent_events"), data.recent)
+        compare(members.membershipStatValue("unknown"), 0)
+        compare(members.membershipAnalyticsFullDays, data.days - 1)
         // The coverage line's days and dates read in Persian digits.
         const coverage = item("coverageLine").text
         verify(coverage.indexOf("روزهای کامل بررسی\u200cشده: " + PersianDigits.toPersianDigits(data.days - 1)) >= 0, coverage)
@@ -501,7 +504,7 @@ TestCase {
         const titleDigits = data.days === 14 ? "۱۴" : data.days === 30 ? "۳۰" : "۹۰"
         compare(item("trendTitle").text, "روند روزانه تغییر وضعیت عضویت (" + titleDigits + " روز اخیر)")
         // The repeated members of the range: dara within 14 days, cyrus from 30 on.
-        const ids = win.membershipRepeatedTransitionMembers.map(function(m) { return m.user_id })
+        const ids = members.membershipRepeatedTransitionMembers.map(function(m) { return m.user_id })
         verify(ids.indexOf("u0dara") >= 0)
         compare(ids.indexOf("u0cyrus") >= 0, data.days >= 30)
         compare(item("groupedExportButton").enabled, true)
@@ -510,8 +513,8 @@ TestCase {
     function test_dashboardWithoutHistory() {
         seedGroup()
         loadGroup(group)
-        compare(win.membershipTrendData.length, 14)
-        compare(win.membershipTrendMax, 1)
+        compare(members.membershipTrendData.length, 14)
+        compare(members.membershipTrendMax, 1)
         compare(item("compareNoData").visible, true)
         compare(item("anomalyEmpty").text, "برای تحلیل، هنوز تاریخچه عضویت ثبت نشده است.")
         compare(item("thresholdLabel").text, "آستانه: " + PersianDigits.toPersianDigits("3.0") + " رویداد")
@@ -529,13 +532,13 @@ TestCase {
     }
 
     function test_compareDeltaKeepsItsSign(data) {
-        win.membershipCompareNetCurrent = data.current
-        win.membershipCompareNetPrevious = data.previous
-        compare(win.membershipCompareDelta("net"), data.delta)
-        compare(win.membershipCompareValue("net", true), data.current)
-        compare(win.membershipCompareValue("other", true), 0)
-        compare(win.membershipCompareTitle("net"), "تراز چرخه")
-        compare(win.membershipCompareTitle("other"), "")
+        members.membershipCompareNetCurrent = data.current
+        members.membershipCompareNetPrevious = data.previous
+        compare(members.membershipCompareDelta("net"), data.delta)
+        compare(members.membershipCompareValue("net", true), data.current)
+        compare(members.membershipCompareValue("other", true), 0)
+        compare(members.membershipCompareTitle("net"), "تراز چرخه")
+        compare(members.membershipCompareTitle("other"), "")
     }
 
     function test_dashboardHistoryButtonUsesTheLoadedGroup() {
@@ -543,10 +546,10 @@ TestCase {
         addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
         addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
         loadGroup(group)
-        win.exported_membersChatIdField.text = otherGroup
+        item("membersChatIdField").text = otherGroup
         const button = item("repeatedHistoryButton_0")
         mouseClick(button)
-        const dialog = win.external_membershipHistoryDialog
+        const dialog = win.memberDialogSet().membershipHistory
         tryCompare(dialog, "opened", true)
         compare(dialog.chatId, group)
         compare(dialog.userId, "u0dara")
@@ -556,31 +559,31 @@ TestCase {
     function test_twoLoadsWithinTheStagingLoadTheSecond() {
         seedGroup()
         addMember(otherGroup, "u0zed", "Zed", "", "member", "member", 0)
-        win.exported_membersChatIdField.text = group
-        win.loadMembersList()
-        win.exported_membersChatIdField.text = otherGroup
-        win.loadMembersList()
-        tryCompare(win, "membersLoading", false)
-        tryCompare(win, "membershipDashboardChatId", otherGroup)
+        item("membersChatIdField").text = group
+        members.loadMembersList()
+        item("membersChatIdField").text = otherGroup
+        members.loadMembersList()
+        tryCompare(members, "membersLoading", false)
+        tryCompare(members, "membershipDashboardChatId", otherGroup)
         compare(BotSession.memberModel.chatId, otherGroup)
         compare(BotSession.memberModel.count, 1)
     }
 
     function test_syncPanelFollowsTheField() {
-        win.exported_membersChatIdField.text = group
-        win.memberSyncChatId = group
-        win.memberSyncTotal = 9
-        win.memberSyncCompleted = 7
-        win.memberSyncActive = true
+        item("membersChatIdField").text = group
+        members.memberSyncChatId = group
+        members.memberSyncTotal = 9
+        members.memberSyncCompleted = 7
+        members.memberSyncActive = true
         const panel = item("memberSyncPanel")
         compare(panel.visible, true)
         compare(findChild(panel, "syncPercent").text, "۷۸%")
         compare(findChild(panel, "syncRetryButton").visible, false)
-        win.exported_membersChatIdField.text = otherGroup
+        item("membersChatIdField").text = otherGroup
         compare(panel.visible, false)
-        win.exported_membersChatIdField.text = group
-        win.memberSyncActive = false
-        win.memberSyncRetryable = 3
+        item("membersChatIdField").text = group
+        members.memberSyncActive = false
+        members.memberSyncRetryable = 3
         compare(findChild(panel, "syncTitle").text, "نتیجه آخرین همگام\u200cسازی اعضا")
         compare(findChild(panel, "syncRetryButton").visible, true)
         compare(findChild(panel, "syncRetryButton").text, "تلاش مجدد (۳)")
@@ -595,16 +598,16 @@ TestCase {
         const panel = item("memberSyncPanel")
         mouseClick(item("syncMembersButton"))
         compare(Toasts.currentMessage, "در حال همگام\u200cسازی اطلاعات اعضا...")
-        tryCompare(win, "memberSyncActive", true)
-        compare(win.memberSyncChatId, group)
+        tryCompare(members, "memberSyncActive", true)
+        compare(members.memberSyncChatId, group)
         compare(panel.visible, true)
         compare(findChild(panel, "syncTitle").text, "همگام\u200cسازی اطلاعات اعضا در حال انجام است")
-        tryCompare(win, "memberSyncActive", false, 20000)
-        compare(win.memberSyncTotal, 6)
-        compare(win.memberSyncCompleted, 6)
-        compare(win.memberSyncSucceeded, 5)
-        compare(win.memberSyncFailed, 1)
-        compare(win.memberSyncPercent, 100)
+        tryCompare(members, "memberSyncActive", false, 20000)
+        compare(members.memberSyncTotal, 6)
+        compare(members.memberSyncCompleted, 6)
+        compare(members.memberSyncSucceeded, 5)
+        compare(members.memberSyncFailed, 1)
+        compare(members.memberSyncPercent, 100)
         compare(findChild(panel, "syncPercent").text, "۱۰۰%")
         compare(findChild(panel, "syncTitle").text, "نتیجه آخرین همگام\u200cسازی اعضا")
         compare(Toasts.currentType, "warning")

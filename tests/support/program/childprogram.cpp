@@ -70,6 +70,14 @@ QStringList ChildProgram::settingsAsEnvironment() const
     return out;
 }
 
+void ChildProgram::killNow()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(30000);
+}
+
 bool ChildProgram::waitForEnd(int timeoutMs)
 {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);

@@ -27,6 +27,8 @@ public:
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 processId() const { return m_process.processId(); }
+    // Ends the program at once, as a crash or a power cut would (SIGKILL), and waits for it.
+    void killNow();
     // Waits for the end, up to timeoutMs.
     bool waitForEnd(int timeoutMs);
     // "still running", "ended with exit code N" or "killed by signal N".

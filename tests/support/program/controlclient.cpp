@@ -10,6 +10,9 @@
 bool ControlClient::connectTo(const QString &socketPath, const ChildProgram &program, int timeoutMs, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    // A client may be pointed at a program started again: what the last one left goes.
+    m_socket.abort();
+    m_buffer.clear();
     while (true) {
         if (QFileInfo::exists(socketPath)) {
             m_socket.connectToServer(socketPath);

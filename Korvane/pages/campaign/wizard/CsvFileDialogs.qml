@@ -37,6 +37,11 @@ Item {
             _notice("ورود انجام شد؛ جدید: " + page.faNumber(Number(result.added || 0))
                     + "، به\u200Cروزشده: " + page.faNumber(Number(result.updated || 0))
                     + "، ردشده: " + page.faNumber(Number(result.rejected || 0)) + lines, "#15803D")
+        else if (result && Number(result.failed || 0) > 0)
+            // Stopped part way (a full disk among the causes): what was kept, and what was not.
+            _notice(String(result.error) + " ذخیره\u200Cشده — جدید: " + page.faNumber(Number(result.added || 0))
+                    + "، به\u200Cروزشده: " + page.faNumber(Number(result.updated || 0))
+                    + "؛ ذخیره\u200Cنشده: " + page.faNumber(Number(result.failed)) + " سطر.", "#DC2626")
         else
             _notice(result && result.error ? String(result.error) : "ورود فایل ناموفق بود", "#DC2626")
         page.refresh()

@@ -64,6 +64,8 @@ Rectangle {
                 objectName: "mediaCaptionField"
                 Layout.fillWidth: true
                 placeholderText: "توضیح رسانه (اختیاری)"
+                // Taken whole, as the message text is.
+                maximumLength: 2147483647
                 text: panel.composer ? panel.composer.page.mediaCaption : ""
                 onTextEdited: panel.composer.page.mediaCaption = text
             }

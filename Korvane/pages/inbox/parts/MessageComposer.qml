@@ -338,6 +338,9 @@ ColumnLayout {
             text: composer.page.composeText
             // Nothing is typed before a conversation is open: there is nobody to send it to.
             enabled: composer.chatId !== ""
+            // A pasted text is taken whole (a field cuts at 32767 characters by default, without
+            // a word); one too long to send is refused at the send, with the text kept here.
+            maximumLength: 2147483647
             placeholderText: composer.chatId === "" ? "ابتدا یک گفت‌وگو را انتخاب کنید"
                            : composer.page.replyToMessage ? "پاسخ را بنویسید..." : "پیام خود را بنویسید..."
             // Only the operator's edits: a draft restored on a change of chat is no edit of

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "database/databasecontext.h"
+
+#include <QString>
+
+namespace Db {
+
+class IntegrityAudit;
+
+// What a backup and a restore ask of the owner of the main connection, which opens and closes
+// it with everything that goes with it.
+class ConnectionOwner
+{
+public:
+    // The connection is open and answers a trivial query.
+    virtual bool isOperational() const = 0;
+    virtual bool openConnection() = 0;
+    virtual void closeConnection() = 0;
+    // The log's checkpointer holds a second connection: it lets go of the file before a swap
+    // and takes it again when the swap was given up.
+    virtual void stopWalCheckpointer() = 0;
+    virtual void startWalCheckpointer() = 0;
+
+protected:
+    ~ConnectionOwner() = default;
+};
+class ProtectedValues;
+class Schema;
+
+// A full backup of the open file, its restore from a chosen file, the checks of a file, and
+// the start-up recovery of what an interrupted restore left beside the file.
+class Backups : public Part
+{
+    Q_OBJECT
+
+public:
+    explicit Backups(Context &context, ConnectionOwner &owner, Schema &schema, IntegrityAudit &integrity,
+                     ProtectedValues &protectedValues)
+        : Part(context), m_schema(schema), m_integrity(integrity), m_protectedValues(protectedValues), m_owner(owner),
+          m_databasePath(context.databasePath)
+    {
+    }
+
+    // Writes a full copy of the database to a new file; never replaces an existing file.
+    bool backupDatabase(const QString &filePath);
+    // Replaces the database by a validated copy of the given file, keeping the previous file
+    // until the new one has opened and passed the schema step.
+    bool restoreDatabase(const QString &filePath);
+    // Opens the file on a connection of its own and checks integrity and the core tables.
+    static bool validateDatabaseFile(const QString &path);
+    // Resolves what an interrupted restore left beside mainPath; false when the start must
+    // not go on. When no restore was left unfinished and the main file is no whole database,
+    // *unreadable says why in Persian.
+    static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr);
+    // The local path of a "file" URL, otherwise the text unchanged.
+    static QString localFilePath(const QString &text);
+
+signals:
+    // Emitted by a restore right before the main connection is closed: drop every copy of
+    // it and every query on it now.
+    void databaseAboutToBeReplaced();
+    // Emitted once the main connection is open again (on the new or the previous file).
+    void databaseConnectionReplaced();
+
+private:
+    bool reopenAfterFailedSwap(const QString &reopenFailure);
+    bool rollBackFailedRestore(const QString &preRestorePath);
+
+    Schema &m_schema;
+    IntegrityAudit &m_integrity;
+    ProtectedValues &m_protectedValues;
+    ConnectionOwner &m_owner;
+    // The context's path of the file, which the lifecycle sets.
+    const QString &m_databasePath;
+};
+
+} // namespace Db
