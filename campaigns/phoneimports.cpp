@@ -1,3 +1,4 @@
+#include "base/jalali.h"
 #include "campaigncontactbook.h"
 #include "campaignframe.h"
 #include "campaignphone.h"
@@ -255,11 +256,11 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
 
     const qint64 accountId = job.accountId;
     if (job.cancelRequested) {
-        const QString text =
+        const QString text = Jalali::persianDigits(
             QStringLiteral("وارد کردن مخاطبین توسط اپراتور لغو شد؛ %1 از %2 رکورد بررسی شد. داده\u200cهای "
                            "ثبت\u200cشده تا این مرحله حفظ شده\u200cاند.")
                 .arg(job.nextRow)
-                .arg(job.total());
+                .arg(job.total()));
         writePhoneImportJobRow(QStringLiteral("cancelled"));
         const int imported = job.added + job.updated;
         const int skipped = job.skipped();
@@ -282,7 +283,8 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
     const int accounted = job.failed + job.matched + job.unmatched + job.duplicates;
     if (accounted < job.total())
         job.failed += job.total() - accounted;
-    const QString text =
+    // The counts as the operator reads them; the rejected lines below keep the file's own text.
+    const QString text = Jalali::persianDigits(
         QStringLiteral("وارد کردن مخاطبین کامل شد؛ از %1 شماره فایل، %2 مخاطب وارد یا به\u200cروزرسانی "
                        "شد (تطبیق\u200cیافته: %3، به\u200cروزرسانی: %4، تکراری: %5، بدون مخاطب "
                        "روبیکا: %6، ناموفق: %7).")
@@ -292,7 +294,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
             .arg(job.updated)
             .arg(job.duplicates)
             .arg(job.unmatched)
-            .arg(job.failed);
+            .arg(job.failed));
     const QString report = DelimitedRows::withSummary(text, PhoneFile::rejectedLines(job.rows));
     emit phoneContactsImportProgress(accountId, job.total(), job.total(), job.matched, job.added, job.updated,
                                      job.duplicates, job.unmatched, job.failed);
