@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "../utils/PersianDigits.js" as PersianDigits
 
 // Tab 1: the bot's overview. The group's counters and the chart series are loaded by the
 // window's DashboardData; the page polls the running campaign's live snapshot itself.
@@ -13,7 +14,7 @@ TabPage {
     property var runtimeAccounts: []
     readonly property string todayText: {
         const parts = JalaliCalendar.todayJalaliParts()
-        return parts && parts.length > 6 ? String(parts[6]) : ""
+        return parts && parts.length > 6 ? PersianDigits.toPersianDigits(parts[6]) : ""
     }
 
     readonly property var _engine: BotSession.engine
