@@ -12,9 +12,8 @@ import "utils/StatusBadge.js" as StatusBadge
 // shared dialog, the persistent window settings, the closing decision and the bot pipeline of
 // the bot pages. The start-up asks it to show itself or to leave through WindowRequests. The
 // pages take the window's typed parts (BotToolCalls, BotStarter, EngineLog, DashboardData,
-// BackupActions, GroupAdmin, MemberLoaders, their dialog sets) as required properties; the
-// advanced moderation page still reaches it through `appRoot`: the external_ and exported_
-// members below and the window's functions.
+// BackupActions, GroupAdmin, MemberLoaders, their dialog sets, the confirmation dialog) as
+// required properties, and what the window shares with every page from typed singletons.
 ApplicationWindow {
     id: root
 
@@ -36,15 +35,10 @@ ApplicationWindow {
     readonly property alias activeHeavyPageLoading: heavyPageOverlay.loading
     readonly property alias activeHeavyPageLoadingMessage: heavyPageOverlay.message
 
-    // Shared objects, dialogs and file pickers handed to the pages.
-    property alias external_tabBar: tabBar
-    property alias external_confirmDialog: confirmDialog
     // The dialogs of a page are made when the page is first shown (see DialogSet below); until
     // then the window hands out no instance.
     readonly property AdminDialogSet _adminSet: adminDialogs.status === Loader.Ready ? adminDialogs.item as AdminDialogSet : null
     readonly property MemberDialogSet _memberSet: memberDialogs.status === Loader.Ready ? memberDialogs.item as MemberDialogSet : null
-    // Page controls the window fills and reads; null until their page is first shown.
-    readonly property var exported_advChatIdField: advancedPage.status === Loader.Ready ? (advancedPage.item as AdvancedPage).exported_advChatIdField : null
 
     width: 1200
     height: 900
@@ -123,49 +117,6 @@ ApplicationWindow {
         backupActions.chatId = RememberedValues.stored("lastBackupChatId")
     }
 
-    // ---- Controls of pages not built yet ---------------------------------------------------
-
-    // What the window wrote into a control of a page that is not built yet: the control's
-    // member name -> {text, color}; the page gets it when it is first shown.
-    property var _pageTexts: ({})
-
-    function _setPageText(member, text, color) {
-        const control = root[member]
-        if (control) {
-            control.text = text
-            if (color !== undefined)
-                control.color = color
-            return
-        }
-        const next = Object.assign({}, _pageTexts)
-        next[member] = { text: text, color: color }
-        _pageTexts = next
-    }
-
-    function _pageText(member) {
-        const control = root[member]
-        if (control)
-            return String(control.text)
-        const entry = _pageTexts[member]
-        return entry ? String(entry.text) : ""
-    }
-
-    function _pageBuilt() {
-        const pending = _pageTexts
-        const left = {}
-        for (const member in pending) {
-            const control = root[member]
-            if (!control) {
-                left[member] = pending[member]
-                continue
-            }
-            control.text = pending[member].text
-            if (pending[member].color !== undefined)
-                control.color = pending[member].color
-        }
-        _pageTexts = left
-    }
-
     // ---- Closing and the notification area -------------------------------------------------
 
     Connections {
@@ -213,13 +164,6 @@ ApplicationWindow {
     // A captured id goes only into fields that are empty: it never replaces what the operator
     // typed, and never moves the group administration page (and the settings its switches
     // write) to another group than the one loaded.
-    function _fillIfEmpty(member, id) {
-        if (_pageText(member).trim() !== "")
-            return false
-        _setPageText(member, id)
-        return true
-    }
-
     function applyExtractedChatId(chatId, sourceText) {
         const id = Validation.normalizeChatId(chatId)
         if (!Validation.isValidChatTargetId(id))
@@ -229,7 +173,8 @@ ApplicationWindow {
         if (Validation.isGroupManagementChatId(id)) {
             if (SelectedGroup.adminFieldText.trim() === "")
                 SelectedGroup.adminFieldText = id
-            _fillIfEmpty("exported_advChatIdField", id)
+            if (SelectedGroup.advancedFieldText.trim() === "")
+                SelectedGroup.advancedFieldText = id
             if (SelectedGroup.membersFieldText.trim() === "")
                 SelectedGroup.membersFieldText = id
             if (SelectedGroup.historyFieldText.trim() === "")
@@ -571,11 +516,9 @@ ApplicationWindow {
                     }
                 }
                 LazyPage {
-                    id: advancedPage
                     slotIndex: 5
                     asynchronous: false
-                    sourceComponent: Component { AdvancedPage { appRoot: root } }
-                    onLoaded: root._pageBuilt()
+                    sourceComponent: Component { AdvancedPage { confirm: confirmDialog } }
                 }
                 LazyPage {
                     slotIndex: 6

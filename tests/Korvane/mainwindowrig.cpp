@@ -102,11 +102,6 @@ QObject *MainWindowRig::singleton(const char *name) const
     return holder ? holder->property("held").value<QObject *>() : nullptr;
 }
 
-QObject *MainWindowRig::member(const char *name) const
-{
-    return m_window->property(name).value<QObject *>();
-}
-
 void MainWindowRig::buildPages() const
 {
     QObject *tabBar = item("tabBar");

@@ -49,8 +49,6 @@ public:
     QVariant call(const char *function, const QVariantList &args = {}) const;
     // A function of one of the window's objects (a part found by item()).
     QVariant call(QObject *target, const char *function, const QVariantList &args = {}) const;
-    // A member of the window that holds an object (an alias of a group page's control).
-    QObject *member(const char *name) const;
     // Shows every bot page once, as an operator going through them would, so that their
     // controls exist (a page is built when first shown), and goes back to the page shown before.
     void buildPages() const;

@@ -518,18 +518,13 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    const char *groupFields[] = {"adminChatIdField",   "exported_advChatIdField", "membersChatIdField",
-                                 "historyChatIdField", "backupChatIdField",       "infoChatIdField",
-                                 "sendChatIdField",    "fileChatIdField"};
-    // The fields by their names; the advanced page's through the window.
-    auto field = [this](const char *name) {
-        return qstrncmp(name, "exported_", 9) == 0 ? m_rig->member(name) : m_rig->item(name);
-    };
+    const char *groupFields[] = {"adminChatIdField",  "advChatIdField",  "membersChatIdField", "historyChatIdField",
+                                 "backupChatIdField", "infoChatIdField", "sendChatIdField",    "fileChatIdField"};
     // Captured before the pages are built: each gets the id when it is first shown.
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
     m_rig->buildPages();
     for (const char *name : groupFields)
-        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
+        QCOMPARE(m_rig->item(name)->property("text").toString(), QStringLiteral("g0first12"));
     // The captured id only fills the field: the settings page edits a group once it is loaded.
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
 
@@ -540,7 +535,7 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     m_rig->call("captureChatIdFromLiveUpdate", {update});
     QCOMPARE(m_rig->selectedGroup()->property("extractedChatId").toString(), QStringLiteral("g0other99"));
     for (const char *name : groupFields)
-        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
+        QCOMPARE(m_rig->item(name)->property("text").toString(), QStringLiteral("g0first12"));
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->item("updatesResult")->property("text").toString().contains("g0other99"));
 

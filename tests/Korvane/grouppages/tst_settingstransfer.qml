@@ -73,7 +73,7 @@ WindowFixture {
         item("backupChatIdField").text = target
         item("backupActions").doImport()
         // The backup names another group: the operator confirms before it is applied here.
-        const confirm = win.external_confirmDialog
+        const confirm = findChild(win, "confirmDialog")
         tryCompare(confirm, "opened", true)
         verify(confirm.messageText.indexOf(source) >= 0)
         confirm._confirmed()
