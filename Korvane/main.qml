@@ -581,7 +581,7 @@ ApplicationWindow {
                     id: accountsLoader
                     objectName: "accountsLoader"
                     slotIndex: 15
-                    sourceComponent: Component { AccountsPage { confirmDialog: confirmDialog } }
+                    sourceComponent: Component { AccountsPage { confirm: confirmDialog } }
                 }
                 LazyPage {
                     id: personalInboxLoader

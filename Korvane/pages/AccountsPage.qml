@@ -11,7 +11,7 @@ TabPage {
     id: page
 
     // The window's confirmation dialog, which asks before an account is deleted.
-    required property ConfirmDialog confirmDialog
+    required property ConfirmDialog confirm
     property var rows: []
     property var visibleRows: []
     readonly property var botRows: rows.filter(function(row) { return !row.is_user_account })
@@ -247,8 +247,8 @@ TabPage {
 
     function requestDeleteAccount(accountId, accountLabel) {
         const id = Number(accountId)
-        confirmDialog.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
-                          "حذف اتصال", Theme.danger, function() {
+        page.confirm.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
+                         "حذف اتصال", Theme.danger, function() {
             if (!Accounts.deleteAccount(id)) {
                 page.notice = "حذف اتصال انجام نشد."
                 return

@@ -34,7 +34,7 @@ TestCase {
         closePage()
         confirmDialog = confirmComponent.createObject(stage)
         verify(confirmDialog !== null)
-        page = pageComponent.createObject(stage, {width: pageWidth || 1100, height: 900, confirmDialog: confirmDialog})
+        page = pageComponent.createObject(stage, {width: pageWidth || 1100, height: 900, confirm: confirmDialog})
         verify(page !== null)
         return page
     }
@@ -52,7 +52,7 @@ TestCase {
 
     // A second page on the same registry, as a later first visit makes it.
     function makePage() {
-        const made = pageComponent.createObject(stage, {width: 1100, height: 900, confirmDialog: confirmDialog})
+        const made = pageComponent.createObject(stage, {width: 1100, height: 900, confirm: confirmDialog})
         verify(made !== null)
         return made
     }
