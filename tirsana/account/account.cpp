@@ -1,35 +1,13 @@
 #include "tirsana/account/account.h"
 
-#include "tirsana/core/settings.h"
-
 namespace tirsana::account {
 
 using errors::Kind;
 
-QJsonObject Identity::toJson() const
-{
-    return {{QStringLiteral("app_name"), appName},
-            {QStringLiteral("app_version"), appVersion},
-            {QStringLiteral("platform"), platform},
-            {QStringLiteral("package"), package},
-            {QStringLiteral("lang_code"), langCode}};
-}
-
-Identity webIdentity(const QString &langCode)
-{
-    return {QStringLiteral("Main"), QStringLiteral("2.4.6"), enums::PlatformWeb, core::webClientHost(), langCode};
-}
-
-Identity androidIdentity(const QString &langCode)
-{
-    return {QStringLiteral("Main"), QStringLiteral("3.8.2"), enums::PlatformAndroid, QStringLiteral("app.rbmain.a"),
-            langCode};
-}
-
 Option withPhoneNumber(const QString &phone)
 {
     return [phone](Account &a) -> Error {
-        a.m_phoneNumber = phone;
+        a.m_settings.phoneNumber = phone;
         return {};
     };
 }
@@ -40,8 +18,8 @@ Option withFileSessionPassphrase(const QString &path, const QString &passphrase)
         auto store = storage::newFileStoreWithPassphrase(path, passphrase);
         if (!store.ok())
             return store.error();
-        a.m_store = store.value();
-        a.m_name = path;
+        a.m_settings.store = store.value();
+        a.m_settings.name = path;
         return {};
     };
 }
@@ -51,7 +29,7 @@ Option withTimeout(qint64 timeoutMs)
     return [timeoutMs](Account &a) -> Error {
         if (timeoutMs <= 0)
             return errors::newError(Kind::Validation, QStringLiteral("timeout must be positive"));
-        a.m_timeoutMs = timeoutMs;
+        a.m_settings.timeoutMs = timeoutMs;
         return {};
     };
 }
@@ -61,7 +39,7 @@ Option withCodeProvider(CodeProvider provider)
     return [provider](Account &a) -> Error {
         if (!provider)
             return errors::newError(Kind::Validation, QStringLiteral("code provider cannot be nil"));
-        a.m_codeProvider = provider;
+        a.m_settings.codeProvider = provider;
         return {};
     };
 }
@@ -69,7 +47,7 @@ Option withCodeProvider(CodeProvider provider)
 Option withProxy(const QString &proxyUrl)
 {
     return [proxyUrl](Account &a) -> Error {
-        a.m_proxy = proxyUrl;
+        a.m_settings.proxy = proxyUrl;
         return {};
     };
 }
@@ -79,14 +57,12 @@ Option withLogger(std::shared_ptr<core::Logger> logger)
     return [logger](Account &a) -> Error {
         if (!logger)
             return errors::newError(Kind::Validation, QStringLiteral("logger cannot be nil"));
-        a.m_logger = logger;
+        a.m_settings.logger = logger;
         return {};
     };
 }
 
-Account::Account() : m_logger(std::make_shared<core::StderrLogger>())
-{
-}
+Account::Account() = default;
 
 Account::~Account()
 {
@@ -97,95 +73,166 @@ Result<std::shared_ptr<Account>> Account::create(const QList<Option> &options)
 {
     std::shared_ptr<Account> a(new Account);
     a->m_self = a;
-    a->m_identity = webIdentity(a->m_langCode);
+    a->m_settings.identity = webIdentity(a->m_settings.langCode);
     for (const Option &option : options) {
         if (!option)
             continue;
         if (Error e = option(*a))
             return e;
     }
-    if (!a->m_store)
-        a->m_store = std::make_shared<storage::MemoryStore>();
+    Settings &settings = a->m_settings;
+    if (!settings.store)
+        settings.store = std::make_shared<storage::MemoryStore>();
     transport::TransportOptions t;
-    t.userAgent = a->m_userAgent;
-    t.proxy = a->m_proxy;
-    t.timeoutMs = a->m_timeoutMs;
-    t.maxRetries = a->m_maxRetries;
-    a->m_transport = std::make_unique<transport::Transport>(t);
-    if (a->m_platform == enums::PlatformAndroid) {
-        a->m_identity = androidIdentity(a->m_langCode);
-        a->m_transport->setHeader(QStringLiteral("user-agent"), QStringLiteral("okhttp/3.12.1"));
-        a->m_transport->setHeader(QStringLiteral("origin"), QString());
-        a->m_transport->setHeader(QStringLiteral("referer"), QString());
+    t.userAgent = a->m_session.userAgent();
+    t.proxy = settings.proxy;
+    t.timeoutMs = settings.timeoutMs;
+    t.maxRetries = settings.maxRetries;
+    settings.transport = std::make_unique<transport::Transport>(t);
+    if (settings.platform == enums::PlatformAndroid) {
+        settings.identity = androidIdentity(settings.langCode);
+        settings.transport->setHeader(QStringLiteral("user-agent"), QStringLiteral("okhttp/3.12.1"));
+        settings.transport->setHeader(QStringLiteral("origin"), QString());
+        settings.transport->setHeader(QStringLiteral("referer"), QString());
     }
     return a;
 }
 
 void Account::stop()
 {
-    m_stopped.store(true);
-    std::shared_ptr<transport::WebSocket> ws;
-    {
-        QMutexLocker lock(&m_wsMutex);
-        ws = m_ws;
-    }
-    if (ws)
-        ws->close();
+    m_stream.stop();
 }
 
 Error Account::close()
 {
     stop();
-    if (m_store)
-        m_store->close();
+    if (m_settings.store)
+        m_settings.store->close();
     return {};
 }
 
 QString Account::getMyGuid() const
 {
-    QReadLocker lock(&m_sessionLock);
-    return m_guid;
+    return m_session.guid();
 }
 
 QString Account::auth() const
 {
-    QReadLocker lock(&m_sessionLock);
-    return m_auth;
+    return m_session.auth();
 }
 
 QString Account::userAgent() const
 {
-    QReadLocker lock(&m_sessionLock);
-    return m_userAgent;
+    return m_session.userAgent();
 }
 
 QString Account::symmetricKey() const
 {
-    QReadLocker lock(&m_sessionLock);
-    return m_symmetricKey;
+    return m_session.symmetricKey();
 }
 
 std::optional<transport::DCConfig> Account::dcConfig() const
 {
-    QReadLocker lock(&m_sessionLock);
-    return m_dcConfig;
+    return m_session.dcConfig();
+}
+
+Error Account::start(const Context &ctx, const QString &phone)
+{
+    return m_signIn.start(ctx, phone);
+}
+
+Result<Event> Account::request(const Context &ctx, const QString &apiVersion, const QString &sessionOverride,
+                               const QJsonObject &input, const QString &method, int flags)
+{
+    return m_api.request(ctx, apiVersion, sessionOverride, input, method, flags);
+}
+
+Result<Event> Account::sendCode(const Context &ctx, const QString &phone, const QString &passKey,
+                                const QString &sendType)
+{
+    return m_signIn.sendCode(ctx, phone, passKey, sendType);
+}
+
+Result<Event> Account::signIn(const Context &ctx, const QString &code, const QString &phone,
+                              const QString &phoneCodeHash, const QString &publicKey)
+{
+    return m_signIn.signIn(ctx, code, phone, phoneCodeHash, publicKey);
+}
+
+Result<Event> Account::registerDevice(const Context &ctx, const QString &deviceModel)
+{
+    return m_signIn.registerDevice(ctx, deviceModel);
+}
+
+Result<Event> Account::getUserInfo(const Context &ctx, const QString &userGuid)
+{
+    return m_signIn.getUserInfo(ctx, userGuid);
 }
 
 void Account::setWebSocket(std::shared_ptr<transport::WebSocket> ws)
 {
-    QMutexLocker lock(&m_wsMutex);
-    m_ws = std::move(ws);
+    m_stream.setWebSocket(std::move(ws));
 }
 
 std::shared_ptr<transport::WebSocket> Account::webSocket() const
 {
-    QMutexLocker lock(&m_wsMutex);
-    return m_ws;
+    return m_stream.webSocket();
+}
+
+int Account::addListener(Listener fn, std::shared_ptr<Matcher> matcher)
+{
+    return m_stream.addListener(std::move(fn), std::move(matcher));
+}
+
+int Account::addMessageListener(Listener fn)
+{
+    return m_stream.addMessageListener(std::move(fn));
+}
+
+Error Account::listen(const Context &ctx)
+{
+    return m_stream.listen(ctx);
+}
+
+Result<Event> Account::getChats(const Context &ctx, const QString &startId)
+{
+    return m_chats.getChats(ctx, startId);
+}
+
+Result<Event> Account::getChatsUpdates(const Context &ctx)
+{
+    return m_chats.getChatsUpdates(ctx);
+}
+
+Result<Event> Account::getAvatars(const Context &ctx, const QString &objectGuid)
+{
+    return m_chats.getAvatars(ctx, objectGuid);
+}
+
+Result<Event> Account::setActionChat(const Context &ctx, const QString &objectGuid, const QString &action)
+{
+    return m_chats.setActionChat(ctx, objectGuid, action);
+}
+
+Result<Event> Account::getContacts(const Context &ctx, const QString &startId)
+{
+    return m_chats.getContacts(ctx, startId);
+}
+
+Result<Event> Account::addAddressBook(const Context &ctx, const QString &phone, const QString &firstName,
+                                      const QString &lastName)
+{
+    return m_chats.addAddressBook(ctx, phone, firstName, lastName);
+}
+
+Result<Event> Account::deleteContact(const Context &ctx, const QString &userGuid)
+{
+    return m_chats.deleteContact(ctx, userGuid);
 }
 
 void Account::log(int level, const QString &message) const
 {
-    core::logf(m_logger.get(), level, QStringLiteral("account: ") + message);
+    m_settings.log(level, message);
 }
 
 } // namespace tirsana::account

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tirsana/account/accountframe.h"
+#include "tirsana/account/chats.h"
+#include "tirsana/account/signin.h"
 #include "tirsana/account/updates.h"
+#include "tirsana/account/updatestream.h"
 #include "tirsana/core/context.h"
 #include "tirsana/core/errors/errors.h"
 #include "tirsana/core/logging.h"
@@ -26,23 +30,6 @@
 namespace tirsana::account {
 
 using events::Event;
-
-// Answers the login-code and password prompts; may block until the operator answers or ctx ends.
-using CodeProvider = std::function<Result<QString>(const Context &ctx, const QString &prompt)>;
-
-// The "client" object of every request.
-struct Identity
-{
-    QString appName;
-    QString appVersion;
-    QString platform;
-    QString package;
-    QString langCode;
-
-    QJsonObject toJson() const;
-};
-Identity webIdentity(const QString &langCode);
-Identity androidIdentity(const QString &langCode);
 
 // The attachment of a send: a file reference (an Event with file_id, dc_id, size, mime,
 // file_name, access_hash_rec and perhaps thumb_inline, width, height) and how to show it.
@@ -98,26 +85,26 @@ public:
     Error start(const Context &ctx, const QString &phone = QString());
     void stop();
     Error close();
-    bool isStopped() const { return m_stopped.load(); }
+    bool isStopped() const { return m_stream.isStopped(); }
 
     QString getMyGuid() const;
     QString auth() const;
     QString userAgent() const;
-    QString name() const { return m_name; }
-    QString phoneNumber() const { return m_phoneNumber; }
-    QString platform() const { return m_platform; }
-    QString parseMode() const { return m_parseMode; }
-    qint64 timeoutMs() const { return m_timeoutMs; }
-    const text::Formatter &formatter() const { return m_formatter; }
-    transport::Transport *transport() const { return m_transport.get(); }
+    QString name() const { return m_settings.name; }
+    QString phoneNumber() const { return m_settings.phoneNumber; }
+    QString platform() const { return m_settings.platform; }
+    QString parseMode() const { return m_settings.parseMode; }
+    qint64 timeoutMs() const { return m_settings.timeoutMs; }
+    const text::Formatter &formatter() const { return m_settings.formatter; }
+    transport::Transport *transport() const { return m_settings.transport.get(); }
     std::optional<transport::DCConfig> dcConfig() const;
-    core::Logger *logger() const { return m_logger.get(); }
-    const Identity &identity() const { return m_identity; }
+    core::Logger *logger() const { return m_settings.logger.get(); }
+    const Identity &identity() const { return m_settings.identity; }
     // The payload key text; its bytes decrypt pushed updates.
     QString symmetricKey() const;
-    bool isSequential() const { return m_sequential; }
-    bool isDebug() const { return m_debug.load(); }
-    void setDebug(bool on) { m_debug = on; }
+    bool isSequential() const { return m_settings.sequential; }
+    bool isDebug() const { return m_settings.debug.load(); }
+    void setDebug(bool on) { m_settings.debug = on; }
 
     // The update stream's current connection, guarded for stop() from another thread.
     void setWebSocket(std::shared_ptr<transport::WebSocket> ws);
@@ -296,49 +283,20 @@ private:
     friend Option withProxy(const QString &);
     friend Option withLogger(std::shared_ptr<core::Logger>);
 
-    Error signInInteractive(const Context &ctx, const QString &phone);
-    Result<QString> readCode(const Context &ctx, const QString &prompt);
     void log(int level, const QString &message) const;
-    Error ensureReady(const Context &ctx);
-    Error ensureSessionKeysLocked();
     // Deletes the message of a send's answer after the delay, on a task that outlives the call.
     void startAutoDelete(const Event &sentAnswer, qint64 delayMs);
 
-    // Settings.
-    QString m_name = QStringLiteral("Tirsana");
-    QString m_phoneNumber;
-    QString m_langCode = QStringLiteral("fa");
-    QString m_parseMode = enums::ParseModeMarkdown;
-    QString m_proxy;
-    QString m_platform = enums::PlatformWeb;
-    qint64 m_timeoutMs = 30000;
-    int m_maxRetries = 5;
-    bool m_sequential = false;
-    std::shared_ptr<core::Logger> m_logger;
-    Identity m_identity;
-    std::shared_ptr<storage::Store> m_store;
-    std::unique_ptr<transport::Transport> m_transport;
-    text::Formatter m_formatter;
-
-    // Session; written by start() before anything else uses the account.
-    mutable QReadWriteLock m_sessionLock;
-    QString m_auth;
-    QString m_privateKey;
-    QString m_userAgent = QStringLiteral("Tirsana/4.0.0");
-    QString m_symmetricKey;
-    security::PrivateKey m_rsaKey;
-    QString m_guid;
-    std::optional<transport::DCConfig> m_dcConfig;
-    QMutex m_initMutex;
-    std::atomic<bool> m_debug{false};
-    CodeProvider m_codeProvider;
+    Settings m_settings;
+    Session m_session;
+    Api m_api{m_settings, m_session};
+    AccountFrame m_frame{m_settings, m_session, m_api};
+    SignIn m_signIn{m_frame};
+    Chats m_chats{m_frame};
+    UpdateStream m_stream{m_frame, m_chats};
 
     // The account itself, for tasks that must keep it alive after their caller returned.
     std::weak_ptr<Account> m_self;
-
-    mutable QMutex m_wsMutex;
-    std::shared_ptr<transport::WebSocket> m_ws;
-    std::atomic<bool> m_stopped{false};
 
     // Update stream (updates.h has the contract and an example).
 public:
@@ -349,33 +307,8 @@ public:
     // Keeps the update stream up until stop()/close() (null) or the end of ctx (its error).
     Error listen(const Context &ctx);
     // Sequential: the listeners of one update run one after another on one shared Event.
-    void setSequential(bool on) { m_sequential = on; }
-
-private:
-    struct StreamRun;
-    // Reads one dialled connection, beside its keep-alive, until it fails or ctx ends.
-    void runConnection(const Context &ctx, const std::shared_ptr<transport::WebSocket> &ws,
-                       const std::shared_ptr<StreamRun> &run);
-    std::shared_ptr<ListenerRegistry> m_listenerRegistry = std::make_shared<ListenerRegistry>();
+    void setSequential(bool on) { m_settings.sequential = on; }
 };
-
-// Persian digits to ASCII, separators and "+"/"00" removed, a leading 0 or a bare ten-digit
-// mobile number given the 98 country code; empty when the result is not 7 to 15 digits.
-QString normalizePhone(const QString &phone);
-// "Chrome 120" from a user agent holding Chrome/120.x; "Unknown" without a known browser.
-QString parseBrowserModel(const QString &userAgent);
-QString parseSystemVersion(const QString &userAgent);
-// The input of "registerDevice" for the platform.
-QJsonObject deviceRegistration(const QString &platform, const Identity &identity, const QString &userAgent,
-                               const QString &deviceModel);
-// Whether a failed login code may be asked for again.
-bool isRetryableCodeErr(const Error &err);
-
-// Debug-log helpers: every sensitive member at any depth becomes "[REDACTED]".
-bool isSensitiveKey(const QString &key);
-QJsonValue redactAny(const QJsonValue &value);
-QString redactForLog(const QJsonValue &value);
-QString summarizeSendInput(const std::optional<QJsonObject> &input);
 
 // The text cut into consecutive pieces of at most maxBytes UTF-8 bytes, never inside a character.
 QStringList splitLongText(const QString &text, int maxBytes = maxMessageTextBytes);

@@ -110,7 +110,8 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
     // ranges for a long text full of markup) would only be thrown away.
     const bool inPieces = !hasFile && text.toUtf8().size() > maxMessageTextBytes;
     if (!text.isEmpty() && !inPieces)
-        putFormattedText(m_formatter, options.parseMode.isEmpty() ? m_parseMode : options.parseMode, text, input);
+        putFormattedText(m_settings.formatter, options.parseMode.isEmpty() ? m_settings.parseMode : options.parseMode,
+                         text, input);
 
     if (options.sticker)
         input.insert(QStringLiteral("sticker"), *options.sticker);
@@ -161,7 +162,7 @@ Result<Event> Account::editMessage(const Context &ctx, const QString &chatGuid, 
                                    const QString &text, const QString &parseModeIn)
 {
     QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_id"), messageId}};
-    putFormattedText(m_formatter, parseModeIn.isEmpty() ? m_parseMode : parseModeIn, text, input);
+    putFormattedText(m_settings.formatter, parseModeIn.isEmpty() ? m_settings.parseMode : parseModeIn, text, input);
     return request(ctx, QString(), QString(), input, QStringLiteral("editMessage"), enums::EncryptPayload);
 }
 
