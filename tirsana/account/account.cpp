@@ -230,6 +230,193 @@ Result<Event> Account::deleteContact(const Context &ctx, const QString &userGuid
     return m_chats.deleteContact(ctx, userGuid);
 }
 
+Result<Event> Account::getGroupInfo(const Context &ctx, const QString &groupGuid)
+{
+    return m_groups.getGroupInfo(ctx, groupGuid);
+}
+
+Result<Event> Account::editGroupInfo(const Context &ctx, const QString &groupGuid, const QString &title,
+                                     const QString &description)
+{
+    return m_groups.editGroupInfo(ctx, groupGuid, title, description);
+}
+
+Result<Event> Account::editGroupInfoFull(const Context &ctx, const QString &groupGuid, const QString &title,
+                                         const QString &description, const QJsonObject &extra,
+                                         const QStringList &updatedParameters)
+{
+    return m_groups.editGroupInfoFull(ctx, groupGuid, title, description, extra, updatedParameters);
+}
+
+Result<Event> Account::editSlowMode(const Context &ctx, const QString &groupGuid, int seconds)
+{
+    return m_groups.editSlowMode(ctx, groupGuid, seconds);
+}
+
+Result<Event> Account::lockGroup(const Context &ctx, const QString &groupGuid)
+{
+    return m_groups.lockGroup(ctx, groupGuid);
+}
+
+Result<Event> Account::unlockGroup(const Context &ctx, const QString &groupGuid)
+{
+    return m_groups.unlockGroup(ctx, groupGuid);
+}
+
+Result<Event> Account::addGroupMembers(const Context &ctx, const QString &groupGuid, const QStringList &memberGuids)
+{
+    return m_groups.addGroupMembers(ctx, groupGuid, memberGuids);
+}
+
+Result<Event> Account::banGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
+{
+    return m_groups.banGroupMember(ctx, groupGuid, memberGuid);
+}
+
+Result<Event> Account::unbanGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
+{
+    return m_groups.unbanGroupMember(ctx, groupGuid, memberGuid);
+}
+
+Result<Event> Account::getGroupAllMembers(const Context &ctx, const QString &groupGuid, const QString &startId,
+                                          const QString &searchText)
+{
+    return m_groups.getGroupAllMembers(ctx, groupGuid, startId, searchText);
+}
+
+Result<Event> Account::getGroupAdminMembers(const Context &ctx, const QString &groupGuid, const QString &startId)
+{
+    return m_groups.getGroupAdminMembers(ctx, groupGuid, startId);
+}
+
+Result<Event> Account::getGroupAdminAccessList(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
+{
+    return m_groups.getGroupAdminAccessList(ctx, groupGuid, memberGuid);
+}
+
+Result<Event> Account::setGroupAdmin(const Context &ctx, const QString &groupGuid, const QString &memberGuid,
+                                     const QString &action, const QStringList &accessList)
+{
+    return m_groups.setGroupAdmin(ctx, groupGuid, memberGuid, action, accessList);
+}
+
+Result<Event> Account::getGroupDefaultAccess(const Context &ctx, const QString &groupGuid)
+{
+    return m_groups.getGroupDefaultAccess(ctx, groupGuid);
+}
+
+Result<Event> Account::setGroupDefaultAccess(const Context &ctx, const QString &groupGuid,
+                                             const QStringList &accessList)
+{
+    return m_groups.setGroupDefaultAccess(ctx, groupGuid, accessList);
+}
+
+Result<Event> Account::getGroupLink(const Context &ctx, const QString &groupGuid)
+{
+    return m_groups.getGroupLink(ctx, groupGuid);
+}
+
+Result<Event> Account::setGroupLink(const Context &ctx, const QString &groupGuid)
+{
+    return m_groups.setGroupLink(ctx, groupGuid);
+}
+
+Result<Event> Account::groupPreviewByJoinLink(const Context &ctx, const QString &link)
+{
+    return m_groups.groupPreviewByJoinLink(ctx, link);
+}
+
+Result<Event> Account::getBannedGroupMembers(const Context &ctx, const QString &groupGuid, const QString &startId)
+{
+    return m_groups.getBannedGroupMembers(ctx, groupGuid, startId);
+}
+
+Result<Event> Account::getGroupMessageReadParticipants(const Context &ctx, const QString &groupGuid,
+                                                       const QString &messageId)
+{
+    return m_groups.getGroupMessageReadParticipants(ctx, groupGuid, messageId);
+}
+
+Result<Event> Account::leaveGroup(const Context &ctx, const QString &groupGuid)
+{
+    return m_groups.leaveGroup(ctx, groupGuid);
+}
+
+Result<Event> Account::getJoinLinks(const Context &ctx, const QString &objectGuid)
+{
+    return m_joinLinks.getJoinLinks(ctx, objectGuid);
+}
+
+Result<Event> Account::createJoinLink(const Context &ctx, const QString &objectGuid, const QString &title,
+                                      qint64 expireTime, int usageLimit, bool requestNeeded)
+{
+    return m_joinLinks.createJoinLink(ctx, objectGuid, title, expireTime, usageLimit, requestNeeded);
+}
+
+Result<Event> Account::editJoinLink(const Context &ctx, const QString &objectGuid, const QString &link,
+                                    const QString &title, qint64 expireTime, int usageLimit,
+                                    std::optional<bool> requestNeeded)
+{
+    return m_joinLinks.editJoinLink(ctx, objectGuid, link, title, expireTime, usageLimit, requestNeeded);
+}
+
+Result<Event> Account::revokeJoinLink(const Context &ctx, const QString &objectGuid, const QString &link)
+{
+    return m_joinLinks.revokeJoinLink(ctx, objectGuid, link);
+}
+
+Result<Event> Account::getJoinRequests(const Context &ctx, const QString &objectGuid, const QString &cursor)
+{
+    return m_joinLinks.getJoinRequests(ctx, objectGuid, cursor);
+}
+
+Result<Event> Account::actionOnJoinRequest(const Context &ctx, const QString &objectGuid, const QString &userGuid,
+                                           const QString &action)
+{
+    return m_joinLinks.actionOnJoinRequest(ctx, objectGuid, userGuid, action);
+}
+
+Result<Event> Account::getBotInfo(const Context &ctx, const QString &botGuid)
+{
+    return m_directory.getBotInfo(ctx, botGuid);
+}
+
+Result<Event> Account::getServiceInfo(const Context &ctx, const QString &serviceGuid)
+{
+    return m_directory.getServiceInfo(ctx, serviceGuid);
+}
+
+Result<Event> Account::getObjectByUsername(const Context &ctx, const QString &username)
+{
+    return m_directory.getObjectByUsername(ctx, username);
+}
+
+Result<Event> Account::getInfo(const Context &ctx, const QString &objectId)
+{
+    return m_directory.getInfo(ctx, objectId);
+}
+
+Result<Event> Account::getChannelInfo(const Context &ctx, const QString &channelGuid)
+{
+    return m_directory.getChannelInfo(ctx, channelGuid);
+}
+
+Result<Event> Account::getChannelAllMembers(const Context &ctx, const QString &channelGuid, const QString &startId,
+                                            const QString &searchText, int limit)
+{
+    return m_directory.getChannelAllMembers(ctx, channelGuid, startId, searchText, limit);
+}
+
+Result<Event> Account::channelPreviewByJoinLink(const Context &ctx, const QString &link)
+{
+    return m_directory.channelPreviewByJoinLink(ctx, link);
+}
+
+Result<QString> Account::getGuid(const Context &ctx, const QString &target)
+{
+    return m_directory.getGuid(ctx, target);
+}
+
 void Account::log(int level, const QString &message) const
 {
     m_settings.log(level, message);

@@ -2,6 +2,9 @@
 
 #include "tirsana/account/accountframe.h"
 #include "tirsana/account/chats.h"
+#include "tirsana/account/directory.h"
+#include "tirsana/account/groups.h"
+#include "tirsana/account/joinlinks.h"
 #include "tirsana/account/signin.h"
 #include "tirsana/account/updates.h"
 #include "tirsana/account/updatestream.h"
@@ -293,6 +296,9 @@ private:
     AccountFrame m_frame{m_settings, m_session, m_api};
     SignIn m_signIn{m_frame};
     Chats m_chats{m_frame};
+    Groups m_groups{m_frame};
+    JoinLinks m_joinLinks{m_frame};
+    Directory m_directory{m_frame, m_signIn, m_groups};
     UpdateStream m_stream{m_frame, m_chats};
 
     // The account itself, for tasks that must keep it alive after their caller returned.
@@ -319,9 +325,5 @@ QJsonObject fileInlineJson(const FileInlineInput &input);
 QString anyToStr(const QJsonValue &value);
 // A file name extension for the MIME type, or empty when it gives no safe one.
 QString safeExtFromMime(const QString &mime);
-// The part of a link after its last "/" (the whole text without one).
-QString trailingSlug(const QString &link);
-// The text in double quotes, with quotes, backslashes and unprintable characters escaped.
-QString quotedText(const QString &text);
 
 } // namespace tirsana::account
