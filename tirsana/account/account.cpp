@@ -72,7 +72,7 @@ Account::~Account()
 Result<std::shared_ptr<Account>> Account::create(const QList<Option> &options)
 {
     std::shared_ptr<Account> a(new Account);
-    a->m_self = a;
+    a->m_messages.setOwner(a);
     a->m_settings.identity = webIdentity(a->m_settings.langCode);
     for (const Option &option : options) {
         if (!option)
@@ -417,9 +417,132 @@ Result<QString> Account::getGuid(const Context &ctx, const QString &target)
     return m_directory.getGuid(ctx, target);
 }
 
-void Account::log(int level, const QString &message) const
+Result<Event> Account::sendMessage(const Context &ctx, const QString &target, const QString &text,
+                                   const SendOptions &options)
 {
-    m_settings.log(level, message);
+    return m_messages.sendMessage(ctx, target, text, options);
+}
+
+Result<Event> Account::editMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
+                                   const QString &text, const QString &parseMode)
+{
+    return m_messages.editMessage(ctx, chatGuid, messageId, text, parseMode);
+}
+
+Result<Event> Account::deleteMessages(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+{
+    return m_messages.deleteMessages(ctx, chatGuid, messageIds);
+}
+
+Result<Event> Account::deleteMessagesLocal(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+{
+    return m_messages.deleteMessagesLocal(ctx, chatGuid, messageIds);
+}
+
+Result<Event> Account::forwardMessages(const Context &ctx, const QString &fromGuid, const QStringList &messageIds,
+                                       bool dropAuthor, const QString &toGuid, bool mute)
+{
+    return m_messages.forwardMessages(ctx, fromGuid, messageIds, dropAuthor, toGuid, mute);
+}
+
+Result<Event> Account::setPinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
+{
+    return m_messages.setPinMessage(ctx, chatGuid, messageId);
+}
+
+Result<Event> Account::setUnpinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
+{
+    return m_messages.setUnpinMessage(ctx, chatGuid, messageId);
+}
+
+Error Account::autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId, qint64 delayMs)
+{
+    return m_messages.autoDeleteMessage(ctx, chatGuid, messageId, delayMs);
+}
+
+Result<Event> Account::searchChatMessages(const Context &ctx, const QString &chatGuid, const QString &searchText,
+                                          const QString &searchType)
+{
+    return m_messages.searchChatMessages(ctx, chatGuid, searchText, searchType);
+}
+
+Result<Event> Account::getMessages(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit,
+                                   const QString &sort)
+{
+    return m_messages.getMessages(ctx, chatGuid, maxId, limit, sort);
+}
+
+Result<Event> Account::getChatHistory(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit)
+{
+    return m_messages.getChatHistory(ctx, chatGuid, maxId, limit);
+}
+
+Result<Event> Account::getMessagesById(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+{
+    return m_messages.getMessagesById(ctx, chatGuid, messageIds);
+}
+
+Result<Event> Account::getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId)
+{
+    return m_messages.getMessageShareUrl(ctx, chatGuid, messageId);
+}
+
+Result<Event> Account::getPinnedMessages(const Context &ctx, const QString &chatGuid)
+{
+    return m_messages.getPinnedMessages(ctx, chatGuid);
+}
+
+Error Account::markAsRead(const Context &ctx, const QString &chatGuid)
+{
+    return m_messages.markAsRead(ctx, chatGuid);
+}
+
+Result<Event> Account::requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime)
+{
+    return m_media.requestSendFile(ctx, fileName, size, mime);
+}
+
+Result<Event> Account::sendFile(const Context &ctx, const QString &target, const MediaFile &file,
+                                const QString &caption, const QString &type, const SendOptions &options)
+{
+    return m_media.sendFile(ctx, target, file, caption, type, options);
+}
+
+Result<Event> Account::sendPhoto(const Context &ctx, const QString &target, const MediaFile &file,
+                                 const QString &caption, const SendOptions &options)
+{
+    return m_media.sendPhoto(ctx, target, file, caption, options);
+}
+
+Result<Event> Account::sendVideo(const Context &ctx, const QString &target, const MediaFile &file,
+                                 const QString &caption, const SendOptions &options)
+{
+    return m_media.sendVideo(ctx, target, file, caption, options);
+}
+
+Result<Event> Account::sendVoice(const Context &ctx, const QString &target, const MediaFile &file,
+                                 const QString &caption, const SendOptions &options)
+{
+    return m_media.sendVoice(ctx, target, file, caption, options);
+}
+
+Result<Event> Account::sendMusic(const Context &ctx, const QString &target, const MediaFile &file,
+                                 const QString &caption, const SendOptions &options)
+{
+    return m_media.sendMusic(ctx, target, file, caption, options);
+}
+
+Result<Event> Account::sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
+                                    const QString &caption, const SendOptions &options)
+{
+    return m_media.sendDocument(ctx, target, file, caption, options);
+}
+
+Result<files::DownloadResult> Account::download(const Context &ctx, const std::shared_ptr<Event> &reference,
+                                                const QString &destPath, qint64 chunkSize,
+                                                const files::Progress &progress)
+{
+    return m_media.download(ctx, reference, destPath, chunkSize, progress);
 }
 
 } // namespace tirsana::account

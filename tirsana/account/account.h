@@ -5,6 +5,8 @@
 #include "tirsana/account/directory.h"
 #include "tirsana/account/groups.h"
 #include "tirsana/account/joinlinks.h"
+#include "tirsana/account/media.h"
+#include "tirsana/account/messages.h"
 #include "tirsana/account/signin.h"
 #include "tirsana/account/updates.h"
 #include "tirsana/account/updatestream.h"
@@ -33,32 +35,6 @@
 namespace tirsana::account {
 
 using events::Event;
-
-// The attachment of a send: a file reference (an Event with file_id, dc_id, size, mime,
-// file_name, access_hash_rec and perhaps thumb_inline, width, height) and how to show it.
-struct FileInlineInput
-{
-    std::shared_ptr<Event> update;
-    QString type;  // Image, Video, Voice, Music, File, Gif, VideoMessage; empty means File
-    int width = 0; // 0: the reference's, else 200
-    int height = 0;
-    int time = 0; // below 1 sends 1
-    QString performer;
-};
-
-// Optional settings of a send.
-struct SendOptions
-{
-    QString replyToMessageId;
-    std::optional<QJsonObject> sticker;
-    std::shared_ptr<FileInlineInput> fileInline;
-    bool isSpoil = false;
-    qint64 autoDeleteMs = 0; // above 0: the sent message is deleted again after this long
-    QString parseMode;       // empty: the account's
-};
-
-// The longest text one message carries, in UTF-8 bytes.
-inline constexpr int maxMessageTextBytes = 4200;
 
 class Account;
 // An option of Account::create; the first failing option ends create with its error.
@@ -151,18 +127,7 @@ public:
 
     // ---- Files: media sends and downloads. Safe from many threads at once; each call makes
     // its own uploader or downloader on the account's HTTPS client.
-    // The file of a media send: exactly one of a path, the file's bytes (sent as "upload.bin")
-    // or a file reference (an Event with file_id, dc_id, size, mime, file_name,
-    // access_hash_rec) that is sent again without upload.
-    struct MediaFile
-    {
-        QString path;
-        std::optional<QByteArray> bytes;
-        std::shared_ptr<Event> reference;
-        static MediaFile fromPath(const QString &path);
-        static MediaFile fromBytes(const QByteArray &bytes);
-        static MediaFile fromReference(std::shared_ptr<Event> reference);
-    };
+    using MediaFile = account::MediaFile;
     // An upload slot: the answer holds id, dc_id, upload_url and access_hash_send.
     Result<Event> requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime);
     // Uploads the file (unless it is a reference) in 1 MiB parts, adds a thumbnail for the
@@ -286,10 +251,6 @@ private:
     friend Option withProxy(const QString &);
     friend Option withLogger(std::shared_ptr<core::Logger>);
 
-    void log(int level, const QString &message) const;
-    // Deletes the message of a send's answer after the delay, on a task that outlives the call.
-    void startAutoDelete(const Event &sentAnswer, qint64 delayMs);
-
     Settings m_settings;
     Session m_session;
     Api m_api{m_settings, m_session};
@@ -299,10 +260,9 @@ private:
     Groups m_groups{m_frame};
     JoinLinks m_joinLinks{m_frame};
     Directory m_directory{m_frame, m_signIn, m_groups};
+    Messages m_messages{m_frame, m_directory, m_groups, m_signIn};
+    Media m_media{m_frame, m_messages};
     UpdateStream m_stream{m_frame, m_chats};
-
-    // The account itself, for tasks that must keep it alive after their caller returned.
-    std::weak_ptr<Account> m_self;
 
     // Update stream (updates.h has the contract and an example).
 public:
@@ -315,15 +275,5 @@ public:
     // Sequential: the listeners of one update run one after another on one shared Event.
     void setSequential(bool on) { m_settings.sequential = on; }
 };
-
-// The text cut into consecutive pieces of at most maxBytes UTF-8 bytes, never inside a character.
-QStringList splitLongText(const QString &text, int maxBytes = maxMessageTextBytes);
-// The file_inline object of a send with this attachment.
-QJsonObject fileInlineJson(const FileInlineInput &input);
-// A JSON value as text: texts and numbers held as text unchanged, numbers in decimal (fractions
-// cut towards zero), anything else empty.
-QString anyToStr(const QJsonValue &value);
-// A file name extension for the MIME type, or empty when it gives no safe one.
-QString safeExtFromMime(const QString &mime);
 
 } // namespace tirsana::account
