@@ -23,11 +23,8 @@
 #include "tirsana/transport/websocket.h"
 
 #include <QJsonObject>
-#include <QMutex>
-#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +47,7 @@ Option withProxy(const QString &proxyUrl);
 Option withLogger(std::shared_ptr<core::Logger> logger);
 
 // One personal account of the service: settings, session, keys, transport and session store.
+// A face over the parts of accountframe.h, forwarding each call to the part that owns its state.
 // Made by create(), started once by start() (which blocks for the whole sign-in), then used
 // for operations from any number of threads until stop() or close(). Every operation blocks
 // its caller; none may be called from the transport's own thread.
@@ -242,6 +240,16 @@ public:
     // Marks the chat read up to its last message.
     Error markAsRead(const Context &ctx, const QString &chatGuid);
 
+    // Update stream (updates.h has the contract and an example).
+    // A new listener id (1, 2, 3 ...), or -1 and nothing registered without fn or matcher.
+    int addListener(Listener fn, std::shared_ptr<Matcher> matcher);
+    // addListener for the "MessageUpdates" kind.
+    int addMessageListener(Listener fn);
+    // Keeps the update stream up until stop()/close() (null) or the end of ctx (its error).
+    Error listen(const Context &ctx);
+    // Sequential: the listeners of one update run one after another on one shared Event.
+    void setSequential(bool on) { m_settings.sequential = on; }
+
 private:
     Account();
     friend Option withPhoneNumber(const QString &);
@@ -251,6 +259,7 @@ private:
     friend Option withProxy(const QString &);
     friend Option withLogger(std::shared_ptr<core::Logger>);
 
+    // The parts, in the order they are built: each is handed only parts above it.
     Settings m_settings;
     Session m_session;
     Api m_api{m_settings, m_session};
@@ -263,17 +272,6 @@ private:
     Messages m_messages{m_frame, m_directory, m_groups, m_signIn};
     Media m_media{m_frame, m_messages};
     UpdateStream m_stream{m_frame, m_chats};
-
-    // Update stream (updates.h has the contract and an example).
-public:
-    // A new listener id (1, 2, 3 ...), or -1 and nothing registered without fn or matcher.
-    int addListener(Listener fn, std::shared_ptr<Matcher> matcher);
-    // addListener for the "MessageUpdates" kind.
-    int addMessageListener(Listener fn);
-    // Keeps the update stream up until stop()/close() (null) or the end of ctx (its error).
-    Error listen(const Context &ctx);
-    // Sequential: the listeners of one update run one after another on one shared Event.
-    void setSequential(bool on) { m_settings.sequential = on; }
 };
 
 } // namespace tirsana::account
