@@ -80,7 +80,7 @@ Result<std::shared_ptr<Account>> Account::create(const QList<Option> &options)
         if (Error e = option(*a))
             return e;
     }
-    Settings &settings = a->m_settings;
+    parts::Settings &settings = a->m_settings;
     if (!settings.store)
         settings.store = std::make_shared<storage::MemoryStore>();
     transport::TransportOptions t;

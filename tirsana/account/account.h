@@ -260,18 +260,18 @@ private:
     friend Option withLogger(std::shared_ptr<core::Logger>);
 
     // The parts, in the order they are built: each is handed only parts above it.
-    Settings m_settings;
-    Session m_session;
-    Api m_api{m_settings, m_session};
-    AccountFrame m_frame{m_settings, m_session, m_api};
-    SignIn m_signIn{m_frame};
-    Chats m_chats{m_frame};
-    Groups m_groups{m_frame};
-    JoinLinks m_joinLinks{m_frame};
-    Directory m_directory{m_frame, m_signIn, m_groups};
-    Messages m_messages{m_frame, m_directory, m_groups, m_signIn};
-    Media m_media{m_frame, m_messages};
-    UpdateStream m_stream{m_frame, m_chats};
+    parts::Settings m_settings;
+    parts::Session m_session;
+    parts::Api m_api{m_settings, m_session};
+    parts::AccountFrame m_frame{m_settings, m_session, m_api};
+    parts::SignIn m_signIn{m_frame};
+    parts::Chats m_chats{m_frame};
+    parts::Groups m_groups{m_frame};
+    parts::JoinLinks m_joinLinks{m_frame};
+    parts::Directory m_directory{m_frame, m_signIn, m_groups};
+    parts::Messages m_messages{m_frame, m_directory, m_groups, m_signIn};
+    parts::Media m_media{m_frame, m_messages};
+    parts::UpdateStream m_stream{m_frame, m_chats};
 };
 
 } // namespace tirsana::account

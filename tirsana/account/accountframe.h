@@ -3,7 +3,8 @@
 // The parts of an account: each owns one concern and its state, works on the shared frame and
 // is held by the face `Account`, which is what the bridge and the tests call. A part never
 // includes the face's header nor reaches another part through it; a neighbour it uses is handed
-// to its constructor.
+// to its constructor. They live in the namespace parts, so that a caller's
+// "using namespace tirsana::account" meets only the face's own names.
 
 #include "tirsana/account/accountsettings.h"
 #include "tirsana/account/api.h"
@@ -12,6 +13,8 @@
 namespace tirsana::account {
 
 using events::Event;
+
+namespace parts {
 
 // What every part shares: the settings, the signed-in session and the API the requests go to.
 struct AccountFrame
@@ -38,5 +41,7 @@ protected:
 
     AccountFrame m_frame;
 };
+
+} // namespace parts
 
 } // namespace tirsana::account

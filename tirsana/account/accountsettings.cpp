@@ -24,7 +24,7 @@ Identity androidIdentity(const QString &langCode)
             langCode};
 }
 
-void Settings::log(int level, const QString &message) const
+void parts::Settings::log(int level, const QString &message) const
 {
     core::logf(logger.get(), level, QStringLiteral("account: ") + message);
 }

@@ -38,6 +38,8 @@ struct Identity
 Identity webIdentity(const QString &langCode);
 Identity androidIdentity(const QString &langCode);
 
+namespace parts {
+
 struct Settings
 {
     QString name = QStringLiteral("Tirsana");
@@ -60,5 +62,7 @@ struct Settings
     // One line of the account's log, "account: " in front.
     void log(int level, const QString &message) const;
 };
+
+} // namespace parts
 
 } // namespace tirsana::account

@@ -20,8 +20,9 @@ transport::Delivery deliveryOf(const QString &method)
 }
 } // namespace
 
-Result<events::Event> Api::request(const Context &ctx, const QString &apiVersionIn, const QString &sessionOverride,
-                                   const QJsonObject &input, const QString &methodIn, int flags)
+Result<events::Event> parts::Api::request(const Context &ctx, const QString &apiVersionIn,
+                                          const QString &sessionOverride, const QJsonObject &input,
+                                          const QString &methodIn, int flags)
 {
     if (m_settings.platform == enums::PlatformWeb && core::webClientHost().isEmpty())
         return core::notConfigured(QStringLiteral("TIRSANA_WEB_CLIENT_HOST"));

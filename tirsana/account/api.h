@@ -12,6 +12,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class Api
 {
 public:
@@ -27,6 +29,8 @@ private:
     const Settings &m_settings;
     Session &m_session;
 };
+
+} // namespace parts
 
 // Debug-log helpers: every sensitive member at any depth becomes "[REDACTED]".
 bool isSensitiveKey(const QString &key);

@@ -4,7 +4,7 @@
 
 namespace tirsana::account {
 
-Result<Event> Chats::getChats(const Context &ctx, const QString &startId)
+Result<Event> parts::Chats::getChats(const Context &ctx, const QString &startId)
 {
     QJsonObject input;
     if (!startId.isEmpty())
@@ -12,7 +12,7 @@ Result<Event> Chats::getChats(const Context &ctx, const QString &startId)
     return request(ctx, QString(), QString(), input, QStringLiteral("getChats"), enums::EncryptPayload);
 }
 
-Result<Event> Chats::getChatsUpdates(const Context &ctx)
+Result<Event> parts::Chats::getChatsUpdates(const Context &ctx)
 {
     // The service answers the changes since "state"; a look-back of 150 s covers the gap
     // between two keep-alive ticks with room to spare.
@@ -21,19 +21,19 @@ Result<Event> Chats::getChatsUpdates(const Context &ctx)
     return request(ctx, QString(), QString(), input, QStringLiteral("getChatsUpdates"), enums::EncryptPayload);
 }
 
-Result<Event> Chats::getAvatars(const Context &ctx, const QString &objectGuid)
+Result<Event> parts::Chats::getAvatars(const Context &ctx, const QString &objectGuid)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), objectGuid}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getAvatars"), enums::EncryptPayload);
 }
 
-Result<Event> Chats::setActionChat(const Context &ctx, const QString &objectGuid, const QString &action)
+Result<Event> parts::Chats::setActionChat(const Context &ctx, const QString &objectGuid, const QString &action)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), objectGuid}, {QStringLiteral("action"), action}};
     return request(ctx, QString(), QString(), input, QStringLiteral("setActionChat"), enums::EncryptPayload);
 }
 
-Result<Event> Chats::getContacts(const Context &ctx, const QString &startId)
+Result<Event> parts::Chats::getContacts(const Context &ctx, const QString &startId)
 {
     QJsonObject input;
     if (!startId.isEmpty())
@@ -41,8 +41,8 @@ Result<Event> Chats::getContacts(const Context &ctx, const QString &startId)
     return request(ctx, QString(), QString(), input, QStringLiteral("getContacts"), enums::EncryptPayload);
 }
 
-Result<Event> Chats::addAddressBook(const Context &ctx, const QString &phone, const QString &firstName,
-                                    const QString &lastName)
+Result<Event> parts::Chats::addAddressBook(const Context &ctx, const QString &phone, const QString &firstName,
+                                           const QString &lastName)
 {
     const QJsonObject input{{QStringLiteral("phone"), phone},
                             {QStringLiteral("first_name"), firstName},
@@ -50,7 +50,7 @@ Result<Event> Chats::addAddressBook(const Context &ctx, const QString &phone, co
     return request(ctx, QString(), QString(), input, QStringLiteral("addAddressBook"), enums::EncryptPayload);
 }
 
-Result<Event> Chats::deleteContact(const Context &ctx, const QString &userGuid)
+Result<Event> parts::Chats::deleteContact(const Context &ctx, const QString &userGuid)
 {
     const QJsonObject input{{QStringLiteral("user_guid"), userGuid}};
     return request(ctx, QString(), QString(), input, QStringLiteral("deleteContact"), enums::EncryptPayload);

@@ -6,6 +6,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class Chats : public Part
 {
 public:
@@ -20,5 +22,7 @@ public:
                                  const QString &lastName);
     Result<Event> deleteContact(const Context &ctx, const QString &userGuid);
 };
+
+} // namespace parts
 
 } // namespace tirsana::account

@@ -4,19 +4,19 @@
 
 namespace tirsana::account {
 
-Result<Event> Directory::getBotInfo(const Context &ctx, const QString &botGuid)
+Result<Event> parts::Directory::getBotInfo(const Context &ctx, const QString &botGuid)
 {
     const QJsonObject input{{QStringLiteral("bot_guid"), botGuid}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getBotInfo"), enums::EncryptPayload);
 }
 
-Result<Event> Directory::getServiceInfo(const Context &ctx, const QString &serviceGuid)
+Result<Event> parts::Directory::getServiceInfo(const Context &ctx, const QString &serviceGuid)
 {
     const QJsonObject input{{QStringLiteral("service_guid"), serviceGuid}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getServiceInfo"), enums::EncryptPayload);
 }
 
-Result<Event> Directory::getObjectByUsername(const Context &ctx, const QString &username)
+Result<Event> parts::Directory::getObjectByUsername(const Context &ctx, const QString &username)
 {
     // Only one "@" is taken off: "@@name" is looked up as "@name".
     const QString name = username.startsWith(QLatin1Char('@')) ? username.mid(1) : username;
@@ -25,7 +25,7 @@ Result<Event> Directory::getObjectByUsername(const Context &ctx, const QString &
                    enums::EncryptPayload | enums::UseTmpSession);
 }
 
-Result<Event> Directory::getInfo(const Context &ctx, const QString &objectId)
+Result<Event> parts::Directory::getInfo(const Context &ctx, const QString &objectId)
 {
     const QString kind = objectId.left(2);
     if (kind == QLatin1String("c0"))
@@ -41,14 +41,14 @@ Result<Event> Directory::getInfo(const Context &ctx, const QString &objectId)
     return getObjectByUsername(ctx, objectId);
 }
 
-Result<Event> Directory::getChannelInfo(const Context &ctx, const QString &channelGuid)
+Result<Event> parts::Directory::getChannelInfo(const Context &ctx, const QString &channelGuid)
 {
     const QJsonObject input{{QStringLiteral("channel_guid"), channelGuid}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getChannelInfo"), enums::EncryptPayload);
 }
 
-Result<Event> Directory::getChannelAllMembers(const Context &ctx, const QString &channelGuid, const QString &startId,
-                                              const QString &searchText, int limit)
+Result<Event> parts::Directory::getChannelAllMembers(const Context &ctx, const QString &channelGuid,
+                                                     const QString &startId, const QString &searchText, int limit)
 {
     QJsonObject input{{QStringLiteral("channel_guid"), channelGuid}};
     if (!startId.isEmpty())
@@ -60,7 +60,7 @@ Result<Event> Directory::getChannelAllMembers(const Context &ctx, const QString 
     return request(ctx, QString(), QString(), input, QStringLiteral("getChannelAllMembers"), enums::EncryptPayload);
 }
 
-Result<Event> Directory::channelPreviewByJoinLink(const Context &ctx, const QString &link)
+Result<Event> parts::Directory::channelPreviewByJoinLink(const Context &ctx, const QString &link)
 {
     const QJsonObject input{{QStringLiteral("hash_link"), trailingSlug(link)}};
     return request(ctx, QString(), QString(), input, QStringLiteral("channelPreviewByJoinLink"),
@@ -129,7 +129,7 @@ Result<QString> resolved(const QString &guid, const QString &failure, const QStr
 }
 } // namespace
 
-Result<QString> Directory::getGuid(const Context &ctx, const QString &target)
+Result<QString> parts::Directory::getGuid(const Context &ctx, const QString &target)
 {
     if (isObjectGuid(target))
         return target;

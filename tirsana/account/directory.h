@@ -9,6 +9,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class Directory : public Part
 {
 public:
@@ -32,6 +34,8 @@ private:
     SignIn &m_signIn;
     Groups &m_groups;
 };
+
+} // namespace parts
 
 // The text in double quotes, with quotes, backslashes and unprintable characters escaped.
 QString quotedText(const QString &text);

@@ -13,14 +13,14 @@ QJsonObject groupInput(const QString &groupGuid)
 }
 } // namespace
 
-Result<Event> Groups::getGroupInfo(const Context &ctx, const QString &groupGuid)
+Result<Event> parts::Groups::getGroupInfo(const Context &ctx, const QString &groupGuid)
 {
     return request(ctx, QString(), QString(), groupInput(groupGuid), QStringLiteral("getGroupInfo"),
                    enums::EncryptPayload);
 }
 
-Result<Event> Groups::editGroupInfo(const Context &ctx, const QString &groupGuid, const QString &title,
-                                    const QString &description)
+Result<Event> parts::Groups::editGroupInfo(const Context &ctx, const QString &groupGuid, const QString &title,
+                                           const QString &description)
 {
     QStringList updated;
     if (!title.isEmpty())
@@ -30,9 +30,9 @@ Result<Event> Groups::editGroupInfo(const Context &ctx, const QString &groupGuid
     return editGroupInfoFull(ctx, groupGuid, title, description, QJsonObject(), updated);
 }
 
-Result<Event> Groups::editGroupInfoFull(const Context &ctx, const QString &groupGuid, const QString &title,
-                                        const QString &description, const QJsonObject &extra,
-                                        const QStringList &updatedParameters)
+Result<Event> parts::Groups::editGroupInfoFull(const Context &ctx, const QString &groupGuid, const QString &title,
+                                               const QString &description, const QJsonObject &extra,
+                                               const QStringList &updatedParameters)
 {
     QJsonObject input = groupInput(groupGuid);
     if (!title.isEmpty())
@@ -46,33 +46,33 @@ Result<Event> Groups::editGroupInfoFull(const Context &ctx, const QString &group
     return request(ctx, QString(), QString(), input, QStringLiteral("editGroupInfo"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::editSlowMode(const Context &ctx, const QString &groupGuid, int seconds)
+Result<Event> parts::Groups::editSlowMode(const Context &ctx, const QString &groupGuid, int seconds)
 {
     return editGroupInfoFull(ctx, groupGuid, QString(), QString(), QJsonObject{{QStringLiteral("slow_mode"), seconds}},
                              {QStringLiteral("slow_mode")});
 }
 
-Result<Event> Groups::getGroupLink(const Context &ctx, const QString &groupGuid)
+Result<Event> parts::Groups::getGroupLink(const Context &ctx, const QString &groupGuid)
 {
     return request(ctx, QString(), QString(), groupInput(groupGuid), QStringLiteral("getGroupLink"),
                    enums::EncryptPayload);
 }
 
-Result<Event> Groups::setGroupLink(const Context &ctx, const QString &groupGuid)
+Result<Event> parts::Groups::setGroupLink(const Context &ctx, const QString &groupGuid)
 {
     return request(ctx, QString(), QString(), groupInput(groupGuid), QStringLiteral("setGroupLink"),
                    enums::EncryptPayload);
 }
 
-Result<Event> Groups::groupPreviewByJoinLink(const Context &ctx, const QString &link)
+Result<Event> parts::Groups::groupPreviewByJoinLink(const Context &ctx, const QString &link)
 {
     const QJsonObject input{{QStringLiteral("hash_link"), trailingSlug(link)}};
     return request(ctx, QString(), QString(), input, QStringLiteral("groupPreviewByJoinLink"),
                    enums::EncryptPayload | enums::UseTmpSession);
 }
 
-Result<Event> Groups::getGroupMessageReadParticipants(const Context &ctx, const QString &groupGuid,
-                                                      const QString &messageId)
+Result<Event> parts::Groups::getGroupMessageReadParticipants(const Context &ctx, const QString &groupGuid,
+                                                             const QString &messageId)
 {
     QJsonObject input = groupInput(groupGuid);
     input.insert(QStringLiteral("message_id"), messageId);
@@ -80,7 +80,7 @@ Result<Event> Groups::getGroupMessageReadParticipants(const Context &ctx, const 
                    enums::EncryptPayload);
 }
 
-Result<Event> Groups::leaveGroup(const Context &ctx, const QString &groupGuid)
+Result<Event> parts::Groups::leaveGroup(const Context &ctx, const QString &groupGuid)
 {
     return request(ctx, QString(), QString(), groupInput(groupGuid), QStringLiteral("leaveGroup"),
                    enums::EncryptPayload);
@@ -101,29 +101,30 @@ QJsonObject pageInput(const QString &groupGuid, const QString &startId)
 }
 } // namespace
 
-Result<Event> Groups::addGroupMembers(const Context &ctx, const QString &groupGuid, const QStringList &memberGuids)
+Result<Event> parts::Groups::addGroupMembers(const Context &ctx, const QString &groupGuid,
+                                             const QStringList &memberGuids)
 {
     const QJsonObject input{{QStringLiteral("group_guid"), groupGuid},
                             {QStringLiteral("member_guids"), QJsonArray::fromStringList(memberGuids)}};
     return request(ctx, QString(), QString(), input, QStringLiteral("addGroupMembers"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::banGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
+Result<Event> parts::Groups::banGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
 {
     QJsonObject input = memberInput(groupGuid, memberGuid);
     input.insert(QStringLiteral("action"), QStringLiteral("Set"));
     return request(ctx, QString(), QString(), input, QStringLiteral("banGroupMember"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::unbanGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
+Result<Event> parts::Groups::unbanGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
 {
     QJsonObject input = memberInput(groupGuid, memberGuid);
     input.insert(QStringLiteral("action"), QStringLiteral("Unset"));
     return request(ctx, QString(), QString(), input, QStringLiteral("banGroupMember"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::getGroupAllMembers(const Context &ctx, const QString &groupGuid, const QString &startId,
-                                         const QString &searchText)
+Result<Event> parts::Groups::getGroupAllMembers(const Context &ctx, const QString &groupGuid, const QString &startId,
+                                                const QString &searchText)
 {
     QJsonObject input = pageInput(groupGuid, startId);
     if (!searchText.isEmpty())
@@ -131,26 +132,27 @@ Result<Event> Groups::getGroupAllMembers(const Context &ctx, const QString &grou
     return request(ctx, QString(), QString(), input, QStringLiteral("getGroupAllMembers"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::getGroupAdminMembers(const Context &ctx, const QString &groupGuid, const QString &startId)
+Result<Event> parts::Groups::getGroupAdminMembers(const Context &ctx, const QString &groupGuid, const QString &startId)
 {
     return request(ctx, QString(), QString(), pageInput(groupGuid, startId), QStringLiteral("getGroupAdminMembers"),
                    enums::EncryptPayload);
 }
 
-Result<Event> Groups::getBannedGroupMembers(const Context &ctx, const QString &groupGuid, const QString &startId)
+Result<Event> parts::Groups::getBannedGroupMembers(const Context &ctx, const QString &groupGuid, const QString &startId)
 {
     return request(ctx, QString(), QString(), pageInput(groupGuid, startId), QStringLiteral("getBannedGroupMembers"),
                    enums::EncryptPayload);
 }
 
-Result<Event> Groups::getGroupAdminAccessList(const Context &ctx, const QString &groupGuid, const QString &memberGuid)
+Result<Event> parts::Groups::getGroupAdminAccessList(const Context &ctx, const QString &groupGuid,
+                                                     const QString &memberGuid)
 {
     return request(ctx, QString(), QString(), memberInput(groupGuid, memberGuid),
                    QStringLiteral("getGroupAdminAccessList"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::setGroupAdmin(const Context &ctx, const QString &groupGuid, const QString &memberGuid,
-                                    const QString &action, const QStringList &accessList)
+Result<Event> parts::Groups::setGroupAdmin(const Context &ctx, const QString &groupGuid, const QString &memberGuid,
+                                           const QString &action, const QStringList &accessList)
 {
     QJsonObject input = memberInput(groupGuid, memberGuid);
     input.insert(QStringLiteral("action"), action);
@@ -175,13 +177,14 @@ QStringList accessRights(const Event &answer)
 }
 } // namespace
 
-Result<Event> Groups::getGroupDefaultAccess(const Context &ctx, const QString &groupGuid)
+Result<Event> parts::Groups::getGroupDefaultAccess(const Context &ctx, const QString &groupGuid)
 {
     const QJsonObject input{{QStringLiteral("group_guid"), groupGuid}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getGroupDefaultAccess"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::setGroupDefaultAccess(const Context &ctx, const QString &groupGuid, const QStringList &accessList)
+Result<Event> parts::Groups::setGroupDefaultAccess(const Context &ctx, const QString &groupGuid,
+                                                   const QStringList &accessList)
 {
     // Always a JSON list, an empty one included: a null would not say "no rights".
     const QJsonObject input{{QStringLiteral("group_guid"), groupGuid},
@@ -189,7 +192,7 @@ Result<Event> Groups::setGroupDefaultAccess(const Context &ctx, const QString &g
     return request(ctx, QString(), QString(), input, QStringLiteral("setGroupDefaultAccess"), enums::EncryptPayload);
 }
 
-Result<Event> Groups::lockGroup(const Context &ctx, const QString &groupGuid)
+Result<Event> parts::Groups::lockGroup(const Context &ctx, const QString &groupGuid)
 {
     const Result<Event> current = getGroupDefaultAccess(ctx, groupGuid);
     if (!current.ok())
@@ -199,7 +202,7 @@ Result<Event> Groups::lockGroup(const Context &ctx, const QString &groupGuid)
     return setGroupDefaultAccess(ctx, groupGuid, rights);
 }
 
-Result<Event> Groups::unlockGroup(const Context &ctx, const QString &groupGuid)
+Result<Event> parts::Groups::unlockGroup(const Context &ctx, const QString &groupGuid)
 {
     const Result<Event> current = getGroupDefaultAccess(ctx, groupGuid);
     if (!current.ok())

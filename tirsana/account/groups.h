@@ -8,6 +8,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class Groups : public Part
 {
 public:
@@ -43,5 +45,7 @@ public:
     Result<Event> lockGroup(const Context &ctx, const QString &groupGuid);
     Result<Event> unlockGroup(const Context &ctx, const QString &groupGuid);
 };
+
+} // namespace parts
 
 } // namespace tirsana::account

@@ -8,6 +8,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class JoinLinks : public Part
 {
 public:
@@ -23,6 +25,8 @@ public:
     Result<Event> actionOnJoinRequest(const Context &ctx, const QString &objectGuid, const QString &userGuid,
                                       const QString &action);
 };
+
+} // namespace parts
 
 // The part of a link after its last "/" (the whole text without one).
 QString trailingSlug(const QString &link);

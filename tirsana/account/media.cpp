@@ -58,7 +58,7 @@ MediaFile MediaFile::fromReference(std::shared_ptr<Event> reference)
     return f;
 }
 
-files::TransferSettings Media::transferSettings(qint64 chunkSize) const
+files::TransferSettings parts::Media::transferSettings(qint64 chunkSize) const
 {
     transport::Transport *transport = m_frame.settings.transport.get();
     files::TransferSettings s;
@@ -72,7 +72,8 @@ files::TransferSettings Media::transferSettings(qint64 chunkSize) const
     return s;
 }
 
-Result<Event> Media::requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime)
+Result<Event> parts::Media::requestSendFile(const Context &ctx, const QString &fileName, qint64 size,
+                                            const QString &mime)
 {
     const QJsonObject input{
         {QStringLiteral("file_name"), fileName}, {QStringLiteral("size"), size}, {QStringLiteral("mime"), mime}};
@@ -82,8 +83,8 @@ Result<Event> Media::requestSendFile(const Context &ctx, const QString &fileName
     return request(ctx, QString(), QString(), input, QStringLiteral("requestSendFile"), flags);
 }
 
-Result<Event> Media::sendFile(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                              const QString &type, const SendOptions &options)
+Result<Event> parts::Media::sendFile(const Context &ctx, const QString &target, const MediaFile &file,
+                                     const QString &caption, const QString &type, const SendOptions &options)
 {
     const int sources = (file.reference ? 1 : 0) + (file.bytes ? 1 : 0) + (file.path.isEmpty() ? 0 : 1);
     if (sources == 0)
@@ -155,39 +156,39 @@ Result<Event> Media::sendFile(const Context &ctx, const QString &target, const M
     return m_messages.sendMessage(ctx, target, caption, withFile);
 }
 
-Result<Event> Media::sendPhoto(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                               const SendOptions &options)
+Result<Event> parts::Media::sendPhoto(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Image"), options);
 }
 
-Result<Event> Media::sendVideo(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                               const SendOptions &options)
+Result<Event> parts::Media::sendVideo(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Video"), options);
 }
 
-Result<Event> Media::sendVoice(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                               const SendOptions &options)
+Result<Event> parts::Media::sendVoice(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Voice"), options);
 }
 
-Result<Event> Media::sendMusic(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                               const SendOptions &options)
+Result<Event> parts::Media::sendMusic(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Music"), options);
 }
 
-Result<Event> Media::sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
-                                  const QString &caption, const SendOptions &options)
+Result<Event> parts::Media::sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
+                                         const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("File"), options);
 }
 
-Result<files::DownloadResult> Media::download(const Context &ctx, const std::shared_ptr<Event> &reference,
-                                              const QString &destPath, qint64 chunkSize,
-                                              const files::Progress &progress)
+Result<files::DownloadResult> parts::Media::download(const Context &ctx, const std::shared_ptr<Event> &reference,
+                                                     const QString &destPath, qint64 chunkSize,
+                                                     const files::Progress &progress)
 {
     if (!reference)
         return makeError(QStringLiteral("account: file_inline is nil"));

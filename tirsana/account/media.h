@@ -26,6 +26,8 @@ struct MediaFile
     static MediaFile fromReference(std::shared_ptr<Event> reference);
 };
 
+namespace parts {
+
 class Media : public Part
 {
 public:
@@ -53,6 +55,8 @@ private:
 
     Messages &m_messages;
 };
+
+} // namespace parts
 
 // A file name extension for the MIME type, or empty when it gives no safe one.
 QString safeExtFromMime(const QString &mime);

@@ -100,8 +100,8 @@ QJsonObject fileInlineJson(const FileInlineInput &input)
     return out;
 }
 
-Result<Event> Messages::sendMessage(const Context &ctx, const QString &target, const QString &text,
-                                    const SendOptions &options)
+Result<Event> parts::Messages::sendMessage(const Context &ctx, const QString &target, const QString &text,
+                                           const SendOptions &options)
 {
     const QString objectGuid = isSelfTarget(target) ? m_frame.session.guid() : target;
     QJsonObject input{{QStringLiteral("object_guid"), objectGuid}, {QStringLiteral("rnd"), newRnd()}};
@@ -161,8 +161,8 @@ Result<Event> Messages::sendMessage(const Context &ctx, const QString &target, c
     return sent;
 }
 
-Result<Event> Messages::editMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
-                                    const QString &text, const QString &parseModeIn)
+Result<Event> parts::Messages::editMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
+                                           const QString &text, const QString &parseModeIn)
 {
     QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_id"), messageId}};
     putFormattedText(m_frame.settings.formatter, parseModeIn.isEmpty() ? m_frame.settings.parseMode : parseModeIn, text,
@@ -170,8 +170,8 @@ Result<Event> Messages::editMessage(const Context &ctx, const QString &chatGuid,
     return request(ctx, QString(), QString(), input, QStringLiteral("editMessage"), enums::EncryptPayload);
 }
 
-Result<Event> Messages::deleteWithType(const Context &ctx, const QString &chatGuid, const QStringList &ids,
-                                       const QString &type)
+Result<Event> parts::Messages::deleteWithType(const Context &ctx, const QString &chatGuid, const QStringList &ids,
+                                              const QString &type)
 {
     if (ids.isEmpty())
         return makeError(QStringLiteral("no message IDs supplied"));
@@ -181,18 +181,21 @@ Result<Event> Messages::deleteWithType(const Context &ctx, const QString &chatGu
     return request(ctx, QString(), QString(), input, QStringLiteral("deleteMessages"), enums::EncryptPayload);
 }
 
-Result<Event> Messages::deleteMessages(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+Result<Event> parts::Messages::deleteMessages(const Context &ctx, const QString &chatGuid,
+                                              const QStringList &messageIds)
 {
     return deleteWithType(ctx, chatGuid, messageIds, QStringLiteral("Global"));
 }
 
-Result<Event> Messages::deleteMessagesLocal(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+Result<Event> parts::Messages::deleteMessagesLocal(const Context &ctx, const QString &chatGuid,
+                                                   const QStringList &messageIds)
 {
     return deleteWithType(ctx, chatGuid, messageIds, QStringLiteral("Local"));
 }
 
-Result<Event> Messages::forwardMessages(const Context &ctx, const QString &fromGuid, const QStringList &messageIds,
-                                        bool dropAuthor, const QString &toGuid, bool mute)
+Result<Event> parts::Messages::forwardMessages(const Context &ctx, const QString &fromGuid,
+                                               const QStringList &messageIds, bool dropAuthor, const QString &toGuid,
+                                               bool mute)
 {
     const QJsonObject input{
         {QStringLiteral("from_object_guid"), fromGuid}, {QStringLiteral("message_ids"), toArray(messageIds)},
@@ -201,7 +204,7 @@ Result<Event> Messages::forwardMessages(const Context &ctx, const QString &fromG
     return request(ctx, QString(), QString(), input, QStringLiteral("forwardMessages"), enums::EncryptPayload);
 }
 
-Result<Event> Messages::setPinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
+Result<Event> parts::Messages::setPinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
                             {QStringLiteral("message_id"), messageId},
@@ -209,7 +212,7 @@ Result<Event> Messages::setPinMessage(const Context &ctx, const QString &chatGui
     return request(ctx, QString(), QString(), input, QStringLiteral("setPinMessage"), enums::EncryptPayload);
 }
 
-Result<Event> Messages::setUnpinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
+Result<Event> parts::Messages::setUnpinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
                             {QStringLiteral("message_id"), messageId},
@@ -217,7 +220,7 @@ Result<Event> Messages::setUnpinMessage(const Context &ctx, const QString &chatG
     return request(ctx, QString(), QString(), input, QStringLiteral("setPinMessage"), enums::EncryptPayload);
 }
 
-void Messages::startAutoDelete(const Event &sentAnswer, qint64 delayMs)
+void parts::Messages::startAutoDelete(const Event &sentAnswer, qint64 delayMs)
 {
     const events::Value chatValue = sentAnswer.find({QStringLiteral("object_guid")});
     const events::Value idValue = sentAnswer.find({QStringLiteral("message_id")});
@@ -239,7 +242,8 @@ void Messages::startAutoDelete(const Event &sentAnswer, qint64 delayMs)
     }).detach();
 }
 
-Error Messages::autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId, qint64 delayMs)
+Error parts::Messages::autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
+                                         qint64 delayMs)
 {
     if (ctx.sleepFor(delayMs))
         return ctx.err();
@@ -257,8 +261,8 @@ QString anyToStr(const QJsonValue &value)
     return QString();
 }
 
-Result<Event> Messages::searchChatMessages(const Context &ctx, const QString &chatGuid, const QString &searchText,
-                                           const QString &searchType)
+Result<Event> parts::Messages::searchChatMessages(const Context &ctx, const QString &chatGuid,
+                                                  const QString &searchText, const QString &searchType)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
                             {QStringLiteral("search_text"), searchText},
@@ -266,8 +270,8 @@ Result<Event> Messages::searchChatMessages(const Context &ctx, const QString &ch
     return request(ctx, QString(), QString(), input, QStringLiteral("searchChatMessages"), enums::EncryptPayload);
 }
 
-Result<Event> Messages::getMessages(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit,
-                                    const QString &sort)
+Result<Event> parts::Messages::getMessages(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit,
+                                           const QString &sort)
 {
     QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
                       {QStringLiteral("sort"), sort.isEmpty() ? QStringLiteral("FromMax") : sort}};
@@ -278,12 +282,14 @@ Result<Event> Messages::getMessages(const Context &ctx, const QString &chatGuid,
     return request(ctx, QString(), QString(), input, QStringLiteral("getMessages"), enums::EncryptPayload);
 }
 
-Result<Event> Messages::getChatHistory(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit)
+Result<Event> parts::Messages::getChatHistory(const Context &ctx, const QString &chatGuid, const QString &maxId,
+                                              int limit)
 {
     return getMessages(ctx, chatGuid, maxId, limit < 1 ? 50 : limit, QStringLiteral("FromMax"));
 }
 
-Result<Event> Messages::getMessagesById(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+Result<Event> parts::Messages::getMessagesById(const Context &ctx, const QString &chatGuid,
+                                               const QStringList &messageIds)
 {
     QJsonArray ids;
     for (const QString &id : messageIds)
@@ -292,7 +298,7 @@ Result<Event> Messages::getMessagesById(const Context &ctx, const QString &chatG
     return request(ctx, QString(), QString(), input, QStringLiteral("getMessagesByID"), enums::EncryptPayload);
 }
 
-Result<Event> Messages::getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId)
+Result<Event> parts::Messages::getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_id"), messageId}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getMessageShareUrl"),
@@ -311,7 +317,7 @@ QString idText(const events::Value &value)
 }
 } // namespace
 
-Result<Event> Messages::getPinnedMessages(const Context &ctx, const QString &chatGuid)
+Result<Event> parts::Messages::getPinnedMessages(const Context &ctx, const QString &chatGuid)
 {
     Result<Event> info;
     if (chatGuid.startsWith(QLatin1String("g0")))
@@ -333,7 +339,7 @@ Result<Event> Messages::getPinnedMessages(const Context &ctx, const QString &cha
     return Event::fromJson(QJsonObject{{QStringLiteral("messages"), QJsonArray()}});
 }
 
-Error Messages::markAsRead(const Context &ctx, const QString &chatGuid)
+Error parts::Messages::markAsRead(const Context &ctx, const QString &chatGuid)
 {
     const Result<Event> info = m_directory.getInfo(ctx, chatGuid);
     if (!info.ok())

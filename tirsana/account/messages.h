@@ -41,6 +41,8 @@ struct SendOptions
 // The longest text one message carries, in UTF-8 bytes.
 inline constexpr int maxMessageTextBytes = 4200;
 
+namespace parts {
+
 class Messages : public Part
 {
 public:
@@ -86,6 +88,8 @@ private:
     SignIn &m_signIn;
     std::weak_ptr<void> m_owner;
 };
+
+} // namespace parts
 
 // The text cut into consecutive pieces of at most maxBytes UTF-8 bytes, never inside a character.
 QStringList splitLongText(const QString &text, int maxBytes = maxMessageTextBytes);

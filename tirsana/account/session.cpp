@@ -4,55 +4,55 @@ namespace tirsana::account {
 
 using errors::Kind;
 
-QString Session::guid() const
+QString parts::Session::guid() const
 {
     QReadLocker lock(&m_lock);
     return m_guid;
 }
 
-QString Session::auth() const
+QString parts::Session::auth() const
 {
     QReadLocker lock(&m_lock);
     return m_auth;
 }
 
-QString Session::userAgent() const
+QString parts::Session::userAgent() const
 {
     QReadLocker lock(&m_lock);
     return m_userAgent;
 }
 
-QString Session::symmetricKey() const
+QString parts::Session::symmetricKey() const
 {
     QReadLocker lock(&m_lock);
     return m_symmetricKey;
 }
 
-security::PrivateKey Session::rsaKey() const
+security::PrivateKey parts::Session::rsaKey() const
 {
     QReadLocker lock(&m_lock);
     return m_rsaKey;
 }
 
-std::optional<transport::DCConfig> Session::dcConfig() const
+std::optional<transport::DCConfig> parts::Session::dcConfig() const
 {
     QReadLocker lock(&m_lock);
     return m_dcConfig;
 }
 
-void Session::setDcConfig(const transport::DCConfig &dc)
+void parts::Session::setDcConfig(const transport::DCConfig &dc)
 {
     QWriteLocker lock(&m_lock);
     m_dcConfig = dc;
 }
 
-Session::Credentials Session::credentials(const QString &sessionOverride) const
+parts::Session::Credentials parts::Session::credentials(const QString &sessionOverride) const
 {
     QReadLocker lock(&m_lock);
     return {sessionOverride.isEmpty() ? m_auth : sessionOverride, m_symmetricKey, m_rsaKey, m_dcConfig->apiUrl};
 }
 
-Error Session::ensureReady(const Context &ctx, transport::Transport &transport)
+Error parts::Session::ensureReady(const Context &ctx, transport::Transport &transport)
 {
     QMutexLocker init(&m_initMutex);
     bool needDiscovery;
@@ -71,13 +71,13 @@ Error Session::ensureReady(const Context &ctx, transport::Transport &transport)
     return ensureKeysLocked();
 }
 
-Error Session::ensureKeys()
+Error parts::Session::ensureKeys()
 {
     QWriteLocker lock(&m_lock);
     return ensureKeysLocked();
 }
 
-Error Session::ensureKeysLocked()
+Error parts::Session::ensureKeysLocked()
 {
     if (m_auth.isEmpty()) {
         auto secret = security::randomSecret(32);
@@ -94,7 +94,7 @@ Error Session::ensureKeysLocked()
     return {};
 }
 
-Error Session::adoptStored(const std::optional<storage::Record> &stored)
+Error parts::Session::adoptStored(const std::optional<storage::Record> &stored)
 {
     QWriteLocker lock(&m_lock);
     if (stored) {
@@ -117,14 +117,14 @@ Error Session::adoptStored(const std::optional<storage::Record> &stored)
     return {};
 }
 
-void Session::setPrivateKey(const QString &pem, const security::PrivateKey &key)
+void parts::Session::setPrivateKey(const QString &pem, const security::PrivateKey &key)
 {
     QWriteLocker lock(&m_lock);
     m_privateKey = pem;
     m_rsaKey = key;
 }
 
-void Session::adoptSignIn(const QString &auth, const QString &symmetricKey, const std::optional<QString> &guid)
+void parts::Session::adoptSignIn(const QString &auth, const QString &symmetricKey, const std::optional<QString> &guid)
 {
     QWriteLocker lock(&m_lock);
     m_auth = auth;
@@ -136,7 +136,7 @@ void Session::adoptSignIn(const QString &auth, const QString &symmetricKey, cons
         m_guid = *guid;
 }
 
-storage::Record Session::record(const QString &phoneNumber) const
+storage::Record parts::Session::record(const QString &phoneNumber) const
 {
     QReadLocker lock(&m_lock);
     return {phoneNumber, m_auth, m_guid, m_userAgent, m_privateKey};

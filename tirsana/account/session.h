@@ -18,6 +18,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class Session
 {
 public:
@@ -71,5 +73,7 @@ private:
     std::optional<transport::DCConfig> m_dcConfig;
     QMutex m_initMutex;
 };
+
+} // namespace parts
 
 } // namespace tirsana::account

@@ -98,7 +98,7 @@ QJsonObject deviceRegistration(const QString &platform, const Identity &identity
     return o;
 }
 
-Result<QString> SignIn::readCode(const Context &ctx, const QString &prompt)
+Result<QString> parts::SignIn::readCode(const Context &ctx, const QString &prompt)
 {
     if (m_frame.settings.codeProvider)
         return m_frame.settings.codeProvider(ctx, prompt);
@@ -119,7 +119,7 @@ Result<QString> SignIn::readCode(const Context &ctx, const QString &prompt)
     return QString::fromUtf8(line);
 }
 
-Error SignIn::start(const Context &ctx, const QString &phone)
+Error parts::SignIn::start(const Context &ctx, const QString &phone)
 {
     Settings &settings = m_frame.settings;
     Session &session = m_frame.session;
@@ -165,7 +165,7 @@ Error SignIn::start(const Context &ctx, const QString &phone)
     return {};
 }
 
-Error SignIn::signInInteractive(const Context &ctx, const QString &phoneIn)
+Error parts::SignIn::signInInteractive(const Context &ctx, const QString &phoneIn)
 {
     const QString phone = normalizePhone(phoneIn);
     if (phone.isEmpty())
@@ -233,8 +233,8 @@ Error SignIn::signInInteractive(const Context &ctx, const QString &phoneIn)
     return {};
 }
 
-Result<Event> SignIn::sendCode(const Context &ctx, const QString &phone, const QString &passKey,
-                               const QString &sendTypeIn)
+Result<Event> parts::SignIn::sendCode(const Context &ctx, const QString &phone, const QString &passKey,
+                                      const QString &sendTypeIn)
 {
     const QString sendType = sendTypeIn.isEmpty() ? enums::SendTypeSms : sendTypeIn;
     if (sendType != enums::SendTypeSms && sendType != enums::SendTypeInternal)
@@ -246,8 +246,8 @@ Result<Event> SignIn::sendCode(const Context &ctx, const QString &phone, const Q
                    enums::EncryptPayload | enums::UseTmpSession);
 }
 
-Result<Event> SignIn::signIn(const Context &ctx, const QString &code, const QString &phone,
-                             const QString &phoneCodeHash, const QString &publicKey)
+Result<Event> parts::SignIn::signIn(const Context &ctx, const QString &code, const QString &phone,
+                                    const QString &phoneCodeHash, const QString &publicKey)
 {
     const QJsonObject input{{QStringLiteral("phone_code"), code},
                             {QStringLiteral("phone_number"), phone},
@@ -257,14 +257,14 @@ Result<Event> SignIn::signIn(const Context &ctx, const QString &code, const QStr
                    enums::EncryptPayload | enums::UseTmpSession);
 }
 
-Result<Event> SignIn::registerDevice(const Context &ctx, const QString &deviceModel)
+Result<Event> parts::SignIn::registerDevice(const Context &ctx, const QString &deviceModel)
 {
     const QJsonObject input = deviceRegistration(m_frame.settings.platform, m_frame.settings.identity,
                                                  m_frame.session.userAgent(), deviceModel);
     return request(ctx, QString(), QString(), input, QStringLiteral("registerDevice"), enums::EncryptPayload);
 }
 
-Result<Event> SignIn::getUserInfo(const Context &ctx, const QString &userGuid)
+Result<Event> parts::SignIn::getUserInfo(const Context &ctx, const QString &userGuid)
 {
     QJsonObject input;
     if (!userGuid.isEmpty())

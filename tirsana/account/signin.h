@@ -7,6 +7,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class SignIn : public Part
 {
 public:
@@ -23,6 +25,8 @@ private:
     Error signInInteractive(const Context &ctx, const QString &phone);
     Result<QString> readCode(const Context &ctx, const QString &prompt);
 };
+
+} // namespace parts
 
 // Persian digits to ASCII, separators and "+"/"00" removed, a leading 0 or a bare ten-digit
 // mobile number given the 98 country code; empty when the result is not 7 to 15 digits.

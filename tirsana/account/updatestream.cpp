@@ -22,7 +22,7 @@ bool waitBeforeRedial(const Context &ctx, qint64 ms)
 }
 } // namespace
 
-void UpdateStream::stop()
+void parts::UpdateStream::stop()
 {
     m_stopped.store(true);
     std::shared_ptr<transport::WebSocket> ws;
@@ -34,19 +34,19 @@ void UpdateStream::stop()
         ws->close();
 }
 
-void UpdateStream::setWebSocket(std::shared_ptr<transport::WebSocket> ws)
+void parts::UpdateStream::setWebSocket(std::shared_ptr<transport::WebSocket> ws)
 {
     QMutexLocker lock(&m_wsMutex);
     m_ws = std::move(ws);
 }
 
-std::shared_ptr<transport::WebSocket> UpdateStream::webSocket() const
+std::shared_ptr<transport::WebSocket> parts::UpdateStream::webSocket() const
 {
     QMutexLocker lock(&m_wsMutex);
     return m_ws;
 }
 
-int UpdateStream::addListener(Listener fn, std::shared_ptr<Matcher> matcher)
+int parts::UpdateStream::addListener(Listener fn, std::shared_ptr<Matcher> matcher)
 {
     if (!fn || !matcher)
         return -1;
@@ -56,19 +56,19 @@ int UpdateStream::addListener(Listener fn, std::shared_ptr<Matcher> matcher)
     return id;
 }
 
-int UpdateStream::addMessageListener(Listener fn)
+int parts::UpdateStream::addMessageListener(Listener fn)
 {
     return addListener(std::move(fn), listenerChain(std::make_shared<listeners::Messages>()));
 }
 
 // State of one listen(): shared with the handler threads it starts.
-struct UpdateStream::StreamRun
+struct parts::UpdateStream::StreamRun
 {
     MessageHandling handling;
     std::shared_ptr<TaskLimit> handlerLimit = std::make_shared<TaskLimit>(wsMaxMessagesInHandling);
 };
 
-Error UpdateStream::listen(const Context &ctx)
+Error parts::UpdateStream::listen(const Context &ctx)
 {
     std::optional<transport::DCConfig> dc = m_frame.session.dcConfig();
     if (!dc || dc->wssUrl.isEmpty()) {
@@ -151,8 +151,8 @@ Error UpdateStream::listen(const Context &ctx)
     return {};
 }
 
-void UpdateStream::runConnection(const Context &ctx, const std::shared_ptr<transport::WebSocket> &ws,
-                                 const std::shared_ptr<StreamRun> &run)
+void parts::UpdateStream::runConnection(const Context &ctx, const std::shared_ptr<transport::WebSocket> &ws,
+                                        const std::shared_ptr<StreamRun> &run)
 {
     const Context connection = Context::withCancel(ctx);
     // Every tick sends "{}" over the socket and asks the API for chat changes; the first failure

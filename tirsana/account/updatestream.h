@@ -14,6 +14,8 @@
 
 namespace tirsana::account {
 
+namespace parts {
+
 class UpdateStream : public Part
 {
 public:
@@ -44,5 +46,7 @@ private:
     std::atomic<bool> m_stopped{false};
     std::shared_ptr<ListenerRegistry> m_listenerRegistry = std::make_shared<ListenerRegistry>();
 };
+
+} // namespace parts
 
 } // namespace tirsana::account
