@@ -1,9 +1,5 @@
 #pragma once
 
-// QML modules the documents import with those their `qmldir` files import, and their plugins.
-// `KORVANE_QT_PLUGINS_DIR`, `KORVANE_QT_QML_DIR` and `KORVANE_QT_TRANSLATIONS_DIR` point the check
-// at other folders (its own test, `check_deps`, uses them).
-//
 // Media. The program plays voice messages and videos of the inbox with Qt Multimedia's FFmpeg back
 // end: it sets `QT_MEDIA_BACKEND=ffmpeg` before the application object exists, unless the
 // operator's environment names a back end. Debian 12's `libqt6multimedia6` carries both back ends
@@ -16,7 +12,8 @@
 // player with sound starts on a machine without a sound output device, so the viewer attaches sound
 // only while a device exists: a voice message is then not played and a video plays without sound,
 // each with a notice. No page makes a media object before the operator presses "پخش" in the viewer
-// (the player is loaded then, and dropped
+// (the player is loaded then, and dropped with the viewer), and a player that cannot be made or
+// cannot read the file says so in Persian.
 
 #include <QByteArray>
 
