@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
-import "../utils/PersianDigits.js" as PersianDigits
 
 // Tab 1: the bot's overview. The group's counters and the chart series are loaded by the
 // window (queueDashboardLoad); the page polls the running campaign's live snapshot itself.
