@@ -8,8 +8,8 @@
 //   never resent. A command that cannot be written leaves the row "failed" (and its message). A
 //   command whose line would be longer than the bridge reads (2 MiB) is never written
 //   (`BridgeChild::write` refuses it with an error toast and `COMMAND_TOO_LONG` in the bridge log);
-//   a text, caption or campaign text that long is refused before anything is stored, with "متن پیام
-//   بیش از حد بلند است و فرستاده نشد؛ …".
+//   a text, caption or campaign text that long is refused before anything is stored, with
+//   "متن پیام بیش از حد بلند است و فرستاده نشد؛ …".
 // - Every retry has one owner. The 5-second resend timer (`outboxRetryTick`, only while the inbox
 //   page is shown) takes the operator's texts and files that failed for a transient reason that
 //   says nothing went out, at most 8 a tick, with back-off (10, 30, 70, 150 s; 5 attempts in all);

@@ -26,21 +26,19 @@
 //     . /tmp/fake-useraccount.env
 //     KORVANE_BOTAPI_BASE_URL=http://127.0.0.1:8123/v3 ./run.sh
 //
-// Then, in the window: "مدیریت اتصال‌ها" → "اتصال حساب شخصی", a name and `+989121234567`,
-// then "ثبت و دریافت کد" and the code 12345 (or `+989121234568`: first the two-step password, then 24680); once the
-// card says it is connected, "صندوق ورودی شخصی" lists the group and the 20 customers with their history, and a message
-// typed there reaches the fake (its standard error
-// shows it). For a campaign through the account: "مرکز کمپین‌ها" → "کمپین‌ها" → "ساخت
-// کمپین
-// جدید", a title, then "افزودن از حساب‌های متصل" brings the 20 customers into its audience;
-// under
-// "مخاطبان" → "اتصالات ارسال" choose "فقط حساب‌های شخصی", and with the account's
-// pencil button
-// ("ویرایش سیاست ارسال") set the minimum pause between messages to 1 second (the default is 60);
-// write the message, run the preflight, approve and start. `KORVANE_TIME_SCALE=0.1` before
-// `./run.sh` makes the program's own polling ten times faster (the pause between a campaign's
-// messages stays the account's setting, in real seconds). Any token of 30 letters, digits, "_", "-"
-// or ":" is taken by `fake-botapi-server` for the bot pages.
+// Then, in the window: "مدیریت اتصال‌ها" → "اتصال حساب شخصی", a name and
+// `+989121234567`, then "ثبت و دریافت کد" and the code 12345 (or `+989121234568`: first the
+// two-step password, then 24680); once the card says it is connected, "صندوق ورودی شخصی" lists the
+// group and the 20 customers with their history, and a message typed there reaches the fake (its
+// standard error shows it). For a campaign through the account: "مرکز کمپین‌ها" → "کمپین‌ها"
+// → "ساخت کمپین جدید", a title, then "افزودن از حساب‌های متصل" brings the 20
+// customers into its audience; under "مخاطبان" → "اتصالات ارسال" choose
+// "فقط حساب‌های شخصی", and with the account's pencil button ("ویرایش سیاست ارسال")
+// set the minimum pause between messages to 1 second (the default is 60); write the message, run
+// the preflight, approve and start. `KORVANE_TIME_SCALE=0.1` before `./run.sh` makes the program's
+// own polling ten times faster (the pause between a campaign's messages stays the account's
+// setting, in real seconds). Any token of 30 letters, digits, "_", "-" or ":" is taken by
+// `fake-botapi-server` for the bot pages.
 
 #include "fakeuseraccountservice.h"
 
