@@ -15,8 +15,9 @@
 // `Toasts` are written in QML), never as context properties, so qmllint checks every use; the test
 // rigs register their stand-ins the same way. The test `qml_wiring` fails on a context property, on
 // a `typeof X === "undefined"` guard for a registered type and on the window's old untyped handles
-// (`appRoot`, `external_`, `exported_`) outside the files `tests/scripts/qmlwiring-pending.txt`
-// still lists. Qt 6.4's qmllint cannot see ids across a component boundary, so it only reports
+// (`appRoot`, `external_`, `exported_`), and on a `main.qml` longer than the limit
+// `tests/scripts/qmlwiring-pending.txt` gives (with the files that list still allows those handles
+// in). Qt 6.4's qmllint cannot see ids across a component boundary, so it only reports
 // unqualified names; `// qmllint disable type` marks the calls of `Qt.callLater`, which Qt 6.4
 // describes as a value.
 
