@@ -1,5 +1,23 @@
 #pragma once
 
+// The bridge program's client of the service's user-account protocol: discovery, encrypted and
+// signed requests, sign-in with code and two-step password, the sealed session file, text
+// formatting, typed errors, file transfer. It links only Qt Core/Gui/Network/WebSockets, OpenSSL
+// and the base library. `Account` is the face; its work is done by the parts in
+// `tirsana/account/` (namespace `parts`), built from one `AccountFrame`.
+//
+// - Message operations (`messages.cpp`): `sendMessage` cuts a text longer than 4200 UTF-8 bytes
+//   without attachment into pieces at character boundaries (`splitLongText`) and sends them as
+//   plain text, each with its own `rnd`. With `SendOptions::autoDeleteMs` above 0 a sent message
+//   is deleted again after the delay by a task of its own that keeps the account alive.
+//   `getPinnedMessages` and `markAsRead` are there too.
+// - Chat, contact, user, channel, group and join-link operations (`chats.cpp`, `directory.cpp`,
+//   `groups.cpp`, `joinlinks.cpp`) are one request each and answer the service's data or the
+//   request's error unchanged. `lockGroup` and `unlockGroup` read the default rights and write them
+//   back without or with "SendMessages"; no rights left go out as an empty list, never null.
+//   `getGuid` (`directory.cpp`) resolves a GUID, "@name", a /joing/ or /joinc/ link or anything
+//   `getInfo` knows.
+
 #include "tirsana/account/accountframe.h"
 #include "tirsana/account/chats.h"
 #include "tirsana/account/directory.h"
