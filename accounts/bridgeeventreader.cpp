@@ -181,7 +181,7 @@ void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const Q
 
 void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object)
 {
-    QString detail = QStringLiteral("event=%1").arg(event);
+    QString detail = QStringLiteral("event=") + event;
     if (event == QLatin1String("already_connected"))
         detail +=
             QStringLiteral(" status=%1 started=%2 awaitingCode=%3")

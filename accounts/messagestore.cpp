@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 // One live "message" event of a personal account: a new row (indexed, its conversation brought
 // up to date, the campaign side told of an incoming one), or the settlement of the pending row
@@ -22,8 +23,11 @@ QString eventText(const QJsonObject &event, std::initializer_list<const char *> 
 {
     for (const char *key : ownKeys) {
         const QJsonValue value = event.value(QLatin1String(key));
-        if (value.isString() && !value.toString().trimmed().isEmpty())
-            return value.toString();
+        if (!value.isString())
+            continue;
+        QString text = value.toString();
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }))
+            return text;
     }
     return findString(payload, payloadKeys);
 }
@@ -252,10 +256,10 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         return false;
     }
 
-    QString detail = QStringLiteral("chatId=%1 messageId=%2 direction=%3 type=%4 affected=%5 timestamp=%6")
-                         .arg(chatId, messageId, direction, type)
-                         .arg(affected)
-                         .arg(time);
+    QString detail = QLatin1String("chatId=") + chatId + QLatin1String(" messageId=") + messageId +
+                     QLatin1String(" direction=") + direction + QLatin1String(" type=") + type +
+                     QLatin1String(" affected=") + QString::number(affected) + QLatin1String(" timestamp=") +
+                     QString::number(time);
     if (affected < 1 && !messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,

@@ -478,36 +478,51 @@ int main(int argc, char **argv)
         dir.setAutoRemove(false);
         QTextStream(stdout) << "files in " << dir.path() << "\n";
     }
-    const QString viaReader = dir.filePath(QStringLiteral("reader.db"));
-    const QString viaFlood = dir.filePath(QStringLiteral("flood.db"));
-    const QString viaRaw = dir.filePath(QStringLiteral("raw.db"));
-    const QString viaExpert = dir.filePath(QStringLiteral("expert.db"));
-    const QString viaRawPlain = dir.filePath(QStringLiteral("raw-plain.db"));
-    if (!prepareFile(viaReader) || !QFile::copy(viaReader, viaRaw) || !QFile::copy(viaReader, viaRawPlain) ||
-        !QFile::copy(viaReader, viaFlood) || !QFile::copy(viaReader, viaExpert))
+    const QString prepared = dir.filePath(QStringLiteral("prepared.db"));
+    if (!prepareFile(prepared))
         return 1;
+    // Each side runs on a fresh copy of the prepared file.
+    int copies = 0;
+    const auto copy = [&](const char *name) {
+        const QString path = dir.filePath(QStringLiteral("%1-%2.db").arg(QLatin1String(name)).arg(++copies));
+        return QFile::copy(prepared, path) ? path : QString();
+    };
     QList<QByteArray> lines;
     for (int i = 0; i < kLines; ++i)
         lines.append(messageLine(i));
     const QList<QList<QByteArray>> bursts = pipeBursts(lines);
 
-    const ReaderRun reader = throughReader(viaReader, bursts, dir.filePath(QStringLiteral("logs")), false);
     // "--reader" runs the event reader alone, for a profiler.
     if (app.arguments().contains(QStringLiteral("--reader"))) {
+        const ReaderRun reader = throughReader(copy("reader"), bursts, dir.filePath(QStringLiteral("logs")), false);
         QTextStream(stdout) << "event reader: " << qRound(reader.linesPerSecond) << " lines/s\n";
         return 0;
     }
-    const RawRun raw = throughRawSqlite<Replay>(viaRaw, bursts, reader.settings, true);
-    const RawRun expert = throughRawSqlite<Expert>(viaExpert, bursts, reader.settings, true);
-    const RawRun plain = throughRawSqlite<Replay>(viaRawPlain, bursts, reader.settings, false);
-    const ReaderRun flood = throughReader(viaFlood, bursts, dir.filePath(QStringLiteral("flood-logs")), true);
+    // The sides take turns, three rounds, and each keeps its best round: on a shared machine
+    // a side that happens to run while others work is not the one measured.
+    constexpr int kRounds = 3;
+    ReaderRun reader;
+    RawRun raw, expert;
+    for (int round = 0; round < kRounds; ++round) {
+        const ReaderRun r = throughReader(copy("reader"), bursts, dir.filePath(QStringLiteral("logs")), false);
+        if (r.linesPerSecond > reader.linesPerSecond)
+            reader = r;
+        const RawRun e = throughRawSqlite<Expert>(copy("expert"), bursts, reader.settings, true);
+        if (e.linesPerSecond > expert.linesPerSecond)
+            expert = e;
+        const RawRun p = throughRawSqlite<Replay>(copy("replay"), bursts, reader.settings, true);
+        if (p.linesPerSecond > raw.linesPerSecond)
+            raw = p;
+    }
+    const RawRun plain = throughRawSqlite<Replay>(copy("plain"), bursts, reader.settings, false);
+    const ReaderRun flood = throughReader(copy("flood"), bursts, dir.filePath(QStringLiteral("flood-logs")), true);
     const qint64 logMs = logOnlyMs(dir.filePath(QStringLiteral("logs-only")));
     const double readerMs = kLines * 1000.0 / qMax(1.0, reader.linesPerSecond);
     const double readerRate = qMax(1.0, reader.linesPerSecond);
 
     QTextStream out(stdout);
     out << "bridge event lines, " << kLines << " \"message\" lines on a write-ahead-log file, in " << bursts.size()
-        << " bursts of what a 64 KiB pipe holds\n";
+        << " bursts of what a 64 KiB pipe holds; the best of " << kRounds << " rounds of each side\n";
     out << "  event reader: " << qRound(reader.linesPerSecond) << " lines/s (goal: at least 8000), " << reader.stored
         << " messages stored, digest " << reader.digest << "\n";
     out << "  replay:       " << qRound(raw.linesPerSecond) << " lines/s, " << raw.stored << " stored, digest "
