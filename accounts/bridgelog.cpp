@@ -136,12 +136,12 @@ QString BridgeLog::redactPhones(const QString &text)
     // every script count, so a number typed in Persian digits is hidden as well.
     static const QRegularExpression phone(QStringLiteral("\\+?\\d[\\d\\s().-]{6,}\\d"),
                                           QRegularExpression::UseUnicodePropertiesOption);
-    if (!mayHoldPhone(text))
-        return text;
     // Most details are ASCII (names, ids, times), where the pattern is matched by hand at a
     // fraction of its cost.
     if (isAscii(text))
         return redactAscii(text);
+    if (!mayHoldPhone(text))
+        return text;
     QString out = text;
     out.replace(phone, QStringLiteral("[REDACTED_PHONE]"));
     return out;
