@@ -8,7 +8,8 @@ class Context;
 
 // The local store's sales dashboard over the last `days` days: counters, money collected per
 // currency (and per local day), unpaid totals, best sellers, stock alerts and gross profit.
-// Every figure is one aggregate query; money of different currencies is never added up.
+// The database aggregates every figure, each table read once where one pass serves several
+// figures; money of different currencies is never added up.
 class Dashboard
 {
 public:
