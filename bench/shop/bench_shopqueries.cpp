@@ -9,7 +9,8 @@
 // statements of a first call.
 //
 // BENCH_RUNS=n times each operation n times; BENCH_PROFILE=1 prints each statement's time of one
-// call; BENCH_KEEP=path keeps a copy of the filled file there.
+// call (BENCH_FULLSQL=1 with the whole statement and its values); BENCH_KEEP=path keeps a copy of
+// the filled file there.
 
 #include "replay/statementreplay.h"
 #include "support/shop/shopfixture.h"
@@ -48,7 +49,10 @@ bool execRaw(sqlite3 *db, const char *sql)
 int printProfile(unsigned, void *, void *statement, void *nanos)
 {
     QTextStream(stdout) << "    " << QString::number(*static_cast<qint64 *>(nanos) / 1e6, 'f', 2) << " ms  "
-                        << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))).left(90) << "\n";
+                        << (qEnvironmentVariableIsSet("BENCH_FULLSQL")
+                                ? QString::fromUtf8(sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement)))
+                                : QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))).left(90))
+                        << "\n";
     return 0;
 }
 
