@@ -186,6 +186,33 @@ qint64 allocatedDiscount(const LocalOrder &order, qint64 line)
     return qint64(share);
 }
 
+// A product low in stock: the least free first, then by title as the database's NOCASE
+// collation orders it (ASCII letters without their case, byte by byte, the shorter first on a
+// tie), then by id.
+struct StockAlert
+{
+    static uchar asciiLower(uchar c) { return c >= 'A' && c <= 'Z' ? uchar(c + ('a' - 'A')) : c; }
+
+    qint64 free;
+    QByteArray title, sku;
+    qint64 id;
+
+    bool operator<(const StockAlert &o) const
+    {
+        if (free != o.free)
+            return free < o.free;
+        const qsizetype common = std::min(title.size(), o.title.size());
+        for (qsizetype i = 0; i < common; ++i) {
+            const uchar a = asciiLower(uchar(title[i])), b = asciiLower(uchar(o.title[i]));
+            if (a != b)
+                return a < b;
+        }
+        if (title.size() != o.title.size())
+            return title.size() < o.title.size();
+        return id < o.id;
+    }
+};
+
 // A best seller's group: the lines of one title, SKU and currency.
 struct BestSeller
 {
@@ -328,42 +355,49 @@ QJsonObject Dashboard::report(int days)
               }))
         return failure;
 
-    // The other counters in one row, then the stock alerts: every physical product's smallest
-    // free quantity is found once and serves both stock counters and the alerts.
-    bool countersRead = false;
-    QJsonArray stockAlerts;
-    if (!rows(
-            "WITH free AS MATERIALIZED (SELECT p.id,p.title,p.sku,"
-            "COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0) AS free FROM shop_products p "
-            "LEFT JOIN shop_inventory i ON i.product_id=p.id WHERE p.seller_id=? AND p.product_type='physical' "
-            "GROUP BY p.id) "
-            "SELECT 0,0,"
-            "(SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?),"
-            "0,"
-            "(SELECT COUNT(*) FROM free WHERE free<=5),(SELECT COUNT(*) FROM free WHERE free<=0),0 "
-            "UNION ALL SELECT 1,title,sku,free,NULL,NULL,ROW_NUMBER() OVER (ORDER BY free ASC,title COLLATE NOCASE,id) "
-            "FROM (SELECT * FROM free WHERE free<=5 ORDER BY free ASC,title COLLATE NOCASE,id LIMIT 12) "
-            "ORDER BY 1,7",
-            {seller, seller}, counterFailure, [&](const QSqlQuery &q) {
-                if (q.value(0).toInt() == 0) {
-                    countersRead = true;
-                    report.insert(QStringLiteral("ordersTotal"), ordersTotal);
-                    report.insert(QStringLiteral("ordersPendingPayment"), pendingPayment);
-                    report.insert(QStringLiteral("ordersToProcess"), toProcess);
-                    report.insert(QStringLiteral("customersTotal"), customerCount);
-                    report.insert(QStringLiteral("productsPublished"), q.value(2).toLongLong());
-                    report.insert(QStringLiteral("receiptsPending"), receiptsPending);
-                    report.insert(QStringLiteral("lowStockCount"), q.value(4).toLongLong());
-                    report.insert(QStringLiteral("outOfStockCount"), q.value(5).toLongLong());
-                    return;
-                }
-                stockAlerts.append(QJsonObject{{QStringLiteral("title"), q.value(1).toString()},
-                                               {QStringLiteral("sku"), q.value(2).toString()},
-                                               {QStringLiteral("availableQuantity"), q.value(3).toInt()}});
-            }))
+    qint64 published = 0;
+    if (!scan("SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?", {seller}, counterFailure,
+              [&](const StatementRow &r) { published = r.integer(0); }))
         return failure;
-    if (!countersRead)
-        return errorResult(counterFailure);
+
+    // Every physical product's smallest free quantity (0 without a stock row), found from one
+    // read of the stock rows, serves both stock counters and the alerts.
+    std::unordered_map<qint64, qint64> leastFree;
+    if (!scan("SELECT product_id,on_hand_qty-reserved_qty FROM shop_inventory", {}, counterFailure,
+              [&](const StatementRow &r) {
+                  const auto found = leastFree.try_emplace(r.integer(0), r.integer(1));
+                  if (!found.second)
+                      found.first->second = std::min(found.first->second, r.integer(1));
+              }))
+        return failure;
+    qint64 lowStock = 0, outOfStock = 0;
+    std::vector<StockAlert> alerts;
+    if (!scan("SELECT id,title,sku FROM shop_products WHERE seller_id=? AND product_type='physical'", {seller},
+              counterFailure, [&](const StatementRow &r) {
+                  const auto found = leastFree.find(r.integer(0));
+                  const qint64 free = found == leastFree.end() ? 0 : found->second;
+                  if (free > 5)
+                      return;
+                  ++lowStock;
+                  outOfStock += free <= 0;
+                  alerts.push_back({free, r.utf8(1).toByteArray(), r.utf8(2).toByteArray(), r.integer(0)});
+              }))
+        return failure;
+    const size_t alerted = std::min<size_t>(alerts.size(), 12);
+    std::partial_sort(alerts.begin(), alerts.begin() + alerted, alerts.end());
+    QJsonArray stockAlerts;
+    for (size_t i = 0; i < alerted; ++i)
+        stockAlerts.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(alerts[i].title)},
+                                       {QStringLiteral("sku"), QString::fromUtf8(alerts[i].sku)},
+                                       {QStringLiteral("availableQuantity"), int(alerts[i].free)}});
+    report.insert(QStringLiteral("ordersTotal"), ordersTotal);
+    report.insert(QStringLiteral("ordersPendingPayment"), pendingPayment);
+    report.insert(QStringLiteral("ordersToProcess"), toProcess);
+    report.insert(QStringLiteral("customersTotal"), customerCount);
+    report.insert(QStringLiteral("productsPublished"), published);
+    report.insert(QStringLiteral("receiptsPending"), receiptsPending);
+    report.insert(QStringLiteral("lowStockCount"), lowStock);
+    report.insert(QStringLiteral("outOfStockCount"), outOfStock);
 
     // The window's payments of local orders, each read once, summed per currency and local day.
     // The local date of a payment time costs more than the rest of its row, so it is taken once

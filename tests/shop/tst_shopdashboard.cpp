@@ -247,6 +247,7 @@ private slots:
     void emptyStore();
     void counters();
     void stockAlerts();
+    void stockAlertsOrder();
     void paymentTimeDecidesTheMoney();
     void refundsAndNetCollected();
     void refundedOrderLeavesTheProfit();
@@ -344,6 +345,38 @@ void TestShopDashboard::stockAlerts()
     for (const QJsonValue &a : report["stockAlerts"].toArray())
         alerts << a["sku"].toString() + ":" + QString::number(a["availableQuantity"].toInt());
     QCOMPARE(alerts, (QStringList{"ARCH:0", "NOROWS:0", "MIXED:3"}));
+}
+
+// The alerts in the database's own order (least free first, then the title without the case
+// of its ASCII letters, then the id), cut at twelve: titles that differ in case only, one that
+// is another's beginning, Persian and Latin titles, equal free quantities.
+void TestShopDashboard::stockAlertsOrder()
+{
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const QStringList titles{"beta",     "Alpha", "alpha",  "ALPHA",  "Alphas", "alph", "Zeta", "_under",
+                             "[bracket", "کالا",  "کالا ب", "Éclair", "eclair", "b",    "B"};
+    int n = 0;
+    for (const QString &title : titles) {
+        const qint64 id = shop.addProduct(QStringLiteral("S%1").arg(++n), "physical", {{"title", title}});
+        QVERIFY(id > 0);
+        if (n % 3)
+            shop->setInventory(int(id), 0, n % 3 == 1 ? 2 : 0);
+    }
+    QStringList expected;
+    for (const QVariantList &row : PerFigure::rowsOf(
+             shop.db().sqlDatabase(),
+             "SELECT p.sku||':'||COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0) AS a FROM shop_products p "
+             "LEFT JOIN shop_inventory i ON i.product_id=p.id WHERE p.product_type='physical' GROUP BY p.id "
+             "HAVING COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0)<=5 "
+             "ORDER BY COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0),p.title COLLATE NOCASE,p.id LIMIT 12",
+             {}))
+        expected << row.value(0).toString();
+    QCOMPARE(expected.size(), 12);
+    QStringList alerts;
+    for (const QJsonValue &a : shop->dashboardReport(30)["stockAlerts"].toArray())
+        alerts << a["sku"].toString() + ":" + QString::number(a["availableQuantity"].toInt());
+    QCOMPARE(alerts, expected);
 }
 
 void TestShopDashboard::paymentTimeDecidesTheMoney()
