@@ -2,8 +2,10 @@
 // through the campaign manager and as the same statements on SQLite directly in one
 // transaction; then one pool tick that dispatches 5 lanes (each leases a row, opens its
 // attempt and hands the message to its client), with 0 and with 50,000 sent rows of the
-// campaign, and with a campaign capacity on the accounts (the gate then counts each account's
-// sent rows of the campaign), beside the very statements of those ticks on SQLite directly.
+// campaign, and with a campaign capacity on the accounts (the gate then reads each account's
+// kept count of sent rows of the campaign), beside the very statements of those ticks on SQLite
+// directly. BENCH_KEEP=path writes a copy of the world's file with the campaign's 50,000 sent
+// rows there and stops (to look at the queue's query plans).
 //
 // The raw side of the ticks does exactly their work: a second world, built the same way,
 // runs the same ticks with SQLite's trace on, and the statements it caught (with their values,
@@ -266,6 +268,11 @@ int main(int argc, char *argv[])
     World world;
     if (!buildWorld(world))
         return 1;
+    if (qEnvironmentVariableIsSet("BENCH_KEEP")) {
+        applyLevel(world, kLevels[1]);
+        world.f.exec(QStringLiteral("VACUUM INTO '%1'").arg(qEnvironmentVariable("BENCH_KEEP")));
+        return 0;
+    }
     CampaignFixture &f = world.f;
     CampaignManager &m = *f.manager;
     const QList<qint64> &bots = world.bots;

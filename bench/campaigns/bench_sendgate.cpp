@@ -115,8 +115,8 @@ int main(int argc, char *argv[])
         std::printf("  %-40s manager %.3f ms   raw sqlite %.3f ms (%d statements)   ratio %.2f%s\n", label, managerMs,
                     rawMs, statements, managerMs / qMax(1e-6, rawMs), goal);
     };
-    for (const char *index : {"idx_campaign_queue_campaign_account_status", "idx_campaign_queue_recipient_sent",
-                              "idx_campaign_queue_chat_sent"})
+    for (const char *index : {"idx_campaign_queue_campaign_account_status", "idx_campaign_queue_sent_recipient",
+                              "idx_campaign_queue_sent_chat"})
         run(db, QStringLiteral("DROP INDEX %1").arg(QLatin1String(index)));
     // A quarter of a second a pass: a few runs tell it.
     line("without the queue indexes:", "", 3);
