@@ -3,6 +3,7 @@
 #include "accounts/accounttime.h"
 #include "campaignframe.h"
 #include "campaignphone.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -300,4 +301,20 @@ QString CampaignSendPolicy::recipientKey(const QString &chatId, const QString &p
         return QStringLiteral("phone:") + canonical;
     const QString chat = chatId.trimmed().toLower();
     return chat.isEmpty() ? QString() : QStringLiteral("chat:") + chat;
+}
+
+void CampaignSendPolicy::isolateAccountRateLimit(CampaignSenders *senders, qint64 accountId,
+                                                 const QString &detail) const
+{
+    if (!senders || accountId <= 0)
+        return;
+    const QJsonObject answer = senders->recordRateLimit(accountId, detail);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        qInfo().noquote() << "[Campaign] Account rate-limit isolated" << accountId
+                          << "events=" << answer.value(QStringLiteral("rate_limit_events_today")).toInteger()
+                          << "max=" << answer.value(QStringLiteral("rate_limit_max_events")).toInteger()
+                          << "until=" << answer.value(QStringLiteral("rate_limit_until")).toString();
+    else
+        qWarning().noquote() << "[Campaign] Could not persist account rate-limit state" << accountId
+                             << answer.value(QStringLiteral("error")).toString();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class CampaignFrame;
+class CampaignSenders;
 
 // The rules that decide whether one account may send one more campaign message now and
 // whether one recipient may be messaged at all under the campaign's frequency cap. They keep
@@ -38,6 +39,9 @@ public:
     // Counts one successful send against the account: daily and rest counters (after the day
     // rollover), the last send time, and a rest once the rest threshold is reached.
     void updatePolicyCounters(qint64 accountId) const;
+    // Counts a rate-limit answer against the account through the senders (the registry, which
+    // blocks it once it has too many); nothing without senders.
+    void isolateAccountRateLimit(CampaignSenders *senders, qint64 accountId, const QString &detail) const;
 
     // A chat id a bot can address (a user, group or channel id).
     static bool isBotChatId(const QString &chatId);
