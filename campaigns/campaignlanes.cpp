@@ -67,7 +67,7 @@ CampaignLanes::CampaignLanes(CampaignFrame &frame, CampaignRunState &state, Part
     : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool),
       m_outcomes(parts.outcomes), m_routes(parts.routes), m_completion(parts.completion)
 {
-    m_timer.setInterval(250);
+    m_timer.setInterval(TimeScale::scaled(250));
     connect(&m_timer, &QTimer::timeout, this, &CampaignLanes::pumpConcurrentPool);
     connect(&m_state, &CampaignRunState::sendingStopped, &m_timer, &QTimer::stop);
     connect(&m_completion, &CampaignCompletion::activeRunEnding, this, &CampaignLanes::endWithRun);

@@ -71,7 +71,7 @@ CampaignPump::CampaignPump(CampaignFrame &frame, CampaignRunState &state, Parts 
 
 void CampaignPump::arm(int delayMs)
 {
-    m_timer.start(delayMs);
+    m_timer.start(TimeScale::scaled(delayMs));
 }
 
 void CampaignPump::pausePump(const QString &statusText, bool persisted, bool dataToo)

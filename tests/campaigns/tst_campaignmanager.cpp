@@ -52,7 +52,7 @@ void TestCampaignManager::startsUninitialisedAndReady()
           &f.manager->run().lanes().timer(), &f.manager->run().personalSends().timer()})
         QVERIFY(!timer->isActive());
     QVERIFY(f.manager->run().pump().timer().isSingleShot());
-    QCOMPARE(f.manager->run().lanes().timer().interval(), 250);
+    QCOMPARE(f.manager->run().lanes().timer().interval(), TimeScale::scaled(250));
     QCOMPARE(f.manager->run().personalSends().timer().interval(), TimeScale::scaled(1000));
     // No campaign table exists before the first initialisation.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaigns'")).toInt(), 0);

@@ -288,7 +288,7 @@ void TestCampaignOutcomes::sequentialBotOutcome()
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
     QCOMPARE(f.run().pump().timer().isActive(), delayMs >= 0);
     if (delayMs >= 0)
-        QCOMPARE(f.run().pump().timer().interval(), delayMs);
+        QCOMPARE(f.run().pump().timer().interval(), TimeScale::scaled(delayMs));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
@@ -694,7 +694,7 @@ void TestCampaignOutcomes::personalRearmFollowsThePolicy()
     awaitSequential(f, s, perRow, true);
     f.run().pump().handlePersonalOutcome(true, QStringLiteral("personal:p-1"), QString(), false);
     QVERIFY(f.run().pump().timer().isActive());
-    QCOMPARE(f.run().pump().timer().interval(), delayMs);
+    QCOMPARE(f.run().pump().timer().interval(), TimeScale::scaled(delayMs));
     QCOMPARE(f.run().senderChoice().accountId(), perRow ? 0 : s.account);
 }
 

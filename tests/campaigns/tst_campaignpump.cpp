@@ -318,7 +318,7 @@ void TestCampaignPump::pickTakesDueRowsInOrder()
         QCOMPARE(t.f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id")), before);
     } else if (rows.first().startsWith(QLatin1String("retry"))) {
         QCOMPARE(t.f.run().state().status(), QStringLiteral("تلاش مجدد بعدی در زمان تعیین\u200cشده انجام می\u200cشود"));
-        QCOMPARE(t.f.run().pump().timer().interval(), 60000);
+        QCOMPARE(t.f.run().pump().timer().interval(), TimeScale::scaled(60000));
     }
 }
 
@@ -366,7 +366,7 @@ void TestCampaignPump::waitsOfTheGate()
     t.f.run().pump().pumpQueue();
     QVERIFY(t.f.run().state().running());
     QCOMPARE(t.f.run().state().status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
-    QCOMPARE(t.f.run().pump().timer().interval(), 20000);
+    QCOMPARE(t.f.run().pump().timer().interval(), TimeScale::scaled(20000));
     QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
     // Chosen per row: the choice answers the wait of the account that waits least.
     const qint64 other = t.f.addReadyBot(QStringLiteral("Other"));
@@ -379,7 +379,7 @@ void TestCampaignPump::waitsOfTheGate()
     t.f.run().senderChoice().sender().senderAccountId = 0;
     t.f.run().pump().pumpQueue();
     QVERIFY(t.f.run().state().running());
-    QCOMPARE(t.f.run().pump().timer().interval(), 7000);
+    QCOMPARE(t.f.run().pump().timer().interval(), TimeScale::scaled(7000));
     QCOMPARE(t.f.run().state().status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
     QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
 }
