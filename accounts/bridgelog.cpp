@@ -1,6 +1,7 @@
 #include "bridgelog.h"
 
 #include "accounttime.h"
+#include "base/clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -162,8 +163,8 @@ void BridgeLog::append(const QString &tag, qint64 accountId, const QString &deta
             return;
     }
     // The detail goes in last, so that placeholders inside it stay as they are.
-    const QByteArray line = (localTime(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char(' ') + QLatin1Char('[') +
-                             tag + QStringLiteral("] accountId=") + QString::number(accountId) + QLatin1Char(' ') +
+    const QByteArray line = (localTime(Clock::system()->nowMs()) + QLatin1Char(' ') + QLatin1Char('[') + tag +
+                             QStringLiteral("] accountId=") + QString::number(accountId) + QLatin1Char(' ') +
                              clean(detail) + QLatin1Char('\n'))
                                 .toUtf8();
     m_size += line.size();

@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "tirsana/account/account.h"
 
 #include <QDateTime>
@@ -16,7 +17,7 @@ Result<Event> Account::getChatsUpdates(const Context &ctx)
 {
     // The service answers the changes since "state"; a look-back of 150 s covers the gap
     // between two keep-alive ticks with room to spare.
-    const qint64 state = QDateTime::currentSecsSinceEpoch() - 150;
+    const qint64 state = Clock::system()->nowSecs() - 150;
     const QJsonObject input{{QStringLiteral("state"), state}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getChatsUpdates"), enums::EncryptPayload);
 }
