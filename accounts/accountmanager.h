@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountpolicies.h"
+#include "accountschema.h"
 #include "accountscontext.h"
 #include "accountselection.h"
 #include "accountstore.h"
@@ -59,6 +60,8 @@ class AccountManager : public QObject, public BridgeRegistry
     // exact in a double far beyond any id SQLite hands out here.
     Q_PROPERTY(double selectedCampaignAccountId READ selectedCampaignAccountId NOTIFY selectedCampaignAccountChanged)
     Q_PROPERTY(double selectedPersonalAccountId READ selectedPersonalAccountId NOTIFY selectedPersonalAccountChanged)
+    // What the policy forms show for an account whose policy holds no minimum delay.
+    Q_PROPERTY(int defaultMinDelaySeconds READ defaultMinDelaySeconds CONSTANT)
 
 public:
     // Creates no tables: ensureAccountSchema does.
@@ -107,6 +110,7 @@ public:
     Q_INVOKABLE bool verifyBotAccount(qlonglong id);
 
     // ---- selection ----
+    static int defaultMinDelaySeconds() { return AccountSchema::kDefaultMinDelaySeconds; }
     qlonglong selectedCampaignAccountId() const { return m_selection.campaignAccountId(); }
     qlonglong selectedPersonalAccountId() const { return m_selection.personalAccountId(); }
     Q_INVOKABLE bool selectPersonalAccount(qlonglong id);

@@ -563,18 +563,13 @@ void CampaignLanes::pumpConcurrentPool()
 
 void CampaignLanes::paceLane(ConcurrentLane &lane)
 {
-    int seconds = 0;
-    QSqlQuery query(m_frame.db);
-    if (BotSql::run(query, QStringLiteral("SELECT min_delay_seconds FROM account_policies WHERE account_id=? LIMIT 1"),
-                    {lane.accountId}) &&
-        query.next())
-        seconds = qBound(0, query.value(0).toInt(), 86'400);
-    lane.nextSendAtMs = m_frame.nowMs() + qint64(seconds) * 1000;
-    if (seconds > 0)
+    const qint64 delayMs = m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
+    lane.nextSendAtMs = m_frame.nowMs() + delayMs;
+    if (delayMs > 0)
         qInfo().noquote() << QStringLiteral(
                                  "[CampaignConcurrent][Pacing] account=%1 min_delay=%2s next_send_after_ms=%3")
                                  .arg(lane.accountId)
-                                 .arg(seconds)
+                                 .arg(delayMs / 1000)
                                  .arg(lane.nextSendAtMs);
 }
 

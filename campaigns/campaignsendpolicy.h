@@ -25,8 +25,9 @@ public:
     explicit CampaignSendPolicy(const CampaignFrame &frame) : m_frame(frame) {}
 
     Verdict checkAccountPolicy(qint64 accountId, qint64 campaignId) const;
-    // The pause after a send of the account: its minimum delay, the run's pacing when it has
-    // no policy, 100 ms without an account.
+    // The pause after a send of the account (the sequential pump's wait, a lane's pacing): its
+    // stored minimum delay, the run's pacing when its policy is missing or cannot be read, 100 ms
+    // without an account.
     int accountMinDelayMs(qint64 accountId, int pacingMs) const;
     // Trimmed, lower-cased provider_type; empty when unknown.
     QString accountProviderType(qint64 accountId) const;
