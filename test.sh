@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest, then checks that
-# nothing the build and the tests used here was installed by hand.
+# Installs what is missing, builds everything, and runs every test through CTest, then checks
+# that nothing the build and the tests used here was installed by hand.
 set -euo pipefail
 cd "$(dirname "$0")"
+# A build folder that this makes takes line tables only, unless KORVANE_DEBUG_INFO says
+# otherwise: they name the line of a crash in a backtrace, and the variables that full debug
+# information adds would cost a third of the build's time. A folder keeps what it was made with
+# (one that ./run.sh made first keeps full debug information).
+export KORVANE_DEBUG_INFO=${KORVANE_DEBUG_INFO:-lines}
 ./scripts/install-deps.sh
 ./scripts/build.sh
 build=${KORVANE_BUILD_DIR:-$(pwd)/build}

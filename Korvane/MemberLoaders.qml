@@ -379,7 +379,7 @@ Item {
         target: BotSession.memberModel
         function onLoadingChanged() {
             if (!BotSession.memberModel.loading && !membersLoadTimer.running)
-                loaders.appRoot.membersLoading = false
+                loaders.membersLoading = false
         }
     }
 

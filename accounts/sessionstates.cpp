@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 // The stored states of a personal session: status and last error, the four connection states,
 // and the verified mark.

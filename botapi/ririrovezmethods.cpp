@@ -181,7 +181,7 @@ void RiriroVez::getChatMember(const QString &chatId, const QString &userId)
                            member = data.value(str("chat_member")).toObject();
                        QString error;
                        if (!success) {
-                           error = textMember(answer, str("status"));
+                           error = BotApiResult::failureStatus(answer);
                        } else if (member.isEmpty()) {
                            success = false;
                            error = BotApiResult::InvalidResponse;
@@ -195,6 +195,6 @@ void RiriroVez::getFile(const QString &fileId)
     enqueueRequest(str("getFile"), {{str("file_id"), fileId}}, [this, fileId](const QJsonObject &answer) {
         const bool success = BotApiResult::isSuccess(answer);
         const QString url = textMember(BotApiResult::dataOf(answer), str("download_url"));
-        emit fileReceived(success, fileId, url, success ? QString() : textMember(answer, str("status")));
+        emit fileReceived(success, fileId, url, success ? QString() : BotApiResult::failureStatus(answer));
     });
 }

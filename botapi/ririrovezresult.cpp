@@ -38,11 +38,15 @@ QString rawText(const QJsonObject &answer)
     return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 
+QString failureStatus(const QJsonObject &answer)
+{
+    const QString status = textMember(answer, QStringLiteral("status"));
+    return status.isEmpty() ? QStringLiteral("UNKNOWN_ERROR") : status;
+}
+
 QString errorText(const QJsonObject &answer)
 {
-    QString text = textMember(answer, QStringLiteral("status"));
-    if (text.isEmpty())
-        text = QStringLiteral("UNKNOWN_ERROR");
+    QString text = failureStatus(answer);
     const QString devMessage = textMember(answer, QStringLiteral("dev_message")).trimmed();
     const QString error = textMember(answer, QStringLiteral("error")).trimmed();
     if (!devMessage.isEmpty())

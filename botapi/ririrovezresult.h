@@ -32,7 +32,9 @@ bool isSuccess(const QJsonObject &answer);
 QJsonObject dataOf(const QJsonObject &answer);
 // The whole answer as compact JSON text.
 QString rawText(const QJsonObject &answer);
-// Status (or "UNKNOWN_ERROR"), then ": " and the trimmed dev_message, or else the trimmed error.
+// The status of a failed answer, or "UNKNOWN_ERROR" when it names none: a failure always has a text.
+QString failureStatus(const QJsonObject &answer);
+// failureStatus, then ": " and the trimmed dev_message, or else the trimmed error.
 QString errorText(const QJsonObject &answer);
 // A member read as text: empty when it is missing or of another JSON type.
 QString textMember(const QJsonObject &object, const QString &key);

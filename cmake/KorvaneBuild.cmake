@@ -127,6 +127,13 @@ function(_korvane_precompile_headers)
             target_precompile_headers(${target} PRIVATE ${headers})
             continue()
         endif()
+        # Qt's object libraries of the module (the loader of the compiled documents) copy the
+        # module library's options, its line tables among them, so they take its header.
+        get_target_property(options ${target} COMPILE_OPTIONS)
+        if("$<TARGET_PROPERTY:korvane_ui,COMPILE_OPTIONS>" IN_LIST options)
+            target_precompile_headers(${target} REUSE_FROM korvane_ui)
+            continue()
+        endif()
         target_precompile_headers(${target} REUSE_FROM ${holder})
         # A test's moc file is included by its source; the collected moc sources are then empty,
         # and loading the header would cost more than compiling them. A test whose headers

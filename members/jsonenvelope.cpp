@@ -21,8 +21,11 @@ ReadResult readBounded(const QString &path, qint64 maxBytes, QByteArray *bytes)
         return ReadResult::TooLarge;
     if (size == 0)
         return ReadResult::Empty;
-    // read() stops at maxBytes + 1 so that a file that grew after the size check is refused too.
-    *bytes = file.read(maxBytes + 1);
+    // read() takes a buffer of the size asked for: the file's size and one byte more, then, for a
+    // file that grew after the size check, the rest up to maxBytes + 1, so that it is refused too.
+    *bytes = file.read(size + 1);
+    if (bytes->size() > size)
+        *bytes += file.read(maxBytes + 1 - bytes->size());
     if (bytes->size() > maxBytes)
         return ReadResult::TooLarge;
     if (bytes->isEmpty())

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build (or $KORVANE_BUILD_DIR) with Ninja and ccache.
+# Configures and builds into ./build (or $KORVANE_BUILD_DIR) with Ninja and ccache: the targets
+# given (scripts/build.sh appKorvane builds what the program runs), or everything.
 # A new build folder takes KORVANE_BUILD_TYPE (default RelWithDebInfo) and KORVANE_DEBUG_INFO
 # (full, the default, or lines: file and line only, as CI builds); a folder keeps what it was
 # made with.
@@ -16,6 +17,8 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KORVANE_BUILD_TYPE:-RelWithDebInfo} \
         -DKORVANE_DEBUG_INFO=${KORVANE_DEBUG_INFO:-full}
 fi
-# Ninja starts no new job while the load is above twice the core count, so that several
-# builds on one machine share it instead of thrashing.
-cmake --build "$build" --parallel "$(nproc)" -- -l "$(( $(nproc) * 2 ))"
+# Ninja starts no new job while the load is above twice the core count (KORVANE_BUILD_LOAD, when
+# set), so that several builds on one machine share it instead of thrashing.
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}" -- -l "${KORVANE_BUILD_LOAD:-$(( $(nproc) * 2 ))}"

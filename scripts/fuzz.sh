@@ -9,6 +9,9 @@
 # is kept and the target goes on from where it was for the time left. New inputs go to
 # build-fuzz/corpus/<target>/, crashes and slow inputs to build-fuzz/findings/<target>/,
 # libFuzzer's log to build-fuzz/logs/<target>.log; the seed folders are never written.
+# A target's own libFuzzer options (max_len, for one whose large inputs would take all its time)
+# are "name = value" lines of fuzz/<folder>/fuzz_<target>.options under "[libfuzzer]", the form
+# other fuzzing services read too.
 # Exit status 1 when any target found something, could not be built or run, or ran no input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,11 +65,26 @@ export QT_QPA_PLATFORM=offscreen
 results="$build/results"
 mkdir -p "$results"
 
+# The libFuzzer options of a target's .options file, one -name=value a line.
+target_options() {
+    local file section="" line
+    file=$(ls fuzz/*/fuzz_"$1".options 2>/dev/null | head -1 || true)
+    [ -n "$file" ] || return 0
+    while IFS= read -r line || [ -n "$line" ]; do
+        line=${line%%#*}
+        if [[ $line =~ ^[[:space:]]*\[([a-z_]+)\] ]]; then
+            section=${BASH_REMATCH[1]}
+        elif [ "$section" = libfuzzer ] && [[ $line =~ ^[[:space:]]*([a-z_]+)[[:space:]]*=[[:space:]]*([^[:space:]]+) ]]; then
+            echo "-${BASH_REMATCH[1]}=${BASH_REMATCH[2]}"
+        fi
+    done <"$file"
+}
+
 # Runs one target for its whole time; writes "<name> <executions> <cov> <ft> <findings> <failure>"
 # to results/<name>.
 fuzz_target() {
     local name=$1
-    local seeds binary corpus findings log left started runs=0 cov=0 ft=0 found failure=""
+    local seeds binary corpus findings log left started runs=0 cov=0 ft=0 found failure="" options=()
     seeds=$(ls -d fuzz/*/corpus/"$name" 2>/dev/null | head -1 || true)
     binary=$(find "$build/fuzz" -name "fuzz_$name" -type f -perm -u+x 2>/dev/null | head -1 || true)
     corpus="$build/corpus/$name"
@@ -82,6 +100,7 @@ fuzz_target() {
     elif [ -z "$seeds" ]; then
         failure="no seed folder"
     fi
+    mapfile -t options < <(target_options "$name")
     left=$seconds
     # A finding ends libFuzzer's run; the target starts again on the grown corpus for the time
     # left, at most twenty times, so that one fault cannot hide the others.
@@ -92,7 +111,7 @@ fuzz_target() {
         local round="$log.round"
         local status=0
         # -timeout turns any input that takes over 10 s into a finding, so slow paths show too.
-        "$binary" -max_total_time="$left" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        "$binary" -max_total_time="$left" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "${options[@]}" \
             -artifact_prefix="$findings/" "$corpus" "$seeds" >"$round" 2>&1 || status=$?
         cat "$round" >>"$log"
         local executed

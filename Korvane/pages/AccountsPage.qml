@@ -10,7 +10,8 @@ import "accounts/AccountVocabulary.js" as Vocabulary
 TabPage {
     id: page
 
-    property var appRoot
+    // The window's confirmation dialog, which asks before an account is deleted.
+    required property ConfirmDialog confirm
     property var rows: []
     property var visibleRows: []
     readonly property var botRows: rows.filter(function(row) { return !row.is_user_account })
@@ -29,8 +30,6 @@ TabPage {
     property string accountName: ""
     property string otpCode: ""
     property string userCodeHint: page.codeHint
-    // The library's own words under a failure's Persian text (empty when there are none).
-    property string userEventDetails: ""
     property bool codeIsPassword: false
     property int currentUserAccountId: 0
     property bool codeRequested: false
@@ -52,11 +51,11 @@ TabPage {
     readonly property string passwordHint: "رمز عبور دومرحله\u200cای را وارد کنید."
     readonly property bool wide: width >= 900
 
-    property alias exported_personalForm: personalForm
-    property alias exported_botForm: botForm
-    property alias exported_endpointTools: endpointTools
-    property alias exported_policyDialog: policyDialog
-    property alias exported_diagnosticsDialog: diagnosticsDialog
+    readonly property alias personalAccountForm: personalForm
+    readonly property alias botAccountForm: botForm
+    readonly property alias contactEndpointTools: endpointTools
+    readonly property alias sendingPolicyDialog: policyDialog
+    readonly property alias connectionDiagnosticsDialog: diagnosticsDialog
 
     implicitWidth: 900
     implicitHeight: 640
@@ -248,8 +247,8 @@ TabPage {
 
     function requestDeleteAccount(accountId, accountLabel) {
         const id = Number(accountId)
-        appRoot.external_confirmDialog.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
-                                           "حذف اتصال", Theme.danger, function() {
+        page.confirm.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
+                         "حذف اتصال", Theme.danger, function() {
             if (!Accounts.deleteAccount(id)) {
                 page.notice = "حذف اتصال انجام نشد."
                 return
@@ -450,15 +449,16 @@ TabPage {
             case "stop_timeout":
                 codeRequested = false
                 codeSubmitting = false
+                // The library's own words stay in the connection history of the details dialog.
                 showUserEvent(Theme.danger, details !== "" ? Vocabulary.failureText(data.code, details)
-                                                           : "اتصال با خطا روبه\u200cرو شد.",
-                              id, Vocabulary.failureDetails(data.code, details))
+                                                           : "اتصال با خطا روبه\u200cرو شد.", id)
                 break
             case "send_success":
                 showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.", id)
                 break
             case "send_error":
-                showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.", id)
+                showUserEvent(Theme.danger, details !== "" ? Vocabulary.failureText(data.code, details, "ارسال پیام ناموفق بود.")
+                                                           : "ارسال پیام ناموفق بود.", id)
                 break
             case "message":
                 // The operator's own message (sent here or from another device) is nothing new.
@@ -466,11 +466,10 @@ TabPage {
                     showUserEvent(Theme.success, "پیام جدید دریافت شد.", id)
                 break
             default: {
-                // The event's own name and words stay in the details line, for support.
+                // The event's own name and words stay in the connection history of the details dialog.
                 const shown = Vocabulary.otherEventText(eventType, details)
                 if (shown !== "")
-                    showUserEvent(Theme.primary, shown, id, [String(eventType), details === shown ? "" : details]
-                                  .filter(function(part) { return part !== "" }).join(" — "))
+                    showUserEvent(Theme.primary, shown, id)
                 break
             }
             }
@@ -478,11 +477,10 @@ TabPage {
         refresh()
     }
 
-    function showUserEvent(colour, text, accountId, detailText) {
+    function showUserEvent(colour, text, accountId) {
         userEventColor = colour
         userEventMessage = text
         userEventAccountId = Number(accountId) || 0
-        userEventDetails = detailText ? String(detailText) : ""
     }
 
     // ---- dialogs ----
@@ -588,7 +586,6 @@ TabPage {
         Layout.fillWidth: true
         visible: page.userEventMessage !== ""
         text: page.userEventMessage
-        details: page.userEventDetails
         accent: page.userEventColor
         fillOpacity: 0.11
         frameOpacity: 0.30

@@ -230,6 +230,8 @@ private slots:
             << QJsonObject() << "NOT_FOUND";
         QTest::newRow("network failure gives the bare status")
             << FakeBotApiReply::httpError(502) << false << QJsonObject() << "NETWORK_ERROR";
+        QTest::newRow("refusal without a status still has a text")
+            << FakeBotApiReply::json(parse(R"({"error":"x"})")) << false << QJsonObject() << "UNKNOWN_ERROR";
     }
     void getChatMemberAnswers()
     {
@@ -255,6 +257,9 @@ private slots:
         QTest::newRow("no address") << okWith(R"({})") << QVariantList({true, "f1", "", ""});
         QTest::newRow("refusal") << FakeBotApiReply::serviceError(QStringLiteral("INVALID_INPUT"), QStringLiteral("x"))
                                  << QVariantList({false, "f1", "", "INVALID_INPUT"});
+        QTest::newRow("refusal without a status still has a text")
+            << FakeBotApiReply::json(parse("{\"data\":{\"download_url\":\"https://d/1\"}}"))
+            << QVariantList({false, "f1", "https://d/1", "UNKNOWN_ERROR"});
     }
     void getFileAnswers()
     {

@@ -1,18 +1,16 @@
-// Every source compiled against the shared precompiled Qt header must be compiled so that the
-// compiler takes the header: with the flags it was made with, and with no macro that Qt's headers
-// look at defined otherwise than when it was made. The compiler does not fail otherwise: it prints
-// a warning among thousands of lines, parses Qt's headers in full again, and the build quietly
-// takes twice as long (clang, which the fuzz build uses, refuses the header outright). The build's
-// compile commands are read from compile_commands.json.
+// Every source compiled against a precompiled header (the shared Qt one, or one a target makes
+// for itself) must be compiled so that the compiler takes the header: with the flags it was made with, and with no
+// macro that Qt's headers look at defined otherwise than when it was made. The compiler does not fail otherwise: it
+// prints a warning among thousands of lines, parses Qt's headers in full again, and the build quietly takes twice as
+// long (clang, which the fuzz build uses, refuses the header outright). The build's compile commands are read from
+// compile_commands.json.
+
+#include "compilecommands.h"
 
 #include <QFile>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,21 +22,20 @@ struct Command
     QStringList words;               // the whole command
     QStringList codeFlags;           // options that change the code: -O, -g, -f, -m, -std
     QHash<QString, QString> defines; // -DNAME[=VALUE]
-    QString sharedHeader;            // the -include of the shared header, if any
+    QString header;                  // the -include of a precompiled header, if any
 };
 
-Command parse(const QString &file, const QString &command)
+Command parse(const QString &file, const QStringList &words)
 {
     Command parsed;
     parsed.file = file;
-    const QStringList words = QProcess::splitCommand(command);
     parsed.words = words;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString &word = words.at(i);
         if (word == QLatin1String("-include") && i + 1 < words.size()) {
             const QString header = words.at(++i);
-            if (header.contains(QLatin1String("/korvane_qt_pch.dir/")))
-                parsed.sharedHeader = header;
+            if (CompileCommands::isPrecompiledHeader(header))
+                parsed.header = header;
         } else if (word.startsWith(QLatin1String("-D"))) {
             const QString definition = word.mid(2);
             const qsizetype equals = definition.indexOf(QLatin1Char('='));
@@ -53,6 +50,17 @@ Command parse(const QString &file, const QString &command)
         }
     }
     return parsed;
+}
+
+Command parse(const QString &file, const QString &command)
+{
+    return parse(file, CompileCommands::shellWords(command));
+}
+
+// The compile that makes a precompiled header: CMake compiles <dir>/cmake_pch.hxx.cxx into it.
+bool makesHeader(const Command &command)
+{
+    return command.file.endsWith(QLatin1String("/cmake_pch.hxx.cxx"));
 }
 
 // What differs between the header's own compile and a source that uses it; empty when the
@@ -75,16 +83,10 @@ QString mismatch(const Command &header, const Command &source)
 
 QList<Command> compileCommands()
 {
-    QFile file(QStringLiteral(KORVANE_BINARY_DIR "/compile_commands.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QList<Command> commands;
-    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
-    for (const QJsonValue &entry : entries) {
-        const QJsonObject object = entry.toObject();
-        commands << parse(object.value(QLatin1String("file")).toString(),
-                          object.value(QLatin1String("command")).toString());
-    }
+    const QList<CompileCommands::Entry> entries = CompileCommands::read(QStringLiteral(KORVANE_BINARY_DIR));
+    for (const CompileCommands::Entry &entry : entries)
+        commands << parse(entry.file, entry.words);
     return commands;
 }
 
@@ -92,26 +94,7 @@ QList<Command> compileCommands()
 // defined, failing when the compiler would not take the header.
 QStringList headerCheck(const Command &header, const QString &emptySource, const QStringList &macros)
 {
-    QStringList arguments;
-    bool compilerSeen = false;
-    for (qsizetype i = 0; i < header.words.size(); ++i) {
-        const QString &word = header.words.at(i);
-        // The launcher (env VARIABLE=value ccache) stands before the compiler.
-        if (!compilerSeen) {
-            if (word == QLatin1String("env") || word.contains(QLatin1Char('=')) ||
-                word.endsWith(QLatin1String("ccache")))
-                continue;
-            compilerSeen = true;
-        }
-        if (word == QLatin1String("-o") || word == QLatin1String("-c") || word == QLatin1String("-MF") ||
-            word == QLatin1String("-MT")) {
-            ++i;
-            continue;
-        }
-        if (word == QLatin1String("-MD"))
-            continue;
-        arguments << word;
-    }
+    QStringList arguments = CompileCommands::checkArguments(header.words);
     for (const QString &macro : macros)
         arguments << QStringLiteral("-D") + macro;
     arguments << QStringLiteral("-Werror=invalid-pch") << QStringLiteral("-fsyntax-only") << emptySource;
@@ -154,6 +137,7 @@ void TestPrecompiledHeader::mismatchIsFound_data()
     QTest::newRow("same") << header << true;
     QTest::newRow("more macros") << header + QStringLiteral(" -DQT_SQL_LIB -DKORVANE_X=\\\"a\\\"") << true;
     QTest::newRow("other optimisation") << header + QStringLiteral(" -O0") << false;
+    QTest::newRow("line tables only") << header + QStringLiteral(" -g1") << false;
     QTest::newRow("position-dependent code") << header + QStringLiteral(" -fno-PIC") << false;
     QTest::newRow("sanitizer") << header + QStringLiteral(" -fsanitize=address") << false;
     QTest::newRow("macro missing") << QStringLiteral("-DQT_CORE_LIB -O2 -g -fPIC -std=gnu++20") << false;
@@ -177,17 +161,25 @@ void TestPrecompiledHeader::everyUserMatchesTheHeader()
     if (!m_holder)
         QSKIP("built without precompiled headers");
 
+    // Each header against the compile that made it: the shared one, and those a target makes
+    // for itself with its own options (the module's library, with line tables only).
+    QHash<QString, const Command *> makers;
+    for (const Command &command : std::as_const(m_commands)) {
+        if (makesHeader(command))
+            makers.insert(command.file.chopped(int(qstrlen(".cxx"))), &command);
+    }
     QStringList wrong;
     int users = 0;
     for (const Command &command : std::as_const(m_commands)) {
-        if (command.sharedHeader.isEmpty())
+        if (command.header.isEmpty() || makesHeader(command))
             continue;
         ++users;
-        const QString why = mismatch(*m_holder, command);
+        const Command *maker = makers.value(command.header);
+        const QString why = maker ? mismatch(*maker, command) : QStringLiteral("no compile makes ") + command.header;
         if (!why.isEmpty())
             wrong << command.file + QStringLiteral(": ") + why;
     }
-    QVERIFY2(users > 1, "no source uses the shared header");
+    QVERIFY2(users > 1, "no source uses a precompiled header");
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QLatin1Char('\n'))));
 }
 
@@ -201,7 +193,7 @@ void TestPrecompiledHeader::noTargetsMacroRejectsTheHeader()
     // as soon as it is defined.
     QHash<QString, QString> extra;
     for (const Command &command : std::as_const(m_commands)) {
-        if (command.sharedHeader.isEmpty())
+        if (command.header != m_holder->header)
             continue;
         for (auto it = command.defines.cbegin(); it != command.defines.cend(); ++it) {
             if (!m_holder->defines.contains(it.key()))

@@ -24,6 +24,7 @@ fake_target() { # build, name, behaviour
     cat >"$folder/fuzz_$2" <<EOF
 #!/usr/bin/env bash
 echo start >>"$1/starts/$2"
+echo "\$*" >>"$1/starts/$2.arguments"
 starts=\$(wc -l <"$1/starts/$2")
 prefix=
 for a in "\$@"; do case "\$a" in -artifact_prefix=*) prefix=\${a#-artifact_prefix=};; esac; done
@@ -81,6 +82,15 @@ run_case crash-early 1 '^bridgeline +40 +7 +9 +1 +-$' bridgeline:crash-once sear
 run_case dies-without-finding 1 '^searchquery +0 +0 +0 +0 +exit status 1$' bridgeline:clean searchquery:dies
 run_case not-built 1 '^searchquery +0 +0 +0 +0 +not built$' bridgeline:clean searchquery:missing
 run_case no-input 1 '^searchquery +0 +0 +0 +0 +no input ran$' searchquery:idle
+# A target's .options file reaches libFuzzer; a target without one gets no option of it.
+run_case options 0 '^tirsanaformat +100 +12 +34 +0 +-$' tirsanaformat:clean searchquery:clean
+max_len=$(sed -n 's/^max_len *= *//p' "$src/fuzz/tirsana/fuzz_tirsanaformat.options")
+if [ -z "$max_len" ] || ! grep -q -- "-max_len=$max_len " "$work/options/starts/tirsanaformat.arguments" ||
+    grep -q -- "-max_len=" "$work/options/starts/searchquery.arguments"; then
+    echo "FAIL: options: wanted -max_len=${max_len:-?} for tirsanaformat alone, got:"
+    sed 's/^/    /' "$work/options/starts/"*.arguments
+    failures=$((failures + 1))
+fi
 run_case unknown-target 1 '^nosuchtarget +0 +0 +0 +0 +not built$' nosuchtarget:missing
 
 echo "$passed passed, $failures failed"
