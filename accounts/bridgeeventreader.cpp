@@ -254,7 +254,7 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object, const QByteArra
         effective = resolveAckAccount(accountId, event, requestId);
 
     if (event == QLatin1String("pong")) {
-        m_child->recordPong(QDateTime::currentDateTimeUtc());
+        m_child->recordPong(Clock::system()->nowUtc());
         m_unansweredPings = 0;
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());

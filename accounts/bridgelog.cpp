@@ -1,6 +1,7 @@
 #include "bridgelog.h"
 
 #include "accounttime.h"
+#include "base/clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -227,7 +228,7 @@ void BridgeLog::append(const QString &tag, qint64 accountId, const QString &deta
     // Written straight into what waits, in UTF-8; the detail goes in last, so that
     // placeholders inside it stay as they are.
     const qsizetype before = m_waiting.size();
-    m_waiting += localTime(QDateTime::currentMSecsSinceEpoch()).toLatin1();
+    m_waiting += localTime(Clock::system()->nowMs()).toLatin1();
     m_waiting += " [";
     m_waiting += tag.toUtf8();
     m_waiting += "] accountId=";

@@ -119,14 +119,14 @@ double managerTick(CampaignManager &m, StatementRecording *recording = nullptr)
 {
     double total = 0;
     for (int t = 0; t < kTicks; ++t) {
-        for (ConcurrentLane &lane : m.run().delivery().lanes) {
+        for (ConcurrentLane &lane : m.run().lanes().state().lanes) {
             resetLane(lane);
             lane.nextSendAtMs = 0;
         }
-        m.run().delivery().requestLaneIndex.clear();
+        m.run().lanes().state().requestLaneIndex.clear();
         QElapsedTimer timer;
         timer.start();
-        m.run().pumpConcurrentPool();
+        m.run().lanes().pumpConcurrentPool();
         total += double(timer.nsecsElapsed()) / 1e6;
         if (recording)
             recording->mark();
@@ -166,10 +166,10 @@ bool buildWorld(World &w)
 void startLanes(World &w)
 {
     CampaignManager &m = *w.f.manager;
-    m.run().adoptRun(w.campaign, true, false);
+    m.run().state().adoptRun(w.campaign, true, false);
     for (const qint64 bot : w.bots)
-        m.run().refreshLaneAccount(bot, w.campaign);
-    m.run().delivery().concurrentMode = true;
+        m.run().lanes().refreshLaneAccount(bot, w.campaign);
+    m.run().lanes().state().concurrentMode = true;
 }
 
 // The levels the ticks are measured at: sent rows of the campaign, and the campaign capacity
@@ -211,7 +211,7 @@ bool recordTicks(const QString &folder, std::vector<RecordedLevel> *levels, Conn
     World w;
     QString error;
     if (!buildWorld(w) ||
-        !w.f.manager->run().partitionQueueForLanes(w.campaign, w.bots, QStringLiteral("pool"), &error))
+        !w.f.manager->run().lanes().partitionQueueForLanes(w.campaign, w.bots, QStringLiteral("pool"), &error))
         return false;
     startLanes(w);
     sqlite3 *program = sqliteHandleOf(w.f.database->sqlDatabase());
@@ -227,7 +227,7 @@ bool recordTicks(const QString &folder, std::vector<RecordedLevel> *levels, Conn
         managerTick(*w.f.manager, recorded.recording.get());
         recorded.recording->stop();
         for (int t = 0; t < kTicks; ++t)
-            w.f.manager->run().pumpConcurrentPool();
+            w.f.manager->run().lanes().pumpConcurrentPool();
         levels->push_back(std::move(recorded));
     }
     return true;
@@ -283,7 +283,7 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     QString error;
-    const bool divided = m.run().partitionQueueForLanes(campaign, bots, QStringLiteral("pool"), &error);
+    const bool divided = m.run().lanes().partitionQueueForLanes(campaign, bots, QStringLiteral("pool"), &error);
     const double manager = double(timer.nsecsElapsed()) / 1e6;
     const QStringList owners =
         f.rows(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY assigned_account_id "
@@ -308,13 +308,13 @@ int main(int argc, char *argv[])
         const double rawMs = rawTicks(recorded.at(i), settings, &applied, &failure);
         if (i == 0)
             std::printf("  raw connection: %s\n", qPrintable(applied));
-        const int busy = int(std::count_if(m.run().delivery().lanes.cbegin(), m.run().delivery().lanes.cend(),
+        const int busy = int(std::count_if(m.run().lanes().state().lanes.cbegin(), m.run().lanes().state().lanes.cend(),
                                            [](const ConcurrentLane &lane) { return lane.busy; }));
         // The common tick: every lane waits for its answer, nothing is dispatched.
         QElapsedTimer waiting;
         waiting.start();
         for (int t = 0; t < kTicks; ++t)
-            m.run().pumpConcurrentPool();
+            m.run().lanes().pumpConcurrentPool();
         const double waitingMs = double(waiting.nsecsElapsed()) / 1e6 / kTicks;
         const QByteArray label =
             level.capacity > 0

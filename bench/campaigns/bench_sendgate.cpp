@@ -36,8 +36,8 @@ double rawPass(sqlite3 *db, CampaignManager &manager, int runs, int *statements)
 {
     StatementRecording recording;
     recording.start(db);
-    manager.run().checkAccountPolicy(1, 1);
-    manager.run().recentlyMessaged(1, 7);
+    manager.run().sendPolicy().checkAccountPolicy(1, 1);
+    manager.run().sendPolicy().recentlyMessaged(1, 7);
     recording.stop();
     *statements = recording.statementCount();
     StatementReplay replay(recording, db);
@@ -53,8 +53,8 @@ double managerPass(CampaignManager &manager, int runs)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < runs; ++i) {
-        manager.run().checkAccountPolicy(1, 1);
-        manager.run().recentlyMessaged(1, 7);
+        manager.run().sendPolicy().checkAccountPolicy(1, 1);
+        manager.run().sendPolicy().recentlyMessaged(1, 7);
     }
     return double(timer.nsecsElapsed()) / 1e6 / runs;
 }

@@ -227,7 +227,7 @@ void TestCampaignSchema::failedMigrationLeavesNothingBehind()
     QVERIFY(!f.manager->initialize());
     QVERIFY(!f.manager->isInitialized());
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaign_contacts'")).toInt(), 0);
-    QVERIFY(!f.manager->run().schedulerTimer().isActive());
+    QVERIFY(!f.manager->run().scheduler().timer().isActive());
     QCOMPARE(f.manager->campaigns(), QJsonArray());
 }
 
@@ -269,7 +269,7 @@ void TestCampaignSchema::crashedRunIsRecoveredAtStart()
     // The one row the recovery writes: what it found of the campaign that was running.
     QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id,action FROM campaign_audit")),
              QStringList{QStringLiteral("1|campaign_recovered_after_interruption")});
-    QVERIFY(f.manager->run().schedulerTimer().isActive());
+    QVERIFY(f.manager->run().scheduler().timer().isActive());
 }
 
 void TestCampaignSchema::killInsideRecoveryKeepsTheFileWhole()
