@@ -175,14 +175,21 @@ void BridgeEventReader::bookkeeping(qint64 accountId, const QString &event, cons
     const QString now = AccountTime::isoNow(m_context.clock());
     // Failures of these statements are not the line's concern: it is applied all the same.
     auto run = [this, &db](const QString &sql, const QVariantList &values) { m_statements.run(db, sql, values); };
-    if (isSuccessfulAnswer(event))
+    const bool success = isSuccessfulAnswer(event);
+    const bool session = isSessionEvent(event);
+    // Inside a burst the line's event name waits for the burst's one update of the row.
+    if (m_inbox.holdingBurstWrites() && !success && !session) {
+        m_inbox.markBridgeEvent(accountId, event, now);
+        return;
+    }
+    if (success)
         run(QStringLiteral("UPDATE communication_accounts SET last_request_success_at=?,updated_at=? WHERE id=? "
                            "AND provider_type='rubika_user_account'"),
             {now, now, accountId});
     run(QStringLiteral("UPDATE communication_accounts SET last_bridge_event=?,updated_at=? WHERE id=? "
                        "AND provider_type='rubika_user_account'"),
         {event, now, accountId});
-    if (isSessionEvent(event)) {
+    if (session) {
         run(QStringLiteral("INSERT INTO account_events(account_id,event_type,detail,created_at) VALUES(?,?,?,?)"),
             {accountId, event, text(object, "message").left(500), now});
         run(QStringLiteral("UPDATE communication_accounts SET last_transport_event_at=? WHERE id=? "
@@ -193,7 +200,7 @@ void BridgeEventReader::bookkeeping(qint64 accountId, const QString &event, cons
 
 void BridgeEventReader::logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object)
 {
-    QString detail = QStringLiteral("event=%1").arg(event);
+    QString detail = QStringLiteral("event=") + event;
     if (event == QLatin1String("already_connected"))
         detail +=
             QStringLiteral(" status=%1 started=%2 awaitingCode=%3")
@@ -230,13 +237,15 @@ void BridgeEventReader::logDiagnostics(qint64 accountId, const QString &event, c
 void BridgeEventReader::handleBridgeLine(const QByteArray &raw)
 {
     QJsonObject object;
-    if (readBridgeLine(raw, &object))
-        applyBridgeEvent(object);
+    QByteArray line;
+    if (readBridgeLine(raw, &object, &line))
+        applyBridgeEvent(object, line);
 }
 
-bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *object)
+bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *trimmed)
 {
-    const QByteArray line = raw.trimmed();
+    *trimmed = raw.trimmed();
+    const QByteArray &line = *trimmed;
     // Any output, readable or not, shows that the child is alive.
     m_watchdog.heard();
     const QJsonDocument document = QJsonDocument::fromJson(line);
@@ -249,7 +258,7 @@ bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *objec
     return true;
 }
 
-void BridgeEventReader::applyBridgeEvent(const QJsonObject &object)
+void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QByteArray &line)
 {
     const qint64 accountId = accountIdOf(object.value(QStringLiteral("accountId")));
     const QJsonValue eventValue = object.value(QStringLiteral("event"));
@@ -264,7 +273,7 @@ void BridgeEventReader::applyBridgeEvent(const QJsonObject &object)
         effective = resolveAckAccount(accountId, event, requestId);
 
     if (event == QLatin1String("pong")) {
-        m_child.recordPong(QDateTime::currentDateTimeUtc());
+        m_child.recordPong(Clock::system()->nowUtc());
         m_watchdog.pongReceived();
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
@@ -319,7 +328,7 @@ void BridgeEventReader::applyBridgeEvent(const QJsonObject &object)
 
     if (isSessionEvent(event))
         m_sessions.applyEvent(event, accountId, object);
-    m_inbox.applyBridgeEvent(accountId, event, request, object);
+    m_inbox.applyBridgeEvent(accountId, event, request, object, line);
 
     emit m_context.userAccountEvent(accountId, event, object);
     if (!isQuietEvent(event))
@@ -327,7 +336,7 @@ void BridgeEventReader::applyBridgeEvent(const QJsonObject &object)
 }
 
 // The event reader's bursts. Live messages that arrive together are applied one after the
-// other, as single lines are, inside one write transaction: a message costs six writes, and a
+// other, as single lines are, inside one write transaction: a message costs several writes, and a
 // commit each would cost more than the writes. A statement that fails undoes only itself, as
 // it does outside a transaction, so a bad line leaves the others of its burst as they are.
 // Only a fault of the whole database (a full disk, an I/O error) makes SQLite end the
@@ -415,6 +424,8 @@ void BridgeEventReader::applyQueuedLines(bool drain)
         std::optional<PersonalInbox::SchemaHold> schema;
         int inTransaction = 0;
         const auto endBurst = [&] {
+            // The rows the burst's lines wrote again go in once, before the commit.
+            m_inbox.endBurstWrites(true);
             schema.reset();
             QString error;
             if (burst && !burst->commit(&error)) {
@@ -433,25 +444,30 @@ void BridgeEventReader::applyQueuedLines(bool drain)
             if (!drain && (applied >= kBurstLines || (slowLines && spent.elapsed() >= kBurstBudgetMs)))
                 break;
             QJsonObject object;
-            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object);
+            QByteArray line;
+            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object, &line);
             ++applied;
             if (!readable)
                 continue;
             if (!sharesBurst(object)) {
                 endBurst();
                 slowLines = true;
-                applyBridgeEvent(object);
+                applyBridgeEvent(object, line);
                 continue;
             }
             if (!burst) {
                 burst.emplace(db);
                 schema.emplace(m_inbox, burst->isOpen());
+                if (burst->isOpen())
+                    m_inbox.holdBurstWrites();
             }
-            applyBridgeEvent(object);
+            applyBridgeEvent(object, line);
             if (burst->isOpen())
                 ++inTransaction;
             QString error;
             if (!burst->survived(&error)) {
+                // What the burst held is gone with the lines that wrote it.
+                m_inbox.endBurstWrites(false);
                 schema.reset();
                 m_log.append(QStringLiteral("BRIDGE_BURST_ROLLED_BACK"), 0,
                              QStringLiteral("lines=%1 error=%2").arg(inTransaction).arg(error.left(300)));
