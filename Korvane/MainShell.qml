@@ -10,7 +10,7 @@ Item {
     id: shell
 
     // The window's hidden navigation: its current index is the page shown.
-    required property TabBar navigation
+    required property PageNavigation navigation
     required property string appVersion
     required property BotToolCalls calls
     required property BotStarter starter

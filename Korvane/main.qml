@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Korvane
-import "utils/PersianDigits.js" as PersianDigits
 import "utils/Validation.js" as Validation
 import "utils/BotUpdates.js" as BotUpdates
 
@@ -321,31 +320,9 @@ ApplicationWindow {
 
     // ---- Shell -------------------------------------------------------------------------------
 
-    // The pages' navigation: the window's current page, remembered and restored before sign-in.
-    TabBar {
+    PageNavigation {
         id: tabBar
         objectName: "tabBar"
-        visible: false
-        width: 0
-        height: 0
-
-        NavTab { tabIndex: 0; iconBase: "tab_settings" }
-        NavTab { tabIndex: 1; iconBase: "dashboard_management" }
-        NavTab { tabIndex: 2; iconBase: "tab_chatid" }
-        NavTab { tabIndex: 3; iconBase: "tab_chatinfo" }
-        NavTab { tabIndex: 4; iconBase: "tab_admin" }
-        NavTab { tabIndex: 5; iconBase: "tab_advanced" }
-        NavTab { tabIndex: 6; iconBase: "tab_members" }
-        NavTab { tabIndex: 7; iconBase: "tab_messages" }
-        NavTab { tabIndex: 8; iconBase: "tab_botengine" }
-        NavTab { tabIndex: 9; iconBase: "tab_warnings" }
-        NavTab { tabIndex: 10; iconBase: "tab_file" }
-        NavTab { tabIndex: 11; iconBase: "tab_backup" }
-        NavTab { tabIndex: 12; iconBase: "tab_apitools" }
-        NavTab { tabIndex: 13; iconBase: "shop_store" }
-        NavTab { tabIndex: 14; iconBase: "action_campaign" }
-        NavTab { tabIndex: 15; iconBase: "account_connections" }
-        NavTab { tabIndex: 16; iconBase: "emoji_mail" }
     }
 
     // Everything beneath the login overlay: disabled while it shows, so that neither the mouse,
@@ -489,17 +466,6 @@ ApplicationWindow {
 
     WindowResizeHandles {
         targetWindow: root
-    }
-
-    // One hidden navigation entry: its index in Persian digits and its page icon.
-    component NavTab: TabButton {
-        property int tabIndex: 0
-        property string iconBase: ""
-        text: PersianDigits.toPersianDigits(tabIndex)
-        icon.source: (Theme.darkMode ? "qrc:/icons/dark/" : "qrc:/icons/") + iconBase + ".svg"
-        icon.width: 14
-        icon.height: 14
-        icon.color: Theme.textColor
     }
 
     component DialogSet: PageDialogs { shownIndex: root.shellMade ? tabBar.currentIndex : -1 }
