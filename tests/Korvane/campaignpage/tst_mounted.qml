@@ -188,10 +188,15 @@ CampaignPageCase {
     // (the templates): it never keeps saying "running".
     function test_contextBarFollowsAStop() {
         CampaignTest.addReadyBot("Bar bot")
+        // Only a personal account reaches the row, and it is in error: the run stays "running"
+        // with the row waiting until the stop, however long the bar takes to load.
+        const personal = CampaignTest.addReadyPersonal("Bar personal")
         const contact = CampaignTest.addContact("Nima", "", "b0contextbar", "all", "")
         const id = makeDraft("Stopped run", "سلام")
         verify(Campaigns.setCampaignContactEnabled(id, contact, true).ok)
         verify(Campaigns.approveCampaign(id, true, -1), "the campaign could not be approved")
+        verify(CampaignTest.exec("UPDATE communication_accounts SET status='error',last_error='نشست باطل شد' WHERE id=?",
+                                 [personal]))
         verify(Campaigns.startCampaign(id))
         verify(page.refreshCampaignRows())
         page.selectedCampaign = id
