@@ -6,9 +6,9 @@ import QtQuick
 Loader {
     property int pageIndex: -1
     property int otherPageIndex: -1
-    // The page the window shows.
+    // The page the window shows; -1 while it shows none (before sign-in).
     property int shownIndex: -1
-    readonly property bool pageShown: shownIndex === pageIndex || shownIndex === otherPageIndex
+    readonly property bool pageShown: shownIndex >= 0 && (shownIndex === pageIndex || shownIndex === otherPageIndex)
 
     anchors.fill: parent
     active: false

@@ -1,16 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Korvane
-import "utils/PersianDigits.js" as PersianDigits
 import "utils/Validation.js" as Validation
 import "utils/BotUpdates.js" as BotUpdates
-import "utils/StatusBadge.js" as StatusBadge
 
-// The program's one window: header, sidebar and page stack, the overlays, one instance of each
-// shared dialog, the persistent window settings, the closing decision and the bot pipeline of
-// the bot pages. The start-up asks it to show itself or to leave through WindowRequests. The
+// The program's one window: header, the shell of sidebar and pages (MainShell, made at sign-in),
+// the overlays, one instance of each shared dialog, the persistent window settings, the closing
+// decision and the bot pipeline of the bot pages. Until the operator has signed in it holds the
+// login overlay and the window's small parts only, so that the first frame waits for nothing else. The start-up asks it to show itself or to leave through WindowRequests. The
 // pages take the window's typed parts (BotToolCalls, BotStarter, EngineLog, DashboardData,
 // BackupActions, GroupAdmin, MemberLoaders, their dialog sets, the confirmation dialog) as
 // required properties, and what the window shares with every page from typed singletons.
@@ -22,18 +20,23 @@ ApplicationWindow {
     // Set only on the full-exit path; lets the next close request through.
     property bool allowClose: false
 
-    // Window values of the page contract; the sidebar holds the first three.
-    property alias compactSidebar: sideBar.compact
-    property alias shopMenuExpanded: sideBar.shopMenuExpanded
-    property alias pendingShopSection: sideBar.pendingShopSection
+    // Window values of the page contract; the sidebar follows the first three both ways.
+    property bool compactSidebar: false
+    property bool shopMenuExpanded: false
+    property int pendingShopSection: 0
     readonly property string appVersion: Qt.application.version !== "" ? Qt.application.version : "1.0.0"
 
     // Signed in with no password change due: the toolbar and the shortcuts work only then.
     readonly property bool signedIn: !!Auth && Auth.authenticated && !Auth.mustChangePassword
                                      && !Auth.passwordChangeRequested
-    // The shop, campaign, accounts and inbox pages take long to build: an overlay says so meanwhile.
-    readonly property alias activeHeavyPageLoading: heavyPageOverlay.loading
-    readonly property alias activeHeavyPageLoadingMessage: heavyPageOverlay.message
+    // The shop, campaign, accounts and inbox pages take long to build: an overlay says so
+    // meanwhile (its figures, once the shell exists).
+    property bool activeHeavyPageLoading: false
+    property string activeHeavyPageLoadingMessage: ""
+
+    // The sidebar and the pages are made when the password is accepted, before the overlay
+    // leaves, and kept from then on (through sign-outs).
+    readonly property bool shellMade: shellLoader.status === Loader.Ready
 
     // The dialogs of a page are made when the page is first shown (see DialogSet below); until
     // then the window hands out no instance.
@@ -77,8 +80,8 @@ ApplicationWindow {
 
     // ---- Shared functions of the page contract --------------------------------------------
 
-    // Whether the settings page, with its token field, is built (not its stand-in).
-    readonly property bool settingsPageAvailable: !(settingsPage instanceof PagePlaceholder)
+    // The settings page, with its token field, is always among the pages.
+    readonly property bool settingsPageAvailable: true
 
     function copyToClipboard(text) {
         return Clipboard.setText((text === undefined || text === null) ? "" : String(text))
@@ -245,6 +248,8 @@ ApplicationWindow {
         // What the singletons kept of an earlier window of the same engine (a test's) is not this one's.
         Toasts.clear()
         SelectedGroup.clear()
+        if (Auth.authenticated)
+            shellLoader.active = true
         if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
             tabBar.currentIndex = 0
         _restoreRememberedValues()
@@ -290,14 +295,6 @@ ApplicationWindow {
 
     ServiceLinks {}
 
-    Connections {
-        target: pageStack
-        function onCurrentIndexChanged() {
-            if (pageStack.currentIndex === 1)
-                dashboardData.queueDashboardLoad(false)
-        }
-    }
-
     // ---- Settings store ----------------------------------------------------------------------
 
     AppSettings {
@@ -314,303 +311,65 @@ ApplicationWindow {
 
     // ---- Header ------------------------------------------------------------------------------
 
-    header: Column {
-        spacing: 0
+    header: WindowHeader {
         width: root.width
-
-        WindowTitleBar {
-            id: titleBar
-            width: parent.width
-            targetWindow: root
-        }
-
-        Rectangle {
-            id: toolbar
-            objectName: "toolbar"
-            width: parent.width
-            visible: root.signedIn
-            height: visible ? 64 : 0
-            color: Theme.card
-            border.width: 1
-            border.color: Theme.border
-
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 24
-                anchors.rightMargin: 24
-                anchors.topMargin: 8
-                anchors.bottomMargin: 8
-                spacing: 16
-
-                Item { Layout.fillWidth: true }
-
-                Rectangle {
-                    id: statusBadge
-                    objectName: "statusBadge"
-                    readonly property string role: StatusBadge.role(statusLabel.text)
-                    Layout.preferredHeight: 34
-                    Layout.preferredWidth: statusText.implicitWidth + 24
-                    radius: Theme.radiusPill
-                    color: role === "danger" ? Theme.dangerAction
-                         : role === "success" ? Theme.successAction
-                         : role === "warning" ? Theme.warningAction : Theme.muted
-                    Behavior on color { ColorAnimation { duration: Theme.animFast } }
-
-                    // The status text as the answer handlers and pages write it; the badge shows it
-                    // with the methods' Persian names.
-                    Label {
-                        id: statusLabel
-                        objectName: "statusLabel"
-                        visible: false
-                        text: botToolCalls.status
-                    }
-                    Label {
-                        id: statusText
-                        objectName: "statusText"
-                        anchors.centerIn: parent
-                        text: StatusBadge.display(statusLabel.text)
-                        color: "white"
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontSm
-                        font.bold: true
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-                }
-
-                Button {
-                    id: themeToggleButton
-                    objectName: "themeToggleButton"
-                    Layout.preferredWidth: 40
-                    Layout.preferredHeight: 36
-                    padding: 0
-                    leftInset: 0
-                    rightInset: 0
-                    topInset: 0
-                    bottomInset: 0
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تاریک"
-                    onClicked: Theme.toggleDarkMode()
-
-                    contentItem: Item {
-                        AppIcon {
-                            anchors.centerIn: parent
-                            iconName: Theme.darkMode ? "action_sun" : "action_moon"
-                            iconSize: 21
-                            iconColor: "#FFFFFF"
-                        }
-                    }
-
-                    background: Rectangle {
-                        radius: Theme.radiusMd
-                        color: themeToggleButton.pressed ? "#172033" : themeToggleButton.hovered ? "#334155" : "#263449"
-                        border.width: themeToggleButton.visualFocus ? 2 : 1
-                        border.color: themeToggleButton.visualFocus ? Theme.focus : "#475569"
-                        Behavior on color { ColorAnimation { duration: 150 } }
-                    }
-                }
-            }
-        }
+        targetWindow: root
+        signedIn: root.signedIn
+        status: botToolCalls.status
     }
 
     // ---- Shell -------------------------------------------------------------------------------
 
+    PageNavigation {
+        id: tabBar
+        objectName: "tabBar"
+    }
+
     // Everything beneath the login overlay: disabled while it shows, so that neither the mouse,
     // the keyboard nor the Tab chain reaches a page.
-    Item {
-        id: shell
+    Loader {
+        id: shellLoader
         objectName: "shell"
         anchors.fill: parent
+        active: false
+        asynchronous: false
         enabled: !authOverlay.visible
         LayoutMirroring.enabled: false
         LayoutMirroring.childrenInherit: true
 
-        TabBar {
-            id: tabBar
-            objectName: "tabBar"
-            visible: false
-            width: 0
-            height: 0
-
-            NavTab { tabIndex: 0; iconBase: "tab_settings" }
-            NavTab { tabIndex: 1; iconBase: "dashboard_management" }
-            NavTab { tabIndex: 2; iconBase: "tab_chatid" }
-            NavTab { tabIndex: 3; iconBase: "tab_chatinfo" }
-            NavTab { tabIndex: 4; iconBase: "tab_admin" }
-            NavTab { tabIndex: 5; iconBase: "tab_advanced" }
-            NavTab { tabIndex: 6; iconBase: "tab_members" }
-            NavTab { tabIndex: 7; iconBase: "tab_messages" }
-            NavTab { tabIndex: 8; iconBase: "tab_botengine" }
-            NavTab { tabIndex: 9; iconBase: "tab_warnings" }
-            NavTab { tabIndex: 10; iconBase: "tab_file" }
-            NavTab { tabIndex: 11; iconBase: "tab_backup" }
-            NavTab { tabIndex: 12; iconBase: "tab_apitools" }
-            NavTab { tabIndex: 13; iconBase: "shop_store" }
-            NavTab { tabIndex: 14; iconBase: "action_campaign" }
-            NavTab { tabIndex: 15; iconBase: "account_connections" }
-            NavTab { tabIndex: 16; iconBase: "emoji_mail" }
-        }
-
-        MainSidebar {
-            id: sideBar
-            objectName: "sideBar"
-            appVersion: root.appVersion
-            operatorName: Auth && Auth.username ? String(Auth.username) : ""
-            tabBarRef: tabBar
-            shopAdminPageRef: shopAdminLoader.item
-        }
-
-        Item {
-            id: contentHost
-            objectName: "contentHost"
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: Theme.spacingMd
-            anchors.left: parent.left
-            anchors.right: sideBar.left
-            clip: true
-
-            StackLayout {
-                id: pageStack
-                objectName: "pageStack"
-                anchors.fill: parent
-                anchors.topMargin: dbIntegrityBanner.visible ? 58 : 0
-                currentIndex: tabBar.currentIndex
-                clip: true
-                LayoutMirroring.enabled: true
-                LayoutMirroring.childrenInherit: true
-
-                SettingsPage {
-                    id: settingsPage
-                    starter: botStarter
-                    confirmDialog: confirmDialog
-                    dialogs: settingsDialogs
-                    appVersion: root.appVersion
-                }
-                LazyPage {
-                    id: dashboardLoader
-                    objectName: "dashboardLoader"
-                    slotIndex: 1
-                    sourceComponent: Component {
-                        DashboardPage {
-                            dashboard: dashboardData
-                            onNavigateRequested: index => tabBar.currentIndex = index
-                        }
-                    }
-                }
-                LazyPage {
-                    slotIndex: 2
-                    asynchronous: false
-                    sourceComponent: Component { BotInfoPage { calls: botToolCalls } }
-                }
-                LazyPage {
-                    slotIndex: 3
-                    asynchronous: false
-                    sourceComponent: Component { ChatInfoPage { calls: botToolCalls } }
-                }
-                LazyPage {
-                    slotIndex: 4
-                    asynchronous: false
-                    sourceComponent: Component {
-                        AdminPage { admin: groupAdmin; dialogs: root._adminSet; confirm: confirmDialog }
-                    }
-                }
-                LazyPage {
-                    slotIndex: 5
-                    asynchronous: false
-                    sourceComponent: Component { AdvancedPage { confirm: confirmDialog } }
-                }
-                LazyPage {
-                    slotIndex: 6
-                    asynchronous: false
-                    sourceComponent: Component {
-                        MembersPage { members: memberLoaders; dialogs: root._memberSet; confirm: confirmDialog }
-                    }
-                }
-                LazyPage {
-                    slotIndex: 7
-                    asynchronous: false
-                    sourceComponent: Component { MessagesPage { calls: botToolCalls } }
-                }
-                LazyPage {
-                    slotIndex: 8
-                    asynchronous: false
-                    sourceComponent: Component { BotEnginePage { starter: botStarter; calls: botToolCalls; log: engineLog } }
-                }
-                LazyPage {
-                    slotIndex: 9
-                    asynchronous: false
-                    sourceComponent: Component { WarningsPage {} }
-                }
-                LazyPage {
-                    slotIndex: 10
-                    asynchronous: false
-                    sourceComponent: Component { FileManagerPage { calls: botToolCalls; dialogs: fileDialogs } }
-                }
-                LazyPage {
-                    slotIndex: 11
-                    asynchronous: false
-                    sourceComponent: Component { BackupPage { actions: backupActions; dialogs: fileDialogs } }
-                }
-                LazyPage {
-                    slotIndex: 12
-                    asynchronous: false
-                    sourceComponent: Component { ApiToolsPage { calls: botToolCalls } }
-                }
-                LazyPage {
-                    id: shopAdminLoader
-                    objectName: "shopAdminLoader"
-                    slotIndex: 13
-                    // The section chosen in the sidebar before the page existed.
-                    sourceComponent: Component {
-                        ShopAdminPage {
-                            Component.onCompleted: {
-                                currentSection = sideBar.pendingShopSection
-                                active = true
-                            }
-                        }
-                    }
-                }
-                LazyPage {
-                    id: campaignLoader
-                    objectName: "campaignLoader"
-                    slotIndex: 14
-                    sourceComponent: Component { CampaignPage {} }
-                }
-                LazyPage {
-                    id: accountsLoader
-                    objectName: "accountsLoader"
-                    slotIndex: 15
-                    sourceComponent: Component { AccountsPage { confirm: confirmDialog } }
-                }
-                LazyPage {
-                    id: personalInboxLoader
-                    objectName: "personalInboxLoader"
-                    slotIndex: 16
-                    sourceComponent: Component { PersonalInboxPage {} }
-                }
-            }
-
-            HeavyPageOverlay {
-                id: heavyPageOverlay
-                objectName: "heavyPageOverlay"
-                shownIndex: tabBar.currentIndex
-                shopLoader: shopAdminLoader
-                campaignLoader: campaignLoader
-                accountsLoader: accountsLoader
-                inboxLoader: personalInboxLoader
+        sourceComponent: Component {
+            MainShell {
+                id: shellItem
+                navigation: tabBar
+                appVersion: root.appVersion
+                calls: botToolCalls
+                starter: botStarter
+                log: engineLog
+                dashboard: dashboardData
+                backup: backupActions
+                admin: groupAdmin
+                members: memberLoaders
+                confirm: confirmDialog
+                settingsPageDialogs: settingsDialogs
+                filePageDialogs: fileDialogs
+                adminDialogs: root._adminSet
+                memberDialogs: root._memberSet
+                // The window's sidebar values both ways: restored before sign-in, toggled after.
+                onCompactSidebarChanged: root.compactSidebar = compactSidebar
+                onShopMenuExpandedChanged: root.shopMenuExpanded = shopMenuExpanded
+                onPendingShopSectionChanged: root.pendingShopSection = pendingShopSection
+                Binding { target: shellItem; property: "compactSidebar"; value: root.compactSidebar }
+                Binding { target: shellItem; property: "shopMenuExpanded"; value: root.shopMenuExpanded }
+                Binding { target: shellItem; property: "pendingShopSection"; value: root.pendingShopSection }
+                Binding { target: root; property: "activeHeavyPageLoading"; value: shellItem.heavyPageLoading }
+                Binding { target: root; property: "activeHeavyPageLoadingMessage"; value: shellItem.heavyPageLoadingMessage }
             }
         }
+    }
 
-        DatabaseBanner {
-            id: dbIntegrityBanner
-            objectName: "dbIntegrityBanner"
-            z: 1000
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
-            fileDialogs: fileDialogs
-        }
+    Connections {
+        target: Auth
+        function onAuthenticatedChanged() { if (Auth.authenticated) shellLoader.active = true }
     }
 
     // ---- Overlays and instances --------------------------------------------------------------
@@ -656,12 +415,10 @@ ApplicationWindow {
         objectName: "memberLoaders"
     }
 
-    // Each page's dialogs, made when the page is first shown. The start builds only those of
-    // the settings page, the home page, and only while the first frames are drawn.
+    // Each page's dialogs, made when the page is first shown after sign-in.
     DialogSet {
         id: settingsDialogs
         pageIndex: 0
-        active: true
         asynchronous: true
         sourceComponent: Component { SettingsDialogSet {} }
     }
@@ -711,26 +468,5 @@ ApplicationWindow {
         targetWindow: root
     }
 
-    // One hidden navigation entry: its index in Persian digits and its page icon.
-    component NavTab: TabButton {
-        property int tabIndex: 0
-        property string iconBase: ""
-        text: PersianDigits.toPersianDigits(tabIndex)
-        icon.source: (Theme.darkMode ? "qrc:/icons/dark/" : "qrc:/icons/") + iconBase + ".svg"
-        icon.width: 14
-        icon.height: 14
-        icon.color: Theme.textColor
-    }
-
-    // A page built on its first visit and kept from then on. Leaving it while it is still
-    // being built discards the partly built page.
-    component LazyPage: Loader {
-        property int slotIndex: 0
-        property bool keepLoaded: false
-        active: tabBar.currentIndex === slotIndex || keepLoaded
-        asynchronous: true
-        onStatusChanged: if (status === Loader.Ready) keepLoaded = true
-    }
-
-    component DialogSet: PageDialogs { shownIndex: tabBar.currentIndex }
+    component DialogSet: PageDialogs { shownIndex: root.shellMade ? tabBar.currentIndex : -1 }
 }

@@ -515,7 +515,13 @@ QJsonObject TestControl::handle(const QJsonObject &request, const QJsonValue &id
 
 QVariant TestControl::evaluate(const QString &body, QString *error) const
 {
-    QQmlExpression expression(m_context, m_window, QStringLiteral("(function() {\n%1\n})()").arg(body));
+    // The page stack and the slow pages' loaders live in the window's shell, made at sign-in, out
+    // of reach of the window's names: a request names them as before and finds them by object
+    // name (null before sign-in).
+    static const QString shellNames = QStringLiteral(
+        "const pageStack = control.find(\"pageStack\"), campaignLoader = control.find(\"campaignLoader\"),\n"
+        "    accountsLoader = control.find(\"accountsLoader\"), personalInboxLoader = control.find(\"personalInboxLoader\");\n");
+    QQmlExpression expression(m_context, m_window, QStringLiteral("(function() {\n%1%2\n})()").arg(shellNames, body));
     const QVariant value = expression.evaluate();
     if (expression.hasError())
         *error = expression.error().toString();

@@ -102,8 +102,10 @@ QObject *MainWindowRig::singleton(const char *name) const
     return holder ? holder->property("held").value<QObject *>() : nullptr;
 }
 
-void MainWindowRig::buildPages() const
+void MainWindowRig::buildPages()
 {
+    if (!m_auth->authenticated())
+        signIn();
     QObject *tabBar = item("tabBar");
     const int shown = tabBar->property("currentIndex").toInt();
     for (int page = 0; page <= 12; ++page)

@@ -51,7 +51,8 @@ public:
     QVariant call(QObject *target, const char *function, const QVariantList &args = {}) const;
     // Shows every bot page once, as an operator going through them would, so that their
     // controls exist (a page is built when first shown), and goes back to the page shown before.
-    void buildPages() const;
+    // Signs in first when needed: the pages are made only after sign-in.
+    void buildPages();
 
     // Signs in through the overlay; on the first run also replaces the initial password.
     bool signIn();

@@ -140,21 +140,27 @@ void TestMainWindow::loginGateCoversTheShell()
     QCOMPARE(m_rig->item("toolbar")->property("height").toInt(), 0);
     QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
     QCOMPARE(m_rig->window()->color().name(), QStringLiteral("#f3f6fb"));
-    // Nothing beneath the overlay takes the keyboard.
-    QMetaObject::invokeMethod(m_rig->item("tokenField"), "forceActiveFocus");
-    QVERIFY(!m_rig->item("tokenField")->property("activeFocus").toBool());
+    // Before sign-in the window holds the login and nothing else: no sidebar, page or page dialog.
+    for (const char *name : {"sideBar", "pageStack", "tokenField", "recoveryCodeDialog"})
+        QVERIFY2(!m_rig->item(name), name);
 
     QVERIFY(m_rig->signIn());
     QVERIFY(!overlay->property("visible").toBool());
     QVERIFY(shell->property("enabled").toBool());
+    QVERIFY(m_rig->item("sideBar"));
     QCOMPARE(m_rig->item("toolbar")->property("height").toInt(), 64);
     QVERIFY(m_rig->item("keyboardShortcuts")->property("enabled").toBool());
 
-    // A password change asked for in the window closes the gate again.
+    // A password change asked for in the window closes the gate again, and nothing beneath the
+    // overlay takes the keyboard.
     QMetaObject::invokeMethod(m_rig->auth(), "beginPasswordChange");
     QVERIFY(overlay->property("visible").toBool());
     QVERIFY(!shell->property("enabled").toBool());
     QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
+    QObject *token = m_rig->item("tokenField");
+    QVERIFY(token);
+    QMetaObject::invokeMethod(token, "forceActiveFocus");
+    QVERIFY(!token->property("activeFocus").toBool());
 }
 
 void TestMainWindow::dialogsCloseWhenTheOverlayAppears()
@@ -252,6 +258,7 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
 
     QVERIFY(m_rig->reopen());
     QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), index);
+    QVERIFY(m_rig->signIn());
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty())
         QVERIFY(m_rig->item(loader.toLatin1().constData())->property("active").toBool());
@@ -310,6 +317,7 @@ void TestMainWindow::enteringTheShopExpandsItsEntries()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
     QObject *tabBar = m_rig->item("tabBar");
     tabBar->setProperty("currentIndex", 14);
     QCOMPARE(m_rig->property("activeHeavyPageLoadingMessage").toString(),
@@ -479,6 +487,7 @@ void TestMainWindow::tokenIsRememberedOnlyProtected()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
     m_rig->item("tokenField")->setProperty("text", kToken);
     m_rig->call("flushSettings");
     const QString stored = settingsValue(*m_env, "lastBotToken");
@@ -491,6 +500,7 @@ void TestMainWindow::tokenIsRememberedOnlyProtected()
     file.close();
 
     QVERIFY(m_rig->reopen());
+    QVERIFY(m_rig->signIn());
     QCOMPARE(m_rig->item("tokenField")->property("text").toString(), kToken);
     QCOMPARE(m_rig->session()->api()->property("botToken").toString(), kToken);
 
@@ -509,6 +519,7 @@ void TestMainWindow::undecryptableTokenIsKept()
     QVERIFY(m_rig->open());
     QObject *toast = m_rig->item("toastHost");
     QCOMPARE(toast->property("currentType").toString(), QStringLiteral("warning"));
+    QVERIFY(m_rig->signIn());
     QCOMPARE(m_rig->item("tokenField")->property("text").toString(), QString());
     m_rig->close();
     QCOMPARE(settingsValue(*m_env, "lastBotToken"), QStringLiteral("dpapi:v1:bm90IGEgYmxvYiBvZiBvdXJz"));

@@ -286,8 +286,10 @@ WindowFixture {
     }
 
     function test_commandsHelpHasThreeTabs() {
-        // The settings page's dialogs are made while the first frames are drawn.
+        // The settings page's dialogs are made when that page is first shown.
+        win.navigateToTab(0)
         tryVerify(function() { return findChild(win, "commandsHelpDialog") !== null })
+        win.navigateToTab(4)
         const dialog = item("commandsHelpDialog")
         dialog.open()
         tryVerify(function() { return dialog.opened })

@@ -48,6 +48,9 @@ WindowFixture {
         win.navigateToTab(9)
         press(item("loadHistoryButton"))
         screenshot("warnings-" + mode)
+        // The settings page's dialogs are made when that page is first shown.
+        win.navigateToTab(0)
+        tryVerify(function() { return findChild(win, "commandsHelpDialog") !== null })
         win.navigateToTab(4)
         const dialogs = [["auto-response", item("autoRespDialog")], ["custom-command", item("customCmdDialog")],
                          ["giveaway", item("giveawayDialog")], ["quiz", item("quizDialog")],

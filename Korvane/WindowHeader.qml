@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+import "utils/StatusBadge.js" as StatusBadge
+
+// The window's header: the frameless window's title bar and, once signed in, the toolbar with
+// the bot's status badge and the theme switch.
+Column {
+    id: header
+
+    required property Window targetWindow
+    // Signed in with no password change due: the toolbar shows only then.
+    required property bool signedIn
+    // The status text as the answer handlers and pages write it.
+    required property string status
+
+    spacing: 0
+
+    WindowTitleBar {
+        id: titleBar
+        width: parent.width
+        targetWindow: header.targetWindow
+    }
+
+    Rectangle {
+        id: toolbar
+        objectName: "toolbar"
+        width: parent.width
+        visible: header.signedIn
+        height: visible ? 64 : 0
+        color: Theme.card
+        border.width: 1
+        border.color: Theme.border
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 24
+            anchors.rightMargin: 24
+            anchors.topMargin: 8
+            anchors.bottomMargin: 8
+            spacing: 16
+
+            Item { Layout.fillWidth: true }
+
+            Rectangle {
+                id: statusBadge
+                objectName: "statusBadge"
+                readonly property string role: StatusBadge.role(statusLabel.text)
+                Layout.preferredHeight: 34
+                Layout.preferredWidth: statusText.implicitWidth + 24
+                radius: Theme.radiusPill
+                color: role === "danger" ? Theme.dangerAction
+                     : role === "success" ? Theme.successAction
+                     : role === "warning" ? Theme.warningAction : Theme.muted
+                Behavior on color { ColorAnimation { duration: Theme.animFast } }
+
+                // The status text as the answer handlers and pages write it; the badge shows it
+                // with the methods' Persian names.
+                Label {
+                    id: statusLabel
+                    objectName: "statusLabel"
+                    visible: false
+                    text: header.status
+                }
+                Label {
+                    id: statusText
+                    objectName: "statusText"
+                    anchors.centerIn: parent
+                    text: StatusBadge.display(statusLabel.text)
+                    color: "white"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    font.bold: true
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
+
+            Button {
+                id: themeToggleButton
+                objectName: "themeToggleButton"
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 36
+                padding: 0
+                leftInset: 0
+                rightInset: 0
+                topInset: 0
+                bottomInset: 0
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تاریک"
+                onClicked: Theme.toggleDarkMode()
+
+                contentItem: Item {
+                    AppIcon {
+                        anchors.centerIn: parent
+                        iconName: Theme.darkMode ? "action_sun" : "action_moon"
+                        iconSize: 21
+                        iconColor: "#FFFFFF"
+                    }
+                }
+
+                background: Rectangle {
+                    radius: Theme.radiusMd
+                    color: themeToggleButton.pressed ? "#172033" : themeToggleButton.hovered ? "#334155" : "#263449"
+                    border.width: themeToggleButton.visualFocus ? 2 : 1
+                    border.color: themeToggleButton.visualFocus ? Theme.focus : "#475569"
+                    Behavior on color { ColorAnimation { duration: 150 } }
+                }
+            }
+        }
+    }
+}
