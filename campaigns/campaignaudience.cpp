@@ -5,6 +5,8 @@
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -263,13 +265,6 @@ QJsonObject CampaignAudience::deactivateGroup(qint64 campaignId, qint64 groupId)
 QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &source, const QString &segment,
                                              qint64 accountId)
 {
-    const QJsonObject refused = changeRefusal(campaignId);
-    if (!refused.isEmpty())
-        return refused;
-    QString mode;
-    bool withMedia = false;
-    modeOf(campaignId, &mode, &withMedia);
-
     QStringList where;
     QVariantList values;
     if (!source.trimmed().isEmpty()) {
@@ -280,6 +275,29 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
         where << QStringLiteral("c.segment=?");
         values << segment.trimmed();
     }
+    return activateSelection(campaignId, where, values, accountId);
+}
+
+QJsonObject CampaignAudience::activateContacts(qint64 campaignId, const QList<qint64> &contactIds, qint64 accountId)
+{
+    // The ids go in as one bound JSON array, however many the import wrote.
+    QJsonArray ids;
+    for (const qint64 id : contactIds)
+        ids.append(id);
+    return activateSelection(campaignId, {QStringLiteral("c.id IN (SELECT value FROM json_each(?))")},
+                             {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))}, accountId);
+}
+
+QJsonObject CampaignAudience::activateSelection(qint64 campaignId, QStringList where, QVariantList values,
+                                                qint64 accountId)
+{
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
+    QString mode;
+    bool withMedia = false;
+    modeOf(campaignId, &mode, &withMedia);
+
     if (accountId > 0) {
         where << QStringLiteral(
             "EXISTS(SELECT 1 FROM contact_endpoints se WHERE se.contact_id=c.id AND se.account_id=? "

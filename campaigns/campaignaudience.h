@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class CampaignFrame;
@@ -24,6 +26,9 @@ public:
     QJsonObject activateGroup(qint64 campaignId, qint64 groupId);
     QJsonObject deactivateGroup(qint64 campaignId, qint64 groupId);
     QJsonObject activateSource(qint64 campaignId, const QString &source, const QString &segment, qint64 accountId);
+    // The same selection for the given contacts (those a phone import wrote), in place of a
+    // source key and segment.
+    QJsonObject activateContacts(qint64 campaignId, const QList<qint64> &contactIds, qint64 accountId);
     QJsonObject bulkActivate(qint64 campaignId);
     QJsonObject bulkDeactivate(qint64 campaignId);
 
@@ -38,6 +43,9 @@ public:
     static Reach reachCondition(qint64 campaignId, const QString &mode, bool withMedia, bool selectAll);
 
 private:
+    // Selects for the campaign the unsuppressed contacts "c" meeting the conditions (bound
+    // values in order) that its mode, and the account when one is named, can reach.
+    QJsonObject activateSelection(qint64 campaignId, QStringList where, QVariantList values, qint64 accountId);
     // The backfill, then the lock: the answer refusing a change, or an empty object.
     QJsonObject changeRefusal(qint64 campaignId);
     // Empty text when the audience may change, else the refusal.

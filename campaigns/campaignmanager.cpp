@@ -315,6 +315,12 @@ QJsonObject CampaignManager::activateAudienceSourceForCampaign(qlonglong campaig
     return changedAudience(this, [&] { return m_audience.activateSource(campaignId, source, segment, accountId); });
 }
 
+QJsonObject CampaignManager::activatePhoneImportForCampaign(qlonglong campaignId, qlonglong accountId)
+{
+    return changedAudience(
+        this, [&] { return m_audience.activateContacts(campaignId, m_phone.importedContacts(accountId), accountId); });
+}
+
 QJsonObject CampaignManager::startBulkActivateCampaignAudience(qlonglong campaignId)
 {
     return changedAudience(this, [&] { return m_audience.bulkActivate(campaignId); });

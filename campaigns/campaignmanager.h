@@ -306,6 +306,10 @@ public:
     Q_INVOKABLE QJsonObject activateAudienceSourceForCampaign(qlonglong campaignId, const QString &source = QString(),
                                                               const QString &segment = QString(),
                                                               qlonglong accountId = 0);
+    // Selects for the campaign the contacts the account's last completed phone import wrote
+    // (matched numbers, new or already in the book), as a source activation with that account
+    // selects a source: {ok, campaign_id, changed, in_source, chosen, suppressed, unreachable}.
+    Q_INVOKABLE QJsonObject activatePhoneImportForCampaign(qlonglong campaignId, qlonglong accountId);
     Q_INVOKABLE QJsonObject startBulkActivateCampaignAudience(qlonglong campaignId);
     Q_INVOKABLE QJsonObject startBulkDeactivateCampaignAudience(qlonglong campaignId);
     // The former campaign-independent switches; they change nothing and say so.

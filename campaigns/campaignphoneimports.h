@@ -42,6 +42,12 @@ public:
     // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
     bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId);
     bool phoneImportRunning() const { return m_phoneImport.running; }
+    // The contacts the last completed contacts import of this account wrote, new or already
+    // in the book; empty when its last import is another account's, or none completed.
+    QList<qint64> importedContacts(qint64 accountId) const
+    {
+        return accountId > 0 && m_lastImport.accountId == accountId ? m_lastImport.contacts : QList<qint64>();
+    }
     bool groupPhoneImportRunning() const { return m_groupImport.running; }
 
 signals:
@@ -81,4 +87,9 @@ private:
     PhoneImportWriter m_phoneWriter{m_frame};
     PhoneImportJob m_phoneImport;
     GroupPhoneImportJob m_groupImport;
+    struct CompletedImport
+    {
+        qint64 accountId = 0;
+        QList<qint64> contacts;
+    } m_lastImport;
 };

@@ -1,3 +1,4 @@
+#include "base/jalali.h"
 #include "campaigncontactbook.h"
 #include "campaignframe.h"
 #include "campaignphone.h"
@@ -162,7 +163,8 @@ void CampaignPhoneImports::processPhoneContactsGroupImportChunk()
         QTimer::singleShot(0, this, &CampaignPhoneImports::processPhoneContactsGroupImportChunk);
         return;
     }
-    const QString text =
+    // The counts as the operator reads them; the refused lines below keep the file's own text.
+    const QString text = Jalali::persianDigits(
         QStringLiteral("تطبیق کامل شد؛ از %1 شماره فایل، %2 شماره با مخاطبین روبیکا تطبیق یافت و %3 مورد "
                        "وارد/به\u200cروزرسانی شد؛ بدون تطبیق: %4، تکراری: %5، نامعتبر: %6.")
             .arg(job.total)
@@ -170,7 +172,7 @@ void CampaignPhoneImports::processPhoneContactsGroupImportChunk()
             .arg(job.added + job.updated)
             .arg(job.unmatched)
             .arg(job.duplicates)
-            .arg(job.rejected);
+            .arg(job.rejected));
     qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport][Group] COMMIT OK groupId=%1 accountId=%2 "
                                         "matched=%3 added=%4 updated=%5 unmatched=%6 duplicates=%7 rejected=%8")
                              .arg(job.groupId)

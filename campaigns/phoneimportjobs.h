@@ -24,10 +24,18 @@ struct PhoneImportJob
     PhoneMatchIndex index;
     int nextRow = 0; // also the processed count
     int matched = 0, added = 0, updated = 0, duplicates = 0, unmatched = 0, failed = 0;
+    // The contacts of the file's matched numbers that committed chunks wrote (added or
+    // updated), in file order: what a campaign selects once the import is done, whatever
+    // source the contacts came from first.
+    QList<qint64> written;
 
     int total() const { return int(rows.size()); }
     int skipped() const { return failed + unmatched + duplicates; }
-    void clearCounters() { nextRow = matched = added = updated = duplicates = unmatched = failed = 0; }
+    void clearCounters()
+    {
+        nextRow = matched = added = updated = duplicates = unmatched = failed = 0;
+        written.clear();
+    }
 };
 
 struct GroupPhoneImportJob

@@ -1,3 +1,4 @@
+#include "base/jalali.h"
 #include "campaigncontactbook.h"
 #include "campaignframe.h"
 #include "campaignphone.h"
@@ -77,6 +78,7 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
                            "همگام\u200cسازی مخاطبین روبیکا را کامل کنید."));
 
     m_phoneImport = PhoneImportJob();
+    m_lastImport = CompletedImport();
     m_phoneImport.running = true;
     m_phoneImport.accountId = accountId;
     m_phoneImport.segment = segment.trimmed().isEmpty() ? QStringLiteral("phone-rubika") : segment.trimmed();
@@ -175,6 +177,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
         return;
     const int addedBefore = job.added;
     const int updatedBefore = job.updated;
+    const qsizetype writtenBefore = job.written.size();
     const int remaining = job.total() - job.nextRow;
     if (!m_frame.db.transaction()) {
         qWarning().noquote() << "[PhoneImport] failed to start chunk transaction:" << m_frame.db.lastError().text();
@@ -228,6 +231,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
                 handled, name, phone, guid, job.segment, job.accountId, botAccount, now);
             if (written.ok) {
                 ++(written.added ? job.added : job.updated);
+                job.written.append(written.contactId);
                 continue;
             }
             // A row that matched but was not written is a failure, not a match.
@@ -243,6 +247,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
             const int lost = (job.added - addedBefore) + (job.updated - updatedBefore);
             job.added = addedBefore;
             job.updated = updatedBefore;
+            job.written.resize(writtenBefore);
             job.matched = qMax(0, job.matched - lost);
             job.failed += lost;
             qWarning().noquote() << "[PhoneImport] chunk commit failed:" << error;
@@ -251,11 +256,11 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
 
     const qint64 accountId = job.accountId;
     if (job.cancelRequested) {
-        const QString text =
+        const QString text = Jalali::persianDigits(
             QStringLiteral("وارد کردن مخاطبین توسط اپراتور لغو شد؛ %1 از %2 رکورد بررسی شد. داده\u200cهای "
                            "ثبت\u200cشده تا این مرحله حفظ شده\u200cاند.")
                 .arg(job.nextRow)
-                .arg(job.total());
+                .arg(job.total()));
         writePhoneImportJobRow(QStringLiteral("cancelled"));
         const int imported = job.added + job.updated;
         const int skipped = job.skipped();
@@ -278,7 +283,8 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
     const int accounted = job.failed + job.matched + job.unmatched + job.duplicates;
     if (accounted < job.total())
         job.failed += job.total() - accounted;
-    const QString text =
+    // The counts as the operator reads them; the rejected lines below keep the file's own text.
+    const QString text = Jalali::persianDigits(
         QStringLiteral("وارد کردن مخاطبین کامل شد؛ از %1 شماره فایل، %2 مخاطب وارد یا به\u200cروزرسانی "
                        "شد (تطبیق\u200cیافته: %3، به\u200cروزرسانی: %4، تکراری: %5، بدون مخاطب "
                        "روبیکا: %6، ناموفق: %7).")
@@ -288,7 +294,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
             .arg(job.updated)
             .arg(job.duplicates)
             .arg(job.unmatched)
-            .arg(job.failed);
+            .arg(job.failed));
     const QString report = DelimitedRows::withSummary(text, PhoneFile::rejectedLines(job.rows));
     emit phoneContactsImportProgress(accountId, job.total(), job.total(), job.matched, job.added, job.updated,
                                      job.duplicates, job.unmatched, job.failed);
@@ -296,6 +302,7 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
     writePhoneImportJobRow(QStringLiteral("completed"));
     const int imported = job.added + job.updated;
     const int skipped = job.skipped();
+    m_lastImport = {accountId, job.written};
     endPhoneImport();
     emit dataChanged();
     emit phoneContactsImportFinished(accountId, true, report, imported, skipped);

@@ -26,6 +26,14 @@ QString FileExporter::getDownloadsPath()
     return downloads;
 }
 
+QString FileExporter::defaultReportsFolder()
+{
+    const QString reports = getDownloadsPath() + QStringLiteral("/Korvane-Reports");
+    if (!QFileInfo(reports).isDir() && !QDir().mkpath(reports))
+        qWarning().noquote() << "[FileExporter] Reports folder could not be made:" << reports;
+    return reports;
+}
+
 QString FileExporter::existingFolder(const QString &path)
 {
     QString local = path.trimmed().isEmpty() ? QString() : localPathOf(path);

@@ -23,6 +23,10 @@ public:
     // The user's Downloads folder, made when it is missing (a fresh home has none), or the home
     // folder when the platform names none or the folder cannot be made.
     Q_INVOKABLE QString getDownloadsPath();
+    // "Korvane-Reports" in the Downloads folder, where the undo-history reports go unless the
+    // operator chose another folder; made when missing (a picker opens at its nearest parent
+    // when it cannot be, a scheduled report fails).
+    Q_INVOKABLE QString defaultReportsFolder();
     // The folder of a path or file URL, or its nearest parent that exists: where a picker can
     // open for a proposed file whose folder is not there (yet).
     Q_INVOKABLE QString existingFolder(const QString &path);

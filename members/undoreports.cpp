@@ -206,7 +206,7 @@ QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObjec
         return failure(QStringLiteral("تاریخچه‌ای برای گزارش‌گیری وجود ندارد"));
     QString folder = folderPath.trimmed().isEmpty() ? QString() : localPathOf(folderPath);
     if (folder.trimmed().isEmpty())
-        folder = getDownloadsPath() + QStringLiteral("/Korvane-Reports");
+        folder = defaultReportsFolder();
     QDir dir(folder);
     if (!QDir().mkpath(folder) || !dir.exists())
         return failure(QStringLiteral("ساخت پوشه گزارش‌ها ناموفق بود"));

@@ -293,7 +293,10 @@ Qt::Key keyNamed(const QString &name)
                                               {QStringLiteral("Enter"), Qt::Key_Enter},
                                               {QStringLiteral("Tab"), Qt::Key_Tab},
                                               {QStringLiteral("Escape"), Qt::Key_Escape},
-                                              {QStringLiteral("Backspace"), Qt::Key_Backspace}};
+                                              {QStringLiteral("Backspace"), Qt::Key_Backspace},
+                                              {QStringLiteral("Space"), Qt::Key_Space},
+                                              {QStringLiteral("Up"), Qt::Key_Up},
+                                              {QStringLiteral("Down"), Qt::Key_Down}};
     return keys.value(name, Qt::Key_unknown);
 }
 

@@ -75,7 +75,8 @@ public:
 //   when the press was taken by anything but the item or a part of it (the press is then taken
 //   back, and no release follows);
 // - "type" {"item", "text"}: focuses the item, selects what it holds and types the text key by
-//   key; "key" {"key"}: presses one key (Return, Enter, Tab, Escape, Backspace) on the focus;
+//   key; "key" {"key"}: presses one key (Return, Enter, Tab, Escape, Backspace, Space, Up,
+//   Down) on the focus;
 // - "frames" {"count"}: answers after that many frames were drawn (the window is asked for them);
 // - "grab" {"path", "atRest"}: writes a picture of the window as a PNG file and answers its
 //   [width, height]; with atRest true, only once two pictures a moment apart are the same

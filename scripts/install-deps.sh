@@ -25,6 +25,7 @@ packages=(
     hunspell myspell-fa
     libphonenumber-dev
     tzdata
+    xvfb
 )
 
 missing=()

@@ -29,8 +29,6 @@ TabPage {
     property string accountName: ""
     property string otpCode: ""
     property string userCodeHint: page.codeHint
-    // The library's own words under a failure's Persian text (empty when there are none).
-    property string userEventDetails: ""
     property bool codeIsPassword: false
     property int currentUserAccountId: 0
     property bool codeRequested: false
@@ -450,15 +448,16 @@ TabPage {
             case "stop_timeout":
                 codeRequested = false
                 codeSubmitting = false
+                // The library's own words stay in the connection history of the details dialog.
                 showUserEvent(Theme.danger, details !== "" ? Vocabulary.failureText(data.code, details)
-                                                           : "اتصال با خطا روبه\u200cرو شد.",
-                              id, Vocabulary.failureDetails(data.code, details))
+                                                           : "اتصال با خطا روبه\u200cرو شد.", id)
                 break
             case "send_success":
                 showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.", id)
                 break
             case "send_error":
-                showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.", id)
+                showUserEvent(Theme.danger, details !== "" ? Vocabulary.failureText(data.code, details, "ارسال پیام ناموفق بود.")
+                                                           : "ارسال پیام ناموفق بود.", id)
                 break
             case "message":
                 // The operator's own message (sent here or from another device) is nothing new.
@@ -466,11 +465,10 @@ TabPage {
                     showUserEvent(Theme.success, "پیام جدید دریافت شد.", id)
                 break
             default: {
-                // The event's own name and words stay in the details line, for support.
+                // The event's own name and words stay in the connection history of the details dialog.
                 const shown = Vocabulary.otherEventText(eventType, details)
                 if (shown !== "")
-                    showUserEvent(Theme.primary, shown, id, [String(eventType), details === shown ? "" : details]
-                                  .filter(function(part) { return part !== "" }).join(" — "))
+                    showUserEvent(Theme.primary, shown, id)
                 break
             }
             }
@@ -478,11 +476,10 @@ TabPage {
         refresh()
     }
 
-    function showUserEvent(colour, text, accountId, detailText) {
+    function showUserEvent(colour, text, accountId) {
         userEventColor = colour
         userEventMessage = text
         userEventAccountId = Number(accountId) || 0
-        userEventDetails = detailText ? String(detailText) : ""
     }
 
     // ---- dialogs ----
@@ -588,7 +585,6 @@ TabPage {
         Layout.fillWidth: true
         visible: page.userEventMessage !== ""
         text: page.userEventMessage
-        details: page.userEventDetails
         accent: page.userEventColor
         fillOpacity: 0.11
         frameOpacity: 0.30

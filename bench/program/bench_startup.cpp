@@ -2,7 +2,7 @@
 // project's filler (bench/database/botdatafill.h: messages of 20,000 users).
 //
 //   bench_startup [--sizes 0,150] [--trace-s 30] [--idle-s 60] [--late-s 120] [--dir FOLDER]
-//                 [--runs 1] [--files FOLDER]
+//                 [--runs 1] [--files FOLDER] [--platform offscreen|xvfb]
 //
 // Sizes are in MB; 0 is a first start without a file. For each, the program runs in a home
 // of its own with KORVANE_FRAME_TRACE_MS set, so that it keeps its window drawing for the
@@ -28,6 +28,11 @@
 // filled file and the sizes one after the other within a run, and ends with the minimum and
 // the median of each figure per size. --files keeps the filled files in FOLDER
 // (filled-<MB>.db) and reuses them: a 1 GB fill takes minutes, a copy seconds.
+//
+// --platform xvfb runs every start, the raw window's too, on the X server Xvfb (package xvfb)
+// that the benchmark starts for itself, through Qt's xcb platform: the frames are then drawn
+// and put on a screen as on a desktop, which offscreen leaves out. Run under
+// `taskset -c 0,1` for the figures of a two-core machine.
 #include "bench/database/botdatafill.h"
 
 #include <QCoreApplication>
@@ -43,6 +48,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +62,8 @@ struct Options
     QString folder;
     int runs = 1;
     QString filesFolder;
+    QString platform = QStringLiteral("offscreen");
+    QString display; // set once the benchmark's own X server runs
 };
 
 // Messages per MB of file, as the filler lays them out (6 M messages make about 1.03 GB).
@@ -150,7 +158,12 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (options.display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), options.display);
+    }
     env.insert(QStringLiteral("KORVANE_FRAME_TRACE_MS"), QString::number(options.traceS * 1000));
     if (!document.isEmpty())
         env.insert(QStringLiteral("KORVANE_QML_DOCUMENT"), document);
@@ -241,6 +254,8 @@ Options parse(const QStringList &args)
             options.runs = qMax(1, value.toInt());
         } else if (name == QLatin1String("--files")) {
             options.filesFolder = value;
+        } else if (name == QLatin1String("--platform")) {
+            options.platform = value;
         }
     }
     return options;
@@ -332,18 +347,66 @@ void printSummary(const Options &options, const QHash<qint64, QList<Figures>> &r
 
 } // namespace
 
+// The cores this process may run on (taskset narrows them), which its children inherit.
+long coresAvailable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return sysconf(_SC_NPROCESSORS_ONLN);
+    return CPU_COUNT(&set);
+}
+
+// Starts Xvfb on the first free display from :90 up and waits for its socket; returns the
+// display's name, or an empty text when no server came up.
+QString startXvfb(QProcess &server)
+{
+    for (int number = 90; number < 140; ++number) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            continue;
+        const QString display = QStringLiteral(":%1").arg(number);
+        server.start(QStringLiteral("Xvfb"),
+                     {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!server.waitForStarted())
+            return QString();
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(socket) && server.state() == QProcess::Running && waited.elapsed() < 10000)
+            server.waitForFinished(50);
+        if (QFileInfo::exists(socket) && server.state() == QProcess::Running)
+            return display;
+        server.kill();
+        server.waitForFinished();
+    }
+    return QString();
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const Options options = parse(app.arguments());
+    Options options = parse(app.arguments());
+    QProcess xServer;
+    if (options.platform == QLatin1String("xvfb")) {
+        options.display = startXvfb(xServer);
+        if (options.display.isEmpty()) {
+            std::fprintf(stderr, "Xvfb did not start (is the package xvfb installed?)\n");
+            return 1;
+        }
+    } else if (options.platform != QLatin1String("offscreen")) {
+        std::fprintf(stderr, "--platform takes offscreen or xvfb\n");
+        return 1;
+    }
     QTemporaryDir temporary((options.folder.isEmpty() ? QDir::tempPath() : options.folder) +
                             QStringLiteral("/korvane-bench-startup-XXXXXX"));
     if (!temporary.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    std::printf("trace %d s, idle CPU over %d s after it, late memory at %d s; %ld cores\n", options.traceS,
-                options.idleS, options.lateS, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("trace %d s, idle CPU over %d s after it, late memory at %d s; %ld cores; %s\n", options.traceS,
+                options.idleS, options.lateS, coresAvailable(),
+                options.display.isEmpty() ? "offscreen" : qPrintable(QStringLiteral("Xvfb ") + options.display));
     // The filled files first, so that the runs of every size follow each other closely and
     // share the machine's load of the moment.
     QHash<qint64, QString> sources;
@@ -425,5 +488,9 @@ int main(int argc, char *argv[])
     }
     if (options.runs > 1)
         printSummary(options, results);
+    if (xServer.state() == QProcess::Running) {
+        xServer.terminate();
+        xServer.waitForFinished();
+    }
     return 0;
 }

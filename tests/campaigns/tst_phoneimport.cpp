@@ -138,7 +138,7 @@ void TestPhoneImport::importsMatchedNumbersIntoContacts()
     QCOMPARE(finished.at(1).toBool(), true);
     QCOMPARE(finished.at(3).toInt(), 3); // imported: 2 added + 1 updated
     QCOMPARE(finished.at(4).toInt(), 3); // skipped: 1 duplicate + 2 unmatched
-    QVERIFY(finished.at(2).toString().contains(QStringLiteral("6 شماره")));
+    QVERIFY(finished.at(2).toString().contains(QStringLiteral("۶ شماره")));
     QCOMPARE(changed.count(), 1);
     QVERIFY(!rig.f.manager->contactBook().bulkImportActive());
 
@@ -300,7 +300,7 @@ void TestPhoneImport::cancelsBeforeAndBetweenChunks()
     QCOMPARE(finished.first().at(1).toBool(), false);
     QCOMPARE(finished.first().at(2).toString(),
              QStringLiteral(
-                 "وارد کردن مخاطبین توسط اپراتور لغو شد؛ 100 از 250 رکورد بررسی شد. داده\u200cهای ثبت\u200cشده تا "
+                 "وارد کردن مخاطبین توسط اپراتور لغو شد؛ ۱۰۰ از ۲۵۰ رکورد بررسی شد. داده\u200cهای ثبت\u200cشده تا "
                  "این مرحله حفظ شده\u200cاند."));
     QCOMPARE(finished.first().at(3).toInt(), 100);
     QCOMPARE(changed.count(), 1);
@@ -435,8 +435,8 @@ void TestPhoneImport::importsIntoGroup()
     const Args done = finished.first();
     QCOMPARE(done.at(2).toBool(), true);
     QCOMPARE(done.at(3).toString(),
-             QStringLiteral("تطبیق کامل شد؛ از 6 شماره فایل، 3 شماره با مخاطبین روبیکا تطبیق یافت و 3 مورد "
-                            "وارد/به\u200cروزرسانی شد؛ بدون تطبیق: 1، تکراری: 1، نامعتبر: 1. سطر ۷: ") +
+             QStringLiteral("تطبیق کامل شد؛ از ۶ شماره فایل، ۳ شماره با مخاطبین روبیکا تطبیق یافت و ۳ مورد "
+                            "وارد/به\u200cروزرسانی شد؛ بدون تطبیق: ۱، تکراری: ۱، نامعتبر: ۱. سطر ۷: ") +
                  Phones::refusalText(Phones::Refusal::TooShort));
     QCOMPARE(done.mid(4), (Args{3, 2, 1, 1, 1, 1}));
     QCOMPARE(progress.at(1), (Args{rig.account, 1LL, 6, 0, 3, 0, 0, 1, 1, 1}));

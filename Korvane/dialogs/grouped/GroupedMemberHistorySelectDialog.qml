@@ -234,7 +234,7 @@ AppDialog {
             toast().error("پنجره انتخاب فایل در دسترس نیست")
             return false
         }
-        picker.open()
+        picker.ask()
         return true
     }
 

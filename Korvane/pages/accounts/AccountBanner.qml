@@ -9,7 +9,6 @@ Rectangle {
 
     property string text: ""
     // A second, smaller line: the technical words behind the text, kept for support.
-    property string details: ""
     property color accent: Theme.primary
     property real fillOpacity: 0.10
     property real frameOpacity: 0.25
@@ -53,17 +52,6 @@ Rectangle {
                 font.pixelSize: Theme.fontSm
             }
 
-            Label {
-                objectName: banner.objectName + "Details"
-                Layout.fillWidth: true
-                visible: banner.details !== ""
-                text: "جزئیات: \u2066" + banner.details + "\u2069"
-                wrapMode: Text.WrapAnywhere
-                horizontalAlignment: Text.AlignLeft
-                color: Theme.textMuted
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontXs
-            }
         }
 
         ToolButton {

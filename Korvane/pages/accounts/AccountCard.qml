@@ -129,9 +129,10 @@ Card {
     }
 
     Flow {
-        // Its width comes from the card, not from the layout its height feeds, so the two never
-        // chase each other.
-        Layout.preferredWidth: card.availableWidth
+        // It takes the width the card is given and asks for none: a width of its own would be the
+        // card's, so that each would follow the other and the cards' grid never comes to rest.
+        Layout.fillWidth: true
+        Layout.preferredWidth: 0
         spacing: Theme.spacingXs
 
         AppButton {

@@ -1,5 +1,6 @@
 .pragma library
 .import "../../utils/PersianDigits.js" as PersianDigits
+.import "../../utils/AccountErrors.js" as AccountErrors
 
 // The account vocabularies of the registry as the accounts page writes them, the search of its
 // list and the avatar source of a personal account. Pure functions: the page maps tones to
@@ -147,53 +148,9 @@ function signInPrompt(step, hint, passwordHint) {
                       : "رمز عبور دومرحله\u200cای را وارد کنید."
 }
 
-const failureTexts = {
-    invalid_auth: "روبیکا نشست ذخیره\u200cشده این حساب را نپذیرفت؛ با «اتصال مجدد» دوباره وارد شوید.",
-    not_registered: "این شماره در روبیکا ثبت نشده است.",
-    code_rejected: "کد تأیید نادرست یا منقضی است؛ دوباره تلاش کنید.",
-    code_timeout: "مهلت واردکردن کد تأیید به پایان رسید؛ با «اتصال مجدد» دوباره تلاش کنید.",
-    too_many_requests: "روبیکا درخواست\u200cهای زیادی دریافت کرده است؛ کمی بعد دوباره تلاش کنید.",
-    network: "ارتباط با روبیکا برقرار نشد؛ اتصال اینترنت را بررسی کنید.",
-    invalid_input: "شماره تلفن یا اطلاعات ورود معتبر نیست.",
-    auth_refused: "روبیکا ورود این حساب را نپذیرفت.",
-    session_store: "نشست حساب روی این رایانه ذخیره یا خوانده نشد.",
-    config: "نشانی سرویس روبیکا در این نسخه از برنامه تنظیم نشده است.",
-    stream_closed: "ارتباط زنده حساب با روبیکا قطع شد.",
-    link_unresolved: "پیوند یا شناسه پیدا نشد؛ درستی آن را بررسی کنید."
-}
-
-// The Persian text of a sign-in or connection failure, from the bridge's code or, for events
-// and stored errors without one, from the library's message. A Persian message stands as it is.
-function failureText(code, message) {
-    const text = String(message || "")
-    const known = failureTexts[String(code || "")]
-    if (known !== undefined)
-        return known
-    const lower = text.toLowerCase()
-    const has = function(words) { return words.some(function(w) { return lower.indexOf(w) >= 0 }) }
-    if (has(["invalidauth", "invalid auth", "session expired", "expired session"]))
-        return failureTexts.invalid_auth
-    if (has(["notregistered", "not registered"]))
-        return failureTexts.not_registered
-    if (has(["codeisused", "codeisexpired", "invalidinput"]))
-        return failureTexts.code_rejected
-    if (has(["toorequests"]))
-        return failureTexts.too_many_requests
-    if (has(["could not resolve", "not resolve link", "no such link"]))
-        return failureTexts.link_unresolved
-    if (/[\u0600-\u06FF]/.test(text))
-        return text
-    if (has(["timeout", "timed out", "network", "connection", "connect", "eof", "unavailable", "no such host",
-             "proxy", "tls", "ssl", "dns"]))
-        return failureTexts.network
-    return text === "" ? "" : "اتصال حساب با خطا روبه\u200cرو شد."
-}
-
-// The library's own words of a failure, for the details line under its Persian text; empty
-// when the Persian text already is the message.
-function failureDetails(code, message) {
-    const text = String(message || "").trim()
-    return text === "" || failureText(code, text) === text ? "" : text
+// The Persian text of a sign-in or connection failure (see AccountErrors).
+function failureText(code, message, fallback) {
+    return AccountErrors.failureText(code, message, fallback)
 }
 
 // The events that speak of a connection or a sign-in, with the banner text each has when it

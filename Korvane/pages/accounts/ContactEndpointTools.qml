@@ -28,6 +28,19 @@ Card {
                         label: name + (reach !== "" ? "  ·  \u2066" + reach + "\u2069" : "") })
         }
         contactChoices = list
+        showPickedContact()
+    }
+
+    // The picker names the contact whose id the field holds, or none: a new list would otherwise
+    // show its first row as chosen while the field still holds the contact picked before, and
+    // the mapping would be saved for a contact other than the one shown.
+    function showPickedContact() {
+        const id = contactIdField.text.trim()
+        let index = -1
+        for (let i = 0; i < contactChoices.length && index < 0; ++i)
+            if (String(contactChoices[i].id) === id)
+                index = i
+        contactPicker.currentIndex = index
     }
 
     // Picking a contact from the list fills its id, as typing it would.
@@ -92,6 +105,7 @@ Card {
                 onTextEdited: tools.loadContactChoices()
             }
             AppComboBox {
+                id: contactPicker
                 objectName: "endpointContactPicker"
                 Layout.fillWidth: true
                 model: tools.contactChoices
@@ -120,6 +134,7 @@ Card {
                 placeholderText: "شناسه مخاطب"
                 horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "شناسه مخاطب"
+                onTextChanged: tools.showPickedContact()
                 onEditingFinished: tools.page.refreshEndpoints()
             }
             AppComboBox {

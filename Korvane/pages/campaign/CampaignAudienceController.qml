@@ -273,8 +273,9 @@ QtObject {
         let text = String(message || "")
         let colour = ok ? Theme.successText : Theme.dangerText
         if (ok && page.pendingPhoneImportCampaignId > 0) {
-            const activation = Campaigns.activateAudienceSourceForCampaign(page.pendingPhoneImportCampaignId,
-                                                                           "phone_contacts_rubika_match", "", id)
+            // The file's own matched contacts: those already in the book (from an earlier
+            // campaign's import) keep their first source key, so the key would miss them.
+            const activation = Campaigns.activatePhoneImportForCampaign(page.pendingPhoneImportCampaignId, id)
             if (!activation || !activation.ok) {
                 text += " — مخاطبان وارد شدند، اما برای کمپین انتخاب نشدند: "
                         + (activation && activation.error ? activation.error : "خطای نامشخص")

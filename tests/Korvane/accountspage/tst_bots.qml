@@ -245,6 +245,20 @@ AccountsPageCase {
         tryCompare(picker.popup, "visible", false)
         compare(item("endpointContactField").text, String(contact))
         verify(picker.displayText.indexOf("مشتری") === 0, picker.displayText)
+        // Another search lists another contact: the picker names none as chosen while the
+        // field still holds the one picked, and names the contact whose id is typed.
+        const other = TestSupport.addCampaignContact("همکار", "+989121110078")
+        verify(other > 0)
+        search.text = "همکار"
+        search.textEdited()
+        tryCompare(picker, "count", 1)
+        compare(picker.currentIndex, -1)
+        compareText(picker.displayText, "انتخاب مخاطب از فهرست")
+        compare(item("endpointContactField").text, String(contact))
+        setText("endpointContactField", String(other))
+        compare(picker.currentIndex, 0)
+        setText("endpointContactField", String(contact))
+        compare(picker.currentIndex, -1)
         const choice = item("endpointBotChoice")
         choice.currentIndex = page.botRows.findIndex(function(row) { return Number(row.id) === id })
         click("saveEndpointButton")

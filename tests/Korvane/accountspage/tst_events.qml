@@ -66,6 +66,18 @@ AccountsPageCase {
              banner: "اتصال با خطا روبه\u200cرو شد.", colour: "danger"},
             {tag: "send error", type: "send_error", payload: {}, through: "page", requested: true,
              banner: "ارسال پیام ناموفق بود.", colour: "danger", keepsNotice: true},
+            // The library's English words are told in Persian, never shown as they came.
+            {tag: "send to an unknown link", type: "send_error", payload: {message: "could not resolve link \"@nobody\""},
+             through: "page", requested: true, banner: "پیوند یا شناسه «\u2066@nobody\u2069» پیدا نشد؛ درستی آن را بررسی کنید.",
+             colour: "danger", keepsNotice: true},
+            {tag: "send refused by the library", type: "send_error", payload: {message: "api error: FLOOD_WAIT"},
+             through: "page", requested: true, banner: "ارسال پیام ناموفق بود.", colour: "danger", keepsNotice: true},
+            {tag: "send refused in Persian", type: "send_error", payload: {message: "حساب به روبیکا متصل نیست."},
+             through: "page", requested: true, banner: "حساب به روبیکا متصل نیست.", colour: "danger", keepsNotice: true},
+            {tag: "refused session", type: "connection_error",
+             payload: {message: "tirsana[auth]: InvalidAuth: invalid auth key"}, requested: false,
+             banner: "روبیکا نشست ذخیره\u200cشده این حساب را نپذیرفت؛ با «اتصال مجدد» دوباره وارد شوید.",
+             colour: "danger"},
             {tag: "message", type: "message", payload: {message: "سلام"}, through: "page", requested: true,
              banner: "پیام جدید دریافت شد.", colour: "success", keepsNotice: true},
             // The operator's own message is not news: the banner keeps the code step's text.
@@ -111,8 +123,10 @@ AccountsPageCase {
         deliver(data.through || "reader", current, data.type, data.payload)
         if (data.banner !== undefined)
             compareText(page.userEventMessage, data.banner)
-        if (data.details !== undefined)
-            compare(page.userEventDetails, data.details)
+        // The banner says it in Persian: no event name, key or word of the library's (a link or
+        // id the operator typed is quoted as it is, kept apart).
+        verify(!/[A-Za-z]/.test(page.userEventMessage.replace(/\u2066[^\u2069]*\u2069/g, "")), page.userEventMessage)
+        verify(findChild(page, "userEventBannerDetails") === null)
         // The submission's "code sent" notice goes once the service has answered the sign-in.
         compare(page.notice, data.keepsNotice ? page.codeSentNotice : "")
         verify(colourIs(page.userEventColor, Theme[data.colour]), "colour " + page.userEventColor)

@@ -216,6 +216,21 @@ AccountsPageCase {
         return String(text) !== "" && !/[A-Za-z]/.test(String(text).replace(/Tirsana|Bridge/g, ""))
     }
 
+    // The texts shown below the item, as the operator reads them.
+    function shownTexts(root) {
+        const out = []
+        const walk = function(it) {
+            if (!it || !it.visible)
+                return
+            if (it.text !== undefined && String(it.text) !== "")
+                out.push(String(it.text))
+            for (let i = 0; i < it.children.length; ++i)
+                walk(it.children[i])
+        }
+        walk(root)
+        return out
+    }
+
     function test_codePromptsArePersian() {
         openPage()
         const id = register("اعلان", "+989121110003")
@@ -229,8 +244,8 @@ AccountsPageCase {
         tryCompare(page, "disconnectBusyId", -1, 60000)
     }
 
-    // A session the service no longer accepts: the refusal reads in Persian with the service's
-    // words in the details line, and reconnecting signs in again with a code.
+    // A session the service no longer accepts: the refusal reads in Persian, with none of the
+    // library's own words, and reconnecting signs in again with a code.
     function test_reconnectAfterARefusedSessionSignsInAgain() {
         failOnWarning(/Polish loop/)
         openPage()
@@ -248,8 +263,8 @@ AccountsPageCase {
                   "no refusal; banner: " + page.userEventMessage)
         waitForStatus(id, "خطا")
         verify(persianOnly(page.userEventMessage), page.userEventMessage)
-        verify(page.userEventDetails.indexOf("InvalidAuth") >= 0, page.userEventDetails)
-        verify(item("userEventBannerDetails").visible)
+        for (const label of shownTexts(item("userEventBanner")))
+            verify(persianOnly(label), label)
         verify(persianOnly(cardItem(id, "cardError").text), cardItem(id, "cardError").text)
         verifyLaidOut()
 
@@ -288,8 +303,8 @@ AccountsPageCase {
     function test_anUnbrokenErrorKeepsThePageInItsWidth_data() {
         const word = "tirsana[auth]:verify_session:" + "x".repeat(240) + ":InvalidAuth"
         return [
-            {tag: "in the text", text: word, details: ""},
-            {tag: "in the details", text: "اتصال با خطا روبه\u200cرو شد.", details: word}
+            {tag: "in the text", text: word},
+            {tag: "after Persian words", text: "اتصال با خطا روبه\u200cرو شد: " + word}
         ]
     }
 
@@ -297,7 +312,7 @@ AccountsPageCase {
         failOnWarning(/Polish loop/)
         openPage(900)
         register("نشست بلند", "+989121110005")
-        page.showUserEvent(Theme.danger, data.text, data.details)
+        page.showUserEvent(Theme.danger, data.text)
         verifyLaidOut()
     }
 }

@@ -39,6 +39,11 @@ TestCase {
         MonitorSupport.restoreTimeZone()
     }
 
+    // A count as the operator reads it.
+    function fa(value) {
+        return String(value).replace(/[0-9]/g, function(d) { return String.fromCharCode(0x06F0 + Number(d)) })
+    }
+
     function makeScheduler(properties) {
         const props = properties || {}
         if (props.controller === undefined)
@@ -227,8 +232,8 @@ TestCase {
         const snapshot = Campaigns.campaignSchedulerSnapshot()
         verify(snapshot.ok)
         const tiles = findChild(scheduler, "schedulerTiles")
-        compare(findChild(findChild(scheduler, "schedulerTile0"), "schedulerTileValue").text, String(snapshot.scheduled_count))
-        compare(findChild(findChild(scheduler, "schedulerTile1"), "schedulerTileValue").text, String(snapshot.due_count))
+        compare(findChild(findChild(scheduler, "schedulerTile0"), "schedulerTileValue").text, fa(snapshot.scheduled_count))
+        compare(findChild(findChild(scheduler, "schedulerTile1"), "schedulerTileValue").text, fa(snapshot.due_count))
         verify(snapshot.scheduled_count >= 2 && snapshot.due_count >= 1)
         compare(findChild(findChild(scheduler, "schedulerTile2"), "schedulerTileValue").text,
                 snapshot.scheduler_active ? "فعال" : "متوقف")

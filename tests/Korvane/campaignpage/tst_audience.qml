@@ -120,12 +120,29 @@ CampaignPageCase {
 
     SignalSpy { id: finishedSpy; target: Accounts; signalName: "phoneContactsImportFinished" }
 
-    // The end of an import selects the matched source for the draft chosen at confirmation,
-    // even when the operator selected another campaign meanwhile. The import runs for real on
-    // the account's cached contact book.
-    function test_importEndSelectsForTheConfirmedDraft() {
+    // The end of an import selects the file's matched contacts for the draft chosen at
+    // confirmation, even when the operator selected another campaign meanwhile, and whether
+    // the contact is new or an earlier import (of another campaign) brought it into the book
+    // under another source; a contact an earlier phone import brought that is not in this
+    // file stays out. The import runs for real on the account's cached contact book.
+    function test_importEndSelectsForTheConfirmedDraft_data() {
+        return [
+            { tag: "a new contact", earlierSource: "" },
+            { tag: "a contact the connected accounts brought", earlierSource: "connected_account_contact" },
+            { tag: "a contact an earlier phone import brought", earlierSource: "phone_contacts_rubika_match" }
+        ]
+    }
+    function test_importEndSelectsForTheConfirmedDraft(data) {
         const account = CampaignTest.addReadyPersonal("Phones")
         verify(CampaignTest.addCachedContact(account, "u-match", "Matched", "+989121112233"))
+        if (data.earlierSource !== "") {
+            const known = CampaignTest.addContact("Known", "", "u-match", "connected", data.earlierSource)
+            verify(CampaignTest.addEndpoint(known, account, "u-match"))
+        }
+        // Another customer of an earlier phone import, with a route on the same account.
+        const earlier = CampaignTest.addContact("Earlier", "+989125550000", "u-earlier", "phone-rubika",
+                                                "phone_contacts_rubika_match")
+        verify(CampaignTest.addEndpoint(earlier, account, "u-earlier"))
         const path = CampaignTest.writeFile("phones.txt", "+989121112233\n+989120000000\n")
         const draft = makeDraft("Target", "")
         const other = Number(Campaigns.createCampaign("Other", "", "all", ""))
@@ -144,10 +161,13 @@ CampaignPageCase {
         verify(sameColour(page.noticeColor, Theme.successText), page.notice)
         compare(page.activeSection, "list")
         compare(page.pendingPhoneImportAccountId, 0)
-        const contact = Number(CampaignTest.scalar("SELECT id FROM campaign_contacts WHERE source_key = 'phone_contacts_rubika_match'"))
+        const contact = Number(CampaignTest.scalar("SELECT id FROM campaign_contacts WHERE chat_id = 'u-match'"))
         verify(contact > 0)
+        compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_contacts WHERE chat_id = 'u-match'")), 1)
         compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_audience_members WHERE enabled = 1 AND campaign_id = "
                                             + draft + " AND contact_id = " + contact)), 1)
+        compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_audience_members WHERE enabled = 1 AND campaign_id = "
+                                            + draft)), 1)
         compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id = " + other)), 0)
     }
 

@@ -54,6 +54,13 @@ Item {
             const button = child(page, "wizardBasicsButton")
             compare(button.text, "ساخت پیش\u200Cنویس و ادامه")
             compare(page.campaignSegment, "all")
+            // The segment of every contact is the empty field, not its key; a typed one shows.
+            const segment = child(page, "campaignSegment")
+            compare(segment.text, "")
+            verify(!/[A-Za-z]/.test(segment.placeholderText), segment.placeholderText)
+            page.campaignSegment = "vip"
+            compare(segment.text, "vip")
+            page.campaignSegment = "all"
             verify(!child(page, "campaignBody").visible)
             page.campaignTitle = data.title
             compare(button.enabled, data.enabled)

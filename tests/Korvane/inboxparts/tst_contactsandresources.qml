@@ -21,6 +21,8 @@ Item {
     ResourcePopup { id: resourcePopup; page: inboxPage; actions: messageActions; contacts: inboxContacts }
     ResourceLoadingOverlay { id: overlay; page: inboxPage }
 
+    SignalSpy { id: accountEvents; target: Accounts; signalName: "userAccountEvent" }
+
     TestCase {
         name: "ContactsAndResources"
         when: windowShown
@@ -78,6 +80,39 @@ Item {
             const list = findChild(resourcePopup.contentItem, "resourceCommonList")
             verify(list.visible)
             compare(list.rows.length, 2)
+        }
+
+        // The campaign page's phone imports walk the same book through the registry: their
+        // pages and their end are no answer to this page and open nothing over the window.
+        function test_aWalkStartedElsewhereOpensNothing_data() {
+            return [
+                { tag: "its pages", event: "contacts_result", keys: page([{ user_guid: "u0x", first_name: "Xana" }], ""),
+                  end: "contacts_sync_finished" },
+                { tag: "its failure", event: "request_error", keys: { request: "contacts", message: "TIMEOUT" },
+                  end: "contacts_sync_failed" }
+            ]
+        }
+
+        function test_aWalkStartedElsewhereOpensNothing(data) {
+            inboxPage.remoteContacts = [{ guid: "u0old", title: "قبلی", subtitle: "" }]
+            verify(Accounts.requestPersonalContacts(InboxBackEnd.accountId))
+            compare(commandsNamed("get_contacts").length, 1)
+            accountEvents.clear()
+            InboxBackEnd.feed(data.event, data.keys)
+            tryVerify(function() {
+                for (let i = 0; i < accountEvents.count; ++i)
+                    if (accountEvents.signalArguments[i][1] === data.end)
+                        return true
+                return false
+            })
+            verify(!inboxPage.resourcePopupVisible)
+            verify(!resourcePopup.visible)
+            compare(inboxPage.remoteContacts.map(function(r) { return r.guid }), ["u0old"])
+            // The page's own walk afterwards shows its pages as before.
+            verify(inboxContacts.requestContacts(true))
+            InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0a", first_name: "Ali" }], ""))
+            tryCompare(resourcePopup, "opened", true)
+            compare(inboxPage.remoteContacts.map(function(r) { return r.guid }), ["u0a"])
         }
 
         function test_contactErrorShowsThePreviousList() {

@@ -129,6 +129,135 @@ TestCase {
         compare(Toasts.currentType, "info")
     }
 
+    // ---- The pickers of the grouped history -------------------------------------------------
+
+    // A stored preset, one undo record and two report snapshots that differ: every picker has
+    // something to write.
+    function seedEveryPickersData() {
+        settings.groupedHistorySelectionPresetsJson = JSON.stringify([preset("Alpha", ["u0a"])])
+        const record = { id: "import-7-7", timestamp: new Date().toISOString(), addedCount: 1, replacedCount: 0,
+                         entries: [{ action: "remove_added", name: "Alpha", afterJson: '{"name":"Alpha"}' }] }
+        settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [record] })
+        settings.presetUndoReportsFolder = Seed.folder + "/scheduled"
+        verify(selector.generateScheduledPresetUndoHistoryReport())
+        settings.groupedHistorySelectionPresetsJson = JSON.stringify([preset("Beta", ["u0b"])])
+        verify(selector.generateScheduledPresetUndoHistoryReport())
+        settings.presetUndoReportsFolder = ""
+        Toasts.clear()
+    }
+
+    function test_pickerReachesItsFile_data() {
+        const downloads = Exporter.getDownloadsPath()
+        const reportsFolder = downloads + "/Korvane-Reports"
+        return [
+            { tag: "presets export", opener: "selector", button: "groupedExportPresetsButton", picker: "presetExportPicker",
+              title: "خروجی گرفتن از الگوهای انتخاب اعضا", filters: ["JSON Files (*.json)", "All Files (*)"],
+              folder: downloads, name: /^member-selection-presets-\d{8}-\d{6}\.json$/, holds: '"Korvane.MemberSelectionPresets"' },
+            { tag: "presets import", opener: "selector", button: "groupedImportButton", picker: "presetImportPicker",
+              title: "واردکردن الگوهای انتخاب اعضا", filters: ["JSON Files (*.json)", "All Files (*)"],
+              file: "presets", opens: "importPreview" },
+            { tag: "undo history export", opener: "importHistory", button: "historyExportJsonButton",
+              picker: "undoHistoryExportPicker", title: "خروجی گرفتن از تاریخچه بازگردانی",
+              filters: ["JSON Files (*.json)", "All Files (*)"], folder: downloads,
+              name: /^preset-undo-history-\d{8}-\d{6}\.json$/, holds: '"import-7-7"' },
+            { tag: "undo history import", opener: "importHistory", button: "historyImportJsonButton",
+              picker: "undoHistoryImportPicker", title: "واردکردن تاریخچه بازگردانی",
+              filters: ["JSON Files (*.json)", "All Files (*)"], file: "history", opens: "undoHistoryImportPreview" },
+            { tag: "report CSV", opener: "analytics", button: "reportCsvButton", picker: "reportCsvPicker",
+              title: "ذخیره گزارش مدیریتی تاریخچه (CSV)", filters: ["CSV Files (*.csv)", "All Files (*)"],
+              folder: reportsFolder, name: /^preset-undo-history-report-\d{8}-\d{6}\.csv$/, holds: "import-7-7" },
+            { tag: "report HTML", opener: "dashboard", button: "reportHtmlButton", picker: "reportHtmlPicker",
+              title: "ذخیره گزارش مدیریتی تاریخچه (HTML)", filters: ["HTML Files (*.html)", "All Files (*)"],
+              folder: reportsFolder, name: /^preset-undo-history-report-\d{8}-\d{6}\.html$/, holds: "<!DOCTYPE html>" },
+            { tag: "comparison CSV", opener: "comparison", button: "comparisonCsvButton", picker: "comparisonCsvPicker",
+              title: "ذخیره گزارش مقایسه CSV", filters: ["CSV files (*.csv)"], folder: reportsFolder,
+              name: /^preset-undo-history-comparison-\d{8}-\d{6}\.csv$/, holds: "Alpha", told: "گزارش مقایسه CSV ذخیره شد" },
+            { tag: "comparison HTML", opener: "comparison", button: "comparisonHtmlButton", picker: "comparisonHtmlPicker",
+              title: "ذخیره گزارش مقایسه HTML", filters: ["HTML files (*.html)"], folder: reportsFolder,
+              name: /^preset-undo-history-comparison-\d{8}-\d{6}\.html$/, holds: "Alpha", told: "گزارش مقایسه HTML ذخیره شد" },
+            { tag: "reports folder", opener: "schedule", button: "scheduleFolderButton", picker: "reportsFolderPicker",
+              title: "انتخاب پوشه ذخیره گزارش\u200cهای خودکار", filters: [], startsAt: reportsFolder, folderChosen: true }
+        ]
+    }
+
+    // Each picker opens from its button in its dialog, with its title and filters and (a save
+    // picker) a file proposed where its kind of file goes; accepted as the operator accepts it,
+    // it writes its file, hands its file to the import, or keeps its folder.
+    function test_pickerReachesItsFile(data) {
+        seedEveryPickersData()
+        const grouped = win.memberDialogSet().grouped
+        let opener = grouped[data.opener]
+        if (data.opener === "selector") {
+            seedHistory()
+            verify(selector.prepare(group, [{ user_id: "u0a" }, { user_id: "u0b" }], 30))
+        } else {
+            opener.open()
+        }
+        tryCompare(opener, "opened", true)
+        const button = findChild(opener.contentItem, data.button)
+        verify(button !== null, data.button)
+        tryVerify(function() { return button.enabled })
+        waitForRendering(opener.contentItem)
+        mouseClick(button)
+        const picker = grouped[data.picker]
+        verify(picker !== null)
+        tryCompare(picker, "opened", true)
+        compare(picker.title, data.title)
+        compare(picker.nameFilters, data.filters)
+        const acceptButton = findChild(picker.contentItem, "filePickerAcceptButton")
+        verify(acceptButton !== null)
+        if (data.folder !== undefined) {
+            // Proposed in its folder under its own name; saved where the picker said.
+            compare(picker.currentFolderPath, data.folder)
+            const path = picker.pendingPath
+            compare(path.substring(0, path.lastIndexOf("/")), data.folder)
+            verify(data.name.test(path.substring(path.lastIndexOf("/") + 1)), path)
+            waitForRendering(picker.contentItem)
+            mouseClick(acceptButton)
+            tryCompare(picker, "visible", false)
+            verify(Seed.readFile(path).indexOf(data.holds) >= 0, Seed.readFile(path))
+            compare(Toasts.currentType, "success")
+            if (data.told !== undefined)
+                compare(Toasts.currentMessage, data.told)
+            else
+                verify(Toasts.currentMessage.indexOf(path.substring(path.lastIndexOf("/") + 1)) >= 0, Toasts.currentMessage)
+        } else if (data.file !== undefined) {
+            // A file another export of the program wrote, picked in its folder.
+            const path = Seed.folder + "/picked-" + data.file + ".json"
+            if (data.file === "presets")
+                verify(Exporter.exportMemberSelectionPresetsToJsonAtPath([preset("Gamma", ["u0c"])], path) === path)
+            else
+                verify(Exporter.exportPresetUndoHistoryToJsonAtPath(
+                           [{ id: "import-8-8", timestamp: "2026-03-01T00:00:00.000Z", addedCount: 1, replacedCount: 0,
+                              entries: [{ action: "remove_added", name: "Gamma", afterJson: '{"name":"Gamma"}' }] }],
+                           path) === path)
+            picker.goTo(Seed.folder)
+            picker.chooseFile(path)
+            waitForRendering(picker.contentItem)
+            mouseClick(acceptButton)
+            tryCompare(picker, "visible", false)
+            tryCompare(grouped[data.opens], "opened", true)
+            grouped[data.opens].close()
+        } else {
+            // Opens at the folder in use (none chosen yet: the reports folder) and keeps the
+            // one accepted.
+            compare(picker.currentFolderPath, data.startsAt)
+            const chosen = Seed.folder + "/my-reports"
+            verify(TestSupport.makeFolder(chosen))
+            picker.goTo(chosen)
+            waitForRendering(picker.contentItem)
+            mouseClick(acceptButton)
+            tryCompare(picker, "visible", false)
+            compare(Exporter.existingFolder(settings.presetUndoReportsFolder), chosen)
+            picker.ask()
+            tryCompare(picker, "opened", true)
+            compare(picker.currentFolderPath, chosen)
+            picker.close()
+        }
+        grouped.closeAll()
+        tryVerify(function() { return !opener.visible && !picker.visible })
+    }
+
     function test_prepareWithoutEventsStaysClosed() {
         verify(!selector.prepare(group, [{ user_id: "u0a", display_name: "A" }], 14))
         compare(selector.opened, false)

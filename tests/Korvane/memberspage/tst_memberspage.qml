@@ -496,6 +496,10 @@ TestCase {
         compare(members.membershipStatValue("recent_events"), data.recent)
         compare(members.membershipStatValue("unknown"), 0)
         compare(members.membershipAnalyticsFullDays, data.days - 1)
+        // The coverage line's days and dates read in Persian digits.
+        const coverage = item("coverageLine").text
+        verify(coverage.indexOf("روزهای کامل بررسی\u200cشده: " + PersianDigits.toPersianDigits(data.days - 1)) >= 0, coverage)
+        verify(!/[0-9]/.test(coverage), coverage)
         compare(findChild(item("trendRows").parent, "trendEmpty").visible, false)
         const titleDigits = data.days === 14 ? "۱۴" : data.days === 30 ? "۳۰" : "۹۰"
         compare(item("trendTitle").text, "روند روزانه تغییر وضعیت عضویت (" + titleDigits + " روز اخیر)")

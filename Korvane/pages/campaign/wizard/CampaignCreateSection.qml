@@ -170,9 +170,11 @@ Rectangle {
             id: campaignSegment
             objectName: "campaignSegment"
             Layout.fillWidth: true
-            placeholderText: "all برای همه مخاطبان انتخاب\u200Cشده"
+            // "all", the segment of every selected contact, is the empty field: the manager
+            // stores an empty segment as "all", and the key itself is no word for the operator.
+            placeholderText: "خالی: همه مخاطبان انتخاب\u200Cشده"
             enabled: createSection.step === 1 || createSection.editable
-            text: createSection.page ? createSection.page.campaignSegment : "all"
+            text: createSection.page && createSection.page.campaignSegment !== "all" ? createSection.page.campaignSegment : ""
             onTextEdited: createSection.page.campaignSegment = text
         }
 

@@ -26,7 +26,8 @@ Item {
     property string contactPhone: ""
     property string contactFirstName: ""
     property string contactLastName: ""
-    // A walk started here gathers its pages from an empty list.
+    // A walk started here gathers its pages from an empty list until the registry says it
+    // ended; only the pages of such a walk are shown.
     property bool gatheringWalk: false
 
     readonly property bool connected: page !== null && page.inboxConnected === true
@@ -116,6 +117,17 @@ Item {
 
     function handleAccountEvent(eventType, data) {
         const d = data ? data : {}
+        // A walk of the book that another part of the window started (the phone imports of
+        // the campaign page) passes its pages and its end through the same events; they are
+        // not this page's answer and open nothing here.
+        const asked = gatheringWalk || page.contactsLoading
+        if (eventType === "contacts_sync_finished") {
+            gatheringWalk = false
+            return false
+        }
+        const failed = eventType === "contacts_sync_failed" || (eventType === "request_error" && d.request === "contacts")
+        if (!asked && (failed || eventType === "contacts_result"))
+            return false
         if (eventType === "contacts_result") {
             const list = InboxMessages.firstArray(InboxMessages.parseResult(d), ["contacts", "users", "items"])
             const rows = InboxMessages.normalizeRemoteRows(list, "contact", page.remoteUserProfiles,
@@ -131,7 +143,9 @@ Item {
             showList()
             return true
         }
-        if (eventType === "request_error" && d.request === "contacts") {
+        // The registry tells of a failed walk before the bridge's error reaches the page, and
+        // of a walk it gave up (no answer in time) without one.
+        if (failed) {
             page.contactsLoading = false
             gatheringWalk = false
             page.resourceLoading = false
