@@ -181,20 +181,23 @@ CampaignPageCase {
         compare(page.runtimeDashboard.ok, true)
         verify(host.boardIsThisCampaign)
 
+        // Unreadable for as long as the page is looked at: a reload of its own meanwhile reads
+        // the same failure.
         verify(CampaignTest.exec("ALTER TABLE campaign_queue RENAME TO campaign_queue_away"))
+        let failed = null
         try {
             page.refreshRuntimeDashboard()
+            failed = page.runtimeDashboard
+            compare(failed.ok, false)
+            compare(Number(failed.campaignId), id)
+            verify(String(failed.message).startsWith("خواندن بخشی از وضعیت کمپین ناموفق بود"), String(failed.message))
+            verify(!host.boardIsThisCampaign)
+            verify(Frames.rendered(page))
+            verify(alert.visible)
+            compare(alert.text, "⚠ " + failed.message)
         } finally {
             verify(CampaignTest.exec("ALTER TABLE campaign_queue_away RENAME TO campaign_queue"))
         }
-        const failed = page.runtimeDashboard
-        compare(failed.ok, false)
-        compare(Number(failed.campaignId), id)
-        verify(String(failed.message).startsWith("خواندن بخشی از وضعیت کمپین ناموفق بود"), String(failed.message))
-        verify(!host.boardIsThisCampaign)
-        verify(Frames.rendered(page))
-        verify(alert.visible)
-        compare(alert.text, "⚠ " + failed.message)
 
         page.refreshRuntimeDashboard()
         compare(page.runtimeDashboard.ok, true)
