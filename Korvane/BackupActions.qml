@@ -3,21 +3,36 @@ import Korvane
 import "utils/Validation.js" as Validation
 import "utils/GroupSettingsBackup.js" as GroupSettingsBackup
 
-// The backup page's work on the window's objects: one group's settings exported to and imported
-// from JSON text, and the full restore around the bot engine.
+// The backup page's work: one group's settings exported to and imported from JSON text, and the
+// full restore around the bot engine (also asked for by the damaged-file banner). Made once by
+// the window; the backup page and the file pickers take it.
 Item {
     id: actions
 
-    property var appRoot
+    // The window's confirmation dialog, which asks before another group's settings are applied.
+    required property ConfirmDialog confirmDialog
+    // The backup page's group field, its JSON text and its status line.
+    property string chatId: ""
+    property string settingsText: ""
+    property string status: ""
+
+    // The settings of the group loaded on the administration page changed under it.
+    signal groupReloadNeeded()
 
     visible: false
 
     function _status(text) {
-        appRoot.exported_backupStatus.text = text
+        status = text
+    }
+
+    // A captured group id fills the field only while it is empty.
+    function offerChatId(id) {
+        if (chatId.trim() === "")
+            chatId = id
     }
 
     function doExport() {
-        const target = String(appRoot.exported_backupChatIdField.text).trim()
+        const target = chatId.trim()
         if (target === "")
             return
         const settings = DB.exportGroupSettings(target)
@@ -25,14 +40,14 @@ Item {
             _status(" گروه در دیتابیس پیدا نشد یا خروجی قابل تهیه نیست. ابتدا تنظیمات گروه را در برنامه ثبت کنید.")
             return
         }
-        appRoot.exported_backupTextArea.text = GroupSettingsBackup.printed(settings)
+        settingsText = GroupSettingsBackup.printed(settings)
         _status(" نسخه پشتیبان تنظیمات گروه تهیه شد (JSON نسخه ۲)")
     }
 
     // The settings are applied to the group in the field, never to the one the text names; when
     // the text was made of another group the operator confirms first.
     function doImport() {
-        const target = String(appRoot.exported_backupChatIdField.text).trim()
+        const target = chatId.trim()
         if (target === "")
             return
         if (!Validation.isGroupManagementChatId(target)) {
@@ -40,7 +55,7 @@ Item {
             return
         }
         try {
-            const parsed = GroupSettingsBackup.parse(appRoot.exported_backupTextArea.text)
+            const parsed = GroupSettingsBackup.parse(settingsText)
             if (!parsed.ok) {
                 _status(parsed.status)
                 return
@@ -50,7 +65,7 @@ Item {
                 applyImport(target, parsed.settings)
                 return
             }
-            appRoot.external_confirmDialog.ask(
+            confirmDialog.ask(
                 "این نسخه پشتیبان از گروه " + source + " تهیه شده است. تنظیمات آن روی گروه " + target + " اعمال شود؟",
                 "اعمال روی " + target, Theme.warning, function() { actions.applyImport(target, parsed.settings) })
         } catch (e) {
@@ -65,9 +80,9 @@ Item {
                 return
             }
             _status(" بازیابی تنظیمات با موفقیت ثبت شد")
-            if (String(SelectedGroup.adminFieldText).trim() === target) {
+            if (SelectedGroup.adminFieldText.trim() === target) {
                 SelectedGroup.adminChatId = target
-                appRoot.loadAdminSettings()
+                groupReloadNeeded()
             } else {
                 _status(" Import موفق (برای نمایش، chat_id رو در تب مدیر بارگذاری کنید)")
             }

@@ -1,12 +1,20 @@
 import QtQuick
 import Korvane
 
-// The dashboard's counters and chart series for the group of the administration page, loaded
-// into the window's dashStats, dashChartData and dashMaxCount 40 ms after a request.
+// The dashboard's counters and chart series for the group in the administration page's field,
+// loaded into stats, chartData and maxCount 40 ms after a request. Made once by the window; the
+// dashboard page takes it.
 Item {
     id: data
 
-    property var appRoot
+    readonly property var emptyStats: ({ totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
+                                         recentWarnings: 0, activeLocks: 0, hasData: false })
+    property var stats: emptyStats
+    property var chartData: []
+    property int maxCount: 1
+    property bool loading: false
+    property bool hasLoaded: false
+    property bool busyRequested: false
 
     visible: false
 
@@ -26,15 +34,13 @@ Item {
     }
 
     function loadDashboard() {
-        const root = appRoot
-        const chatId = String(SelectedGroup.adminFieldText).trim()
+        const chatId = SelectedGroup.adminFieldText.trim()
         if (chatId === "") {
-            root.dashStats = { totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
-                               recentWarnings: 0, activeLocks: 0, hasData: false }
-            root.dashChartData = []
+            data.stats = emptyStats
+            chartData = []
             return
         }
-        const stats = DB.getGroupStats(chatId)
+        const groupStats = DB.getGroupStats(chatId)
         const locks = DB.getAllLocks(chatId)
         const warnings = DB.getAllWarningHistory(chatId, 100)
         const daily = DB.getDailyMessageStats(chatId, 7)
@@ -44,13 +50,13 @@ Item {
                 ++activeLocks
         const today = daily.length > 0 ? _number(daily[daily.length - 1].count) : 0
         const next = {
-            totalMessages: _number(stats.total_messages), todayMessages: today,
-            activeMembers: _number(stats.active_users), exemptMembers: _number(stats.exempt_count),
+            totalMessages: _number(groupStats.total_messages), todayMessages: today,
+            activeMembers: _number(groupStats.active_users), exemptMembers: _number(groupStats.exempt_count),
             recentWarnings: warnings.length, activeLocks: activeLocks
         }
         next.hasData = next.totalMessages > 0 || next.activeMembers > 0 || next.recentWarnings > 0
                        || next.activeLocks > 0 || next.exemptMembers > 0
-        root.dashStats = next
+        data.stats = next
         const chart = []
         let max = 1
         for (let i = 0; i < daily.length; ++i) {
@@ -58,17 +64,16 @@ Item {
             chart.push({ shortDay: _dayLabel(daily[i]), count: count })
             max = Math.max(max, count)
         }
-        root.dashChartData = chart
-        root.dashMaxCount = max
+        chartData = chart
+        maxCount = max
     }
 
     // showBusy false refreshes silently; the first load shows the busy state anyway.
     function queueDashboardLoad(showBusy) {
-        const root = appRoot
-        if (root.dashboardBusyRequested && root.dashboardLoading)
+        if (busyRequested && loading)
             return
-        root.dashboardBusyRequested = showBusy !== false
-        root.dashboardLoading = root.dashboardBusyRequested || !root.dashboardHasLoaded
+        busyRequested = showBusy !== false
+        loading = busyRequested || !hasLoaded
         loadTimer.restart()
     }
 
@@ -77,16 +82,15 @@ Item {
         interval: 40
         repeat: false
         onTriggered: {
-            const root = data.appRoot
             try {
                 data.loadDashboard()
-                root.dashboardHasLoaded = true
+                data.hasLoaded = true
             } catch (e) {
                 console.error("[loadDashboard]", e)
                 Toasts.error("خطا در بارگذاری داشبورد")
             }
-            root.dashboardLoading = false
-            root.dashboardBusyRequested = false
+            data.loading = false
+            data.busyRequested = false
         }
     }
 }

@@ -2,16 +2,19 @@ import QtQuick
 import Korvane
 import "utils/FileUrls.js" as FileUrls
 
-// The file and folder pickers of the classic pages, made once by the window. A picker does no
-// file work of its own: its accept handler makes one call and shows the outcome as a toast.
+// The file pickers of the file and backup pages. A picker does no file work of its own: its
+// accept handler makes one call and shows the outcome as a toast, asks for the restore's
+// confirmation, or hands the chosen file to the file page.
 Item {
     id: holder
 
-    property var appRoot
+    // The file page's calls, which take the chosen file and give its type.
+    required property BotToolCalls calls
+    required property FullBackupRestoreConfirmDialog restoreConfirm
 
-    property alias exported_fullBackupSaveDialog: fullBackupSaveDialog
-    property alias exported_fullBackupRestoreDialog: fullBackupRestoreDialog
-    property alias exported_sendFileDialog: sendFileDialog
+    readonly property alias backupSave: fullBackupSaveDialog
+    readonly property alias backupRestore: fullBackupRestoreDialog
+    readonly property alias sendFile: sendFileDialog
 
     visible: false
 
@@ -43,12 +46,12 @@ Item {
     function acceptFullRestore(url) {
         if (!_chosen(url))
             return
-        appRoot.external_fullBackupRestoreConfirmDialog.selectedPath = String(url)
-        appRoot.external_fullBackupRestoreConfirmDialog.open()
+        restoreConfirm.selectedPath = String(url)
+        restoreConfirm.open()
     }
 
     function acceptSendFile(url) {
-        appRoot.exported_filePathField.text = FileUrls.localPath(url)
+        calls.filePath = FileUrls.localPath(url)
     }
 
     AppFileDialog {
@@ -77,8 +80,7 @@ Item {
         title: "انتخاب فایل برای ارسال"
         fileMode: AppFileDialog.OpenFile
         // The file page's type choice; "File" until that page is built.
-        nameFilters: FileUrls.sendFileFilters(holder.appRoot && holder.appRoot.exported_fileTypeCombo
-                                              ? holder.appRoot.exported_fileTypeCombo.currentText : "File")
+        nameFilters: FileUrls.sendFileFilters(holder.calls.fileType)
         onAccepted: holder.acceptSendFile(selectedFile)
     }
 }

@@ -24,6 +24,8 @@ Rectangle {
     property string appVersion: ""
     property string operatorName: ""
     readonly property int currentIndex: tabBarRef ? tabBarRef.currentIndex : -1
+    // The shop's sections stay listed while its page shows, however it was reached.
+    onCurrentIndexChanged: if (currentIndex === 13) shopMenuExpanded = true
     readonly property color _controlColor: Theme.darkMode ? Theme.textSecondary : "#E5EDF8"
 
     // The section is set before the page index changes, and remembered while the shop page does

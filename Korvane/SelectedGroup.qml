@@ -11,9 +11,10 @@ QtObject {
     // settings); empty while no group is loaded.
     property string adminChatId: ""
     property string extractedChatId: ""
-    // The group field of the group administration page, of the members page and of the
-    // warnings page; each page's field shows and sets its own.
+    // The group field of the group administration page, of the moderation-by-id page, of the
+    // members page and of the warnings page; each page's field shows and sets its own.
     property string adminFieldText: ""
+    property string advancedFieldText: ""
     property string membersFieldText: ""
     property string historyFieldText: ""
 
@@ -22,6 +23,7 @@ QtObject {
         adminChatId = ""
         extractedChatId = ""
         adminFieldText = ""
+        advancedFieldText = ""
         membersFieldText = ""
         historyFieldText = ""
     }

@@ -55,4 +55,6 @@ public:
     explicit ClipboardHelper(QObject *parent = nullptr) : QObject(parent) {}
     // True when the clipboard holds exactly this text afterwards.
     Q_INVOKABLE bool setText(const QString &text) const;
+    // What the clipboard holds now (empty without one).
+    Q_INVOKABLE QString text() const;
 };

@@ -8,7 +8,6 @@ import "../utils/PersianText.js" as PersianText
 AppDialog {
     id: dialog
 
-    property var appRoot
     property alias helpTabBar: helpTabBar
 
     readonly property var userCommands: [

@@ -5,14 +5,23 @@ import Korvane
 // Made by the window when the page is first shown.
 Item {
     id: set
-    // The window; what the dialogs use of it.
-    property var appRoot: null
+    required property BotToolCalls calls
+    required property BackupActions backup
     readonly property alias restoreConfirm: fullBackupRestoreConfirmDialog
     readonly property alias files: fileOperationsDialogs
     FullBackupRestoreConfirmDialog {
         id: fullBackupRestoreConfirmDialog
         objectName: "fullBackupRestoreConfirmDialog"
-        onRestoreConfirmed: path => set.appRoot.restoreFullBackup(path)
+        onRestoreConfirmed: path => set.backup.restoreFullBackup(path)
     }
-    FileOperationsDialogs { id: fileOperationsDialogs; objectName: "fileOperationsDialogs"; appRoot: set.appRoot }
+    FileOperationsDialogs {
+        id: fileOperationsDialogs
+        objectName: "fileOperationsDialogs"
+        calls: set.calls
+        restoreConfirm: fullBackupRestoreConfirmDialog
+    }
+
+    function closeAll() {
+        fullBackupRestoreConfirmDialog.close()
+    }
 }

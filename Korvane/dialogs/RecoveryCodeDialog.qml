@@ -7,8 +7,6 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
-
     title: "تنظیم کد بازیابی رمز عبور"
     dialogIcon: "auth_key"
     modal: true

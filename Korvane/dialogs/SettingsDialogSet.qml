@@ -5,12 +5,16 @@ import Korvane
 // Made by the window when the page is first shown.
 Item {
     id: set
-    // The window; what the dialogs use of it.
-    property var appRoot: null
     readonly property alias recoveryCode: recoveryCodeDialog
     readonly property alias usernameChange: usernameChangeDialog
     readonly property alias commandsHelp: commandsHelpDialog
-    RecoveryCodeDialog { id: recoveryCodeDialog; objectName: "recoveryCodeDialog"; appRoot: set.appRoot }
-    UsernameChangeDialog { id: usernameChangeDialog; objectName: "usernameChangeDialog"; appRoot: set.appRoot }
-    CommandsHelpDialog { id: commandsHelpDialog; objectName: "commandsHelpDialog"; appRoot: set.appRoot }
+    RecoveryCodeDialog { id: recoveryCodeDialog; objectName: "recoveryCodeDialog" }
+    UsernameChangeDialog { id: usernameChangeDialog; objectName: "usernameChangeDialog" }
+    CommandsHelpDialog { id: commandsHelpDialog; objectName: "commandsHelpDialog" }
+
+    function closeAll() {
+        recoveryCodeDialog.close()
+        usernameChangeDialog.close()
+        commandsHelpDialog.close()
+    }
 }

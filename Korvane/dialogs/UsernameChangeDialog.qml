@@ -7,8 +7,6 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var appRoot
-
     title: "تغییر نام کاربری"
     dialogIcon: "auth_user"
     modal: true

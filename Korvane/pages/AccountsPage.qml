@@ -10,7 +10,8 @@ import "accounts/AccountVocabulary.js" as Vocabulary
 TabPage {
     id: page
 
-    property var appRoot
+    // The window's confirmation dialog, which asks before an account is deleted.
+    required property ConfirmDialog confirm
     property var rows: []
     property var visibleRows: []
     readonly property var botRows: rows.filter(function(row) { return !row.is_user_account })
@@ -50,11 +51,11 @@ TabPage {
     readonly property string passwordHint: "رمز عبور دومرحله\u200cای را وارد کنید."
     readonly property bool wide: width >= 900
 
-    property alias exported_personalForm: personalForm
-    property alias exported_botForm: botForm
-    property alias exported_endpointTools: endpointTools
-    property alias exported_policyDialog: policyDialog
-    property alias exported_diagnosticsDialog: diagnosticsDialog
+    readonly property alias personalAccountForm: personalForm
+    readonly property alias botAccountForm: botForm
+    readonly property alias contactEndpointTools: endpointTools
+    readonly property alias sendingPolicyDialog: policyDialog
+    readonly property alias connectionDiagnosticsDialog: diagnosticsDialog
 
     implicitWidth: 900
     implicitHeight: 640
@@ -246,8 +247,8 @@ TabPage {
 
     function requestDeleteAccount(accountId, accountLabel) {
         const id = Number(accountId)
-        appRoot.external_confirmDialog.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
-                                           "حذف اتصال", Theme.danger, function() {
+        page.confirm.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
+                         "حذف اتصال", Theme.danger, function() {
             if (!Accounts.deleteAccount(id)) {
                 page.notice = "حذف اتصال انجام نشد."
                 return

@@ -11,8 +11,8 @@ TabPage {
     id: page
 
     objectName: "advancedPage"
-    property var appRoot
-    property alias exported_advChatIdField: advChatIdField
+    // The window's one confirmation dialog.
+    required property ConfirmDialog confirm
 
     readonly property string group: Validation.normalizeChatId(advChatIdField.text)
     readonly property string user: Validation.normalizeChatId(advUserIdField.text)
@@ -29,8 +29,8 @@ TabPage {
     function confirmOn(question, label, color, action) {
         const groupId = group
         const userId = user
-        appRoot.external_confirmDialog.ask(question + "\nکاربر: «" + userId + "»\nگروه: «" + groupId + "»",
-                                           label, color, function() { action(groupId, userId) })
+        page.confirm.ask(question + "\nکاربر: «" + userId + "»\nگروه: «" + groupId + "»",
+                         label, color, function() { action(groupId, userId) })
     }
 
     function warn() {
@@ -70,7 +70,7 @@ TabPage {
     function transfer() {
         const groupId = group
         const ownerId = newOwner
-        appRoot.external_confirmDialog.ask(
+        page.confirm.ask(
             "آیا از انتقال مالکیت به «" + ownerId + "» مطمئن هستید؟\n"
             + "این عمل قابل بازگشت است اما ممکن است دسترسی‌های فعلی تغییر کند.\nگروه: «" + groupId + "»",
             "انتقال بده", Theme.warning, function() {
@@ -95,13 +95,24 @@ TabPage {
             id: advChatIdField
             objectName: "advChatIdField"
             placeholderText: "شناسه گروه (g0...)"
+            // The field shows the window's group id of this page, which a captured id fills
+            // while the page is not built yet.
+            Component.onCompleted: text = SelectedGroup.advancedFieldText
+            onTextChanged: SelectedGroup.advancedFieldText = text
+            Connections {
+                target: SelectedGroup
+                function onAdvancedFieldTextChanged() {
+                    if (advChatIdField.text !== SelectedGroup.advancedFieldText)
+                        advChatIdField.text = SelectedGroup.advancedFieldText
+                }
+            }
         }
 
         AppButton {
             objectName: "advFromChatIdButton"
             text: "از chat_id"
             iconName: "action_copy"
-            enabled: !!page.appRoot && Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
+            enabled: Validation.isGroupManagementChatId(SelectedGroup.extractedChatId)
             onClicked: {
                 advChatIdField.text = SelectedGroup.extractedChatId
                 advStatusLabel.text = " chat_id: " + SelectedGroup.extractedChatId

@@ -3,17 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// Tab 12: any Bot API method called by name with a JSON payload; the window performs the
-// call, tracks it by its request id and writes the raw answer into the result.
+// Tab 12: any Bot API method called by name with a JSON payload; the window's BotToolCalls
+// performs the call, tracks it by its request id and holds the raw answer for the result.
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_customMethodField: customMethodField
-    property alias exported_customPayloadArea: customPayloadArea
-    property alias exported_customResult: customResult
+    required property BotToolCalls calls
 
-    readonly property bool _pending: !!appRoot && appRoot.pendingCustomMethod !== ""
+    readonly property bool _pending: calls.pendingCustomMethod !== ""
 
     Card {
         title: "آزمایشگاه درخواست‌های API"
@@ -69,7 +66,7 @@ TabPage {
             iconName: "action_send"
             busy: page._pending
             enabled: customMethodField.text.trim() !== "" && !page._pending
-            onClicked: page.appRoot.callCustomApi()
+            onClicked: page.calls.callCustomApi(customMethodField.text, customPayloadArea.text)
         }
     }
 
@@ -86,7 +83,8 @@ TabPage {
             objectName: "customResult"
             minimumHeight: 110
             monospace: true
-            text: "هنوز درخواستی ارسال نشده است."
+            text: page.calls.customResult
+            color: page.calls.customResultColor
         }
     }
 }

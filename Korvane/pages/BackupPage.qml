@@ -4,15 +4,18 @@ import QtQuick.Layouts
 import Korvane
 
 // Tab 11: the full database backup and restore (through the window's pickers and the restore
-// confirmation), and one group's settings exported to or imported from JSON text. The window
-// runs the export and the import on the page's controls.
+// confirmation), and one group's settings exported to or imported from JSON text. The window's
+// BackupActions runs the export and the import on the group id and text the page shows.
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_backupChatIdField: backupChatIdField
-    property alias exported_backupStatus: backupStatus
-    property alias exported_backupTextArea: backupTextArea
+    required property BackupActions actions
+    // The file and backup pages' pickers.
+    required property PageDialogs dialogs
+
+    function _files(): FileOperationsDialogs {
+        return (dialogs.need() as FileDialogSet).files
+    }
 
     Card {
         title: "مرکز پشتیبان‌گیری و بازیابی"
@@ -35,7 +38,7 @@ TabPage {
                 text: "پشتیبان کامل"
                 iconName: "action_export"
                 fallbackText: "↓"
-                onClicked: page.appRoot.external_fullBackupSaveDialog.open()
+                onClicked: page._files().backupSave.open()
             }
             AppButton {
                 objectName: "fullRestoreButton"
@@ -43,7 +46,7 @@ TabPage {
                 iconName: "action_import"
                 fallbackText: "↑"
                 btnColor: Theme.warning
-                onClicked: page.appRoot.external_fullBackupRestoreDialog.open()
+                onClicked: page._files().backupRestore.open()
             }
         }
         PageDivider {}
@@ -55,8 +58,12 @@ TabPage {
             placeholderText: "شناسه گروه را وارد کنید"
             horizontalAlignment: Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
-            onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastBackupChatId", text)
+            onTextChanged: {
+                page.actions.chatId = text
+                RememberedValues.save("lastBackupChatId", text)
+            }
         }
+        Binding { target: backupChatIdField; property: "text"; value: page.actions.chatId }
         PageNote {
             text: "عملیات خروجی و بازیابی فقط برای شناسه معتبر گروه یا کانال فعال می‌شوند."
             color: Theme.textMuted
@@ -70,7 +77,7 @@ TabPage {
                 iconName: "action_export"
                 fallbackText: "↑"
                 enabled: Validation.isValidChatId(backupChatIdField.text)
-                onClicked: page.appRoot.doExport()
+                onClicked: page.actions.doExport()
             }
             AppButton {
                 objectName: "importSettingsButton"
@@ -79,7 +86,7 @@ TabPage {
                 fallbackText: "↓"
                 btnColor: Theme.success
                 enabled: Validation.isGroupManagementChatId(backupChatIdField.text) && backupTextArea.text !== ""
-                onClicked: page.appRoot.doImport()
+                onClicked: page.actions.doImport()
             }
         }
     }
@@ -105,6 +112,7 @@ TabPage {
                 color: Theme.textColor
                 placeholderText: "محتوای JSON نسخه پشتیبان را اینجا قرار دهید..."
                 placeholderTextColor: Theme.placeholderTextColor
+                onTextChanged: page.actions.settingsText = text
                 background: Rectangle {
                     radius: Theme.radiusMd
                     color: Theme.surface
@@ -113,6 +121,7 @@ TabPage {
                 }
             }
         }
+        Binding { target: backupTextArea; property: "text"; value: page.actions.settingsText }
         PageNote {
             text: "نکته: بازیابی، تنظیمات معتبر موجود در JSON را برای گروه مقصد اعمال می‌کند."
             color: Theme.warningText
@@ -121,6 +130,7 @@ TabPage {
             id: backupStatus
             objectName: "backupStatus"
             minimumHeight: 44
+            text: page.actions.status
         }
     }
 }

@@ -5,13 +5,14 @@ import Korvane
 
 // Tab 8: control of the update engine (start, stop, poll now, reset the offset, start dropping
 // the backlog), its statistics line and the live log of the engine, the moderation bot and the
-// database. The window writes the statistics and appends the log lines through appendLog().
+// database. The window's EngineLog holds the statistics and the lines, which the page takes
+// once built.
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_logArea: logArea
-    property alias exported_statsLabel: statsLabel
+    required property BotStarter starter
+    required property BotToolCalls calls
+    required property EngineLog log
 
     // The log keeps its newest lines only; older ones are dropped from its start.
     readonly property int maxLogLines: 5000
@@ -20,10 +21,10 @@ TabPage {
     // Length of the last line while it has no line break yet.
     property int _openLineLength: 0
 
-    readonly property var _engine: appRoot ? BotSession.engine : null
+    readonly property var _engine: BotSession.engine
     readonly property bool _running: !!_engine && _engine.running
     readonly property bool _polling: !!_engine && _engine.polling
-    readonly property bool _checking: !!appRoot && appRoot.loadingGetMe && !_running
+    readonly property bool _checking: starter.loadingGetMe && !_running
 
     // Appends text at the end of the log without rewriting what is there, and keeps the newest
     // maxLogLines lines.
@@ -55,6 +56,15 @@ TabPage {
         logArea.cursorPosition = logArea.length
     }
 
+    Component.onCompleted: appendLog(log.take())
+
+    Connections {
+        target: page.log
+        function onAppended(text) {
+            page.appendLog(text)
+        }
+    }
+
     function clearLog() {
         logArea.clear()
         _lineLengths = []
@@ -66,19 +76,19 @@ TabPage {
             _engine.stop()
             Toasts.warning("ربات متوقف شد")
         } else {
-            appRoot.requestBotStart(false)
+            starter.requestStart(false)
         }
     }
 
     function startSkippingBacklog() {
-        appRoot.requestBotStart(true)
-        appRoot.external_statusLabel.text = "⏭️ بررسی اعتبار توکن برای شروع..."
+        starter.requestStart(true)
+        calls.status = "⏭️ بررسی اعتبار توکن برای شروع..."
     }
 
     function copyLog() {
-        if (appRoot.copyToClipboard(logArea.text)) {
+        if (Clipboard.setText(logArea.text)) {
             Toasts.success("لاگ کپی شد")
-            appRoot.external_statusLabel.text = " لاگ کپی شد"
+            calls.status = " لاگ کپی شد"
         } else {
             Toasts.error("کپی ناموفق بود")
         }
@@ -152,7 +162,7 @@ TabPage {
                 iconName: page._running ? "action_stop" : "action_play"
                 fallbackText: page._running ? "■" : "▶"
                 btnColor: page._running ? Theme.danger : Theme.success
-                busy: page._checking && page.appRoot.pendingStartMode !== ""
+                busy: page._checking && page.starter.pendingStartMode !== ""
                 busyText: "در حال بررسی اتصال..."
                 onClicked: page.toggleEngine()
             }
@@ -162,7 +172,7 @@ TabPage {
                 iconName: "action_refresh"
                 fallbackText: "↻"
                 enabled: page._running && !page._polling
-                busy: !!page.appRoot && page.appRoot.loadingUpdates
+                busy: page.calls.loadingUpdates
                 busyText: "در حال دریافت..."
                 onClicked: page._engine.pollNow()
             }
@@ -176,7 +186,7 @@ TabPage {
                 iconName: "action_reset"
                 fallbackText: "↺"
                 btnColor: Theme.warning
-                busy: page._checking && page.appRoot.pendingStartMode === "skipBacklog"
+                busy: page._checking && page.starter.pendingStartMode === "skipBacklog"
                 busyText: "در حال بررسی اتصال..."
                 onClicked: page._engine.resetOffset()
             }
@@ -204,7 +214,7 @@ TabPage {
                 id: statsLabel
                 objectName: "statsLabel"
                 anchors.centerIn: parent
-                text: "پول: ۰ | رویداد: ۰ | خطا: ۰"
+                text: page.log.stats
                 color: Theme.textColor
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd

@@ -5,36 +5,23 @@ import Korvane
 
 // Tab 2: chat-id discovery. With the engine stopped the operator fetches the latest updates once;
 // while it runs the window picks ids out of the live updates, so two getUpdates never compete.
-// The window writes the outcome into the result text.
+// The outcome comes from the window's BotToolCalls.
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_updatesResult: updatesResult
+    required property BotToolCalls calls
 
-    readonly property bool _loading: !!appRoot && appRoot.loadingUpdates
-    readonly property bool _engineRunning: !!appRoot && BotSession.engine.running
+    readonly property bool _loading: calls.loadingUpdates
+    readonly property bool _engineRunning: BotSession.engine.running
 
     function fetchUpdates() {
-        if (!appRoot || appRoot.loadingUpdates)
-            return
-        SelectedGroup.extractedChatId = ""
-        if (BotSession.engine.running) {
-            updatesResult.text = "ربات در حال دریافت رویدادهاست. برای جلوگیری از تداخل دو درخواست getUpdates، یک پیام جدید در گروه یا کانال ارسال کنید؛ شناسه به‌صورت خودکار از رویداد زنده استخراج می‌شود. برای دریافت دستی، ابتدا ربات را متوقف کنید."
-            updatesResult.color = Theme.textSecondary
-            return
-        }
-        appRoot.loadingUpdates = true
-        appRoot.lastUpdatesRaw = ""
-        updatesResult.text = "در حال دریافت آخرین رویدادها از سرویس..."
-        updatesResult.color = Theme.textSecondary
-        BotSession.api.getUpdates()
+        calls.fetchUpdates()
     }
 
     function copyExtracted() {
-        if (appRoot.copyToClipboard(SelectedGroup.extractedChatId)) {
+        if (Clipboard.setText(SelectedGroup.extractedChatId)) {
             Toasts.success("chat_id کپی شد")
-            appRoot.external_statusLabel.text = " کپی شد"
+            calls.status = " کپی شد"
         } else {
             Toasts.error("کپی ناموفق بود")
         }
@@ -90,13 +77,14 @@ TabPage {
             id: updatesResult
             objectName: "updatesResult"
             minimumHeight: 76
-            text: "پس از دریافت رویدادها، شناسه شناسایی‌شده در این قسمت نمایش داده می‌شود."
+            text: page.calls.updatesResult
+            color: page.calls.updatesResultColor
         }
         AppButton {
             objectName: "copyExtractedButton"
             text: "کپی chat_id شناسایی‌شده"
             iconName: "action_copy"
-            enabled: !!page.appRoot && SelectedGroup.extractedChatId !== ""
+            enabled: SelectedGroup.extractedChatId !== ""
             onClicked: page.copyExtracted()
         }
     }

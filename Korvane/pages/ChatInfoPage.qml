@@ -4,31 +4,16 @@ import QtQuick.Layouts
 import Korvane
 
 // Tab 3: asks the Bot API for one chat (getChat) and shows its title and id. The answer is
-// matched by its request id in the window, which writes the result text.
+// matched by its request id in the window's BotToolCalls, which holds the result text.
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_infoChatIdField: infoChatIdField
-    property alias exported_chatInfoResult: chatInfoResult
+    required property BotToolCalls calls
 
-    readonly property bool _loading: !!appRoot && appRoot.loadingGetChat
+    readonly property bool _loading: calls.loadingGetChat
 
     function queryChat() {
-        if (!appRoot || appRoot.loadingGetChat)
-            return
-        const chatId = Validation.normalizeChatId(infoChatIdField.text)
-        if (!Validation.isValidChatId(chatId)) {
-            chatInfoResult.text = "شناسه واردشده معتبر نیست. شناسه باید با b0، g0 یا c0 شروع شود."
-            chatInfoResult.color = Theme.dangerText
-            Toasts.error("شناسه چت نامعتبر است")
-            return
-        }
-        appRoot.loadingGetChat = true
-        chatInfoResult.text = "درخواست ارسال شد؛ در انتظار پاسخ سرویس..."
-        chatInfoResult.color = Theme.textSecondary
-        appRoot.pendingGetChatRequestId = appRoot.nextRequestId("getChat-")
-        BotSession.api.callApiWithId("getChat", { chat_id: chatId }, appRoot.pendingGetChatRequestId)
+        calls.queryChat(infoChatIdField.text)
     }
 
     Card {
@@ -44,7 +29,9 @@ TabPage {
             objectName: "infoChatIdField"
             Layout.fillWidth: true
             placeholderText: "شناسه خصوصی، گروه یا کانال (b0... / g0... / c0...)"
+            onTextChanged: page.calls.infoChatId = text
         }
+        Binding { target: infoChatIdField; property: "text"; value: page.calls.infoChatId }
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
@@ -63,8 +50,8 @@ TabPage {
                 iconName: "action_copy"
                 fallbackText: "#"
                 btnColor: Theme.surface
-                enabled: !!page.appRoot && SelectedGroup.extractedChatId !== ""
-                onClicked: infoChatIdField.text = SelectedGroup.extractedChatId
+                enabled: SelectedGroup.extractedChatId !== ""
+                onClicked: page.calls.infoChatId = SelectedGroup.extractedChatId
             }
         }
     }
@@ -77,7 +64,8 @@ TabPage {
             id: chatInfoResult
             objectName: "chatInfoResult"
             minimumHeight: 90
-            text: "اطلاعات چت پس از اجرای درخواست در این قسمت نمایش داده می‌شود."
+            text: page.calls.chatInfoResult
+            color: page.calls.chatInfoResultColor
         }
     }
 }

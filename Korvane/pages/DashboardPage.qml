@@ -4,11 +4,11 @@ import QtQuick.Layouts
 import Korvane
 
 // Tab 1: the bot's overview. The group's counters and the chart series are loaded by the
-// window (queueDashboardLoad); the page polls the running campaign's live snapshot itself.
+// window's DashboardData; the page polls the running campaign's live snapshot itself.
 TabPage {
     id: page
 
-    property var appRoot
+    required property DashboardData dashboard
     property var campaignRuntime: Dashboard.emptyRuntime()
     property var runtimeAccounts: []
     readonly property string todayText: {
@@ -16,12 +16,12 @@ TabPage {
         return parts && parts.length > 6 ? PersianDigits.toPersianDigits(parts[6]) : ""
     }
 
-    readonly property var _engine: appRoot ? BotSession.engine : null
+    readonly property var _engine: BotSession.engine
     readonly property bool _running: !!_engine && _engine.running
-    readonly property string _groupText: String(SelectedGroup.adminFieldText)
-    readonly property var _stats: appRoot ? appRoot.dashStats : ({})
+    readonly property string _groupText: SelectedGroup.adminFieldText
+    readonly property var _stats: dashboard.stats
     readonly property bool _hasData: !!_stats && _stats.hasData === true
-    readonly property bool _loading: !!appRoot && appRoot.dashboardLoading
+    readonly property bool _loading: dashboard.loading
     readonly property int _readyAccounts: Dashboard.readyCount(runtimeAccounts)
 
     readonly property var dashboardMetrics: [
@@ -84,8 +84,11 @@ TabPage {
         }
     }
 
+    // The operator asked for another page (a quick link).
+    signal navigateRequested(int index)
+
     function navigate(index) {
-        appRoot.external_tabBar.currentIndex = index
+        navigateRequested(index)
     }
 
     Component.onCompleted: refreshCampaignRuntime()
@@ -126,7 +129,7 @@ TabPage {
             busy: page._loading
             enabled: !page._loading
             text: page._loading ? "در حال بروزرسانی..." : "به‌روزرسانی"
-            onClicked: page.appRoot.queueDashboardLoad(true)
+            onClicked: page.dashboard.queueDashboardLoad(true)
         }
     }
 
@@ -362,7 +365,7 @@ TabPage {
                     }
                     Label {
                         objectName: "metricValue_" + metricCard.modelData.metricId
-                        text: page.appRoot ? PersianDigits.toPersianDigits(Number(page._stats[metricCard.modelData.metricId] || 0)) : ""
+                        text: PersianDigits.toPersianDigits(Number(page._stats[metricCard.modelData.metricId] || 0))
                         color: metricCard.accent
                         font.family: Theme.fontFamily
                         font.pixelSize: 26
@@ -395,13 +398,13 @@ TabPage {
                 Layout.fillWidth: true
                 Layout.minimumHeight: 170
                 Layout.preferredHeight: 170
-                readonly property var series: page.appRoot ? page.appRoot.dashChartData : []
-                readonly property int maxCount: page.appRoot ? page.appRoot.dashMaxCount : 1
+                readonly property var series: page.dashboard.chartData
+                readonly property int maxCount: page.dashboard.maxCount
                 onSeriesChanged: requestPaint()
                 onMaxCountChanged: requestPaint()
                 onWidthChanged: requestPaint()
                 onHeightChanged: requestPaint()
-                onPaint: Dashboard.drawChart(getContext("2d"), width, height, page.appRoot ? series : [], maxCount, {
+                onPaint: Dashboard.drawChart(getContext("2d"), width, height, series, maxCount, {
                     divider: Theme.divider, muted: Theme.textMuted, primary: Theme.primary, card: Theme.card
                 }, PersianDigits.toPersianDigits)
             }

@@ -5,17 +5,15 @@ import Korvane
 
 // Tab 10: one local file with an optional caption sent to a chat through the bot. The send
 // carries a request id of this page, so only its own answer settles the busy state and the
-// status label (the window writes them).
+// status label (the window's BotToolCalls holds them).
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_fileChatIdField: fileChatIdField
-    property alias exported_fileStatusLabel: fileStatusLabel
-    property alias exported_filePathField: filePathField
-    property alias exported_fileTypeCombo: fileTypeCombo
+    required property BotToolCalls calls
+    // The file and backup pages' pickers.
+    required property PageDialogs dialogs
 
-    readonly property bool _busy: !!appRoot && appRoot.loadingSendFile
+    readonly property bool _busy: calls.loadingSendFile
     readonly property bool _valid: Validation.isValidChatTargetId(fileChatIdField.text)
                                    && filePathField.text.trim() !== ""
 
@@ -26,9 +24,7 @@ TabPage {
             Toasts.warning("شناسه مقصد و فایل انتخاب‌شده را بررسی کنید.")
             return
         }
-        fileStatusLabel.text = "در حال ارسال و بارگذاری فایل..."
-        fileStatusLabel.color = Theme.warningText
-        appRoot.sendPageFile(chatId, path, fileTypeCombo.currentText, fileCaptionField.text.trim())
+        calls.sendPageFile(chatId, path, fileTypeCombo.currentText, fileCaptionField.text.trim())
     }
 
     Card {
@@ -48,8 +44,12 @@ TabPage {
             objectName: "fileChatIdField"
             Layout.fillWidth: true
             placeholderText: "شناسه گروه یا کانال را وارد کنید"
-            onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastFileChatId", text)
+            onTextChanged: {
+                page.calls.fileChatId = text
+                RememberedValues.save("lastFileChatId", text)
+            }
         }
+        Binding { target: fileChatIdField; property: "text"; value: page.calls.fileChatId }
     }
 
     Card {
@@ -61,6 +61,7 @@ TabPage {
             objectName: "fileTypeCombo"
             Layout.fillWidth: true
             model: ["Image", "Video", "Music", "Voice", "Gif", "File"]
+            onCurrentTextChanged: page.calls.fileType = currentText
         }
         PageHeading { text: "مسیر فایل انتخاب‌شده" }
         RowLayout {
@@ -75,14 +76,16 @@ TabPage {
                 font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
                 font.pixelSize: 11
                 placeholderText: "هنوز فایلی انتخاب نشده است"
+                onTextChanged: page.calls.filePath = text
             }
+            Binding { target: filePathField; property: "text"; value: page.calls.filePath }
             AppButton {
                 objectName: "chooseFileButton"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 132
                 text: "انتخاب فایل"
                 iconName: "action_load"
-                onClicked: page.appRoot.external_sendFileDialog.open()
+                onClicked: (page.dialogs.need() as FileDialogSet).files.sendFile.open()
             }
         }
         PageNote {
@@ -120,7 +123,8 @@ TabPage {
             id: fileStatusLabel
             objectName: "fileStatusLabel"
             minimumHeight: 54
-            text: "آماده ارسال؛ پس از انتخاب فایل، دکمه ارسال فعال می‌شود."
+            text: page.calls.fileStatus
+            color: page.calls.fileStatusColor
         }
     }
 }

@@ -5,15 +5,13 @@ import Korvane
 
 // Tab 7: a text message or a poll sent by hand, and a message of the bot deleted or edited.
 // Each call carries a request id of this page, so the window settles the page's busy state
-// and toast only with its own answer, never with a send of the moderation bot.
+// and toast only with its own answer, never with a send of the moderation bot (the window's
+// BotToolCalls makes the calls).
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_sendChatIdField: sendChatIdField
-    property alias exported_targetChatIdField: targetChatIdField
+    required property BotToolCalls calls
 
-    readonly property var _root: appRoot
     readonly property bool _sendValid: Validation.isValidChatTargetId(sendChatIdField.text)
                                        && messageArea.text.trim() !== ""
     readonly property bool _pollValid: Validation.isValidChatTargetId(pollChatIdField.text)
@@ -32,7 +30,7 @@ TabPage {
             return page._warn("شناسه چت یا گروه معتبر نیست.")
         if (messageArea.text.trim() === "")
             return page._warn("متن پیام را وارد کنید.")
-        appRoot.sendPageCall("sendMessage", { chat_id: chatId, text: messageArea.text })
+        calls.sendPageCall("sendMessage", { chat_id: chatId, text: messageArea.text })
     }
 
     function sendPoll() {
@@ -45,7 +43,7 @@ TabPage {
             return page._warn("سؤال نظرسنجی را وارد کنید.")
         if (options.length < 2)
             return page._warn("برای نظرسنجی حداقل دو گزینه متفاوت وارد کنید.")
-        appRoot.sendPageCall("sendPoll", { chat_id: chatId, question: question, options: options })
+        calls.sendPageCall("sendPoll", { chat_id: chatId, question: question, options: options })
     }
 
     function deleteMessage() {
@@ -53,7 +51,7 @@ TabPage {
         const messageId = messageIdField.text.trim()
         if (!Validation.isValidChatTargetId(chatId) || messageId === "")
             return page._warn("شناسه چت و شناسه پیام را به‌درستی وارد کنید.")
-        appRoot.sendPageCall("deleteMessage", { chat_id: chatId, message_id: messageId })
+        calls.sendPageCall("deleteMessage", { chat_id: chatId, message_id: messageId })
     }
 
     function editMessage() {
@@ -61,7 +59,7 @@ TabPage {
         const messageId = messageIdField.text.trim()
         if (!Validation.isValidChatTargetId(chatId) || messageId === "" || newTextArea.text.trim() === "")
             return page._warn("شناسه چت، شناسه پیام و متن جایگزین را بررسی کنید.")
-        appRoot.sendPageCall("editMessageText", { chat_id: chatId, message_id: messageId, text: newTextArea.text })
+        calls.sendPageCall("editMessageText", { chat_id: chatId, message_id: messageId, text: newTextArea.text })
     }
 
     Rectangle {
@@ -101,8 +99,12 @@ TabPage {
             objectName: "sendChatIdField"
             Layout.fillWidth: true
             placeholderText: "شناسه چت یا گروه را وارد کنید"
-            onTextChanged: if (page._root) page._root.saveSettingDebounced("lastSendChatId", text)
+            onTextChanged: {
+                page.calls.sendChatId = text
+                RememberedValues.save("lastSendChatId", text)
+            }
         }
+        Binding { target: sendChatIdField; property: "text"; value: page.calls.sendChatId }
         PageHeading { text: "متن پیام" }
         AppTextArea {
             id: messageArea
@@ -130,7 +132,7 @@ TabPage {
                 text: "ارسال پیام"
                 busyText: "در حال ارسال..."
                 iconName: "action_send"
-                busy: !!page._root && page._root.loadingSendMessage
+                busy: page.calls.loadingSendMessage
                 enabled: !busy && page._sendValid
                 onClicked: page.sendText()
             }
@@ -168,7 +170,7 @@ TabPage {
             text: "ارسال نظرسنجی"
             busyText: "در حال ارسال..."
             iconName: "action_send"
-            busy: !!page._root && page._root.loadingSendPoll
+            busy: page.calls.loadingSendPoll
             enabled: !busy && page._pollValid
             onClicked: page.sendPoll()
         }
@@ -184,7 +186,9 @@ TabPage {
             objectName: "targetChatIdField"
             Layout.fillWidth: true
             placeholderText: "شناسه چت"
+            onTextChanged: page.calls.targetChatId = text
         }
+        Binding { target: targetChatIdField; property: "text"; value: page.calls.targetChatId }
         AppTextField {
             id: messageIdField
             objectName: "messageIdField"
@@ -206,7 +210,7 @@ TabPage {
                 busyText: "در حال حذف..."
                 iconName: "action_delete"
                 btnColor: Theme.danger
-                busy: !!page._root && page._root.loadingDeleteMessage
+                busy: page.calls.loadingDeleteMessage
                 enabled: !busy && page._targetValid
                 onClicked: page.deleteMessage()
             }
@@ -215,7 +219,7 @@ TabPage {
                 text: "ویرایش پیام"
                 busyText: "در حال ویرایش..."
                 iconName: "action_save"
-                busy: !!page._root && page._root.loadingEditMessage
+                busy: page.calls.loadingEditMessage
                 enabled: !busy && page._targetValid && newTextArea.text.trim() !== ""
                 onClicked: page.editMessage()
             }

@@ -7,7 +7,6 @@ import Korvane
 Item {
     id: page
 
-    property var appRoot
     // Hidden controls of the page contract go here.
     default property alias contractControls: contract.data
 

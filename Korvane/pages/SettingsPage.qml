@@ -5,49 +5,26 @@ import Korvane
 
 // Tab 0: the operator login, background running and autorun, the bot token with its getMe
 // check, clearing the remembered values, the command reference and the program's version.
-// The window reads and writes the token field and the connection-result line.
+// The token, its check and the engine's start belong to the window's BotStarter.
 TabPage {
     id: page
 
-    property var appRoot
-    property alias exported_tokenField: tokenField
-    property alias exported_connectionResult: connectionResult
+    required property BotStarter starter
+    required property ConfirmDialog confirmDialog
+    // The recovery code, username change and commands help dialogs.
+    required property PageDialogs dialogs
+    property string appVersion: ""
 
     readonly property bool _tokenValid: Validation.isValidBotToken(tokenField.text)
-    readonly property bool _checking: !!appRoot && appRoot.loadingGetMe
+    readonly property bool _checking: starter.loadingGetMe
     readonly property color _tileColor: Theme.darkMode ? Theme.primary : Theme.sidebarBg
 
     function _digits(value) {
-        return appRoot ? PersianDigits.toPersianDigits(value) : String(value)
+        return PersianDigits.toPersianDigits(value)
     }
 
-    // A new token is no longer the verified one; the client takes it at once and the window
-    // remembers it only in protected form.
-    function handleTokenEdit() {
-        if (!appRoot)
-            return
-        const token = Validation.normalizeToken(tokenField.text)
-        if (token !== appRoot.verifiedBotToken) {
-            appRoot.verifiedBotToken = ""
-            appRoot.pendingStartMode = ""
-            if (appRoot.loadingGetMe) {
-                appRoot.pendingGetMeRequestId = ""
-                appRoot.loadingGetMe = false
-            }
-        }
-        BotSession.api.botToken = token
-        appRoot.saveSettingDebounced("lastBotToken", tokenField.text, appRoot.protectTokenForSettings)
-    }
-
-    function testConnection() {
-        if (!appRoot || appRoot.loadingGetMe)
-            return
-        BotSession.api.botToken = Validation.normalizeToken(tokenField.text)
-        appRoot.loadingGetMe = true
-        connectionResult.text = "در حال ارسال درخواست و انتظار برای پاسخ سرویس..."
-        connectionResult.color = Theme.textSecondary
-        appRoot.pendingGetMeRequestId = appRoot.nextRequestId("getMe-")
-        BotSession.api.callApiWithId("getMe", {}, appRoot.pendingGetMeRequestId)
+    function _dialogs(): SettingsDialogSet {
+        return dialogs.need() as SettingsDialogSet
     }
 
     // Calls the autorun or tray setter; a refused change puts the switch back.
@@ -62,22 +39,14 @@ TabPage {
     }
 
     function clearStoredSettings() {
-        appRoot.external_confirmDialog.ask(
+        confirmDialog.ask(
             "آیا از پاک کردن همه تنظیمات ذخیره‌شده مطمئن هستید؟\nتوکن، chat_idها و اندازه پنجره پاک می‌شوند.",
             "پاک کن", Theme.danger, function() { page._clearConfirmed() })
     }
 
     function _clearConfirmed() {
-        appRoot.external_saveSettingsTimer.stop()
-        appRoot._pending = ({})
-        appRoot._hasPending = false
-        const keys = appRoot._rememberedKeys
-        for (let i = 0; i < keys.length; ++i) {
-            appRoot.external_appSettings[keys[i]] = ""
-            appRoot.external_appSettings.setValue(keys[i], "")
-        }
-        appRoot.external_appSettings.sync()
-        tokenField.text = ""
+        RememberedValues.clear()
+        starter.token = ""
         Toasts.warning("تنظیمات پاک شد")
     }
 
@@ -176,14 +145,14 @@ TabPage {
                 text: "تنظیم کد بازیابی رمز"
                 iconName: "lock_on"
                 btnColor: Theme.surface
-                onClicked: page.appRoot.external_recoveryCodeDialog.open()
+                onClicked: page._dialogs().recoveryCode.open()
             }
             AppButton {
                 objectName: "usernameChangeButton"
                 text: "تغییر نام کاربری"
                 iconName: "auth_user"
                 btnColor: Theme.surface
-                onClicked: page.appRoot.external_usernameChangeDialog.open()
+                onClicked: page._dialogs().usernameChange.open()
             }
         }
     }
@@ -258,8 +227,9 @@ TabPage {
             Layout.fillWidth: true
             echoMode: TextInput.Password
             placeholderText: "توکن از @BotFather"
-            onTextChanged: page.handleTokenEdit()
+            onTextChanged: page.starter.token = text
         }
+        Binding { target: tokenField; property: "text"; value: page.starter.token }
         PageNote {
             objectName: "tokenFormatLine"
             visible: tokenField.text !== ""
@@ -274,12 +244,13 @@ TabPage {
             busy: page._checking
             enabled: page._tokenValid && !page._checking
             text: page._checking ? "در حال بررسی اتصال..." : "تست اتصال (getMe)"
-            onClicked: page.testConnection()
+            onClicked: page.starter.testConnection()
         }
         PageNote {
             id: connectionResult
             objectName: "connectionResult"
-            text: "برای تست اتصال..."
+            text: page.starter.connectionResult
+            color: page.starter.connectionResultColor
         }
     }
 
@@ -318,8 +289,8 @@ TabPage {
             objectName: "commandsHelpButton"
             text: "مشاهده راهنمای کامل"
             iconName: "tab_messages"
-            enabled: !!page.appRoot && !!page.appRoot.external_commandsHelpDialog
-            onClicked: page.appRoot.external_commandsHelpDialog.open()
+            enabled: page.dialogs.status === Loader.Ready
+            onClicked: page._dialogs().commandsHelp.open()
         }
     }
 
@@ -334,7 +305,7 @@ TabPage {
                 Layout.fillWidth: true
                 spacing: 2
                 PageHeading { text: "Velmora" }
-                PageNote { objectName: "aboutVersion"; text: "نسخه: " + page._digits(page.appRoot ? page.appRoot.appVersion : "") }
+                PageNote { objectName: "aboutVersion"; text: "نسخه: " + page._digits(page.appVersion) }
                 PageNote { text: "Qt " + page._digits(AppController ? AppController.qtVersion : "") }
             }
         }

@@ -91,25 +91,20 @@ BotSession *MainWindowRig::session() const
     return m_engine ? m_engine->singletonInstance<BotSession *>(qmlTypeId("Korvane", 1, 0, "BotSession")) : nullptr;
 }
 
-QObject *MainWindowRig::selectedGroup() const
+QObject *MainWindowRig::singleton(const char *name) const
 {
     if (!m_engine)
         return nullptr;
-    // A singleton written in QML, as a document of the engine sees it.
     QQmlComponent probe(m_engine.get());
-    probe.setData("import QtQml\nimport Korvane\nQtObject { readonly property QtObject group: SelectedGroup }", QUrl());
+    probe.setData(
+        QByteArray("import QtQml\nimport Korvane\nQtObject { readonly property QtObject held: ") + name + " }", QUrl());
     std::unique_ptr<QObject> holder(probe.create());
-    return holder ? holder->property("group").value<QObject *>() : nullptr;
-}
-
-QObject *MainWindowRig::member(const char *name) const
-{
-    return m_window->property(name).value<QObject *>();
+    return holder ? holder->property("held").value<QObject *>() : nullptr;
 }
 
 void MainWindowRig::buildPages() const
 {
-    QObject *tabBar = member("external_tabBar");
+    QObject *tabBar = item("tabBar");
     const int shown = tabBar->property("currentIndex").toInt();
     for (int page = 0; page <= 12; ++page)
         tabBar->setProperty("currentIndex", page);
@@ -118,8 +113,15 @@ void MainWindowRig::buildPages() const
 
 QVariant MainWindowRig::call(const char *function, const QVariantList &args) const
 {
+    return call(m_window, function, args);
+}
+
+QVariant MainWindowRig::call(QObject *target, const char *function, const QVariantList &args) const
+{
+    if (!target)
+        return {};
     // QML functions take every declared parameter; missing ones arrive as undefined.
-    const QMetaObject *meta = m_window->metaObject();
+    const QMetaObject *meta = target->metaObject();
     int count = 0;
     for (int i = 0; i < meta->methodCount(); ++i)
         if (meta->method(i).name() == function)
@@ -131,7 +133,7 @@ QVariant MainWindowRig::call(const char *function, const QVariantList &args) con
     QGenericArgument a[4];
     for (int i = 0; i < padded.size() && i < 4; ++i)
         a[i] = Q_ARG(QVariant, padded.at(i));
-    QMetaObject::invokeMethod(m_window, function, Q_RETURN_ARG(QVariant, result), a[0], a[1], a[2], a[3]);
+    QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result), a[0], a[1], a[2], a[3]);
     return result;
 }
 

@@ -47,8 +47,8 @@ public:
     QVariant property(const char *name) const;
     void setProperty(const char *name, const QVariant &value) const;
     QVariant call(const char *function, const QVariantList &args = {}) const;
-    // A member of the window that holds an object (an alias such as exported_tokenField).
-    QObject *member(const char *name) const;
+    // A function of one of the window's objects (a part found by item()).
+    QVariant call(QObject *target, const char *function, const QVariantList &args = {}) const;
     // Shows every bot page once, as an operator going through them would, so that their
     // controls exist (a page is built when first shown), and goes back to the page shown before.
     void buildPages() const;
@@ -60,7 +60,9 @@ public:
     // The bot of the bot pages that the window's engine made (the rig registers none).
     BotSession *session() const;
     // The group the window works on (the SelectedGroup singleton).
-    QObject *selectedGroup() const;
+    QObject *selectedGroup() const { return singleton("SelectedGroup"); }
+    // A singleton of the module written in QML, as a document of the engine sees it.
+    QObject *singleton(const char *name) const;
     Database *database() const { return m_backEnd->registry().database(); }
     StartupManager *startupManager() const { return m_backEnd->startup(); }
     ApplicationController *controller() const { return m_controller.get(); }

@@ -141,8 +141,8 @@ void TestMainWindow::loginGateCoversTheShell()
     QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
     QCOMPARE(m_rig->window()->color().name(), QStringLiteral("#f3f6fb"));
     // Nothing beneath the overlay takes the keyboard.
-    QMetaObject::invokeMethod(m_rig->member("exported_tokenField"), "forceActiveFocus");
-    QVERIFY(!m_rig->member("exported_tokenField")->property("activeFocus").toBool());
+    QMetaObject::invokeMethod(m_rig->item("tokenField"), "forceActiveFocus");
+    QVERIFY(!m_rig->item("tokenField")->property("activeFocus").toBool());
 
     QVERIFY(m_rig->signIn());
     QVERIFY(!overlay->property("visible").toBool());
@@ -162,7 +162,7 @@ void TestMainWindow::dialogsCloseWhenTheOverlayAppears()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    QObject *dialog = m_rig->member("external_confirmDialog");
+    QObject *dialog = m_rig->item("confirmDialog");
     QVERIFY(dialog);
     QMetaObject::invokeMethod(dialog, "open");
     QTRY_VERIFY(dialog->property("visible").toBool());
@@ -203,7 +203,7 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    QObject *tabBar = m_rig->member("external_tabBar");
+    QObject *tabBar = m_rig->item("tabBar");
     tabBar->setProperty("currentIndex", index);
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty()) {
@@ -251,7 +251,7 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     }
 
     QVERIFY(m_rig->reopen());
-    QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), index);
+    QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), index);
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty())
         QVERIFY(m_rig->item(loader.toLatin1().constData())->property("active").toBool());
@@ -269,7 +269,7 @@ void TestMainWindow::storedLayoutIsRestoredAndChecked()
     }
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 0);
+    QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), 0);
     QVERIFY(m_rig->property("compactSidebar").toBool());
     QCOMPARE(m_rig->window()->width(), 1300);
     QCOMPARE(m_rig->window()->height(), 700);
@@ -310,7 +310,7 @@ void TestMainWindow::enteringTheShopExpandsItsEntries()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    QObject *tabBar = m_rig->member("external_tabBar");
+    QObject *tabBar = m_rig->item("tabBar");
     tabBar->setProperty("currentIndex", 14);
     QCOMPARE(m_rig->property("activeHeavyPageLoadingMessage").toString(),
              QStringLiteral("در حال بارگذاری مرکز کمپین‌ها…"));
@@ -375,7 +375,7 @@ void TestMainWindow::closingDecision()
     m_rig->window()->close();
     QCoreApplication::processEvents();
     QCOMPARE(m_rig->window()->isVisible(), staysVisible);
-    QObject *exitDialog = m_rig->member("external_exitConfirmDialog");
+    QObject *exitDialog = m_rig->item("exitConfirmDialog");
     QTRY_COMPARE(exitDialog->property("visible").toBool(), asks);
     QCOMPARE(settingsValue(*m_env, "lastSendChatId"), QStringLiteral("g0typedlate"));
     if (tray && closeToTray && !allowClose) {
@@ -400,7 +400,7 @@ void TestMainWindow::exitFromTrayShowsTheWindowFirst()
     m_rig = std::make_unique<MainWindowRig>(true);
     QVERIFY(m_rig->open());
     m_rig->window()->hide();
-    QObject *exitDialog = m_rig->member("external_exitConfirmDialog");
+    QObject *exitDialog = m_rig->item("exitConfirmDialog");
     QMetaObject::invokeMethod(m_rig->window(), "requestExitFromTray", Qt::QueuedConnection);
     QTRY_VERIFY(m_rig->window()->isVisible());
     QTRY_VERIFY(exitDialog->property("visible").toBool());
@@ -457,11 +457,13 @@ void TestMainWindow::queuedSettingsAreWrittenOnce()
         m_rig->call("saveSettingDebounced", {QStringLiteral("lastHistoryChatId"), QStringLiteral("g0hist%1").arg(i)});
     m_rig->call("saveSettingDebounced", {QStringLiteral("lastFileChatId"), QStringLiteral("b0files1")});
     m_rig->call("saveSettingDebounced", {QStringLiteral("notARememberedKey"), QStringLiteral("x")});
-    QVERIFY(m_rig->property("_hasPending").toBool());
-    QVERIFY(m_rig->member("external_saveSettingsTimer")->property("running").toBool());
-    QCOMPARE(m_rig->member("external_saveSettingsTimer")->property("interval").toInt(), 450);
-    QMetaObject::invokeMethod(m_rig->member("external_saveSettingsTimer"), "triggered");
-    QVERIFY(!m_rig->property("_hasPending").toBool());
+    QVERIFY(m_rig->singleton("RememberedValues")->property("hasPending").toBool());
+    QObject *writeTimer = m_rig->singleton("RememberedValues")->property("writeTimer").value<QObject *>();
+    QVERIFY(writeTimer);
+    QVERIFY(writeTimer->property("running").toBool());
+    QCOMPARE(writeTimer->property("interval").toInt(), 450);
+    QMetaObject::invokeMethod(writeTimer, "triggered");
+    QVERIFY(!m_rig->singleton("RememberedValues")->property("hasPending").toBool());
     QCOMPARE(settingsValue(*m_env, "lastHistoryChatId"), QStringLiteral("g0hist9"));
     QCOMPARE(settingsValue(*m_env, "lastFileChatId"), QStringLiteral("b0files1"));
     QVERIFY(settingsValue(*m_env, "notARememberedKey").isEmpty());
@@ -470,14 +472,14 @@ void TestMainWindow::queuedSettingsAreWrittenOnce()
     QVERIFY(m_rig->reopen());
     m_rig->buildPages();
     QCOMPARE(m_rig->item("historyChatIdField")->property("text").toString(), QStringLiteral("g0hist9"));
-    QCOMPARE(m_rig->member("exported_fileChatIdField")->property("text").toString(), QStringLiteral("b0files1"));
+    QCOMPARE(m_rig->item("fileChatIdField")->property("text").toString(), QStringLiteral("b0files1"));
 }
 
 void TestMainWindow::tokenIsRememberedOnlyProtected()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    m_rig->member("exported_tokenField")->setProperty("text", kToken);
+    m_rig->item("tokenField")->setProperty("text", kToken);
     m_rig->call("flushSettings");
     const QString stored = settingsValue(*m_env, "lastBotToken");
     QVERIFY2(stored.startsWith("dpapi:v1:"), qPrintable(stored));
@@ -489,10 +491,10 @@ void TestMainWindow::tokenIsRememberedOnlyProtected()
     file.close();
 
     QVERIFY(m_rig->reopen());
-    QCOMPARE(m_rig->member("exported_tokenField")->property("text").toString(), kToken);
+    QCOMPARE(m_rig->item("tokenField")->property("text").toString(), kToken);
     QCOMPARE(m_rig->session()->api()->property("botToken").toString(), kToken);
 
-    m_rig->member("exported_tokenField")->setProperty("text", QString());
+    m_rig->item("tokenField")->setProperty("text", QString());
     m_rig->call("flushSettings");
     QCOMPARE(settingsValue(*m_env, "lastBotToken"), QString());
 }
@@ -507,7 +509,7 @@ void TestMainWindow::undecryptableTokenIsKept()
     QVERIFY(m_rig->open());
     QObject *toast = m_rig->item("toastHost");
     QCOMPARE(toast->property("currentType").toString(), QStringLiteral("warning"));
-    QCOMPARE(m_rig->member("exported_tokenField")->property("text").toString(), QString());
+    QCOMPARE(m_rig->item("tokenField")->property("text").toString(), QString());
     m_rig->close();
     QCOMPARE(settingsValue(*m_env, "lastBotToken"), QStringLiteral("dpapi:v1:bm90IGEgYmxvYiBvZiBvdXJz"));
 }
@@ -516,18 +518,13 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    const char *groupFields[] = {"adminChatIdField",         "exported_advChatIdField",    "membersChatIdField",
-                                 "historyChatIdField",       "exported_backupChatIdField", "exported_infoChatIdField",
-                                 "exported_sendChatIdField", "exported_fileChatIdField"};
-    // The group pages' fields by their names, the others through the window.
-    auto field = [this](const char *name) {
-        return qstrncmp(name, "exported_", 9) == 0 ? m_rig->member(name) : m_rig->item(name);
-    };
+    const char *groupFields[] = {"adminChatIdField",  "advChatIdField",  "membersChatIdField", "historyChatIdField",
+                                 "backupChatIdField", "infoChatIdField", "sendChatIdField",    "fileChatIdField"};
     // Captured before the pages are built: each gets the id when it is first shown.
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
     m_rig->buildPages();
     for (const char *name : groupFields)
-        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
+        QCOMPARE(m_rig->item(name)->property("text").toString(), QStringLiteral("g0first12"));
     // The captured id only fills the field: the settings page edits a group once it is loaded.
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
 
@@ -538,9 +535,9 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     m_rig->call("captureChatIdFromLiveUpdate", {update});
     QCOMPARE(m_rig->selectedGroup()->property("extractedChatId").toString(), QStringLiteral("g0other99"));
     for (const char *name : groupFields)
-        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
+        QCOMPARE(m_rig->item(name)->property("text").toString(), QStringLiteral("g0first12"));
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
-    QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().contains("g0other99"));
+    QVERIFY(m_rig->item("updatesResult")->property("text").toString().contains("g0other99"));
 
     QVERIFY(!m_rig->call("applyExtractedChatId", {QStringLiteral("g0abc"), QString()}).toBool());
 }
@@ -551,12 +548,12 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral("b0private1"), QStringLiteral("src")}).toBool());
     m_rig->buildPages();
-    QCOMPARE(m_rig->member("exported_sendChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
-    QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
+    QCOMPARE(m_rig->item("sendChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
+    QCOMPARE(m_rig->item("infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->item("membersChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
-    QVERIFY(m_rig->member("exported_updatesResult")
+    QVERIFY(m_rig->item("updatesResult")
                 ->property("text")
                 .toString()
                 .endsWith(QStringLiteral("این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت.")));
@@ -586,7 +583,7 @@ void TestMainWindow::groupLoadedBeforeItsPageIsShownThere()
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), chat);
 
     // Shown now, it shows that group: its defaults would be written back by the first save.
-    m_rig->member("external_tabBar")->setProperty("currentIndex", 4);
+    m_rig->item("tabBar")->setProperty("currentIndex", 4);
     QTRY_VERIFY(m_rig->item("adminPage"));
     QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), chat);
     QCOMPARE(m_rig->item("rulesArea")->property("text").toString(), QStringLiteral("قوانین گروه"));
@@ -599,16 +596,16 @@ void TestMainWindow::startWithoutTokenGoesToSettings()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    m_rig->member("external_tabBar")->setProperty("currentIndex", 8);
-    m_rig->call("requestBotStart", {false});
+    m_rig->item("tabBar")->setProperty("currentIndex", 8);
+    m_rig->call(m_rig->item("botStarter"), "requestStart", {false});
     QObject *toast = m_rig->item("toastHost");
     QCOMPARE(toast->property("currentType").toString(), QStringLiteral("error"));
     if (m_rig->property("settingsPageAvailable").toBool()) {
-        QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 0);
+        QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), 0);
         QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("ابتدا یک توکن معتبر وارد کنید"));
     } else {
         // No page to send the operator to: they stay where they are and read why.
-        QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 8);
+        QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), 8);
         QCOMPARE(toast->property("currentMessage").toString(),
                  QStringLiteral("ربات بدون توکن معتبر شروع نمی\u200cشود و ورود توکن در این نسخه هنوز در دسترس نیست."));
     }
@@ -648,11 +645,11 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    m_rig->member("exported_tokenField")->setProperty("text", kToken);
+    m_rig->item("tokenField")->setProperty("text", kToken);
     // Two requests before the check answers send one getMe; the later mode wins (a start that
     // skipped the backlog would never deliver the waiting update).
-    m_rig->call("requestBotStart", {true});
-    m_rig->call("requestBotStart", {false});
+    m_rig->call(m_rig->item("botStarter"), "requestStart", {true});
+    m_rig->call(m_rig->item("botStarter"), "requestStart", {false});
     auto *engine = qobject_cast<BotEngine *>(m_rig->session()->engine());
     auto *handler = qobject_cast<CommandHandler *>(m_rig->session()->handler());
     QVERIFY(engine && handler);
@@ -661,9 +658,9 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     QSignalSpy finished(handler, &CommandHandler::updateProcessingFinished);
     QTRY_VERIFY(engine->isRunning());
     QCOMPARE(server.requestCount("getMe"), 1);
-    QCOMPARE(m_rig->property("verifiedBotToken").toString(), kToken);
+    QCOMPARE(m_rig->item("botStarter")->property("verifiedBotToken").toString(), kToken);
 
-    QTRY_VERIFY2(finished.size() == 1, qPrintable(m_rig->property("_pendingLog").toString() +
+    QTRY_VERIFY2(finished.size() == 1, qPrintable(m_rig->item("engineLog")->property("pending").toString() +
                                                   QString::number(server.requestCount("getUpdates"))));
     QCOMPARE(finished.constFirst().at(0).toString(), QStringLiteral("g0pipeline1"));
     QCOMPARE(finished.constFirst().at(1).toString(), QStringLiteral("77"));
@@ -672,10 +669,10 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     QTRY_VERIFY(!m_rig->database()->getBotState("last_offset_id").isEmpty());
     // The engine page, first shown now, has the log lines and figures of the run so far.
     m_rig->buildPages();
-    QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("g0pipeline1"));
+    QCOMPARE(m_rig->item("infoChatIdField")->property("text").toString(), QStringLiteral("g0pipeline1"));
     QVERIFY(m_rig->campaigns()->observedUpdates >= 1);
-    QVERIFY(m_rig->member("exported_logArea")->property("text").toString().contains("[INFO]"));
-    QVERIFY(m_rig->member("exported_statsLabel")->property("text").toString().startsWith(QStringLiteral("پول: ")));
+    QVERIFY(m_rig->item("logArea")->property("text").toString().contains("[INFO]"));
+    QVERIFY(m_rig->item("statsLabel")->property("text").toString().startsWith(QStringLiteral("پول: ")));
     engine->stop();
 }
 
@@ -858,7 +855,7 @@ void TestMainWindow::screenshotsOfOverlaySidebarAndDialog()
         auto *sidebar = qobject_cast<QQuickItem *>(m_rig->item("sideBar"));
         QVERIFY(sidebar);
         shoot(QStringLiteral("sidebar-") + mode, sidebar);
-        QObject *dialog = m_rig->member("external_exitConfirmDialog");
+        QObject *dialog = m_rig->item("exitConfirmDialog");
         QVERIFY(dialog);
         QMetaObject::invokeMethod(dialog, "open");
         QTRY_VERIFY(dialog->property("opened").toBool());

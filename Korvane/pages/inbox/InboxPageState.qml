@@ -10,9 +10,6 @@ import "/Korvane/utils/InboxRows.js" as InboxRows
 Item {
     id: state
 
-    // The main window; set by the window's loader after the page is made.
-    property var appRoot
-
     // ---- accounts and loading ----
     property var rows: []
     property var personalAccountIds: []

@@ -2,28 +2,22 @@ import QtQuick
 import QtTest
 import Korvane
 
-// A test case on the accounts page in a stand-in window that offers the window's confirmation
-// dialog, on the real account registry. Test cases find the page's controls by object name.
+// A test case on the accounts page beside the window's confirmation dialog, on the real account
+// registry. Test cases find the page's controls by object name.
 TestCase {
     id: pageCase
 
     property var page: null
-    property var appRoot: null
+    property ConfirmDialog confirmDialog: null
 
     when: windowShown
     width: 1100
     height: 900
 
     Component {
-        id: rootComponent
+        id: confirmComponent
 
-        Item {
-            property alias external_confirmDialog: confirm
-
-            anchors.fill: parent
-
-            ConfirmDialog { id: confirm }
-        }
+        ConfirmDialog {}
     }
 
     Component {
@@ -38,11 +32,10 @@ TestCase {
     // A fresh page as the window's loader makes it, on the registry as it stands.
     function openPage(pageWidth) {
         closePage()
-        appRoot = rootComponent.createObject(stage)
-        verify(appRoot !== null)
-        page = pageComponent.createObject(stage, {width: pageWidth || 1100, height: 900})
+        confirmDialog = confirmComponent.createObject(stage)
+        verify(confirmDialog !== null)
+        page = pageComponent.createObject(stage, {width: pageWidth || 1100, height: 900, confirm: confirmDialog})
         verify(page !== null)
-        page.appRoot = appRoot
         return page
     }
 
@@ -51,15 +44,15 @@ TestCase {
             page.destroy()
             page = null
         }
-        if (appRoot) {
-            appRoot.destroy()
-            appRoot = null
+        if (confirmDialog) {
+            confirmDialog.destroy()
+            confirmDialog = null
         }
     }
 
     // A second page on the same registry, as a later first visit makes it.
     function makePage() {
-        const made = pageComponent.createObject(stage, {width: 1100, height: 900})
+        const made = pageComponent.createObject(stage, {width: 1100, height: 900, confirm: confirmDialog})
         verify(made !== null)
         return made
     }

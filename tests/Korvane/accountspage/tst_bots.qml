@@ -101,17 +101,17 @@ AccountsPageCase {
         page.openPolicyDialogForAccount(personal)
         if (!policy.ok) {
             compareText(page.notice, policy.error)
-            verify(!page.exported_policyDialog.opened)
+            verify(!page.sendingPolicyDialog.opened)
         }
         page.openPolicyDialogForAccount(987654)
         verify(page.notice !== "")
-        verify(!page.exported_policyDialog.opened)
+        verify(!page.sendingPolicyDialog.opened)
         verify(Accounts.deleteAccount(personal))
     }
 
     function openPolicy(id) {
         click(cardItem(id, "cardPolicyButton"))
-        const dialog = page.exported_policyDialog
+        const dialog = page.sendingPolicyDialog
         tryCompare(dialog, "opened", true)
         return dialog
     }
@@ -212,7 +212,7 @@ AccountsPageCase {
 
     function test_contactEndpoints() {
         const id = ensureBot()
-        const tools = page.exported_endpointTools
+        const tools = page.contactEndpointTools
         verify(!item("endpointToolsBody").visible)
         click("endpointToolsToggle")
         verify(item("endpointToolsBody").visible)
@@ -293,7 +293,7 @@ AccountsPageCase {
         const id = addBot("حذفی", BotApi.token)
         tryCompare(page, "connectionBusyId", -1, 30000)
         click(cardItem(id, "cardDeleteButton"))
-        const confirm = appRoot.external_confirmDialog
+        const confirm = confirmDialog
         tryCompare(confirm, "opened", true)
         compareText(confirm.messageText, "اتصال «حذفی» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟")
         compareText(confirm.confirmLabel, "حذف اتصال")

@@ -32,7 +32,7 @@ AccountsPageCase {
 
     function openDiagnostics(id) {
         page.openConnectionDiagnostics(id)
-        const dialog = page.exported_diagnosticsDialog
+        const dialog = page.connectionDiagnosticsDialog
         tryCompare(dialog, "opened", true)
         return dialog
     }
@@ -40,7 +40,7 @@ AccountsPageCase {
     function test_accountNotSignedIn() {
         openPage()
         click(cardItem(personal, "cardDetailsButton"))
-        const dialog = page.exported_diagnosticsDialog
+        const dialog = page.connectionDiagnosticsDialog
         tryCompare(dialog, "opened", true)
         compare(page.diagnosticsAccountId, personal)
         const shown = values(dialog)

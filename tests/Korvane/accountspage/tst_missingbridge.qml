@@ -54,7 +54,7 @@ AccountsPageCase {
 
         const gone = data.deleted === "other" ? other : id
         click(cardItem(gone, "cardDeleteButton"))
-        const confirm = appRoot.external_confirmDialog
+        const confirm = confirmDialog
         tryCompare(confirm, "opened", true)
         confirm._confirmed()
         compareText(page.notice, "اتصال حذف شد.")

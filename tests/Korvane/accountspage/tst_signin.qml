@@ -126,7 +126,7 @@ AccountsPageCase {
 
         // The diagnostics of the signed-in account show the running bridge.
         click(cardItem(id, "cardDetailsButton"))
-        const diagnostics = page.exported_diagnosticsDialog
+        const diagnostics = page.connectionDiagnosticsDialog
         tryCompare(diagnostics, "opened", true)
         compare(page.diagnostics.bridge_running, true)
         compareText(item("diagnosticsValue", item("diagnosticsLine7", diagnostics.contentItem)).text, "در حال اجرا")
@@ -176,9 +176,9 @@ AccountsPageCase {
 
         // A page made now (the loader's first visit) finds the same step from the stored row.
         const first = page
-        const firstRoot = appRoot
+        const firstConfirm = confirmDialog
         page = null
-        appRoot = null
+        confirmDialog = null
         openPage()
         compare(page.currentUserAccountId, id)
         verify(page.codeRequested)
@@ -186,7 +186,7 @@ AccountsPageCase {
         compare(page.userCodeHint, first.userCodeHint)
         compare(item("verificationCodeField").echoMode, TextInput.Password)
         first.destroy()
-        firstRoot.destroy()
+        firstConfirm.destroy()
 
         // A wrong password: the service asks for it again, and the page shows the prompt.
         compare(page.userEventMessage, "")

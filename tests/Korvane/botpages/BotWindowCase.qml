@@ -8,6 +8,12 @@ TestCase {
     id: windowCase
 
     property var win: null
+    // The window's typed parts that the bot pages take.
+    property BotToolCalls calls: null
+    property BotStarter starter: null
+    property EngineLog engineLog: null
+    property DashboardData dashboard: null
+    property BackupActions backup: null
     // The window's notice pill, which shows what Toasts holds.
     readonly property var toast: win ? findChild(win, "toastHost") : null
 
@@ -18,11 +24,16 @@ TestCase {
         verify(component.status === Component.Ready, component.errorString())
         win = component.createObject(null)
         verify(win !== null)
+        calls = item("botToolCalls")
+        starter = item("botStarter")
+        engineLog = item("engineLog")
+        dashboard = item("dashboardData")
+        backup = item("backupActions")
         verify(TestSupport.signIn())
         tryCompare(item("authOverlay"), "visible", false)
         // A page is built when first shown, and its first frames must be drawn then; the cases
         // reach controls of several pages, so each is shown once here.
-        const shown = win.external_tabBar.currentIndex
+        const shown = item("tabBar").currentIndex
         for (let page = 0; page <= 12; ++page)
             showTab(page)
         showTab(shown)
@@ -44,7 +55,7 @@ TestCase {
     // Shows a page of the window's tab bar and lets two frames render: a page's layouts run on
     // polish, so a fault there shows only when a frame is drawn.
     function showTab(index) {
-        win.external_tabBar.currentIndex = index
+        item("tabBar").currentIndex = index
         verify(Frames.rendered(win.contentItem), "frames after switching to tab " + index)
     }
 

@@ -19,7 +19,7 @@ Item {
         function init() {
             clearToast()
             useToken()
-            tryCompare(win, "pendingCustomMethod", "")
+            tryCompare(calls, "pendingCustomMethod", "")
         }
 
         function letters(count) {
@@ -47,7 +47,7 @@ Item {
             const before = BotApi.requestCount(data.method.trim())
             click("runCustomButton")
             if (data.sent) {
-                tryCompare(win, "pendingCustomMethod", "")
+                tryCompare(calls, "pendingCustomMethod", "")
                 compare(BotApi.requestCount(data.method.trim()), before + 1)
             } else {
                 compare(item("customResult").text, "نام متد نامعتبر است. فقط حروف انگلیسی، عدد و زیرخط مجاز است و نام باید با حرف شروع شود.")
@@ -71,7 +71,7 @@ Item {
             const before = BotApi.requestCount("getChat")
             click("runCustomButton")
             verify(item("customResult").text.indexOf(data.result) === 0, item("customResult").text)
-            compare(win.pendingCustomMethod, "")
+            compare(calls.pendingCustomMethod, "")
             compare(BotApi.requestCount("getChat"), before)
         }
 
@@ -82,10 +82,10 @@ Item {
             setText("customPayloadArea", "")
             click("runCustomButton")
             verify(!item("runCustomButton").enabled)
-            compare(win.external_statusLabel.text, "در حال اجرای getMe...")
-            tryCompare(win, "pendingCustomMethod", "")
+            compare(item("statusLabel").text, "در حال اجرای getMe...")
+            tryCompare(calls, "pendingCustomMethod", "")
             // The answer settles the badge: it does not stay on the running text.
-            compare(win.external_statusLabel.text, " getMe")
+            compare(item("statusLabel").text, " getMe")
             compare(item("statusText").text, "✓ بررسی اتصال ربات انجام شد")
             const answer = JSON.parse(item("customResult").text)
             compare(answer.status, "OK")
@@ -99,9 +99,9 @@ Item {
             setText("customMethodField", "getChat")
             setText("customPayloadArea", "{\"chat_id\": \"g0customGroup\"}")
             click("runCustomButton")
-            tryCompare(win, "pendingCustomMethod", "")
+            tryCompare(calls, "pendingCustomMethod", "")
             compare(BotApi.lastRequest("getChat").chat_id, "g0customGroup")
-            verify(win.external_statusLabel.text.indexOf("در حال اجرای") < 0, win.external_statusLabel.text)
+            verify(item("statusLabel").text.indexOf("در حال اجرای") < 0, item("statusLabel").text)
             // The chat information page is not touched.
             verify(item("chatInfoResult").text.indexOf("g0customGroup") < 0)
         }
@@ -111,7 +111,7 @@ Item {
             setText("customMethodField", "getMe")
             setText("customPayloadArea", "")
             click("runCustomButton")
-            compare(win.pendingCustomMethod, "")
+            compare(calls.pendingCustomMethod, "")
             verify(item("customResult").text.indexOf("NO_TOKEN") >= 0, item("customResult").text)
             verify(colourIs(item("customResult"), Theme.dangerText))
         }

@@ -30,7 +30,7 @@ Item {
             clearToast()
             setText("backupChatIdField", group)
             setText("backupTextArea", "")
-            setText("backupStatus", "")
+            backup.status = ""
         }
 
         function test_exportWritesSortedJson() {
@@ -93,7 +93,7 @@ Item {
             verify(DB.importGroupSettings(group, { warn_limit: 3 }))
             setText("backupTextArea", "{\"chat_id\":\"g0otherGroup\",\"warn_limit\":7}")
             click("importSettingsButton")
-            const confirm = win.external_confirmDialog
+            const confirm = item("confirmDialog")
             tryCompare(confirm, "opened", true)
             verify(confirm.messageText.indexOf("g0otherGroup") >= 0)
             compare(DB.exportGroupSettings(group).warn_limit !== 7, true)
@@ -112,7 +112,7 @@ Item {
             setText("backupTextArea", "{\"warn_limit\":5}")
             verify(item("exportSettingsButton").enabled)
             verify(!item("importSettingsButton").enabled)
-            win.doImport()
+            backup.doImport()
             verify(item("backupStatus").text.indexOf("g0") > 0)
             compare(Object.keys(DB.exportGroupSettings("b0privateChat")).length, 0)
         }
@@ -142,7 +142,7 @@ Item {
             tryCompare(engine, "running", true)
             runningSpy.clear()
             item("fileOperationsDialogs").acceptFullRestore("file://" + target)
-            const confirm = win.external_fullBackupRestoreConfirmDialog
+            const confirm = item("fullBackupRestoreConfirmDialog")
             tryCompare(confirm, "opened", true)
             compare(confirm.selectedPath, "file://" + target)
             confirm.accept()
@@ -160,7 +160,7 @@ Item {
             engine.stop()
             verify(DB.importGroupSettings(group, { warn_limit: 8 }))
             const bogus = TestSupport.writeFile("not-a-database.db", "plain text")
-            win.restoreFullBackup("file://" + bogus)
+            backup.restoreFullBackup("file://" + bogus)
             expectToast("error", "بازیابی انجام نشد؛ دیتابیس قبلی حفظ یا بازگردانی شد")
             verify(!engine.running)
             compare(DB.exportGroupSettings(group).warn_limit, 8)
@@ -173,7 +173,7 @@ Item {
             tryCompare(engine, "running", true)
             runningSpy.clear()
             item("fileOperationsDialogs").acceptFullRestore("file:///nowhere.db")
-            const confirm = win.external_fullBackupRestoreConfirmDialog
+            const confirm = item("fullBackupRestoreConfirmDialog")
             tryCompare(confirm, "opened", true)
             confirm.reject()
             compare(confirm.selectedPath, "")

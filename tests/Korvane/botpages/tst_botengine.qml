@@ -39,7 +39,7 @@ Item {
             click("skipBacklogButton")
             verify(item("resetOffsetButton").busy)
             verify(!item("skipBacklogButton").busy)
-            compare(win.external_statusLabel.text, "⏭️ بررسی اعتبار توکن برای شروع...")
+            compare(item("statusLabel").text, "⏭️ بررسی اعتبار توکن برای شروع...")
             BotApi.releaseHeld()
             tryCompare(engine, "running", true)
             compare(BotApi.requestCount("getMe"), checks + 1)
@@ -57,13 +57,13 @@ Item {
             setText("tokenField", "short")
             click("startStopButton")
             expectToast("error", "ابتدا یک توکن معتبر وارد کنید")
-            compare(win.external_tabBar.currentIndex, 0)
+            compare(item("tabBar").currentIndex, 0)
             showTab(8)
         }
 
         function test_logLinesAreAppended() {
             click("clearLogButton")
-            win.appendLog("[INFO] یک\nدو\n")
+            engineLog.append("[INFO] یک\nدو\n")
             BotSession.handler.commandHandled("/start", "g0logGroup", "ok")
             compare(item("logArea").text, "[INFO] یک\nدو\n[CMD] /start: ok\n")
         }
@@ -72,7 +72,7 @@ Item {
             click("clearLogButton")
             const page = item("logArea")
             for (let i = 0; i < 5003; ++i)
-                win.appendLog("line " + i + "\n")
+                engineLog.append("line " + i + "\n")
             const text = page.text
             compare(text.split("\n").length - 1, 5000)
             verify(text.indexOf("line 3\n") === 0, text.substring(0, 20))
@@ -81,8 +81,8 @@ Item {
         }
 
         function test_clearingKeepsTheStatistics() {
-            item("statsLabel").text = "پول: 3 | رویداد: 1 | خطا: 0"
-            win.appendLog("x\n")
+            engineLog.stats = "پول: 3 | رویداد: 1 | خطا: 0"
+            engineLog.append("x\n")
             click("clearLogButton")
             compare(item("logArea").text, "")
             compare(item("statsLabel").text, "پول: 3 | رویداد: 1 | خطا: 0")
@@ -90,14 +90,14 @@ Item {
 
         function test_copyingAnEmptyLogFails() {
             click("clearLogButton")
-            win.external_statusLabel.text = "آماده"
+            calls.status = "آماده"
             click("copyLogButton")
             expectToast("error", "کپی ناموفق بود")
-            compare(win.external_statusLabel.text, "آماده")
-            win.appendLog("[INFO] کپی\n")
+            compare(item("statusLabel").text, "آماده")
+            engineLog.append("[INFO] کپی\n")
             click("copyLogButton")
             expectToast("success", "لاگ کپی شد")
-            compare(win.external_statusLabel.text, " لاگ کپی شد")
+            compare(item("statusLabel").text, " لاگ کپی شد")
         }
     }
 }

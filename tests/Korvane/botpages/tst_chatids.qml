@@ -33,8 +33,8 @@ Item {
         function fetch() {
             updatesSpy.clear()
             click("fetchUpdatesButton")
-            verify(win.loadingUpdates)
-            tryCompare(win, "loadingUpdates", false)
+            verify(calls.loadingUpdates)
+            tryCompare(calls, "loadingUpdates", false)
         }
 
         function test_aManualFetchFillsTheEmptyFields() {
@@ -63,7 +63,7 @@ Item {
             // The engine's first poll takes the waiting updates.
             tryVerify(function() { return BotApi.requestCount("getUpdates") > polls && !engine.polling })
             click("fetchUpdatesButton")
-            verify(!win.loadingUpdates)
+            verify(!calls.loadingUpdates)
             verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0)
             compare(SelectedGroup.extractedChatId, "")
             verify(!item("copyExtractedButton").enabled)
@@ -88,8 +88,8 @@ Item {
         function test_chatInformation() {
             setText("infoChatIdField", "  g0infoGroup  ")
             click("getChatButton")
-            verify(win.loadingGetChat)
-            tryCompare(win, "loadingGetChat", false)
+            verify(calls.loadingGetChat)
+            tryCompare(calls, "loadingGetChat", false)
             compare(BotApi.lastRequest("getChat").chat_id, "g0infoGroup")
             compare(item("chatInfoResult").text, " Fake group\n g0infoGroup")
             verify(colourIs(item("chatInfoResult"), Theme.successText))
@@ -100,7 +100,7 @@ Item {
             setText("infoChatIdField", "g0infoGroup")
             BotApi.queueRefusal("getChat", "INVALID_INPUT")
             click("getChatButton")
-            tryCompare(win, "loadingGetChat", false)
+            tryCompare(calls, "loadingGetChat", false)
             verify(item("chatInfoResult").text.indexOf(" دریافت اطلاعات چت ناموفق بود: ") === 0)
             verify(colourIs(item("chatInfoResult"), Theme.dangerText))
         }
@@ -116,7 +116,7 @@ Item {
             win.applyExtractedChatId("g0copyMe1")
             click("copyExtractedButton")
             expectToast("success", "chat_id کپی شد")
-            compare(win.external_statusLabel.text, " کپی شد")
+            compare(item("statusLabel").text, " کپی شد")
         }
     }
 }

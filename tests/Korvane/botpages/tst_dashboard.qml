@@ -16,7 +16,7 @@ Item {
             const loader = item("dashboardLoader")
             tryCompare(loader, "status", Loader.Ready)
             page = loader.item
-            tryCompare(win, "dashboardLoading", false)
+            tryCompare(dashboard, "loading", false)
         }
 
         function cleanupTestCase() {
@@ -25,9 +25,9 @@ Item {
         }
 
         function reload() {
-            win.queueDashboardLoad(true)
-            verify(win.dashboardLoading)
-            tryCompare(win, "dashboardLoading", false)
+            dashboard.queueDashboardLoad(true)
+            verify(dashboard.loading)
+            tryCompare(dashboard, "loading", false)
         }
 
         function test_withoutAGroup() {
@@ -39,7 +39,7 @@ Item {
             verify(findChild(page, "dashboardEmptyState").visible)
             verify(!findChild(page, "metricGrid").visible)
             findChild(page, "attentionButton").clicked()
-            compare(win.external_tabBar.currentIndex, 4)
+            compare(item("tabBar").currentIndex, 4)
             showTab(1)
         }
 
@@ -57,17 +57,17 @@ Item {
             verify(DB.addWarningLog(group, "u0two", "آزمون", "admin"))
             SelectedGroup.adminFieldText = group
             reload()
-            verify(win.dashStats.hasData)
+            verify(dashboard.stats.hasData)
             compare(findChild(page, "metricValue_totalMessages").text, "۳")
             compare(findChild(page, "metricValue_todayMessages").text, "۳")
             compare(findChild(page, "metricValue_activeMembers").text, "۲")
             compare(findChild(page, "metricValue_recentWarnings").text, "۱")
             compare(findChild(page, "metricValue_activeLocks").text, "۱")
-            compare(win.dashChartData.length, 7)
-            compare(win.dashChartData[6].count, 3)
-            compare(win.dashMaxCount, 3)
+            compare(dashboard.chartData.length, 7)
+            compare(dashboard.chartData[6].count, 3)
+            compare(dashboard.maxCount, 3)
             // A Jalali day number in Persian digits and a short month name.
-            verify(/^[۰-۹]+ \S+$/.test(win.dashChartData[0].shortDay), win.dashChartData[0].shortDay)
+            verify(/^[۰-۹]+ \S+$/.test(dashboard.chartData[0].shortDay), dashboard.chartData[0].shortDay)
             // Today's label stands under today's point, at the right end of the chart.
             verify(Frames.rendered(page), "frames of the dashboard")
             const chart = findChild(page, "activityChart")
@@ -76,9 +76,9 @@ Item {
             const walk = function(node) {
                 for (let i = 0; i < node.children.length; ++i) {
                     const child = node.children[i]
-                    if (child.text === win.dashChartData[6].shortDay)
+                    if (child.text === dashboard.chartData[6].shortDay)
                         today = child
-                    if (child.text === win.dashChartData[0].shortDay)
+                    if (child.text === dashboard.chartData[0].shortDay)
                         oldest = child
                     walk(child)
                 }

@@ -53,7 +53,7 @@ Item {
 
         function test_filtersFollowTheType(data) {
             item("fileTypeCombo").currentIndex = data.index
-            const filters = win.external_sendFileDialog.nameFilters
+            const filters = item("sendFileDialog").nameFilters
             compare(filters.length, data.count)
             compare(filters[0], data.first)
         }
@@ -65,9 +65,9 @@ Item {
             compare(item("filePathField").text, picture)
             setText("fileCaptionField", "  عکس 1  ")
             click("sendFileButton")
-            verify(win.loadingSendFile)
+            verify(calls.loadingSendFile)
             compare(item("fileStatusLabel").text, "در حال ارسال و بارگذاری فایل...")
-            tryCompare(win, "loadingSendFile", false, 10000)
+            tryCompare(calls, "loadingSendFile", false, 10000)
             compare(BotApi.lastRequest("requestSendFile").type, "Video")
             const sent = BotApi.lastRequest("sendFile")
             compare(sent.type, "Video")
@@ -83,7 +83,7 @@ Item {
             item("fileOperationsDialogs").acceptSendFile("file://" + picture)
             setText("fileCaptionField", "   ")
             click("sendFileButton")
-            tryCompare(win, "loadingSendFile", false, 10000)
+            tryCompare(calls, "loadingSendFile", false, 10000)
             verify(BotApi.lastRequest("sendFile").text === undefined)
         }
 
@@ -91,7 +91,7 @@ Item {
             setText("fileChatIdField", "g0fileGroup")
             setText("filePathField", TestSupport.pathOf("missing.png"))
             click("sendFileButton")
-            verify(!win.loadingSendFile)
+            verify(!calls.loadingSendFile)
             verify(item("fileStatusLabel").text.indexOf("وجود ندارد یا مسیر آن معتبر نیست.") > 0, item("fileStatusLabel").text)
             verify(colourIs(item("fileStatusLabel"), Theme.dangerText))
             compare(toast.currentType, "error")
@@ -107,10 +107,10 @@ Item {
             files.clear()
             BotSession.api.sendFile("g0shopGroup", picture, "Image", "")
             files.wait(10000)
-            verify(win.loadingSendFile)
+            verify(calls.loadingSendFile)
             compare(item("fileStatusLabel").text, "در حال ارسال و بارگذاری فایل...")
             BotApi.releaseHeld()
-            tryCompare(win, "loadingSendFile", false, 10000)
+            tryCompare(calls, "loadingSendFile", false, 10000)
             compare(item("fileStatusLabel").text, " held-1")
         }
     }

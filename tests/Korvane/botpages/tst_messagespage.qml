@@ -66,13 +66,13 @@ Item {
             setText("sendChatIdField", "  g0sendGroup  ")
             setText("messageArea", "  سال 2024 https://a.example/2024  ")
             click("sendMessageButton")
-            verify(win.loadingSendMessage)
-            tryCompare(win, "loadingSendMessage", false)
+            verify(calls.loadingSendMessage)
+            tryCompare(calls, "loadingSendMessage", false)
             const sent = BotApi.lastRequest("sendMessage")
             compare(sent.chat_id, "g0sendGroup")
             compare(sent.text, "  سال ۲۰۲۴ https://a.example/2024  ")
             expectToast("success", "پیام با موفقیت ارسال شد")
-            compare(win.external_statusLabel.text, " sendMessage")
+            compare(item("statusLabel").text, " sendMessage")
             // The fields stay for the next send.
             compare(item("messageArea").text, "  سال 2024 https://a.example/2024  ")
         }
@@ -87,10 +87,10 @@ Item {
             answers.clear()
             BotSession.handler.api.sendTextMessage("g0otherGroup", "پاسخ ربات")
             answers.wait(5000)
-            verify(win.loadingSendMessage)
+            verify(calls.loadingSendMessage)
             compare(toast.currentMessage, "")
             BotApi.releaseHeld()
-            tryCompare(win, "loadingSendMessage", false)
+            tryCompare(calls, "loadingSendMessage", false)
             expectToast("success", "پیام با موفقیت ارسال شد")
         }
 
@@ -99,7 +99,7 @@ Item {
             setText("sendChatIdField", "g0sendGroup")
             setText("messageArea", "متن")
             click("sendMessageButton")
-            verify(!win.loadingSendMessage)
+            verify(!calls.loadingSendMessage)
             verify(toast.currentMessage.indexOf("خطا در sendMessage: ") === 0, toast.currentMessage)
             compare(toast.currentType, "error")
         }
@@ -117,7 +117,7 @@ Item {
             setText("pollQuestionField", "  کدام؟ ")
             setText("pollOptionsField", data.options)
             click("sendPollButton")
-            tryCompare(win, "loadingSendPoll", false)
+            tryCompare(calls, "loadingSendPoll", false)
             const sent = BotApi.lastRequest("sendPoll")
             compare(sent.question, "کدام؟")
             compare(sent.options, data.sent)
@@ -139,12 +139,12 @@ Item {
             setText("messageIdField", " 42 ")
             verify(!item("editMessageButton").enabled)
             click("deleteMessageButton")
-            tryCompare(win, "loadingDeleteMessage", false)
+            tryCompare(calls, "loadingDeleteMessage", false)
             compare(BotApi.lastRequest("deleteMessage").message_id, "42")
             expectToast("success", "پیام با موفقیت حذف شد")
             setText("newTextArea", " متن تازه ")
             click("editMessageButton")
-            tryCompare(win, "loadingEditMessage", false)
+            tryCompare(calls, "loadingEditMessage", false)
             compare(BotApi.lastRequest("editMessageText").text, " متن تازه ")
             expectToast("success", "پیام با موفقیت ویرایش شد")
         }
@@ -154,7 +154,7 @@ Item {
             setText("messageIdField", "7")
             BotApi.queueRefusal("deleteMessage", "INVALID_INPUT")
             click("deleteMessageButton")
-            tryCompare(win, "loadingDeleteMessage", false)
+            tryCompare(calls, "loadingDeleteMessage", false)
             verify(toast.currentMessage.indexOf("خطا در deleteMessage: ") === 0, toast.currentMessage)
         }
     }

@@ -24,7 +24,7 @@ Item {
         function init() {
             showTab(0)
             clearToast()
-            tryCompare(win, "loadingGetMe", false)
+            tryCompare(starter, "loadingGetMe", false)
         }
 
         function test_tokenFormat_data() {
@@ -56,11 +56,11 @@ Item {
             click("testConnectionButton")
             // A second click while the check runs falls into it.
             item("testConnectionButton").clicked()
-            tryCompare(win, "loadingGetMe", false)
+            tryCompare(starter, "loadingGetMe", false)
             compare(BotApi.requestCount("getMe"), before + 1)
             compare(item("connectionResult").text, " توکن معتبر است: Fake bot")
             verify(colourIs(item("connectionResult"), Theme.successText))
-            compare(win.verifiedBotToken, BotApi.token)
+            compare(starter.verifiedBotToken, BotApi.token)
             expectToast("success", "اتصال موفق: Fake bot")
         }
 
@@ -75,7 +75,7 @@ Item {
             useToken()
             BotApi.queueBody("getMe", { status: "OK", data: { bot: data.bot } })
             click("testConnectionButton")
-            tryCompare(win, "loadingGetMe", false)
+            tryCompare(starter, "loadingGetMe", false)
             compare(item("connectionResult").text, " توکن معتبر است: " + data.name)
         }
 
@@ -83,10 +83,10 @@ Item {
             useToken()
             BotApi.queueBody("getMe", { status: "OK", data: {} })
             click("testConnectionButton")
-            tryCompare(win, "loadingGetMe", false)
+            tryCompare(starter, "loadingGetMe", false)
             compare(item("connectionResult").text, " پاسخ getMe فاقد اطلاعات معتبر ربات است")
             verify(colourIs(item("connectionResult"), Theme.dangerText))
-            compare(win.verifiedBotToken, "")
+            compare(starter.verifiedBotToken, "")
             expectToast("error", "تأیید توکن ناموفق بود: پاسخ getMe فاقد اطلاعات معتبر ربات است")
         }
 
@@ -94,23 +94,23 @@ Item {
             useToken()
             BotApi.holdNext("getMe")
             click("testConnectionButton")
-            verify(win.loadingGetMe)
+            verify(starter.loadingGetMe)
             tryVerify(function() { return BotApi.heldCount() === 1 })
             // The new token cancels the request; its answer no longer matches.
             answers.clear()
             setText("tokenField", BotApi.token + "x")
-            verify(!win.loadingGetMe)
-            compare(win.pendingGetMeRequestId, "")
+            verify(!starter.loadingGetMe)
+            compare(starter.pendingGetMeRequestId, "")
             BotApi.releaseHeld()
             tryCompare(answers, "count", 1)
             compare(item("connectionResult").text, "در حال ارسال درخواست و انتظار برای پاسخ سرویس...")
-            compare(win.verifiedBotToken, "")
+            compare(starter.verifiedBotToken, "")
         }
 
         function test_tokenIsStoredProtected() {
             useToken()
             win.flushSettings()
-            const stored = String(win.external_appSettings.lastBotToken)
+            const stored = RememberedValues.stored("lastBotToken")
             verify(stored.startsWith("dpapi:v1:"), stored)
             compare(DB.decryptToken(stored), BotApi.token)
         }
@@ -118,9 +118,9 @@ Item {
         function test_clearingForgetsEverySetting() {
             useToken()
             win.saveSettingDebounced("lastSendChatId", "g0queued")
-            win.external_appSettings.lastFileChatId = "g0stored"
+            RememberedValues.write("lastFileChatId", "g0stored")
             click("clearSettingsButton")
-            const confirm = win.external_confirmDialog
+            const confirm = item("confirmDialog")
             tryCompare(confirm, "opened", true)
             compare(confirm.messageText.split("\n").length, 2)
             confirm._confirmed()
@@ -130,7 +130,7 @@ Item {
             const keys = ["lastBotToken", "lastAdminChatId", "lastMembersChatId", "lastSendChatId",
                           "lastHistoryChatId", "lastFileChatId", "lastBackupChatId"]
             for (let i = 0; i < keys.length; ++i)
-                compare(String(win.external_appSettings[keys[i]]), "", keys[i])
+                compare(RememberedValues.stored(keys[i]), "", keys[i])
         }
 
         function test_switchesFollowTheStartupManager() {
@@ -161,7 +161,7 @@ Item {
 
         function test_recoveryCodeDialog(data) {
             click("recoveryCodeButton")
-            const dialog = win.external_recoveryCodeDialog
+            const dialog = item("recoveryCodeDialog")
             tryCompare(dialog, "opened", true)
             compare(item("recoveryNewCode").text, "")
             compare(item("recoveryCodeError").text, "")
@@ -181,7 +181,7 @@ Item {
 
         function test_usernameDialog() {
             click("usernameChangeButton")
-            const dialog = win.external_usernameChangeDialog
+            const dialog = item("usernameChangeDialog")
             tryCompare(dialog, "opened", true)
             compare(item("usernameNewValue").text, Auth.username)
             setText("usernameCurrentPassword", TestSupport.password)

@@ -101,7 +101,7 @@ TestCase {
     }
 
     function confirmPending() {
-        const dialog = win.external_confirmDialog
+        const dialog = findChild(win, "confirmDialog")
         tryVerify(function() { return dialog.opened })
         const accept = findChild(dialog.contentItem, "confirmAcceptButton")
         verify(accept !== null)

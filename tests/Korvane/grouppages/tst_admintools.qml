@@ -286,7 +286,9 @@ WindowFixture {
     }
 
     function test_commandsHelpHasThreeTabs() {
-        const dialog = win.external_commandsHelpDialog
+        // The settings page's dialogs are made while the first frames are drawn.
+        tryVerify(function() { return findChild(win, "commandsHelpDialog") !== null })
+        const dialog = item("commandsHelpDialog")
         dialog.open()
         tryVerify(function() { return dialog.opened })
         compare(dialog.helpTabBar.count, 3)

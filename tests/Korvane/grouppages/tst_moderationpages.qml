@@ -57,7 +57,7 @@ WindowFixture {
         fill(" g0askgroup1 ", "u0asked1")
         item("advTitleField").text = data.title === undefined ? "" : data.title
         press(item(data.button))
-        const dialog = win.external_confirmDialog
+        const dialog = findChild(win, "confirmDialog")
         tryVerify(function() { return dialog.opened })
         verify(dialog.messageText.indexOf("u0asked1") >= 0, dialog.messageText)
         verify(dialog.messageText.indexOf("g0askgroup1") >= 0, dialog.messageText)
@@ -79,7 +79,7 @@ WindowFixture {
         // Cancelling calls nothing.
         fill(group, "u0warned1")
         press(item("advWarnButton"))
-        const dialog = win.external_confirmDialog
+        const dialog = findChild(win, "confirmDialog")
         tryVerify(function() { return dialog.opened })
         inside(dialog.contentItem, "confirmCancelButton").clicked()
         tryVerify(function() { return !dialog.visible })
@@ -107,7 +107,7 @@ WindowFixture {
         verify(!transfer.enabled)
         item("newOwnerIdField").text = " u0newowner "
         press(transfer)
-        const dialog = win.external_confirmDialog
+        const dialog = findChild(win, "confirmDialog")
         tryVerify(function() { return dialog.opened })
         verify(dialog.messageText.indexOf("u0newowner") >= 0)
         verify(dialog.messageText.indexOf(group) >= 0)

@@ -51,7 +51,7 @@ WindowFixture {
         win.navigateToTab(4)
         const dialogs = [["auto-response", item("autoRespDialog")], ["custom-command", item("customCmdDialog")],
                          ["giveaway", item("giveawayDialog")], ["quiz", item("quizDialog")],
-                         ["scheduled-message", item("scheduledDialog")], ["commands-help", win.external_commandsHelpDialog]]
+                         ["scheduled-message", item("scheduledDialog")], ["commands-help", item("commandsHelpDialog")]]
         for (let i = 0; i < dialogs.length; ++i) {
             const dialog = dialogs[i][1]
             dialog.open()

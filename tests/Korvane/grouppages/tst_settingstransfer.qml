@@ -20,7 +20,7 @@ WindowFixture {
     }
 
     function status() {
-        return win.exported_backupStatus.text
+        return item("backupStatus").text
     }
 
     function test_importChecks_data() {
@@ -40,17 +40,17 @@ WindowFixture {
         const id = "g0importchk"
         verify(DB.ensureGroupExists(id))
         verify(GroupTest.exec("UPDATE groups SET rules = 'before' WHERE chat_id = ?", [id]))
-        win.exported_backupChatIdField.text = id
-        win.exported_backupTextArea.text = data.text
-        win.doImport()
+        item("backupChatIdField").text = id
+        item("backupTextArea").text = data.text
+        item("backupActions").doImport()
         compare(status(), data.status)
         compare(groupRow(id).rules, "before", "nothing is written")
     }
 
     function test_unparsableTextReportsTheParser() {
-        win.exported_backupChatIdField.text = "g0importchk"
-        win.exported_backupTextArea.text = "{not json"
-        win.doImport()
+        item("backupChatIdField").text = "g0importchk"
+        item("backupTextArea").text = "{not json"
+        item("backupActions").doImport()
         verify(status().startsWith(" ") && status().length > 1, status())
     }
 
@@ -61,19 +61,19 @@ WindowFixture {
         verify(DB.updateGroupSetting(source, "rules", "قوانین منبع"))
         verify(DB.updateGroupSetting(source, "warn_limit", 6))
         verify(DB.setLock(source, "link", true))
-        win.exported_backupChatIdField.text = "  " + source
-        win.doExport()
+        item("backupChatIdField").text = "  " + source
+        item("backupActions").doExport()
         compare(status(), " نسخه پشتیبان تنظیمات گروه تهیه شد (JSON نسخه ۲)")
-        const exported = JSON.parse(win.exported_backupTextArea.text)
+        const exported = JSON.parse(item("backupTextArea").text)
         compare(exported.backup_type, "korvane.group_settings")
         compare(exported.rules, "قوانین منبع")
 
         win.navigateToTab(4)
         loadGroup(target)
-        win.exported_backupChatIdField.text = target
-        win.doImport()
+        item("backupChatIdField").text = target
+        item("backupActions").doImport()
         // The backup names another group: the operator confirms before it is applied here.
-        const confirm = win.external_confirmDialog
+        const confirm = findChild(win, "confirmDialog")
         tryCompare(confirm, "opened", true)
         verify(confirm.messageText.indexOf(source) >= 0)
         confirm._confirmed()
@@ -84,19 +84,19 @@ WindowFixture {
         compare(item("warnLimitSpin").value, 6)
         verify(lockSwitch("link").checked)
 
-        win.exported_backupChatIdField.text = "g0elsewhere"
+        item("backupChatIdField").text = "g0elsewhere"
         verify(DB.ensureGroupExists("g0elsewhere"))
-        win.exported_backupTextArea.text = JSON.stringify({ rules: "فقط قوانین" })
-        win.doImport()
+        item("backupTextArea").text = JSON.stringify({ rules: "فقط قوانین" })
+        item("backupActions").doImport()
         compare(status(), " Import موفق (برای نمایش، chat_id رو در تب مدیر بارگذاری کنید)")
         compare(groupRow("g0elsewhere").rules, "فقط قوانین")
     }
 
     function test_exportOfAnUnknownGroupKeepsTheText() {
-        win.exported_backupTextArea.text = "kept"
-        win.exported_backupChatIdField.text = "g0nosuchgroup"
-        win.doExport()
-        compare(win.exported_backupTextArea.text, "kept")
+        item("backupTextArea").text = "kept"
+        item("backupChatIdField").text = "g0nosuchgroup"
+        item("backupActions").doExport()
+        compare(item("backupTextArea").text, "kept")
         verify(status().indexOf("پیدا نشد") > 0)
     }
 

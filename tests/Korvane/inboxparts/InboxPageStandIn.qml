@@ -95,14 +95,6 @@ Item {
     // The group member list and its status, which the page keeps.
     property var remoteGroupMembers: []
     property string groupMembersStatus: ""
-    property QtObject appRoot: QtObject {
-        property var copied: []
-        function copyToClipboard(text) {
-            copied = copied.concat([text])
-            return true
-        }
-    }
-
     // Calls of page functions, "name:argument" each.
     property var calls: []
     function record(entry) { calls = calls.concat([entry]) }

@@ -35,7 +35,7 @@ Item {
             inboxPage.resourceLoading = false
             inboxPage.resourcePopupVisible = false
             inboxPage.resourceTitle = ""
-            inboxPage.appRoot.copied = []
+            Clipboard.setText("-")
             inboxPage.messageSendLoading = false
             inboxPage.composeText = ""
             messageSelection.clearSelection()
@@ -106,7 +106,7 @@ Item {
         function test_copyAndReply() {
             let menu = openMenu({ message_id: "m1", text: "کپی کن", direction: "incoming" })
             mouseClick(findChild(menu, "menuCopy"))
-            compare(inboxPage.appRoot.copied, ["کپی کن"])
+            compare(Clipboard.text(), "کپی کن")
             tryCompare(menu, "visible", false)
             const row = { message_id: "m2", text: "جواب بده", direction: "incoming" }
             menu = openMenu(row)
@@ -280,7 +280,7 @@ Item {
             compare(copy.enabled, data.url !== "")
             if (data.url !== "") {
                 mouseClick(copy)
-                compare(inboxPage.appRoot.copied, [data.url])
+                compare(Clipboard.text(), data.url)
                 compare(messageActions.messageShareStatus, "لینک در کلیپ\u200cبورد کپی شد.")
             }
         }

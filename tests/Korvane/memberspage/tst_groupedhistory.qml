@@ -60,8 +60,9 @@ TestCase {
             if (d.opened)
                 d.close()
         }
-        if (win.external_confirmDialog.opened)
-            win.external_confirmDialog.close()
+        const confirm = findChild(win, "confirmDialog")
+        if (confirm.opened)
+            confirm.close()
     }
 
     function overlayItem(name) {
@@ -277,8 +278,9 @@ TestCase {
         compare(saved[0].filters.other, false)
         selector.toggleMember("u0b", true)
         selector.saveCurrentPreset("weekly")
-        tryCompare(win.external_confirmDialog, "opened", true)
-        win.external_confirmDialog._confirmed()
+        const confirm = findChild(win, "confirmDialog")
+        tryCompare(confirm, "opened", true)
+        confirm._confirmed()
         compare(selector.savedSelectionPresets().length, 1)
         compare(selector.savedSelectionPresets()[0].user_ids, ["u0a", "u0b"])
         selector.selectedIds = []

@@ -25,7 +25,7 @@ TestCase {
         // Tall enough for the whole page, so that every control can be clicked where it is.
         win.height = 4600
         win.visible = true
-        win.external_tabBar.currentIndex = 6
+        win.navigateToTab(6)
         verify(Frames.rendered(win.contentItem))
         members = item("membersPage").members
     }
@@ -55,7 +55,7 @@ TestCase {
     }
 
     function cleanup() {
-        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title, win.external_confirmDialog]
+        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title, findChild(win, "confirmDialog")]
         // A modal dialog blocks the window until its closing has ended.
         for (let i = 0; i < dialogs.length; ++i) {
             if (dialogs[i].visible)
@@ -257,7 +257,7 @@ TestCase {
         loadGroup(group)
         const alice = row("u0alice")
         mouseClick(findChild(alice, "banButton"))
-        const confirm = win.external_confirmDialog
+        const confirm = findChild(win, "confirmDialog")
         tryCompare(confirm, "opened", true)
         compare(confirm.messageText, "آیا از بن «Alice» مطمئن هستید؟")
         compare(confirm.confirmLabel, "بن کن")

@@ -10,9 +10,9 @@ import Korvane
 //
 // The contact book and the campaign contact being written (remoteContacts, contactsLoading,
 // campaignContact*, campaignTags, campaignResultMessage) are the page's state, read and
-// changed through `page`. It also uses inboxConnected, inboxAccountId, appRoot (with
-// external_toastHost), remoteUserProfiles, avatarSource(value), and the resource popup's
-// state resourceTitle, resourcePopupVisible and resourceLoading. The page header's contacts
+// changed through `page`. It also uses inboxConnected, inboxAccountId, remoteUserProfiles,
+// avatarSource(value), and the resource popup's state resourceTitle, resourcePopupVisible and
+// resourceLoading. The page header's contacts
 // button calls requestContacts(true). It applies the contact answers of the page's account
 // itself (handleAccountEvent) unless listensToAccounts is false.
 Item {
@@ -102,8 +102,7 @@ Item {
                                                       "personal_rubika", page.campaignTags, "personal_inbox")
         if (result && result.ok === true) {
             page.campaignResultMessage = "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید."
-            if (page && page.appRoot && Toasts)
-                Toasts.success(page.campaignResultMessage)
+            Toasts.success(page.campaignResultMessage)
             campaignDialog.close()
             return
         }

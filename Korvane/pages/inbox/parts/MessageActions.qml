@@ -13,8 +13,7 @@ import Korvane
 // the menu, the action status and the uncertain send waiting for confirmation
 // (contextMessage, messageActionStatus, pendingUnknownMessage, pendingUnknownChatId) are the
 // page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId, selectedChatId,
-// selectConversation(chatId), scheduleRefresh(), appRoot (the main window with
-// copyToClipboard(text)), mediaFileId(row), the media maps mediaFullPaths and
+// selectConversation(chatId), scheduleRefresh(), mediaFileId(row), the media maps mediaFullPaths and
 // mediaPreviewPaths, openCachedMediaExternally(row), remoteUserProfiles, avatarSource(value),
 // and the resource popup's state resourceLoading, resourceLoadingMessage, resourceTitle and
 // resourcePopupVisible. Retries go through `composer`; forward and selection go to `selection`
@@ -94,8 +93,8 @@ Item {
 
     function copyMessage(row) {
         const text = textOf(row, ["text", "message", "body", "caption"])
-        if (text !== "" && page && page.appRoot)
-            page.appRoot.copyToClipboard(text)
+        if (text !== "")
+            Clipboard.setText(text)
     }
 
     // A message with an outbox entry goes out again from that entry, which the outbox would
@@ -245,7 +244,7 @@ Item {
     }
 
     function copyShareUrl() {
-        if (messageShareUrl !== "" && page && page.appRoot && page.appRoot.copyToClipboard(messageShareUrl))
+        if (messageShareUrl !== "" && Clipboard.setText(messageShareUrl))
             messageShareStatus = "لینک در کلیپ‌بورد کپی شد."
     }
 
