@@ -1,3 +1,10 @@
+// Icons come from the Material Symbols set (npm `@material-symbols/svg-400`, rounded). The table
+// `Korvane/icons/icons.table` gives each icon name its drawing and colour; the build writes the
+// coloured drawings to `qrc:/icons/` and white copies to `qrc:/icons/dark/` with a `cmake -P` step,
+// and reads the resource list from the same table. Adding an icon is one line there. The set's
+// Apache-2.0 licence is copied into the build and the resources
+// (`qrc:/icons/LICENSE-material-symbols.txt`). The brand mark `icons/app_brand.svg` is ours.
+
 import QtQuick
 
 // One icon of the program's set, by name. The requested colour only chooses between the

@@ -1,3 +1,21 @@
+// Settings and bot connection, dashboard, chat-id discovery, chat information, messages, bot engine
+// with its log, file sending, backup and restore, API tools. The pages hold their controls only;
+// the window's parts `BotToolCalls` (calls on the window's Bot API client and its answers),
+// `DashboardData` (the dashboard's figures) and `BackupActions` (group-settings JSON and the full
+// restore) do the work, and `FileOperationsDialogs` holds the file pickers.
+//
+// - Every call a page makes carries a request id of its own, and only that answer settles the page:
+//   replies of the moderation bot or the shop's pictures on the same client no longer end a page's
+//   busy state or raise its "sent" toast.
+// - The bot log keeps its newest 5,000 lines.
+// - Group settings are imported only into a group ("g0") or channel ("c0") id, always the one in
+//   the page's field; a backup made of another group asks first.
+// - Autorun and the notification-area switches of the settings page stay disabled where the
+//   platform offers neither; the command reference button waits for the group pages' dialog.
+// - Tests: `tst_botpages` (the real window on a real database file against the fake Bot API server;
+//   writes `<build>/screenshots/botpage-<page>-{light,dark}.png`) and
+//   `tst_uiutils`/`tst_botpagesutils.qml` (the pages' script libraries).
+
 import QtQuick
 import Korvane
 import "utils/ApiErrors.js" as ApiErrors

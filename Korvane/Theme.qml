@@ -1,3 +1,7 @@
+// Every text and icon colour of the theme reaches WCAG contrast 4.5:1 on the surfaces it is used on
+// (3:1 for large text and icons), in both palettes; `tst_contrast` computes each pair. The engine's
+// shared tool tip takes the theme's colours through `SharedToolTipColours`.
+
 pragma Singleton
 import QtQuick
 import Korvane

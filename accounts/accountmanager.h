@@ -1,5 +1,37 @@
 #pragma once
 
+// - `AccountManager` (QML singleton `Accounts`) is a face over parts, one file each: the schema
+//   (`accountschema.cpp`: account and `personal_*` tables, column migrations, the account columns
+//   of an existing `campaign_queue`, and the start-up repairs: unsent outbox rows and pending
+//   messages become "unknown" and are never resent by themselves, personal accounts that do not
+//   connect by themselves fall back to "configured" and every personal account's states are derived
+//   again), rows and journal (`accountstore.cpp`), credentials and the phone form
+//   (`accountcredentials.cpp`), the two selections (`accountselection.cpp`, settings table
+//   `communication_account_settings`), policies and rate limits (`accountpolicies.cpp`), contact
+//   endpoints, bot clients (one `RiriroVez` per bot, kept when its token changes), the bridge
+//   commands of personal groups and the contact book (`personalgroups.cpp`), the contact-book sync
+//   (`contactbook.cpp`, `contactsync.cpp`) and the deferred start-up shots (`startuptasks.cpp`;
+//   through the time scale).
+// - The start-up runs the schema on the main connection after the database (it sets a 5000 ms busy
+//   wait and a 32 MiB cache on it) and ends with -1 when it fails; a restore drops the registry's
+//   connection and runs the schema again on the new file, with both selections reset and reloaded.
+// - Bot tokens and the personal credentials {`phone`, `session_passphrase`} are stored only as
+//   protected values; a save whose protection fails stores nothing. A new bot token resets the
+//   account to "configured" (its earlier verification was of another token).
+// - Reads that decide something (whether an account is in use before deleting it, whether queue
+//   rows of other accounts block a campaign-account change) refuse when they fail; a campaign table
+//   that does not exist yet counts as empty.
+// - The bridge is reached through `BridgeLink` (`accounts/bridgelink.h`); the manager installs its
+//   own `PersonalBridge` (`accounts/personalbridge.h`) when it is made. Without a link, group and contact commands
+//   answer false, live sessions are not known, and the auto-connect accounts are not restarted.
+// - A waiting phone import into the campaign contacts (started after a sync) is not offered: no
+//   operation creates one; the import from the cached book starts at once.
+// - The account list, a contact's endpoints and an account's connection history are also offered as
+//   reads that can fail (`readAccounts`, `readContactEndpoints`, `readUserConnectionEvents`:
+//   `{ok, rows}` or `{ok: false, error}`), so that a page tells a broken table from an empty one;
+//   the connection diagnostics of an account answer a failed read with its own error, not with
+//   "account not found".
+
 #include "accountpolicies.h"
 #include "accountscontext.h"
 #include "accountselection.h"

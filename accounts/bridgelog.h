@@ -1,5 +1,11 @@
 #pragma once
 
+// The bridge log is `logs/tirsana-bridge.log` in the data folder (one `.1` file kept above
+// 1,048,575 bytes), mode 0600 in a 0700 folder, also when an older run left them open. Phone-like
+// digit runs are replaced by "[REDACTED_PHONE]", in ASCII and in Persian or Arabic-Indic digits,
+// and so are other runs of eight or more digits (Unix times, long ids, parts of request ids). The
+// child's error output goes to the log and to the debug log, both redacted.
+
 #include <QFile>
 #include <QString>
 #include <QtGlobal>

@@ -1,5 +1,15 @@
 #pragma once
 
+// Send acknowledgements settle the outbox row of their request (`outboxsettlement.cpp`, behind the
+// `SendSettlement` seam). A send that may have arrived is kept as "unknown" and never resent by
+// itself: a campaign text whose send broke off on the way (a time-out, a dropped connection), and
+// any text or file whose answer timed out after its command went out. Unknown campaign texts are
+// reported with `campaignPersonalDeliveryUncertain` instead of as failed; delivered and refused
+// ones with `campaignPersonalDeliveryResult`. A failure that arrives after the service echoed the
+// message settles the row as sent and leaves the message "sent". The campaign manager takes the
+// result signal and finds an unknown outcome by polling the outbox (`campaignOutboxStatus`): the
+// queue row becomes uncertain and is left to the operator.
+
 #include "sendsettlement.h"
 
 #include <QSqlDatabase>

@@ -1,5 +1,9 @@
 #pragma once
 
+// `personalavatars.cpp`: `requestPersonalAvatar` answers from the bridge's display copy
+// ("*.avatar.png") on the next turn of the event loop, or asks the bridge once at a time per
+// conversation; the answers are stored on the conversation or, for the own account, the account.
+
 #include <QString>
 #include <QtGlobal>
 

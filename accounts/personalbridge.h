@@ -1,5 +1,29 @@
 #pragma once
 
+// - `PersonalBridge` is the registry's link to the bridge program, built on the accounts context
+//   with the inbox, media cache and outbox it feeds and drives, and reaching the registry only
+//   through `BridgeRegistry` (contact-book pages, campaign delivery results, deletions waiting for
+//   a stop); `PersonalSessions` likewise. `bridgechild.cpp` starts "services/tirsana-bridge" of the
+//   program's folder (".exe" on Windows) when the first personal account starts, with the program's
+//   own environment, and writes one compact JSON line per command. The build links the bridge there
+//   (`build/services/tirsana-bridge` beside `build/appKorvane`, a copy on Windows), and building
+//   `appKorvane` builds its bridge; `cmake --install` puts the program in `bin/` and the bridge in
+//   `libexec/korvane/`, which the program looks at next; a program that runs from its own build
+//   folder also takes the build's output (`build/tirsana-bridge/tirsana-bridge`), a copied or
+//   installed one never does. Without a bridge the operator reads where it was looked for and that
+//   `./scripts/build.sh` builds it; a command while the child does not run is refused and logged,
+//   never queued. Starting waits at most 5 s, ending the manager sends "shutdown" and kills the
+//   child after 1.5 s; nothing else waits for the child.
+//
+// - Requests are matched by their request id, the account, what was asked, the chat and the
+//   account's session: an answer to a request of an earlier session, or whose id is unknown, is
+//   dropped (a send acknowledgement whose outbox row still waits is settled all the same). The
+//   watchdog (every 5 s from 3.2 s after start-up) ends waits that lasted too long and asks the
+//   child for a "pong" every 20 s, which the connection diagnostics need to call it healthy.
+//
+// The inbox's effects of the bridge's events are applied by the personal inbox
+// (`accounts/personalinbox.h`) before the event reaches the pages.
+
 #include "accountscontext.h"
 #include "bridgelink.h"
 #include "bridgelog.h"

@@ -1,5 +1,25 @@
 #pragma once
 
+// - `PersonalInbox`, a part of `AccountManager` whose invokables it serves, one file per concern:
+//   chat lists (`chatlistsync.cpp`), history pages (`historysync.cpp`), live messages and the
+//   echoes of own sends (`messagestore.cpp`), the full-text index and local searches
+//   (`messagesearch.cpp`), the page's queries (`inboxqueries.cpp`), read marks, drafts, chat
+//   actions and timed mutes (`conversationstate.cpp`) and the bridge's answers (`inboxevents.cpp`).
+//   The outbox, message actions, media cache and avatars build on it through
+//   `indexMessage`/`unindexMessage`, `notify`, `rememberEditText` (the bridge confirms an edit
+//   without its text), each given the inbox in its constructor, and the signals of the
+//   `AccountsContext` they share.
+// - A chat list or history page whose transaction cannot commit leaves its sync in "error" and is
+//   fetched again after the back-off; it never reads as fresh or complete.
+// - Text is indexed and searched in one folded form (`PersianText::searchForm`: Arabic yeh and kaf
+//   as Persian, marks, tatweel and the non-joiner dropped, Persian and Arabic-Indic digits as
+//   ASCII); each word of a query is a quoted FTS5 phrase, so nothing typed acts as syntax. A NUL in
+//   a query separates words like a blank (no stored text holds one). Without FTS5 the plain match
+//   compares folded texts through an SQL function on the same connection.
+// - `bench_inboxstore [--chats]` prints `storeChatList` for 2,000 chats and users beside raw
+//   upserts, and the local search over 1,000,000 messages (median and p95, in one conversation and
+//   across all) beside raw FTS5 with the same join, then the plain match without the index.
+
 #include "database/result.h"
 #include "sqlstatement.h"
 

@@ -1,5 +1,24 @@
 #pragma once
 
+// - `personalmediacache.cpp`: previews and full files in "personal-media/<account>" of the user
+//   cache folder, named by a SHA-256 of account, file, quality and descriptor with an extension
+//   from its MIME text; `previewPersonalMedia` answers from the cache inside the call or asks the
+//   bridge once per file and quality; `personalMediaCachePath`, `saveCachedPersonalMedia` (never
+//   onto the cached file itself), `downloadPersonalMedia`, `clearPersonalMediaCache` (files outside
+//   the cache folder are never deleted). A message page looks its media up in one read, and writes
+//   `last_access` at most once a minute per entry. The ten-minute `maintenanceTick` repairs or
+//   removes broken rows, applies the age limits (previews 14 days, full files 30 days unused) and
+//   the size limits per account (full files 2 GiB, previews 512 MiB, least recently used first),
+//   deletes partial downloads older than two hours and purges account events and finished outbox
+//   rows older than 90 days; it reads and writes the table a chunk per turn of the event loop and
+//   examines and deletes the files on a worker thread (`maintenanceFinished` follows).
+// - A deleted message keeps no media: neither a late acknowledgement, a preview, a history page, a
+//   duplicate live message nor the queries' recovery from the raw update puts them back.
+//
+// - `bench_personalmedia` prints `personalMessages(500)` with cached media beside a plain SELECT of
+//   the same rows and beside two look-ups per message, and the longest event-loop stall of
+//   `maintenanceTick` over 20,000 cached files 1 GiB over the limit beside the raw read and stat.
+
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>

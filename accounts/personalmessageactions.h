@@ -1,5 +1,9 @@
 #pragma once
 
+// `personalmessageactions.cpp`: forward, react (the reaction row changes at once; the answer
+// confirms or undoes it), pin, unpin, delete, delete locally, edit (the text sent is kept by
+// request id for the confirmation, which carries none), share link and timed deletion.
+
 #include <QString>
 #include <QtGlobal>
 

@@ -1,5 +1,23 @@
 #pragma once
 
+// - `personaloutbox.cpp`: texts (`sendUserAccountMessage`), files (`sendPersonalMedia`) and
+//   campaign texts (`sendCampaignText`) go through `personal_outbox`. A send stores its outbox row
+//   and, for the operator's sends, its local "pending" message in one transaction, and writes the
+//   bridge command only after that commit, so that a command that may have gone out always has its
+//   row; a program killed in between finds the row at the next start and records it "unknown",
+//   never resent. A command that cannot be written leaves the row "failed" (and its message). A
+//   command whose line would be longer than the bridge reads (2 MiB) is never written
+//   (`BridgeChild::write` refuses it with an error toast and `COMMAND_TOO_LONG` in the bridge log);
+//   a text, caption or campaign text that long is refused before anything is stored, with
+//   "متن پیام بیش از حد بلند است و فرستاده نشد؛ …".
+// - Every retry has one owner. The 5-second resend timer (`outboxRetryTick`, only while the inbox
+//   page is shown) takes the operator's texts and files that failed for a transient reason that
+//   says nothing went out, at most 8 a tick, with back-off (10, 30, 70, 150 s; 5 attempts in all);
+//   `retryPersonalMessage(account, requestId)` is the page's retry of one failed (or, once the
+//   operator confirmed, unknown) message and sends the same row again under a new request id, never
+//   a new message; campaign texts are retried by the campaign queue alone. `campaignOutboxStatus`
+//   answers the campaign queue's polls and reads only.
+
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>

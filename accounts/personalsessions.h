@@ -1,5 +1,17 @@
 #pragma once
 
+// - `PersonalSessions` starts, stops and signs accounts in ("start", "stop", "submit_code") and
+//   applies the session events to the account's row. An account meant to stay online reconnects
+//   after 2, 4, 8, 16, 32 and then 60 s; a bridge that exits is started again by the next attempt.
+//   A login code is trimmed, its digits made ASCII and its length bounded; a two-step password is
+//   sent exactly as typed. A sign-in that fails for the network (no network at logon, service
+//   unreachable) keeps auto-connect and is retried; only a refusal of the account's authorisation
+//   (invalid auth, not registered, expired session) turns auto-connect off. Other sign-in failures
+//   (a wrong or late code) end the attempt without retry and leave auto-connect as it was.
+// - A deletion that waits for the account's stop completes when the bridge confirms it or exits;
+//   when the stop is not confirmed within 12 s the deletion is dropped and reported, and the
+//   account stays.
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>

@@ -1,5 +1,11 @@
 #pragma once
 
+// Tests shorten waits with a time scale (`TimeScale` here, and the client library's own
+// `tirsana::TimeScale`); limits on how long a peer may take to answer (Bot API calls, uploads,
+// profile-picture downloads, connect and TLS, response headers, the websocket hand-shake and reads)
+// go through `scaledLimit`, which never shortens them below 2 s, so that a slow answer on a loaded
+// machine is not taken for a dead peer. At the program's scale of 1 nothing changes.
+
 #include <QtGlobal>
 
 // The one way time enters the program, so that tests never wait for a real clock.

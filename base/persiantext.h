@@ -1,5 +1,12 @@
 #pragma once
 
+// Persian texts carry the zero-width non-joiner (U+200C) where Persian spelling puts it;
+// `tests/texts/tst_persianspelling` checks the string literals of every folder with Debian's
+// dictionary (`hunspell`, `myspell-fa`) and skips when it is missing. What people type is compared
+// with or without the non-joiner (`base/persiantext.h`, `utils/PersianText.js`): word commands,
+// auto-response triggers, custom commands and the sidebar search. The shop's product search and the
+// member search still compare as typed.
+
 #include <QByteArray>
 #include <QString>
 

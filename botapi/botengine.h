@@ -1,5 +1,15 @@
 #pragma once
 
+// `BotEngine` polls getUpdates through a `RiriroVez` (one request at a time, 50 updates), hands
+// each new message and button callback out once with `newUpdate` and saves the next offset in
+// `bot_state` only after every update of the answer was acknowledged through `acknowledgeMessage`.
+// Failed polls back off 2, 4, 8, 16, 32, then 60 s (a 429's Retry-After, 1 to 300 s, takes its
+// place); a refused token stops it at once, 15 failures in a row stop it. An update that is never
+// handled successfully is delivered at most `BotEngine::kMaxDeliveries` times, then given up with
+// an ERROR line so that the updates after it are not held back; updates without chat id or message
+// id are filtered. Every interval (poll, 25 s watchdog, 15 s acknowledgement, back-off) goes
+// through `TimeScale::scaled`.
+
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 

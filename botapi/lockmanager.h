@@ -1,5 +1,8 @@
 #pragma once
 
+// `LockManager::matchLockViolation(message, locks)` answers the violated lock names of one message;
+// `bench_lockmanager` prints its time per character on 64 KB texts built to be slow.
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>

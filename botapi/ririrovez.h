@@ -1,5 +1,22 @@
 #pragma once
 
+// `RiriroVez` is the queued client of the Rubika Bot API; its limits on how long a call or an
+// upload may take go through `TimeScale::scaledLimit`, so that tests shorten them, though never
+// below 2 s. The bot token never appears in a log line or an error text; it reads "[REDACTED]". A
+// base-address override by the environment that is a plain `http://` address of a host other than a
+// loopback one (127.0.0.0/8, ::1, localhost) is ignored with a warning.
+//
+// A call that changes something on the service (every method but the "get..." reads and
+// `requestSendFile`, and the upload) is posted at most once. Qt 6.4 posts a request a second time
+// by itself when its connection closes before the answer starts (a peer that read it and dropped
+// the connection gets it twice); its body is therefore a `SendOnceBody` (`base/sendoncebody.h`),
+// which Qt cannot rewind once a byte of it left, so the call fails with `NETWORK_ERROR`
+// (`UPLOAD_ERROR` for an upload) whose detail begins "NO_RESPONSE". Such a send may have been
+// delivered: `BotApiResult::mayHaveArrived` tells a caller not to repeat it (the campaign queue
+// makes the row "uncertain", scheduled messages and daily reports move on, the bot pages say that
+// the outcome is unknown). Reads keep Qt's second post. `bench_ririrovez` prints calls per second
+// through `RiriroVez` beside a bare `QNetworkAccessManager`, and peak memory.
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,5 +1,10 @@
 #pragma once
 
+// `campaignaccountstates.cpp`: each account's sending state for a campaign (disabled, resting,
+// daily or campaign limit, ready, connecting, ...), read as the send gate reads the policy (a
+// capacity of 0 is no limit, a count of an earlier day is 0). `connectionReadiness` gives the ready
+// flag of a campaign's connections to whoever grades them.
+
 #include "database/result.h"
 
 #include <QHash>

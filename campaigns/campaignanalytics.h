@@ -1,5 +1,18 @@
 #pragma once
 
+// Reporting reads only, one concern a file: the counts the reports share (`campaignmeasures.cpp`),
+// analytics by day range, per account, the audience figures and the status report
+// (`campaignanalytics.cpp`), the reports CSV (`campaignreports.cpp`), and the four insight engines
+// (`campaignoptimisation.cpp`, `campaigncomparison.cpp`, `campaignrouting.cpp`,
+// `campaignexecution.cpp`), each a pure function from its metrics to score, grade, signals and
+// recommendations beside the statements that read the metrics. A date range is a range of the
+// operator's local days: a campaign belongs to the local day it was created on, compared as the UTC
+// instants of that day's bounds. A read that fails answers `ok` false with the driver's text (the
+// two row lists answer an empty array and log; `campaignAnalyticsResult` and
+// `campaignAccountAnalyticsResult` carry the failure), and the reports CSV is written whole or not
+// at all, with the byte-order mark, every text cell quoted and formula-guarded. A campaign outside
+// a recurring series is occurrence 1.
+
 #include "database/result.h"
 
 #include <QJsonArray>

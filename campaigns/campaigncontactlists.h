@@ -1,5 +1,16 @@
 #pragma once
 
+// - Contact and group lists (`campaigncontactlists.cpp`): the same queries on the main connection
+//   and as thread-pool tasks, each on a connection of its own that is removed when the task ends,
+//   answered as JSON text by `contactsPageAdvancedFinished` and `contactGroupsPageFinished` with
+//   the caller's request id. A page of an older campaign first seeds its audience from the legacy
+//   flag once (`campaignaudienceseed.cpp`). Imports from personal accounts and managed groups:
+//   `campaignaudienceimports.cpp`.
+//
+// - `bench_contactspage` prints a campaign's contact page (count and 50 rows, searched over five
+//   columns) on 200,000 contacts through the manager and its worker task beside the same two
+//   statements timed by the `sqlite3` shell.
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>

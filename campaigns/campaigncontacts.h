@@ -1,5 +1,15 @@
 #pragma once
 
+// The contact book (`campaigncontacts.cpp`) stores, compares and identifies a phone in one form,
+// E.164 as `Phones::read` (`phones/`) gives it: what is no part of the number cleaned away (digits
+// of every script, separators of any width, direction marks, a `tel:` URI's parameters, a label, an
+// extension), then parsed, validated and written by libphonenumber with Iran as the default region;
+// a number that cannot exist is refused with its reason. `upsertContact` merges a contact by phone
+// or chat id and refuses when they lead to two contacts. A permanent deletion takes the contact's
+// queue rows, attempts, audience rows, endpoints, group memberships and routes; the audit rows stay
+// without the contact. Suppression is final and also settles the sequential pump's send in flight
+// as "uncertain". Contact groups: `campaigncontactgroups.cpp`.
+
 #include <QJsonObject>
 #include <QString>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// A campaign is deleted only without unsettled queue rows; a count that cannot be read refuses the
+// deletion.
+
 #include "database/result.h"
 
 #include <QJsonObject>

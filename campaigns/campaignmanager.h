@@ -1,5 +1,18 @@
 #pragma once
 
+// - `CampaignManager` (QML singleton `Campaigns`) is a face that makes the parts on one frame and
+//   forwards its QML members to them: the frame (`campaignframe.cpp`: the main connection's handle,
+//   the statement runner, stored times and the Jalali display text), the schema
+//   (`campaignschema.cpp`: fourteen tables, chat-id repairs, the column migrations of older files,
+//   twelve indexes), the start-up recovery (`campaignrecovery.cpp`), the audit writer
+//   (`campaignaudit.cpp`), campaign records, deletion, templates and the sender accounts with the
+//   delivery options of a draft. The face keeps the initialisation, the database swap, the attached
+//   account registry and the change signals.
+//
+// - Changes of a campaign and their audit row are one transaction begun with "BEGIN IMMEDIATE";
+//   when another process holds the lock past the busy time-out the result carries
+//   `code: "database_busy"` beside its Persian text.
+
 #include "accounts/campaignside.h"
 #include "campaignapproval.h"
 #include "campaignaudience.h"

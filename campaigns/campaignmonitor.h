@@ -1,5 +1,11 @@
 #pragma once
 
+// - `campaignqueuereads.cpp` (queue pages, counts, delivery issues, attempts),
+//   `campaignauditexplorer.cpp` (search and pages of the audit trail), `campaignsnapshots.cpp`
+//   (scheduler and recovery snapshots).
+// - `tests/campaigns/support/campaignhistory.*` makes the histories these tests read through the
+//   manager and the send queue's outcome transaction, one campaign a day on a manual clock.
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>

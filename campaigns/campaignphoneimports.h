@@ -1,5 +1,21 @@
 #pragma once
 
+// - `importPhoneContactsFromFile`, `importPhoneNumbersToGroup` and the previews match the file
+//   against the account's synced address book (`personal_contact_cache`, and for the contacts
+//   import and the previews also `personal_profiles`) by the last ten digits. The file and the
+//   book's index are made on a thread of their own; the rows are written on the user-interface
+//   thread, 100 to a transaction, each of the contacts import's rows in a savepoint, with the run
+//   recorded in `campaign_import_jobs`. The contact with the row's phone or with its service id is
+//   updated; when the phone is one contact's and the service id another's the row is refused (as
+//   the contact book refuses it), so no two contacts share a chat id. A matched row that could not
+//   be written counts as failed, not as matched.
+// - `bench_phoneimport` prints the reading of 100,000 vCard and CSV lines beside a raw pass over
+//   the same bytes (Iranian mobile numbers skip the library's parser: their validity is the
+//   library's answer cached by the first six national digits, which `tst_phonenumbers` checks for
+//   every prefix), the import of 50,000 numbers against a 20,000-entry book beside raw SQLite with
+//   the same chunks, savepoints and statements, and the largest gap of the event loop during the
+//   import (wall time and the loop's own CPU time).
+
 #include "phoneimportjobs.h"
 #include "phoneimportwriter.h"
 

@@ -1,5 +1,15 @@
 #pragma once
 
+// The start-up makes it on the main connection after the shop and initialises it on the first turn
+// of the event loop (and again before the integrity audit): sends left in flight by a crashed run
+// become "uncertain" (never resent by themselves), rows claimed by a lane go back to "pending", and
+// a campaign that was running is paused until the operator resumes it. A campaign whose queue has
+// nothing left to send (no pending, retry, leased or sending row) is settled by that recovery and
+// by a resume instead: completed, completed with failures, or paused for the review of its
+// uncertain rows (the latter only when it was running at the kill), with a `campaign_settled` audit
+// row; a recurring series then gets its next occurrence. A restore drops the connection and
+// initialises again on the new file.
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>

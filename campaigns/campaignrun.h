@@ -1,5 +1,59 @@
 #pragma once
 
+// - `CampaignRun` (`campaignrun.h`) is the send engine: the run in progress with its five timers,
+//   the sends in flight and the lanes, and all that moves them (run control and safety, schedules
+//   and series, the sequential pump and its sender choice, the lanes and their dispatch, the bot
+//   and personal outcomes). It is built from the frame, the parts it asks and the `CampaignSenders`
+//   it is given, so tests drive it without the face. `CampaignContactBook` holds the contact book,
+//   groups, CSV files, lists, audience imports and unsubscribe words; `CampaignMonitor` and
+//   `CampaignInsightPages` give the read-only answers.
+// - Pacing: the sequential pump waits an account's minimum delay (`min_delay_seconds` of
+//   `account_policies`, or the run's pacing of 1 to 60 s when the account has no policy row)
+//   with a plain start of `m_pumpTimer`, in real milliseconds: it is not read from the clock and
+//   not scaled by `TimeScale`, and neither are its other waits (a "WAIT:" refusal's time, 1 s,
+//   5 s). The lanes measure the delay on the frame's clock (`nextSendAtMs`) and are looked at by
+//   the lane tick every 250 ms, an interval that is not scaled either. The safety, scheduler and
+//   personal-outbox poll timers go through `TimeScale::scaled`.
+//
+// - Concurrent lanes (`campaignlanes.cpp`, `campaignlanedispatch.cpp`): with an account registry a
+//   started campaign gets one lane per account that may send for it; the due rows are given to the
+//   accounts in rotation at start (`assigned_account_id`), and every 250 ms each free lane leases
+//   its account's next row ("leased"), opens the attempt in one transaction ("sending", attempt and
+//   audit row) and hands the text to its Bot API client or the personal outbox, paced by the
+//   account's minimum delay. Due rows that no lane owns later in the run (an account that came
+//   back, a retry that was not due at start) are divided again; a recipient that no account of the
+//   campaign can reach fails with a reason and one that left the audience is skipped, so the queue
+//   always drains. Rows that wait for accounts that are not ready (for example chat ids only a
+//   personal account in error can reach) keep the run going, and the manager says why in its status
+//   and in the dashboard's `waitingReason`, naming those accounts and their state. A queue count
+//   that cannot be read never completes a campaign. An unsubscribe during a lane's send settles
+//   that row and its attempt as "uncertain" and frees the lane.
+// - Pause, resume and emergency stop during a lane's send: the lane still takes the answer of the
+//   send it has on its way (the manager's own switch of Bot API client never cuts the lanes off
+//   their clients), so its outcome is stored once and a resume goes on from the next row; a resume
+//   is not refused while such a send is open. An emergency stop cancels the rest of the queue and
+//   keeps the rows of sends in flight "sending" until their answer (or the client's time-out)
+//   settles them; a kill before that leaves them to the recovery as "uncertain".
+// - `tst_campaignruncontrol` pauses, resumes and stops a run at each moment of a send (between two
+//   sends, before the request, while the fake Bot API service holds its answer, and after the
+//   answer before it is stored); `tst_campaignqueuekill` kills a child process that drains
+//   campaigns (at start, after some requests, and right after the last outcome), restarts it with
+//   the operator's findings and resumes, and counts duplicates, losses and campaigns left in a
+//   state that is not final (6 kills in the ordinary suite, 208 in its slow set).
+//
+// - `tst_campaigndrops` drains 200 contacts over a bot (the queue in a child process on a real
+//   database file) and over a personal account (the real bridge program) while the fake services
+//   drop a seeded 5 % of the sends after reading them, and prints sends, drops, duplicates and
+//   uncertain rows; every dropped contact is reached once and stays "uncertain" for the operator.
+// - `bench_campaignlanes` prints the partition at start of 100,000 rows over 5 accounts beside the
+//   same statements on SQLite in one transaction, and one pool tick of five lanes that each send a
+//   row, at 0 and at 50,000 sent rows and with a campaign capacity on the accounts, beside the
+//   statements of the same ticks replayed; `bench_sendgate` the gate's manager pass at capacity 0,
+//   1,000 and 100,000 beside its statements replayed; `bench_campaignlifecycle` the approval of
+//   50,000 and 200,000 contacts beside its statements replayed (the rows are bound on SQLite's
+//   handle, `HandleStatement` of `database/statementrows.h`: Qt's binding looks every one of a
+//   statement's 900 parameters up by name) and a scheduler pass.
+
 #include "campaigndeliverystate.h"
 #include "campaignframe.h"
 #include "campaignmeasures.h"

@@ -1,5 +1,21 @@
 #pragma once
 
+// Read-only answers for the dashboard and the campaign page (`CampaignMonitor`,
+// `CampaignInsightPages`, forwarded by `CampaignManager`); none writes a row.
+//
+// - `runtimeDashboardJson` (`campaignruntimedashboard.cpp`): a campaign's progress, rates,
+//   estimate, stall clock, reach of its audience, newest events, per-minute trend, accounts and
+//   health score. The recent sends, the last delivery and the trend come from
+//   `campaignattempttrail.cpp`, which walks the attempts down the index on their finish time and
+//   stops once the answer is known (the safety snapshot finds its last delivery the same way);
+//   behind more than 20,000 attempts of other campaigns it uses the grouped statements instead. A
+//   section whose read fails keeps its neutral value and the answer says `ok` false with the reason
+//   in `message`.
+//
+// - `bench_campaigndashboard` makes a running campaign of 100,000 rows (about 200,000 audit rows)
+//   and prints `runtimeDashboardJson` and `campaignSafetySnapshot` beside the same statements on
+//   SQLite directly, each statement's share, and what the walked figures cost as joins.
+
 #include "campaignaccountstates.h"
 
 #include <QHash>

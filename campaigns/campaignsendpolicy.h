@@ -1,5 +1,12 @@
 #pragma once
 
+// The send side's rules are in place for the send queue to come: the per-account gate
+// (`campaignsendpolicy.cpp`: rate-limit block, daily and per-campaign capacity, active hours in
+// local time, rest and minimum delay, with "WAIT:" refusals that say when to ask again), the
+// frequency cap, the bot route registry (`campaignroutes.cpp`) and the outcome classes with the
+// transaction that stores a send's row, attempt and audit row together (`campaignoutcomes.cpp`). An
+// account's daily count belongs to the local day of its last send wherever it is read.
+
 #include "database/result.h"
 
 #include <QString>

@@ -1,5 +1,11 @@
 #pragma once
 
+// Unsubscribe (`campaignunsubscribe.cpp`): a bot update (`processIncomingUpdate`, from the bot
+// engine's `updateObserved`) or a stored personal message (`processIncomingPersonalMessage`,
+// connected to the account registry's `personalIncomingMessageStored` when it offers one) whose
+// whole text is one of the words suppresses the contact of the private chat or of the sender; in a
+// group or a channel only the sender, never a contact whose chat id is the group.
+
 #include <QString>
 
 // The words with which a person asks to receive no more campaign messages, and the text

@@ -1,5 +1,19 @@
 #pragma once
 
+// `PhoneFile::readPhoneFile` reads vCard (2.1 to 4.0: folded lines and quoted-printable soft line
+// breaks, item groups, quoted parameters, quoted-printable names whatever their CHARSET, the
+// escapes `\,` `\;` `\\` `\n`, `tel:` URIs with their parameters), plain lists (name,
+// tab/comma/semicolon, number) and delimited tables (the delimiter chosen from the header line,
+// Persian or English column names, quotes; without a phone header the phone column is the first
+// cell holding a valid number); every number comes out as `Phones::read` gives it. A number that
+// was written but cannot exist stays a row with an empty phone, its line and its reason, so the
+// imports count it as invalid and name the line in their finish texts and previews. The encoding is
+// taken from a byte-order mark, else from the zero bytes of UTF-16/UTF-32, else UTF-8; bytes that
+// are no UTF-8 are decoded in the code page uchardet names (a Windows-1256 spreadsheet export),
+// through `QStringDecoder`. Header names are compared with Arabic yeh and kaf folded to the Persian
+// letters and with or without the zero-width non-joiner. A file above 64 MiB is refused before it
+// is read. `fuzz/campaigns/` feeds arbitrary bytes to all three kinds.
+
 #include "delimitedrows.h"
 
 #include <QByteArray>

@@ -1,3 +1,8 @@
+# The slow set: a test registered with `korvane_add_slow_set` (`cmake/KorvaneTesting.cmake`) runs a
+# short share of its cases in the ordinary suite and, when the build is configured with
+# `-DKORVANE_SLOW_SET=ON`, gets a second test `tst_<name>_slow` (label `slow`, environment
+# `KORVANE_SLOW_SET=1`) that runs the long share; `ctest -L slow` runs only those.
+
 # korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK [QML_DIR dir]] [PAINTS]
 #                  [SANITIZED_TIMEOUT seconds] [NO_ENTRY])
 # Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.

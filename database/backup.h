@@ -1,5 +1,17 @@
 #pragma once
 
+// - `backupDatabase` writes a `VACUUM INTO` copy under a private name and moves it into place
+//   without ever replacing a file; `restoreDatabase` swaps files with a kept pre-restore copy and
+//   emits `databaseAboutToBeReplaced` / `databaseConnectionReplaced` around the swap. The staged
+//   copy is synced to disk before the swap, the folder before and after the renames, and the
+//   pre-restore copy is deleted only after the restored file has opened and taken the schema (then
+//   the folder is synced again), so a power cut leaves one whole file under the main name.
+// - A start with no leftover of a restore (no `.pre-restore`, no `.restore-staging`: every ordinary
+//   start) does not run the full file check: the main file only has to open and read its schema,
+//   and one that does not still refuses the start. The full check (integrity, core tables) runs
+//   only when a leftover must be chosen between. Each start that sets a pre-restore copy aside
+//   keeps only the newest 3 `.pre-restore-recovered-*` copies.
+
 #include "database/databasecontext.h"
 
 #include <QString>

@@ -1,5 +1,51 @@
 #pragma once
 
+// `Database` is a face over parts in the namespace `Db`, each in its own file pair on the shared
+// `Db::Context` (`database/databasecontext.h`); ARCHITECTURE.md lists them. The content locks are
+// one table, `database/locktypes.h`.
+//
+// - `Database::initStorage("nodrel.db")` puts the file in the per-user data folder (copying a
+//   legacy `nodrel.db` and its `-wal` from the working directory once), resolves what an
+//   interrupted restore left behind, opens `Korvane_MainDatabase` with its pragmas and runs the
+//   core schema step (tables, indexes, duplicate guard, 48 column additions in one transaction,
+//   then the shop's step installed with `Database::setShopSchemaStep`). The start ends with -1 when
+//   it fails.
+//
+// - The core schema carries `PRAGMA user_version` (1); a file with a higher number is refused
+//   untouched: the version, and whether SQLite could open the file for writing at all, are checked
+//   right after opening, before the journal is switched to the write-ahead log or anything else is
+//   written. A new file is made with mode 0600 before SQLite opens it, so its `-wal` and `-shm` get
+//   the same mode. The folder and an existing file are only closed to other users, never given
+//   rights the operator took away (a 0400 file stays 0400 and is refused as read-only); a folder in
+//   the database's place is refused as such. A failed account schema after the opening gets the
+//   same window as a database that does not open, with SQLite's reason. A restore and every
+//   `closeConnection()` stop a running audit first (`sqlite3_interrupt` on its statement); its
+//   findings are then dropped.
+//
+// `Database` keeps every record of the moderation bot: groups and their settings by name (only the
+// fixed list of setting and lock columns reaches a statement), users, member roles with mutes and
+// bans laid over them, warnings, message claims, the audit log, bot state, the group-settings
+// backup, XP, levels and check-in, giveaways, quizzes, scheduled messages, auto-responses, custom
+// commands, statistics and the membership analytics.
+//
+// - Writes that must be one unit (warning, ownership transfer, message XP, check-in, giveaway join
+//   and draw, quiz answer and draw) run in `BEGIN IMMEDIATE`; when another process holds the write
+//   lock the actions answer `reason` "database_busy" (or -1 / false with `errorOccurred`).
+// - Seams: `setClock(const Clock *)` (all bot-side times come from it) and `setDrawSeed(quint64)`
+//   for reproducible draws; otherwise draws use the process-wide generator seeded from the system.
+//
+// - `bench_messagepath` prints messages per second of the per-message path (duplicate check, claim,
+//   group read, message XP) through `Database` and through raw SQLite replaying its statements on a
+//   file with a million messages; `bench_dashboardqueries [FILE [NAME]]` runs each dashboard and
+//   membership-analytics query three times (`BENCH_RUNS`) on a group with a million messages and
+//   prints the minimum and median (wall and processor time) beside the call's own statements
+//   replayed, and the query plan of each statement. `getMembershipStatusReportJson` answers the
+//   report as JSON text, for a page that parses it (making the array of ten thousand objects is
+//   most of the array answer's time). Long arrays of objects (`StatementRows::jsonRows`: the
+//   members of a group, the report) are written as JSON text and parsed in pieces of 2,000 rows,
+//   four at a time, on threads of their own while the statement steps on; the processor time
+//   printed is the process's, so it counts those threads.
+
 #include "database/auditlog.h"
 #include "database/backup.h"
 #include "database/botstate.h"

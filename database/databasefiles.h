@@ -1,5 +1,10 @@
 #pragma once
 
+// Every file change of the legacy move, restore and start-up recovery goes through `DatabaseFiles`
+// (`database/databasefiles.h`); tests replace it to fail or stop the process at any step
+// (`tests/support/database/faultydatabasefiles.h`, helper program `korvane_dbhelper` that also
+// holds `BEGIN IMMEDIATE` as a second process).
+
 #include <QString>
 
 // Every change the database makes to files on disk beside the live database (legacy move,

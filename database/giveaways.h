@@ -1,5 +1,8 @@
 #pragma once
 
+// Giveaway joins are rows of `giveaway_participants` while the giveaway runs; readers still see
+// `participants` as the usual JSON array text, and the draw or a cancel writes it into the row.
+
 #include "database/databasecontext.h"
 
 #include <QJsonArray>

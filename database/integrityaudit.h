@@ -1,5 +1,16 @@
 #pragma once
 
+// Integrity audit (`integrityaudit.cpp` the checks and the result, `integrityauditworker.cpp` the
+// thread): `startIntegrityAudit()` (the start-up, 1200 ms after the window loaded, and the banner's
+// re-check button) runs the checks on a connection of its own (`Korvane_IntegrityAudit_<uuid>`,
+// `query_only`) on a low-priority thread and answers at once; the result arrives through
+// `integrityChanged` and `integrityAuditFinished(healthy)`, with `integrityAuditRunning` meanwhile.
+// `runIntegrityAudit()` is the waiting form for C++ callers. When SQLite itself finds the file
+// damaged (its integrity check, or a corrupt or non-database error) the main connection turns
+// `query_only`, a copy of the file (and log) is kept as `nodrel.db.damaged-<time>`, and
+// `fileDamaged` / `damagedCopyPath` make the banner say so, show the copy's path and offer the
+// restore of a backup; the next opening (a restore) lifts it.
+
 #include "database/databasecontext.h"
 
 #include <QString>

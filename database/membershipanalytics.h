@@ -1,5 +1,14 @@
 #pragma once
 
+// The membership report and the repeated transitions read `membership_member_summary` (one row per
+// group and member with transitions: their number, departures, returns, latest time, and the
+// member's names and latest status), kept by triggers on `membership_status_history`, `users` and
+// `group_members` in the same transaction as each write; a file of an older build has it filled at
+// its first opening. A period holding most of a group's transitions (by the kept per-slot counts)
+// and none after it is tallied as the members' totals less the transitions before it.
+// `Database::membershipStatusReport` and `membershipRepeatedTransitions` answer a `Result`, so that
+// a failed read is an error; the members page shows it instead of "no history".
+
 #include "database/databasecontext.h"
 
 #include <QByteArray>

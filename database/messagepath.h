@@ -1,5 +1,23 @@
 #pragma once
 
+// One message's database work (`database/messagepath.cpp`): in a group, one `BEGIN IMMEDIATE`
+// transaction holds its reads, the claim and every stage after it, each atomic step of a stage
+// (`BotSql::ImmediateTransaction`) a savepoint inside it; it is committed when the processing ends,
+// before the acknowledgement, and a commit that fails stores nothing of the message and leaves it
+// unacknowledged. While another process holds the write lock past the busy time-out the reads go
+// ahead under a read transaction and the claim fails as before. In a private chat only the reads
+// before the claim share a transaction (the shop's hooks run their own). The group's row is read
+// into a typed `GroupSettings` (`database/groupsettings.h`, the same values its JSON form gives),
+// and the sender's standing, stored names and first-message flag in one statement
+// (`senderSnapshot`). The automatic responses, required channels and active quiz of a group are
+// kept between messages (`BotSideState::kept*`) and used only during a message's work: an update
+// hook drops them when a row of their tables changes on the main connection, a rolled-back
+// transaction drops them, and so does a change of `schema_version` or `data_version` (another
+// connection) seen as each message's work begins, and every close. The hot statements are stepped
+// on the SQLite handle (`DirectStatement`, prepared once, reset after each use, finalized before
+// the connection closes), the others stay prepared in a cache keyed by their text
+// (`BotSideState::statement`).
+
 #include "database/databasecontext.h"
 #include "database/groupsettings.h"
 #include "database/members.h"

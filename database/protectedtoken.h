@@ -1,5 +1,8 @@
 #pragma once
 
+// Secrets are stored as `ProtectedToken` texts ("dpapi:v1:" + Base64 of the platform protection's
+// blob); `database/protectedtoken.h` is for every component that keeps secrets.
+
 #include <QString>
 
 // The stored form of a secret: "dpapi:v1:" followed by the standard Base64 text of the blob

@@ -1,5 +1,11 @@
 #pragma once
 
+// The dashboard's totals, sender counts and most active members read `message_sender_counts`
+// (messages per group and sender), kept by triggers on `messages` (insert, delete, a changed group
+// or sender); the per-day chart counts one range of `idx_messages_chat_time` per local day. A file
+// of an older build gains the table, filled from its messages, and the index at its first opening:
+// on a file of millions of messages that first start takes some seconds longer.
+
 #include "database/databasecontext.h"
 
 #include <QJsonArray>

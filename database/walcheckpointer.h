@@ -1,5 +1,30 @@
 #pragma once
 
+// Log checkpoints (`database/walcheckpointer.cpp`): `WalCheckpointer` holds a second connection
+// (`Korvane_WalCheckpointer_<uuid>`) on a thread of its own and runs
+// `PRAGMA wal_checkpoint(PASSIVE)` every `TimeScale::scaled(1000)` ms, every 50 ms while the log
+// keeps changing. A round that finds the log unchanged and wholly copied stops the timer (`idle`),
+// so a program with nothing to write wakes for nothing; the main connection's commit hook
+// (`noteCommit()`) starts it again, and brings a round waiting out the quiet interval forward. The
+// main connection never checkpoints while the rounds run: the log starts over only when a write
+// begins with every frame copied and synced, so a burst grows the log while the rounds copy it, and
+// the first write after a pause starts it over in place (the file keeps the size it reached until
+// the close). A burst of messages that never pauses is held near `WalCheckpointer::kLogBoundPages`
+// (50,000 pages, about 200 MiB; `setLogBoundPages()` before an opening changes it) by a hand-over:
+// the round that finds the log at the bound runs passive rounds back to back until few frames are
+// new, then waits (at most 50 ms) for the message path, which between two messages
+// (`endMessageWork` calls `handOver()`) waits while the round takes the write lock, copies the last
+// frames, syncs and restarts the log (`wal_checkpoint(RESTART)` on the checkpointer's connection,
+// which waits for no lock). The message waits for those syncs, the next one for the log's new
+// header. The main connection checkpoints by itself only at four times the bound
+// (`lastResortPages()`), should the rounds stop, or at SQLite's 1,000 pages when the checkpointer
+// does not open. `bench_pipeline [messages]` times every message's syncs, writes and busy sleeps
+// under SQLite (`bench/moderation/timingvfs.h`) and prints where the slowest ones' time went, the
+// log's size and the first message after a pause. It stops before every `closeConnection()` (the
+// main connection's close is the last and folds the log) and before a restore's own checkpoint, and
+// starts again with every opening; `Database::walCheckpointer()` gives tests and benchmarks its
+// rounds.
+
 #include <QObject>
 #include <QString>
 #include <atomic>

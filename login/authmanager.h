@@ -1,5 +1,17 @@
 #pragma once
 
+// `AuthManager` (the singleton `Auth`) keeps one operator account in the settings group
+// `Security/LocalAccount`: PBKDF2-HMAC-SHA256 hashes with random salts, never the password or the
+// recovery code itself. A new installation starts with the user name `admin` and the initial
+// password of the build setting `KORVANE_INITIAL_PASSWORD` (CMake cache, default `qelto`); until
+// the operator has chosen a password of their own, every login with it keeps the password change
+// forced. A recovery code resets the password once and is then used up. Five failures in a row of
+// login or recovery lock both for 30 s; the lock survives a restart. The hashes are kept in the
+// database too (table `operator_account`, through the `AuthVault` seam): a settings file that is
+// lost, cut or unreadable takes the account back from there, and while the database holds data
+// (accounts, protected values, the shop) an account that is nowhere is never reset to the initial
+// password: every login and recovery is refused with a notice instead.
+
 #include <QObject>
 #include <QSettings>
 #include <QString>

@@ -1,5 +1,12 @@
 #pragma once
 
+// `FileExporter` writes the CSV, JSON and right-to-left HTML exports atomically (`AtomicFile` of
+// `base/`), mode 0600 like the backups, since they list people (also where they replace a file
+// others could read); the HTML report shows its times and numbers in Persian digits. Every open,
+// commit and removal of an export goes through `ExportFiles` (`members/exportfiles.h`); tests fail
+// any single step with `tests/members/faultyexportfiles.h`. The presets and undo-history files
+// share one reader and writer of their versioned envelope (`members/jsonenvelope.h`).
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>

@@ -1,5 +1,16 @@
 #pragma once
 
+// `MemberListModel` lists one group's members (the rows of `getUsersWithRoles`, read straight from
+// SQLite by `visitUsersWithRoles` through `StatementRow`, without Qt's per-value boxing) with
+// search (Persian role and status words; `MemberSearchIndex` keeps the lower-cased searched texts
+// of every row in one UTF-8 buffer per load, so that a keystroke is one scan of it, and a text that
+// grows only re-tests the rows shown for the shorter one), staleness after a day (`setClock` seam)
+// and a 60 s refresh of the stale role only; `refreshUser` changes, inserts or removes one row,
+// never resetting the list. `bench_memberlist [--messages N] [--members N] [--runs N]` prints
+// `reload()` of a 20,000-member group (`--members 200000` for a large one) in a 2,000,000-message
+// file beside the same statement in the sqlite3 shell, its query plan, and the time of each search
+// keystroke, typed and taken back.
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>

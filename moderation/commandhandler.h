@@ -1,5 +1,41 @@
 #pragma once
 
+// `CommandHandler` takes every update of `BotEngine` in `onNewUpdate` and answers it exactly once
+// through `updateProcessingFinished` (false only when it must be delivered again: no client or
+// database, the claim failed, a force-join check did not complete or was cancelled). The class is
+// the face (every property, invokable, signal and slot) over parts that each own one concern and
+// its state: `ForceJoinCheck` (its own `getChatMember` posts to the client's base address, 12 s
+// each), `MessageProtections` (protections, content locks and their recent-message memory),
+// `TimedGroupJobs` (60 s daily report, 30 s scheduled messages, 10 s giveaway and quiz expiry),
+// `MemberSync` (the lookup queue and manual syncs), `MemberProfiles` (answers, private profiles,
+// profile images) and `ModerationById` (the pages' operations and the tracked ban requests). The
+// parts are built on a `ModerationContext` (the client, the database, the clock, the senders and
+// the parts' signals, relayed by the face) and get their neighbours in their constructors (the
+// protections ask `ModerationById` for bans; the force-join check hands a passed update back
+// through a callback); the pipeline, XP, welcome, check-in and the commands stay on the face. Time
+// enters through `setClock`, every interval through `TimeScale::scaled`. Scheduled messages and
+// daily reports are recorded as sent only when the service took the message; one whose answer did
+// not come after it went out may be in the group, and moves on like a sent one with a log line
+// instead of going out twice. A failed draw is retried quietly. Tests drive updates through the
+// real engine into the handler against `fake-botapi-server`; `bench_pipeline [messages]` prints
+// p50, p99, p99.9 and the largest time per message, statements per message and the ratio to raw
+// SQLite replaying the program's own statements of the same messages (one transaction each, with
+// the program's pragmas and checkpoint policy, the hand-over included), with the time spent in
+// write-ahead-log checkpoints on the interface thread and in the checkpointer's rounds shown apart,
+// and whether the goals hold (p50 within 2.5x and p99 within 2x of raw, no message over 20 ms, no
+// checkpoint on the interface thread).
+//
+// Reads a decision follows fail closed. `Database::groupRow`, `groupSettings`,
+// `requiredChannelRows`, `memberStanding` (exemption, ownership, status, role and mute in one
+// read), `senderSnapshot`, `messageRecorded` and `warningCount` answer a `Result<T>`
+// (`database/result.h`) that tells a failure from "none"; the invokables of the same rows keep
+// answering their empty value to the pages. The pipeline makes these reads before it claims a
+// message; when one fails (a damaged or changed file, a closed connection) it writes an ERROR line
+// naming the read and leaves the update unacknowledged, so the engine delivers it again, at most
+// `kMaxDeliveries` times. A message is therefore never let past force-join, a mute or a protection
+// because its settings could not be read; while the database stays unreadable, the bot answers
+// nothing in that group. A warning count that cannot be read is not announced.
+
 #include "botapi/privatechats.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"

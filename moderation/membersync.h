@@ -1,5 +1,19 @@
 #pragma once
 
+// Members are looked up one at a time with `getChatMember`, the next one 300 ms
+// (`kMemberSyncPumpMs`, through `TimeScale::scaled`) after the previous answer. The members page
+// starts a manual sync of a whole group (`syncMembers`, `syncMemberInfo`) or of chosen members
+// (`syncSelectedMembers`), and `retryFailedMemberSync` asks again only for members whose lookup
+// failed with a time-out, network error or malformed answer; `memberSyncProgress` carries the
+// counters. An answer stores names (an empty value never overwrites a stored one), the Rubika
+// status with its `membership_status_history` row, the group's creator as its owner (role owner,
+// status "Creator"), and the synced stamp; a missing name, username or picture asks for the private
+// profile (`getChat`, forgotten after 30 s). Profile images come through `getFile` and the capped
+// downloader into the avatars folder of the application-data location, named by a hash of the user
+// id and the bytes. Receipt photos of the shop bot are taken out first (their file ids are the shop
+// bot's while it waits for them). Tests run a sync of a group against `fake-botapi-server`, which
+// serves `getFile` downloads set with `setFile`.
+
 #include "moderation/moderationcontext.h"
 
 #include <QList>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Start at logon is an XDG autostart entry `~/.config/autostart/Velmora.desktop` here.
+
 #include <QString>
 
 namespace Platform {

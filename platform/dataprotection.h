@@ -1,5 +1,15 @@
 #pragma once
 
+// Protected values (tokens, credentials, bank fields) are encrypted with AES-256-GCM under a random
+// per-user key in `~/.config/Korvane/data-protection.key` (mode 0600), never beside the database,
+// so that a copy of the database or of its backups alone reveals nothing. A value that cannot be
+// opened here (an emptied or damaged key file, the key of another user) is never shown as empty
+// without a word nor overwritten: the start lists the unreadable values in a notice window
+// (`Database::checkProtectedValues()`, property `protectedValuesNotice`), a restore says so in its
+// message, the shop profile answers `unreadableBankFields` and `bankNotice` and a save that leaves
+// such a field empty keeps it as stored, and a failed protection names the key file and what is
+// wrong with it.
+
 #include <QByteArray>
 #include <QString>
 #include <optional>

@@ -1,5 +1,12 @@
 #pragma once
 
+// The file is read and written in `Platform::settingsFormat()` (`platform/settingsformat.cpp`): the
+// INI text of Qt's `IniFormat` (sections, key and value escapes, quoting, lists, the `@Type(...)`
+// forms), a whole run of a value at a time instead of a character at a time, so that the grouped
+// member history's presets and undo history (tens of MiB of JSON) save and open in a fraction of
+// the time; either format reads what the other wrote (`tst_settingsformat`). The window's
+// `AppSettings` uses it as the default format.
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QSettings>

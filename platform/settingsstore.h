@@ -1,5 +1,19 @@
 #pragma once
 
+// - Settings live in `~/.config/Korvane/Korvane.conf` (groups `BackgroundExecution`,
+//   `Korvane/Appearance`, `Security/LocalAccount`). The folder is kept at mode 0700 and the file at
+//   0600 (they hold the password and recovery-code hashes), also when an older run left them open;
+//   `Platform::restrictUserSettings()` runs at start (which creates a missing file with the owner's
+//   mode), whenever the store is opened (for what exists) and before `writeSetting`'s first write.
+// - Before anything reads it the start checks the settings file (`Platform::checkUserSettings`): a
+//   file that is no settings file (not UTF-8, control bytes, lines that are neither groups nor
+//   keys) is renamed to `Korvane.conf.unreadable-<time>` and the operator is told so in a window
+//   ("startupNotice"); the program goes on with a new file. A folder in the file's place, or a file
+//   the user may not read, is left where it is and stops the start with a window that names that
+//   cause ("startupFailure"). Values outside their bounds (window size and place, the switches,
+//   which must be `true` or `false`, the report interval) are dropped, so that their defaults
+//   apply.
+
 #include <QSettings>
 #include <QString>
 #include <QVariant>

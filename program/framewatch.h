@@ -1,5 +1,9 @@
 #pragma once
 
+// The window logs "[main] First frame startupMs=N" from its first `frameSwapped`; with
+// `KORVANE_FRAME_TRACE_MS=N` it keeps drawing for the first N ms and logs the frame count and the
+// longest gap between two frames ("[main] Frame trace: ..."), for the start-up benchmark.
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <atomic>

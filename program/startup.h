@@ -1,5 +1,18 @@
 #pragma once
 
+// `appKorvane` starts in Persian (Iran) with right-to-left layout, the Material style and the
+// Vazirmatn fonts, and shows its window; "--start-hidden" (used by the autorun entry) keeps it in
+// the notification area when autorun and start-hidden are both on and a notification area exists.
+//
+// `KORVANE_QML_DOCUMENT` names another window document than the built-in one (the start-up tests
+// use it for the "no root object" path). `KORVANE_TIME_SCALE=f` (0 < f <= 1) sets the factor of
+// `TimeScale` (`base/clock.h`), so that the timers whose intervals go through `TimeScale::scaled`
+// (polling, retries, the campaign run's safety, scheduler and outbox poll) run at f times their
+// length, and logs that it does; unset, or any other value, leaves them as they are. A connection's
+// minimum pause between messages is the operator's setting and stays in real seconds: the campaign
+// run's sequential pump waits it, and its other waits, with unscaled timers, and the lanes measure
+// it on the clock.
+
 #include <functional>
 #include <memory>
 

@@ -1,5 +1,16 @@
 #pragma once
 
+// - Every window of the start is in the program's font (the fonts are loaded before the first one),
+//   and every path in it is a left-to-right isolate (U+2066 … U+2069), so that the right-to-left
+//   text around it does not move its slashes.
+//
+// - A start that fails on the database logs the database's own reason ("[main] Database: ..." and
+//   "[main] FATAL: Database init failed: <reason>") and shows it in a window ("startupFailure")
+//   with the file's path and what the operator can do (put a backup in its place, or move it aside
+//   for a new one); the file is left as it was. The reasons are told apart: a file that is no
+//   SQLite database, a file shorter than its own header says (cut), a schema of a newer build
+//   (`PRAGMA user_version` above the program's), a folder that cannot be made.
+
 #include <QString>
 
 // What the start tells the operator in a window of its own, before the main window exists: why

@@ -1,5 +1,24 @@
 #pragma once
 
+// The control channel is not in the program an operator runs: it is the library
+// `korvane_testcontrol`, which only `appKorvaneControlled` links
+// (`tests/program/controlled_main.cpp`: the same start-up, handed the channel as a
+// `StartupExtension`), built for the tests and never installed; `appKorvane` ignores
+// `KORVANE_TEST_CONTROL` (`tst_testcontrol` checks that too). In that program the channel exists
+// only when `KORVANE_TEST_CONTROL` names an absolute path for a local socket whose folder belongs
+// to the user and is not writable by group or others, and where nothing lies yet; the socket is the
+// owner's alone and takes one client at a time. Without the variable the program opens nothing.
+// Requests are JSON lines: `eval` (a script in the window's context), `reveal` (one notch of the
+// mouse wheel over the innermost view that hides the item, at a place where no drop-down list, spin
+// box, slider or other view that can still move takes the wheel; refused when the wheel went to
+// something else or the view is at its end), `click` (refused on an item that is hidden, disabled
+// or outside the window, that something lies over, whether an item of the page, a popup or a dialog
+// of the overlay or a modal dialog's shade, "for now" while that is still fading in or out, and
+// when the press was taken by anything but the item or a part of it: the grab is then taken back
+// and no release follows), `type`, `key`, `frames`, `grab`, `log` (the warnings since the last
+// request) and `quit`. `tst_testcontrol` checks those refusals and requests;
+// `tests/support/program/` holds the child process and client side the walk uses.
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>

@@ -13,6 +13,9 @@
 # are "name = value" lines of fuzz/<folder>/fuzz_<target>.options under "[libfuzzer]", the form
 # other fuzzing services read too.
 # Exit status 1 when any target found something, could not be built or run, or ran no input.
+# The script installs clang and its runtime when they are missing, and prints each target's
+# executions at the end. The ordinary build replays every seed as a test; CI runs the ordinary build
+# only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

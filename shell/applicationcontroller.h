@@ -1,5 +1,7 @@
 #pragma once
 
+// The light/dark palette is kept across launches.
+
 #include <QColor>
 #include <QObject>
 

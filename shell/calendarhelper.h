@@ -1,5 +1,7 @@
 #pragma once
 
+// Jalali dates are converted and shown with Persian digits.
+
 #include "base/jalali.h"
 
 #include <QObject>

@@ -1,5 +1,19 @@
 #pragma once
 
+// One copy runs per data folder: the first start holds `Korvane.lock` (a `QLockFile` that is never
+// stale by age, only when its process has ended) in the data folder and listens on the local socket
+// `Korvane.instance` beside it (in the temporary folder, named after the data folder and the user,
+// when that path is too long for a socket). A later start asks it to show its window and ends with
+// 0 before it reads settings or opens the database; a start with "--start-hidden" only tells it
+// that it ran. A lock that names another machine (a home moved to a new computer, or restored from
+// a backup made while the program ran) is stale and taken over after a second look. A copy of this
+// machine that holds the lock but does not answer within 5 s is not taken over: the later start
+// shows a window naming its process and ends with -1, never with 0 and nothing shown. A lock that
+// cannot be taken (the data folder cannot be made or written, the lock is a folder, or a lock file
+// is there that names no process even after a second) stops the start with -1 and a window
+// ("startupFailure") that names the reason and the path: two copies would both write the one
+// database.
+
 #include <QObject>
 #include <QString>
 #include <memory>

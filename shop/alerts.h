@@ -1,5 +1,8 @@
 #pragma once
 
+// Alert sounds for new orders and receipts go through `Platform::SoundPlayer`; this system has no
+// audio output yet, so they are not heard (said once in the log).
+
 #include <QByteArray>
 #include <QMetaObject>
 #include <QString>

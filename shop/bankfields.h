@@ -1,5 +1,10 @@
 #pragma once
 
+// Bank fields are stored as `dpapi:v1:` protected values (the per-user protection of `platform/`);
+// fields that an older build left in the clear or sealed as `enc:v1:` are moved to that form at
+// start-up, written back only when every field succeeded. The context text of the older form's key
+// is the build setting `KORVANE_SHOP_LEGACY_BANK_CONTEXT`.
+
 #include <QString>
 
 namespace Shop {

@@ -1,5 +1,10 @@
 #pragma once
 
+// Product pictures (PNG, JPEG or WebP by content, at most 12 MiB) are stored as PNG below
+// `store/products/<id>` of the data folder. A picture is refused above 10,000 pixels a side and
+// also above 40 million pixels in all, which Qt's image reader could not decode within its memory
+// limit.
+
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The product description may be 10,000 characters long, at creation and at every edit.
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>

@@ -1,5 +1,34 @@
 #pragma once
 
+// `Shop::ShopBot` sells in the bot's private chats ("b0" chat ids) while the store is open. It is
+// carried by the moderation bot: `CommandHandler` owns one, hands it the updates of private chats
+// before any moderation step (`moderation/shophooks.cpp`: the customer's chat id, a receipt photo,
+// the conversation) and lends it its keypad message, bot log, clock and network through the small
+// interface `Shop::BotHost`; the shop library never reaches further into the moderation bot. Its
+// parts: the frame (`botconversation.cpp`: guards, a limit of 20 interactions per sender in 10 s
+// with a notice at most every 5 s, button ids, typed labels, dispatch, home/about/support), the
+// catalogue and cart screens (`botcatalogue.cpp`), checkout with the one-line address form and the
+// digital library (`botcheckout.cpp`), the payment instructions and the receipt photo intake
+// (`botreceipts.cpp`) and the customer's notices of receipt reviews and fulfilment steps
+// (`botnotices.cpp`).
+//
+// - Like the storefront, the conversation works while nobody is signed in: it reads the profile
+//   through `storefrontProfile`, so an open store gives its card details unattended.
+// - Texts and button labels reach the service with Persian digits (the client's normalisation);
+//   typed texts are compared with the labels in Persian or ASCII digits and with or without the
+//   zero-width non-joiner.
+// - A product sold in variants is bought as one of them: its card has one button per active variant
+//   (`shop:add:<product>:<variant>`, the variant's own price) and its base item is not sold through
+//   the bot.
+// - One cart gives one order (key "rubika:<user>:cart:<cart id>") and one order one payment request
+//   ("rubika-manual-order-<order id>"): a repeated checkout shows the same order and card details
+//   again.
+// - Receipt photos are fetched with `getFile`, checked and kept by `Shop::ReceiptStore`, and
+//   recorded against the payment of the customer who sent them; several customers may send the same
+//   file id (a forwarded photo) and each keeps a receipt of their own.
+// - Tests drive the whole road through the real engine, handler and client against
+//   `fake-botapi-server` (`tests/shop/tst_shopbot*`).
+
 #include "botapi/privatechats.h"
 #include "botconversation.h"
 #include "botnotices.h"

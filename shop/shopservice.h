@@ -1,5 +1,51 @@
 #pragma once
 
+// `ShopService` (QML singleton `Shop`) runs on the main database connection; `shopservice.h` lists
+// its parts, one file per concern. Its tables (`shop_` prefix, versions 1 to 13 in
+// `shop_schema_migrations`) are created and upgraded by `Shop::ensureShopSchema`, which the
+// database's table creation runs at every opening and after a restore (installed by the start-up
+// code with `Database::setShopSchemaStep`); one transaction per run, so a failed step leaves the
+// previous version, and a newer stored version is refused. Money is held in integer minor units
+// with a currency code; commission rates in basis points.
+//
+// - Administration (products, review, categories, variants, stock, digital items, sellers,
+//   commission rules, store profile, dashboard, audit log) answers only while the operator is
+//   signed in and no forced password change is pending; every administrative change writes an audit
+//   row with the operator's name.
+// - What customers see works without anyone signed in, so the shop sells while the program runs
+//   hidden after logon: the published products (`storefrontPage`, `storefrontProduct`), their
+//   pictures, the active categories, and the store's card details through `storefrontProfile` while
+//   the store is open. `storeProfile` (the page's) still shows the bank fields to the administrator
+//   only.
+//
+// - `bench/shop/bench_shopqueries` times the storefront queries and the dashboard report on 10,000
+//   products, 30,000 variants and 100,000 orders beside the statements of each call replayed, each
+//   prepared once. The hot reads and the list pages run as statements the context keeps prepared
+//   (`Context::runKept`, `countedPage`); the category lists are kept between calls while the file
+//   stays in the same state (schema and data version, the connection's change count, outside a
+//   transaction).
+//
+// The selling side of `ShopService`, each concern a part of its own: the customer and the open cart
+// (`cart.cpp`), order placement with stock held for 900 s (`orderplacement.cpp`, `stockholds.cpp`),
+// the 30-second expiry sweep (`reservations.cpp`), manual card-to-card payments and receipts
+// (`payments.cpp`), the operator's receipt review and lists (`receipts.cpp`), order lists
+// (`orderlists.cpp`), fulfilment steps and shipments (`fulfilment.cpp`), refunds (`refunds.cpp`)
+// and the customer's digital library (`library.cpp`). The bot's operations need no login; the
+// operator's do.
+//
+// - Every write is one `BEGIN IMMEDIATE` transaction, so two copies of the program on one file (or
+//   the sweep and a placement) never sell a unit twice: reserved plus sold stays within stock.
+// - Order placement is idempotent by the caller's key: the same key answers the order it made.
+// - Time (the hold, deadlines, the sweep) comes through the clock seam `ShopService::setClock`.
+// - An order whose receipt waits for the operator's review does not expire, and its stock stays
+//   held until the review. An order that expires is announced with `paymentHoldExpired` for the
+//   customer's notice.
+// - After a rejected receipt the order takes a new receipt for 900 s more: its stock is held again
+//   (or the answer asks for a new order when the stock is gone); then it expires.
+// - Preparation steps can be completed only while the order is paid or in preparation.
+// - A full refund may include the order's shipping; the order then reads refunded and its digital
+//   items leave the library.
+
 #include "alerts.h"
 #include "botapi/privatechats.h"
 #include "cart.h"

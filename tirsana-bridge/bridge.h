@@ -1,5 +1,41 @@
 #pragma once
 
+// `tirsana-bridge` is a console program without window: commands come as one JSON object per line
+// on standard input (at most 2 MiB a line), events go out as one compact JSON object per line on
+// standard output, written under one lock; log lines go to standard error. The static library
+// `tirsana_bridge` holds the command decoder (`command.h`), the line reader, the event writer and
+// the `Bridge` class with the table of running accounts (`sessions.cpp`: start, sign-in with the
+// code hand-over, stop; `updates.cpp`: the update stream, live "message" events, connection_stable
+// and connection_error) and the request commands: `requests.cpp` (dispatch table and the task
+// frame: every service call runs as a task of its account under its own time limit, and a stop
+// waits for the account's tasks), `messagecommands.cpp` (send_text, get_history with its cursor,
+// search_messages, message_action, forward_message, auto_delete_message, get_message_share_url),
+// `chatcommands.cpp` (get_chats, get_chats_updates, mark_seen, chat_action, get_contacts,
+// delete_contact, leave_group, get_pinned_messages, get_group_message_read_participants),
+// `mediacommands.cpp` (send_media, download_media; `rangeddownload.cpp` fetches files of unknown
+// size into a resumable ".part" file), `groupcommands.cpp` (group administration and add_contact,
+// one table entry per command) and `avatarcommands.cpp` with `avatarcache.h` (get_avatar: at most
+// two downloads at once; the cache is `Korvane/avatars` in the user cache folder with the
+// downloaded picture and its 512 x 512 round ".avatar.png", each written to a temporary file beside
+// it and renamed). `messagefields.h` turns message updates and history rows into the fields the
+// desktop program reads. It links only `tirsana`. JSON numbers that become integers (account ids,
+// times, sizes, on both sides of the bridge and in the client library) go through
+// `base/jsonnumber.h`, which answers nothing for NaN, an infinity or a value beyond 64 bits instead
+// of converting it.
+//
+// Environment read at start-up (inherited from the desktop program): `TIRSANA_PROXY` (proxy URL of
+// every account's client; empty for direct), `TIRSANA_EXTRA_CA_FILE` (one more trusted CA in PEM,
+// for test set-ups with their own CA; certificate checks stay on), `TIRSANA_TIME_SCALE` (factor of
+// the library's and the bridge's waits, for tests) and the library's service address settings.
+// Tests in `tests/tirsana-bridge/` start the built program as a child process (`BridgeProcess`),
+// against the fake user-account service; `fuzz/bridge/` fuzzes the command decoder and the
+// normalisation of the service's answers.
+//
+// How the program ends: "shutdown", the end of its input, a read error or a command line over 2 MiB
+// stop every account and end it; the last two write their reason to standard error. A closed event
+// output (the desktop program went away) does the same: SIGPIPE is ignored, the failed write is
+// logged, every account is stopped and the program exits with 0 even while its input stays open.
+
 #include "command.h"
 #include "eventwriter.h"
 #include "tirsana/account/account.h"

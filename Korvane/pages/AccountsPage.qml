@@ -1,3 +1,28 @@
+// Tab 15 registers bot accounts (token, then verification over the Bot API) and personal accounts
+// (phone number, then the sign-in through the bridge program: the login code and, when the account
+// has one, the two-step password in the same hidden field), starts, stops and restarts personal
+// connections, switches their automatic connection, chooses the campaign bot or the pool and the
+// inbox's account, maps campaign contacts to bot chat ids, edits a bot's sending policy and shows a
+// personal account's connection diagnostics with its newest 40 connection events. The page keeps
+// its state and operations in `AccountsPage.qml`; the sections, the account card and the two
+// dialogs are files of `pages/accounts/`, the vocabularies, the list search and the avatar source
+// are pure functions in `AccountVocabulary.js`. The sign-in step survives a reload: the page reads
+// it back from the account row. A list that cannot be read shows the registry's error and keeps
+// what was shown (a first read that fails shows the error, never "no accounts yet"), and nothing is
+// selected on it. The policy dialog's fields take digits only within the bounds' width; the
+// registry clamps the numbers and refuses malformed times, and its refusal shows in the notice.
+//
+// The connection-event banner goes with the account it speaks of: once that account is no longer in
+// the list (deleted, or its stop confirmed after the deletion), the banner is emptied, so the red
+// report of a bridge that could not start does not outlive the last personal account.
+//
+// Testing: `tests/Korvane/tst_accountspage` runs the page on the real registry and database file,
+// signs in through the real bridge program against the fake user-account service (code, wrong code,
+// two-step password, wrong password, reload during a step, disconnect), verifies bots against the
+// fake Bot API service and breaks the account tables from another connection to show the failed
+// reads; `tst_missingbridge.qml` registers an account where no bridge was built and deletes it or
+// another account beside it.
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,3 +1,36 @@
+// The group settings page (navigation page 4) edits one group at a time: its 19 content locks,
+// rules, warning limit, special users, welcome and goodbye texts, night mode, repeat and flood
+// protections, anti-forward and anti-link, admin exemption, daily report, XP and check-in, and its
+// tools (auto-responses, custom commands, giveaway, quiz, audit log, scheduled messages, forced
+// membership). The page is a thin face over one file per group of cards in `pages/admin/`; the
+// window's side (filling, the lock registry, the list loaders, exempt members, the warnings text)
+// lives in `GroupAdmin.qml`, which the window's functions of the same names forward to.
+//
+// - The page writes only to the group it loaded (`adminChatId`), and only while its field still
+//   names that group: typing another id, the start-up restore of the last id and a chat id captured
+//   from a live update change the field, not the group being edited. The group card says which
+//   group is being edited; when the field names another one the page's controls are disabled and
+//   the card asks for a load first.
+// - A save is announced as done only when the database took it; otherwise an error toast gives the
+//   database's reason (for instance a group whose row has gone) and a switch goes back to its
+//   stored state. A lock switch writes its audit row only when the stored lock really changed.
+// - A load whose group cannot be read shows the error and leaves nothing editable, instead of
+//   showing defaults that a later save would write back. A stored night-end hour or report hour of
+//   0 is shown as 0.
+// - The advanced moderation page (page 5) asks before every operation on a member (warn, clear
+//   warnings, mute, ban, set or remove a title) and before an ownership transfer, naming the member
+//   and the group; the ids are taken at the click. The warnings page (page 9) lists the newest 50
+//   warnings and exports the newest 100 as CSV through its save picker.
+// - The dialogs are made once by the window: auto-response, custom command, giveaway, quiz (both
+//   announce in the group through the window's bot client), scheduled message (Jalali date fields)
+//   and the commands help (three tabs).
+// - The backup page's group-settings exchange (`doExport`, `doImport` in `BackupActions.qml`) and
+//   the clock of the automatic preset-undo reports (`PresetReportClock.qml`, which runs the report
+//   the members page hands it) are window duties.
+// - Tests: `tst_grouppages` (Qt Quick Test on the real window, a real database file and the fake
+//   Bot API server); it writes pictures of the three pages (the settings page in several scrolled
+//   parts) and the six dialogs, light and dark, into `<build>/screenshots/`.
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

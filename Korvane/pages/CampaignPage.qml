@@ -1,3 +1,26 @@
+// Tab 14 is one page object, `CampaignPage`, with 22 sections in 7 workspaces. The page keeps the
+// state, the reloads and the formatting (`CampaignFormat.js`: Persian digits, Jalali dates, status
+// labels and colours); the editor, audience and contacts controllers and the sections are files of
+// `pages/campaign/`. The wizard, its review, approval and scheduling, the analytics and reports
+// sections, the contact list with its groups and selections, and the page's dialogs are in
+// `pages/campaign/wizard/`; the navigation, context bar, scheduler calendar, live and send-queue
+// monitors with their line and donut charts, and the safety, execution, optimisation, comparison,
+// routing and audit panels are in `pages/campaign/monitor/`. Each of those is hosted by the page
+// and made on the first visit of its section. A change signal of the campaign manager restarts a
+// 350 ms timer whose expiry reloads only the visible section; paged contact answers older than the
+// page's newest request are dropped. Every outcome goes to the page's notice line. A read that
+// fails shows as an error, never as zeros, an idle scheduler or "no campaign". The live monitor's
+// status follows the dashboard's status of its campaign (read anew on each pause, stop and
+// refresh), and its warning names the accounts that rows wait for.
+//
+// Testing: `tst_campaignpage`, `tst_campaignwizard` and `tst_campaignmonitor` run the page and its
+// parts on the real campaign manager and account registry over a real database file (Tehran time
+// for the calendar and date cases). `tst_sections.qml` shows every section and every workspace, on
+// an empty store and with a scheduled campaign, with frames drawn after each switch. The
+// scheduler's three counter tiles are made once and only their values follow a reload: a Repeater
+// whose model was rebuilt on each reload destroyed and made the tiles again inside their grid
+// layout, and Qt 6.4's grid then crashed on its next polish.
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

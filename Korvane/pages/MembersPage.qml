@@ -1,3 +1,23 @@
+// The members page loads a group's member list, its two activity lists and the membership dashboard
+// through the window's staged loads (`MemberLoaders`: 70, 100, 130 and 160 ms timers, the newest
+// request wins), shows the member-sync progress with its retry, searches with nine quick filters
+// and acts on single members. Warn, mute, unmute, ban, unban and title go to the group the list was
+// loaded for and are disabled while the group field names another one, so a row never acts in a
+// group it was not read from. The dashboard shows 14, 30 or 90 days; its figures keep the group
+// they were loaded for. `MembershipHistoryDialog` lists one member's changes, `TitleDialog` sets a
+// title. The grouped member history (`Korvane/dialogs/grouped/`, rules in
+// `Korvane/utils/PresetUndo.js`) chooses members and event classes for one CSV, keeps selection
+// presets (at most 5000) with file import and export, and records every preset import for undo (ten
+// records, at most 20,000 entries, an automatic backup before each change that removes or replaces
+// history; ten backups). Scheduled undo-history reports are written by
+// `generateScheduledPresetUndoHistoryReport`, which the window's clock calls. The page's file and
+// folder pickers are in the members dialog set (`Korvane/dialogs/MemberDialogSet.qml`), made when
+// the page is first shown: the members CSV picker reads the list again when the operator accepts,
+// the membership report's writes the rows the page read, once. Not done here: a colour token for
+// dark text on the bright role badges (owner, admin) is missing, so their text follows the theme's
+// text colour; preset names are compared after lower-casing, not full case folding (a pair that
+// only folding merges stays two presets and its file export is refused by the exporter).
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,3 +1,42 @@
+// Tab 16 is one page object built in layers (`pages/inbox/`: state, media, history, conversations,
+// events) with its rules in `utils/InboxRows.js` and `utils/InboxMediaRules.js`. The page owns the
+// state and the dispatch of the registry's signals; the components of `pages/inbox/parts/` (message
+// bubble, composer, message actions and their dialogs, media viewer and gallery, contacts, group
+// administration, group settings and join links, the account's chats, avatar, media bubble,
+// selection and forwarding, resource popup, chat pane and actions) read and change it through
+// `page` and get each event from the page. Sends show as optimistic "local-" rows until the outbox
+// settles them; a retry of a stored failed or uncertain message resends that message's own outbox
+// entry, and so does the retry of a "local-" row whose send could not start after the outbox had
+// stored it (`Accounts.personalLastSendRequestId()` names that entry, which the outbox also retries
+// by itself); only a row the outbox never stored is sent anew. A conversation the operator hides
+// stays out of the list for good, also when the service's chat list still names it or a new message
+// arrives in it: the page leaves out the ids of `Accounts.personalHiddenConversationIds()`. A read
+// that fails keeps what was shown and names the error (`Accounts.personalLastReadError()`, or the
+// error of the hidden ids' answer).
+//
+// Group administration starts from the button "گفتگوهای حساب" beside the conversations heading: it
+// lists the account's chats from the service's last chat list, with the information, members,
+// administrators and leaving for groups, and muting and opening for every chat. The information
+// view's "تنظیمات" leads to the group's settings (its join link and a new one, the default rights
+// of ordinary members, sent only when saved and only the four the page offers, the slow mode and
+// the sending lock) and on to its join links (list, create, revoke; rules in
+// `utils/InboxGroupRules.js`). Every view shows the last answer of the service; "تولید لینک جدید"
+// only asks for a new link, which shows with the next "دریافت لینک".
+//
+// A send that could not start after the outbox stored it leaves the composer (the text, its draft
+// and reply) or the media queue (the file), since the outbox sends it again by itself: a text typed
+// once leaves once. Every answer of the bridge to the operator's own send re-reads the open
+// conversation, so the message shows as sent, failed or in doubt without a refresh.
+//
+// Testing: `tst_inboxpage` runs the page on the real registry, database file and campaign manager
+// with the fake bridge program as the child (its file `tst_pagecomponents.qml` goes from each
+// header button, from the message menu, from the group information through the settings and from
+// the account's chats to the bridge); `tst_inboxparts` runs the components on the real registry
+// with the bridge's commands recorded. `tst_mediaplayback.qml` plays a voice message (Ogg/Opus) and
+// a video (AVI) that the test makes itself (`tests/support/mediafiles.h`) and a file no back end
+// reads; `tst_inboxpage_nogstreamer` runs it again with GStreamer's plugin folders empty and no
+// back end named, so that the program's own choice is what plays.
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,3 +1,31 @@
+// Eight sections over the `Shop` singleton: orders with fulfilment and the shipment dialog, payment
+// receipts with their images, store settings and the profile dialog, products with the editor, the
+// image picker, bulk review and the variant dialog, categories, the sales dashboard, stock, and
+// finance (shipping policy, commission rules, refunds, audit log). The page holds the state; each
+// section, row and dialog is a file of its own; `ShopView.js` holds the pure helpers (JSON answers,
+// digits, cursors, texts derived from rows).
+//
+// - Nothing is read at creation: 80 ms after the window activates the page a staged refresh reads
+//   the shop in five event-loop turns, and a section builds its rows only while it is shown (60 ms
+//   after the switch, behind a busy overlay). Requests during a run make one more run.
+// - Orders, receipts, products and stock page by keyset with a cursor history (50 rows a page). A
+//   read that fails shows its error on the status line and leaves the rows on screen as they were;
+//   it never shows as an empty list.
+// - A row copies what it needs before it acts; the reloads and dialogs that follow run as deferred
+//   actions on a later turn, after the row may have been destroyed.
+// - The digital content editor loads through `readDigitalDeliveryItems`, which tells a list that
+//   could not be read from an empty one; after a failed load it refuses to save, so a broken read
+//   never replaces the stored resources with an empty list. The store profile and the shipping
+//   policy are saved only once the stored profile has been read.
+// - A commission rate or shipping amount that does not read as a number is refused on the page
+//   instead of being stored as 0; the Persian decimal separator reads as a point.
+// - The sound-alert switch of the dashboard changes only its own label: the service plays the order
+//   and receipt sounds itself.
+// - The carrier step's box of an order only shows the step: registering the shipment completes it.
+// - Tests: `tst_shoppage` (the page on a real `ShopService` over a real database file and the real
+//   operator login, data made through the service's own operations; `tests/Korvane/shoppage/`;
+//   writes `<build>/screenshots/shoppage-<section>-{light,dark}.png`).
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,5 +1,26 @@
 #pragma once
 
+// The C++ types the documents use (`RiriroVez`, `BotEngine`, `CommandHandler`, `LockManager`,
+// `MemberListModel`, `FileExporter`, the singletons `DB`, `Shop`, `Campaigns` and `Accounts`, and
+// `ApplicationController` as the type of `Theme.controller`) are declared to the module in
+// `Korvane/types/`, so the engine registers them on import and the QML tools know their members;
+// moc describes their headers for the registrar in the target `korvane_ui_typeinfo`, which is built
+// but never linked. The test `qmllint_Korvane` lints every document of the module with that type
+// information and fails on an unknown property, a type error, or a method of those types read
+// without a call (a singleton's methods only behind its own name, since a JSON answer may hold a
+// field of the same name). Qt 6.4's tools know no 64-bit integer type, so the registry's selected
+// ids are numbers (`double`) to QML. The start-up's objects reach the documents only as the
+// module's singletons (`Auth`, `AppController`, `StartupManager`, `Clipboard`, `JalaliCalendar`,
+// `WindowRequests`, `Exporter`, `DB`, `Shop`, `Campaigns`, `Accounts`, `BotSession`; `Theme` and
+// `Toasts` are written in QML), never as context properties, so qmllint checks every use; the test
+// rigs register their stand-ins the same way. The test `qml_wiring` fails on a context property, on
+// a `typeof X === "undefined"` guard for a registered type and on the window's old untyped handles
+// (`appRoot`, `external_`, `exported_`), and on a `main.qml` longer than the limit
+// `tests/scripts/qmlwiring-pending.txt` gives (with the files that list still allows those handles
+// in). Qt 6.4's qmllint cannot see ids across a component boundary, so it only reports
+// unqualified names; `// qmllint disable type` marks the calls of `Qt.callLater`, which Qt 6.4
+// describes as a value.
+
 // The C++ types of the module "Korvane" 1.0 as its documents see them. The classes live in their
 // own libraries and know nothing of QML; these declarations put them into the module, so that
 // the engine registers them on import and the QML tools (qmllint, the compiler) know every

@@ -1,3 +1,6 @@
+// `bench_databasestartup [--sizes 100,2048] [--dir FOLDER]` prints the start-up cost on generated
+// files beside `sqlite3 FILE "PRAGMA integrity_check"` (not run by CTest).
+
 // Start-up cost of the database on large files, beside SQLite's own integrity check.
 //
 //   bench_databasestartup [--sizes 100,2048] [--dir FOLDER]

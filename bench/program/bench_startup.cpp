@@ -1,3 +1,13 @@
+// `bench_startup [--sizes 0,150] [--trace-s 30] [--idle-s 60] [--late-s 120] [--runs 3]
+// [--files FOLDER] [--platform offscreen|xvfb]` starts the real program offscreen (or on an X
+// server of its own, Xvfb) on a new database and on files of the given sizes (MB) made by the
+// bot-data filler, and prints the first frame, the longest frame gap, when the audit reported,
+// resident memory at 10 s and at `--late-s`, and idle CPU, beside the file's `sqlite3` integrity
+// check; then the first frame of a second, ordinary start in the same home, and for both starts
+// the interface thread's CPU time up to the first frame (what a loaded machine hardly stretches).
+// `--runs` repeats every size on a fresh copy of the file and ends with min / median per size;
+// `--files` keeps the filled files for later runs.
+
 // Start-up of the real program, offscreen, on a new database and on large files made by the
 // project's filler (bench/database/botdatafill.h: messages of 20,000 users).
 //

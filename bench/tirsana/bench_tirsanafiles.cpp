@@ -1,3 +1,10 @@
+// `bench_tirsanafiles` prints upload, download and thumbnail speeds beside a raw client that reads
+// the fake's storage with one and eight blocking TLS connections (each answer copied to its place
+// in the file's bytes), and each thread's CPU (on a core, waiting for one, per MiB) with the whole
+// process's: on a shared machine the process's share of the cores, not one thread, is what a
+// download runs out of. The fake serves every connection from one thread, so the client side's CPU
+// a MiB beside the raw client's is the figure to judge a download by.
+
 // File transfer through the fake service's upload address and storage (one signed-in account,
 // TLS through the fake's proxy): upload and download throughput, downloads into memory and to
 // a file with one or eight ranges in flight beside a raw client reading the fake with one and

@@ -1,5 +1,21 @@
 #pragma once
 
+// Tests: `tests/Korvane/` (Qt Quick Test, offscreen, with a real theme controller on a private
+// settings store). `tst_uigallery` writes pictures of the controls in both palettes to
+// `<build>/screenshots/`. Each page test's set-up is a `QuickTestRig` (`quicktestsetup.h`: the
+// start-up's preparation, the theme controller, the objects its documents reach by name and the
+// module's singletons, taken back before the rig's own back end goes); the campaign page's three
+// share `campaignrig.h` (the campaign manager and registry on a real file, wired and published as
+// each asks), and the window's pages share `pagerig.h` (the fake Bot API service as the cases
+// script it, the database file with the registry and a campaign manager on it, and the main
+// window's start-up objects). Every rig publishes `Frames`: after each switch of a page, section,
+// view or popup, a case calls `Frames.rendered(item)` (through `showSection`, `showWorkspace`,
+// `showTab` or `showConversation` of its base case), which lets the window finish what its
+// asynchronous Loaders make and then draw two frames, and fails on a frame that does not come or a
+// polish loop Qt reports. Layouts run on polish, so a fault there (a grid that still holds an item
+// a Repeater deleted) shows only when a frame is drawn; `renderFrames` of the same header serves
+// the C++ window tests.
+
 #include <QList>
 #include <QObject>
 #include <QPair>

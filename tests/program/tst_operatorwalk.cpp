@@ -1,3 +1,42 @@
+// The walk test `tst_operatorwalk` (`tests/program/`) is the operator's path through the real
+// program: it starts `fake-botapi-server --control`, `fake-useraccount-server` and the program with
+// the test control channel (offscreen, fresh home below `build/test-homes/`, time scale 0.1) as
+// child processes and drives the window as a person does, through the channel
+// (`program/testcontrol.h`). It runs as four CTest entries side by side, each its own program on
+// its own home, each signing in with the initial password (and changing it) first:
+// `tst_operatorwalk_pages` (every sidebar page and shop section and every section of the campaign
+// page, at two sizes, light and dark, with every drop-down list on them opened and an entry picked
+// with the mouse, then the first one again), `tst_operatorwalk_dialogs` (every dialog the pages
+// made, opened and closed, its drop-down lists used the same way and its scrolling body turned with
+// the wheel to its lowest button), `tst_operatorwalk_shop` (a bot token checked, the engine
+// started, a bot account added; then a store and a product set up through their dialogs and a
+// customer of the fake Bot API who writes, presses the keypad's buttons, fills the address form and
+// sends a receipt photo; the operator approves the receipt, ticks every fulfilment step, registers
+// a shipment with its carrier and tracking code, completes the order and refunds it; the text of
+// every message the customer gets is checked, and that the order number keeps its own characters in
+// the window and the messages) and `tst_operatorwalk_accounts` (a phone import refused without a
+// signed-in account, a personal account signed in through the real bridge with its two-step
+// password and code, a message sent, a campaign of 20 customers run, paused, resumed and completed,
+// a vCard of phone numbers matched against the account's contact book and imported into a
+// campaign's audience and a contact group, a campaign killed while it sends and the program started
+// again: what the operator is told, the audit of the recovery and every customer served once; then
+// every export written through its save picker into the home, read back, and the backup restored).
+// A press counts only when the control itself took it, and views scroll with the wheel only
+// (`program/testcontrol.h`). A crash, or a TypeError, ReferenceError, binding loop or polish loop in the log, fails
+// the step it happens in; a fault that leaves the walk able to go on (a list behind its dialog, a
+// wrong message to the customer) is noted, the case goes on, and fails at its end with all of them.
+// Each part writes into `build/screenshots/walk/<part>/` a picture of every page and section, light
+// and dark (`<name>-light.png`, `<name>-dark.png`), one of every dialog (`dialogs/`), one of the
+// window at every fault (`faults/NNN.png`) and when a step failed (`failed-<case>.png`), the output
+// of the programs (`appKorvane*.log`, `fake-*.log`), the warnings the program logged
+// (`program-warnings.txt`), `untranslated-texts.txt` (the texts of Qt's standard dialogs that are
+// not Persian, `qt-dialog`; the raw English status keys and sign-in prompts, `raw-key`; the button
+// labels cut short, `cut-label`; each with where it was first seen) and `findings.txt`, whose first
+// line (also printed, `WALK TALLY:`) counts the faults by kind, those texts, the warnings, the
+// pictures, the drop-down lists used and the notches of the wheel turned. Run one part by hand with
+// `ctest -R tst_operatorwalk_shop --output-on-failure`; the executable run by hand, without
+// `KORVANE_WALK_PART`, runs every case in order and writes into `build/screenshots/walk/all/`.
+
 // The real program as an operator meets it: appKorvane started as a child process, offscreen,
 // on a fresh home below the build tree, with the fake Bot API service and the fake user-account
 // service as programs of their own, and driven through its test control channel the way a

@@ -1,6 +1,33 @@
 #pragma once
 
+// The bridge program's client of the service's user-account protocol: discovery, encrypted and
+// signed requests, sign-in with code and two-step password, the sealed session file, text
+// formatting, typed errors, file transfer. It links only Qt Core/Gui/Network/WebSockets, OpenSSL
+// and the base library. `Account` is the face; its work is done by the parts in
+// `tirsana/account/` (namespace `parts`), built from one `AccountFrame`.
+//
+// - Message operations (`messages.cpp`): `sendMessage` cuts a text longer than 4200 UTF-8 bytes
+//   without attachment into pieces at character boundaries (`splitLongText`) and sends them as
+//   plain text, each with its own `rnd`. With `SendOptions::autoDeleteMs` above 0 a sent message
+//   is deleted again after the delay by a task of its own that keeps the account alive.
+//   `getPinnedMessages` and `markAsRead` are there too.
+// - Chat, contact, user, channel, group and join-link operations (`chats.cpp`, `directory.cpp`,
+//   `groups.cpp`, `joinlinks.cpp`) are one request each and answer the service's data or the
+//   request's error unchanged. `lockGroup` and `unlockGroup` read the default rights and write them
+//   back without or with "SendMessages"; no rights left go out as an empty list, never null.
+//   `getGuid` (`directory.cpp`) resolves a GUID, "@name", a /joing/ or /joinc/ link or anything
+//   `getInfo` knows.
+
+#include "tirsana/account/accountframe.h"
+#include "tirsana/account/chats.h"
+#include "tirsana/account/directory.h"
+#include "tirsana/account/groups.h"
+#include "tirsana/account/joinlinks.h"
+#include "tirsana/account/media.h"
+#include "tirsana/account/messages.h"
+#include "tirsana/account/signin.h"
 #include "tirsana/account/updates.h"
+#include "tirsana/account/updatestream.h"
 #include "tirsana/core/context.h"
 #include "tirsana/core/errors/errors.h"
 #include "tirsana/core/logging.h"
@@ -14,11 +41,8 @@
 #include "tirsana/transport/websocket.h"
 
 #include <QJsonObject>
-#include <QMutex>
-#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,49 +50,6 @@
 namespace tirsana::account {
 
 using events::Event;
-
-// Answers the login-code and password prompts; may block until the operator answers or ctx ends.
-using CodeProvider = std::function<Result<QString>(const Context &ctx, const QString &prompt)>;
-
-// The "client" object of every request.
-struct Identity
-{
-    QString appName;
-    QString appVersion;
-    QString platform;
-    QString package;
-    QString langCode;
-
-    QJsonObject toJson() const;
-};
-Identity webIdentity(const QString &langCode);
-Identity androidIdentity(const QString &langCode);
-
-// The attachment of a send: a file reference (an Event with file_id, dc_id, size, mime,
-// file_name, access_hash_rec and perhaps thumb_inline, width, height) and how to show it.
-struct FileInlineInput
-{
-    std::shared_ptr<Event> update;
-    QString type;  // Image, Video, Voice, Music, File, Gif, VideoMessage; empty means File
-    int width = 0; // 0: the reference's, else 200
-    int height = 0;
-    int time = 0; // below 1 sends 1
-    QString performer;
-};
-
-// Optional settings of a send.
-struct SendOptions
-{
-    QString replyToMessageId;
-    std::optional<QJsonObject> sticker;
-    std::shared_ptr<FileInlineInput> fileInline;
-    bool isSpoil = false;
-    qint64 autoDeleteMs = 0; // above 0: the sent message is deleted again after this long
-    QString parseMode;       // empty: the account's
-};
-
-// The longest text one message carries, in UTF-8 bytes.
-inline constexpr int maxMessageTextBytes = 4200;
 
 class Account;
 // An option of Account::create; the first failing option ends create with its error.
@@ -84,6 +65,7 @@ Option withProxy(const QString &proxyUrl);
 Option withLogger(std::shared_ptr<core::Logger> logger);
 
 // One personal account of the service: settings, session, keys, transport and session store.
+// A face over the parts of accountframe.h, forwarding each call to the part that owns its state.
 // Made by create(), started once by start() (which blocks for the whole sign-in), then used
 // for operations from any number of threads until stop() or close(). Every operation blocks
 // its caller; none may be called from the transport's own thread.
@@ -98,26 +80,26 @@ public:
     Error start(const Context &ctx, const QString &phone = QString());
     void stop();
     Error close();
-    bool isStopped() const { return m_stopped.load(); }
+    bool isStopped() const { return m_stream.isStopped(); }
 
     QString getMyGuid() const;
     QString auth() const;
     QString userAgent() const;
-    QString name() const { return m_name; }
-    QString phoneNumber() const { return m_phoneNumber; }
-    QString platform() const { return m_platform; }
-    QString parseMode() const { return m_parseMode; }
-    qint64 timeoutMs() const { return m_timeoutMs; }
-    const text::Formatter &formatter() const { return m_formatter; }
-    transport::Transport *transport() const { return m_transport.get(); }
+    QString name() const { return m_settings.name; }
+    QString phoneNumber() const { return m_settings.phoneNumber; }
+    QString platform() const { return m_settings.platform; }
+    QString parseMode() const { return m_settings.parseMode; }
+    qint64 timeoutMs() const { return m_settings.timeoutMs; }
+    const text::Formatter &formatter() const { return m_settings.formatter; }
+    transport::Transport *transport() const { return m_settings.transport.get(); }
     std::optional<transport::DCConfig> dcConfig() const;
-    core::Logger *logger() const { return m_logger.get(); }
-    const Identity &identity() const { return m_identity; }
+    core::Logger *logger() const { return m_settings.logger.get(); }
+    const Identity &identity() const { return m_settings.identity; }
     // The payload key text; its bytes decrypt pushed updates.
     QString symmetricKey() const;
-    bool isSequential() const { return m_sequential; }
-    bool isDebug() const { return m_debug.load(); }
-    void setDebug(bool on) { m_debug = on; }
+    bool isSequential() const { return m_settings.sequential; }
+    bool isDebug() const { return m_settings.debug.load(); }
+    void setDebug(bool on) { m_settings.debug = on; }
 
     // The update stream's current connection, guarded for stop() from another thread.
     void setWebSocket(std::shared_ptr<transport::WebSocket> ws);
@@ -161,18 +143,7 @@ public:
 
     // ---- Files: media sends and downloads. Safe from many threads at once; each call makes
     // its own uploader or downloader on the account's HTTPS client.
-    // The file of a media send: exactly one of a path, the file's bytes (sent as "upload.bin")
-    // or a file reference (an Event with file_id, dc_id, size, mime, file_name,
-    // access_hash_rec) that is sent again without upload.
-    struct MediaFile
-    {
-        QString path;
-        std::optional<QByteArray> bytes;
-        std::shared_ptr<Event> reference;
-        static MediaFile fromPath(const QString &path);
-        static MediaFile fromBytes(const QByteArray &bytes);
-        static MediaFile fromReference(std::shared_ptr<Event> reference);
-    };
+    using MediaFile = account::MediaFile;
     // An upload slot: the answer holds id, dc_id, upload_url and access_hash_send.
     Result<Event> requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime);
     // Uploads the file (unless it is a reference) in 1 MiB parts, adds a thumbnail for the
@@ -287,6 +258,16 @@ public:
     // Marks the chat read up to its last message.
     Error markAsRead(const Context &ctx, const QString &chatGuid);
 
+    // Update stream (updates.h has the contract and an example).
+    // A new listener id (1, 2, 3 ...), or -1 and nothing registered without fn or matcher.
+    int addListener(Listener fn, std::shared_ptr<Matcher> matcher);
+    // addListener for the "MessageUpdates" kind.
+    int addMessageListener(Listener fn);
+    // Keeps the update stream up until stop()/close() (null) or the end of ctx (its error).
+    Error listen(const Context &ctx);
+    // Sequential: the listeners of one update run one after another on one shared Event.
+    void setSequential(bool on) { m_settings.sequential = on; }
+
 private:
     Account();
     friend Option withPhoneNumber(const QString &);
@@ -296,99 +277,19 @@ private:
     friend Option withProxy(const QString &);
     friend Option withLogger(std::shared_ptr<core::Logger>);
 
-    Error signInInteractive(const Context &ctx, const QString &phone);
-    Result<QString> readCode(const Context &ctx, const QString &prompt);
-    void log(int level, const QString &message) const;
-    Error ensureReady(const Context &ctx);
-    Error ensureSessionKeysLocked();
-    // Deletes the message of a send's answer after the delay, on a task that outlives the call.
-    void startAutoDelete(const Event &sentAnswer, qint64 delayMs);
-
-    // Settings.
-    QString m_name = QStringLiteral("Tirsana");
-    QString m_phoneNumber;
-    QString m_langCode = QStringLiteral("fa");
-    QString m_parseMode = enums::ParseModeMarkdown;
-    QString m_proxy;
-    QString m_platform = enums::PlatformWeb;
-    qint64 m_timeoutMs = 30000;
-    int m_maxRetries = 5;
-    bool m_sequential = false;
-    std::shared_ptr<core::Logger> m_logger;
-    Identity m_identity;
-    std::shared_ptr<storage::Store> m_store;
-    std::unique_ptr<transport::Transport> m_transport;
-    text::Formatter m_formatter;
-
-    // Session; written by start() before anything else uses the account.
-    mutable QReadWriteLock m_sessionLock;
-    QString m_auth;
-    QString m_privateKey;
-    QString m_userAgent = QStringLiteral("Tirsana/4.0.0");
-    QString m_symmetricKey;
-    security::PrivateKey m_rsaKey;
-    QString m_guid;
-    std::optional<transport::DCConfig> m_dcConfig;
-    QMutex m_initMutex;
-    std::atomic<bool> m_debug{false};
-    CodeProvider m_codeProvider;
-
-    // The account itself, for tasks that must keep it alive after their caller returned.
-    std::weak_ptr<Account> m_self;
-
-    mutable QMutex m_wsMutex;
-    std::shared_ptr<transport::WebSocket> m_ws;
-    std::atomic<bool> m_stopped{false};
-
-    // Update stream (updates.h has the contract and an example).
-public:
-    // A new listener id (1, 2, 3 ...), or -1 and nothing registered without fn or matcher.
-    int addListener(Listener fn, std::shared_ptr<Matcher> matcher);
-    // addListener for the "MessageUpdates" kind.
-    int addMessageListener(Listener fn);
-    // Keeps the update stream up until stop()/close() (null) or the end of ctx (its error).
-    Error listen(const Context &ctx);
-    // Sequential: the listeners of one update run one after another on one shared Event.
-    void setSequential(bool on) { m_sequential = on; }
-
-private:
-    struct StreamRun;
-    // Reads one dialled connection, beside its keep-alive, until it fails or ctx ends.
-    void runConnection(const Context &ctx, const std::shared_ptr<transport::WebSocket> &ws,
-                       const std::shared_ptr<StreamRun> &run);
-    std::shared_ptr<ListenerRegistry> m_listenerRegistry = std::make_shared<ListenerRegistry>();
+    // The parts, in the order they are built: each is handed only parts above it.
+    parts::Settings m_settings;
+    parts::Session m_session;
+    parts::Api m_api{m_settings, m_session};
+    parts::AccountFrame m_frame{m_settings, m_session, m_api};
+    parts::SignIn m_signIn{m_frame};
+    parts::Chats m_chats{m_frame};
+    parts::Groups m_groups{m_frame};
+    parts::JoinLinks m_joinLinks{m_frame};
+    parts::Directory m_directory{m_frame, m_signIn, m_groups};
+    parts::Messages m_messages{m_frame, m_directory, m_groups, m_signIn};
+    parts::Media m_media{m_frame, m_messages};
+    parts::UpdateStream m_stream{m_frame, m_chats};
 };
-
-// Persian digits to ASCII, separators and "+"/"00" removed, a leading 0 or a bare ten-digit
-// mobile number given the 98 country code; empty when the result is not 7 to 15 digits.
-QString normalizePhone(const QString &phone);
-// "Chrome 120" from a user agent holding Chrome/120.x; "Unknown" without a known browser.
-QString parseBrowserModel(const QString &userAgent);
-QString parseSystemVersion(const QString &userAgent);
-// The input of "registerDevice" for the platform.
-QJsonObject deviceRegistration(const QString &platform, const Identity &identity, const QString &userAgent,
-                               const QString &deviceModel);
-// Whether a failed login code may be asked for again.
-bool isRetryableCodeErr(const Error &err);
-
-// Debug-log helpers: every sensitive member at any depth becomes "[REDACTED]".
-bool isSensitiveKey(const QString &key);
-QJsonValue redactAny(const QJsonValue &value);
-QString redactForLog(const QJsonValue &value);
-QString summarizeSendInput(const std::optional<QJsonObject> &input);
-
-// The text cut into consecutive pieces of at most maxBytes UTF-8 bytes, never inside a character.
-QStringList splitLongText(const QString &text, int maxBytes = maxMessageTextBytes);
-// The file_inline object of a send with this attachment.
-QJsonObject fileInlineJson(const FileInlineInput &input);
-// A JSON value as text: texts and numbers held as text unchanged, numbers in decimal (fractions
-// cut towards zero), anything else empty.
-QString anyToStr(const QJsonValue &value);
-// A file name extension for the MIME type, or empty when it gives no safe one.
-QString safeExtFromMime(const QString &mime);
-// The part of a link after its last "/" (the whole text without one).
-QString trailingSlug(const QString &link);
-// The text in double quotes, with quotes, backslashes and unprintable characters escaped.
-QString quotedText(const QString &text);
 
 } // namespace tirsana::account

@@ -1,4 +1,4 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/joinlinks.h"
 
 #include <QJsonArray>
 
@@ -10,14 +10,14 @@ QString trailingSlug(const QString &link)
     return slash < 0 ? link : link.mid(slash + 1);
 }
 
-Result<Event> Account::getJoinLinks(const Context &ctx, const QString &objectGuid)
+Result<Event> parts::JoinLinks::getJoinLinks(const Context &ctx, const QString &objectGuid)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), objectGuid}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getJoinLinks"), enums::EncryptPayload);
 }
 
-Result<Event> Account::createJoinLink(const Context &ctx, const QString &objectGuid, const QString &title,
-                                      qint64 expireTime, int usageLimit, bool requestNeeded)
+Result<Event> parts::JoinLinks::createJoinLink(const Context &ctx, const QString &objectGuid, const QString &title,
+                                               qint64 expireTime, int usageLimit, bool requestNeeded)
 {
     QJsonObject input{{QStringLiteral("object_guid"), objectGuid},
                       {QStringLiteral("request_needed"), requestNeeded},
@@ -29,9 +29,9 @@ Result<Event> Account::createJoinLink(const Context &ctx, const QString &objectG
     return request(ctx, QString(), QString(), input, QStringLiteral("createJoinLink"), enums::EncryptPayload);
 }
 
-Result<Event> Account::editJoinLink(const Context &ctx, const QString &objectGuid, const QString &link,
-                                    const QString &title, qint64 expireTime, int usageLimit,
-                                    std::optional<bool> requestNeeded)
+Result<Event> parts::JoinLinks::editJoinLink(const Context &ctx, const QString &objectGuid, const QString &link,
+                                             const QString &title, qint64 expireTime, int usageLimit,
+                                             std::optional<bool> requestNeeded)
 {
     QJsonObject input{{QStringLiteral("object_guid"), objectGuid}, {QStringLiteral("join_link"), trailingSlug(link)}};
     QStringList updated;
@@ -55,14 +55,14 @@ Result<Event> Account::editJoinLink(const Context &ctx, const QString &objectGui
     return request(ctx, QString(), QString(), input, QStringLiteral("editJoinLink"), enums::EncryptPayload);
 }
 
-Result<Event> Account::revokeJoinLink(const Context &ctx, const QString &objectGuid, const QString &link)
+Result<Event> parts::JoinLinks::revokeJoinLink(const Context &ctx, const QString &objectGuid, const QString &link)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), objectGuid},
                             {QStringLiteral("join_link"), trailingSlug(link)}};
     return request(ctx, QString(), QString(), input, QStringLiteral("revokeJoinLink"), enums::EncryptPayload);
 }
 
-Result<Event> Account::getJoinRequests(const Context &ctx, const QString &objectGuid, const QString &cursor)
+Result<Event> parts::JoinLinks::getJoinRequests(const Context &ctx, const QString &objectGuid, const QString &cursor)
 {
     QJsonObject input{{QStringLiteral("object_guid"), objectGuid}};
     if (!cursor.isEmpty())
@@ -70,8 +70,8 @@ Result<Event> Account::getJoinRequests(const Context &ctx, const QString &object
     return request(ctx, QString(), QString(), input, QStringLiteral("getJoinRequests"), enums::EncryptPayload);
 }
 
-Result<Event> Account::actionOnJoinRequest(const Context &ctx, const QString &objectGuid, const QString &userGuid,
-                                           const QString &action)
+Result<Event> parts::JoinLinks::actionOnJoinRequest(const Context &ctx, const QString &objectGuid,
+                                                    const QString &userGuid, const QString &action)
 {
     const bool channel = objectGuid.startsWith(QLatin1String("c0"));
     const QJsonObject input{

@@ -1,4 +1,4 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/media.h"
 
 #include <QFile>
 #include <cstdio>
@@ -30,18 +30,6 @@ bool hasExtension(const QString &path)
     return false;
 }
 
-files::TransferSettings transferSettings(const Account &account, qint64 chunkSize)
-{
-    files::TransferSettings s;
-    s.httpClient = account.transport();
-    s.chunkSize = chunkSize;
-    s.maxRetries = account.transport()->maxRetries() < 1 ? 3 : account.transport()->maxRetries();
-    s.backoffMs = transferBackoffMs;
-    // The plain auth text: the storage does not take the transformed form of API requests.
-    s.headers = {{QStringLiteral("auth"), account.auth()}, {QStringLiteral("user-agent"), account.userAgent()}};
-    return s;
-}
-
 QString textOf(const Event &event, const QString &key)
 {
     const events::Value v = event.find({key});
@@ -49,39 +37,54 @@ QString textOf(const Event &event, const QString &key)
 }
 } // namespace
 
-Account::MediaFile Account::MediaFile::fromPath(const QString &path)
+MediaFile MediaFile::fromPath(const QString &path)
 {
     MediaFile f;
     f.path = path;
     return f;
 }
 
-Account::MediaFile Account::MediaFile::fromBytes(const QByteArray &bytes)
+MediaFile MediaFile::fromBytes(const QByteArray &bytes)
 {
     MediaFile f;
     f.bytes = bytes;
     return f;
 }
 
-Account::MediaFile Account::MediaFile::fromReference(std::shared_ptr<Event> reference)
+MediaFile MediaFile::fromReference(std::shared_ptr<Event> reference)
 {
     MediaFile f;
     f.reference = std::move(reference);
     return f;
 }
 
-Result<Event> Account::requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime)
+files::TransferSettings parts::Media::transferSettings(qint64 chunkSize) const
+{
+    transport::Transport *transport = m_frame.settings.transport.get();
+    files::TransferSettings s;
+    s.httpClient = transport;
+    s.chunkSize = chunkSize;
+    s.maxRetries = transport->maxRetries() < 1 ? 3 : transport->maxRetries();
+    s.backoffMs = transferBackoffMs;
+    // The plain auth text: the storage does not take the transformed form of API requests.
+    s.headers = {{QStringLiteral("auth"), m_frame.session.auth()},
+                 {QStringLiteral("user-agent"), m_frame.session.userAgent()}};
+    return s;
+}
+
+Result<Event> parts::Media::requestSendFile(const Context &ctx, const QString &fileName, qint64 size,
+                                            const QString &mime)
 {
     const QJsonObject input{
         {QStringLiteral("file_name"), fileName}, {QStringLiteral("size"), size}, {QStringLiteral("mime"), mime}};
     int flags = enums::EncryptPayload;
-    if (auth().isEmpty())
+    if (m_frame.session.auth().isEmpty())
         flags |= enums::UseTmpSession;
     return request(ctx, QString(), QString(), input, QStringLiteral("requestSendFile"), flags);
 }
 
-Result<Event> Account::sendFile(const Context &ctx, const QString &target, const MediaFile &file,
-                                const QString &caption, const QString &type, const SendOptions &options)
+Result<Event> parts::Media::sendFile(const Context &ctx, const QString &target, const MediaFile &file,
+                                     const QString &caption, const QString &type, const SendOptions &options)
 {
     const int sources = (file.reference ? 1 : 0) + (file.bytes ? 1 : 0) + (file.path.isEmpty() ? 0 : 1);
     if (sources == 0)
@@ -93,7 +96,7 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
     QString sendType = type;
     std::shared_ptr<Event> reference = file.reference;
     if (!reference) {
-        files::Uploader uploader(transferSettings(*this, uploadChunkBytes));
+        files::Uploader uploader(transferSettings(uploadChunkBytes));
         const files::UploadSlotRequest requestSlot = [this](const Context &c, const QString &name, qint64 size,
                                                             const QString &mime) -> Result<files::UploadSlot> {
             auto answer = requestSendFile(c, name, size, mime);
@@ -150,47 +153,47 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
     withFile.fileInline = std::make_shared<FileInlineInput>();
     withFile.fileInline->update = reference;
     withFile.fileInline->type = sendType;
-    return sendMessage(ctx, target, caption, withFile);
+    return m_messages.sendMessage(ctx, target, caption, withFile);
 }
 
-Result<Event> Account::sendPhoto(const Context &ctx, const QString &target, const MediaFile &file,
-                                 const QString &caption, const SendOptions &options)
+Result<Event> parts::Media::sendPhoto(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Image"), options);
 }
 
-Result<Event> Account::sendVideo(const Context &ctx, const QString &target, const MediaFile &file,
-                                 const QString &caption, const SendOptions &options)
+Result<Event> parts::Media::sendVideo(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Video"), options);
 }
 
-Result<Event> Account::sendVoice(const Context &ctx, const QString &target, const MediaFile &file,
-                                 const QString &caption, const SendOptions &options)
+Result<Event> parts::Media::sendVoice(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Voice"), options);
 }
 
-Result<Event> Account::sendMusic(const Context &ctx, const QString &target, const MediaFile &file,
-                                 const QString &caption, const SendOptions &options)
+Result<Event> parts::Media::sendMusic(const Context &ctx, const QString &target, const MediaFile &file,
+                                      const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("Music"), options);
 }
 
-Result<Event> Account::sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
-                                    const QString &caption, const SendOptions &options)
+Result<Event> parts::Media::sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
+                                         const QString &caption, const SendOptions &options)
 {
     return sendFile(ctx, target, file, caption, QStringLiteral("File"), options);
 }
 
-Result<files::DownloadResult> Account::download(const Context &ctx, const std::shared_ptr<Event> &reference,
-                                                const QString &destPath, qint64 chunkSize,
-                                                const files::Progress &progress)
+Result<files::DownloadResult> parts::Media::download(const Context &ctx, const std::shared_ptr<Event> &reference,
+                                                     const QString &destPath, qint64 chunkSize,
+                                                     const files::Progress &progress)
 {
     if (!reference)
         return makeError(QStringLiteral("account: file_inline is nil"));
     const qint64 chunk = chunkSize < 1 ? defaultDownloadChunkBytes : qMin(chunkSize, maxDownloadChunkBytes);
-    files::Downloader downloader(transferSettings(*this, chunk));
+    files::Downloader downloader(transferSettings(chunk));
     auto done = downloader.download(ctx, int(reference->toInt({QStringLiteral("dc_id")})),
                                     textOf(*reference, QStringLiteral("file_id")),
                                     textOf(*reference, QStringLiteral("access_hash_rec")),
@@ -205,6 +208,30 @@ Result<files::DownloadResult> Account::download(const Context &ctx, const std::s
     if (std::rename(QFile::encodeName(destPath).constData(), QFile::encodeName(renamed).constData()) == 0)
         done.value().path = renamed;
     return done;
+}
+
+QString safeExtFromMime(const QString &mime)
+{
+    const qsizetype slash = mime.indexOf(QLatin1Char('/'));
+    QString sub = slash < 0 ? mime : mime.mid(slash + 1);
+    const qsizetype semi = sub.indexOf(QLatin1Char(';'));
+    if (semi >= 0)
+        sub = sub.left(semi);
+    sub = sub.trimmed().toLower();
+    static const QHash<QString, QString> known{
+        {QStringLiteral("jpeg"), QStringLiteral("jpg")},      {QStringLiteral("mpeg"), QStringLiteral("mp3")},
+        {QStringLiteral("svg+xml"), QStringLiteral("svg")},   {QStringLiteral("quicktime"), QStringLiteral("mov")},
+        {QStringLiteral("x-msvideo"), QStringLiteral("avi")}, {QStringLiteral("x-matroska"), QStringLiteral("mkv")},
+    };
+    const auto it = known.constFind(sub);
+    if (it != known.constEnd())
+        return *it;
+    if (sub.isEmpty())
+        return QString();
+    for (const QChar c : sub)
+        if (!(c.unicode() < 128 && c.isLetterOrNumber()))
+            return QString();
+    return sub;
 }
 
 } // namespace tirsana::account

@@ -1,8 +1,11 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/messages.h"
+
+#include "base/jsonnumber.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <cmath>
 #include <thread>
 
 namespace tirsana::account {
@@ -97,10 +100,10 @@ QJsonObject fileInlineJson(const FileInlineInput &input)
     return out;
 }
 
-Result<Event> Account::sendMessage(const Context &ctx, const QString &target, const QString &text,
-                                   const SendOptions &options)
+Result<Event> parts::Messages::sendMessage(const Context &ctx, const QString &target, const QString &text,
+                                           const SendOptions &options)
 {
-    const QString objectGuid = isSelfTarget(target) ? getMyGuid() : target;
+    const QString objectGuid = isSelfTarget(target) ? m_frame.session.guid() : target;
     QJsonObject input{{QStringLiteral("object_guid"), objectGuid}, {QStringLiteral("rnd"), newRnd()}};
     if (!options.replyToMessageId.isEmpty())
         input.insert(QStringLiteral("reply_to_message_id"), options.replyToMessageId);
@@ -110,7 +113,8 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
     // ranges for a long text full of markup) would only be thrown away.
     const bool inPieces = !hasFile && text.toUtf8().size() > maxMessageTextBytes;
     if (!text.isEmpty() && !inPieces)
-        putFormattedText(m_formatter, options.parseMode.isEmpty() ? m_parseMode : options.parseMode, text, input);
+        putFormattedText(m_frame.settings.formatter,
+                         options.parseMode.isEmpty() ? m_frame.settings.parseMode : options.parseMode, text, input);
 
     if (options.sticker)
         input.insert(QStringLiteral("sticker"), *options.sticker);
@@ -157,37 +161,41 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
     return sent;
 }
 
-Result<Event> Account::editMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
-                                   const QString &text, const QString &parseModeIn)
+Result<Event> parts::Messages::editMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
+                                           const QString &text, const QString &parseModeIn)
 {
     QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_id"), messageId}};
-    putFormattedText(m_formatter, parseModeIn.isEmpty() ? m_parseMode : parseModeIn, text, input);
+    putFormattedText(m_frame.settings.formatter, parseModeIn.isEmpty() ? m_frame.settings.parseMode : parseModeIn, text,
+                     input);
     return request(ctx, QString(), QString(), input, QStringLiteral("editMessage"), enums::EncryptPayload);
 }
 
-static Result<Event> deleteWithType(Account &account, const Context &ctx, const QString &chatGuid,
-                                    const QStringList &ids, const QString &type)
+Result<Event> parts::Messages::deleteWithType(const Context &ctx, const QString &chatGuid, const QStringList &ids,
+                                              const QString &type)
 {
     if (ids.isEmpty())
         return makeError(QStringLiteral("no message IDs supplied"));
     const QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
                             {QStringLiteral("message_ids"), toArray(ids)},
                             {QStringLiteral("type"), type}};
-    return account.request(ctx, QString(), QString(), input, QStringLiteral("deleteMessages"), enums::EncryptPayload);
+    return request(ctx, QString(), QString(), input, QStringLiteral("deleteMessages"), enums::EncryptPayload);
 }
 
-Result<Event> Account::deleteMessages(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+Result<Event> parts::Messages::deleteMessages(const Context &ctx, const QString &chatGuid,
+                                              const QStringList &messageIds)
 {
-    return deleteWithType(*this, ctx, chatGuid, messageIds, QStringLiteral("Global"));
+    return deleteWithType(ctx, chatGuid, messageIds, QStringLiteral("Global"));
 }
 
-Result<Event> Account::deleteMessagesLocal(const Context &ctx, const QString &chatGuid, const QStringList &messageIds)
+Result<Event> parts::Messages::deleteMessagesLocal(const Context &ctx, const QString &chatGuid,
+                                                   const QStringList &messageIds)
 {
-    return deleteWithType(*this, ctx, chatGuid, messageIds, QStringLiteral("Local"));
+    return deleteWithType(ctx, chatGuid, messageIds, QStringLiteral("Local"));
 }
 
-Result<Event> Account::forwardMessages(const Context &ctx, const QString &fromGuid, const QStringList &messageIds,
-                                       bool dropAuthor, const QString &toGuid, bool mute)
+Result<Event> parts::Messages::forwardMessages(const Context &ctx, const QString &fromGuid,
+                                               const QStringList &messageIds, bool dropAuthor, const QString &toGuid,
+                                               bool mute)
 {
     const QJsonObject input{
         {QStringLiteral("from_object_guid"), fromGuid}, {QStringLiteral("message_ids"), toArray(messageIds)},
@@ -196,7 +204,7 @@ Result<Event> Account::forwardMessages(const Context &ctx, const QString &fromGu
     return request(ctx, QString(), QString(), input, QStringLiteral("forwardMessages"), enums::EncryptPayload);
 }
 
-Result<Event> Account::setPinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
+Result<Event> parts::Messages::setPinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
                             {QStringLiteral("message_id"), messageId},
@@ -204,7 +212,7 @@ Result<Event> Account::setPinMessage(const Context &ctx, const QString &chatGuid
     return request(ctx, QString(), QString(), input, QStringLiteral("setPinMessage"), enums::EncryptPayload);
 }
 
-Result<Event> Account::setUnpinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
+Result<Event> parts::Messages::setUnpinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId)
 {
     const QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
                             {QStringLiteral("message_id"), messageId},
@@ -212,32 +220,136 @@ Result<Event> Account::setUnpinMessage(const Context &ctx, const QString &chatGu
     return request(ctx, QString(), QString(), input, QStringLiteral("setPinMessage"), enums::EncryptPayload);
 }
 
-void Account::startAutoDelete(const Event &sentAnswer, qint64 delayMs)
+void parts::Messages::startAutoDelete(const Event &sentAnswer, qint64 delayMs)
 {
     const events::Value chatValue = sentAnswer.find({QStringLiteral("object_guid")});
     const events::Value idValue = sentAnswer.find({QStringLiteral("message_id")});
     const QString chatGuid = chatValue.string() ? *chatValue.string() : QString();
     const QString messageId = idValue.string() ? *idValue.string() : QString();
-    std::shared_ptr<Account> self = m_self.lock();
+    std::shared_ptr<void> owner = m_owner.lock();
     // Without both ids there is nothing the service could delete.
-    if (!self || chatGuid.isEmpty() || messageId.isEmpty())
+    if (!owner || chatGuid.isEmpty() || messageId.isEmpty())
         return;
-    // The task keeps the account alive and runs under a context of its own, so neither the
-    // caller's cancellation nor the caller's return cuts the wait or the deletion short.
-    std::thread([self, chatGuid, messageId, delayMs] {
+    // The task keeps the account (and so this part) alive and runs under a context of its own,
+    // so neither the caller's cancellation nor the caller's return cuts the wait or the
+    // deletion short.
+    std::thread([this, owner, chatGuid, messageId, delayMs] {
         const Context own = Context::withCancel(Context::background());
-        const Error err = self->autoDeleteMessage(own, chatGuid, messageId, delayMs);
+        const Error err = autoDeleteMessage(own, chatGuid, messageId, delayMs);
         if (err)
-            self->log(core::LevelDebug, QStringLiteral("auto-delete of a sent message failed: %1").arg(errorText(err)));
+            log(core::LevelDebug, QStringLiteral("auto-delete of a sent message failed: %1").arg(errorText(err)));
         own.cancel();
     }).detach();
 }
 
-Error Account::autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId, qint64 delayMs)
+Error parts::Messages::autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
+                                         qint64 delayMs)
 {
     if (ctx.sleepFor(delayMs))
         return ctx.err();
     return deleteMessages(ctx, chatGuid, {messageId}).error();
+}
+
+QString anyToStr(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble()) {
+        const std::optional<qint64> whole = JsonNumber::truncatedInteger(value.toDouble());
+        return whole ? QString::number(*whole) : QString();
+    }
+    return QString();
+}
+
+Result<Event> parts::Messages::searchChatMessages(const Context &ctx, const QString &chatGuid,
+                                                  const QString &searchText, const QString &searchType)
+{
+    const QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
+                            {QStringLiteral("search_text"), searchText},
+                            {QStringLiteral("type"), searchType.isEmpty() ? QStringLiteral("Text") : searchType}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("searchChatMessages"), enums::EncryptPayload);
+}
+
+Result<Event> parts::Messages::getMessages(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit,
+                                           const QString &sort)
+{
+    QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
+                      {QStringLiteral("sort"), sort.isEmpty() ? QStringLiteral("FromMax") : sort}};
+    if (!maxId.isEmpty())
+        input.insert(QStringLiteral("max_id"), maxId);
+    if (limit > 0)
+        input.insert(QStringLiteral("limit"), limit);
+    return request(ctx, QString(), QString(), input, QStringLiteral("getMessages"), enums::EncryptPayload);
+}
+
+Result<Event> parts::Messages::getChatHistory(const Context &ctx, const QString &chatGuid, const QString &maxId,
+                                              int limit)
+{
+    return getMessages(ctx, chatGuid, maxId, limit < 1 ? 50 : limit, QStringLiteral("FromMax"));
+}
+
+Result<Event> parts::Messages::getMessagesById(const Context &ctx, const QString &chatGuid,
+                                               const QStringList &messageIds)
+{
+    QJsonArray ids;
+    for (const QString &id : messageIds)
+        ids.append(id);
+    const QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_ids"), ids}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("getMessagesByID"), enums::EncryptPayload);
+}
+
+Result<Event> parts::Messages::getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId)
+{
+    const QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_id"), messageId}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("getMessageShareUrl"),
+                   enums::EncryptPayload | enums::UseTmpSession);
+}
+
+namespace {
+// anyToStr over a decoded value; a number kept as its text stays exact.
+QString idText(const events::Value &value)
+{
+    if (const auto *number = std::get_if<events::NumberText>(&value.v))
+        return number->text;
+    if (const auto *integer = std::get_if<qint64>(&value.v))
+        return QString::number(*integer);
+    return anyToStr(value.toJson());
+}
+} // namespace
+
+Result<Event> parts::Messages::getPinnedMessages(const Context &ctx, const QString &chatGuid)
+{
+    Result<Event> info;
+    if (chatGuid.startsWith(QLatin1String("g0")))
+        info = m_groups.getGroupInfo(ctx, chatGuid);
+    else if (chatGuid.startsWith(QLatin1String("c0")))
+        info = m_directory.getChannelInfo(ctx, chatGuid);
+    else
+        info = m_signIn.getUserInfo(ctx, chatGuid);
+    if (!info.ok())
+        return info.error();
+
+    const events::Value pinned = info.value().find({QStringLiteral("pinned_message_ids")});
+    if (const events::List *list = pinned.list(); list && !list->empty()) {
+        QStringList ids;
+        for (const events::Value &item : *list)
+            ids << idText(item);
+        return getMessagesById(ctx, chatGuid, ids);
+    }
+    return Event::fromJson(QJsonObject{{QStringLiteral("messages"), QJsonArray()}});
+}
+
+Error parts::Messages::markAsRead(const Context &ctx, const QString &chatGuid)
+{
+    const Result<Event> info = m_directory.getInfo(ctx, chatGuid);
+    if (!info.ok())
+        return info.error();
+    // The id travels as text; one that is not a decimal integer counts as 0.
+    qint64 lastId = 0;
+    if (const std::shared_ptr<Event> last = info.value().eventOf({QStringLiteral("last_message")}))
+        lastId = events::valueToInt(events::Value(last->anyStr({QStringLiteral("message_id")})));
+    const QJsonObject input{{QStringLiteral("seen_list"), QJsonObject{{chatGuid, lastId}}}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("seenChats"), enums::EncryptPayload).error();
 }
 
 } // namespace tirsana::account

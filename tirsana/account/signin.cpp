@@ -1,6 +1,7 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/signin.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace tirsana::account {
@@ -43,10 +44,64 @@ bool isRetryableCodeErr(const Error &err)
            text.contains(QLatin1String("invalidinput"));
 }
 
-Result<QString> Account::readCode(const Context &ctx, const QString &prompt)
+QString parseBrowserModel(const QString &userAgent)
 {
-    if (m_codeProvider)
-        return m_codeProvider(ctx, prompt);
+    static const QRegularExpression re(QStringLiteral("(opera|chrome|safari|firefox|msie|trident)/(\\d+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(userAgent);
+    if (!m.hasMatch())
+        return QStringLiteral("Unknown");
+    return m.captured(1) + QLatin1Char(' ') + m.captured(2);
+}
+
+QString parseSystemVersion(const QString &userAgent)
+{
+    // The first key of the table that the user agent holds decides.
+    static const QList<QPair<QString, QString>> table = {
+        {QStringLiteral("Windows NT 10.0"), QStringLiteral("Windows 10")},
+        {QStringLiteral("Windows NT 6.2"), QStringLiteral("Windows 8")},
+        {QStringLiteral("Windows NT 6.1"), QStringLiteral("Windows 7")},
+        {QStringLiteral("Windows NT 6.0"), QStringLiteral("Windows Vista")},
+        {QStringLiteral("Windows NT 5.1"), QStringLiteral("Windows XP")},
+        {QStringLiteral("Windows NT 5.0"), QStringLiteral("Windows 2000")},
+        {QStringLiteral("Mac"), QStringLiteral("Mac/iOS")},
+        {QStringLiteral("X11"), QStringLiteral("UNIX")},
+        {QStringLiteral("Linux"), QStringLiteral("Linux")},
+    };
+    for (const auto &row : table) {
+        if (userAgent.contains(row.first))
+            return row.second;
+    }
+    return QStringLiteral("Unknown");
+}
+
+QJsonObject deviceRegistration(const QString &platform, const Identity &identity, const QString &userAgent,
+                               const QString &deviceModel)
+{
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    QString hash = QStringLiteral("2");
+    auto it = digits.globalMatch(userAgent);
+    while (it.hasNext())
+        hash += it.next().captured(0);
+    const bool android = platform == enums::PlatformAndroid;
+    QJsonObject o;
+    o.insert(QStringLiteral("token"), QString());
+    o.insert(QStringLiteral("lang_code"), identity.langCode);
+    o.insert(QStringLiteral("token_type"), QStringLiteral("Firebase"));
+    o.insert(QStringLiteral("app_version"),
+             (android ? QStringLiteral("MA_") : QStringLiteral("PW_")) + identity.appVersion);
+    o.insert(QStringLiteral("system_version"), android ? QStringLiteral("SDK 22") : parseSystemVersion(userAgent));
+    o.insert(QStringLiteral("device_model"),
+             android ? QStringLiteral("samsungSM-G925F")
+                     : (deviceModel.isEmpty() ? parseBrowserModel(userAgent) : deviceModel));
+    o.insert(QStringLiteral("device_hash"), hash);
+    return o;
+}
+
+Result<QString> parts::SignIn::readCode(const Context &ctx, const QString &prompt)
+{
+    if (m_frame.settings.codeProvider)
+        return m_frame.settings.codeProvider(ctx, prompt);
     // One buffered reader of standard input for the whole process.
     static QMutex stdinMutex;
     QMutexLocker lock(&stdinMutex);
@@ -64,49 +119,27 @@ Result<QString> Account::readCode(const Context &ctx, const QString &prompt)
     return QString::fromUtf8(line);
 }
 
-Error Account::start(const Context &ctx, const QString &phone)
+Error parts::SignIn::start(const Context &ctx, const QString &phone)
 {
-    if (!m_transport)
+    Settings &settings = m_frame.settings;
+    Session &session = m_frame.session;
+    if (!settings.transport)
         return errors::newError(Kind::Config, QStringLiteral("transport is nil"));
-    auto dc = transport::discoverDcs(ctx, *m_transport);
+    auto dc = transport::discoverDcs(ctx, *settings.transport);
     if (!dc.ok())
         return dc.error();
-    {
-        QWriteLocker lock(&m_sessionLock);
-        m_dcConfig = dc.value();
-    }
-    auto loaded = m_store->load();
+    session.setDcConfig(dc.value());
+    auto loaded = settings.store->load();
     if (!loaded.ok())
         return loaded.error();
-    {
-        QWriteLocker lock(&m_sessionLock);
-        if (loaded.value()) {
-            const storage::Record &r = *loaded.value();
-            if (!r.auth.isEmpty())
-                m_auth = r.auth;
-            if (!r.guid.isEmpty())
-                m_guid = r.guid;
-            if (!r.userAgent.isEmpty())
-                m_userAgent = r.userAgent;
-            if (!r.privateKey.isEmpty())
-                m_privateKey = r.privateKey;
-        }
-        if (!m_privateKey.isEmpty()) {
-            auto key = security::parsePrivateKey(m_privateKey);
-            if (!key.ok())
-                return errors::wrap(Kind::Auth, QStringLiteral("parse private key"), key.error());
-            m_rsaKey = key.value();
-        }
-    }
-    const bool stored = !auth().isEmpty();
-    {
-        QWriteLocker lock(&m_sessionLock);
-        if (Error err = ensureSessionKeysLocked())
-            return err;
-    }
-    const QString signInPhone = phone.isEmpty() ? m_phoneNumber : phone;
+    if (Error err = session.adoptStored(loaded.value()))
+        return err;
+    const bool stored = !session.auth().isEmpty();
+    if (Error err = session.ensureKeys())
+        return err;
+    const QString signInPhone = phone.isEmpty() ? settings.phoneNumber : phone;
     if (stored) {
-        auto info = getUserInfo(ctx);
+        auto info = getUserInfo(ctx, QString());
         if (!info.ok()) {
             if (errors::statusOf(info.error()) == QLatin1String("NotRegistered")) {
                 if (signInPhone.isEmpty())
@@ -127,17 +160,12 @@ Error Account::start(const Context &ctx, const QString &phone)
         if (Error e = signInInteractive(ctx, signInPhone))
             return e;
     }
-    storage::Record record;
-    {
-        QReadLocker lock(&m_sessionLock);
-        record = {m_phoneNumber, m_auth, m_guid, m_userAgent, m_privateKey};
-    }
-    if (Error e = m_store->save(record))
+    if (Error e = settings.store->save(session.record(settings.phoneNumber)))
         return errors::wrap(Kind::Session, QStringLiteral("persist session"), e);
     return {};
 }
 
-Error Account::signInInteractive(const Context &ctx, const QString &phoneIn)
+Error parts::SignIn::signInInteractive(const Context &ctx, const QString &phoneIn)
 {
     const QString phone = normalizePhone(phoneIn);
     if (phone.isEmpty())
@@ -172,9 +200,7 @@ Error Account::signInInteractive(const Context &ctx, const QString &phoneIn)
         auto key = security::parsePrivateKey(pair.value().privateKeyPem);
         if (!key.ok())
             return errors::wrap(Kind::Auth, QStringLiteral("parse new private key"), key.error());
-        QWriteLocker lock(&m_sessionLock);
-        m_privateKey = pair.value().privateKeyPem;
-        m_rsaKey = key.value();
+        m_frame.session.setPrivateKey(pair.value().privateKeyPem, key.value());
     }
 
     Result<Event> signedIn;
@@ -189,33 +215,63 @@ Error Account::signInInteractive(const Context &ctx, const QString &phoneIn)
             return signedIn.error();
     }
 
-    security::PrivateKey rsa;
-    {
-        QReadLocker lock(&m_sessionLock);
-        rsa = m_rsaKey;
-    }
-    auto newAuth = security::decryptOaep(rsa, signedIn.value().anyStr({QStringLiteral("auth")}));
+    auto newAuth = security::decryptOaep(m_frame.session.rsaKey(), signedIn.value().anyStr({QStringLiteral("auth")}));
     if (!newAuth.ok())
         return newAuth.error();
     auto newKey = security::deriveKey(newAuth.value());
     if (!newKey.ok())
         return newKey.error();
-    {
-        QWriteLocker lock(&m_sessionLock);
-        m_auth = newAuth.value();
-        m_symmetricKey = newKey.value();
-        auto reparsed = security::parsePrivateKey(m_privateKey);
-        if (reparsed.ok())
-            m_rsaKey = reparsed.value();
-        if (auto user = signedIn.value().eventOf({QStringLiteral("user")}))
-            m_guid = user->anyStr({QStringLiteral("user_guid")});
-    }
+    std::optional<QString> guid;
+    if (auto user = signedIn.value().eventOf({QStringLiteral("user")}))
+        guid = user->anyStr({QStringLiteral("user_guid")});
+    m_frame.session.adoptSignIn(newAuth.value(), newKey.value(), guid);
     // The device model is left empty, so that the service sees the browser model of the user
     // agent: the session name is a file path on this machine and does not leave it.
     auto registered = registerDevice(ctx, QString());
     if (!registered.ok())
         return registered.error();
     return {};
+}
+
+Result<Event> parts::SignIn::sendCode(const Context &ctx, const QString &phone, const QString &passKey,
+                                      const QString &sendTypeIn)
+{
+    const QString sendType = sendTypeIn.isEmpty() ? enums::SendTypeSms : sendTypeIn;
+    if (sendType != enums::SendTypeSms && sendType != enums::SendTypeInternal)
+        return makeError(QStringLiteral("account: send_type must be 'SMS' or 'Internal'"));
+    QJsonObject input{{QStringLiteral("phone_number"), phone}, {QStringLiteral("send_type"), sendType}};
+    if (!passKey.isEmpty())
+        input.insert(QStringLiteral("pass_key"), passKey);
+    return request(ctx, QString(), QString(), input, QStringLiteral("sendCode"),
+                   enums::EncryptPayload | enums::UseTmpSession);
+}
+
+Result<Event> parts::SignIn::signIn(const Context &ctx, const QString &code, const QString &phone,
+                                    const QString &phoneCodeHash, const QString &publicKey)
+{
+    const QJsonObject input{{QStringLiteral("phone_code"), code},
+                            {QStringLiteral("phone_number"), phone},
+                            {QStringLiteral("phone_code_hash"), phoneCodeHash},
+                            {QStringLiteral("public_key"), publicKey}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("signIn"),
+                   enums::EncryptPayload | enums::UseTmpSession);
+}
+
+Result<Event> parts::SignIn::registerDevice(const Context &ctx, const QString &deviceModel)
+{
+    const QJsonObject input = deviceRegistration(m_frame.settings.platform, m_frame.settings.identity,
+                                                 m_frame.session.userAgent(), deviceModel);
+    return request(ctx, QString(), QString(), input, QStringLiteral("registerDevice"), enums::EncryptPayload);
+}
+
+Result<Event> parts::SignIn::getUserInfo(const Context &ctx, const QString &userGuid)
+{
+    QJsonObject input;
+    if (!userGuid.isEmpty())
+        input.insert(QStringLiteral("user_guid"), userGuid);
+    const int flags =
+        m_frame.session.auth().isEmpty() ? (enums::EncryptPayload | enums::UseTmpSession) : int(enums::EncryptPayload);
+    return request(ctx, QString(), QString(), input, QStringLiteral("getUserInfo"), flags);
 }
 
 } // namespace tirsana::account

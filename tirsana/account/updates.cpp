@@ -1,4 +1,4 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/updates.h"
 
 namespace tirsana::account {
 
@@ -32,21 +32,6 @@ Error errStopDispatch()
 bool isStopDispatch(const Error &err)
 {
     return isError(err, errStopDispatch());
-}
-
-int Account::addListener(Listener fn, std::shared_ptr<Matcher> matcher)
-{
-    if (!fn || !matcher)
-        return -1;
-    QWriteLocker lock(&m_listenerRegistry->lock);
-    const int id = ++m_listenerRegistry->nextId;
-    m_listenerRegistry->entries.insert(id, ListenerEntry{std::move(fn), std::move(matcher)});
-    return id;
-}
-
-int Account::addMessageListener(Listener fn)
-{
-    return addListener(std::move(fn), listenerChain(std::make_shared<listeners::Messages>()));
 }
 
 QString capitalizeKind(const QString &name)

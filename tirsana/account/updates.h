@@ -1,5 +1,14 @@
 #pragma once
 
+// Update stream (`tirsana/account/updates.h`, `updatestream.cpp`, `updatehandling.cpp`,
+// `listeners/`): `Account::listen` dials the update-stream address, sends the hand-shake, sends
+// "{}" and asks `getChatsUpdates` every 10 s, decrypts each push's `data_enc` with the account's
+// key and hands every update to the listeners whose `Matcher` wants it (`addMessageListener` for
+// "MessageUpdates"). Failed dials wait 1, 2, 4 ... 60 s, a connection that was read from is
+// redialled after about 1 s; a message above 8 MiB fails the read and the connection is redialled.
+// `listen` ends only with `stop()`/`close()` or its context. An undecodable push is logged by its
+// size, never by its text.
+
 // The update stream of an account: listeners, matchers and the reconnection schedule.
 //
 // Use (the bridge does exactly this, in the thread that ran Account::start):

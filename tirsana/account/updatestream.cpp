@@ -1,4 +1,5 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/updatestream.h"
+
 #include "tirsana/account/updatehandling.h"
 #include "tirsana/core/timescale.h"
 
@@ -21,28 +22,66 @@ bool waitBeforeRedial(const Context &ctx, qint64 ms)
 }
 } // namespace
 
+void parts::UpdateStream::stop()
+{
+    m_stopped.store(true);
+    std::shared_ptr<transport::WebSocket> ws;
+    {
+        QMutexLocker lock(&m_wsMutex);
+        ws = m_ws;
+    }
+    if (ws)
+        ws->close();
+}
+
+void parts::UpdateStream::setWebSocket(std::shared_ptr<transport::WebSocket> ws)
+{
+    QMutexLocker lock(&m_wsMutex);
+    m_ws = std::move(ws);
+}
+
+std::shared_ptr<transport::WebSocket> parts::UpdateStream::webSocket() const
+{
+    QMutexLocker lock(&m_wsMutex);
+    return m_ws;
+}
+
+int parts::UpdateStream::addListener(Listener fn, std::shared_ptr<Matcher> matcher)
+{
+    if (!fn || !matcher)
+        return -1;
+    QWriteLocker lock(&m_listenerRegistry->lock);
+    const int id = ++m_listenerRegistry->nextId;
+    m_listenerRegistry->entries.insert(id, ListenerEntry{std::move(fn), std::move(matcher)});
+    return id;
+}
+
+int parts::UpdateStream::addMessageListener(Listener fn)
+{
+    return addListener(std::move(fn), listenerChain(std::make_shared<listeners::Messages>()));
+}
+
 // State of one listen(): shared with the handler threads it starts.
-struct Account::StreamRun
+struct parts::UpdateStream::StreamRun
 {
     MessageHandling handling;
     std::shared_ptr<TaskLimit> handlerLimit = std::make_shared<TaskLimit>(wsMaxMessagesInHandling);
 };
 
-Error Account::listen(const Context &ctx)
+Error parts::UpdateStream::listen(const Context &ctx)
 {
-    std::optional<transport::DCConfig> dc = dcConfig();
+    std::optional<transport::DCConfig> dc = m_frame.session.dcConfig();
     if (!dc || dc->wssUrl.isEmpty()) {
-        auto found = transport::discoverDcs(ctx, *m_transport);
+        auto found = transport::discoverDcs(ctx, *m_frame.settings.transport);
         if (!found.ok())
             return found.error();
-        QWriteLocker lock(&m_sessionLock);
-        m_dcConfig = found.value();
+        m_frame.session.setDcConfig(found.value());
         dc = found.value();
     }
     log(core::LevelDebug, QStringLiteral("WebSocket URL = %1").arg(dc->wssUrl));
     auto ws = std::make_shared<transport::WebSocket>(dc->wssUrl);
-    if (!m_proxy.isEmpty())
-        ws->setProxy(m_proxy);
+    if (!m_frame.settings.proxy.isEmpty())
+        ws->setProxy(m_frame.settings.proxy);
     setWebSocket(ws);
 
     // Ending the context closes the socket, so that a blocked read returns at once.
@@ -64,8 +103,8 @@ Error Account::listen(const Context &ctx)
 
     auto run = std::make_shared<StreamRun>();
     run->handling.registry = m_listenerRegistry;
-    run->handling.logger = m_logger;
-    run->handling.sequential = m_sequential;
+    run->handling.logger = m_frame.settings.logger;
+    run->handling.sequential = m_frame.settings.sequential;
     run->handling.ctx = ctx;
 
     qint64 backoff = wsFirstBackoffMs;
@@ -88,7 +127,7 @@ Error Account::listen(const Context &ctx)
             return {};
         }
         log(core::LevelInfo, QStringLiteral("ws connected, sending handshake..."));
-        if (Error refused = ws->handshake(auth())) {
+        if (Error refused = ws->handshake(m_frame.session.auth())) {
             log(core::LevelWarn, QStringLiteral("ws handshake failed: %1 (backoff %2)")
                                      .arg(errorText(refused), formatDurationMs(backoff)));
             ws->close();
@@ -112,8 +151,8 @@ Error Account::listen(const Context &ctx)
     return {};
 }
 
-void Account::runConnection(const Context &ctx, const std::shared_ptr<transport::WebSocket> &ws,
-                            const std::shared_ptr<StreamRun> &run)
+void parts::UpdateStream::runConnection(const Context &ctx, const std::shared_ptr<transport::WebSocket> &ws,
+                                        const std::shared_ptr<StreamRun> &run)
 {
     const Context connection = Context::withCancel(ctx);
     // Every tick sends "{}" over the socket and asks the API for chat changes; the first failure
@@ -121,7 +160,7 @@ void Account::runConnection(const Context &ctx, const std::shared_ptr<transport:
     std::thread keepAlive([this, ws, connection] {
         const Error failed =
             ws->keepAlive(connection, TimeScale::scaled(wsKeepAliveIntervalMs),
-                          [this, connection]() -> Error { return getChatsUpdates(connection).error(); });
+                          [this, connection]() -> Error { return m_chats.getChatsUpdates(connection).error(); });
         if (failed && !connection.done())
             log(core::LevelDebug, QStringLiteral("ws keepalive: %1").arg(errorText(failed)));
     });
@@ -134,7 +173,7 @@ void Account::runConnection(const Context &ctx, const std::shared_ptr<transport:
                 log(core::LevelWarn, QStringLiteral("ws read error: %1").arg(errorText(read.error())));
             break;
         }
-        const bool debug = m_debug.load();
+        const bool debug = m_frame.settings.debug.load();
         if (debug)
             log(core::LevelInfo, QStringLiteral("ws received %1 bytes").arg(read.value().size()));
         auto message = transport::decodeMessage(read.value());
@@ -147,7 +186,7 @@ void Account::runConnection(const Context &ctx, const std::shared_ptr<transport:
         if (!run->handlerLimit->acquire(connection))
             break;
         MessageHandling handling = run->handling;
-        handling.key = symmetricKey().toLatin1();
+        handling.key = m_frame.session.symmetricKey().toLatin1();
         handling.debug = debug;
         std::thread([handling, limit = run->handlerLimit, message = message.value()] {
             handleWsMessage(handling, message);

@@ -1,5 +1,10 @@
 #pragma once
 
+// Service addresses are CMake cache variables, each overridable by an environment variable of the
+// same name: `TIRSANA_DISCOVERY_PRIMARY_HOST`, `TIRSANA_DISCOVERY_FALLBACK_HOST`,
+// `TIRSANA_WEB_CLIENT_HOST`, `TIRSANA_STORAGE_HOST_PATTERN`. They are empty by default; the library
+// then answers "tirsana[config]: service address not configured: ..." instead of calling anything.
+
 #include "tirsana/core/errors/errors.h"
 
 #include <QString>

@@ -1,5 +1,10 @@
 #pragma once
 
+// Time limits Qt 6.4 lacks (connect plus TLS handshake, response headers, websocket handshake and
+// read) are built with timers scaled by `tirsana::TimeScale::scaledLimit`
+// (`tirsana/core/timescale.h`), the library's own seam; tests set a factor of 0.01, and these
+// limits then stay at 2 s at least.
+
 #include <QtGlobal>
 
 namespace tirsana {

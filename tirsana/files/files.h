@@ -1,5 +1,19 @@
 #pragma once
 
+// File transfer (`tirsana/files/`, the account's side in `tirsana/account/media.cpp`): `Uploader`
+// sends numbered parts (1 MiB for sends) to the address `requestSendFile` assigns, `Downloader`
+// fetches ranges from `<storage>/GetFile.ashx`, where `<storage>` is `TIRSANA_STORAGE_HOST_PATTERN`
+// with `%1` replaced by the data-centre number (for example `storage%1.example.net`). A part
+// answered with an HTTP error or an error status is tried again and, after the last attempt, fails
+// the upload; only https addresses of the address policy get our auth. Downloads to a file go
+// through `QSaveFile` (mode 0600). A parallel download, into memory or to a file, keeps up to 8
+// ranges in flight and takes them in order (a file gets them written in order, at most 8 answers
+// held); the first failed range fails it and cancels the rest. Each range is read straight into its
+// place (`Transport::sendInto` with a `BodySink`), and the ranges in flight go on lanes of the
+// transport of their own (a thread, access manager and connection each), so that their TLS is
+// decrypted on as many cores. `generateThumbnail` decodes JPEG, PNG and GIF only (QImage, hence Qt
+// Gui) and writes a JPEG of at most 100 x 100.
+
 #include "tirsana/core/context.h"
 #include "tirsana/core/errors/errors.h"
 #include "tirsana/transport/transport.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// The address policy refuses loopback, private and link-local addresses (and "localhost" in any
+// letter case) everywhere, in tests too.
+
 #include "tirsana/core/errors/errors.h"
 
 #include <QHostAddress>

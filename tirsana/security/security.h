@@ -1,5 +1,11 @@
 #pragma once
 
+// The auth substitution and the key derivation rule are data: `TIRSANA_PROTOCOL_TABLES` names a
+// table file, read at configure time (`tirsana/security/default-tables.txt` is the default). The
+// default tables are our own and keep the contract (letters stay letters of their case, digits stay
+// digits, the key is 32 lower-case letters), but they are not the live service's: interoperation
+// with the live service needs the service's own tables in a file of that form.
+
 #include "tirsana/core/errors/errors.h"
 
 #include <QByteArray>

@@ -1,5 +1,14 @@
 #pragma once
 
+// A call that changes something on the service (every method but "get...", "search..." and the
+// join-link previews) is posted once (`transport::Delivery::Once`): Qt cannot post it again
+// (`SendOnceBody`), and of the retried HTTP statuses only 408, 425, 429 and 503, which say the
+// service did not take it up, are retried. When it went out and no answer came (a broken
+// connection, a time limit or the caller's deadline, 500, 502, 504, an unreadable answer) the error
+// is a `TransportError` with `deliveryUnknown()`, whose text ends in "(no answer after the request
+// went out; delivery unknown)"; the outbox keeps such a send "unknown" and never repeats it. The
+// update stream's websocket carries only the hand-shake and keep-alives, no call.
+
 #include "tirsana/core/context.h"
 #include "tirsana/core/errors/errors.h"
 #include "tirsana/transport/transporterror.h"

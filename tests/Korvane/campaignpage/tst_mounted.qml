@@ -188,10 +188,15 @@ CampaignPageCase {
     // (the templates): it never keeps saying "running".
     function test_contextBarFollowsAStop() {
         CampaignTest.addReadyBot("Bar bot")
+        // The row waits for a personal account in error, so the run is still going when the
+        // bar is first read, however fast the machine answers a send.
+        const personal = CampaignTest.addReadyPersonal("Bar personal")
         const contact = CampaignTest.addContact("Nima", "", "b0contextbar", "all", "")
         const id = makeDraft("Stopped run", "سلام")
         verify(Campaigns.setCampaignContactEnabled(id, contact, true).ok)
         verify(Campaigns.approveCampaign(id, true, -1), "the campaign could not be approved")
+        verify(CampaignTest.exec("UPDATE communication_accounts SET status='error',last_error='نشست باطل شد' WHERE id=?",
+                                 [personal]))
         verify(Campaigns.startCampaign(id))
         verify(page.refreshCampaignRows())
         page.selectedCampaign = id

@@ -1,5 +1,23 @@
 #pragma once
 
+// `fake-botapi-server` (built from `tests/support/botapi/`) is the tests' fake service as a
+// program: `fake-botapi-server [--port N] [--token T] [--quiet] [--control]` listens on 127.0.0.1,
+// prints `KORVANE_BOTAPI_BASE_URL=http://127.0.0.1:<port>/v3` and answers the Bot API methods and
+// the upload address with built-in answers. With `--control` a test drives it over the same port
+// (`FakeBotApiControl`, `fakebotapicontrol.h`): `POST /control/update` adds an update to the feed
+// (a customer's message, pressed button or photo), `POST /control/file/<id>` serves bytes at a
+// file's download address, `GET /control/calls?from=N` tells the calls made since. Point the
+// program at it by hand:
+//
+//       build/tests/support/botapi/fake-botapi-server --port 8123 &
+//       KORVANE_BOTAPI_BASE_URL=http://127.0.0.1:8123/v3 build/appKorvane
+//
+// Tests use the same server as the library `korvane_fakebotapi` (`FakeBotApiServer`: scripted per
+// method, delays, held answers, 429 with Retry-After, 401, refusals, bodies that are not JSON or
+// are arrays, dropped connections, a seeded share of requests dropped after reading them
+// (`setDropShare`; the program takes `--drop method:share --seed N` and prints "dropped " before
+// such a request), every request recorded).
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>

@@ -1,5 +1,20 @@
 #pragma once
 
+// Testing: `tests/support/useraccount/` holds the fake user-account service. It speaks TLS with a
+// certificate of a throwaway certificate authority generated at run time (certificate checks stay
+// on; the test process trusts that CA through Qt's default TLS configuration), and it is reached by
+// host name (`dc1.tirsana.test`, `api.tirsana.test`, ...) through an HTTP CONNECT proxy on
+// 127.0.0.1 that the client uses through its ordinary proxy support (`withProxy`). So the client
+// never talks to a loopback address itself and the address policy stays on. The fake decrypts and
+// answers requests with the library's own security functions and checks every signature.
+// `bench_tirsanarequests` prints signed round trips per second with 16 tasks beside
+// `openssl speed rsa2048`. `FakeFileStorage` (`fakeuseraccountfiles.h`) adds upload slots, parts
+// and ranged downloads with scripted faults, `signInToFake` (`fakesignin.h`) a signed-in account;
+// its websocket side (`fakeuseraccountws.cpp`) checks the hand-shake frame, answers keep-alives,
+// pushes updates encrypted with each session's key and can refuse, fall silent or drop connections;
+// `setDropShare` carries out a seeded share of a method's calls and closes their connections
+// without an answer; The proxy relays on a thread of its own, beside the thread of the TLS servers.
+
 #include "connectproxy.h"
 #include "throwawayca.h"
 

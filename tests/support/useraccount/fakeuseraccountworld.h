@@ -1,5 +1,45 @@
 #pragma once
 
+// `fake-useraccount-server` (`tests/support/useraccount/fakeuseraccountservermain.cpp`, with the
+// accounts, chats and sends of `fakeuseraccountworld.h`) is the same fake as a program:
+// `fake-useraccount-server [--port N] [--ca-file PATH] [--env-file PATH] [--quiet]` writes its
+// certificate authority to PATH (PEM), prints on standard output the settings the desktop program
+// and its bridge need (`TIRSANA_DISCOVERY_PRIMARY_HOST`, `..._FALLBACK_HOST`,
+// `TIRSANA_WEB_CLIENT_HOST`, `TIRSANA_STORAGE_HOST_PATTERN`, `TIRSANA_PROXY` and
+// `TIRSANA_EXTRA_CA_FILE`, one NAME=value a line; `--env-file` also writes them as `export` lines),
+// and on standard error the accounts it takes and every message sent to it. `+989121234567` signs
+// in with the code 12345; `+989121234568` asks first for the two-step password `Velmora-two-step`
+// (hint "نام ربات"), then for the code 24680; any other number takes the code 12345. Every account
+// sees a group and 20 customers in private chats, each with two messages of history, and all 20 in
+// its contact book with their phone numbers (`FakeUserAccountWorld::customerPhone`, answered in
+// pages of eight); a send is added to the chat's history and comes back on the sender's update
+// stream. The extra certificate authority is added to the system's trusted ones (never instead of
+// them) and no certificate check is turned off; without these variables the program and the bridge
+// use the real service (and the service addresses stay empty, as `tirsana/core/settings.h` says,
+// until they are configured).
+//
+// Trying personal accounts by hand, with both fakes:
+//
+//     build/tests/support/botapi/fake-botapi-server --port 8123 &
+//     build/tests/support/useraccount/fake-useraccount-server --ca-file /tmp/fake-ca.pem \
+//         --env-file /tmp/fake-useraccount.env &
+//     . /tmp/fake-useraccount.env
+//     KORVANE_BOTAPI_BASE_URL=http://127.0.0.1:8123/v3 ./run.sh
+//
+// Then, in the window: "مدیریت اتصال‌ها" → "اتصال حساب شخصی", a name and
+// `+989121234567`, then "ثبت و دریافت کد" and the code 12345 (or `+989121234568`: first the
+// two-step password, then 24680); once the card says it is connected, "صندوق ورودی شخصی" lists the
+// group and the 20 customers with their history, and a message typed there reaches the fake (its
+// standard error shows it). For a campaign through the account: "مرکز کمپین‌ها" → "کمپین‌ها"
+// → "ساخت کمپین جدید", a title, then "افزودن از حساب‌های متصل" brings the 20
+// customers into its audience; under "مخاطبان" → "اتصالات ارسال" choose
+// "فقط حساب‌های شخصی", and with the account's pencil button ("ویرایش سیاست ارسال")
+// set the minimum pause between messages to 1 second (the default is 60); write the message, run
+// the preflight, approve and start. `KORVANE_TIME_SCALE=0.1` before `./run.sh` makes the program's
+// own polling ten times faster (the pause between a campaign's messages stays the account's
+// setting, in real seconds). Any token of 30 letters, digits, "_", "-" or ":" is taken by
+// `fake-botapi-server` for the bot pages.
+
 #include "fakeuseraccountservice.h"
 
 #include <QHash>

@@ -1,6 +1,71 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/directory.h"
+
+#include "tirsana/account/joinlinks.h"
 
 namespace tirsana::account {
+
+Result<Event> parts::Directory::getBotInfo(const Context &ctx, const QString &botGuid)
+{
+    const QJsonObject input{{QStringLiteral("bot_guid"), botGuid}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("getBotInfo"), enums::EncryptPayload);
+}
+
+Result<Event> parts::Directory::getServiceInfo(const Context &ctx, const QString &serviceGuid)
+{
+    const QJsonObject input{{QStringLiteral("service_guid"), serviceGuid}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("getServiceInfo"), enums::EncryptPayload);
+}
+
+Result<Event> parts::Directory::getObjectByUsername(const Context &ctx, const QString &username)
+{
+    // Only one "@" is taken off: "@@name" is looked up as "@name".
+    const QString name = username.startsWith(QLatin1Char('@')) ? username.mid(1) : username;
+    const QJsonObject input{{QStringLiteral("username"), name}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("getObjectByUsername"),
+                   enums::EncryptPayload | enums::UseTmpSession);
+}
+
+Result<Event> parts::Directory::getInfo(const Context &ctx, const QString &objectId)
+{
+    const QString kind = objectId.left(2);
+    if (kind == QLatin1String("c0"))
+        return getChannelInfo(ctx, objectId);
+    if (kind == QLatin1String("g0"))
+        return m_groups.getGroupInfo(ctx, objectId);
+    if (kind == QLatin1String("b0"))
+        return getBotInfo(ctx, objectId);
+    if (kind == QLatin1String("s0"))
+        return getServiceInfo(ctx, objectId);
+    if (kind == QLatin1String("u0"))
+        return m_signIn.getUserInfo(ctx, objectId);
+    return getObjectByUsername(ctx, objectId);
+}
+
+Result<Event> parts::Directory::getChannelInfo(const Context &ctx, const QString &channelGuid)
+{
+    const QJsonObject input{{QStringLiteral("channel_guid"), channelGuid}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("getChannelInfo"), enums::EncryptPayload);
+}
+
+Result<Event> parts::Directory::getChannelAllMembers(const Context &ctx, const QString &channelGuid,
+                                                     const QString &startId, const QString &searchText, int limit)
+{
+    QJsonObject input{{QStringLiteral("channel_guid"), channelGuid}};
+    if (!startId.isEmpty())
+        input.insert(QStringLiteral("start_id"), startId);
+    if (!searchText.isEmpty())
+        input.insert(QStringLiteral("search_text"), searchText);
+    if (limit > 0)
+        input.insert(QStringLiteral("limit"), limit);
+    return request(ctx, QString(), QString(), input, QStringLiteral("getChannelAllMembers"), enums::EncryptPayload);
+}
+
+Result<Event> parts::Directory::channelPreviewByJoinLink(const Context &ctx, const QString &link)
+{
+    const QJsonObject input{{QStringLiteral("hash_link"), trailingSlug(link)}};
+    return request(ctx, QString(), QString(), input, QStringLiteral("channelPreviewByJoinLink"),
+                   enums::EncryptPayload | enums::UseTmpSession);
+}
 
 QString quotedText(const QString &text)
 {
@@ -64,7 +129,7 @@ Result<QString> resolved(const QString &guid, const QString &failure, const QStr
 }
 } // namespace
 
-Result<QString> Account::getGuid(const Context &ctx, const QString &target)
+Result<QString> parts::Directory::getGuid(const Context &ctx, const QString &target)
 {
     if (isObjectGuid(target))
         return target;
@@ -87,7 +152,7 @@ Result<QString> Account::getGuid(const Context &ctx, const QString &target)
     }
 
     if (target.contains(QLatin1String("/joing/"))) {
-        const Result<Event> preview = groupPreviewByJoinLink(ctx, target);
+        const Result<Event> preview = m_groups.groupPreviewByJoinLink(ctx, target);
         if (!preview.ok())
             return preview.error();
         return resolved(preview.value().anyStr({QStringLiteral("group_guid"), QStringLiteral("object_guid")}),

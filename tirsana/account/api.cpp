@@ -1,4 +1,5 @@
-#include "tirsana/account/account.h"
+#include "tirsana/account/api.h"
+
 #include "tirsana/core/settings.h"
 
 #include <QJsonArray>
@@ -19,62 +20,18 @@ transport::Delivery deliveryOf(const QString &method)
 }
 } // namespace
 
-Error Account::ensureReady(const Context &ctx)
+Result<events::Event> parts::Api::request(const Context &ctx, const QString &apiVersionIn,
+                                          const QString &sessionOverride, const QJsonObject &input,
+                                          const QString &methodIn, int flags)
 {
-    QMutexLocker init(&m_initMutex);
-    bool needDiscovery;
-    {
-        QReadLocker lock(&m_sessionLock);
-        needDiscovery = !m_dcConfig || m_dcConfig->apiUrl.isEmpty();
-    }
-    if (needDiscovery) {
-        auto dc = transport::discoverDcs(ctx, *m_transport);
-        if (!dc.ok())
-            return dc.error();
-        QWriteLocker lock(&m_sessionLock);
-        m_dcConfig = dc.value();
-    }
-    QWriteLocker lock(&m_sessionLock);
-    return ensureSessionKeysLocked();
-}
-
-// Makes the auth secret and the key derived from it; the caller holds the session lock for writing.
-Error Account::ensureSessionKeysLocked()
-{
-    if (m_auth.isEmpty()) {
-        auto secret = security::randomSecret(32);
-        if (!secret.ok())
-            return secret.error();
-        m_auth = secret.value();
-    }
-    if (m_symmetricKey.isEmpty()) {
-        auto key = security::deriveKey(m_auth);
-        if (!key.ok())
-            return key.error();
-        m_symmetricKey = key.value();
-    }
-    return {};
-}
-
-Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, const QString &sessionOverride,
-                               const QJsonObject &input, const QString &methodIn, int flags)
-{
-    if (m_platform == enums::PlatformWeb && core::webClientHost().isEmpty())
+    if (m_settings.platform == enums::PlatformWeb && core::webClientHost().isEmpty())
         return core::notConfigured(QStringLiteral("TIRSANA_WEB_CLIENT_HOST"));
-    if (Error e = ensureReady(ctx))
+    if (Error e = m_session.ensureReady(ctx, *m_settings.transport))
         return e;
 
     const QString version = apiVersionIn.isEmpty() ? QStringLiteral("6") : apiVersionIn;
     const QString method = methodIn.isEmpty() ? QStringLiteral("getUserInfo") : methodIn;
-    QString session, key, apiUrl;
-    security::PrivateKey rsa;
-    {
-        QReadLocker lock(&m_sessionLock);
-        session = sessionOverride.isEmpty() ? m_auth : sessionOverride;
-        key = m_symmetricKey;
-        rsa = m_rsaKey;
-        apiUrl = m_dcConfig->apiUrl;
-    }
+    const auto [session, key, rsa, apiUrl] = m_session.credentials(sessionOverride);
     const bool encrypt = flags & enums::EncryptPayload;
     const bool tmp = flags & enums::UseTmpSession;
 
@@ -87,14 +44,16 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
 
     if (version.size() == 1) {
         if (version == QLatin1String("6")) {
-            const QJsonObject payload{{QStringLiteral("client"), m_identity.toJson()},
+            const QJsonObject payload{{QStringLiteral("client"), m_settings.identity.toJson()},
                                       {QStringLiteral("method"), method},
                                       {QStringLiteral("input"), input}};
-            if (m_debug) {
+            if (m_settings.debug) {
                 if (method == QLatin1String("sendMessage"))
-                    log(core::LevelInfo, QStringLiteral("sendMessage input: %1").arg(summarizeSendInput(input)));
+                    m_settings.log(core::LevelInfo,
+                                   QStringLiteral("sendMessage input: %1").arg(summarizeSendInput(input)));
                 else
-                    log(core::LevelDebug,
+                    m_settings.log(
+                        core::LevelDebug,
                         QStringLiteral("%1 input keys: [%2]").arg(method, input.keys().join(QLatin1Char(' '))));
             }
             if (encrypt) {
@@ -113,17 +72,17 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
             }
         } else if (version == QLatin1String("0")) {
             envelope.insert(QStringLiteral("auth"), session);
-            envelope.insert(QStringLiteral("client"), m_identity.toJson());
+            envelope.insert(QStringLiteral("client"), m_settings.identity.toJson());
             envelope.insert(QStringLiteral("data"), input);
             envelope.insert(QStringLiteral("method"), method);
         } else if (version == QLatin1String("4")) {
-            envelope.insert(QStringLiteral("client"), m_identity.toJson());
+            envelope.insert(QStringLiteral("client"), m_settings.identity.toJson());
             envelope.insert(QStringLiteral("method"), method);
         }
     }
 
     const transport::Delivery delivery = deliveryOf(method);
-    const transport::HttpResult posted = m_transport->post(ctx, apiUrl, envelope, delivery);
+    const transport::HttpResult posted = m_settings.transport->post(ctx, apiUrl, envelope, delivery);
     if (posted.error)
         return posted.error;
 
@@ -160,10 +119,10 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
     const QJsonValue statusDet = answer.value(QStringLiteral("status_det"));
     if (status.toString() == QLatin1String("OK") && statusDet.toString() == QLatin1String("OK") && status.isString() &&
         statusDet.isString()) {
-        return Event::fromJson(answer.value(QStringLiteral("data")).toObject());
+        return events::Event::fromJson(answer.value(QStringLiteral("data")).toObject());
     }
-    if (m_debug)
-        log(core::LevelInfo, QStringLiteral("%1 server response: %2").arg(method, redactForLog(answer)));
+    if (m_settings.debug)
+        m_settings.log(core::LevelInfo, QStringLiteral("%1 server response: %2").arg(method, redactForLog(answer)));
     const QString det = statusDet.isString() ? statusDet.toString() : QString();
     if (Error shared = errors::statusError(det))
         return shared;

@@ -1,4 +1,5 @@
 #include "tirsana/account/updatehandling.h"
+
 #include "tirsana/security/security.h"
 
 #include <QJsonArray>
