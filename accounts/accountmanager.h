@@ -33,6 +33,7 @@
 //   "account not found".
 
 #include "accountpolicies.h"
+#include "accountschema.h"
 #include "accountscontext.h"
 #include "accountselection.h"
 #include "accountstore.h"
@@ -91,6 +92,8 @@ class AccountManager : public QObject, public BridgeRegistry
     // exact in a double far beyond any id SQLite hands out here.
     Q_PROPERTY(double selectedCampaignAccountId READ selectedCampaignAccountId NOTIFY selectedCampaignAccountChanged)
     Q_PROPERTY(double selectedPersonalAccountId READ selectedPersonalAccountId NOTIFY selectedPersonalAccountChanged)
+    // What the policy forms show for an account whose policy holds no minimum delay.
+    Q_PROPERTY(int defaultMinDelaySeconds READ defaultMinDelaySeconds CONSTANT)
 
 public:
     // Creates no tables: ensureAccountSchema does.
@@ -139,6 +142,7 @@ public:
     Q_INVOKABLE bool verifyBotAccount(qlonglong id);
 
     // ---- selection ----
+    static int defaultMinDelaySeconds() { return AccountSchema::kDefaultMinDelaySeconds; }
     qlonglong selectedCampaignAccountId() const { return m_selection.campaignAccountId(); }
     qlonglong selectedPersonalAccountId() const { return m_selection.personalAccountId(); }
     Q_INVOKABLE bool selectPersonalAccount(qlonglong id);

@@ -72,13 +72,18 @@ const char kAccountEvents[] = "CREATE TABLE IF NOT EXISTS account_events ("
 const char kAccountSettings[] = "CREATE TABLE IF NOT EXISTS communication_account_settings ("
                                 "key TEXT PRIMARY KEY, value TEXT)";
 
-const char kAccountPolicies[] =
+const QByteArray kMinDelayDefinition =
+    "INTEGER NOT NULL DEFAULT " + QByteArray::number(AccountSchema::kDefaultMinDelaySeconds);
+
+const QByteArray kAccountPolicies =
     "CREATE TABLE IF NOT EXISTS account_policies ("
     "account_id INTEGER PRIMARY KEY REFERENCES communication_accounts(id) ON DELETE CASCADE, "
     "enabled INTEGER NOT NULL DEFAULT 1, "
     "daily_capacity INTEGER NOT NULL DEFAULT 60, "
     "campaign_capacity INTEGER NOT NULL DEFAULT 60, "
-    "min_delay_seconds INTEGER NOT NULL DEFAULT 60, "
+    "min_delay_seconds " +
+    kMinDelayDefinition +
+    ", "
     "rest_after_messages INTEGER NOT NULL DEFAULT 20, "
     "rest_duration_seconds INTEGER NOT NULL DEFAULT 900, "
     "messages_since_rest INTEGER NOT NULL DEFAULT 0, "
@@ -99,7 +104,7 @@ const Column kPolicyColumns[] = {
     {"enabled", "INTEGER NOT NULL DEFAULT 1"},
     {"daily_capacity", "INTEGER NOT NULL DEFAULT 60"},
     {"campaign_capacity", "INTEGER NOT NULL DEFAULT 60"},
-    {"min_delay_seconds", "INTEGER NOT NULL DEFAULT 60"},
+    {"min_delay_seconds", kMinDelayDefinition.constData()},
     {"rest_after_messages", "INTEGER NOT NULL DEFAULT 20"},
     {"rest_duration_seconds", "INTEGER NOT NULL DEFAULT 900"},
     {"messages_since_rest", "INTEGER NOT NULL DEFAULT 0"},
@@ -451,9 +456,10 @@ bool ensure(QSqlDatabase db, const Clock &clock, QString *error)
 
     SchemaRun run(db);
     const char *const tables[] = {
-        kCommunicationAccounts, kAccountEvents,      kAccountSettings,      kAccountPolicies, kContactEndpoints,
-        kPersonalConversations, kPersonalMessages,   kPersonalReactions,    kPersonalOutbox,  kPersonalPendingReads,
-        kPersonalProfiles,      kPersonalMediaCache, kPersonalContactCache,
+        kCommunicationAccounts, kAccountEvents,         kAccountSettings,  kAccountPolicies.constData(),
+        kContactEndpoints,      kPersonalConversations, kPersonalMessages, kPersonalReactions,
+        kPersonalOutbox,        kPersonalPendingReads,  kPersonalProfiles, kPersonalMediaCache,
+        kPersonalContactCache,
     };
     for (const char *sql : tables) {
         if (!run.exec(QString::fromLatin1(sql)))

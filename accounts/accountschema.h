@@ -9,6 +9,11 @@ class Clock;
 // the repairs every start applies to what a previous run left behind.
 namespace AccountSchema {
 
+// The minimum delay between two campaign sends of an account whose policy does not set one
+// (seconds): the stored column's default, and what a list shows for an account without a
+// policy row.
+inline constexpr int kDefaultMinDelaySeconds = 60;
+
 // Connection pragmas of the registry (write-ahead log, a 5000 ms busy wait, memory temp
 // store, a 32 MiB page cache), run outside any transaction.
 bool applyPragmas(QSqlDatabase db, QString *error);

@@ -16,7 +16,7 @@ QString text(const QSqlQuery &q, int i)
 }
 
 // Policy values read through COALESCE carry the defaults of a missing row.
-const char kEntriesSql[] =
+const QByteArray kEntriesSql =
     "SELECT a.id, COALESCE(a.name, ''), COALESCE(a.provider_type, ''), COALESCE(a.status, ''), "
     "COALESCE(a.created_at, ''), COALESCE(a.updated_at, ''), COALESCE(a.last_verified_at, ''), "
     "COALESCE(a.last_error, ''), COALESCE(a.auto_connect, 0), COALESCE(a.auth_step, ''), "
@@ -26,7 +26,9 @@ const char kEntriesSql[] =
     "COALESCE(a.last_transport_event_at, ''), COALESCE(a.reconnect_attempts, 0), "
     "COALESCE(a.reconnect_next_at, ''), COALESCE(a.last_bridge_event, ''), "
     "p.account_id IS NOT NULL, COALESCE(p.enabled, 1), COALESCE(p.daily_capacity, 60), "
-    "COALESCE(p.campaign_capacity, 60), COALESCE(p.min_delay_seconds, 60), "
+    "COALESCE(p.campaign_capacity, 60), COALESCE(p.min_delay_seconds, " +
+    QByteArray::number(AccountSchema::kDefaultMinDelaySeconds) +
+    "), "
     "COALESCE(p.sent_today, 0), COALESCE(p.last_sent_at, ''), COALESCE(p.rest_until, ''), "
     "COALESCE(p.rate_limit_max_events, 0), COALESCE(p.rate_limit_cooldown_seconds, 300), "
     "COALESCE(p.rate_limit_events_today, 0), COALESCE(p.rate_limit_events_date, ''), "

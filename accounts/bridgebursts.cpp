@@ -11,7 +11,7 @@
 #include <sqlite3.h>
 
 // The event reader's bursts. Live messages that arrive together are applied one after the
-// other, as single lines are, inside one write transaction: a message costs six writes, and a
+// other, as single lines are, inside one write transaction: a message costs several writes, and a
 // commit each would cost more than the writes. A statement that fails undoes only itself, as
 // it does outside a transaction, so a bad line leaves the others of its burst as they are.
 // Only a fault of the whole database (a full disk, an I/O error) makes SQLite end the
@@ -99,6 +99,8 @@ void PersonalBridge::applyQueuedLines(bool drain)
         std::optional<PersonalInbox::SchemaHold> schema;
         int inTransaction = 0;
         const auto endBurst = [&] {
+            // The rows the burst's lines wrote again go in once, before the commit.
+            m_inbox.endBurstWrites(true);
             schema.reset();
             QString error;
             if (burst && !burst->commit(&error)) {
@@ -117,25 +119,30 @@ void PersonalBridge::applyQueuedLines(bool drain)
             if (!drain && (applied >= kBurstLines || (slowLines && spent.elapsed() >= kBurstBudgetMs)))
                 break;
             QJsonObject object;
-            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object);
+            QByteArray line;
+            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object, &line);
             ++applied;
             if (!readable)
                 continue;
             if (!sharesBurst(object)) {
                 endBurst();
                 slowLines = true;
-                applyBridgeEvent(object);
+                applyBridgeEvent(object, line);
                 continue;
             }
             if (!burst) {
                 burst.emplace(db);
                 schema.emplace(m_inbox, burst->isOpen());
+                if (burst->isOpen())
+                    m_inbox.holdBurstWrites();
             }
-            applyBridgeEvent(object);
+            applyBridgeEvent(object, line);
             if (burst->isOpen())
                 ++inTransaction;
             QString error;
             if (!burst->survived(&error)) {
+                // What the burst held is gone with the lines that wrote it.
+                m_inbox.endBurstWrites(false);
                 schema.reset();
                 m_log.append(QStringLiteral("BRIDGE_BURST_ROLLED_BACK"), 0,
                              QStringLiteral("lines=%1 error=%2").arg(inTransaction).arg(error.left(300)));

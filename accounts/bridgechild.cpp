@@ -109,7 +109,7 @@ bool BridgeChild::ensureRunning()
         return false;
     }
     m_log->append(QStringLiteral("PROCESS_STARTED"), 0, QStringLiteral("Bridge process started"));
-    m_startedAt = QDateTime::currentDateTimeUtc();
+    m_startedAt = Clock::system()->nowUtc();
     m_lastPongAt = QDateTime();
     ++m_startCount;
     return true;

@@ -156,14 +156,21 @@ void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const Q
     const QString now = AccountTime::isoNow(m_context.clock());
     // Failures of these statements are not the line's concern: it is applied all the same.
     auto run = [this, &db](const QString &sql, const QVariantList &values) { m_statements.run(db, sql, values); };
-    if (isSuccessfulAnswer(event))
+    const bool success = isSuccessfulAnswer(event);
+    const bool session = isSessionEvent(event);
+    // Inside a burst the line's event name waits for the burst's one update of the row.
+    if (m_inbox.holdingBurstWrites() && !success && !session) {
+        m_inbox.markBridgeEvent(accountId, event, now);
+        return;
+    }
+    if (success)
         run(QStringLiteral("UPDATE communication_accounts SET last_request_success_at=?,updated_at=? WHERE id=? "
                            "AND provider_type='rubika_user_account'"),
             {now, now, accountId});
     run(QStringLiteral("UPDATE communication_accounts SET last_bridge_event=?,updated_at=? WHERE id=? "
                        "AND provider_type='rubika_user_account'"),
         {event, now, accountId});
-    if (isSessionEvent(event)) {
+    if (session) {
         run(QStringLiteral("INSERT INTO account_events(account_id,event_type,detail,created_at) VALUES(?,?,?,?)"),
             {accountId, event, text(object, "message").left(500), now});
         run(QStringLiteral("UPDATE communication_accounts SET last_transport_event_at=? WHERE id=? "
@@ -174,7 +181,7 @@ void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const Q
 
 void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object)
 {
-    QString detail = QStringLiteral("event=%1").arg(event);
+    QString detail = QStringLiteral("event=") + event;
     if (event == QLatin1String("already_connected"))
         detail +=
             QStringLiteral(" status=%1 started=%2 awaitingCode=%3")
@@ -211,13 +218,15 @@ void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, cons
 void PersonalBridge::handleBridgeLine(const QByteArray &raw)
 {
     QJsonObject object;
-    if (readBridgeLine(raw, &object))
-        applyBridgeEvent(object);
+    QByteArray line;
+    if (readBridgeLine(raw, &object, &line))
+        applyBridgeEvent(object, line);
 }
 
-bool PersonalBridge::readBridgeLine(const QByteArray &raw, QJsonObject *object)
+bool PersonalBridge::readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *trimmed)
 {
-    const QByteArray line = raw.trimmed();
+    *trimmed = raw.trimmed();
+    const QByteArray &line = *trimmed;
     // Any output, readable or not, shows that the child is alive.
     m_lastOutput.start();
     const QJsonDocument document = QJsonDocument::fromJson(line);
@@ -230,7 +239,7 @@ bool PersonalBridge::readBridgeLine(const QByteArray &raw, QJsonObject *object)
     return true;
 }
 
-void PersonalBridge::applyBridgeEvent(const QJsonObject &object)
+void PersonalBridge::applyBridgeEvent(const QJsonObject &object, const QByteArray &line)
 {
     const qint64 accountId = accountIdOf(object.value(QStringLiteral("accountId")));
     const QJsonValue eventValue = object.value(QStringLiteral("event"));
@@ -245,7 +254,7 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object)
         effective = resolveAckAccount(accountId, event, requestId);
 
     if (event == QLatin1String("pong")) {
-        m_child->recordPong(QDateTime::currentDateTimeUtc());
+        m_child->recordPong(Clock::system()->nowUtc());
         m_unansweredPings = 0;
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
@@ -300,7 +309,7 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object)
 
     if (isSessionEvent(event))
         m_sessions->applyEvent(event, accountId, object);
-    m_inbox.applyBridgeEvent(accountId, event, request, object);
+    m_inbox.applyBridgeEvent(accountId, event, request, object, line);
 
     emit m_context.userAccountEvent(accountId, event, object);
     if (!isQuietEvent(event))

@@ -1,6 +1,7 @@
 #include "bridgelog.h"
 
 #include "accounttime.h"
+#include "base/clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <limits>
 
 QString BridgeLog::defaultFolder()
@@ -75,6 +77,57 @@ bool mayHoldPhone(const QString &text)
     return false;
 }
 
+bool isAsciiDigit(char16_t u)
+{
+    return u >= '0' && u <= '9';
+}
+
+// The pattern's class for ASCII: a digit, white space (tab to carriage return, the blank),
+// brackets, dot, hyphen.
+bool isAsciiRunChar(char16_t u)
+{
+    return isAsciiDigit(u) || u == ' ' || (u >= 0x09 && u <= 0x0d) || u == '(' || u == ')' || u == '.' || u == '-';
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The pattern's replacement done by hand for a text of ASCII alone, where it is what the
+// pattern matches: from the leftmost start, an optional "+" and a digit, then the longest run
+// of the class that ends in a digit at least seven characters after the first.
+QString redactAscii(const QString &text)
+{
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    QString out;
+    qsizetype copied = 0;
+    qsizetype p = 0;
+    while (p < n) {
+        const qsizetype first = s[p] == '+' ? p + 1 : p;
+        if (first < n && isAsciiDigit(s[first])) {
+            qsizetype end = first + 1;
+            while (end < n && isAsciiRunChar(s[end]))
+                ++end;
+            qsizetype last = end - 1;
+            while (last >= first + 7 && !isAsciiDigit(s[last]))
+                --last;
+            if (last >= first + 7) {
+                out += QStringView(text).mid(copied, p - copied);
+                out += QLatin1String("[REDACTED_PHONE]");
+                copied = p = last + 1;
+                continue;
+            }
+        }
+        ++p;
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 } // namespace
 
 QString BridgeLog::redactPhones(const QString &text)
@@ -84,6 +137,10 @@ QString BridgeLog::redactPhones(const QString &text)
     // every script count, so a number typed in Persian digits is hidden as well.
     static const QRegularExpression phone(QStringLiteral("\\+?\\d[\\d\\s().-]{6,}\\d"),
                                           QRegularExpression::UseUnicodePropertiesOption);
+    // Most details are ASCII (names, ids, times), where the pattern is matched by hand at a
+    // fraction of its cost.
+    if (isAscii(text))
+        return redactAscii(text);
     if (!mayHoldPhone(text))
         return text;
     QString out = text;
@@ -95,14 +152,21 @@ QString BridgeLog::localTime(qint64 msSinceEpoch)
 {
     // The offset from UTC is looked up once a second: a lookup of the local time zone costs
     // more than the rest of a line.
+    // Lines of one burst mostly share their millisecond, and so their text.
     thread_local qint64 offsetSecond = std::numeric_limits<qint64>::min();
     thread_local qint64 offsetMs = 0;
+    thread_local qint64 textMs = std::numeric_limits<qint64>::min();
+    thread_local QString text;
+    if (msSinceEpoch == textMs)
+        return text;
     const qint64 second = msSinceEpoch / 1000;
     if (second != offsetSecond) {
         offsetSecond = second;
         offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc()) * 1000;
     }
-    return AccountTime::isoWallClock(msSinceEpoch + offsetMs);
+    textMs = msSinceEpoch;
+    text = AccountTime::isoWallClock(msSinceEpoch + offsetMs);
+    return text;
 }
 
 QString BridgeLog::clean(const QString &detail)
@@ -161,13 +225,18 @@ void BridgeLog::append(const QString &tag, qint64 accountId, const QString &deta
         if (!openFile())
             return;
     }
-    // The detail goes in last, so that placeholders inside it stay as they are.
-    const QByteArray line = (localTime(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char(' ') + QLatin1Char('[') +
-                             tag + QStringLiteral("] accountId=") + QString::number(accountId) + QLatin1Char(' ') +
-                             clean(detail) + QLatin1Char('\n'))
-                                .toUtf8();
-    m_size += line.size();
-    m_waiting += line;
+    // Written straight into what waits, in UTF-8; the detail goes in last, so that
+    // placeholders inside it stay as they are.
+    const qsizetype before = m_waiting.size();
+    m_waiting += localTime(Clock::system()->nowMs()).toLatin1();
+    m_waiting += " [";
+    m_waiting += tag.toUtf8();
+    m_waiting += "] accountId=";
+    m_waiting += QByteArray::number(accountId);
+    m_waiting += ' ';
+    m_waiting += clean(detail).toUtf8();
+    m_waiting += '\n';
+    m_size += m_waiting.size() - before;
     if (m_batches == 0 || m_waiting.size() >= kBatchBytes)
         flush();
 }

@@ -71,7 +71,7 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     QString bridgeHealth = QStringLiteral("offline");
     if (running) {
         const QDateTime pong = m_child->lastPongAt();
-        const qint64 sincePong = pong.isValid() ? QDateTime::currentMSecsSinceEpoch() - pong.toMSecsSinceEpoch() : -1;
+        const qint64 sincePong = pong.isValid() ? Clock::system()->nowMs() - pong.toMSecsSinceEpoch() : -1;
         bridgeHealth = pong.isValid() && sincePong >= 0 && sincePong <= 30000 ? QStringLiteral("healthy")
                                                                               : QStringLiteral("degraded");
     }

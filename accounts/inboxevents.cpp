@@ -25,10 +25,10 @@ constexpr qint64 kEditTextKeptSecs = 300;
 } // namespace
 
 void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, const QString &request,
-                                     const QJsonObject &object)
+                                     const QJsonObject &object, const QByteArray &line)
 {
     if (event == QLatin1String("message"))
-        applyMessageEvent(accountId, object);
+        applyMessageEvent(accountId, object, line);
     else if (event == QLatin1String("chats_result"))
         applyChatsResult(accountId, object);
     else if (event == QLatin1String("history_result"))
@@ -71,9 +71,9 @@ void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, con
     }
 }
 
-void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &object)
+void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &object, const QByteArray &line)
 {
-    if (!storeMessageEvent(accountId, object))
+    if (!storeMessageEvent(accountId, object, line))
         return;
     log(QStringLiteral("MESSAGE_STORED"), accountId, QStringLiteral("Personal account message stored in local inbox."));
     // The operator's own message (the echo of a send, or one written on another device) is

@@ -1,4 +1,5 @@
 #include "accountscontext.h"
+#include "base/compactjson.h"
 #include "base/jsonnumber.h"
 #include "jsonsearch.h"
 #include "personalinbox.h"
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 // One live "message" event of a personal account: a new row (indexed, its conversation brought
 // up to date, the campaign side told of an incoming one), or the settlement of the pending row
@@ -21,8 +23,11 @@ QString eventText(const QJsonObject &event, std::initializer_list<const char *> 
 {
     for (const char *key : ownKeys) {
         const QJsonValue value = event.value(QLatin1String(key));
-        if (value.isString() && !value.toString().trimmed().isEmpty())
-            return value.toString();
+        if (!value.isString())
+            continue;
+        QString text = value.toString();
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }))
+            return text;
     }
     return findString(payload, payloadKeys);
 }
@@ -57,9 +62,57 @@ QString bit(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// The keys of an object as the diagnostic lists them: in the object's order, joined by ",".
+QString joinedKeys(const QJsonObject &object)
+{
+    QString out;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!out.isEmpty())
+            out += QLatin1Char(',');
+        out += it.key();
+    }
+    return out;
+}
+
+QByteArray joinedKeys(const QList<CompactJson::Member> &members)
+{
+    QByteArray out;
+    for (const CompactJson::Member &member : members) {
+        if (!out.isEmpty())
+            out += ',';
+        out += member.key;
+    }
+    return out;
+}
+
+// The event as the bridge wrote it, when that is the text writing it again would give: its
+// members there, and the payload's members when the payload is an object.
+struct LineText
+{
+    std::optional<QList<CompactJson::Member>> members;
+    QByteArrayView payload; // the payload's text; empty without one
+    std::optional<QList<CompactJson::Member>> payloadMembers;
+
+    explicit LineText(const QByteArray &line)
+    {
+        if (line.isEmpty())
+            return;
+        members = CompactJson::members(line);
+        if (!members)
+            return;
+        for (const CompactJson::Member &member : std::as_const(*members)) {
+            if (member.key == "payload") {
+                payload = member.value;
+                if (payload.startsWith('{'))
+                    payloadMembers = CompactJson::members(payload);
+            }
+        }
+    }
+};
+
 } // namespace
 
-bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event)
+bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line)
 {
     const QSqlDatabase connection = db();
     if (accountId < 1 || !dbUsable()) {
@@ -70,34 +123,44 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         return false;
     }
     const QJsonValue payload = event.value(QStringLiteral("payload"));
-    const QString chatId =
-        eventText(event, {"chatId", "objectGuid"}, payload,
-                  {QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("chat_id"),
-                   QStringLiteral("chatId"), QStringLiteral("peer_id"), QStringLiteral("peerId")});
-    const QString messageId = eventText(
-        event, {"messageId"}, payload,
-        {QStringLiteral("message_id"), QStringLiteral("messageId"), QStringLiteral("mid"), QStringLiteral("id")});
-    const QString senderId =
-        eventText(event, {"senderId"}, payload,
-                  {QStringLiteral("author_object_guid"), QStringLiteral("authorObjectGuid"),
-                   QStringLiteral("sender_id"), QStringLiteral("senderId"), QStringLiteral("user_id"),
-                   QStringLiteral("userId"), QStringLiteral("from_id"), QStringLiteral("fromId")});
-    const QString senderName =
-        eventText(event, {"senderName"}, payload,
-                  {QStringLiteral("author_title"), QStringLiteral("authorTitle"), QStringLiteral("sender_name"),
-                   QStringLiteral("senderName"), QStringLiteral("name"), QStringLiteral("title")});
-    const QString text = eventText(
-        event, {"text"}, payload,
-        {QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"), QStringLiteral("caption")});
-    const QString type = eventText(event, {"messageType"}, payload,
-                                   {QStringLiteral("message_type"), QStringLiteral("messageType"),
-                                    QStringLiteral("type"), QStringLiteral("object_type")});
+    // The payload's names of each value, made once.
+    static const QStringList chatKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"),
+                                      QStringLiteral("chat_id"),     QStringLiteral("chatId"),
+                                      QStringLiteral("peer_id"),     QStringLiteral("peerId")};
+    static const QStringList messageKeys{QStringLiteral("message_id"), QStringLiteral("messageId"),
+                                         QStringLiteral("mid"), QStringLiteral("id")};
+    static const QStringList senderKeys{QStringLiteral("author_object_guid"),
+                                        QStringLiteral("authorObjectGuid"),
+                                        QStringLiteral("sender_id"),
+                                        QStringLiteral("senderId"),
+                                        QStringLiteral("user_id"),
+                                        QStringLiteral("userId"),
+                                        QStringLiteral("from_id"),
+                                        QStringLiteral("fromId")};
+    static const QStringList senderNameKeys{QStringLiteral("author_title"), QStringLiteral("authorTitle"),
+                                            QStringLiteral("sender_name"),  QStringLiteral("senderName"),
+                                            QStringLiteral("name"),         QStringLiteral("title")};
+    static const QStringList textKeys{QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"),
+                                      QStringLiteral("caption")};
+    static const QStringList typeKeys{QStringLiteral("message_type"), QStringLiteral("messageType"),
+                                      QStringLiteral("type"), QStringLiteral("object_type")};
+    const QString chatId = eventText(event, {"chatId", "objectGuid"}, payload, chatKeys);
+    const QString messageId = eventText(event, {"messageId"}, payload, messageKeys);
+    const QString senderId = eventText(event, {"senderId"}, payload, senderKeys);
+    const QString senderName = eventText(event, {"senderName"}, payload, senderNameKeys);
+    const QString text = eventText(event, {"text"}, payload, textKeys);
+    const QString type = eventText(event, {"messageType"}, payload, typeKeys);
     const qint64 time = eventTime(event, payload);
-    const QStringList payloadKeys = payload.isObject() ? payload.toObject().keys() : QStringList();
+    const LineText written(line);
+    // Keys are ASCII in the line's own text, so the lists are taken from there when they can be.
+    const QString eventKeys = written.members ? QString::fromLatin1(joinedKeys(*written.members)) : joinedKeys(event);
+    const QString payloadKeys = !payload.isObject()      ? QString()
+                                : written.payloadMembers ? QString::fromLatin1(joinedKeys(*written.payloadMembers))
+                                                         : joinedKeys(payload.toObject());
     log(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC"), accountId,
         QStringLiteral("eventKeys=[%1] payloadType=%2 payloadKeys=[%3] chatEmpty=%4 messageEmpty=%5 textEmpty=%6")
-            .arg(event.keys().join(QLatin1Char(',')), kindOf(payload), payloadKeys.join(QLatin1Char(',')),
-                 bit(chatId.isEmpty()), bit(messageId.isEmpty()), bit(text.isEmpty())));
+            .arg(eventKeys, kindOf(payload), payloadKeys, bit(chatId.isEmpty()), bit(messageId.isEmpty()),
+                 bit(text.isEmpty())));
 
     if (chatId.isEmpty() && messageId.isEmpty() && text.isEmpty()) {
         log(QStringLiteral("MESSAGE_STORE_EMPTY_FIELDS"), accountId,
@@ -110,44 +173,37 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         return false;
     }
 
+    // The media and raw texts are the line's own where writing them again gives the same.
     QJsonObject mediaObject;
     QString mediaJson;
+    const bool fileInline = event.contains(QStringLiteral("file_inline"));
     if (payload.isObject()) {
         mediaObject = payload.toObject();
-        if (event.contains(QStringLiteral("file_inline")))
+        if (fileInline)
             mediaObject.insert(QStringLiteral("file_inline"), event.value(QStringLiteral("file_inline")));
         if (!mediaObject.isEmpty())
-            mediaJson = QString::fromUtf8(QJsonDocument(mediaObject).toJson(QJsonDocument::Compact));
+            mediaJson = written.payloadMembers && !fileInline
+                            ? QString::fromUtf8(written.payload)
+                            : QString::fromUtf8(QJsonDocument(mediaObject).toJson(QJsonDocument::Compact));
     } else if (payload.isArray()) {
-        mediaJson = QString::fromUtf8(QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact));
+        mediaJson = written.members
+                        ? QString::fromUtf8(written.payload)
+                        : QString::fromUtf8(QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact));
     }
     const bool outgoing = event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
     const QString direction = outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming");
     const QString storedType = type.isEmpty() ? QStringLiteral("unknown") : type;
-    const QString rawJson = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    const QString rawJson = written.members ? QString::fromUtf8(line)
+                                            : QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
     const qint64 nowSecs = now();
     const qint64 sentAt = time >= 1 ? time : nowSecs;
 
-    // The conversation's preview line and times follow every message stored or settled here,
-    // unless it is older than the one they show (a late echo of the operator's own message).
-    const auto recordLastMessage = [&] {
-        run(QStringLiteral(
-                "INSERT INTO personal_conversations(account_id, chat_id, last_text, last_at, server_last_at, "
-                "newest_message_id, updated_at, sync_state) VALUES(?,?,?,?,?,?,?,'fresh') "
-                "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=CASE WHEN excluded.last_at>=last_at "
-                "THEN excluded.last_text ELSE last_text END, "
-                "newest_message_id=CASE WHEN excluded.last_at>=last_at THEN excluded.newest_message_id "
-                "ELSE newest_message_id END, "
-                "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "
-                "updated_at=excluded.updated_at"),
-            {accountId, chatId, text, sentAt, sentAt, messageId, nowSecs});
-    };
     // An echo that settles the operator's own send is the message's last word: the conversation
     // row takes its text and time, and the page is told, or the list kept showing the text
     // before it until the chat list was read again.
     const auto settledOwnSend = [&] {
-        recordLastMessage();
-        notify(accountId, QStringLiteral("message"), chatId);
+        recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
+        announceMessage(accountId, chatId, false, senderId, messageId, text);
         return true;
     };
 
@@ -184,12 +240,13 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
 
     QString error;
     qint64 rowId = 0;
+    const QString receivedAt = nowIso();
     const int affected =
         run(QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, "
                            "sender_name, text, message_type, media_json, direction, sent_at, received_at, raw_json, "
                            "is_read) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,0) ON CONFLICT DO NOTHING"),
             {accountId, chatId, messageId, senderId, senderName, text, storedType, mediaJson, direction, sentAt,
-             nowIso(), rawJson},
+             receivedAt, rawJson},
             &error, &rowId);
     if (affected < 0) {
         log(QStringLiteral("MESSAGE_INSERT_SQL_ERROR"), accountId,
@@ -199,10 +256,10 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         return false;
     }
 
-    QString detail = QStringLiteral("chatId=%1 messageId=%2 direction=%3 type=%4 affected=%5 timestamp=%6")
-                         .arg(chatId, messageId, direction, type)
-                         .arg(affected)
-                         .arg(time);
+    QString detail = QLatin1String("chatId=") + chatId + QLatin1String(" messageId=") + messageId +
+                     QLatin1String(" direction=") + direction + QLatin1String(" type=") + type +
+                     QLatin1String(" affected=") + QString::number(affected) + QLatin1String(" timestamp=") +
+                     QString::number(time);
     if (affected < 1 && !messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,
@@ -243,13 +300,9 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
     }
 
     indexMessage(rowId, accountId, chatId, text, senderName, true);
-    recordLastMessage();
+    recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
     if (!outgoing)
-        run(QStringLiteral("UPDATE communication_accounts SET last_incoming_at=?, updated_at=? WHERE id=? "
-                           "AND provider_type='rubika_user_account'"),
-            {nowIso(), nowIso(), accountId});
-    notify(accountId, QStringLiteral("message"), chatId);
-    if (!outgoing)
-        emit m_context.personalIncomingMessageStored(accountId, chatId, senderId, messageId, text);
+        markIncoming(accountId, receivedAt);
+    announceMessage(accountId, chatId, !outgoing, senderId, messageId, text);
     return true;
 }

@@ -138,9 +138,11 @@ private:
     void onBridgeExited();
     // One burst from the queue (all of it when drain is set); the next one is scheduled.
     void applyQueuedLines(bool drain = false);
-    // The event of a line, false (and logged) when the line is no JSON object.
-    bool readBridgeLine(const QByteArray &raw, QJsonObject *object);
-    void applyBridgeEvent(const QJsonObject &object);
+    // The event of a line, false (and logged) when the line is no JSON object; *line is the
+    // trimmed line.
+    bool readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *line);
+    // line: the event's own text, which the message store may keep as it stands.
+    void applyBridgeEvent(const QJsonObject &object, const QByteArray &line);
     void bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object);
     void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
     qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);

@@ -47,6 +47,7 @@ class QSqlQuery;
 //   inboxqueries.cpp       conversations, message pages, sync information, profiles, unread
 //   conversationstate.cpp  read marks, hiding, drafts, chat actions, timed mutes, inbox activity
 //   inboxevents.cpp        the bridge answers applied to the store
+//   burstwrites.cpp        the account and conversation rows of a burst, written once
 // The outbox, the message actions, the media cache and the avatars build on this store
 // through indexMessage/unindexMessage, rememberEditText, notify and the signals of the context.
 class PersonalInbox
@@ -75,8 +76,25 @@ public:
     Result<int> storeHistoryPage(qint64 accountId, const QString &chatId, const QJsonValue &page);
 
     // ---- live messages ----
-    // True when the event added a new message or settled an own pending send.
-    bool storeMessageEvent(qint64 accountId, const QJsonObject &event);
+    // True when the event added a new message or settled an own pending send. line: the
+    // event's own text as the bridge wrote it, stored as the raw JSON when it is what writing
+    // the event again would give (empty: the event is written again).
+    bool storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line = {});
+
+    // ---- bursts ----
+    // While burst writes are held (the event reader's burst inside its write transaction),
+    // the rows that every line of the burst writes again are written once, when the hold ends:
+    // the account's bookkeeping and last incoming time in one update per account, and the
+    // conversation in one upsert per chat that leaves the row as the upserts of every line
+    // would. The change signals of the burst's messages wait with them and follow in their
+    // order, so that a page that reads on a signal reads the rows written. Ending with keep
+    // false (SQLite rolled the transaction back) forgets them: their lines are lost.
+    void holdBurstWrites();
+    void endBurstWrites(bool keep);
+    bool holdingBurstWrites() const { return m_burst.held; }
+    // The reader's bookkeeping of a line (its event name and time) on the account's row, held
+    // for the end of the burst.
+    void markBridgeEvent(qint64 accountId, const QString &event, const QString &at);
 
     // ---- search ----
     // The message's search row, replacing the one it had. freshRow: the message row was just
@@ -149,8 +167,10 @@ public:
 
     // ---- bridge answers ----
     // Applies the answers that change the store; called by the event reader after the
-    // answer passed its request check and before it is passed on to the pages.
-    void applyBridgeEvent(qint64 accountId, const QString &event, const QString &request, const QJsonObject &object);
+    // answer passed its request check and before it is passed on to the pages. line: the
+    // event's own text (see storeMessageEvent), or empty.
+    void applyBridgeEvent(qint64 accountId, const QString &event, const QString &request, const QJsonObject &object,
+                          const QByteArray &line = {});
     // The new text of an edit, kept by its request id until the service confirms it: the
     // confirmation carries no text of its own.
     void rememberEditText(const QString &requestId, const QString &text);
@@ -179,7 +199,7 @@ private:
     void applyChatActionResult(qint64 accountId, const QJsonObject &object);
     void applyMediaResult(qint64 accountId, const QString &event, const QJsonObject &object);
     void applyAvatarResult(qint64 accountId, const QJsonObject &object);
-    void applyMessageEvent(qint64 accountId, const QJsonObject &object);
+    void applyMessageEvent(qint64 accountId, const QJsonObject &object, const QByteArray &line);
 
     QJsonObject messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,
                            bool withFileIdLower) const;
@@ -187,6 +207,50 @@ private:
     void attachMedia(qint64 accountId, QList<QJsonObject> &rows, const QStringList &media, bool withFileIdLower);
     QHash<QString, QJsonArray> reactionsOf(qint64 accountId, const QString &chatId, bool ordered) const;
     QJsonArray searchRows(QSqlQuery &query, bool global) const;
+
+    // The statement of one conversation's preview line and times after a message; held while
+    // burst writes are held.
+    void recordLastMessage(qint64 accountId, const QString &chatId, const QString &text, qint64 sentAt,
+                           const QString &messageId, qint64 updatedAt);
+    void markIncoming(qint64 accountId, const QString &at);
+    // Signals of a stored message, held while burst writes are held.
+    void announceMessage(qint64 accountId, const QString &chatId, bool incoming, const QString &senderId,
+                         const QString &messageId, const QString &text);
+
+    struct BurstAccount
+    {
+        qint64 accountId = 0;
+        bool hasEvent = false; // a line's bookkeeping waits: its event name
+        QString event;
+        bool hasIncoming = false; // an incoming message's time waits
+        QString incomingAt;
+        QString updatedAt; // the time of the last write to the row
+    };
+    struct BurstConversation
+    {
+        qint64 accountId = 0;
+        QString chatId;
+        QString text;      // of the newest message (the last of those with the latest time)
+        qint64 lastAt = 0; // the latest sent time
+        QString messageId; // of that message
+        qint64 updatedAt = 0;
+    };
+    struct BurstAnnouncement
+    {
+        qint64 accountId = 0;
+        QString chatId;
+        bool incoming = false;
+        QString senderId, messageId, text;
+    };
+    struct BurstWrites
+    {
+        bool held = false;
+        QList<BurstAccount> accounts;
+        QList<BurstConversation> conversations; // in the order the chats were first met
+        QHash<QPair<qint64, QString>, qsizetype> conversationAt;
+        QList<BurstAnnouncement> announcements;
+    };
+    BurstAccount &burstAccount(qint64 accountId);
 
     struct EditText
     {
@@ -206,4 +270,5 @@ private:
     mutable QString m_lastReadError;
     mutable StatementCache m_statements;
     QHash<QString, EditText> m_editTexts;
+    BurstWrites m_burst;
 };

@@ -109,10 +109,13 @@ void NativeStatement::bind(int index, const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QString: {
-        // A null text is bound as an empty one, as SqlStatement::bind does.
-        const QString text = value.toString();
-        const void *data = text.isNull() ? static_cast<const void *>(u"") : static_cast<const void *>(text.utf16());
-        sqlite3_bind_text16(m_statement, index, data, int(text.size() * 2), SQLITE_TRANSIENT);
+        // A null text is bound as an empty one, as SqlStatement::bind does. The text goes in as
+        // UTF-8, the file's own encoding: Qt's conversion costs less than SQLite's, and the bytes
+        // are kept until the next run instead of being copied.
+        const QString &text = *static_cast<const QString *>(value.constData());
+        m_texts.append(text.toUtf8());
+        const QByteArray &utf8 = m_texts.constLast();
+        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
         return;
     }
     case QMetaType::LongLong:
@@ -155,6 +158,7 @@ template <class Values> bool NativeStatement::runWith(const Values &values)
         return false;
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    m_texts.clear(); // no longer bound
     int index = 1;
     for (const QVariant &value : values)
         bind(index++, value);

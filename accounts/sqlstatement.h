@@ -61,6 +61,7 @@ private:
     sqlite3_stmt *m_statement = nullptr;
     int m_changes = 0;
     bool m_hasRow = false;
+    QList<QByteArray> m_texts; // the bound texts, held while they are bound
 };
 
 // Statements of a hot path, prepared once per connection and kept by their text (fixed texts

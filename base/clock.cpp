@@ -8,6 +8,16 @@ qint64 Clock::nowMs() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+QDateTime Clock::nowUtc() const
+{
+    return QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC);
+}
+
+QDateTime Clock::nowLocal() const
+{
+    return QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::LocalTime);
+}
+
 Clock *Clock::system()
 {
     static Clock clock;

@@ -8,7 +8,11 @@
 
 #include <QtGlobal>
 
-// The one way time enters the program, so that tests never wait for a real clock.
+class QDateTime;
+
+// The one way time enters the program, so that tests never wait for a real clock. Outside base/
+// nothing reads the wall clock itself (QDateTime::current..., QDate::currentDate,
+// QTime::currentTime): a CTest fails on such a read.
 class Clock
 {
 public:
@@ -16,6 +20,9 @@ public:
     // Milliseconds since the Unix epoch; the wall clock in the program.
     virtual qint64 nowMs() const;
     qint64 nowSecs() const { return nowMs() / 1000; }
+    // The same moment as a date and time, in UTC or in the local time zone.
+    QDateTime nowUtc() const;
+    QDateTime nowLocal() const;
 
     static Clock *system();
 };

@@ -1,5 +1,6 @@
 #include "campaignconnections.h"
 
+#include "accounts/accountschema.h"
 #include "accounts/accounttime.h"
 #include "campaignaudit.h"
 #include "campaignframe.h"
@@ -12,8 +13,9 @@ namespace {
 const QString kListColumns =
     QStringLiteral("SELECT a.id,a.name,a.provider_type,a.status,a.transport_state,a.auth_state,COALESCE(p.enabled,1),"
                    "COALESCE(p.daily_capacity,60),COALESCE(p.campaign_capacity,60),COALESCE(p.sent_today,0),"
-                   "COALESCE(p.min_delay_seconds,60),COALESCE(p.rate_limit_max_events,0),"
-                   "COALESCE(p.rate_limit_cooldown_seconds,300),COALESCE(p.rate_limit_events_today,0),");
+                   "COALESCE(p.min_delay_seconds,%1),COALESCE(p.rate_limit_max_events,0),"
+                   "COALESCE(p.rate_limit_cooldown_seconds,300),COALESCE(p.rate_limit_events_today,0),")
+        .arg(AccountSchema::kDefaultMinDelaySeconds);
 const QString kProviders =
     QStringLiteral(" WHERE a.provider_type IN ('rubika_bot_api','rubika_user_account') ORDER BY a.id DESC");
 

@@ -61,7 +61,7 @@ bool CampaignContactBook::deleteContactPermanently(qlonglong contactId)
 {
     if (!ensureInitialized() || contactId < 1)
         return false;
-    if (m_run.delivery().sendInFlight && m_run.delivery().currentContactId == contactId)
+    if (m_run.pump().send().sendInFlight && m_run.pump().send().currentContactId == contactId)
         return false;
     if (!m_contacts.deletePermanently(contactId))
         return false;
@@ -73,7 +73,7 @@ QJsonObject CampaignContactBook::deleteAllContactsPermanently()
 {
     if (!ensureInitialized())
         return CampaignResult::failure(kNotReady);
-    if (m_run.delivery().sendInFlight)
+    if (m_run.pump().send().sendInFlight)
         return CampaignResult::failure(
             QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید."));
     const QJsonObject result = m_contacts.deleteAllPermanently();

@@ -1,5 +1,6 @@
 #include "campaigncontactlists.h"
 
+#include "base/clock.h"
 #include "campaignaudienceseed.h"
 #include "campaignframe.h"
 #include "database/botsupport.h"
@@ -185,7 +186,7 @@ private:
 
 QString nowText()
 {
-    return CampaignTime::isoUtc(QDateTime::currentMSecsSinceEpoch());
+    return CampaignTime::isoUtc(Clock::system()->nowMs());
 }
 
 } // namespace

@@ -24,7 +24,7 @@ QString exclusionKey(qint64 queueId, qint64 accountId)
     return QStringLiteral("%1|%2").arg(queueId).arg(accountId);
 }
 
-void DeliveryRunState::clearSequentialSend()
+void SequentialSend::clear()
 {
     currentQueueId = 0;
     currentContactId = 0;
@@ -39,10 +39,44 @@ void DeliveryRunState::clearSequentialSend()
     personalSendStorageFault = false;
 }
 
-void DeliveryRunState::endConcurrentMode()
+void LaneSet::endConcurrentMode()
 {
     concurrentMode = false;
     lanes.clear();
     requestLaneIndex.clear();
     laneExclusions.clear();
 }
+
+namespace CampaignSend {
+
+QString messageIdOf(const QJsonObject &data)
+{
+    const QJsonValue value = data.value(QStringLiteral("message_id"));
+    if (value.isDouble())
+        return QString::number(value.toInteger());
+    return value.toString();
+}
+
+bool namesInvalidInput(const QString &errorText)
+{
+    return errorText.toUpper().contains(QLatin1String("INVALID_INPUT"));
+}
+
+QString personalMessageId(const QString &requestId)
+{
+    return QStringLiteral("personal:%1").arg(requestId);
+}
+
+QString personalUnknownText()
+{
+    return QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است");
+}
+
+bool acceptedMediaType(const QString &type)
+{
+    static const QStringList types{QStringLiteral("Image"), QStringLiteral("Video"), QStringLiteral("Music"),
+                                   QStringLiteral("Voice"), QStringLiteral("Gif"),   QStringLiteral("File")};
+    return types.contains(type);
+}
+
+} // namespace CampaignSend

@@ -1,24 +1,38 @@
-// The run's concurrent lanes: which accounts may send for a campaign, the division of the
+// The concurrent lanes: the accounts that may send for a campaign, the division of the
 // queue among them at start (and of rows that no lane owns later in the run), one lane per
-// account, and the 250 ms pool tick that dispatches them and completes a drained queue.
+// account and the pool tick; a lane's turn (lease, attempt, send request) with its pacing; and
+// the outcomes of the lanes' sends, bot and personal.
+#include "campaignlanes.h"
+
+#include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "campaignaccountstates.h"
 #include "campaignaudit.h"
-#include "campaignrun.h"
+#include "campaigncompletion.h"
+#include "campaignframe.h"
+#include "campaignoutcomes.h"
+#include "campaignroutes.h"
+#include "campaignrunstate.h"
 #include "campaignsenderpool.h"
 #include "campaignsenders.h"
+#include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
 #include <QSqlQuery>
+#include <QUuid>
 #include <algorithm>
 
 namespace {
 
 const QString kBot = QStringLiteral("rubika_bot_api");
 const QString kPersonal = QStringLiteral("rubika_user_account");
+
+const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<>'' AND "
+                                            "substr(remote_chat_id,1,2) IN ('u0','g0','c0')");
 
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
@@ -49,14 +63,24 @@ QSet<qint64> idSet(const QString &joined)
 
 } // namespace
 
-bool CampaignRun::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
+CampaignLanes::CampaignLanes(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent)
+    : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool),
+      m_outcomes(parts.outcomes), m_routes(parts.routes), m_completion(parts.completion)
 {
-    CampaignSenders *senders = m_senders;
+    m_timer.setInterval(TimeScale::scaled(250));
+    connect(&m_timer, &QTimer::timeout, this, &CampaignLanes::pumpConcurrentPool);
+    connect(&m_state, &CampaignRunState::sendingStopped, &m_timer, &QTimer::stop);
+    connect(&m_completion, &CampaignCompletion::activeRunEnding, this, &CampaignLanes::endWithRun);
+}
+
+bool CampaignLanes::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
+{
+    CampaignSenders *senders = m_state.senders();
     if (!senders || campaignId < 1)
         return false;
-    m_laneTimer.stop();
-    m_delivery.endConcurrentMode();
-    m_delivery.laneGateStates.clear();
+    m_timer.stop();
+    m_lanes.endConcurrentMode();
+    m_lanes.laneGateStates.clear();
     m_strandedRowsSeen.clear();
     m_waitingReason.clear();
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
@@ -86,35 +110,34 @@ bool CampaignRun::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
     }
     for (const qint64 id : std::as_const(ids))
         refreshLaneAccount(id, campaignId);
-    if (m_delivery.lanes.isEmpty())
+    if (m_lanes.lanes.isEmpty())
         return false;
     // An account whose lane could not be made keeps no rows: the others take them now.
-    if (m_delivery.lanes.size() < ids.size()) {
-        QList<qint64> laneIds = m_delivery.lanes.keys();
+    if (m_lanes.lanes.size() < ids.size()) {
+        QList<qint64> laneIds = m_lanes.lanes.keys();
         std::sort(laneIds.begin(), laneIds.end());
         if (!partitionQueueForLanes(campaignId, laneIds, mode.value(), &error))
             qWarning().noquote() << QStringLiteral("[CampaignConcurrent][Partition] assignment failed: %1").arg(error);
     }
-    m_delivery.concurrentMode = true;
-    m_pumpTimer.stop();
-    m_laneTimer.start();
-    m_personalPollTimer.start();
+    m_lanes.concurrentMode = true;
+    m_timer.start();
+    emit personalResultAwaited();
     qInfo().noquote() << QStringLiteral("[CampaignConcurrent] started campaign=%1 lanes=%2 mode=%3 partitioned=1")
                              .arg(campaignId)
-                             .arg(m_delivery.lanes.size())
+                             .arg(m_lanes.lanes.size())
                              .arg(mode.value());
     return true;
 }
 
-bool CampaignRun::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
-                                         QString *error)
+bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
+                                           QString *error)
 {
     const auto fail = [error](const QString &text) {
         if (error)
             *error = text;
         return false;
     };
-    CampaignSenders *senders = m_senders;
+    CampaignSenders *senders = m_state.senders();
     if (!senders || campaignId < 1 || accountIds.isEmpty())
         return fail(QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
     QList<qint64> ids;
@@ -266,12 +289,12 @@ bool CampaignRun::partitionQueueForLanes(qint64 campaignId, const QList<qint64> 
     return true;
 }
 
-bool CampaignRun::refreshLaneAccount(qint64 accountId, qint64 campaignId)
+bool CampaignLanes::refreshLaneAccount(qint64 accountId, qint64 campaignId)
 {
-    CampaignSenders *senders = m_senders;
+    CampaignSenders *senders = m_state.senders();
     if (!senders || accountId <= 0 || campaignId <= 0)
         return false;
-    if (m_delivery.lanes.contains(accountId))
+    if (m_lanes.lanes.contains(accountId))
         return true;
     if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, accountId))
         return false;
@@ -287,25 +310,13 @@ bool CampaignRun::refreshLaneAccount(qint64 accountId, qint64 campaignId)
         if (!client || client->botToken().trimmed().isEmpty())
             return false;
         lane.api = client;
-        listenForLaneAnswers(client);
+        emit clientAdded(client);
     }
-    m_delivery.lanes.insert(accountId, lane);
+    m_lanes.lanes.insert(accountId, lane);
     return true;
 }
 
-void CampaignRun::listenForLaneAnswers(RiriroVez *client)
-{
-    m_laneClients.removeIf([](const QPointer<QObject> &known) { return known.isNull(); });
-    if (m_laneClients.contains(client))
-        return;
-    m_laneClients.append(client);
-    connect(client, &RiriroVez::apiResponseTracked, this, &CampaignRun::onApiResponse);
-    connect(client, &RiriroVez::fileSentTracked, this, &CampaignRun::onFileSentTracked);
-}
-
-// ---- rows that no lane owns during the run ----
-
-Result<qint64> CampaignRun::countStrandedRows(qint64 campaignId) const
+Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
 {
     QSqlQuery query(m_frame.db);
     if (!BotSql::run(query,
@@ -318,7 +329,7 @@ Result<qint64> CampaignRun::countStrandedRows(qint64 campaignId) const
     return query.value(0).toLongLong();
 }
 
-void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
+void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
 {
     const Result<qint64> stranded = countStrandedRows(campaignId);
     if (!stranded.ok() || stranded.value() == 0) {
@@ -326,7 +337,7 @@ void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
         m_waitingReason.clear();
         return;
     }
-    CampaignSenders *senders = m_senders;
+    CampaignSenders *senders = m_state.senders();
     const QJsonArray accounts = senders->accounts();
     // Accounts of the campaign by route alone, whatever their state now, and which of the lane
     // accounts are ready to take rows.
@@ -341,7 +352,7 @@ void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
             !m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
         (provider == kBot ? allowedBots : allowedPersonal).append(id);
-        if (m_delivery.lanes.contains(id) && m_pool.usable(account, campaignId, mode))
+        if (m_lanes.lanes.contains(id) && m_pool.usable(account, campaignId, mode))
             readyLanes.append(QString::number(id));
     }
     std::sort(readyLanes.begin(), readyLanes.end());
@@ -350,7 +361,7 @@ void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
     if (seen == m_strandedRowsSeen)
         return;
 
-    QList<qint64> laneIds = m_delivery.lanes.keys();
+    QList<qint64> laneIds = m_lanes.lanes.keys();
     std::sort(laneIds.begin(), laneIds.end());
     QString error;
     if (!laneIds.isEmpty() && !partitionQueueForLanes(campaignId, laneIds, mode, &error))
@@ -407,18 +418,20 @@ void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
             break;
         const bool stored =
             row.left
-                ? execSql(QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='' "
-                                         "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
-                          {QStringLiteral("گیرنده دیگر در مخاطبان فعال این کمپین نیست."), row.id}) &&
+                ? m_frame.exec(
+                      QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='' "
+                                     "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
+                      {QStringLiteral("گیرنده دیگر در مخاطبان فعال این کمپین نیست."), row.id}) &&
                       m_frame.changes() == 1 &&
-                      writeAudit(campaignId, row.contactId, QStringLiteral("recipient_skipped_not_in_audience"),
-                                 QStringLiteral("queue=%1").arg(row.id))
-                : execSql(QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' "
-                                         "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
-                          {QStringLiteral("هیچ اتصال این کمپین مسیری به این گیرنده ندارد."), row.id}) &&
+                      CampaignAudit::write(m_frame, campaignId, row.contactId,
+                                           QStringLiteral("recipient_skipped_not_in_audience"),
+                                           QStringLiteral("queue=%1").arg(row.id))
+                : m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' "
+                                              "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
+                               {QStringLiteral("هیچ اتصال این کمپین مسیری به این گیرنده ندارد."), row.id}) &&
                       m_frame.changes() == 1 &&
-                      writeAudit(
-                          campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
+                      CampaignAudit::write(
+                          m_frame, campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
                           QStringLiteral("account=0;queue=%1;reason=no_campaign_connection_can_reach").arg(row.id));
         if (!stored || !transaction.commit())
             break;
@@ -428,7 +441,7 @@ void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
     const Result<qint64> left = countStrandedRows(campaignId);
     m_strandedRowsSeen =
         left.ok() ? QStringLiteral("%1/%2").arg(left.value()).arg(readyLanes.join(QLatin1Char(','))) : QString();
-    for (const qint64 id : m_delivery.lanes.keys())
+    for (const qint64 id : m_lanes.lanes.keys())
         awaited.remove(id);
     const QString reason =
         waiting > 0 && !awaited.isEmpty() ? waitingReasonFor(campaignId, mode, waiting, awaited) : QString();
@@ -439,14 +452,15 @@ void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
                                  .arg(waiting)
                                  .arg(reason.isEmpty() ? QStringLiteral("-") : reason);
         if (!reason.isEmpty())
-            setStatusText(reason);
-        emit stateChanged();
+            m_state.setStatusText(reason);
+        emit m_state.stateChanged();
     }
     if (changed)
-        emit dataChanged();
+        emit m_state.dataChanged();
 }
 
-QString CampaignRun::waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts)
+QString CampaignLanes::waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows,
+                                        const QSet<qint64> &accounts)
 {
     QStringList named;
     const auto states =
@@ -473,13 +487,12 @@ QString CampaignRun::waitingReasonFor(qint64 campaignId, const QString &mode, qi
         .arg(named.join(QStringLiteral("، ")));
 }
 
-// ---- the pool tick ----
-
-void CampaignRun::pumpConcurrentPool()
+void CampaignLanes::pumpConcurrentPool()
 {
-    if (!m_delivery.concurrentMode || !m_running || m_paused || !m_senders || m_activeCampaignId <= 0)
+    if (!m_lanes.concurrentMode || !m_state.running() || m_state.paused() || !m_state.senders() ||
+        m_state.activeCampaignId() <= 0)
         return;
-    const qint64 campaignId = m_activeCampaignId;
+    const qint64 campaignId = m_state.activeCampaignId();
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
@@ -488,11 +501,12 @@ void CampaignRun::pumpConcurrentPool()
     settleStrandedRows(campaignId, mode.value());
 
     const qint64 nowMs = m_frame.nowMs();
-    for (auto it = m_delivery.lanes.cbegin(); it != m_delivery.lanes.cend(); ++it) {
+    for (auto it = m_lanes.lanes.cbegin(); it != m_lanes.lanes.cend(); ++it) {
         const ConcurrentLane &lane = it.value();
-        QString reason;
-        int waitMs = 0;
-        const bool allowed = checkAccountPolicy(lane.accountId, campaignId, &reason, &waitMs);
+        const CampaignSendPolicy::Verdict gate = m_sendPolicy.checkAccountPolicy(lane.accountId, campaignId);
+        const bool allowed = gate.allowed;
+        QString reason = gate.allowed ? QString() : gate.reason;
+        int waitMs = gate.waitMs;
         bool ready = false;
         if (allowed && nowMs >= lane.nextSendAtMs) {
             ready = true;
@@ -504,8 +518,8 @@ void CampaignRun::pumpConcurrentPool()
         }
         const QString verdict =
             ready ? QStringLiteral("ready") : (reason.isEmpty() ? QStringLiteral("blocked") : reason);
-        if (m_delivery.laneGateStates.value(lane.accountId) != verdict) {
-            m_delivery.laneGateStates.insert(lane.accountId, verdict);
+        if (m_lanes.laneGateStates.value(lane.accountId) != verdict) {
+            m_lanes.laneGateStates.insert(lane.accountId, verdict);
             qInfo().noquote() << QStringLiteral(
                                      "[CampaignConcurrent][LaneGate] account=%1 ready=%2 retryMs=%3 reason=%4")
                                      .arg(lane.accountId)
@@ -515,18 +529,18 @@ void CampaignRun::pumpConcurrentPool()
         }
     }
 
-    const QList<qint64> ids = m_delivery.lanes.keys();
+    const QList<qint64> ids = m_lanes.lanes.keys();
     for (const qint64 id : ids) {
         // An outcome settled inside a dispatch may end the run; the lanes are looked up anew.
-        if (!m_delivery.concurrentMode)
+        if (!m_lanes.concurrentMode)
             return;
-        auto lane = m_delivery.lanes.find(id);
-        if (lane != m_delivery.lanes.end())
+        auto lane = m_lanes.lanes.find(id);
+        if (lane != m_lanes.lanes.end())
             dispatchLane(*lane);
     }
-    if (!m_delivery.concurrentMode || m_activeCampaignId != campaignId)
+    if (!m_lanes.concurrentMode || m_state.activeCampaignId() != campaignId)
         return;
-    for (const ConcurrentLane &lane : std::as_const(m_delivery.lanes)) {
+    for (const ConcurrentLane &lane : std::as_const(m_lanes.lanes)) {
         if (lane.busy)
             return;
     }
@@ -540,9 +554,748 @@ void CampaignRun::pumpConcurrentPool()
         return;
     if (open.value(0).toLongLong() == 0) {
         open.finish();
-        checkCampaignCompletion();
+        m_completion.checkCampaignCompletion();
     } else if (!m_waitingReason.isEmpty()) {
         // Nothing is on its way: what the operator reads is why the rest waits.
-        setStatusText(m_waitingReason);
+        m_state.setStatusText(m_waitingReason);
     }
+}
+
+void CampaignLanes::paceLane(ConcurrentLane &lane)
+{
+    const qint64 delayMs = m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
+    lane.nextSendAtMs = m_frame.nowMs() + delayMs;
+    if (delayMs > 0)
+        qInfo().noquote() << QStringLiteral(
+                                 "[CampaignConcurrent][Pacing] account=%1 min_delay=%2s next_send_after_ms=%3")
+                                 .arg(lane.accountId)
+                                 .arg(delayMs / 1000)
+                                 .arg(lane.nextSendAtMs);
+}
+
+void CampaignLanes::dispatchLane(ConcurrentLane &lane)
+{
+    if (!m_state.running() || m_state.paused() || lane.busy || lane.accountId <= 0)
+        return;
+    if (!m_sendPolicy.checkAccountPolicy(lane.accountId, lane.campaignId).allowed)
+        return;
+    if (m_frame.nowMs() < lane.nextSendAtMs)
+        return;
+    const bool personal = lane.providerType == kPersonal;
+    if (personal) {
+        if (!m_sendPolicy.personalAccountLive(lane.accountId))
+            return;
+    } else if (!lane.api || lane.api->botToken().trimmed().isEmpty()) {
+        return;
+    }
+    if (!leaseNextQueueRow(lane))
+        return;
+
+    lane.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    if (!beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
+                                lane.chatId, lane.requestId, &lane.attemptId, &error)) {
+        if (error.isEmpty())
+            error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
+        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
+                                    "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
+                                    "last_error=? WHERE id=? AND status='leased'"),
+                     {error, lane.queueId});
+        lane.queueId = 0;
+        m_state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+        return;
+    }
+    lane.busy = true;
+    m_lanes.requestLaneIndex.insert(lane.requestId, lane.accountId);
+    // Each settle below is the lane's outcome: the handler stores it and resets the lane, and may
+    // end the run with it, so nothing of the lane is touched after it.
+    const auto refuse = [this, &lane](const QString &why) {
+        handleConcurrentTextOutcome(lane, QStringLiteral("sendMessage"), false, QJsonObject(), why);
+    };
+
+    if (personal) {
+        // A personal send is tracked by the outbox's request id instead.
+        m_lanes.requestLaneIndex.remove(lane.requestId);
+        if (lane.text.trimmed().isEmpty())
+            return refuse(QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد."));
+        if (!lane.mediaType.trimmed().isEmpty())
+            return refuse(QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود."));
+        CampaignSenders *senders = m_state.senders();
+        if (!senders)
+            return refuse(QStringLiteral("AccountManager برای ارسال حساب شخصی در دسترس نیست."));
+        paceLane(lane);
+        const QJsonObject answer = senders->sendPersonalText(lane.accountId, lane.chatId, lane.text);
+        if (!answer.value(QStringLiteral("ok")).toBool()) {
+            const QString why = answer.value(QStringLiteral("error")).toString().trimmed();
+            return refuse(why.isEmpty() ? QStringLiteral("آغاز ارسال حساب شخصی ناموفق بود.") : why);
+        }
+        lane.personalRequestId = answer.value(QStringLiteral("request_id")).toString().trimmed();
+        if (lane.personalRequestId.isEmpty())
+            return handleConcurrentPersonalOutcome(
+                lane, false, QString(), QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری برنگرداند."), true);
+        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND campaign_id=? AND "
+                                    "status='sending'"),
+                     {lane.personalRequestId, lane.queueId, lane.campaignId});
+        m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND "
+                                    "queue_id=? AND status='sending'"),
+                     {lane.personalRequestId, lane.attemptId, lane.queueId});
+        lane.awaitingPersonalResult = true;
+        lane.busy = true;
+        m_lanes.requestLaneIndex.insert(lane.personalRequestId, lane.accountId);
+        emit personalResultAwaited();
+        return;
+    }
+
+    if (!lane.api)
+        return refuse(QStringLiteral("Bot API این اتصال دیگر در دسترس نیست."));
+    if (lane.mediaType.isEmpty()) {
+        if (lane.text.trimmed().isEmpty())
+            return refuse(QStringLiteral("متن پیام کمپین خالی است؛ درخواست ارسال نشد."));
+        paceLane(lane);
+        lane.api->callApiWithId(QStringLiteral("sendMessage"),
+                                {{QStringLiteral("chat_id"), lane.chatId}, {QStringLiteral("text"), lane.text}},
+                                lane.requestId);
+        return;
+    }
+    const QFileInfo file(lane.mediaPath);
+    if (lane.mediaPath.trimmed().isEmpty() || !file.exists() || !file.isFile() || !file.isReadable() ||
+        !CampaignSend::acceptedMediaType(lane.mediaType))
+        return refuse(QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل قابل استفاده نیست."));
+    paceLane(lane);
+    lane.api->sendFileWithRequestId(lane.chatId, lane.mediaPath, lane.mediaType,
+                                    lane.caption.isEmpty() ? lane.text : lane.caption, lane.requestId);
+}
+
+bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
+{
+    if (lane.accountId < 1 || lane.campaignId < 1)
+        return false;
+    const bool personal = lane.providerType == kPersonal;
+    const QString now = m_frame.now();
+    const QString reach =
+        personal ? QStringLiteral("COALESCE(c.chat_id,'')<>''")
+                 : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
+                                  "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND "
+                                  "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) OR "
+                                  "substr(trim(COALESCE(c.chat_id,'')),1,2) IN ('u0','g0','c0'))");
+    struct Candidate
+    {
+        qint64 id, contactId;
+        QString previousChat, contactChat, text, mediaType, mediaPath, caption;
+    };
+    // The pending rows and the due retries are read apart, each in id order along the
+    // (campaign, owner, status, id) index, and merged: one statement over both statuses would
+    // sort every open row of the account on each lease. The first few candidates nearly always
+    // hold the row to claim, so they are read first and the rest of the fifty only when needed.
+    const auto read = [&](qint64 afterId, int limit, QList<Candidate> *rows) {
+        rows->clear();
+        for (const bool retry : {false, true}) {
+            QVariantList values{lane.campaignId, lane.accountId, afterId};
+            if (retry)
+                values.append(now);
+            if (!personal)
+                values.append(lane.accountId);
+            values.append(limit);
+            QSqlQuery candidates(m_frame.db);
+            if (!BotSql::run(candidates,
+                             QStringLiteral("SELECT "
+                                            "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
+                                            "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
+                                            "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
+                                            "ON "
+                                            "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
+                                            "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
+                                            "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
+                                            "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
+                                 .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
+                                                             "q.next_retry_at<=?)")
+                                            : QStringLiteral("q.status='pending'"),
+                                      reach),
+                             values))
+                return false;
+            while (candidates.next())
+                rows->append({candidates.value(0).toLongLong(), candidates.value(1).toLongLong(),
+                              candidates.value(2).toString(), candidates.value(3).toString(),
+                              candidates.value(4).toString(), candidates.value(5).toString(),
+                              candidates.value(6).toString(), candidates.value(7).toString()});
+            if (BotSql::stepFailed(candidates))
+                return false;
+        }
+        std::sort(rows->begin(), rows->end(), [](const Candidate &x, const Candidate &y) { return x.id < y.id; });
+        if (rows->size() > limit)
+            rows->resize(limit);
+        return true;
+    };
+    constexpr int kFirstPage = 4;
+    constexpr int kCandidates = 50;
+    QList<Candidate> rows;
+    qint64 afterId = 0;
+    for (const int limit : {kFirstPage, kCandidates - kFirstPage}) {
+        if (!read(afterId, limit, &rows))
+            return false;
+        for (const Candidate &row : std::as_const(rows)) {
+            if (m_lanes.laneExclusions.contains(exclusionKey(row.id, lane.accountId)))
+                continue;
+            const Result<bool> capped = m_sendPolicy.recentlyMessaged(lane.campaignId, row.contactId);
+            if (capped.value()) {
+                if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
+                                                 "status='skipped',last_error=?,next_retry_at='',"
+                                                 "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? "
+                                                 "AND status IN "
+                                                 "('pending','retry')"),
+                                  {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), row.id}))
+                    return false;
+                CampaignAudit::write(m_frame, lane.campaignId, row.contactId,
+                                     QStringLiteral("recipient_skipped_frequency_cap"), QString::number(row.id));
+                continue;
+            }
+            if (!capped.ok()) {
+                m_state.pauseAfterDeliveryIssue(capped.error());
+                return false;
+            }
+            if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
+                                             "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
+                                             "campaign_id=? AND "
+                                             "status IN ('pending','retry')"),
+                              {lane.accountId, row.id, lane.campaignId}) ||
+                m_frame.changes() != 1)
+                continue;
+
+            qint64 endpointId = 0;
+            QString destination;
+            if (personal) {
+                QSqlQuery endpoint(m_frame.db);
+                QString endpointChat;
+                if (BotSql::run(endpoint,
+                                QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
+                                               "WHERE contact_id=? AND "
+                                               "account_id=? AND status='active' AND "
+                                               "remote_chat_id<>'' ORDER BY id DESC "
+                                               "LIMIT 1"),
+                                {row.contactId, lane.accountId}) &&
+                    endpoint.next()) {
+                    endpointId = endpoint.value(0).toLongLong();
+                    endpointChat = endpoint.value(1).toString().trimmed();
+                }
+                destination = !row.contactChat.isEmpty() ? row.contactChat : endpointChat;
+            } else {
+                QSqlQuery endpoint(m_frame.db);
+                if (BotSql::run(endpoint,
+                                QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
+                                               "WHERE contact_id=? AND "
+                                               "account_id=? AND %1 ORDER BY id DESC LIMIT 1")
+                                    .arg(kBotEndpoint),
+                                {row.contactId, lane.accountId}) &&
+                    endpoint.next()) {
+                    endpointId = endpoint.value(0).toLongLong();
+                    const QString chat = endpoint.value(1).toString().trimmed();
+                    if (CampaignSendPolicy::isBotChatId(chat) &&
+                        !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat))
+                        destination = chat;
+                }
+                if (destination.isEmpty()) {
+                    for (const QString &chat : {row.contactChat, row.previousChat}) {
+                        if (CampaignSendPolicy::isBotChatId(chat) &&
+                            !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat)) {
+                            destination = chat;
+                            endpointId = 0;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (destination.isEmpty()) {
+                m_frame.exec(
+                    QStringLiteral("UPDATE campaign_queue SET status='failed',account_id=?,endpoint_id=0,"
+                                   "delivery_chat_id='',last_error=?,next_retry_at='' WHERE id=? AND "
+                                   "status='leased'"),
+                    {lane.accountId, QStringLiteral("برای اتصال اختصاص\u200cیافته مقصد فعالی وجود ندارد."), row.id});
+                m_lanes.laneExclusions.insert(exclusionKey(row.id, lane.accountId));
+                CampaignAudit::write(m_frame, lane.campaignId, row.contactId,
+                                     QStringLiteral("recipient_route_unavailable"),
+                                     QStringLiteral("account=%1;queue=%2;reason=no_active_endpoint_for_assigned_lane")
+                                         .arg(lane.accountId)
+                                         .arg(row.id));
+                continue;
+            }
+            lane.queueId = row.id;
+            lane.attemptId = 0;
+            lane.contactId = row.contactId;
+            lane.endpointId = endpointId;
+            lane.chatId = destination;
+            lane.text = row.text;
+            lane.mediaType = row.mediaType;
+            lane.mediaPath = row.mediaPath;
+            lane.caption = row.caption;
+            lane.requestId.clear();
+            lane.personalRequestId.clear();
+            return true;
+        }
+        if (rows.size() < limit)
+            break;
+        afterId = rows.last().id;
+    }
+    return false;
+}
+
+bool CampaignLanes::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
+                                           qint64 endpointId, const QString &chatId, const QString &requestId,
+                                           qint64 *attemptId, QString *error)
+{
+    qint64 attempt = 0;
+    QString why;
+    const auto answer = [&](bool ok) {
+        if (attemptId)
+            *attemptId = ok ? attempt : 0;
+        if (error)
+            *error = why;
+        return ok;
+    };
+    if (!m_frame.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
+        requestId.trimmed().isEmpty() || chatId.trimmed().isEmpty()) {
+        why = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
+        return answer(false);
+    }
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin()) {
+        why = transaction.errorText();
+        return answer(false);
+    }
+    QSqlQuery row(m_frame.db);
+    if (!BotSql::run(row,
+                     QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
+                                    "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
+                                    "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
+                                    "status='leased'"),
+                     {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}) ||
+        row.numRowsAffected() != 1) {
+        why = BotSql::errorText(row);
+        transaction.rollback();
+        return answer(false);
+    }
+    QSqlQuery insert(m_frame.db);
+    if (!BotSql::run(insert,
+                     QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
+                                    "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
+                                    "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
+                                    "AND "
+                                    "status='sending'"),
+                     {endpointId, requestId, m_frame.now(), queueId, campaignId}) ||
+        insert.numRowsAffected() != 1) {
+        why = BotSql::errorText(insert);
+        transaction.rollback();
+        return answer(false);
+    }
+    attempt = insert.lastInsertId().toLongLong();
+    if (attempt <= 0) {
+        why = QStringLiteral("شناسه تلاش معتبر نبود.");
+        transaction.rollback();
+        return answer(false);
+    }
+    if (!CampaignAudit::write(m_frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
+                              QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
+                                  .arg(queueId)
+                                  .arg(attempt)
+                                  .arg(accountId)
+                                  .arg(requestId))) {
+        why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
+        transaction.rollback();
+        attempt = 0;
+        return answer(false);
+    }
+    if (!transaction.commit()) {
+        why = transaction.errorText();
+        attempt = 0;
+        return answer(false);
+    }
+    return answer(true);
+}
+
+bool CampaignLanes::laneRunLive(const ConcurrentLane &lane) const
+{
+    return m_lanes.concurrentMode && lane.campaignId == m_state.activeCampaignId();
+}
+
+void CampaignLanes::haltForLane(const ConcurrentLane &lane, const QString &statusText)
+{
+    if (laneRunLive(lane))
+        m_state.haltStored(lane.campaignId, statusText);
+}
+
+ConcurrentLane *CampaignLanes::settlingLaneFor(const QString &requestId, bool personal)
+{
+    if (requestId.isEmpty())
+        return nullptr;
+    for (ConcurrentLane &lane : m_lanes.settlingLanes) {
+        if (lane.busy && (personal ? lane.awaitingPersonalResult && lane.personalRequestId == requestId
+                                   : !lane.awaitingPersonalResult && lane.requestId == requestId))
+            return &lane;
+    }
+    return nullptr;
+}
+
+void CampaignLanes::pruneSettledLanes()
+{
+    m_lanes.settlingLanes.removeIf([](const auto &entry) { return !entry.value().busy; });
+}
+
+void CampaignLanes::requeueRateLimitedRow(const ConcurrentLane &lane)
+{
+    m_frame.exec(
+        QStringLiteral("UPDATE campaign_queue SET status='retry',account_id=?,endpoint_id=0,delivery_chat_id='',"
+                       "personal_request_id='',next_retry_at='' WHERE id=? AND status='failed'"),
+        {lane.accountId, lane.queueId});
+}
+
+void CampaignLanes::releaseLane(ConcurrentLane &lane)
+{
+    for (const QString &id : {lane.requestId, lane.personalRequestId}) {
+        if (!id.isEmpty() && m_lanes.requestLaneIndex.value(id) == lane.accountId)
+            m_lanes.requestLaneIndex.remove(id);
+    }
+    resetLane(lane);
+}
+
+bool CampaignLanes::dropDuplicateLaneOutcome(ConcurrentLane &lane)
+{
+    if (!m_outcomes.attemptOutcomeState(lane))
+        return false;
+    qInfo().noquote() << QStringLiteral("[CampaignConcurrent] Duplicate delivery outcome ignored queue=%1 attempt=%2 "
+                                        "account=%3")
+                             .arg(lane.queueId)
+                             .arg(lane.attemptId)
+                             .arg(lane.accountId);
+    releaseLane(lane);
+    return true;
+}
+
+ConcurrentLane *CampaignLanes::laneForBotAnswer(const QString &requestId)
+{
+    if (requestId.isEmpty())
+        return nullptr;
+    if (!m_lanes.requestLaneIndex.contains(requestId))
+        return settlingLaneFor(requestId, false);
+    const auto found = m_lanes.lanes.find(m_lanes.requestLaneIndex.value(requestId));
+    if (found == m_lanes.lanes.end())
+        return nullptr;
+    ConcurrentLane &lane = found.value();
+    if (lane.requestId != requestId || !lane.busy || lane.awaitingPersonalResult)
+        return nullptr;
+    return &lane;
+}
+
+void CampaignLanes::handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success,
+                                                const QJsonObject &data, const QString &error)
+{
+    if (dropDuplicateLaneOutcome(lane))
+        return;
+    if (!lane.busy || lane.queueId < 1 || method != QLatin1String("sendMessage"))
+        return;
+    const QString errorText = error.trimmed().isEmpty() ? QStringLiteral("خطای نامشخص API") : error.trimmed();
+    settleBotOutcome(lane, false, success, CampaignSend::messageIdOf(data), errorText);
+}
+
+void CampaignLanes::handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError)
+{
+    if (dropDuplicateLaneOutcome(lane))
+        return;
+    if (!lane.busy || lane.queueId < 1)
+        return;
+    const QString errorText =
+        messageIdOrError.trimmed().isEmpty() ? QStringLiteral("ارسال فایل ناموفق بود") : messageIdOrError.trimmed();
+    settleBotOutcome(lane, true, success, success ? messageIdOrError : QString(), errorText);
+}
+
+void CampaignLanes::settleBotOutcome(ConcurrentLane &lane, bool media, bool success, const QString &messageId,
+                                     const QString &errorText)
+{
+    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, lane.queueId, false);
+    QString action;
+    if (media)
+        action = success ? QStringLiteral("media_sent_concurrent") : QStringLiteral("media_failed_concurrent");
+    else if (success)
+        action = QStringLiteral("message_sent_concurrent");
+    else if (outcome.status == QLatin1String("uncertain"))
+        action = QStringLiteral("delivery_uncertain_concurrent");
+    else if (outcome.status == QLatin1String("retry"))
+        action = QStringLiteral("delivery_retry_scheduled_concurrent");
+    else
+        action = QStringLiteral("delivery_failed_concurrent");
+    const QString detail = !success ? errorText : media ? messageId.trimmed() : QString::number(lane.queueId);
+    if (!m_outcomes.persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
+                                             success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
+        haltForLane(lane, media ? QStringLiteral("ثبت نتیجه ارسال رسانه همزمان ناموفق بود؛ کمپین متوقف شد.")
+                                : QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+        if (!media) {
+            // The row stays sending for review; its request id keeps pointing at the lane.
+            resetLane(lane);
+            return;
+        }
+    } else if (success) {
+        if (!media && lane.providerType == kBot)
+            m_routes.recordRouteSuccess(lane.accountId, lane.contactId, lane.chatId);
+        m_sendPolicy.updatePolicyCounters(lane.accountId);
+    } else if (!media && outcome.errorClass == QLatin1String("storage_failure")) {
+        haltForLane(lane, QStringLiteral("خطای پایگاه داده در مسیر ارسال رخ داد؛ کمپین برای حفظ یکپارچگی متوقف شد."));
+    } else if (!media && lane.providerType == kBot && CampaignSend::namesInvalidInput(errorText)) {
+        m_routes.recordRouteFailure(lane.accountId, lane.contactId, lane.chatId, errorText);
+        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Bot route failed; queue remains owned "
+                                            "account=%1 queue=%2")
+                                 .arg(lane.accountId)
+                                 .arg(lane.queueId);
+    } else if (outcome.errorClass == QLatin1String("rate_limited")) {
+        m_sendPolicy.isolateAccountRateLimit(m_state.senders(), lane.accountId, errorText);
+        // A stopped run's row stays failed: the run sends nothing more.
+        if (laneRunLive(lane))
+            requeueRateLimitedRow(lane);
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] %1 account=%2 queue=%3")
+                                 .arg(media ? QStringLiteral("Media rate limit isolated")
+                                            : QStringLiteral("Rate limit isolated"))
+                                 .arg(lane.accountId)
+                                 .arg(lane.queueId);
+    } else if (!media && outcome.errorClass == QLatin1String("account_auth")) {
+        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Account auth failure isolated account=%1 "
+                                            "queue=%2")
+                                 .arg(lane.accountId)
+                                 .arg(lane.queueId);
+    } else if (outcome.status == QLatin1String("uncertain")) {
+        haltForLane(lane, media ? QStringLiteral("نتیجه ارسال رسانه نامشخص است؛ کمپین متوقف شد.")
+                                : QStringLiteral("نتیجه یکی از ارسال\u200cهای همزمان نامشخص است؛ برای جلوگیری از ارسال "
+                                                 "تکراری کمپین متوقف شد."));
+    }
+    if (!lane.requestId.isEmpty())
+        m_lanes.requestLaneIndex.remove(lane.requestId);
+    resetLane(lane);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
+}
+
+bool CampaignLanes::pollLanePersonalResult(ConcurrentLane &lane)
+{
+    CampaignSenders *senders = m_state.senders();
+    const QString requestId = lane.personalRequestId;
+    const QJsonObject answer = senders ? senders->personalSendStatus(lane.accountId, requestId)
+                                       : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
+    const QString status = answer.value(QStringLiteral("status")).toString();
+    if (status == QLatin1String("pending"))
+        return true;
+    if (status == QLatin1String("sent"))
+        handleConcurrentPersonalOutcome(lane, true, CampaignSend::personalMessageId(requestId), QString(), false);
+    else if (status == QLatin1String("failed"))
+        handleConcurrentPersonalOutcome(lane, false, QString(), answer.value(QStringLiteral("error")).toString(),
+                                        false);
+    else
+        handleConcurrentPersonalOutcome(lane, false, QString(), QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."),
+                                        true);
+    return false;
+}
+
+void CampaignLanes::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
+                                                    const QString &error, bool uncertain)
+{
+    if (dropDuplicateLaneOutcome(lane))
+        return;
+    if (!lane.busy || lane.queueId < 1)
+        return;
+    const QString errorText = error.isEmpty() ? CampaignSend::personalUnknownText() : error;
+    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, lane.queueId, true, uncertain);
+    const QString action = success ? QStringLiteral("personal_message_sent_concurrent")
+                                   : QStringLiteral("personal_delivery_failed_concurrent");
+    const QString detail = success ? QString::number(lane.queueId) : errorText;
+    if (!m_outcomes.persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
+                                             success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
+        haltForLane(lane, QStringLiteral("ثبت نتیجه ارسال شخصی همزمان ناموفق بود؛ وضعیت برای بررسی محفوظ ماند."));
+    } else if (success) {
+        m_sendPolicy.updatePolicyCounters(lane.accountId);
+    } else if (outcome.errorClass == QLatin1String("storage_failure")) {
+        haltForLane(lane, QStringLiteral("خطای پایگاه داده در صف حساب شخصی رخ داد؛ کمپین متوقف شد."));
+    } else if (outcome.errorClass == QLatin1String("rate_limited")) {
+        m_sendPolicy.isolateAccountRateLimit(m_state.senders(), lane.accountId, errorText);
+        if (laneRunLive(lane))
+            requeueRateLimitedRow(lane);
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Personal rate limit isolated account=%1 "
+                                            "queue=%2")
+                                 .arg(lane.accountId)
+                                 .arg(lane.queueId);
+    } else if (outcome.errorClass == QLatin1String("account_auth")) {
+        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Personal auth failure isolated account=%1 "
+                                            "queue=%2")
+                                 .arg(lane.accountId)
+                                 .arg(lane.queueId);
+    } else if (outcome.errorClass == QLatin1String("delivery_unknown")) {
+        haltForLane(lane, QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
+    }
+    releaseLane(lane);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
+}
+
+void CampaignLanes::takePersonalResult(qlonglong accountId, const QString &requestIdIn, bool success,
+                                       const QString &messageId, const QString &error)
+{
+    const QString requestId = requestIdIn.trimmed();
+    if (requestId.isEmpty())
+        return;
+    LaneSet &d = m_lanes;
+    const qint64 laneAccount = d.requestLaneIndex.value(requestId, accountId);
+    ConcurrentLane *lane = nullptr;
+    if (auto found = d.lanes.find(laneAccount); found != d.lanes.end()) {
+        lane = &found.value();
+    } else {
+        for (auto it = d.lanes.begin(); it != d.lanes.end(); ++it) {
+            if (it->awaitingPersonalResult && it->personalRequestId == requestId) {
+                lane = &it.value();
+                break;
+            }
+        }
+    }
+    if (!lane || !lane->awaitingPersonalResult || lane->personalRequestId != requestId) {
+        if (ConcurrentLane *settling = settlingLaneFor(requestId, true))
+            lane = settling;
+    }
+    // The sequential pump's row is settled by the poll alone.
+    if (!lane) {
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent] Personal ACK received but no matching lane remains "
+                                            "request=%1 account=%2")
+                                 .arg(requestId)
+                                 .arg(accountId);
+        return;
+    }
+    if (!lane->awaitingPersonalResult || lane->personalRequestId != requestId || lane->queueId < 1) {
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent] Ignored stale personal ACK request=%1 queue=%2 "
+                                            "account=%3")
+                                 .arg(requestId)
+                                 .arg(lane->queueId)
+                                 .arg(lane->accountId);
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("[CampaignConcurrent] Personal ACK matched request=%1 queue=%2 account=%3 "
+                                        "success=%4")
+                             .arg(requestId)
+                             .arg(lane->queueId)
+                             .arg(lane->accountId)
+                             .arg(success ? QStringLiteral("1") : QStringLiteral("0"));
+    if (success)
+        handleConcurrentPersonalOutcome(*lane, true,
+                                        messageId.trimmed().isEmpty() ? CampaignSend::personalMessageId(requestId)
+                                                                      : messageId.trimmed(),
+                                        QString(), false);
+    else
+        handleConcurrentPersonalOutcome(
+            *lane, false, QString(),
+            error.trimmed().isEmpty() ? QStringLiteral("ارسال حساب شخصی ناموفق بود.") : error.trimmed(), false);
+    pruneSettledLanes();
+}
+
+const ConcurrentLane *CampaignLanes::laneSendingTo(qint64 contactId) const
+{
+    const ConcurrentLane *lane = nullptr;
+    for (const ConcurrentLane &candidate : m_lanes.lanes) {
+        if (candidate.busy && candidate.contactId == contactId && candidate.queueId > 0)
+            lane = &candidate;
+    }
+    return lane;
+}
+void CampaignLanes::forgetSendTo(qint64 contactId)
+{
+    if (auto *lane = const_cast<ConcurrentLane *>(laneSendingTo(contactId))) {
+        m_lanes.requestLaneIndex.remove(lane->requestId);
+        m_lanes.requestLaneIndex.remove(lane->personalRequestId);
+        resetLane(*lane);
+    }
+}
+
+bool CampaignLanes::anyBusy() const
+{
+    return std::any_of(m_lanes.lanes.cbegin(), m_lanes.lanes.cend(),
+                       [](const ConcurrentLane &lane) { return lane.busy; });
+}
+
+bool CampaignLanes::takeBotAnswer(const QString &requestId, const QString &method, bool success,
+                                  const QJsonObject &data, const QString &error)
+{
+    ConcurrentLane *lane = laneForBotAnswer(requestId);
+    if (!lane)
+        return false;
+    handleConcurrentTextOutcome(*lane, method, success, data, error);
+    pruneSettledLanes();
+    return true;
+}
+
+bool CampaignLanes::takeFileAnswer(const QString &requestId, bool success, const QString &messageIdOrError)
+{
+    ConcurrentLane *lane = laneForBotAnswer(requestId);
+    if (!lane)
+        return false;
+    handleConcurrentMediaOutcome(*lane, success, messageIdOrError);
+    pruneSettledLanes();
+    return true;
+}
+
+bool CampaignLanes::pollSettlingPersonalResults()
+{
+    // A stopped run's personal sends are followed to their result whatever runs now.
+    bool settling = false;
+    const QList<qint64> attempts = m_lanes.settlingLanes.keys();
+    for (const qint64 attempt : attempts) {
+        auto lane = m_lanes.settlingLanes.find(attempt);
+        if (lane != m_lanes.settlingLanes.end() && lane->busy && lane->awaitingPersonalResult &&
+            !lane->personalRequestId.isEmpty())
+            settling = pollLanePersonalResult(lane.value()) || settling;
+    }
+    pruneSettledLanes();
+    return settling;
+}
+
+bool CampaignLanes::pollPersonalResults()
+{
+    bool awaited = false;
+    const QList<qint64> accounts = m_lanes.lanes.keys();
+    for (const qint64 accountId : accounts) {
+        auto found = m_lanes.lanes.find(accountId);
+        if (found == m_lanes.lanes.end() || !found->awaitingPersonalResult || found->personalRequestId.isEmpty())
+            continue;
+        awaited = true;
+        // The handler may pause the run; the lane itself stays in the hash.
+        pollLanePersonalResult(found.value());
+    }
+    return awaited;
+}
+
+void CampaignLanes::resume()
+{
+    m_timer.start();
+    emit personalResultAwaited();
+}
+
+bool CampaignLanes::stopKeepingAwaited(qint64 campaignId)
+{
+    m_timer.stop();
+    for (const ConcurrentLane &lane : std::as_const(m_lanes.lanes)) {
+        if (lane.busy && lane.queueId > 0 && lane.attemptId > 0 && lane.campaignId == campaignId)
+            m_lanes.settlingLanes.insert(lane.attemptId, lane);
+    }
+    bool personalAwaited = false;
+    for (const ConcurrentLane &lane : std::as_const(m_lanes.settlingLanes))
+        personalAwaited = personalAwaited || lane.awaitingPersonalResult;
+    m_lanes.endConcurrentMode();
+    return personalAwaited;
+}
+
+void CampaignLanes::detach()
+{
+    m_timer.stop();
+    m_lanes.endConcurrentMode();
+    m_lanes.settlingLanes.clear();
+}
+
+void CampaignLanes::endWithRun()
+{
+    if (!m_lanes.concurrentMode)
+        return;
+    m_timer.stop();
+    m_lanes.endConcurrentMode();
 }

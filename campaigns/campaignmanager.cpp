@@ -15,8 +15,8 @@
 CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
     m_frame.setConnection(connection);
-    connect(&m_run, &CampaignRun::stateChanged, this, &CampaignManager::stateChanged);
-    connect(&m_run, &CampaignRun::dataChanged, this, &CampaignManager::dataChanged);
+    connect(&m_run.state(), &CampaignRunState::stateChanged, this, &CampaignManager::stateChanged);
+    connect(&m_run.state(), &CampaignRunState::dataChanged, this, &CampaignManager::dataChanged);
     connect(&m_book, &CampaignContactBook::dataChanged, this, &CampaignManager::dataChanged);
     connect(&m_book, &CampaignContactBook::contactsPageAdvancedFinished, this,
             &CampaignManager::contactsPageAdvancedFinished);
@@ -58,7 +58,7 @@ bool CampaignManager::initialize()
     m_run.afterInitialize(interrupted);
     if (!notice.isEmpty()) {
         m_recoveryNotice = notice;
-        m_run.setStatusText(notice);
+        m_run.state().setStatusText(notice);
         emit stateChanged();
         emit interruptedCampaignsRecovered(notice);
     }
@@ -81,14 +81,14 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
     if (connection.isValid() && connection.isOpen()) {
         m_frame.setConnection(connection);
         if (initialize()) {
-            m_run.setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
+            m_run.state().setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
             emit dataChanged();
         } else {
-            m_run.setStatusText(
+            m_run.state().setStatusText(
                 QStringLiteral("اتصال پایگاه\u200cداده تغییر کرد، اما راه\u200cاندازی مدیر کمپین ناموفق بود."));
         }
     } else {
-        m_run.setStatusText(QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
+        m_run.state().setStatusText(QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
     }
     emit stateChanged();
 }
@@ -120,8 +120,8 @@ void CampaignManager::setAccountManager(QObject *manager)
     if (!registry)
         return;
     m_registryConnections = {// Queued: the outbox announces a result from inside its own bookkeeping.
-                             connect(registry, &AccountManager::campaignPersonalDeliveryResult, &m_run,
-                                     &CampaignRun::onPersonalDeliveryResult, Qt::QueuedConnection),
+                             connect(registry, &AccountManager::campaignPersonalDeliveryResult, &m_run.personalSends(),
+                                     &CampaignPersonalSends::onPersonalDeliveryResult, Qt::QueuedConnection),
                              connect(registry, &AccountManager::personalIncomingMessageStored, &m_book,
                                      &CampaignContactBook::processIncomingPersonalMessage),
                              // A registry that goes away takes its accounts with it: nothing sends through it then.
@@ -337,7 +337,7 @@ QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
 {
     QJsonObject preview = m_approval.previewFor(campaignId, false);
     if (preview.value(QStringLiteral("ok")).toBool())
-        preview.insert(QStringLiteral("account_id"), m_run.accountContext());
+        preview.insert(QStringLiteral("account_id"), m_run.senderChoice().accountId());
     return preview;
 }
 
@@ -353,7 +353,8 @@ bool CampaignManager::approveCampaign(qlonglong campaignId, bool confirmed, int 
 
 QJsonObject CampaignManager::resolveDeliveryIssue(qlonglong queueId, const QString &resolution)
 {
-    return emitOnSuccess(m_resolution.resolve(queueId, resolution, m_run.running() ? m_run.activeCampaignId() : 0));
+    return emitOnSuccess(
+        m_resolution.resolve(queueId, resolution, m_run.state().running() ? m_run.state().activeCampaignId() : 0));
 }
 
 QJsonObject CampaignManager::retryFailedCampaignDeliveries(qlonglong campaignId, qlonglong queueId)
@@ -361,7 +362,7 @@ QJsonObject CampaignManager::retryFailedCampaignDeliveries(qlonglong campaignId,
     if (campaignId < 1 || queueId < 0)
         return CampaignResult::failure(QStringLiteral("شناسه کمپین یا صف نامعتبر است."));
     // Rows released now could be taken by the run at the same moment.
-    if (m_run.running() || m_run.delivery().sendInFlight)
+    if (m_run.state().running() || m_run.pump().send().sendInFlight)
         return CampaignResult::failure(QStringLiteral("تا پایان یا توقف امن کمپین جاری، تلاش مجدد آغاز نمی\u200cشود."));
     return emitOnSuccess(m_resolution.retryFailed(campaignId, queueId));
 }

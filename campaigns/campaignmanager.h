@@ -50,7 +50,7 @@ class Clock;
 // makes the parts on one frame and forwards its QML members to them, each in one line where it
 // can; a part's header says what its answers promise. The send engine (run control, safety,
 // schedules, the pump, the lanes and the outcomes, with the run state and its timers) is
-// CampaignRun. This face itself holds the initialisation (schema and recovery), the database
+// CampaignRun and its parts. This face itself holds the initialisation (schema and recovery), the database
 // swap, the attached account registry as the run's senders (RegistrySenders) and the change
 // signals its parts' signals are relayed to. User-interface thread only; log lines begin with
 // "[CampaignManager]".
@@ -74,10 +74,10 @@ public:
     // Time of the stored stamps (the system clock by default).
     void setClock(const Clock *clock) { m_frame.clock = clock; }
 
-    bool running() const override { return m_run.running(); }
-    bool paused() const { return m_run.paused(); }
-    QString status() const { return m_run.status(); }
-    qlonglong activeCampaignId() const { return m_run.activeCampaignId(); }
+    bool running() const override { return m_run.state().running(); }
+    bool paused() const { return m_run.state().paused(); }
+    QString status() const { return m_run.state().status(); }
+    qlonglong activeCampaignId() const { return m_run.state().activeCampaignId(); }
     QString recoveryNotice() const { return m_recoveryNotice; }
     Q_INVOKABLE void dismissRecoveryNotice();
 
@@ -92,8 +92,8 @@ public:
     void replaceDatabase(QSqlDatabase connection);
 
     // ---- attached services ----
-    Q_INVOKABLE void setApi(QObject *apiObject) { m_run.setApi(apiObject); }
-    Q_INVOKABLE void setAccountContext(qlonglong accountId) { m_run.setAccountContext(accountId); }
+    Q_INVOKABLE void setApi(QObject *apiObject) { m_run.senderChoice().setApi(apiObject); }
+    Q_INVOKABLE void setAccountContext(qlonglong accountId) { m_run.control().setAccountContext(accountId); }
     Q_INVOKABLE void setAccountManager(QObject *manager);
     QObject *accountManager() const;
 
@@ -341,43 +341,49 @@ public:
     // ---- run control, safety, scheduling and series: CampaignRun's ----
     Q_INVOKABLE bool startCampaign(qlonglong campaignId, int pacingMilliseconds = 5000)
     {
-        return m_run.startCampaign(campaignId, pacingMilliseconds);
+        return m_run.control().startCampaign(campaignId, pacingMilliseconds);
     }
-    Q_INVOKABLE void pause() { m_run.pause(); }
-    Q_INVOKABLE QJsonObject pauseCampaign(qlonglong campaignId) { return m_run.pauseCampaign(campaignId); }
-    Q_INVOKABLE void resume() { m_run.resume(); }
-    Q_INVOKABLE bool resumeCampaign(qlonglong campaignId) { return m_run.resumeCampaign(campaignId); }
-    Q_INVOKABLE void emergencyStop() { m_run.emergencyStop(); }
+    Q_INVOKABLE void pause() { m_run.control().pause(); }
+    Q_INVOKABLE QJsonObject pauseCampaign(qlonglong campaignId) { return m_run.control().pauseCampaign(campaignId); }
+    Q_INVOKABLE void resume() { m_run.control().resume(); }
+    Q_INVOKABLE bool resumeCampaign(qlonglong campaignId) { return m_run.control().resumeCampaign(campaignId); }
+    Q_INVOKABLE void emergencyStop() { m_run.control().emergencyStop(); }
     Q_INVOKABLE QJsonObject emergencyStopCampaign(qlonglong campaignId)
     {
-        return m_run.emergencyStopCampaign(campaignId);
+        return m_run.control().emergencyStopCampaign(campaignId);
     }
     Q_INVOKABLE QJsonObject campaignSafetySnapshot(qlonglong campaignId)
     {
-        return m_run.campaignSafetySnapshot(campaignId);
+        return m_run.safety().campaignSafetySnapshot(campaignId);
     }
     Q_INVOKABLE bool enforceCampaignSafety(qlonglong campaignId, bool operatorRequested = false)
     {
-        return m_run.enforceCampaignSafety(campaignId, operatorRequested);
+        return m_run.safety().enforceCampaignSafety(campaignId, operatorRequested);
     }
     Q_INVOKABLE bool scheduleCampaign(qlonglong campaignId, const QString &isoDateTime)
     {
-        return m_run.scheduleCampaign(campaignId, isoDateTime);
+        return m_run.scheduler().scheduleCampaign(campaignId, isoDateTime);
     }
-    Q_INVOKABLE bool cancelScheduledCampaign(qlonglong campaignId) { return m_run.cancelScheduledCampaign(campaignId); }
+    Q_INVOKABLE bool cancelScheduledCampaign(qlonglong campaignId)
+    {
+        return m_run.scheduler().cancelScheduledCampaign(campaignId);
+    }
     Q_INVOKABLE bool startScheduledCampaignNow(qlonglong campaignId)
     {
-        return m_run.startScheduledCampaignNow(campaignId);
+        return m_run.scheduler().startScheduledCampaignNow(campaignId);
     }
     Q_INVOKABLE bool scheduleRecurringCampaign(qlonglong campaignId, const QString &isoDateTime,
                                                const QString &recurrenceType, int interval = 1,
                                                const QString &daysOfWeek = QString(),
                                                const QString &recurrenceEndIso = QString())
     {
-        return m_run.scheduleRecurringCampaign(campaignId, isoDateTime, recurrenceType, interval, daysOfWeek,
-                                               recurrenceEndIso);
+        return m_run.scheduler().scheduleRecurringCampaign(campaignId, isoDateTime, recurrenceType, interval,
+                                                           daysOfWeek, recurrenceEndIso);
     }
-    Q_INVOKABLE bool cancelRecurringCampaign(qlonglong campaignId) { return m_run.cancelRecurringCampaign(campaignId); }
+    Q_INVOKABLE bool cancelRecurringCampaign(qlonglong campaignId)
+    {
+        return m_run.scheduler().cancelRecurringCampaign(campaignId);
+    }
 
     // ---- the campaign page's monitor (read only): CampaignMonitor's ----
     Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId = 0)

@@ -74,10 +74,10 @@ QJsonObject CampaignMonitor::campaignSchedulerSnapshot()
     QJsonObject answer = CampaignSnapshots::scheduled(m_frame, m_frame.now());
     if (!answer.value(QStringLiteral("ok")).toBool())
         return answer;
-    answer.insert(QStringLiteral("running"), m_run.running());
-    answer.insert(QStringLiteral("active_campaign_id"), m_run.activeCampaignId());
-    answer.insert(QStringLiteral("scheduler_active"), m_run.schedulerTimer().isActive());
-    answer.insert(QStringLiteral("scheduler_interval_ms"), m_run.schedulerTimer().interval());
+    answer.insert(QStringLiteral("running"), m_run.state().running());
+    answer.insert(QStringLiteral("active_campaign_id"), m_run.state().activeCampaignId());
+    answer.insert(QStringLiteral("scheduler_active"), m_run.scheduler().timer().isActive());
+    answer.insert(QStringLiteral("scheduler_interval_ms"), m_run.scheduler().timer().interval());
     return answer;
 }
 
@@ -94,9 +94,10 @@ QJsonObject CampaignMonitor::campaignAuditExplorer(qlonglong campaignId, const Q
 
 QString CampaignMonitor::runtimeDashboardJson(qlonglong campaignId)
 {
-    const QJsonObject answer = CampaignRuntimeDashboard::build(
-        m_frame, campaignId,
-        {m_run.running(), m_run.paused(), m_run.status(), m_run.activeCampaignId(), m_run.waitingReason()},
-        m_pool.liveBotClients());
+    const QJsonObject answer =
+        CampaignRuntimeDashboard::build(m_frame, campaignId,
+                                        {m_run.state().running(), m_run.state().paused(), m_run.state().status(),
+                                         m_run.state().activeCampaignId(), m_run.lanes().waitingReason()},
+                                        m_pool.liveBotClients());
     return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }

@@ -1,19 +1,26 @@
-// The run's sequential pump: one row at a time, at most one send in flight, driven by the
-// single-shot pump timer. A tick picks the next due row, makes sure a sender may send now,
-// opens the attempt in one transaction and only then hands the message to the Bot API client
-// or the personal outbox; the outcome handlers re-arm the timer. Every way of giving a row up
-// (frequency cap, no route, a local preflight failure) is recorded before the next row.
+// The sequential pump: the row, its sender, its attempt, the hand-over to the Bot API client
+// or the personal outbox, and the outcome that re-arms the timer.
+#include "campaignpump.h"
+
 #include "accounts/accounttime.h"
+#include "base/clock.h"
 #include "botapi/ririrovez.h"
-#include "campaignrun.h"
+#include "campaignaudit.h"
+#include "campaigncompletion.h"
+#include "campaignframe.h"
+#include "campaignoutcomes.h"
+#include "campaignroutes.h"
+#include "campaignrunstate.h"
+#include "campaignsafetywatch.h"
+#include "campaignsenderchoice.h"
 #include "campaignsenders.h"
+#include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QUuid>
-#include <algorithm>
 
 namespace {
 
@@ -45,13 +52,6 @@ PumpRow rowOf(const QSqlQuery &query)
             query.value(6).toString(),   query.value(7).toLongLong(), query.value(8).toLongLong()};
 }
 
-bool acceptedMediaType(const QString &type)
-{
-    static const QStringList types{QStringLiteral("Image"), QStringLiteral("Video"), QStringLiteral("Music"),
-                                   QStringLiteral("Voice"), QStringLiteral("Gif"),   QStringLiteral("File")};
-    return types.contains(type);
-}
-
 bool readableFile(const QString &path)
 {
     const QFileInfo info(path);
@@ -60,78 +60,85 @@ bool readableFile(const QString &path)
 
 } // namespace
 
-void CampaignRun::pausePump(const QString &statusText, bool persisted, bool dataToo)
+CampaignPump::CampaignPump(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent)
+    : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_outcomes(parts.outcomes),
+      m_routes(parts.routes), m_senderChoice(parts.senderChoice), m_safety(parts.safety), m_completion(parts.completion)
 {
-    m_running = false;
-    m_paused = true;
-    if (persisted && m_activeCampaignId > 0)
-        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_activeCampaignId});
-    setStatusText(statusText);
-    emit stateChanged();
-    if (dataToo)
-        emit dataChanged();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &CampaignPump::pumpQueue);
+    connect(&m_state, &CampaignRunState::sendingStopped, &m_timer, &QTimer::stop);
 }
 
-void CampaignRun::pumpQueue()
+void CampaignPump::arm(int delayMs)
 {
-    DeliveryRunState &d = m_delivery;
-    if (!m_running || m_paused || d.sendInFlight)
+    m_timer.start(TimeScale::scaled(delayMs));
+}
+
+void CampaignPump::pausePump(const QString &statusText, bool persisted, bool dataToo)
+{
+    m_state.halt();
+    if (persisted && m_state.activeCampaignId() > 0)
+        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_state.activeCampaignId()});
+    m_state.setStatusText(statusText);
+    emit m_state.stateChanged();
+    if (dataToo)
+        emit m_state.dataChanged();
+}
+
+void CampaignPump::pumpQueue()
+{
+    SequentialSend &d = m_send;
+    if (!m_state.running() || m_state.paused() || d.sendInFlight)
         return;
-    CampaignSenders *senders = m_senders;
-    const auto clientReady = [this] {
-        auto *client = qobject_cast<RiriroVez *>(m_api.data());
-        return client && !client->botToken().trimmed().isEmpty();
-    };
-    if (!senders && !clientReady())
+    CampaignSenders *senders = m_state.senders();
+    if (!senders && !m_senderChoice.clientReady())
         return;
-    const bool perRow = d.senderChosenPerRow && senders;
-    const auto dropSender = [this] {
-        m_delivery.senderAccountId = 0;
-        setApi(nullptr);
-    };
+    const bool perRow = m_senderChoice.chosenPerRow() && senders;
 
     // The current sender must still be ready and allowed to send.
-    if (d.senderAccountId > 0) {
-        const QString provider = accountProviderType(d.senderAccountId);
+    if (m_senderChoice.accountId() > 0) {
+        const QString provider = m_sendPolicy.accountProviderType(m_senderChoice.accountId());
         QString notReady;
         if (provider == kPersonalProvider) {
             QSqlQuery account(m_frame.db);
             const bool ready = BotSql::run(account,
                                            QStringLiteral("SELECT status,transport_state,desired_state,last_error FROM "
                                                           "communication_accounts WHERE id=? LIMIT 1"),
-                                           {d.senderAccountId}) &&
+                                           {m_senderChoice.accountId()}) &&
                                account.next() && account.value(0).toString() == QLatin1String("verified") &&
                                account.value(1).toString() == QLatin1String("connected") &&
                                account.value(2).toString() == QLatin1String("online");
             if (!ready)
                 notReady = QStringLiteral("اتصال حساب شخصی دیگر در وضعیت متصل نیست.");
-        } else if (provider == kBotProvider && !clientReady()) {
+        } else if (provider == kBotProvider && !m_senderChoice.clientReady()) {
             notReady = QStringLiteral("Bot API دیگر در دسترس نیست.");
         }
         if (!notReady.isEmpty()) {
             if (perRow) {
-                dropSender();
-                m_pumpTimer.start(0);
-                setStatusText(notReady);
-                emit stateChanged();
+                m_senderChoice.drop();
+                arm(0);
+                m_state.setStatusText(notReady);
+                emit m_state.stateChanged();
             } else {
                 pausePump(notReady, true, true);
             }
             return;
         }
-        QString reason;
-        int waitMs = 0;
-        if (!checkAccountPolicy(d.senderAccountId, m_activeCampaignId, &reason, &waitMs)) {
+        const CampaignSendPolicy::Verdict verdict =
+            m_sendPolicy.checkAccountPolicy(m_senderChoice.accountId(), m_state.activeCampaignId());
+        if (!verdict.allowed) {
+            const QString &reason = verdict.reason;
+            const int waitMs = verdict.waitMs;
             if (perRow) {
-                dropSender();
+                m_senderChoice.drop();
             } else if (reason.startsWith(QLatin1String("WAIT:"))) {
                 const QString shown = reason.mid(5);
-                setStatusText(shown);
-                emit stateChanged();
-                const int delay = waitMs >= 1 ? waitMs : qMax(1000, accountMinDelayMs(d.senderAccountId));
+                m_state.setStatusText(shown);
+                emit m_state.stateChanged();
+                const int delay = waitMs >= 1 ? waitMs : qMax(1000, minDelayMs(m_senderChoice.accountId()));
                 qInfo().noquote() << "[CampaignQueue] waiting for fixed account eligibility; retry_ms=" << delay
-                                  << "account_id=" << d.senderAccountId << "reason=" << shown;
-                m_pumpTimer.start(delay);
+                                  << "account_id=" << m_senderChoice.accountId() << "reason=" << shown;
+                arm(delay);
                 return;
             } else {
                 pausePump(reason.isEmpty() ? QStringLiteral("ارسال با سیاست اتصال متوقف شد") : reason, true, true);
@@ -154,7 +161,7 @@ void CampaignRun::pumpQueue()
                                         "am.campaign_id=q.campaign_id AND am.contact_id=c.id AND am.enabled=1) "
                                         "ORDER BY q.id LIMIT 1")
                              .arg(kRowColumns),
-                         {m_activeCampaignId, dueLimit})) {
+                         {m_state.activeCampaignId(), dueLimit})) {
             // A failed read is no empty queue: it must not complete the campaign.
             pausePump(QStringLiteral("خطای پایگاه داده؛ ارسال متوقف شد"), false, false);
             return;
@@ -178,39 +185,35 @@ void CampaignRun::pumpQueue()
     d.personalSendAccepted = false;
     d.personalRequestInFlight = false;
 
-    QString capError;
-    if (recentlyMessaged(m_activeCampaignId, row.contactId, &capError)) {
+    const Result<bool> capped = m_sendPolicy.recentlyMessaged(m_state.activeCampaignId(), row.contactId);
+    if (capped.value()) {
         if (!skipByFrequencyCap(
                 QStringLiteral("گیرنده در بازه تعیین\u200cشده Frequency Cap قبلاً پیام دریافت کرده است.")))
             pausePump(QStringLiteral("ثبت رد گیرنده به\u200cدلیل Frequency Cap ناموفق بود؛ کمپین متوقف شد."), true,
                       true);
         return;
     }
-    if (!capError.isEmpty()) {
-        pausePump(capError, true, true);
+    if (!capped.ok()) {
+        pausePump(capped.error(), true, true);
         return;
     }
 
-    if (senders && d.senderAccountId == 0) {
+    if (senders && m_senderChoice.accountId() == 0) {
         QString reason;
         int waitMs = 0;
-        if (!selectSenderAccount(row.id, m_activeCampaignId, &reason, &waitMs)) {
+        if (!m_senderChoice.selectSenderAccount(row.id, m_state.activeCampaignId(), &reason, &waitMs)) {
             if (reason.startsWith(QLatin1String("WAIT:"))) {
                 const QString shown = reason.mid(5);
-                setStatusText(shown);
+                m_state.setStatusText(shown);
                 const int delay = waitMs >= 1 ? waitMs : 5000;
                 qInfo().noquote() << "[CampaignQueue] pending recipients remain queued; automatic resume scheduled; "
                                      "retry_ms="
-                                  << delay << "campaign_id=" << m_activeCampaignId << "reason=" << shown;
-                emit stateChanged();
-                m_pumpTimer.start(delay);
+                                  << delay << "campaign_id=" << m_state.activeCampaignId() << "reason=" << shown;
+                emit m_state.stateChanged();
+                arm(delay);
                 return;
             }
-            const QString handedBack = QString::number(row.id) + QLatin1Char('|');
-            const bool wasHandedBack =
-                std::any_of(d.routeExclusions.cbegin(), d.routeExclusions.cend(),
-                            [&handedBack](const QString &entry) { return entry.startsWith(handedBack); });
-            if (wasHandedBack) {
+            if (m_senderChoice.routeExcluded(row.id)) {
                 failUnroutableRecipient(QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این "
                                                        "گیرنده بدون توقف کمپین رد شد."));
                 return;
@@ -235,11 +238,11 @@ void CampaignRun::pumpQueue()
     QString destination = row.deliveryChatId.trimmed();
     qint64 endpointId = row.endpointId;
     qint64 rowAccount = row.accountId;
-    const qint64 sender = d.senderAccountId;
-    const QString senderProvider = accountProviderType(sender);
+    const qint64 sender = m_senderChoice.accountId();
+    const QString senderProvider = m_sendPolicy.accountProviderType(sender);
     const bool botSender = senderProvider == kBotProvider;
     if (rowAccount == 0 && sender > 0) {
-        const Endpoint endpoint = newestEndpoint(row.contactId, sender, botSender);
+        const CampaignSenderChoice::Endpoint endpoint = m_senderChoice.newestEndpoint(row.contactId, sender, botSender);
         endpointId = endpoint.id;
         if (botSender) {
             QString own = row.deliveryChatId.trimmed();
@@ -248,17 +251,18 @@ void CampaignRun::pumpQueue()
                             {row.contactId}) &&
                 contact.next())
                 own = contact.value(0).toString().trimmed();
-            destination = isBotChatId(own) ? own : endpoint.chatId;
-            if (destination.isEmpty() || !isBotChatId(destination))
+            destination = CampaignSendPolicy::isBotChatId(own) ? own : endpoint.chatId;
+            if (destination.isEmpty() || !CampaignSendPolicy::isBotChatId(destination))
                 endpointId = 0;
         } else {
             destination = endpoint.chatId;
         }
         const bool personalWithoutEndpoint = senderProvider == kPersonalProvider && endpoint.id == 0;
         if (destination.isEmpty() || personalWithoutEndpoint ||
-            !execSql(QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE "
-                                    "id=? AND status IN ('pending','retry')"),
-                     {sender, endpointId, destination, row.id})) {
+            !m_frame.exec(
+                QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE "
+                               "id=? AND status IN ('pending','retry')"),
+                {sender, endpointId, destination, row.id})) {
             pausePump(QStringLiteral("تخصیص اتصال به گیرنده ناموفق بود؛ ارسال متوقف شد"), true, true);
             return;
         }
@@ -271,8 +275,8 @@ void CampaignRun::pumpQueue()
     const bool personalSender = senderProvider == kPersonalProvider;
     if (!row.mediaType.isEmpty() && personalSender) {
         if (perRow) {
-            dropSender();
-            m_pumpTimer.start(0);
+            m_senderChoice.drop();
+            arm(0);
         } else {
             pausePump(
                 QStringLiteral("ارسال رسانه با حساب شخصی در این نسخه پشتیبانی نمی\u200cشود؛ برای رسانه یک Bot API "
@@ -288,24 +292,25 @@ void CampaignRun::pumpQueue()
     d.currentRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     qint64 attemptId = 0;
     QString startError;
-    if (!beginAttempt(row.id, row.contactId, m_activeCampaignId, sender, endpointId, destination, d.currentRequestId,
-                      &attemptId, &startError)) {
+    if (!beginAttempt(row.id, row.contactId, m_state.activeCampaignId(), sender, endpointId, destination,
+                      d.currentRequestId, &attemptId, &startError)) {
         d.sendInFlight = false;
         d.currentRequestId.clear();
         d.currentAttemptId = 0;
         qCritical().noquote() << "[CampaignQueue] Atomic start transition failed; no network request was submitted:"
                               << startError;
-        pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود؛ هیچ درخواستی ارسال نشد و صف بدون "
-                                               "تغییر باقی ماند. %1")
-                                    .arg(startError));
+        m_state.pauseAfterDeliveryIssue(
+            QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود؛ هیچ درخواستی ارسال نشد و صف بدون "
+                           "تغییر باقی ماند. %1")
+                .arg(startError));
         return;
     }
     d.currentAttemptId = attemptId;
     d.sendInFlight = true;
 
     const auto preflightFailed = [this](const QString &message, const QString &code) {
-        m_delivery.sendInFlight = false;
-        m_delivery.currentRequestId.clear();
+        m_send.sendInFlight = false;
+        m_send.currentRequestId.clear();
         failSendPreflight(message, code);
     };
     if (personalSender) {
@@ -314,11 +319,11 @@ void CampaignRun::pumpQueue()
                             QStringLiteral("personal_preflight_failed"));
             return;
         }
-        if (!sendPersonalCampaignMessage(row.id, m_activeCampaignId, sender, destination, row.message))
+        if (!sendPersonalCampaignMessage(row.id, m_state.activeCampaignId(), sender, destination, row.message))
             settleRefusedPersonalStart();
         return;
     }
-    auto *client = qobject_cast<RiriroVez *>(m_api.data());
+    RiriroVez *client = m_senderChoice.client();
     if (!client) {
         preflightFailed(QStringLiteral("Bot API پیش از ارسال در دسترس نبود؛ هیچ درخواستی به شبکه تحویل نشد."),
                         QStringLiteral("delivery_preflight_failed"));
@@ -335,7 +340,7 @@ void CampaignRun::pumpQueue()
                               d.currentRequestId);
         return;
     }
-    if (!readableFile(row.mediaPath.trimmed()) || !acceptedMediaType(row.mediaType)) {
+    if (!readableFile(row.mediaPath.trimmed()) || !CampaignSend::acceptedMediaType(row.mediaType)) {
         preflightFailed(
             QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل، دسترسی خواندن یا نوع فایل معتبر نیست و "
                            "هیچ درخواستی ارسال نشد."),
@@ -346,7 +351,7 @@ void CampaignRun::pumpQueue()
                                   row.caption.isEmpty() ? row.message : row.caption, d.currentRequestId);
 }
 
-void CampaignRun::pumpNothingDue(const QString &dueLimit)
+void CampaignPump::pumpNothingDue(const QString &dueLimit)
 {
     QSqlQuery next(m_frame.db);
     if (!BotSql::run(
@@ -355,7 +360,7 @@ void CampaignRun::pumpNothingDue(const QString &dueLimit)
                            "c.id=q.contact_id WHERE q.campaign_id=? AND q.status='retry' AND q.next_retry_at>? "
                            "AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
                            "am.campaign_id=q.campaign_id AND am.contact_id=c.id AND am.enabled=1)"),
-            {m_activeCampaignId, dueLimit}) ||
+            {m_state.activeCampaignId(), dueLimit}) ||
         !next.next()) {
         pausePump(QStringLiteral("خواندن زمان تلاش مجدد ناموفق بود؛ کمپین متوقف شد"), true, true);
         return;
@@ -363,17 +368,17 @@ void CampaignRun::pumpNothingDue(const QString &dueLimit)
     const QDateTime at = AccountTime::parseIso(next.value(0).toString());
     next.finish();
     if (at.isValid()) {
-        setStatusText(QStringLiteral("تلاش مجدد بعدی در زمان تعیین\u200cشده انجام می\u200cشود"));
-        emit stateChanged();
-        m_pumpTimer.start(int(qBound(qint64(1000), at.toMSecsSinceEpoch() - m_frame.nowMs(), qint64(86400000))));
+        m_state.setStatusText(QStringLiteral("تلاش مجدد بعدی در زمان تعیین\u200cشده انجام می\u200cشود"));
+        emit m_state.stateChanged();
+        arm(int(qBound(qint64(1000), at.toMSecsSinceEpoch() - m_frame.nowMs(), qint64(86400000))));
         return;
     }
-    checkCampaignCompletion();
+    m_completion.checkCampaignCompletion();
 }
 
-void CampaignRun::settleRefusedPersonalStart()
+void CampaignPump::settleRefusedPersonalStart()
 {
-    DeliveryRunState &d = m_delivery;
+    SequentialSend &d = m_send;
     d.sendInFlight = false;
     d.currentRequestId.clear();
     QString status;
@@ -395,60 +400,61 @@ void CampaignRun::settleRefusedPersonalStart()
             error.contains(QStringLiteral("آغاز نشد")) || error.contains(QStringLiteral("متصل و آماده نیست"));
         if (!persistOutcome(QStringLiteral("failed"), QString(), error, QStringLiteral("personal_delivery_failed"),
                             error, QString())) {
-            pauseAfterDeliveryIssue(
+            m_state.pauseAfterDeliveryIssue(
                 QStringLiteral("ثبت نتیجه خطای پیش از ارسال حساب شخصی ناموفق بود؛ ردیف برای بازیابی "
                                "ایمن در حالت sending باقی ماند. %1")
                     .arg(error));
         } else if (storageFault) {
             qCritical().noquote() << "[CampaignQueue] Paused after personal outbox storage failure:" << error;
-            pauseAfterDeliveryIssue(QStringLiteral("ثبت صف ارسال حساب شخصی در پایگاه داده ناموفق بود؛ کمپین متوقف شد و "
-                                                   "سایر مخاطبان در صف باقی ماندند. %1")
-                                        .arg(error));
+            m_state.pauseAfterDeliveryIssue(
+                QStringLiteral("ثبت صف ارسال حساب شخصی در پایگاه داده ناموفق بود؛ کمپین متوقف شد و "
+                               "سایر مخاطبان در صف باقی ماندند. %1")
+                    .arg(error));
         } else if (unreachable) {
-            pauseAfterDeliveryIssue(QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود؛ کمپین برای "
-                                                   "جلوگیری از خطای تکراری متوقف شد. %1")
-                                        .arg(error));
+            m_state.pauseAfterDeliveryIssue(
+                QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود؛ کمپین برای "
+                               "جلوگیری از خطای تکراری متوقف شد. %1")
+                    .arg(error));
         }
     } else if (status == QLatin1String("uncertain") || d.personalSendAccepted || !d.personalSendRequestId.isEmpty()) {
         // The request may have reached the bridge: it is never sent again without the operator.
         d.personalRequestInFlight = false;
-        m_personalPollTimer.stop();
+        emit personalResultSettled();
         if (status == QLatin1String("sending")) {
             const QString text =
                 QStringLiteral("درخواست حساب شخصی پذیرفته شد اما ثبت شناسه پیگیری ناموفق بود؛ نتیجه باید "
                                "دستی بررسی شود.");
-            pauseAfterDeliveryIssue(
+            m_state.pauseAfterDeliveryIssue(
                 persistPersonalUncertain(text)
                     ? QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری ثبت نشد؛ نتیجه نامشخص "
                                      "است و کمپین برای جلوگیری از ارسال تکراری متوقف شد.")
                     : QStringLiteral("ثبت نتیجه نامشخص حساب شخصی ناموفق بود؛ ردیف برای بازیابی ایمن "
                                      "محفوظ ماند و کمپین متوقف شد."));
         } else {
-            pauseAfterDeliveryIssue(
+            m_state.pauseAfterDeliveryIssue(
                 QStringLiteral("وضعیت ارسال حساب شخصی نامشخص شد؛ برای جلوگیری از ارسال تکراری کمپین "
                                "متوقف شد"));
         }
         d.personalSendAccepted = false;
         d.personalSendRequestId.clear();
     }
-    if (!m_running) {
-        d.senderAccountId = 0;
-        setApi(nullptr);
-    } else if (!m_paused && !storageFault) {
-        if (d.senderChosenPerRow && m_senders) {
-            d.senderAccountId = 0;
-            setApi(nullptr);
-            m_pumpTimer.start(1000);
+    if (!m_state.running()) {
+        m_senderChoice.drop();
+    } else if (!m_state.paused() && !storageFault) {
+        if (m_senderChoice.chosenPerRow() && m_state.senders()) {
+            m_senderChoice.drop();
+            arm(1000);
         } else {
-            m_pumpTimer.start(accountMinDelayMs(d.senderAccountId));
+            arm(minDelayMs(m_senderChoice.accountId()));
         }
     }
-    emit dataChanged();
-    emit stateChanged();
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
 }
 
-bool CampaignRun::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId, qint64 endpointId,
-                               const QString &destination, const QString &requestId, qint64 *attemptId, QString *error)
+bool CampaignPump::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
+                                qint64 endpointId, const QString &destination, const QString &requestId,
+                                qint64 *attemptId, QString *error)
 {
     *attemptId = 0;
     error->clear();
@@ -500,12 +506,12 @@ bool CampaignRun::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaign
         qCritical().noquote() << "[CampaignDelivery] Atomic start insert returned invalid attempt id" << queueId;
         return false;
     }
-    if (!writeAudit(campaignId, contactId, QStringLiteral("delivery_attempt_started"),
-                    QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4")
-                        .arg(queueId)
-                        .arg(id)
-                        .arg(accountId)
-                        .arg(requestId))) {
+    if (!CampaignAudit::write(m_frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
+                              QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4")
+                                  .arg(queueId)
+                                  .arg(id)
+                                  .arg(accountId)
+                                  .arg(requestId))) {
         *error = QStringLiteral("ثبت رویداد شروع تلاش در حسابرسی ناموفق بود.");
         qCritical("[CampaignDelivery] Start audit insert failed; rolling back queue and attempt");
         return false;
@@ -519,51 +525,54 @@ bool CampaignRun::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaign
     return true;
 }
 
-bool CampaignRun::skipByFrequencyCap(const QString &reasonIn)
+bool CampaignPump::skipByFrequencyCap(const QString &reasonIn)
 {
-    DeliveryRunState &d = m_delivery;
-    if (d.currentQueueId < 1 || m_activeCampaignId < 1)
+    SequentialSend &d = m_send;
+    if (d.currentQueueId < 1 || m_state.activeCampaignId() < 1)
         return false;
     const QString reason = reasonIn.trimmed().isEmpty()
                                ? QStringLiteral("این گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده و از این نوبت "
                                                 "کمپین رد شد.")
                                : reasonIn.trimmed();
-    if (!execSql(QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='',account_id=0,"
-                                "endpoint_id=0,delivery_chat_id='' WHERE id=? AND campaign_id=? AND status IN "
-                                "('pending','retry')"),
-                 {reason, d.currentQueueId, m_activeCampaignId}) ||
-        !writeAudit(m_activeCampaignId, d.currentContactId, QStringLiteral("frequency_cap_skipped"),
-                    QStringLiteral("queue_id=%1;%2").arg(d.currentQueueId).arg(reason)))
+    if (!m_frame.exec(
+            QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='',account_id=0,"
+                           "endpoint_id=0,delivery_chat_id='' WHERE id=? AND campaign_id=? AND status IN "
+                           "('pending','retry')"),
+            {reason, d.currentQueueId, m_state.activeCampaignId()}) ||
+        !CampaignAudit::write(m_frame, m_state.activeCampaignId(), d.currentContactId,
+                              QStringLiteral("frequency_cap_skipped"),
+                              QStringLiteral("queue_id=%1;%2").arg(d.currentQueueId).arg(reason)))
         return false;
     qInfo().noquote() << QStringLiteral("[CampaignFrequency] Recipient skipped by runtime cap queue=%1 contact=%2 "
                                         "campaign=%3")
                              .arg(d.currentQueueId)
                              .arg(d.currentContactId)
-                             .arg(m_activeCampaignId);
-    releaseRowSender();
+                             .arg(m_state.activeCampaignId());
+    m_senderChoice.releaseRowSender();
     d.currentAttemptId = 0;
     d.currentRequestId.clear();
     d.sendInFlight = false;
-    m_pumpTimer.start(0);
-    emit dataChanged();
-    emit stateChanged();
+    arm(0);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
     return true;
 }
 
-bool CampaignRun::failUnroutableRecipient(const QString &reasonIn)
+bool CampaignPump::failUnroutableRecipient(const QString &reasonIn)
 {
-    DeliveryRunState &d = m_delivery;
-    if (d.currentQueueId < 1 || m_activeCampaignId < 1)
+    SequentialSend &d = m_send;
+    if (d.currentQueueId < 1 || m_state.activeCampaignId() < 1)
         return false;
     const QString reason =
         reasonIn.trimmed().isEmpty()
             ? QStringLiteral("هیچ مسیر معتبر و قابل\u200cاستفاده\u200cای برای این گیرنده وجود ندارد.")
             : reasonIn.trimmed();
-    if (!execSql(
+    if (!m_frame.exec(
             QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' WHERE id=? AND "
                            "campaign_id=? AND status IN ('pending','retry')"),
-            {reason, d.currentQueueId, m_activeCampaignId}) ||
-        !writeAudit(m_activeCampaignId, d.currentContactId, QStringLiteral("recipient_route_unavailable"), reason)) {
+            {reason, d.currentQueueId, m_state.activeCampaignId()}) ||
+        !CampaignAudit::write(m_frame, m_state.activeCampaignId(), d.currentContactId,
+                              QStringLiteral("recipient_route_unavailable"), reason)) {
         // Left idle, the run would neither send nor pause: it pauses, as the frequency cap does.
         pausePump(QStringLiteral("ثبت رد گیرنده بدون مسیر ناموفق بود؛ کمپین متوقف شد."), true, true);
         return false;
@@ -573,26 +582,382 @@ bool CampaignRun::failUnroutableRecipient(const QString &reasonIn)
                              "reason=%2")
                              .arg(d.currentQueueId)
                              .arg(reason);
-    d.senderAccountId = 0;
-    setApi(nullptr);
-    m_pumpTimer.start(0);
-    emit dataChanged();
-    emit stateChanged();
+    m_senderChoice.drop();
+    arm(0);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
     return true;
 }
 
-bool CampaignRun::failSendPreflight(const QString &messageIn, const QString &errorCode)
+bool CampaignPump::failSendPreflight(const QString &messageIn, const QString &errorCode)
 {
     const QString message = messageIn.trimmed().isEmpty()
                                 ? QStringLiteral("خطای پیش\u200cبررسی ارسال؛ درخواست به شبکه تحویل نشد.")
                                 : messageIn.trimmed();
     if (persistOutcome(QStringLiteral("failed"), QString(), message, errorCode, message, QString())) {
-        pauseAfterDeliveryIssue(
+        m_state.pauseAfterDeliveryIssue(
             QStringLiteral("پیش\u200cبررسی ارسال ناموفق بود؛ کمپین متوقف شد تا خطای مشترک اصلاح شود. %1").arg(message));
         return true;
     }
-    pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک خطای پیش\u200cبررسی ارسال ناموفق بود؛ ردیف برای بازیابی ایمن در "
-                                           "حالت sending باقی ماند. %1")
-                                .arg(message));
+    m_state.pauseAfterDeliveryIssue(
+        QStringLiteral("ثبت اتمیک خطای پیش\u200cبررسی ارسال ناموفق بود؛ ردیف برای بازیابی ایمن در "
+                       "حالت sending باقی ماند. %1")
+            .arg(message));
     return false;
+}
+
+bool CampaignPump::requeueForAlternativeRoute(const QString &reason, qlonglong failedAccountId)
+{
+    const qint64 queueId = m_send.currentQueueId;
+    if (queueId < 1 || m_state.activeCampaignId() < 1)
+        return false;
+    m_senderChoice.excludeRoute(queueId, failedAccountId);
+    const QString why = reason.trimmed().isEmpty()
+                            ? QStringLiteral("مسیر ارسال این اتصال برای گیرنده قابل استفاده نبود؛ گیرنده برای انتخاب "
+                                             "اتصال جایگزین به صف برگشت.")
+                            : reason.trimmed();
+    if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='pending',account_id=0,endpoint_id=0,"
+                                     "delivery_chat_id='',personal_request_id='',last_error=?,next_retry_at='' "
+                                     "WHERE id=? AND campaign_id=? AND status='failed'"),
+                      {why, queueId, m_state.activeCampaignId()}))
+        return false;
+    CampaignAudit::write(m_frame, m_state.activeCampaignId(), m_send.currentContactId,
+                         QStringLiteral("delivery_route_fallback"),
+                         QStringLiteral("failed_account=%1;queue_id=%2;%3")
+                             .arg(QString::number(failedAccountId), QString::number(queueId), why));
+    qInfo().noquote() << QStringLiteral("[CampaignRoute] Bot route rejected; recipient requeued for alternative "
+                                        "sender account=%1 queue=%2 reason=%3")
+                             .arg(QString::number(failedAccountId), QString::number(queueId), why);
+    m_senderChoice.drop();
+    m_send.sendInFlight = false;
+    m_send.currentRequestId.clear();
+    m_send.currentAttemptId = 0;
+    arm(0);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
+    return true;
+}
+
+bool CampaignPump::persistOutcome(const QString &status, const QString &messageId, const QString &error,
+                                  const QString &auditAction, const QString &auditDetail, const QString &nextRetryAt)
+{
+    return m_outcomes.persistOutcome({m_state.activeCampaignId(), m_send.currentQueueId, m_send.currentAttemptId,
+                                      m_send.currentContactId, m_send.currentRequestId},
+                                     status, messageId, error, auditAction, auditDetail, nextRetryAt);
+}
+
+void CampaignPump::rearmAfterOutcome()
+{
+    if (m_state.running() && !m_state.paused())
+        arm(minDelayMs(m_senderChoice.accountId()));
+}
+
+bool CampaignPump::takeBotAnswer(const QString &requestId, const QString &method, bool success, const QJsonObject &data,
+                                 const QString &error)
+{
+    const SequentialSend &d = m_send;
+    if (d.personalRequestInFlight || !d.sendInFlight || requestId.isEmpty() || requestId != d.currentRequestId ||
+        method != QLatin1String("sendMessage"))
+        return false;
+    m_send.sendInFlight = false;
+    m_send.currentRequestId.clear();
+    const QString messageId = CampaignSend::messageIdOf(data);
+    const QString errorText = error.isEmpty() ? QStringLiteral("خطای نامشخص API") : error;
+    const QString chat = d.currentDeliveryChatId.trimmed();
+    qInfo().noquote() << QStringLiteral("[CampaignDelivery] provider=%1 account=%2 queue=%3 chat=%4 success=%5 "
+                                        "error=%6 message_id=%7")
+                             .arg(m_sendPolicy.accountProviderType(m_senderChoice.accountId()))
+                             .arg(m_senderChoice.accountId())
+                             .arg(d.currentQueueId)
+                             .arg(chat.isEmpty() ? QStringLiteral("<snapshot>") : chat,
+                                  success ? QStringLiteral("true") : QStringLiteral("false"), errorText, messageId);
+    settleBotOutcome(false, success, messageId, errorText);
+    return true;
+}
+
+bool CampaignPump::takeFileAnswer(const QString &requestId, bool success, const QString &messageIdOrError)
+{
+    const SequentialSend &d = m_send;
+    if (!d.sendInFlight || d.currentQueueId < 1 || requestId.isEmpty() || requestId != d.currentRequestId)
+        return false;
+    m_send.sendInFlight = false;
+    m_send.currentRequestId.clear();
+    const QString errorText =
+        messageIdOrError.trimmed().isEmpty() ? QStringLiteral("ارسال فایل ناموفق بود") : messageIdOrError;
+    settleBotOutcome(true, success, success ? messageIdOrError : QString(), errorText);
+    return true;
+}
+
+void CampaignPump::settleBotOutcome(bool media, bool success, const QString &messageId, const QString &errorText)
+{
+    const qint64 queueId = m_send.currentQueueId;
+    const qint64 accountId = m_senderChoice.accountId();
+    const qint64 contactId = m_send.currentContactId;
+    const QString chatTrimmed = m_send.currentDeliveryChatId.trimmed();
+    const QString chat = chatTrimmed.isEmpty() ? QStringLiteral("<snapshot>") : chatTrimmed;
+    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, queueId, false);
+    static const QHash<QString, QString> textActions{
+        {QStringLiteral("sent"), QStringLiteral("message_sent")},
+        {QStringLiteral("uncertain"), QStringLiteral("delivery_uncertain")},
+        {QStringLiteral("failed"), QStringLiteral("delivery_failed")},
+        {QStringLiteral("retry"), QStringLiteral("delivery_retry_scheduled")}};
+    static const QHash<QString, QString> mediaActions{
+        {QStringLiteral("sent"), QStringLiteral("media_sent")},
+        {QStringLiteral("uncertain"), QStringLiteral("delivery_uncertain")},
+        {QStringLiteral("failed"), QStringLiteral("media_failed")},
+        {QStringLiteral("retry"), QStringLiteral("media_retry_scheduled")}};
+    const QString action = (media ? mediaActions : textActions).value(outcome.status);
+    const QString detail = success ? QString::number(queueId)
+                           : outcome.status == QLatin1String("retry")
+                               ? QStringLiteral("%1;next_retry_at=%2").arg(errorText, outcome.nextRetryAt)
+                               : errorText;
+    if (!persistOutcome(outcome.status, success ? messageId : QString(), success ? QString() : errorText, action,
+                        detail, outcome.nextRetryAt)) {
+        m_state.haltStored(m_state.activeCampaignId(),
+                           media ? QStringLiteral("ثبت اتمیک نتیجه ارسال فایل ناموفق بود؛ کمپین متوقف شد و وضعیت برای "
+                                                  "بررسی محفوظ ماند")
+                                 : QStringLiteral("ثبت اتمیک نتیجه ارسال ناموفق بود؛ کمپین متوقف شد و وضعیت برای "
+                                                  "بازیابی ایمن باقی ماند"));
+        emit m_state.dataChanged();
+        emit m_state.stateChanged();
+        return;
+    }
+    const bool botAccount = m_sendPolicy.accountProviderType(accountId) == kBotProvider;
+    if (success) {
+        if (!media && botAccount)
+            m_routes.recordRouteSuccess(accountId, contactId, chat);
+        m_sendPolicy.updatePolicyCounters(accountId);
+        m_senderChoice.releaseRowSender();
+    } else {
+        // A refused route is this account's problem with this recipient only: with a sender
+        // chosen per row another account gets the row; the campaign goes on.
+        if (!media && botAccount && CampaignSend::namesInvalidInput(errorText)) {
+            m_routes.recordRouteFailure(accountId, contactId, chat, errorText);
+            if (m_senderChoice.chosenPerRow()) {
+                if (!requeueForAlternativeRoute(QStringLiteral("Bot API مسیر/مقصد را با INVALID_INPUT رد کرد؛ اتصال "
+                                                               "دیگری باید برای همین گیرنده امتحان شود."),
+                                                accountId))
+                    m_state.pauseAfterDeliveryIssue(
+                        QStringLiteral("تخصیص مسیر جایگزین پس از INVALID_INPUT ناموفق بود."));
+                return;
+            }
+        }
+        if (!m_safety.enforceCampaignSafety(m_state.activeCampaignId(), false)) {
+            emit m_state.dataChanged();
+            emit m_state.stateChanged();
+            return;
+        }
+        if (media && outcome.errorClass == QLatin1String("local_preflight")) {
+            m_state.pauseAfterDeliveryIssue(
+                QStringLiteral("خطای محلی هنگام آماده\u200cسازی رسانه رخ داد؛ پس از ثبت تلاش ناموفق "
+                               "کمپین متوقف شد تا همان خطا برای تمام گیرندگان تکرار نشود. %1")
+                    .arg(errorText));
+            return;
+        }
+        if (outcome.errorClass == QLatin1String("rate_limited")) {
+            m_sendPolicy.isolateAccountRateLimit(m_state.senders(), accountId, errorText);
+            m_senderChoice.releaseRowSender();
+            m_state.setStatusText(QStringLiteral("محدودیت نرخ فقط روی اتصال جاری اعمال شد؛ سایر اتصالات مستقل ادامه "
+                                                 "می\u200cدهند."));
+        } else if (outcome.status == QLatin1String("uncertain") ||
+                   outcome.errorClass == QLatin1String("account_auth")) {
+            // Nothing whose delivery is in doubt is sent again, and a refused account would
+            // only be refused again.
+            const bool uncertain = outcome.status == QLatin1String("uncertain");
+            QString text;
+            if (media)
+                text = uncertain ? QStringLiteral("نتیجه ارسال فایل نامشخص است؛ کمپین متوقف شد")
+                                 : QStringLiteral("خطای دسترسی فایل یا توکن؛ کمپین متوقف شد");
+            else
+                text = uncertain
+                           ? QStringLiteral("نتیجه درخواست نامشخص است؛ برای جلوگیری از ارسال تکراری کمپین متوقف شد")
+                           : QStringLiteral("خطای دسترسی یا اعتبار توکن؛ کمپین متوقف شد");
+            m_state.haltStored(m_state.activeCampaignId(), text);
+            emit m_state.dataChanged();
+            emit m_state.stateChanged();
+            return;
+        }
+    }
+    if (outcome.status == QLatin1String("retry"))
+        m_state.setStatusText(media ? QStringLiteral("خطای موقت رسانه ثبت شد؛ تلاش مجدد با تأخیر زمان\u200cبندی شد.")
+                                    : QStringLiteral("خطای موقت API ثبت شد؛ تلاش مجدد با تأخیر زمان\u200cبندی شد."));
+    emit m_state.dataChanged();
+    rearmAfterOutcome();
+}
+
+bool CampaignPump::correlatePersonalRequest(qint64 queueId, qint64 campaignId, const QString &requestId)
+{
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin()) {
+        qWarning().noquote() << "[CampaignOutbox] Could not begin request correlation transaction:"
+                             << transaction.errorText();
+        return false;
+    }
+    // Any step that fails leaves the transaction to roll back as it goes out of scope.
+    return m_frame.exec(
+               QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND status='sending'"),
+               {requestId, queueId}) &&
+           m_frame.changes() == 1 &&
+           m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND queue_id=? AND "
+                                       "status='sending'"),
+                        {requestId, m_send.currentAttemptId, queueId}) &&
+           m_frame.changes() == 1 &&
+           CampaignAudit::write(m_frame, campaignId, m_send.currentContactId,
+                                QStringLiteral("personal_request_correlated"), requestId) &&
+           transaction.commit();
+}
+
+bool CampaignPump::persistPersonalUncertain(const QString &text)
+{
+    return persistOutcome(QStringLiteral("uncertain"), QString(), text, QStringLiteral("personal_delivery_uncertain"),
+                          text, QString());
+}
+
+bool CampaignPump::sendPersonalCampaignMessage(qint64 queueId, qint64 campaignId, qint64 accountId,
+                                               const QString &chatId, const QString &text)
+{
+    SequentialSend &d = m_send;
+    d.personalSendError.clear();
+    d.personalSendStorageFault = false;
+    CampaignSenders *senders = m_state.senders();
+    if (!senders || queueId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || text.trimmed().isEmpty()) {
+        d.personalSendError = QStringLiteral("اطلاعات لازم برای آغاز ارسال حساب شخصی کامل نیست.");
+        return false;
+    }
+    const QJsonObject answer = senders->sendPersonalText(accountId, chatId, text);
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        QString error = answer.value(QStringLiteral("error")).toString().trimmed();
+        d.personalSendStorageFault = answer.contains(QStringLiteral("sql_error")) ||
+                                     error.contains(QStringLiteral("آماده\u200cسازی بررسی حساب")) ||
+                                     error.contains(QStringLiteral("آمادهسازی بررسی حساب")) ||
+                                     error.contains(QStringLiteral("حساب متصل برای ارسال کمپین پیدا نشد"));
+        if (error.isEmpty())
+            error = QStringLiteral("آغاز ارسال کمپین در حساب شخصی ناموفق بود.");
+        d.personalSendError = error;
+        m_state.setStatusText(error);
+        return false;
+    }
+    d.personalSendAccepted = true;
+    d.personalSendRequestId = answer.value(QStringLiteral("request_id")).toString().trimmed();
+    d.personalRequestInFlight = true;
+    if (d.personalSendRequestId.isEmpty()) {
+        if (!persistPersonalUncertain(QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری معتبر برنگرداند؛ "
+                                                     "نتیجه باید بررسی شود.")))
+            qCritical("[CampaignOutbox] Could not persist uncertain status after missing request id");
+        d.personalRequestInFlight = false;
+        return false;
+    }
+    if (correlatePersonalRequest(queueId, campaignId, d.personalSendRequestId)) {
+        emit personalResultAwaited();
+        return true;
+    }
+    // The request did leave: the pump sees that from the accepted flag and the request id.
+    const QString uncorrelated = QStringLiteral("درخواست حساب شخصی به Bridge تحویل شد اما ثبت اتمیک شناسه پیگیری "
+                                                "ناموفق بود؛ نتیجه باید دستی بررسی شود.");
+    if (!persistPersonalUncertain(uncorrelated))
+        qCritical("[CampaignOutbox] Failed to persist uncertain state after request-correlation failure");
+    d.personalRequestInFlight = false;
+    d.personalSendError = uncorrelated;
+    return false;
+}
+
+void CampaignPump::handlePersonalOutcome(bool success, const QString &messageId, const QString &error, bool uncertain)
+{
+    SequentialSend &d = m_send;
+    if (d.currentQueueId < 1)
+        return;
+    d.personalRequestInFlight = false;
+    d.sendInFlight = false;
+    d.personalSendAccepted = false;
+    d.personalSendRequestId.clear();
+    d.currentRequestId.clear();
+    emit personalResultSettled();
+    const QString errorText = error.isEmpty() ? CampaignSend::personalUnknownText() : error;
+    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, d.currentQueueId, true, uncertain);
+    static const QHash<QString, QString> actions{
+        {QStringLiteral("sent"), QStringLiteral("personal_message_sent")},
+        {QStringLiteral("uncertain"), QStringLiteral("personal_delivery_uncertain")},
+        {QStringLiteral("failed"), QStringLiteral("personal_delivery_failed")},
+        {QStringLiteral("retry"), QStringLiteral("personal_delivery_retry_scheduled")}};
+    const QString detail = success ? QString::number(d.currentQueueId)
+                           : outcome.status == QLatin1String("retry")
+                               ? QStringLiteral("%1;next_retry_at=%2").arg(errorText, outcome.nextRetryAt)
+                               : errorText;
+    if (!persistOutcome(outcome.status, success ? messageId : QString(), success ? QString() : errorText,
+                        actions.value(outcome.status), detail, outcome.nextRetryAt)) {
+        m_state.haltStored(
+            m_state.activeCampaignId(),
+            QStringLiteral("ثبت اتمیک نتیجه ارسال حساب شخصی ناموفق بود؛ وضعیت برای بررسی دستی محفوظ ماند"));
+        emit m_state.dataChanged();
+        emit m_state.stateChanged();
+        return;
+    }
+    if (!success) {
+        if (!m_safety.enforceCampaignSafety(m_state.activeCampaignId(), false)) {
+            m_senderChoice.releaseRowSender();
+            emit m_state.dataChanged();
+            emit m_state.stateChanged();
+            return;
+        }
+        if (outcome.errorClass == QLatin1String("rate_limited")) {
+            m_sendPolicy.isolateAccountRateLimit(m_state.senders(), m_senderChoice.accountId(), errorText);
+            m_state.setStatusText(
+                QStringLiteral("این اتصال به\u200cدلیل محدودیت نرخ موقتاً کنار گذاشته شد؛ سایر اتصالات "
+                               "کمپین ادامه می\u200cدهند."));
+        } else if (outcome.errorClass == QLatin1String("delivery_unknown")) {
+            m_state.haltStored(m_state.activeCampaignId(),
+                               QStringLiteral("نتیجه ارسال نامشخص است؛ کمپین برای جلوگیری از تکرار متوقف شد"));
+        } else if (outcome.errorClass == QLatin1String("account_auth")) {
+            m_state.haltStored(m_state.activeCampaignId(),
+                               QStringLiteral("خطای دسترسی یا اعتبار حساب؛ کمپین متوقف شد"));
+        }
+    } else {
+        m_sendPolicy.updatePolicyCounters(m_senderChoice.accountId());
+    }
+    if (outcome.status == QLatin1String("retry"))
+        m_state.setStatusText(QStringLiteral("خطای موقت حساب شخصی ثبت شد؛ تلاش مجدد زمان\u200cبندی شد."));
+    m_senderChoice.releaseRowSender();
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
+    rearmAfterOutcome();
+}
+
+bool CampaignPump::awaitsPersonalResult() const
+{
+    return m_send.personalRequestInFlight && m_state.senders() && !m_send.personalSendRequestId.isEmpty();
+}
+
+void CampaignPump::pollPersonalResult()
+{
+    if (!awaitsPersonalResult())
+        return;
+    const SequentialSend &d = m_send;
+    const QJsonObject answer =
+        m_state.senders()->personalSendStatus(m_senderChoice.accountId(), d.personalSendRequestId);
+    const QString status = answer.value(QStringLiteral("status")).toString();
+    if (status == QLatin1String("sent"))
+        handlePersonalOutcome(true, CampaignSend::personalMessageId(d.personalSendRequestId), QString(), false);
+    else if (status == QLatin1String("failed"))
+        handlePersonalOutcome(false, QString(), answer.value(QStringLiteral("error")).toString(), false);
+    else if (status.isEmpty() || status == QLatin1String("unknown"))
+        handlePersonalOutcome(false, QString(),
+                              QStringLiteral("وضعیت درخواست ارسال حساب شخصی نامشخص است؛ برای جلوگیری از ارسال "
+                                             "تکراری کمپین متوقف شد"),
+                              true);
+}
+
+void CampaignPump::forgetSendTo(qint64 contactId)
+{
+    if (!m_send.sendInFlight || m_send.currentContactId != contactId)
+        return;
+    // A late answer to the forgotten request no longer matches anything in flight.
+    m_send.sendInFlight = false;
+    m_send.currentRequestId.clear();
+    if (m_state.sending())
+        arm(0);
+}
+
+int CampaignPump::minDelayMs(qint64 accountId) const
+{
+    return m_sendPolicy.accountMinDelayMs(accountId, m_state.pacingMs());
 }

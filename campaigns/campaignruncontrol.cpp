@@ -1,17 +1,22 @@
-// The run's run control: start, pause, resume and emergency stop of a campaign, and the
-// safety pause. They set the run state, the timers and the audit rows; the senders are driven
-// only through the send seam (selectSenderAccount, startConcurrentLanes and the pump and lane
-// timers), so the lanes plug in there.
-#include "botapi/ririrovez.h"
+// The run control: start, pause, resume and emergency stop of a campaign.
+#include "campaignruncontrol.h"
+
 #include "campaignapproval.h"
-#include "campaignrun.h"
-#include "campaignsafety.h"
-#include "campaignsenders.h"
+#include "campaignaudit.h"
+#include "campaigncompletion.h"
+#include "campaignframe.h"
+#include "campaignlanes.h"
+#include "campaignmeasures.h"
+#include "campaignpersonalsends.h"
+#include "campaignpump.h"
+#include "campaignrunstate.h"
+#include "campaignsafetywatch.h"
+#include "campaignsenderchoice.h"
+#include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
 #include <QSqlQuery>
-#include <algorithm>
 
 namespace {
 
@@ -25,14 +30,40 @@ struct StartGuard
 
 } // namespace
 
-QJsonObject CampaignRun::refuseRun(const QString &text, bool busy)
+CampaignRunControl::CampaignRunControl(CampaignFrame &frame, CampaignRunState &state, Parts parts)
+    : m_frame(frame), m_state(state), m_approval(parts.approval), m_sendPolicy(parts.sendPolicy),
+      m_senderChoice(parts.senderChoice), m_pump(parts.pump), m_lanes(parts.lanes),
+      m_personalSends(parts.personalSends), m_safety(parts.safety), m_completion(parts.completion)
 {
-    setStatusText(text);
-    emit stateChanged();
+}
+
+bool CampaignRunControl::busy() const
+{
+    return m_state.running() || m_pump.send().sendInFlight || m_lanes.concurrentMode();
+}
+
+void CampaignRunControl::setAccountContext(qlonglong accountId)
+{
+    if (!busy())
+        m_senderChoice.setFixedSender(accountId);
+}
+
+bool CampaignRunControl::startLanes(qint64 campaignId, bool acceptWaits)
+{
+    if (!m_lanes.startConcurrentLanes(campaignId, acceptWaits))
+        return false;
+    m_pump.stop();
+    return true;
+}
+
+QJsonObject CampaignRunControl::refuseRun(const QString &text, bool busy)
+{
+    m_state.setStatusText(text);
+    emit m_state.stateChanged();
     return CampaignResult::failure(text, busy);
 }
 
-QJsonObject CampaignRun::runAnswer(qint64 campaignId, const QString &status, const QString &message)
+QJsonObject CampaignRunControl::runAnswer(qint64 campaignId, const QString &status, const QString &message)
 {
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("campaign_id"), campaignId},
@@ -40,53 +71,24 @@ QJsonObject CampaignRun::runAnswer(qint64 campaignId, const QString &status, con
             {QStringLiteral("message"), message}};
 }
 
-void CampaignRun::haltActiveRun(const QString &statusText)
+bool CampaignRunControl::lanesNotStarted(qint64 campaignId, const QString &statusText)
 {
-    m_running = false;
-    m_paused = true;
-    m_pumpTimer.stop();
-    m_safetyTimer.stop();
-    setStatusText(statusText);
-    emit stateChanged();
-}
-
-// ---- start ----
-
-bool CampaignRun::lanesNotStarted(qint64 campaignId, const QString &statusText)
-{
-    m_running = false;
-    m_paused = true;
-    m_safetyTimer.stop();
-    execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
-    setStatusText(statusText);
-    emit dataChanged();
-    emit stateChanged();
+    m_state.halt();
+    m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
+    m_state.setStatusText(statusText);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
     return false;
 }
 
-bool CampaignRun::senderReadyFor(qint64 campaignId)
-{
-    if (m_senders) {
-        QString error;
-        return selectSenderAccount(0, campaignId, &error);
-    }
-    // The sequential pump's fixed sender: a bot with its client; a personal account needs the
-    // registry, which this mode lacks.
-    const QString provider = m_delivery.senderAccountId > 0 && m_frame.isOpen()
-                                 ? m_sendPolicy.accountProviderType(m_delivery.senderAccountId)
-                                 : QString();
-    auto *client = qobject_cast<RiriroVez *>(m_api.data());
-    return provider == QLatin1String("rubika_bot_api") && client && !client->botToken().trimmed().isEmpty();
-}
-
-bool CampaignRun::startCampaign(qlonglong campaignId, int pacingMilliseconds)
+bool CampaignRunControl::startCampaign(qlonglong campaignId, int pacingMilliseconds)
 {
     return startCampaignInternal(campaignId, pacingMilliseconds, false);
 }
 
-bool CampaignRun::startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled)
+bool CampaignRunControl::startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled)
 {
-    if (m_starting || m_running || m_delivery.sendInFlight || m_delivery.concurrentMode)
+    if (m_starting || busy())
         return false;
     const StartGuard guard(m_starting);
     if (!m_approval.ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
@@ -117,20 +119,18 @@ bool CampaignRun::startCampaignInternal(qlonglong campaignId, int pacingMillisec
     if (status != QLatin1String("approved") && !(allowScheduled && status == QLatin1String("scheduled")))
         return false;
 
-    m_delivery.senderChosenPerRow = m_senders != nullptr;
-    m_delivery.routeExclusions.clear();
-    if (m_delivery.senderChosenPerRow) {
-        m_delivery.senderAccountId = 0;
-        setApi(nullptr);
+    m_senderChoice.setPerRow(m_state.senders() != nullptr);
+    m_senderChoice.clearRouteExclusions();
+    if (m_senderChoice.chosenPerRow()) {
+        m_senderChoice.drop();
         QString error;
-        if (!selectSenderAccount(0, campaignId, &error)) {
-            setStatusText(error.isEmpty() ? QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای شروع کمپین پیدا نشد")
-                                          : error);
+        if (!m_senderChoice.selectSenderAccount(0, campaignId, &error)) {
+            m_state.setStatusText(
+                error.isEmpty() ? QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای شروع کمپین پیدا نشد") : error);
             return false;
         }
-        m_delivery.senderAccountId = 0;
-        setApi(nullptr);
-    } else if (!senderReadyFor(campaignId)) {
+        m_senderChoice.drop();
+    } else if (!m_senderChoice.readyFor(campaignId)) {
         return false;
     }
 
@@ -155,86 +155,78 @@ bool CampaignRun::startCampaignInternal(qlonglong campaignId, int pacingMillisec
         BotSql::ImmediateTransaction transaction(m_frame.db);
         if (!transaction.begin())
             return false;
-        if (!execSql(QStringLiteral("UPDATE campaigns SET status='running',started_at=?,scheduled_at='' WHERE id=?"),
-                     {m_frame.now(), campaignId}) ||
+        if (!m_frame.exec(
+                QStringLiteral("UPDATE campaigns SET status='running',started_at=?,scheduled_at='' WHERE id=?"),
+                {m_frame.now(), campaignId}) ||
             !transaction.commit())
             return false;
     }
-    m_activeCampaignId = campaignId;
-    m_pacingMs = qBound(1000, pacingMilliseconds, 60000);
-    m_running = true;
-    m_paused = false;
-    m_runningSinceMs = m_frame.nowMs();
-    setStatusText(QStringLiteral("در حال ارسال؛ مخاطبان انتخاب\u200cشده با مقصد معتبر و رکورد یکتای کمپین"));
-    emit dataChanged();
-    emit stateChanged();
-    m_safetyTimer.start();
-    if (m_delivery.senderChosenPerRow && m_senders) {
-        if (startConcurrentLanes(campaignId))
+    m_state.beginSending(campaignId, pacingMilliseconds);
+    m_state.setStatusText(QStringLiteral("در حال ارسال؛ مخاطبان انتخاب\u200cشده با مقصد معتبر و رکورد یکتای کمپین"));
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
+    m_safety.watch();
+    if (m_senderChoice.chosenPerRow() && m_state.senders()) {
+        if (startLanes(campaignId, false))
             return true;
         return lanesNotStarted(campaignId, QStringLiteral("اجرای همزمان اتصالات برای این کمپین راه\u200cاندازی نشد."));
     }
-    m_pumpTimer.start(0);
+    m_pump.arm(0);
     return true;
 }
 
-// ---- pause ----
-
-void CampaignRun::pause()
+void CampaignRunControl::pause()
 {
-    if (m_running && m_activeCampaignId > 0)
-        pauseCampaign(m_activeCampaignId);
+    if (m_state.running() && m_state.activeCampaignId() > 0)
+        pauseCampaign(m_state.activeCampaignId());
 }
 
-QJsonObject CampaignRun::pauseCampaign(qlonglong campaignId)
+QJsonObject CampaignRunControl::pauseCampaign(qlonglong campaignId)
 {
-    if (campaignId < 1 || campaignId != m_activeCampaignId || !m_running)
+    if (campaignId < 1 || campaignId != m_state.activeCampaignId() || !m_state.running())
         return CampaignResult::failure(QStringLiteral("این کمپین در حال ارسال نیست."));
-    if (m_paused)
+    if (m_state.paused())
         return CampaignResult::failure(QStringLiteral("ارسال این کمپین هم\u200cاکنون متوقف است."));
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
         return refuseRun(QStringLiteral("شروع تراکنش توقف کمپین ناموفق بود"), transaction.busy());
     }
     const bool stored =
-        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId}) &&
+        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
+                     {campaignId}) &&
         m_frame.changes() == 1 &&
-        writeAudit(campaignId, 0, QStringLiteral("campaign_paused"), QStringLiteral("operator_pause")) &&
+        CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_paused"),
+                             QStringLiteral("operator_pause")) &&
         transaction.commit();
     if (!stored) {
         transaction.rollback();
         return refuseRun(QStringLiteral("ثبت اتمیک توقف کمپین ناموفق بود"));
     }
-    m_paused = true;
-    m_pumpTimer.stop();
-    m_laneTimer.stop();
-    m_safetyTimer.stop();
+    m_state.pause();
     const QString text = QStringLiteral("ارسال متوقف شده است");
-    setStatusText(text);
-    emit dataChanged();
-    emit stateChanged();
+    m_state.setStatusText(text);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
     return runAnswer(campaignId, QStringLiteral("paused"), text);
 }
 
-// ---- resume ----
-
-void CampaignRun::resume()
+void CampaignRunControl::resume()
 {
-    if (m_activeCampaignId > 0)
-        resumeCampaign(m_activeCampaignId);
+    if (m_state.activeCampaignId() > 0)
+        resumeCampaign(m_state.activeCampaignId());
 }
 
-bool CampaignRun::resumeCampaign(qlonglong campaignId)
+bool CampaignRunControl::resumeCampaign(qlonglong campaignId)
 {
     // A lane whose send is still on its way does not hold the resume back: the lanes stay
     // through the pause, its answer is stored when it comes, and only idle lanes are dispatched.
-    if (campaignId < 1 || m_delivery.sendInFlight)
+    if (campaignId < 1 || m_pump.send().sendInFlight)
         return false;
-    if (m_running && (!m_paused || m_activeCampaignId != campaignId))
+    if (m_state.running() && (!m_state.paused() || m_state.activeCampaignId() != campaignId))
         return false;
     const auto refuse = [this](const QString &text) {
-        setStatusText(text);
-        emit stateChanged();
+        m_state.setStatusText(text);
+        emit m_state.stateChanged();
         return false;
     };
     QSqlQuery row(m_frame.db);
@@ -242,8 +234,8 @@ bool CampaignRun::resumeCampaign(qlonglong campaignId)
         !row.next() || row.value(0).toInt() != 1 || row.value(1).toString() != QLatin1String("paused"))
         return refuse(QStringLiteral("فقط کمپین تأییدشده و متوقف\u200cشده قابل ادامه است."));
     row.finish();
-    m_activeCampaignId = campaignId;
-    m_paused = true;
+    m_state.setActiveCampaign(campaignId);
+    m_state.pause();
 
     const QString nothingLeft = QStringLiteral("در این کمپین مورد قابل ادامه\u200cای در صف باقی نمانده است.");
     const auto tally = CampaignMeasures::queueCounts(m_frame, campaignId);
@@ -254,47 +246,42 @@ bool CampaignRun::resumeCampaign(qlonglong campaignId)
         if (tally.value().total > 0 && tally.value().open == 0) {
             if (tally.value().uncertain > 0)
                 return refuse(QStringLiteral("ارسال متوقف است؛ یک یا چند نتیجه نامشخص باید دستی بررسی شود"));
-            if (!finishDrainedCampaign(campaignId, tally.value(), QStringLiteral("resume")))
+            if (!m_completion.finishDrainedCampaign(campaignId, tally.value(), QStringLiteral("resume")))
                 return refuse(QStringLiteral("ثبت پایان کمپین ناموفق بود."));
             return false;
         }
         // Only sends still on their way: the run goes on and completes once they are stored.
-        const bool lanesAwaited =
-            m_delivery.concurrentMode && std::any_of(m_delivery.lanes.cbegin(), m_delivery.lanes.cend(),
-                                                     [](const ConcurrentLane &lane) { return lane.busy; });
+        const bool lanesAwaited = m_lanes.concurrentMode() && m_lanes.anyBusy();
         if (!lanesAwaited)
             return refuse(nothingLeft);
     }
     const qint64 uncertainRows = tally.value().uncertain;
 
-    if (m_senders) {
-        m_delivery.senderChosenPerRow = true;
-        m_delivery.senderAccountId = 0;
-        setApi(nullptr);
+    if (m_state.senders()) {
+        m_senderChoice.setPerRow(true);
+        m_senderChoice.drop();
         QString error;
         // An account that may send again later (its minimum delay, rest or hours) is no reason to
         // stay paused: the lanes wait for it by themselves.
-        if (!selectSenderAccount(0, campaignId, &error) && !error.startsWith(QLatin1String("WAIT:")))
+        if (!m_senderChoice.selectSenderAccount(0, campaignId, &error) && !error.startsWith(QLatin1String("WAIT:")))
             return refuse(error.isEmpty() ? QStringLiteral("اتصال مناسبی برای ادامه کمپین پیدا نشد") : error);
-        m_delivery.senderAccountId = 0;
-        setApi(nullptr);
+        m_senderChoice.drop();
     } else {
-        m_delivery.senderChosenPerRow = false;
-        const QString provider =
-            m_delivery.senderAccountId > 0 ? m_sendPolicy.accountProviderType(m_delivery.senderAccountId) : QString();
+        m_senderChoice.setPerRow(false);
+        const qint64 sender = m_senderChoice.accountId();
+        const QString provider = sender > 0 ? m_sendPolicy.accountProviderType(sender) : QString();
         if (provider == QLatin1String("rubika_bot_api")) {
-            auto *client = qobject_cast<RiriroVez *>(m_api.data());
-            if (!client || client->botToken().trimmed().isEmpty())
+            if (!m_senderChoice.clientReady())
                 return refuse(QStringLiteral("Bot API برای ادامه کمپین آماده نیست."));
         } else if (provider == QLatin1String("rubika_user_account")) {
-            if (!m_sendPolicy.personalAccountLive(m_delivery.senderAccountId))
+            if (!m_sendPolicy.personalAccountLive(sender))
                 return refuse(QStringLiteral("اتصال حساب شخصی برای ادامه کمپین آماده نیست."));
         } else {
             return refuse(QStringLiteral("مسیر ارسال این کمپین در دسترس نیست."));
         }
     }
 
-    const QJsonObject safety = campaignSafetySnapshot(campaignId);
+    const QJsonObject safety = m_safety.campaignSafetySnapshot(campaignId);
     if (!safety.value(QStringLiteral("ok")).toBool(true) || safety.value(QStringLiteral("risk")).toBool()) {
         const QJsonArray reasons = safety.value(QStringLiteral("reasons")).toArray();
         return refuse(QStringLiteral("ادامه کمپین مجاز نیست تا وضعیت ایمنی برطرف شود: %1")
@@ -307,53 +294,47 @@ bool CampaignRun::resumeCampaign(qlonglong campaignId)
     if (!transaction.begin())
         return refuse(QStringLiteral("شروع تراکنش ادامه کمپین ناموفق بود."));
     const bool stored =
-        execSql(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=? AND status='paused' AND "
-                               "approved=1"),
-                {campaignId}) &&
+        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=? AND status='paused' AND "
+                                    "approved=1"),
+                     {campaignId}) &&
         m_frame.changes() == 1 &&
-        writeAudit(campaignId, 0, QStringLiteral("campaign_resumed"),
-                   QStringLiteral("resume_from_persisted_paused_state")) &&
+        CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_resumed"),
+                             QStringLiteral("resume_from_persisted_paused_state")) &&
         transaction.commit();
     if (!stored) {
         transaction.rollback();
-        m_paused = true;
+        m_state.pause();
         return refuse(QStringLiteral("ثبت اتمیک ادامه کمپین ناموفق بود."));
     }
-    m_running = true;
-    m_paused = false;
-    m_runningSinceMs = m_frame.nowMs();
-    setStatusText(
+    m_state.beginSending(campaignId);
+    m_state.setStatusText(
         uncertainRows > 0
             ? QStringLiteral("ارسال موارد مستقل ادامه می\u200cیابد؛ نتایج نامشخص همچنان برای بررسی دستی محفوظ\u200cاند")
             : QStringLiteral(
                   "ارسال از صف باقیمانده ادامه می\u200cیابد؛ زمان\u200cبندی تلاش\u200cهای موقت حفظ شده است"));
-    emit dataChanged();
-    emit stateChanged();
-    m_safetyTimer.start();
-    if (!m_delivery.senderChosenPerRow || !m_senders) {
-        m_pumpTimer.start(0);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
+    m_safety.watch();
+    if (!m_senderChoice.chosenPerRow() || !m_state.senders()) {
+        m_pump.arm(0);
         return true;
     }
-    if (m_delivery.concurrentMode) {
-        m_laneTimer.start();
-        if (!m_personalPollTimer.isActive())
-            m_personalPollTimer.start();
+    if (m_lanes.concurrentMode()) {
+        m_lanes.resume();
         return true;
     }
-    if (startConcurrentLanes(campaignId, true))
+    if (startLanes(campaignId, true))
         return true;
     return lanesNotStarted(campaignId, QStringLiteral("اجرای همزمان اتصالات برای ادامه کمپین راه\u200cاندازی نشد."));
 }
 
-// ---- emergency stop ----
-
-void CampaignRun::emergencyStop()
+void CampaignRunControl::emergencyStop()
 {
-    if (m_activeCampaignId > 0)
-        emergencyStopCampaign(m_activeCampaignId);
+    if (m_state.activeCampaignId() > 0)
+        emergencyStopCampaign(m_state.activeCampaignId());
 }
 
-QJsonObject CampaignRun::emergencyStopCampaign(qlonglong campaignId)
+QJsonObject CampaignRunControl::emergencyStopCampaign(qlonglong campaignId)
 {
     if (campaignId < 1)
         return CampaignResult::failure(QStringLiteral("شناسه کمپین نامعتبر است."));
@@ -362,14 +343,14 @@ QJsonObject CampaignRun::emergencyStopCampaign(qlonglong campaignId)
     if (BotSql::run(row, QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {campaignId}) && row.next())
         status = row.value(0).toString();
     row.finish();
-    const bool active = campaignId == m_activeCampaignId;
+    const bool active = campaignId == m_state.activeCampaignId();
     // Only a campaign that runs or is paused stops; a paused one need not be the run in memory
     // (start-up recovery pauses runs without making them active).
     if (status != QLatin1String("running") && status != QLatin1String("paused"))
         return CampaignResult::failure(QStringLiteral("این کمپین در حال ارسال یا متوقف نیست."));
     if (!active && status == QLatin1String("running"))
         return CampaignResult::failure(QStringLiteral("این کمپین اجرای فعال این برنامه نیست."));
-    if (!active || !m_delivery.concurrentMode)
+    if (!active || !m_lanes.concurrentMode())
         return stopSequential(campaignId, active);
 
     // The lanes' sends already handed to a client or the outbox keep their rows sending: their
@@ -377,7 +358,7 @@ QJsonObject CampaignRun::emergencyStopCampaign(qlonglong campaignId)
     // (and sent again by an operator who took it for lost). Any other sending row is uncertain.
     QStringList awaitedMarks;
     QVariantList awaited;
-    for (const ConcurrentLane &lane : std::as_const(m_delivery.lanes)) {
+    for (const ConcurrentLane &lane : std::as_const(m_lanes.state().lanes)) {
         if (lane.busy && lane.queueId > 0 && lane.attemptId > 0 && lane.campaignId == campaignId) {
             awaitedMarks.append(QStringLiteral("?"));
             awaited.append(lane.queueId);
@@ -391,75 +372,69 @@ QJsonObject CampaignRun::emergencyStopCampaign(qlonglong campaignId)
     }
     const QString now = m_frame.now();
     const bool stored =
-        execSql(
+        m_frame.exec(
             QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error=? WHERE campaign_id=? AND "
                            "status='sending'%1")
                 .arg(notAwaited),
             QVariantList{QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه درخواست باید بررسی شود."), campaignId} +
                 awaited) &&
-        execSql(
+        m_frame.exec(
             QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error=?,finished_at=? WHERE "
                            "status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?%1)")
                 .arg(notAwaited),
             QVariantList{QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه باید بررسی شود."), now, campaignId} +
                 awaited) &&
-        execSql(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
-                               "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry','leased')"),
-                {campaignId}) &&
-        execSql(QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
-                {campaignId}) &&
-        writeAudit(campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
-                   QStringLiteral("concurrent_lanes=%1").arg(m_delivery.lanes.size())) &&
+        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
+                                    "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry','leased')"),
+                     {campaignId}) &&
+        m_frame.exec(
+            QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
+            {campaignId}) &&
+        CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
+                             QStringLiteral("concurrent_lanes=%1").arg(m_lanes.state().lanes.size())) &&
         transaction.commit();
     if (!stored) {
         transaction.rollback();
         return refuseRun(QStringLiteral("ثبت توقف اضطراری ارسال همزمان ناموفق بود"));
     }
-    m_laneTimer.stop();
-    bool personalAwaited = false;
-    for (const ConcurrentLane &lane : std::as_const(m_delivery.lanes)) {
-        if (lane.busy && lane.queueId > 0 && lane.attemptId > 0 && lane.campaignId == campaignId)
-            m_delivery.settlingLanes.insert(lane.attemptId, lane);
-    }
-    for (const ConcurrentLane &lane : std::as_const(m_delivery.settlingLanes))
-        personalAwaited = personalAwaited || lane.awaitingPersonalResult;
-    m_delivery.endConcurrentMode();
-    if (!personalAwaited)
-        m_personalPollTimer.stop();
-    m_running = false;
-    m_paused = false;
+    if (!m_lanes.stopKeepingAwaited(campaignId))
+        m_personalSends.stopPolling();
+    m_state.end(false);
     const QString text = QStringLiteral("توقف اضطراری اعمال شد؛ نتایج ارسال\u200cهای همزمان محفوظ هستند");
-    setStatusText(text);
-    emit dataChanged();
-    emit stateChanged();
+    m_state.setStatusText(text);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
     return runAnswer(campaignId, QStringLiteral("stopped"), text);
 }
 
-QJsonObject CampaignRun::stopSequential(qint64 campaignId, bool activeRun)
+QJsonObject CampaignRunControl::stopSequential(qint64 campaignId, bool activeRun)
 {
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
         return refuseRun(QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود"), transaction.busy());
     }
-    const bool inFlight = activeRun && m_delivery.sendInFlight;
+    const bool inFlight = activeRun && m_pump.send().sendInFlight;
     const QString now = m_frame.now();
     bool stored = true;
     if (inFlight)
-        stored = execSql(QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error='توقف اضطراری هنگام "
+        stored =
+            m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error='توقف اضطراری هنگام "
                                         "درخواست؛ نتیجه باید در پنل روبیکا بررسی شود' WHERE id=? AND status='sending'"),
-                         {m_delivery.currentQueueId}) &&
-                 execSql(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error='توقف اضطراری هنگام "
+                         {m_pump.send().currentQueueId}) &&
+            m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error='توقف اضطراری هنگام "
                                         "درخواست؛ نتیجه باید بررسی شود',finished_at=? WHERE id=? AND status='sending'"),
-                         {now, m_delivery.currentAttemptId});
+                         {now, m_pump.send().currentAttemptId});
     stored =
         stored &&
-        execSql(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
-                               "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry')"),
-                {campaignId}) &&
-        execSql(QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
-                {campaignId}) &&
-        writeAudit(campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
-                   QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=%1").arg(inFlight ? 1 : 0)) &&
+        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
+                                    "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry')"),
+                     {campaignId}) &&
+        m_frame.exec(
+            QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
+            {campaignId}) &&
+        CampaignAudit::write(
+            m_frame, campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
+            QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=%1").arg(inFlight ? 1 : 0)) &&
         transaction.commit();
     if (!stored) {
         transaction.rollback();
@@ -467,74 +442,14 @@ QJsonObject CampaignRun::stopSequential(qint64 campaignId, bool activeRun)
     }
     const QString text = QStringLiteral("توقف اضطراری اعمال شد؛ نتیجه آخرین درخواست باید بررسی شود");
     if (activeRun) {
-        m_pumpTimer.stop();
-        m_safetyTimer.stop();
-        m_personalPollTimer.stop();
-        m_delivery.clearSequentialSend();
-        m_running = false;
-        m_paused = false;
+        m_pump.stop();
+        m_safety.stop();
+        m_personalSends.stopPolling();
+        m_pump.send().clear();
+        m_state.end(false);
     }
-    setStatusText(text);
-    emit dataChanged();
-    emit stateChanged();
+    m_state.setStatusText(text);
+    emit m_state.dataChanged();
+    emit m_state.stateChanged();
     return runAnswer(campaignId, QStringLiteral("stopped"), text);
-}
-
-// ---- safety ----
-
-QJsonObject CampaignRun::campaignSafetySnapshot(qlonglong campaignId)
-{
-    return CampaignSafety::snapshot(m_frame, campaignId, campaignId == m_activeCampaignId ? m_runningSinceMs : 0);
-}
-
-bool CampaignRun::enforceCampaignSafety(qlonglong campaignId, bool operatorRequested)
-{
-    const QJsonObject snapshot = campaignSafetySnapshot(campaignId);
-    const bool active = campaignId == m_activeCampaignId && campaignId > 0;
-    if (!snapshot.value(QStringLiteral("ok")).toBool()) {
-        if (active && m_running) {
-            execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
-                    {campaignId});
-            const QString error = snapshot.value(QStringLiteral("error")).toString();
-            haltActiveRun(error.isEmpty() ? QStringLiteral("بررسی ایمنی کمپین ناموفق بود؛ کمپین برای احتیاط متوقف شد.")
-                                          : error);
-            emit dataChanged();
-        }
-        return false;
-    }
-    if (!snapshot.value(QStringLiteral("risk")).toBool())
-        return true;
-    if (!operatorRequested && !snapshot.value(QStringLiteral("autoPause")).toBool())
-        return true;
-    const QString reason = CampaignSafety::pauseReason(snapshot);
-    const QString action = operatorRequested ? QStringLiteral("campaign_safety_manual_pause")
-                                             : QStringLiteral("campaign_safety_auto_paused");
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin()) {
-        if (active)
-            haltActiveRun(QStringLiteral("ثبت توقف ایمنی ناموفق بود؛ کمپین برای احتیاط متوقف شد."));
-        return false;
-    }
-    const bool stored =
-        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId}) &&
-        writeAudit(campaignId, 0, action, reason) && transaction.commit();
-    if (!stored) {
-        transaction.rollback();
-        if (active)
-            haltActiveRun(QStringLiteral("ثبت هشدار ایمنی ناموفق بود؛ ارسال برای احتیاط متوقف شد."));
-        return false;
-    }
-    if (active) {
-        haltActiveRun(reason);
-        emit dataChanged();
-    }
-    return false;
-}
-
-void CampaignRun::checkActiveCampaignSafety()
-{
-    if (m_running && !m_paused && m_activeCampaignId > 0)
-        enforceCampaignSafety(m_activeCampaignId, false);
-    else
-        m_safetyTimer.stop();
 }

@@ -183,12 +183,21 @@ const char *const kIndexes[] = {
     "ON campaign_contact_group_members(group_id, contact_id)",
     "CREATE INDEX IF NOT EXISTS idx_bot_route_registry_contact "
     "ON bot_route_registry(contact_id, account_id, status)",
-    // The send gate's per-campaign count of an account's sent rows and the frequency cap's
-    // probes by recipient key and chat id stay flat as the queue grows.
+    // The per-campaign counts of an account's rows and the frequency cap's probes by recipient
+    // key and chat id stay flat as the queue grows. The cap looks at sent rows only, so its
+    // indexes hold only those: an approval's hundreds of thousands of new rows (none of them
+    // sent) are written to none of them, and a row enters them once, when it is sent. The chat
+    // id's index also holds what the audience's look at recent recipients reads, which then
+    // reads the sent rows from it instead of every row of the queue. The earlier indexes of
+    // every row are left out for them.
     "CREATE INDEX IF NOT EXISTS idx_campaign_queue_campaign_account_status "
     "ON campaign_queue(campaign_id, account_id, status)",
-    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_recipient_sent ON campaign_queue(recipient_key, status, sent_at)",
-    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, status, sent_at)",
+    "DROP INDEX IF EXISTS idx_campaign_queue_recipient_sent",
+    "DROP INDEX IF EXISTS idx_campaign_queue_chat_sent",
+    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_sent_recipient ON campaign_queue(recipient_key, status, sent_at) "
+    "WHERE status='sent'",
+    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_sent_chat "
+    "ON campaign_queue(chat_id_snapshot, status, sent_at, recipient_key, contact_id) WHERE status='sent'",
     // Preview and approval take each contact's newest usable endpoint: read in id order from
     // this index, the lookup needs no sort per contact.
     "CREATE INDEX IF NOT EXISTS idx_contact_endpoints_contact_newest ON contact_endpoints(contact_id, id)",

@@ -1,11 +1,14 @@
-// The run's per-row sender choice of the sequential pump: of the registry's accounts, those
+// The sequential pump's sender. The per-row choice: of the registry's accounts, those
 // the campaign allows, that are ready, pass their send gate and can reach the row's contact,
 // the one with the most room left sends the row; its route is written into the row.
 #include "campaignsenderchoice.h"
 
 #include "botapi/ririrovez.h"
-#include "campaignrun.h"
+#include "campaignframe.h"
+#include "campaignroutes.h"
+#include "campaignrunstate.h"
 #include "campaignsenders.h"
+#include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -37,8 +40,86 @@ bool senderCandidateLess(const SenderCandidate &a, const SenderCandidate &b)
         return a.lastSentAt.isEmpty();
     return a.lastSentAt < b.lastSentAt;
 }
+CampaignSenderChoice::CampaignSenderChoice(CampaignFrame &frame, const CampaignSendPolicy &sendPolicy,
+                                           CampaignRoutes &routes, CampaignRunState &state, QObject *parent)
+    : QObject(parent), m_frame(frame), m_sendPolicy(sendPolicy), m_routes(routes), m_state(state)
+{
+}
 
-CampaignRun::Endpoint CampaignRun::newestEndpoint(qint64 contactId, qint64 accountId, bool botOnly) const
+RiriroVez *CampaignSenderChoice::client() const
+{
+    return qobject_cast<RiriroVez *>(m_api.data());
+}
+
+bool CampaignSenderChoice::clientReady() const
+{
+    const RiriroVez *attached = client();
+    return attached && !attached->botToken().trimmed().isEmpty();
+}
+
+void CampaignSenderChoice::setApi(QObject *apiObject)
+{
+    auto *attached = qobject_cast<RiriroVez *>(apiObject);
+    if (apiObject && !attached) {
+        qWarning("[CampaignManager] setApi rejected: object is not a RiriroVez instance");
+        return;
+    }
+    if (m_api == apiObject)
+        return;
+    m_api = apiObject;
+    emit clientChanged(attached);
+}
+
+void CampaignSenderChoice::setFixedSender(qint64 accountId)
+{
+    const qint64 id = qMax<qint64>(0, accountId);
+    if (id == m_sender.senderAccountId)
+        return;
+    m_sender.senderAccountId = id;
+    m_sender.senderChosenPerRow = false;
+    emit m_state.stateChanged();
+}
+
+void CampaignSenderChoice::drop()
+{
+    m_sender.senderAccountId = 0;
+    setApi(nullptr);
+}
+
+void CampaignSenderChoice::releaseRowSender()
+{
+    if (m_sender.senderChosenPerRow)
+        drop();
+}
+
+void CampaignSenderChoice::excludeRoute(qint64 queueId, qint64 accountId)
+{
+    m_sender.routeExclusions.insert(exclusionKey(queueId, accountId));
+}
+
+bool CampaignSenderChoice::routeExcluded(qint64 queueId) const
+{
+    const QString handedBack = QString::number(queueId) + QLatin1Char('|');
+    return std::any_of(m_sender.routeExclusions.cbegin(), m_sender.routeExclusions.cend(),
+                       [&handedBack](const QString &entry) { return entry.startsWith(handedBack); });
+}
+
+bool CampaignSenderChoice::readyFor(qint64 campaignId)
+{
+    if (m_state.senders()) {
+        QString error;
+        return selectSenderAccount(0, campaignId, &error);
+    }
+    // The sequential pump's fixed sender: a bot with its client; a personal account needs the
+    // registry, which this mode lacks.
+    const QString provider = m_sender.senderAccountId > 0 && m_frame.isOpen()
+                                 ? m_sendPolicy.accountProviderType(m_sender.senderAccountId)
+                                 : QString();
+    return provider == kBotProvider && clientReady();
+}
+
+CampaignSenderChoice::Endpoint CampaignSenderChoice::newestEndpoint(qint64 contactId, qint64 accountId,
+                                                                    bool botOnly) const
 {
     QSqlQuery query(m_frame.db);
     const QString botChat = botOnly ? QStringLiteral(" AND remote_chat_id<>'' AND substr(remote_chat_id,1,2) IN "
@@ -55,7 +136,7 @@ CampaignRun::Endpoint CampaignRun::newestEndpoint(qint64 contactId, qint64 accou
     return {query.value(0).toLongLong(), query.value(1).toString().trimmed()};
 }
 
-bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs)
+bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs)
 {
     const auto refuse = [error](const QString &reason) {
         if (error)
@@ -64,7 +145,7 @@ bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString
     };
     if (waitMs)
         *waitMs = 0;
-    CampaignSenders *senders = m_senders;
+    CampaignSenders *senders = m_state.senders();
     if (!senders)
         return refuse(QStringLiteral("مدیر اتصالات برای حالت Pool متصل نیست."));
 
@@ -117,7 +198,7 @@ bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString
         if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
         if (queueId > 0 &&
-            (m_delivery.routeExclusions.contains(exclusionKey(queueId, id)) ||
+            (m_sender.routeExclusions.contains(exclusionKey(queueId, id)) ||
              count(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts WHERE queue_id=? AND account_id=? AND "
                                   "status='failed' AND (UPPER(error) LIKE '%INVALID_INPUT%' OR UPPER(error) LIKE "
                                   "'%NO_ROUTE%' OR UPPER(error) LIKE '%ROUTE%')"),
@@ -129,11 +210,11 @@ bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString
             if (bot) {
                 QString chat = newestEndpoint(contactId, id, true).chatId;
                 if (chat.isEmpty()) {
-                    if (!isBotChatId(contactChat))
+                    if (!CampaignSendPolicy::isBotChatId(contactChat))
                         continue;
                     chat = contactChat;
                 }
-                if (botRouteBlocked(id, contactId, chat))
+                if (m_routes.botRouteBlocked(id, contactId, chat))
                     continue;
             } else if (contactChat.isEmpty()) {
                 continue;
@@ -215,7 +296,7 @@ bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString
                         {contact, campaignId}) &&
                     own.next()) {
                     const QString chat = own.value(0).toString().trimmed();
-                    if (isBotChatId(chat))
+                    if (CampaignSendPolicy::isBotChatId(chat))
                         destination = chat;
                 }
             }
@@ -225,7 +306,7 @@ bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString
         destination = destination.trimmed();
         if (destination.isEmpty())
             return refuse(QStringLiteral("این مخاطب chat_id معتبر برای ارسال ندارد."));
-        if (!execSql(
+        if (!m_frame.exec(
                 QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE id=? "
                                "AND status IN ('pending','retry')"),
                 {chosen.accountId, endpoint.id, destination, queueId}))
@@ -233,7 +314,7 @@ bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString
         contactId = contact;
     }
 
-    m_delivery.senderAccountId = chosen.accountId;
+    m_sender.senderAccountId = chosen.accountId;
     qInfo().noquote() << QStringLiteral("[CampaignRoute] selected account=%1 provider=%2 queue=%3 contact=%4")
                              .arg(chosen.accountId)
                              .arg(chosen.providerType)

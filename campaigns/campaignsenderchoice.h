@@ -1,6 +1,16 @@
 #pragma once
 
+#include "campaigndeliverystate.h"
+
+#include <QObject>
+#include <QPointer>
 #include <QString>
+
+class CampaignFrame;
+class CampaignRoutes;
+class CampaignRunState;
+class CampaignSendPolicy;
+class RiriroVez;
 
 // One account that passed every filter of the per-row sender choice.
 struct SenderCandidate
@@ -16,3 +26,74 @@ struct SenderCandidate
 // The order of the choice: more remaining capacity first, then an account that never sent,
 // then the older last send. Equal candidates are not ordered.
 bool senderCandidateLess(const SenderCandidate &a, const SenderCandidate &b);
+
+// The sequential pump's sender: the fixed account the operator chose with its Bot API client
+// (setApi), or, with an account registry, the account chosen for each row, whose route is
+// written into the row and whose client is attached for that row only. It owns the sender,
+// the attached client and the routes that failed for a row. Who hears the client's answers is
+// not its concern: it tells clientChanged.
+class CampaignSenderChoice : public QObject
+{
+    Q_OBJECT
+
+public:
+    CampaignSenderChoice(CampaignFrame &frame, const CampaignSendPolicy &sendPolicy, CampaignRoutes &routes,
+                         CampaignRunState &state, QObject *parent = nullptr);
+
+    PumpSender &sender() { return m_sender; }
+    const PumpSender &sender() const { return m_sender; }
+    qint64 accountId() const { return m_sender.senderAccountId; }
+    bool chosenPerRow() const { return m_sender.senderChosenPerRow; }
+
+    // The attached Bot API client (null for none); a non-client object is refused.
+    void setApi(QObject *apiObject);
+    QObject *api() const { return m_api.data(); }
+    RiriroVez *client() const;
+    // A client is attached and has a token.
+    bool clientReady() const;
+
+    // The operator's fixed sender while nothing runs; stateChanged when it changed.
+    void setFixedSender(qint64 accountId);
+    // A run chooses its sender per row (with a registry) or keeps the fixed one.
+    void setPerRow(bool perRow) { m_sender.senderChosenPerRow = perRow; }
+    // A new run forgets the route failures of the one before.
+    void clearRouteExclusions() { m_sender.routeExclusions.clear(); }
+    // The sender and its client are let go.
+    void drop();
+    // A sender chosen for one row is let go after it; a fixed sender stays.
+    void releaseRowSender();
+
+    // The best account to send the queue row (pending or retry) of the campaign: its route is
+    // written into the row, it becomes the sender and a bot's client is attached. With queueId
+    // 0 only whether some account could send now. On refusal *error is "WAIT:" and the text of
+    // the account that waits least, with its wait in *waitMs, or the reason.
+    bool selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error = nullptr, int *waitMs = nullptr);
+    // Whether the run could get a sender now: a registry account, or the fixed bot sender.
+    bool readyFor(qint64 campaignId);
+
+    // The row's route through the account failed: another account gets it.
+    void excludeRoute(qint64 queueId, qint64 accountId);
+    // The row was handed back after a failed route.
+    bool routeExcluded(qint64 queueId) const;
+
+    // The newest active endpoint of a contact for an account; for a bot only one whose chat id
+    // a bot can address. Id 0 and no chat id when there is none (or the read fails).
+    struct Endpoint
+    {
+        qint64 id = 0;
+        QString chatId;
+    };
+    Endpoint newestEndpoint(qint64 contactId, qint64 accountId, bool botOnly) const;
+
+signals:
+    // Another client (or none) is attached.
+    void clientChanged(RiriroVez *client);
+
+private:
+    CampaignFrame &m_frame;
+    const CampaignSendPolicy &m_sendPolicy;
+    CampaignRoutes &m_routes;
+    CampaignRunState &m_state;
+    PumpSender m_sender;
+    QPointer<QObject> m_api;
+};

@@ -3,6 +3,7 @@
 #include "accounts/accounttime.h"
 #include "campaignframe.h"
 #include "campaignphone.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -15,6 +16,30 @@ namespace {
 
 constexpr qint64 kMinWaitMs = 1000;
 constexpr qint64 kMaxWaitMs = 86'400'000;
+
+// The one read of an account's stored policy, the gate's and the minimum delay's: kept prepared,
+// as the gate runs for every lane several times a tick.
+const QString kPolicyRead = QStringLiteral("SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,"
+                                           "active_from,active_to,sent_today,last_sent_at,rest_until,"
+                                           "rate_limit_until FROM account_policies WHERE account_id=?");
+enum PolicyColumn {
+    Enabled,
+    DailyCapacity,
+    CampaignCapacity,
+    MinDelaySeconds,
+    ActiveFrom,
+    ActiveTo,
+    SentToday,
+    LastSentAt,
+    RestUntil,
+    RateLimitUntil
+};
+
+// The stored minimum delay, 0..86,400 s, in milliseconds.
+qint64 minDelayMsOf(const QSqlQuery &policy)
+{
+    return qBound(0, policy.value(MinDelaySeconds).toInt(), 86'400) * 1000LL;
+}
 
 // "HH:mm" exactly (two-digit hours and minutes); invalid otherwise.
 QTime windowBound(const QString &text)
@@ -54,27 +79,22 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
         verdict.allowed = true;
         return verdict;
     }
-    // The gate runs for every lane several times a tick: its statements are kept prepared.
-    QSqlQuery *policy =
-        m_frame.runKept(QStringLiteral("SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,"
-                                       "active_to,sent_today,last_sent_at,rest_until,rate_limit_until "
-                                       "FROM account_policies WHERE account_id=?"),
-                        {accountId});
+    QSqlQuery *policy = m_frame.runKept(kPolicyRead, {accountId});
     if (!policy || !policy->next()) {
         if (policy)
             policy->finish();
         verdict.reason = QStringLiteral("سیاست ارسال برای این اتصال تعریف نشده است.");
         return verdict;
     }
-    const int enabled = policy->value(0).toInt();
-    const int dailyCapacity = policy->value(1).toInt();
-    const int campaignCapacity = policy->value(2).toInt();
-    const qint64 minDelayMs = qBound(0, policy->value(3).toInt(), 86'400) * 1000LL;
-    const QString activeFrom = policy->value(4).toString(), activeTo = policy->value(5).toString();
-    const qint64 storedSentToday = policy->value(6).toLongLong();
-    const QString lastSentAt = policy->value(7).toString();
-    const QDateTime restUntil = AccountTime::parseIso(policy->value(8).toString());
-    const QDateTime rateLimitUntil = AccountTime::parseIso(policy->value(9).toString());
+    const int enabled = policy->value(Enabled).toInt();
+    const int dailyCapacity = policy->value(DailyCapacity).toInt();
+    const int campaignCapacity = policy->value(CampaignCapacity).toInt();
+    const qint64 minDelayMs = minDelayMsOf(*policy);
+    const QString activeFrom = policy->value(ActiveFrom).toString(), activeTo = policy->value(ActiveTo).toString();
+    const qint64 storedSentToday = policy->value(SentToday).toLongLong();
+    const QString lastSentAt = policy->value(LastSentAt).toString();
+    const QDateTime restUntil = AccountTime::parseIso(policy->value(RestUntil).toString());
+    const QDateTime rateLimitUntil = AccountTime::parseIso(policy->value(RateLimitUntil).toString());
     policy->finish();
 
     if (enabled != 1) {
@@ -144,12 +164,15 @@ int CampaignSendPolicy::accountMinDelayMs(qint64 accountId, int pacingMs) const
 {
     if (accountId <= 0)
         return 100;
-    QSqlQuery query(m_frame.db);
-    if (!BotSql::run(query, QStringLiteral("SELECT min_delay_seconds FROM account_policies WHERE account_id=?"),
-                     {accountId}) ||
-        !query.next())
+    QSqlQuery *policy = m_frame.runKept(kPolicyRead, {accountId});
+    if (!policy || !policy->next()) {
+        if (policy)
+            policy->finish();
         return pacingMs;
-    return qBound(0, query.value(0).toInt(), 86'400) * 1000;
+    }
+    const qint64 delayMs = minDelayMsOf(*policy);
+    policy->finish();
+    return int(delayMs);
 }
 
 QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
@@ -300,4 +323,20 @@ QString CampaignSendPolicy::recipientKey(const QString &chatId, const QString &p
         return QStringLiteral("phone:") + canonical;
     const QString chat = chatId.trimmed().toLower();
     return chat.isEmpty() ? QString() : QStringLiteral("chat:") + chat;
+}
+
+void CampaignSendPolicy::isolateAccountRateLimit(CampaignSenders *senders, qint64 accountId,
+                                                 const QString &detail) const
+{
+    if (!senders || accountId <= 0)
+        return;
+    const QJsonObject answer = senders->recordRateLimit(accountId, detail);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        qInfo().noquote() << "[Campaign] Account rate-limit isolated" << accountId
+                          << "events=" << answer.value(QStringLiteral("rate_limit_events_today")).toInteger()
+                          << "max=" << answer.value(QStringLiteral("rate_limit_max_events")).toInteger()
+                          << "until=" << answer.value(QStringLiteral("rate_limit_until")).toString();
+    else
+        qWarning().noquote() << "[Campaign] Could not persist account rate-limit state" << accountId
+                             << answer.value(QStringLiteral("error")).toString();
 }

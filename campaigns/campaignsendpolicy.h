@@ -12,6 +12,7 @@
 #include <QString>
 
 class CampaignFrame;
+class CampaignSenders;
 
 // The rules that decide whether one account may send one more campaign message now and
 // whether one recipient may be messaged at all under the campaign's frequency cap. They keep
@@ -31,8 +32,9 @@ public:
     explicit CampaignSendPolicy(const CampaignFrame &frame) : m_frame(frame) {}
 
     Verdict checkAccountPolicy(qint64 accountId, qint64 campaignId) const;
-    // The pause after a send of the account: its minimum delay, the run's pacing when it has
-    // no policy, 100 ms without an account.
+    // The pause after a send of the account (the sequential pump's wait, a lane's pacing): its
+    // stored minimum delay, the run's pacing when its policy is missing or cannot be read, 100 ms
+    // without an account.
     int accountMinDelayMs(qint64 accountId, int pacingMs) const;
     // Trimmed, lower-cased provider_type; empty when unknown.
     QString accountProviderType(qint64 accountId) const;
@@ -45,6 +47,9 @@ public:
     // Counts one successful send against the account: daily and rest counters (after the day
     // rollover), the last send time, and a rest once the rest threshold is reached.
     void updatePolicyCounters(qint64 accountId) const;
+    // Counts a rate-limit answer against the account through the senders (the registry, which
+    // blocks it once it has too many); nothing without senders.
+    void isolateAccountRateLimit(CampaignSenders *senders, qint64 accountId, const QString &detail) const;
 
     // A chat id a bot can address (a user, group or channel id).
     static bool isBotChatId(const QString &chatId);

@@ -1,5 +1,7 @@
 #include "databasefiles.h"
 
+#include "base/clock.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <fcntl.h>
@@ -52,5 +54,5 @@ void DatabaseFiles::setInstance(DatabaseFiles *files)
 
 QString DatabaseFiles::timestampedPath(const QString &path, const QString &suffix)
 {
-    return path + suffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
+    return path + suffix + Clock::system()->nowUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
 }

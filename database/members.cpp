@@ -82,6 +82,9 @@ namespace {
 // its own size however many people other groups share the table with (CROSS JOIN keeps the
 // planner from walking the whole users table in name order to spare the sort). Names that tie keep
 // the order of the users table, as they had when the list was read through the names' index.
+// The senders without a member row are the difference of two lists that both indexes hold in
+// user id order: as an EXCEPT in that order SQLite merges the two in one pass instead of looking
+// up every sender's member row (the LIMIT keeps the subquery's ORDER BY, which the merge needs).
 // Made from MemberList's table: each column under its name in the first select, which names
 // the union's columns, and a last column the order keeps to.
 const QByteArray &usersWithRolesStatement()
@@ -101,10 +104,10 @@ const QByteArray &usersWithRolesStatement()
                "SELECT " +
                ofSender +
                "u.rowid "
-               "FROM message_sender_counts s CROSS JOIN users u ON u.user_id = s.user_id "
+               "FROM (SELECT user_id FROM message_sender_counts WHERE chat_id = ?1 AND message_count > 0 "
+               "EXCEPT SELECT user_id FROM group_members WHERE chat_id = ?1 ORDER BY 1 LIMIT -1) s "
+               "CROSS JOIN users u ON u.user_id = s.user_id "
                "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id "
-               "WHERE s.chat_id = ?1 AND s.message_count > 0 "
-               "AND NOT EXISTS (SELECT 1 FROM group_members g WHERE g.chat_id = ?1 AND g.user_id = s.user_id) "
                "ORDER BY first_name, user_row";
     }();
     return statement;

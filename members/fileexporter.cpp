@@ -1,5 +1,6 @@
 #include "fileexporter.h"
 
+#include "base/clock.h"
 #include "platform/filereveal.h"
 
 #include <QDateTime>
@@ -101,7 +102,7 @@ namespace {
 
 QString stamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    return Clock::system()->nowLocal().toString(QStringLiteral("yyyyMMdd_HHmmss"));
 }
 
 } // namespace

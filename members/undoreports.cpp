@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "base/jalali.h"
 #include "exportfiles.h"
 #include "fileexporter.h"
@@ -211,9 +212,10 @@ QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObjec
     if (!QDir().mkpath(folder) || !dir.exists())
         return failure(QStringLiteral("ساخت پوشه گزارش‌ها ناموفق بود"));
 
-    const QString base =
-        dir.absoluteFilePath(QStringLiteral("preset-undo-history-") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+    // One moment names the files and stamps the answer.
+    const QDateTime now = Clock::system()->nowLocal();
+    const QString base = dir.absoluteFilePath(QStringLiteral("preset-undo-history-") +
+                                              now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
     const QString csv = exportPresetUndoHistoryReportCsvAtPath(report, base + QStringLiteral(".csv"));
     const QString htmlPath = exportPresetUndoHistoryReportHtmlAtPath(report, base + QStringLiteral(".html"));
     if (csv.isEmpty() || htmlPath.isEmpty()) {
@@ -248,7 +250,7 @@ QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObjec
         {QStringLiteral("success"), true},
         {QStringLiteral("csvPath"), csv},
         {QStringLiteral("htmlPath"), htmlPath},
-        {QStringLiteral("timestamp"), QDateTime::currentDateTime().toString(Qt::ISODate).left(19)},
+        {QStringLiteral("timestamp"), now.toString(Qt::ISODate).left(19)},
         {QStringLiteral("folder"), dir.absolutePath()},
         {QStringLiteral("retention"), keep},
     };

@@ -1,5 +1,6 @@
 #include "settingsstore.h"
 
+#include "base/clock.h"
 #include "settingsformat.h"
 
 #include <QDateTime>
@@ -164,7 +165,7 @@ SettingsCheck checkUserSettings(const QList<SettingBound> &bounds)
         check.readable = false;
         check.reason = QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است.");
         const QString aside =
-            path + QDateTime::currentDateTimeUtc().toString(QStringLiteral("'.unreadable-'yyyyMMdd-HHmmss-zzz"));
+            path + Clock::system()->nowUtc().toString(QStringLiteral("'.unreadable-'yyyyMMdd-HHmmss-zzz"));
         if (QFile::rename(path, aside)) {
             check.asidePath = aside;
             QFile::setPermissions(aside, kOwnerFile);

@@ -1,5 +1,6 @@
 #include "calendarhelper.h"
 
+#include "base/clock.h"
 #include "base/jalali.h"
 
 #include <QClipboard>
@@ -33,7 +34,7 @@ QVariantList CalendarHelper::toJalaliParts(qint64 unixTimestamp) const
 
 QVariantList CalendarHelper::todayJalaliParts() const
 {
-    QVariantList parts = jalaliPartsOf(QDateTime::currentDateTime());
+    QVariantList parts = jalaliPartsOf(Clock::system()->nowLocal());
     parts << QStringLiteral("%1/%2/%3")
                  .arg(parts.at(0).toInt())
                  .arg(parts.at(1).toInt(), 2, 10, QLatin1Char('0'))

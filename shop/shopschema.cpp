@@ -385,9 +385,13 @@ const char *const kStep13[] = {
 
 // Indexes that serve reads only, made on every file that lacks them without a version of their
 // own, so that a file keeps the version the steps gave it. The dashboard report selects the
-// payments of its window by their payment time (verified, else created).
+// payments of its window by their payment time (verified, else created) and reads every column
+// it needs from the index, without a lookup of each payment's row; the index of the payment
+// time alone that earlier files have is left out for it.
 const char *const kReadIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS idx_shop_payments_paid_time ON shop_payments(COALESCE(verified_at, created_at))",
+    "CREATE INDEX IF NOT EXISTS idx_shop_payments_paid_window ON shop_payments(COALESCE(verified_at, created_at), "
+    "order_id, status, amount, currency_code, verified_at, created_at)",
+    "DROP INDEX IF EXISTS idx_shop_payments_paid_time",
 };
 
 struct Step

@@ -1,4 +1,5 @@
 // Media commands of a running account: sending a file and downloading the file of a message.
+#include "base/clock.h"
 #include "bridge.h"
 #include "rangeddownload.h"
 #include "texts.h"
@@ -130,7 +131,7 @@ void Bridge::sendMedia(const Command &c)
                 return fail(sent.error());
             qint64 timestamp = sent.value().toInt({QStringLiteral("time")});
             if (timestamp <= 0)
-                timestamp = QDateTime::currentSecsSinceEpoch();
+                timestamp = Clock::system()->nowSecs();
             QJsonObject payload = keys;
             payload.insert(QStringLiteral("targetGuid"), guid.value());
             payload.insert(QStringLiteral("messageId"), sent.value().anyStr({QStringLiteral("message_id")}));

@@ -2,8 +2,10 @@
 // through the campaign manager and as the same statements on SQLite directly in one
 // transaction; then one pool tick that dispatches 5 lanes (each leases a row, opens its
 // attempt and hands the message to its client), with 0 and with 50,000 sent rows of the
-// campaign, and with a campaign capacity on the accounts (the gate then counts each account's
-// sent rows of the campaign), beside the very statements of those ticks on SQLite directly.
+// campaign, and with a campaign capacity on the accounts (the gate then reads each account's
+// kept count of sent rows of the campaign), beside the very statements of those ticks on SQLite
+// directly. BENCH_KEEP=path writes a copy of the world's file with the campaign's 50,000 sent
+// rows there and stops (to look at the queue's query plans).
 //
 // The raw side of the ticks does exactly their work: a second world, built the same way,
 // runs the same ticks with SQLite's trace on, and the statements it caught (with their values,
@@ -117,14 +119,14 @@ double managerTick(CampaignManager &m, StatementRecording *recording = nullptr)
 {
     double total = 0;
     for (int t = 0; t < kTicks; ++t) {
-        for (ConcurrentLane &lane : m.run().delivery().lanes) {
+        for (ConcurrentLane &lane : m.run().lanes().state().lanes) {
             resetLane(lane);
             lane.nextSendAtMs = 0;
         }
-        m.run().delivery().requestLaneIndex.clear();
+        m.run().lanes().state().requestLaneIndex.clear();
         QElapsedTimer timer;
         timer.start();
-        m.run().pumpConcurrentPool();
+        m.run().lanes().pumpConcurrentPool();
         total += double(timer.nsecsElapsed()) / 1e6;
         if (recording)
             recording->mark();
@@ -164,10 +166,10 @@ bool buildWorld(World &w)
 void startLanes(World &w)
 {
     CampaignManager &m = *w.f.manager;
-    m.run().adoptRun(w.campaign, true, false);
+    m.run().state().adoptRun(w.campaign, true, false);
     for (const qint64 bot : w.bots)
-        m.run().refreshLaneAccount(bot, w.campaign);
-    m.run().delivery().concurrentMode = true;
+        m.run().lanes().refreshLaneAccount(bot, w.campaign);
+    m.run().lanes().state().concurrentMode = true;
 }
 
 // The levels the ticks are measured at: sent rows of the campaign, and the campaign capacity
@@ -209,7 +211,7 @@ bool recordTicks(const QString &folder, std::vector<RecordedLevel> *levels, Conn
     World w;
     QString error;
     if (!buildWorld(w) ||
-        !w.f.manager->run().partitionQueueForLanes(w.campaign, w.bots, QStringLiteral("pool"), &error))
+        !w.f.manager->run().lanes().partitionQueueForLanes(w.campaign, w.bots, QStringLiteral("pool"), &error))
         return false;
     startLanes(w);
     sqlite3 *program = sqliteHandleOf(w.f.database->sqlDatabase());
@@ -225,7 +227,7 @@ bool recordTicks(const QString &folder, std::vector<RecordedLevel> *levels, Conn
         managerTick(*w.f.manager, recorded.recording.get());
         recorded.recording->stop();
         for (int t = 0; t < kTicks; ++t)
-            w.f.manager->run().pumpConcurrentPool();
+            w.f.manager->run().lanes().pumpConcurrentPool();
         levels->push_back(std::move(recorded));
     }
     return true;
@@ -266,6 +268,11 @@ int main(int argc, char *argv[])
     World world;
     if (!buildWorld(world))
         return 1;
+    if (qEnvironmentVariableIsSet("BENCH_KEEP")) {
+        applyLevel(world, kLevels[1]);
+        world.f.exec(QStringLiteral("VACUUM INTO '%1'").arg(qEnvironmentVariable("BENCH_KEEP")));
+        return 0;
+    }
     CampaignFixture &f = world.f;
     CampaignManager &m = *f.manager;
     const QList<qint64> &bots = world.bots;
@@ -276,7 +283,7 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     QString error;
-    const bool divided = m.run().partitionQueueForLanes(campaign, bots, QStringLiteral("pool"), &error);
+    const bool divided = m.run().lanes().partitionQueueForLanes(campaign, bots, QStringLiteral("pool"), &error);
     const double manager = double(timer.nsecsElapsed()) / 1e6;
     const QStringList owners =
         f.rows(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY assigned_account_id "
@@ -301,13 +308,13 @@ int main(int argc, char *argv[])
         const double rawMs = rawTicks(recorded.at(i), settings, &applied, &failure);
         if (i == 0)
             std::printf("  raw connection: %s\n", qPrintable(applied));
-        const int busy = int(std::count_if(m.run().delivery().lanes.cbegin(), m.run().delivery().lanes.cend(),
+        const int busy = int(std::count_if(m.run().lanes().state().lanes.cbegin(), m.run().lanes().state().lanes.cend(),
                                            [](const ConcurrentLane &lane) { return lane.busy; }));
         // The common tick: every lane waits for its answer, nothing is dispatched.
         QElapsedTimer waiting;
         waiting.start();
         for (int t = 0; t < kTicks; ++t)
-            m.run().pumpConcurrentPool();
+            m.run().lanes().pumpConcurrentPool();
         const double waitingMs = double(waiting.nsecsElapsed()) / 1e6 / kTicks;
         const QByteArray label =
             level.capacity > 0

@@ -230,7 +230,7 @@ int main(int argc, char *argv[])
     f.clock.advanceSecs(120);
     f.exec(QStringLiteral("UPDATE communication_accounts SET status='created'"));
     timer.restart();
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     const double pass = double(timer.nsecsElapsed()) / 1e6;
     const int audited =
         f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='scheduled_campaign_waiting'"))

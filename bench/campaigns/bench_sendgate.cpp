@@ -36,8 +36,8 @@ double rawPass(sqlite3 *db, CampaignManager &manager, int runs, int *statements)
 {
     StatementRecording recording;
     recording.start(db);
-    manager.run().checkAccountPolicy(1, 1);
-    manager.run().recentlyMessaged(1, 7);
+    manager.run().sendPolicy().checkAccountPolicy(1, 1);
+    manager.run().sendPolicy().recentlyMessaged(1, 7);
     recording.stop();
     *statements = recording.statementCount();
     StatementReplay replay(recording, db);
@@ -53,8 +53,8 @@ double managerPass(CampaignManager &manager, int runs)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < runs; ++i) {
-        manager.run().checkAccountPolicy(1, 1);
-        manager.run().recentlyMessaged(1, 7);
+        manager.run().sendPolicy().checkAccountPolicy(1, 1);
+        manager.run().sendPolicy().recentlyMessaged(1, 7);
     }
     return double(timer.nsecsElapsed()) / 1e6 / runs;
 }
@@ -115,8 +115,8 @@ int main(int argc, char *argv[])
         std::printf("  %-40s manager %.3f ms   raw sqlite %.3f ms (%d statements)   ratio %.2f%s\n", label, managerMs,
                     rawMs, statements, managerMs / qMax(1e-6, rawMs), goal);
     };
-    for (const char *index : {"idx_campaign_queue_campaign_account_status", "idx_campaign_queue_recipient_sent",
-                              "idx_campaign_queue_chat_sent"})
+    for (const char *index : {"idx_campaign_queue_campaign_account_status", "idx_campaign_queue_sent_recipient",
+                              "idx_campaign_queue_sent_chat"})
         run(db, QStringLiteral("DROP INDEX %1").arg(QLatin1String(index)));
     // A quarter of a second a pass: a few runs tell it.
     line("without the queue indexes:", "", 3);

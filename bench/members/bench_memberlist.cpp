@@ -8,7 +8,7 @@
 // of texts and numbers (the expert); the expert's rows and the model's are checked alike by a
 // digest.
 //
-//   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N]
+//   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N] [--keep]
 
 #include "bench/database/botdatafill.h"
 #include "database/database.h"
@@ -91,6 +91,10 @@ bool fillWithIndexesSetAside(const QString &path, const BotDataFill::Sizes &size
     timer.start();
     for (const auto &[drop, create] : setAside)
         ok = ok && BotDataFill::exec(db, create.constData());
+    // The senders' counts, which the set-aside triggers keep, as they would have left them: the
+    // list reads each group's senders from there.
+    ok = ok && BotDataFill::exec(db, "INSERT INTO message_sender_counts (chat_id, user_id, message_count) "
+                                     "SELECT chat_id, user_id, COUNT(*) FROM messages GROUP BY chat_id, user_id");
     sqlite3_close(db);
     QTextStream(stdout) << "rebuilt " << setAside.size() << " message indexes and triggers in " << timer.elapsed()
                         << " ms\n";
@@ -233,7 +237,8 @@ QList<ExpertRow> modelRows(const MemberListModel &model)
 }
 
 // The expert's program: its own statement on the program's schema (the group's member rows,
-// then its senders without one, in name order with ties in the users table's order), on a
+// then its senders without one, found by merging the two lists in user id order, in name order
+// with ties in the users table's order), on a
 // read-only connection of its own, every row read into texts and numbers.
 QList<ExpertRow> expertRead(const QString &path, const QByteArray &chat, QString *error)
 {
@@ -246,10 +251,10 @@ QList<ExpertRow> expertRead(const QString &path, const QByteArray &chat, QString
         "UNION ALL "
         "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
         "COALESCE(w.warn_count, 0), COALESCE(u.xp, 0), COALESCE(u.level, 1), 'member', '', 0, u.rowid "
-        "FROM message_sender_counts s CROSS JOIN users u ON u.user_id = s.user_id "
+        "FROM (SELECT user_id FROM message_sender_counts WHERE chat_id = ?1 AND message_count > 0 "
+        "EXCEPT SELECT user_id FROM group_members WHERE chat_id = ?1 ORDER BY 1 LIMIT -1) s "
+        "CROSS JOIN users u ON u.user_id = s.user_id "
         "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id "
-        "WHERE s.chat_id = ?1 AND s.message_count > 0 AND NOT EXISTS "
-        "(SELECT 1 FROM group_members g WHERE g.chat_id = ?1 AND g.user_id = s.user_id) "
         "ORDER BY 2, 13";
     QList<ExpertRow> rows;
     sqlite3 *db = nullptr;
@@ -354,7 +359,8 @@ int main(int argc, char **argv)
     QCommandLineOption othersOption(QStringLiteral("other-users"),
                                     QStringLiteral("Members of another group sharing the users table."),
                                     QStringLiteral("n"), QStringLiteral("180000"));
-    parser.addOptions({messagesOption, membersOption, runsOption, othersOption});
+    QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Leave the database file for a look."));
+    parser.addOptions({messagesOption, membersOption, runsOption, othersOption, keepOption});
     parser.process(app);
     BotDataFill::Sizes sizes;
     sizes.messages = qMax(1, parser.value(messagesOption).toInt());
@@ -365,6 +371,10 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("members.db"));
+    if (parser.isSet(keepOption)) {
+        dir.setAutoRemove(false);
+        out << "file " << path << "\n";
+    }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (!fillWithIndexesSetAside(path, sizes, now) || !enrich(path, now)) {
         out << "could not fill the database\n";

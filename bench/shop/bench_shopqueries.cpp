@@ -7,6 +7,10 @@
 // repeated calls, which the service answers from its kept copy, and first calls after a write
 // changed the file, which read them afresh; the raw side of both replays the
 // statements of a first call.
+//
+// BENCH_RUNS=n times each operation n times; BENCH_PROFILE=1 prints each statement's time of one
+// call (BENCH_FULLSQL=1 with the whole statement and its values); BENCH_KEEP=path keeps a copy of
+// the filled file there.
 
 #include "replay/statementreplay.h"
 #include "support/shop/shopfixture.h"
@@ -21,7 +25,6 @@
 
 namespace {
 
-// BENCH_RUNS=n times each operation n times instead of 15.
 const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 15;
 
 sqlite3 *handleOf(const QSqlDatabase &db)
@@ -41,6 +44,16 @@ bool execRaw(sqlite3 *db, const char *sql)
         return false;
     }
     return true;
+}
+
+int printProfile(unsigned, void *, void *statement, void *nanos)
+{
+    QTextStream(stdout) << "    " << QString::number(*static_cast<qint64 *>(nanos) / 1e6, 'f', 2) << " ms  "
+                        << (qEnvironmentVariableIsSet("BENCH_FULLSQL")
+                                ? QString::fromUtf8(sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement)))
+                                : QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))).left(90))
+                        << "\n";
+    return 0;
 }
 
 double median(QList<double> values)
@@ -129,6 +142,8 @@ int main(int argc, char **argv)
         if (!execRaw(raw, sql))
             return 1;
     }
+    if (qEnvironmentVariableIsSet("BENCH_KEEP"))
+        execRaw(raw, QByteArray("VACUUM INTO '" + qgetenv("BENCH_KEEP") + "'").constData());
     out << "filled 10,000 products, 30,000 variants, 100,000 orders in " << fill.elapsed() << " ms\n";
     out << "raw: the statements each call ran, with their values, on the same connection, each prepared once\n";
 
@@ -176,6 +191,11 @@ int main(int argc, char **argv)
         repeated.start(raw);
         operation.run();
         repeated.stop();
+        if (qEnvironmentVariableIsSet("BENCH_PROFILE")) {
+            sqlite3_trace_v2(raw, SQLITE_TRACE_PROFILE, printProfile, nullptr);
+            operation.run();
+            sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+        }
         const double service = timeMs(operation.run, operation.prepare);
         StatementReplay replay(recording, raw);
         const double direct = timeMs([&] { replay.runAll(); });

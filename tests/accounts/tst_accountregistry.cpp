@@ -593,11 +593,11 @@ void TestAccountRegistry::selectCampaignAccount()
     // A running engine keeps the choice.
     CampaignManager campaigns(f->database->sqlDatabase());
     f->manager->setCampaignManager(&campaigns);
-    campaigns.run().adoptRun(1, true, false);
+    campaigns.run().state().adoptRun(1, true, false);
     QVERIFY(!f->manager->selectCampaignAccount(other));
     QCOMPARE(toasts.count(), 1);
     QCOMPARE(toasts.at(0).at(1).toString(), QStringLiteral("warning"));
-    campaigns.run().adoptRun(0, false, false);
+    campaigns.run().state().adoptRun(0, false, false);
 
     // Queue rows of a paused campaign sent by another account keep it too; a stopped one does not.
     QVERIFY(f->execute({

@@ -1,8 +1,20 @@
 #include "database/statementrows.h"
 #include "inboxfixture.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 #include <sqlite3.h>
+
+// One message of a burst: chat, id, text, sent time, direction.
+struct Message
+{
+    QString chat, id, text;
+    qint64 time;
+    QString direction = QStringLiteral("incoming");
+};
+Q_DECLARE_METATYPE(QList<Message>)
 
 // The event reader fed what one read of the bridge's output holds, all at once: the live
 // messages of a burst share one write transaction, a line whose write fails loses only
@@ -56,6 +68,83 @@ class TestBridgeBursts : public QObject
         return !sqlite3_get_autocommit(sqliteHandleOf(f.manager->connection()));
     }
 
+    static QByteArray messageLine(qint64 account, const Message &m)
+    {
+        return line(InboxFixture::messageEvent(account, m.chat, m.id, m.text, m.time, m.direction));
+    }
+    // Every row of the tables the messages write, as another connection reads them.
+    static QStringList storedRows(const InboxFixture &f)
+    {
+        QStringList out;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dump"));
+        db.setDatabaseName(f.databasePath());
+        if (db.open()) {
+            for (const char *table : {"communication_accounts", "personal_messages", "personal_message_fts",
+                                      "personal_conversations", "account_events"}) {
+                QSqlQuery query(db);
+                if (!query.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(QLatin1String(table))))
+                    out << QStringLiteral("%1: %2").arg(QLatin1String(table), query.lastError().text());
+                while (query.next()) {
+                    QStringList values;
+                    for (int i = 0; i < query.record().count(); ++i) {
+                        // Sealed anew by every run.
+                        if (query.record().fieldName(i) != QLatin1String("encrypted_credentials"))
+                            values << query.record().fieldName(i) + QLatin1Char('=') + query.value(i).toString();
+                    }
+                    out << QLatin1String(table) + QLatin1String(": ") + values.join(QLatin1Char(' '));
+                }
+            }
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("dump"));
+        return out;
+    }
+    // What a run stored and signalled.
+    struct Outcome
+    {
+        QStringList rows, changes, incoming, diagnostics;
+    };
+    // Lines applied to a fresh inbox after the setup statements; each line takes its own time
+    // (the clock moves on as each is passed to the pages). With inBurst the lines arrive in one
+    // read; otherwise each is applied on its own, written with spaces (so that the event is
+    // written again for its raw text rather than kept as it came).
+    static Outcome applied(const QList<Message> &messages, const QStringList &setup, bool inBurst,
+                           qint64 startOffsetMs = 0, int from = 0)
+    {
+        Outcome out;
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        if (!id || !f.execute(setup))
+            return out;
+        f.clock.advanceMs(startOffsetMs);
+        QObject::connect(f.manager.get(), &AccountManager::userAccountEvent, [&f] { f.clock.advanceMs(1500); });
+        QObject::connect(f.manager.get(), &AccountManager::personalDataChanged,
+                         [&out](qlonglong account, const QString &scope, const QString &chat) {
+                             out.changes << QStringLiteral("%1 %2 %3").arg(account).arg(scope, chat);
+                         });
+        QObject::connect(f.manager.get(), &AccountManager::personalIncomingMessageStored,
+                         [&out](qlonglong account, const QString &chat, const QString &sender, const QString &messageId,
+                                const QString &text) {
+                             out.incoming
+                                 << QStringLiteral("%1 %2 %3 %4 %5").arg(account).arg(chat, sender, messageId, text);
+                         });
+        QList<QByteArray> lines;
+        for (qsizetype i = from; i < messages.size(); ++i)
+            lines << messageLine(id, messages.at(i));
+        if (inBurst) {
+            f.bridgeSide().receiveBridgeLines(lines);
+            if (f.bridgeSide().queuedBridgeLines() != 0 || inTransaction(f))
+                return out;
+        } else {
+            for (const QByteArray &each : std::as_const(lines))
+                f.manager->handleBridgeLine(QJsonDocument::fromJson(each).toJson(QJsonDocument::Indented));
+        }
+        out.rows = storedRows(f);
+        out.diagnostics = f.logged(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC"));
+        return out;
+    }
+
 private slots:
     // The trigger refuses one line's insert the way SQLite refuses a statement: ABORT and FAIL
     // undo the statement alone; ROLLBACK ends the whole transaction, which loses what the
@@ -101,6 +190,79 @@ private slots:
         QCOMPARE(f.logged(QStringLiteral("MESSAGE_STORED")).size(), 4);
         QCOMPARE(f.conversation(id, QStringLiteral("u0peer"), QStringLiteral("newest_message_id")).toString(),
                  stored.last());
+    }
+
+    // A burst writes the account's row and each conversation once, at its end; what it
+    // stores, and the signals the pages read on, are what the same lines applied one by one
+    // give: the last event and times of the last lines, the newest message of every chat
+    // however the lines were ordered, and the last incoming time from the last incoming line.
+    void burstStoresWhatLinesDo_data()
+    {
+        QTest::addColumn<QList<Message>>("messages");
+        QTest::addColumn<QStringList>("setup");
+        const QString out = QStringLiteral("outgoing");
+        QTest::newRow("several chats interleaved") << QList<Message>{{"u0a", "1", "a one", 100},
+                                                                     {"u0b", "2", "b one", 101},
+                                                                     {"u0a", "3", "a two", 102},
+                                                                     {"g0c", "4", "c one", 103},
+                                                                     {"u0b", "5", "b two", 104}}
+                                                   << QStringList();
+        QTest::newRow("older messages after newer ones") << QList<Message>{{"u0a", "1", "newest", 200},
+                                                                           {"u0a", "2", "older", 150},
+                                                                           {"u0a", "3", "oldest", 100},
+                                                                           {"u0b", "4", "b", 50},
+                                                                           {"u0b", "5", "b same time", 50}}
+                                                         << QStringList();
+        QTest::newRow("outgoing last: the incoming time stays the earlier line's")
+            << QList<Message>{{"u0a", "1", "in", 100}, {"u0b", "2", "in b", 101}, {"u0a", "3", "mine", 102, out}}
+            << QStringList();
+        QTest::newRow("a message twice, and one without id")
+            << QList<Message>{{"u0a", "1", "once", 100}, {"u0a", "1", "once", 100}, {"u0a", "", "no id", 101}}
+            << QStringList();
+        QTest::newRow("a chat stored before, newer than the burst")
+            << QList<Message>{{"u0a", "1", "late", 100}, {"u0b", "2", "b", 300}}
+            << QStringList{QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, last_text, "
+                                          "last_at, server_last_at, newest_message_id, updated_at, sync_state) "
+                                          "VALUES(1, 'u0a', 'kept', 500, 500, '9', 1, 'fresh')")};
+        QTest::newRow("echo of an own send settles its pending row")
+            << QList<Message>{{"u0a", "1", "in", 100}, {"u0a", "2", "sent by me", 1765000000, out}}
+            << QStringList{QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, "
+                                          "text, direction, delivery_status, sent_at, received_at, "
+                                          "client_request_id) VALUES(1, 'u0a', '', 'sent by me', 'outgoing', "
+                                          "'pending', 1765000000, 'x', 'r1')")};
+    }
+    void burstStoresWhatLinesDo()
+    {
+        QFETCH(QList<Message>, messages);
+        QFETCH(QStringList, setup);
+        const Outcome alone = applied(messages, setup, false);
+        const Outcome burst = applied(messages, setup, true);
+        QVERIFY(!alone.rows.isEmpty());
+        QCOMPARE(burst.rows, alone.rows);
+        QCOMPARE(burst.changes, alone.changes);
+        QCOMPARE(burst.incoming, alone.incoming);
+        QCOMPARE(burst.diagnostics, alone.diagnostics);
+    }
+
+    // SQLite ends the burst's transaction under the third line: the two lines before it are
+    // lost with their account and conversation writes and their signals, and the lines after
+    // it store what they would on their own.
+    void rolledBackBurstKeepsOnlyTheLinesAfter()
+    {
+        const QList<Message> messages{{"u0a", "1", "a lost", 100},
+                                      {"u0b", "2", "b lost", 101},
+                                      {"u0b", "3", "refused", 102},
+                                      {"u0c", "4", "c kept", 103},
+                                      {"u0b", "5", "b kept", 104}};
+        const QStringList refuse{QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON personal_messages "
+                                                "WHEN NEW.text='refused' BEGIN SELECT RAISE(ROLLBACK, 'no'); END")};
+        const Outcome burst = applied(messages, refuse, true);
+        // The same lines after the refused one, each on its own at the time it had in the burst.
+        const Outcome after = applied(messages, refuse, false, 3 * 1500, 3);
+        QVERIFY(!after.rows.isEmpty());
+        QCOMPARE(burst.rows, after.rows);
+        QCOMPARE(burst.changes, after.changes);
+        QCOMPARE(burst.incoming, after.incoming);
     }
 
     // A chat-list answer between two messages runs its own transaction: when that cannot be

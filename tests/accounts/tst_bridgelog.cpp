@@ -2,6 +2,8 @@
 #include "accounts/bridgelog.h"
 
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
@@ -77,6 +79,28 @@ private slots:
         QFETCH(QString, detail);
         QFETCH(QString, logged);
         QCOMPARE(BridgeLog::clean(detail), logged);
+    }
+
+    // ASCII details are redacted without the pattern; on every text of the characters that
+    // matter (digits, each kind of separator, "+", a letter) the result is the pattern's.
+    void asciiRedactionIsThePatterns()
+    {
+        static const QRegularExpression phone(QStringLiteral("\\+?\\d[\\d\\s().-]{6,}\\d"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+        const QString alphabet = QStringLiteral("0123456789 \t\n\v\f\r().-+a_\x1f");
+        QRandomGenerator random(64);
+        for (int round = 0; round < 20000; ++round) {
+            QString text;
+            const int length = random.bounded(1, 40);
+            for (int i = 0; i < length; ++i) {
+                // Digits most of the time, so that runs long enough to match are common.
+                text += random.bounded(2) ? QChar(u'0' + random.bounded(10))
+                                          : alphabet.at(random.bounded(int(alphabet.size())));
+            }
+            QString expected = text;
+            expected.replace(phone, QStringLiteral("[REDACTED_PHONE]"));
+            QCOMPARE(BridgeLog::redactPhones(text), expected);
+        }
     }
 
     // The line times, written out by hand, read as Qt writes them: local time in the lines,

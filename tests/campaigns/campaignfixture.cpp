@@ -77,9 +77,9 @@ void CampaignFixture::attachSenders(bool attach)
     engine->senders.reset(attach ? new RegistrySenders(accounts.get()) : nullptr);
     engine->run.setSenders(engine->senders.get());
     if (attach)
-        engine->deliveryResults =
-            QObject::connect(accounts.get(), &AccountManager::campaignPersonalDeliveryResult, &engine->run,
-                             &CampaignRun::onPersonalDeliveryResult, Qt::QueuedConnection);
+        engine->deliveryResults = QObject::connect(
+            accounts.get(), &AccountManager::campaignPersonalDeliveryResult, &engine->run.personalSends(),
+            &CampaignPersonalSends::onPersonalDeliveryResult, Qt::QueuedConnection);
 }
 
 bool CampaignFixture::approve(qint64 campaignId)

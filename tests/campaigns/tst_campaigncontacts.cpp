@@ -368,7 +368,7 @@ void TestCampaignContacts::sendInFlightBlocksDeletion()
     QVERIFY(f.open());
     const qint64 id = f.manager->addContact("A", "09121111111", "", "", "").value("id").toInteger();
     const qint64 other = f.manager->addContact("B", "09122222222", "", "", "").value("id").toInteger();
-    DeliveryRunState &delivery = f.manager->run().delivery();
+    SequentialSend &delivery = f.manager->run().pump().send();
     delivery.sendInFlight = true;
     delivery.currentContactId = id;
     QVERIFY(!f.manager->deleteContactPermanently(id));
@@ -472,14 +472,14 @@ void TestCampaignContacts::unsubscribeOfTheSendInFlightFreesThePump()
     QVERIFY(f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,status,request_id) VALUES(?,'sending','r1')"),
                    {row}));
     const qint64 attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
-    f.manager->run().adoptRun(campaign, true, false);
-    DeliveryRunState &delivery = f.manager->run().delivery();
+    f.manager->run().state().adoptRun(campaign, true, false);
+    SequentialSend &delivery = f.manager->run().pump().send();
     delivery.sendInFlight = true;
     delivery.currentContactId = a;
     delivery.currentQueueId = row;
     delivery.currentAttemptId = attempt;
     delivery.currentRequestId = QStringLiteral("r1");
-    QVERIFY(!f.manager->run().pumpTimer().isActive());
+    QVERIFY(!f.manager->run().pump().timer().isActive());
 
     QVERIFY(f.manager->unsubscribeContact(a));
     const QString uncertain = QStringLiteral("لغو دریافت هنگام درخواست ارسال؛ نتیجه باید بررسی شود");
@@ -489,8 +489,8 @@ void TestCampaignContacts::unsubscribeOfTheSendInFlightFreesThePump()
              QStringList{"uncertain|" + uncertain});
     QVERIFY(!delivery.sendInFlight);
     QVERIFY(delivery.currentRequestId.isEmpty());
-    QVERIFY(f.manager->run().pumpTimer().isActive());
-    QCOMPARE(f.manager->run().pumpTimer().interval(), 0);
+    QVERIFY(f.manager->run().pump().timer().isActive());
+    QCOMPARE(f.manager->run().pump().timer().interval(), 0);
 }
 
 void TestCampaignContacts::findByChatIdNeedsExactlyOne()

@@ -33,8 +33,8 @@ Sending startSend(CampaignFixture &f, int autoRetryCount = 0)
                           "VALUES(?,1,3,'sending','r-1')"),
            {s.row});
     s.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
-    f.manager->run().adoptRun(s.campaign, true, false);
-    DeliveryRunState &state = f.manager->run().delivery();
+    f.manager->run().state().adoptRun(s.campaign, true, false);
+    SequentialSend &state = f.manager->run().pump().send();
     state.currentQueueId = s.row;
     state.currentAttemptId = s.attempt;
     state.currentContactId = s.contact;
@@ -156,7 +156,7 @@ void TestCampaignDelivery::classification()
 {
     QFETCH(QString, error);
     QFETCH(QString, errorClass);
-    QCOMPARE(CampaignRun::classifyDeliveryError(error), errorClass);
+    QCOMPARE(classifyDeliveryError(error), errorClass);
 }
 
 void TestCampaignDelivery::realBotAnswersClassify_data()
@@ -218,7 +218,7 @@ void TestCampaignDelivery::realBotAnswersClassify()
     QCOMPARE(tracked.at(0).at(0).toString(), requestId);
     QCOMPARE(tracked.at(0).at(2).toBool(), false);
     const QString error = tracked.at(0).at(5).toString();
-    QVERIFY2(CampaignRun::classifyDeliveryError(error) == errorClass, qPrintable(error));
+    QVERIFY2(classifyDeliveryError(error) == errorClass, qPrintable(error));
     server.releaseAllHeld();
 }
 
@@ -238,7 +238,7 @@ void TestCampaignDelivery::realLocalFailuresClassify()
     QVERIFY(!sent.isEmpty() || sent.wait(20000));
     QCOMPARE(sent.at(0).at(1).toBool(), false);
     const QString fileError = sent.at(0).at(2).toString();
-    QVERIFY2(CampaignRun::classifyDeliveryError(fileError) == QLatin1String("local_preflight"), qPrintable(fileError));
+    QVERIFY2(classifyDeliveryError(fileError) == QLatin1String("local_preflight"), qPrintable(fileError));
 
     // The local database refusing a write.
     CampaignFixture f;
@@ -249,8 +249,7 @@ void TestCampaignDelivery::realLocalFailuresClassify()
     QSqlQuery write(f.database->sqlDatabase());
     QVERIFY(!write.exec(QStringLiteral("INSERT INTO campaign_templates(name) VALUES('x')")));
     const QString storageError = write.lastError().text();
-    QVERIFY2(CampaignRun::classifyDeliveryError(storageError) == QLatin1String("storage_failure"),
-             qPrintable(storageError));
+    QVERIFY2(classifyDeliveryError(storageError) == QLatin1String("storage_failure"), qPrintable(storageError));
 }
 
 void TestCampaignDelivery::retrySchedule_data()
@@ -271,11 +270,11 @@ void TestCampaignDelivery::retrySchedule()
     CampaignFixture f;
     QVERIFY(f.open());
     const Sending s = startSend(f, count);
-    QCOMPARE(f.manager->run().nextAutoRetryAt(s.row),
+    QCOMPARE(f.manager->run().outcomes().nextAutoRetryAt(s.row),
              delayMs < 0 ? QString() : CampaignTime::isoUtc(f.clock.nowMs() + delayMs));
-    QCOMPARE(f.manager->run().nextAutoRetryAt(0), QString());
+    QCOMPARE(f.manager->run().outcomes().nextAutoRetryAt(0), QString());
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent'")));
-    QCOMPARE(f.manager->run().nextAutoRetryAt(s.row), QString());
+    QCOMPARE(f.manager->run().outcomes().nextAutoRetryAt(s.row), QString());
 }
 
 void TestCampaignDelivery::sequentialOutcomeIsOneTransaction_data()
@@ -291,12 +290,12 @@ void TestCampaignDelivery::sequentialOutcomeIsOneTransaction()
     CampaignFixture f;
     QVERIFY(f.open());
     const Sending s = startSend(f);
-    const QString retryAt = f.manager->run().nextAutoRetryAt(s.row);
+    const QString retryAt = f.manager->run().outcomes().nextAutoRetryAt(s.row);
     const bool sent = status == QLatin1String("sent");
     const bool retry = status == QLatin1String("retry");
-    QVERIFY(f.manager->run().persistOutcome(status, sent ? QStringLiteral("m-9") : QString(),
-                                            QStringLiteral("INVALID_INPUT"), QStringLiteral("delivery_failed"),
-                                            QStringLiteral("detail"), retry ? retryAt : QString()));
+    QVERIFY(f.manager->run().pump().persistOutcome(status, sent ? QStringLiteral("m-9") : QString(),
+                                                   QStringLiteral("INVALID_INPUT"), QStringLiteral("delivery_failed"),
+                                                   QStringLiteral("detail"), retry ? retryAt : QString()));
     const QString now = CampaignTime::isoUtc(f.clock.nowMs());
     QString row, attempt;
     if (sent) {
@@ -324,12 +323,13 @@ void TestCampaignDelivery::secondOutcomeChangesNothing()
     CampaignFixture f;
     QVERIFY(f.open());
     startSend(f);
-    QVERIFY(f.manager->run().persistOutcome(QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
-                                            QStringLiteral("message_sent"), QStringLiteral("1"), QString()));
+    QVERIFY(f.manager->run().pump().persistOutcome(QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
+                                                   QStringLiteral("message_sent"), QStringLiteral("1"), QString()));
     const QStringList before = f.rows(QStringLiteral("SELECT status,message_id,sent_at FROM campaign_queue"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Outcome already committed; stale callback ignored"));
-    QVERIFY(f.manager->run().persistOutcome(QStringLiteral("failed"), QString(), QStringLiteral("late"),
-                                            QStringLiteral("delivery_failed"), QStringLiteral("late"), QString()));
+    QVERIFY(f.manager->run().pump().persistOutcome(QStringLiteral("failed"), QString(), QStringLiteral("late"),
+                                                   QStringLiteral("delivery_failed"), QStringLiteral("late"),
+                                                   QString()));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id,sent_at FROM campaign_queue")), before);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), QStringLiteral("sent"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 1);
@@ -341,14 +341,14 @@ void TestCampaignDelivery::invalidContextIsRefused()
     QVERIFY(f.open());
     startSend(f);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Invalid persistence context"));
-    QVERIFY(!f.manager->run().persistOutcome(QStringLiteral("retry"), QString(), QStringLiteral("TEMPORARY"),
-                                             QStringLiteral("delivery_retry_scheduled"), QString(),
-                                             QStringLiteral("  ")));
+    QVERIFY(!f.manager->run().pump().persistOutcome(QStringLiteral("retry"), QString(), QStringLiteral("TEMPORARY"),
+                                                    QStringLiteral("delivery_retry_scheduled"), QString(),
+                                                    QStringLiteral("  ")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Invalid persistence context"));
-    QVERIFY(!f.manager->run().persistOutcome(QStringLiteral("pending"), QString(), QString(), QStringLiteral("x"),
-                                             QString(), QString()));
-    QVERIFY(!f.manager->run().persistConcurrentOutcome(ConcurrentLane(), QStringLiteral("sent"), QString(), QString(),
-                                                       QStringLiteral("x"), QString(), QString()));
+    QVERIFY(!f.manager->run().pump().persistOutcome(QStringLiteral("pending"), QString(), QString(),
+                                                    QStringLiteral("x"), QString(), QString()));
+    QVERIFY(!f.manager->run().outcomes().persistConcurrentOutcome(
+        ConcurrentLane(), QStringLiteral("sent"), QString(), QString(), QStringLiteral("x"), QString(), QString()));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), QStringLiteral("sending"));
 }
 
@@ -361,8 +361,8 @@ void TestCampaignDelivery::lockedFileLeavesTheRowSending()
     WriteLockHolder holder(f.databasePath());
     QVERIFY(holder.isHolding());
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Could not begin outcome transaction"));
-    QVERIFY(!f.manager->run().persistOutcome(QStringLiteral("sent"), QStringLiteral("m"), QString(),
-                                             QStringLiteral("message_sent"), QString(), QString()));
+    QVERIFY(!f.manager->run().pump().persistOutcome(QStringLiteral("sent"), QStringLiteral("m"), QString(),
+                                                    QStringLiteral("message_sent"), QString(), QString()));
     holder.release();
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), QStringLiteral("sending"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), QStringLiteral("sending"));
@@ -374,15 +374,15 @@ void TestCampaignDelivery::concurrentOutcomeKeepsTheMessageId()
     QVERIFY(f.open());
     const Sending s = startSend(f);
     const ConcurrentLane lane = laneOf(s);
-    QVERIFY(!f.manager->run().attemptOutcomeState(lane));
+    QVERIFY(!f.manager->run().outcomes().attemptOutcomeState(lane));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Outcome committed queue=\\d+ attempt=\\d+ status=sent "
                                                        "requestId=lane-request"));
-    QVERIFY(f.manager->run().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-5"), QString(),
-                                                      QStringLiteral("message_sent_concurrent"), QString::number(s.row),
-                                                      QString()));
+    QVERIFY(f.manager->run().outcomes().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-5"),
+                                                                 QString(), QStringLiteral("message_sent_concurrent"),
+                                                                 QString::number(s.row), QString()));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id FROM delivery_attempts")), QStringList{"sent|m-5"});
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id FROM campaign_queue")), QStringList{"sent|m-5"});
-    QVERIFY(f.manager->run().attemptOutcomeState(lane));
+    QVERIFY(f.manager->run().outcomes().attemptOutcomeState(lane));
 }
 
 void TestCampaignDelivery::duplicateLaneOutcomeIsRecognised()
@@ -391,13 +391,14 @@ void TestCampaignDelivery::duplicateLaneOutcomeIsRecognised()
     QVERIFY(f.open());
     const Sending s = startSend(f);
     const ConcurrentLane lane = laneOf(s);
-    QVERIFY(f.manager->run().persistConcurrentOutcome(lane, QStringLiteral("failed"), QString(), QStringLiteral("x"),
-                                                      QStringLiteral("delivery_failed_concurrent"), QStringLiteral("x"),
-                                                      QString()));
+    QVERIFY(f.manager->run().outcomes().persistConcurrentOutcome(
+        lane, QStringLiteral("failed"), QString(), QStringLiteral("x"), QStringLiteral("delivery_failed_concurrent"),
+        QStringLiteral("x"), QString()));
     QTest::ignoreMessage(QtInfoMsg,
                          QRegularExpression("Outcome already committed queue=\\d+ attempt=\\d+ status=failed"));
-    QVERIFY(f.manager->run().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m"), QString(),
-                                                      QStringLiteral("message_sent_concurrent"), QString(), QString()));
+    QVERIFY(f.manager->run().outcomes().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m"),
+                                                                 QString(), QStringLiteral("message_sent_concurrent"),
+                                                                 QString(), QString()));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), QStringLiteral("failed"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 1);
 }
@@ -432,7 +433,7 @@ void TestCampaignDelivery::pauseAfterAnIssue()
     QVERIFY(f.open());
     const Sending s = startSend(f);
     QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
-    f.manager->run().pauseAfterDeliveryIssue(QStringLiteral("ارسال متوقف شد"));
+    f.manager->run().state().pauseAfterDeliveryIssue(QStringLiteral("ارسال متوقف شد"));
     QVERIFY(!f.manager->running());
     QVERIFY(f.manager->paused());
     QCOMPARE(f.manager->status(), QStringLiteral("ارسال متوقف شد"));
@@ -469,18 +470,18 @@ void TestCampaignDelivery::completion()
         f.addCampaign(QStringLiteral("running"), QStringLiteral("C"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     for (const QString &status : rows)
         f.addQueueRow(campaign, status);
-    f.manager->run().adoptRun(campaign, true, false);
-    f.manager->run().delivery().concurrentMode = true;
-    f.manager->run().delivery().lanes.insert(3, ConcurrentLane());
-    f.manager->run().checkCampaignCompletion();
+    f.manager->run().state().adoptRun(campaign, true, false);
+    f.manager->run().lanes().state().concurrentMode = true;
+    f.manager->run().lanes().state().lanes.insert(3, ConcurrentLane());
+    f.manager->run().completion().checkCampaignCompletion();
     QVERIFY(!f.manager->running());
     QCOMPARE(f.manager->paused(), paused);
     QCOMPARE(f.manager->status(), text);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), campaignStatus);
     QCOMPARE(f.scalar(QStringLiteral("SELECT finished_at FROM campaigns")).toString(),
              paused ? QString() : CampaignTime::isoUtc(f.clock.nowMs()));
-    QVERIFY(!f.manager->run().delivery().concurrentMode);
-    QVERIFY(f.manager->run().delivery().lanes.isEmpty());
+    QVERIFY(!f.manager->run().lanes().state().concurrentMode);
+    QVERIFY(f.manager->run().lanes().state().lanes.isEmpty());
     QCOMPARE(f.manager->activeCampaignId(), campaign);
 }
 
@@ -489,13 +490,13 @@ void TestCampaignDelivery::completionWaitsForOpenRows()
     CampaignFixture f;
     QVERIFY(f.open());
     const Sending s = startSend(f);
-    f.manager->run().checkCampaignCompletion();
+    f.manager->run().completion().checkCampaignCompletion();
     QVERIFY(f.manager->running());
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {s.campaign}).toString(),
              QStringLiteral("running"));
     // A queue that cannot be read leaves the campaign paused in memory, its row untouched.
     QVERIFY(f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_gone")));
-    f.manager->run().checkCampaignCompletion();
+    f.manager->run().completion().checkCampaignCompletion();
     QVERIFY(!f.manager->running());
     QVERIFY(f.manager->paused());
     QCOMPARE(f.manager->status(), QStringLiteral("خواندن وضعیت صف ناموفق بود؛ کمپین در حالت توقف ایمن قرار گرفت"));
@@ -507,29 +508,30 @@ void TestCampaignDelivery::routeRegistry()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    QVERIFY(!f.manager->run().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
+    QVERIFY(!f.manager->run().routes().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
     for (int i = 0; i < 3; ++i)
-        f.manager->run().recordRouteFailure(3, 7, QStringLiteral(" u0abc "), QStringLiteral(" INVALID_INPUT "));
+        f.manager->run().routes().recordRouteFailure(3, 7, QStringLiteral(" u0abc "),
+                                                     QStringLiteral(" INVALID_INPUT "));
     const qint64 failedAt = f.clock.nowMs();
     QCOMPARE(
         f.rows(QStringLiteral("SELECT chat_id,status,failure_count,blocked_until,last_error FROM bot_route_registry")),
         QStringList{"u0abc|unavailable|3|" + CampaignTime::isoUtc(failedAt + 3'600'000) + "|INVALID_INPUT"});
-    QVERIFY(f.manager->run().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
+    QVERIFY(f.manager->run().routes().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
     // Another chat id or another contact is another route.
-    QVERIFY(!f.manager->run().botRouteBlocked(3, 7, QStringLiteral("u0other")));
-    QVERIFY(!f.manager->run().botRouteBlocked(3, 8, QStringLiteral("u0abc")));
+    QVERIFY(!f.manager->run().routes().botRouteBlocked(3, 7, QStringLiteral("u0other")));
+    QVERIFY(!f.manager->run().routes().botRouteBlocked(3, 8, QStringLiteral("u0abc")));
     f.clock.advanceMs(3'600'000);
-    QVERIFY(!f.manager->run().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
-    f.manager->run().recordRouteSuccess(3, 7, QStringLiteral("u0abc"));
+    QVERIFY(!f.manager->run().routes().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
+    f.manager->run().routes().recordRouteSuccess(3, 7, QStringLiteral("u0abc"));
     QCOMPARE(
         f.rows(QStringLiteral("SELECT status,failure_count,blocked_until,last_error,last_failure_at,last_success_at "
                               "FROM bot_route_registry")),
         QStringList{"verified|0|||" + CampaignTime::isoUtc(failedAt) + "|" + CampaignTime::isoUtc(f.clock.nowMs())});
     // A verified route is never blocked, whatever its block time says.
     QVERIFY(f.exec(QStringLiteral("UPDATE bot_route_registry SET blocked_until='2999-01-01T00:00:00.000Z'")));
-    QVERIFY(!f.manager->run().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
-    f.manager->run().recordRouteFailure(0, 7, QStringLiteral("u0abc"), QString());
-    f.manager->run().recordRouteSuccess(3, 7, QStringLiteral("  "));
+    QVERIFY(!f.manager->run().routes().botRouteBlocked(3, 7, QStringLiteral("u0abc")));
+    f.manager->run().routes().recordRouteFailure(0, 7, QStringLiteral("u0abc"), QString());
+    f.manager->run().routes().recordRouteSuccess(3, 7, QStringLiteral("  "));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM bot_route_registry")).toInt(), 1);
 }
 
@@ -553,11 +555,11 @@ void TestCampaignDelivery::routeCooldownFromThePolicy()
     QVERIFY(
         f.exec(QStringLiteral("INSERT INTO account_policies(account_id,route_failure_cooldown_seconds) VALUES(?,?)"),
                {account, cooldown}));
-    f.manager->run().recordRouteFailure(account, 7, QStringLiteral("u0abc"), QStringLiteral("INVALID_INPUT"));
+    f.manager->run().routes().recordRouteFailure(account, 7, QStringLiteral("u0abc"), QStringLiteral("INVALID_INPUT"));
     QCOMPARE(
         f.rows(QStringLiteral("SELECT status,blocked_until FROM bot_route_registry")),
         QStringList{"unavailable|" + (blockedMs < 0 ? QString() : CampaignTime::isoUtc(f.clock.nowMs() + blockedMs))});
-    QCOMPARE(f.manager->run().botRouteBlocked(account, 7, QStringLiteral("u0abc")), blockedMs > 0);
+    QCOMPARE(f.manager->run().routes().botRouteBlocked(account, 7, QStringLiteral("u0abc")), blockedMs > 0);
 }
 
 void TestCampaignDelivery::requeueForAnotherSender()
@@ -565,29 +567,29 @@ void TestCampaignDelivery::requeueForAnotherSender()
     CampaignFixture f;
     QVERIFY(f.open());
     const Sending s = startSend(f);
-    QVERIFY(f.manager->run().persistOutcome(QStringLiteral("failed"), QString(), QStringLiteral("INVALID_INPUT"),
-                                            QStringLiteral("delivery_failed"), QStringLiteral("INVALID_INPUT"),
-                                            QString()));
+    QVERIFY(f.manager->run().pump().persistOutcome(QStringLiteral("failed"), QString(), QStringLiteral("INVALID_INPUT"),
+                                                   QStringLiteral("delivery_failed"), QStringLiteral("INVALID_INPUT"),
+                                                   QString()));
     RiriroVez client;
     f.manager->setApi(&client);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Bot route rejected; recipient requeued for alternative sender "
                                                        "account=3 queue=\\d+ reason=other"));
-    QVERIFY(f.manager->run().requeueForAlternativeRoute(QStringLiteral(" other "), 3));
+    QVERIFY(f.manager->run().pump().requeueForAlternativeRoute(QStringLiteral(" other "), 3));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,last_error,attempts FROM campaign_queue")),
              QStringList{"pending|0|other|1"});
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), QStringLiteral("failed"));
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='delivery_route_fallback'")).toString(),
         QStringLiteral("failed_account=3;queue_id=%1;other").arg(s.row));
-    QVERIFY(f.manager->run().delivery().routeExclusions.contains(QStringLiteral("%1|3").arg(s.row)));
-    QVERIFY(!f.manager->run().delivery().sendInFlight);
-    QCOMPARE(f.manager->run().delivery().currentQueueId, s.row);
-    QCOMPARE(f.manager->run().api(), nullptr);
-    QVERIFY(f.manager->run().pumpTimer().isActive());
+    QVERIFY(f.manager->run().senderChoice().sender().routeExclusions.contains(QStringLiteral("%1|3").arg(s.row)));
+    QVERIFY(!f.manager->run().pump().send().sendInFlight);
+    QCOMPARE(f.manager->run().pump().send().currentQueueId, s.row);
+    QCOMPARE(f.manager->run().senderChoice().api(), nullptr);
+    QVERIFY(f.manager->run().pump().timer().isActive());
     // A row that is no longer failed stays, but the exclusion and the audit row are written.
-    QVERIFY(f.manager->run().requeueForAlternativeRoute(QString(), 4));
+    QVERIFY(f.manager->run().pump().requeueForAlternativeRoute(QString(), 4));
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(), QStringLiteral("other"));
-    QVERIFY(f.manager->run().delivery().routeExclusions.contains(QStringLiteral("%1|4").arg(s.row)));
+    QVERIFY(f.manager->run().senderChoice().sender().routeExclusions.contains(QStringLiteral("%1|4").arg(s.row)));
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='delivery_route_fallback'")).toInt(),
         2);
@@ -597,9 +599,9 @@ void TestCampaignDelivery::requeueWithoutARunDoesNothing()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    f.manager->run().delivery().currentQueueId = 5;
-    QVERIFY(!f.manager->run().requeueForAlternativeRoute(QStringLiteral("x"), 3));
-    QVERIFY(f.manager->run().delivery().routeExclusions.isEmpty());
+    f.manager->run().pump().send().currentQueueId = 5;
+    QVERIFY(!f.manager->run().pump().requeueForAlternativeRoute(QStringLiteral("x"), 3));
+    QVERIFY(f.manager->run().senderChoice().sender().routeExclusions.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCampaignDelivery)

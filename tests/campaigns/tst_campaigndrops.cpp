@@ -264,8 +264,8 @@ void TestCampaignDrops::personalDrainSendsEachContactAtMostOnce()
             return first ? m.startCampaign(campaign) : m.resumeCampaign(campaign);
         if (!f.exec(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=?"), {campaign}))
             return false;
-        m.run().adoptRun(campaign, true, false);
-        m.run().pumpQueue();
+        m.run().state().adoptRun(campaign, true, false);
+        m.run().pump().pumpQueue();
         return true;
     };
     QVERIFY2(go(true), qPrintable(m.status()));

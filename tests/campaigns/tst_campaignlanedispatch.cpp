@@ -30,7 +30,7 @@ struct Dispatch
         bot = f.addReadyBot(QStringLiteral("Bot"));
         personal = f.addReadyPersonal(QStringLiteral("Phone"));
         campaign = f.addCampaign(QStringLiteral("running"), QStringLiteral("Spring"), QString(), 1);
-        f.run().adoptRun(campaign, true, false);
+        f.run().state().adoptRun(campaign, true, false);
         return bot > 0 && personal > 0 && campaign > 0;
     }
     // A due row owned by the account, for a new contact with the chat id.
@@ -53,8 +53,8 @@ struct Dispatch
     }
     ConcurrentLane &lane(qint64 account)
     {
-        f.run().refreshLaneAccount(account, campaign);
-        return f.run().delivery().lanes[account];
+        f.run().lanes().refreshLaneAccount(account, campaign);
+        return f.run().lanes().state().lanes[account];
     }
     QString row(qint64 id) const
     {
@@ -106,12 +106,12 @@ void TestCampaignLaneDispatch::botTextGoesOutWithItsAttempt()
     const qint64 row = w.addRow(w.bot, QStringLiteral("u0dest"), QStringLiteral("  Hi there "));
     ConcurrentLane &lane = w.lane(w.bot);
     CampaignRun &m = w.f.run();
-    m.dispatchLane(lane);
+    m.lanes().dispatchLane(lane);
 
     QVERIFY(lane.busy);
     QCOMPARE(lane.queueId, row);
     QVERIFY(lane.attemptId > 0);
-    QCOMPARE(m.delivery().requestLaneIndex.value(lane.requestId), w.bot);
+    QCOMPARE(m.lanes().state().requestLaneIndex.value(lane.requestId), w.bot);
     QCOMPARE(w.row(row), QStringLiteral("sending|%1|0|u0dest").arg(w.bot));
     QCOMPARE(w.f.rows(QStringLiteral(
                  "SELECT attempt_no||'|'||account_id||'|'||chat_id_snapshot||'|'||status||'|'||request_id "
@@ -131,7 +131,7 @@ void TestCampaignLaneDispatch::botTextGoesOutWithItsAttempt()
     QCOMPARE(payload.value(QStringLiteral("chat_id")).toString(), QStringLiteral("u0dest"));
     QCOMPARE(payload.value(QStringLiteral("text")).toString(), QStringLiteral("  Hi there "));
     QTRY_COMPARE(w.row(row).section(QLatin1Char('|'), 0, 0), QStringLiteral("sent"));
-    QVERIFY(!m.delivery().lanes.value(w.bot).busy);
+    QVERIFY(!m.lanes().state().lanes.value(w.bot).busy);
 }
 
 void TestCampaignLaneDispatch::botDestination_data()
@@ -178,11 +178,11 @@ void TestCampaignLaneDispatch::botDestination()
     for (const QString &b : blocked)
         w.block(row, b);
     ConcurrentLane &lane = w.lane(w.bot);
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     if (destination.isEmpty()) {
         QCOMPARE(w.row(row), QStringLiteral("failed|%1|0|").arg(w.bot));
         QCOMPARE(w.attempt(row), QString());
-        QVERIFY(w.f.run().delivery().laneExclusions.contains(exclusionKey(row, w.bot)));
+        QVERIFY(w.f.run().lanes().state().laneExclusions.contains(exclusionKey(row, w.bot)));
         QCOMPARE(w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit")),
                  QStringList{QStringLiteral("recipient_route_unavailable account=%1;queue=%2;"
                                             "reason=no_active_endpoint_for_assigned_lane")
@@ -207,7 +207,7 @@ void TestCampaignLaneDispatch::personalDestinationPrefersTheContactsChat()
     QVERIFY(w.f.addEndpoint(w.contactOf(row), w.personal, QStringLiteral("u0endpoint")));
     const qint64 endpointId = w.f.scalar(QStringLiteral("SELECT MAX(id) FROM contact_endpoints")).toLongLong();
     ConcurrentLane &lane = w.lane(w.personal);
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(w.f.rows(QStringLiteral("SELECT endpoint_id||'|'||chat_id_snapshot FROM delivery_attempts")),
              QStringList{QStringLiteral("%1|u0own").arg(endpointId)});
     // Without a bridge here the outbox refuses the send: the attempt is settled as its failure.
@@ -227,7 +227,7 @@ void TestCampaignLaneDispatch::frequencyCapSkipsAndGoesOn()
     QVERIFY(w.f.exec(QStringLiteral("UPDATE campaign_queue SET sent_at=? WHERE id=?"),
                      {CampaignTime::isoUtc(w.f.clock.nowMs() - 86'400'000), sent}));
     ConcurrentLane &lane = w.lane(w.bot);
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(w.row(capped).section(QLatin1Char('|'), 0, 0), QStringLiteral("skipped"));
     QCOMPARE(w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit WHERE contact_id=?"),
                       {w.contactOf(capped)}),
@@ -258,12 +258,12 @@ void TestCampaignLaneDispatch::pacing()
     w.addRow(w.bot, QStringLiteral("u0b"));
     ConcurrentLane &lane = w.lane(w.bot);
     LogCapture logs;
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(lane.nextSendAtMs, w.f.clock.nowMs() + waitMs);
     QCOMPARE(logs.linesContaining(QStringLiteral("[CampaignConcurrent][Pacing]")).size(), waitMs > 0 ? 1 : 0);
     // Once the outcome has freed the lane, it sends again only when its interval has passed.
-    QTRY_VERIFY(!w.f.run().delivery().lanes.value(w.bot).busy);
-    w.f.run().dispatchLane(lane);
+    QTRY_VERIFY(!w.f.run().lanes().state().lanes.value(w.bot).busy);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(lane.busy, waitMs == 0);
 }
 
@@ -319,10 +319,10 @@ void TestCampaignLaneDispatch::refusalsAfterTheAttemptOpened()
     const qint64 account = personalLane ? w.personal : w.bot;
     const qint64 row = w.addRow(account, QStringLiteral("u0dest"), text, mediaType, path);
     ConcurrentLane &lane = w.lane(account);
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(w.attempt(row), QStringLiteral("failed|") + error);
-    QVERIFY(!w.f.run().delivery().lanes.value(account).busy);
-    QVERIFY(w.f.run().delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!w.f.run().lanes().state().lanes.value(account).busy);
+    QVERIFY(w.f.run().lanes().state().requestLaneIndex.isEmpty());
     QCOMPARE(w.server.requestCount(), 0);
 }
 
@@ -337,7 +337,7 @@ void TestCampaignLaneDispatch::mediaCaptionFallsBackToTheText()
     const qint64 row =
         w.addRow(w.bot, QStringLiteral("u0dest"), QStringLiteral("The text"), QStringLiteral("Image"), path);
     ConcurrentLane &lane = w.lane(w.bot);
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendFile")), 1);
     QCOMPARE(w.server.lastRequest(QStringLiteral("sendFile")).json.value(QStringLiteral("text")).toString(),
              QStringLiteral("The text"));
@@ -355,14 +355,14 @@ void TestCampaignLaneDispatch::failedAttemptStartGivesTheRowBack()
         w.f.exec(QStringLiteral("CREATE TRIGGER refuse_start BEFORE INSERT ON campaign_audit WHEN "
                                 "NEW.action='delivery_attempt_started' BEGIN SELECT RAISE(ABORT,'no audit'); END")));
     ConcurrentLane &lane = w.lane(w.bot);
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(w.row(row), QStringLiteral("pending|0|0|"));
     QCOMPARE(
         w.f.scalar(QStringLiteral("SELECT last_error||'|'||attempts FROM campaign_queue WHERE id=?"), {row}).toString(),
         QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.|0"));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 0);
-    QVERIFY(w.f.run().paused() && !w.f.run().running());
-    QCOMPARE(w.f.run().status(), QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+    QVERIFY(w.f.run().state().paused() && !w.f.run().state().running());
+    QCOMPARE(w.f.run().state().status(), QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("paused"));
     QVERIFY(!lane.busy && lane.queueId == 0);
@@ -376,13 +376,13 @@ void TestCampaignLaneDispatch::excludedRowsHoldTheLane()
     for (int i = 0; i < 51; ++i)
         rows.append(w.addRow(w.bot, QStringLiteral("u0c%1").arg(i)));
     for (int i = 0; i < 50; ++i)
-        w.f.run().delivery().laneExclusions.insert(exclusionKey(rows.at(i), w.bot));
+        w.f.run().lanes().state().laneExclusions.insert(exclusionKey(rows.at(i), w.bot));
     ConcurrentLane &lane = w.lane(w.bot);
-    QVERIFY(!w.f.run().leaseNextQueueRow(lane));
+    QVERIFY(!w.f.run().lanes().leaseNextQueueRow(lane));
     QCOMPARE(w.row(rows.last()).section(QLatin1Char('|'), 0, 0), QStringLiteral("pending"));
     // Once one of them has left the queue, the row behind the fifty is reached.
     QVERIFY(w.f.exec(QStringLiteral("UPDATE campaign_queue SET status='failed' WHERE id=?"), {rows.first()}));
-    QVERIFY(w.f.run().leaseNextQueueRow(lane));
+    QVERIFY(w.f.run().lanes().leaseNextQueueRow(lane));
     QCOMPARE(lane.queueId, rows.last());
 }
 
@@ -395,17 +395,17 @@ void TestCampaignLaneDispatch::laneWaitsForItsAccount()
     ConcurrentLane &lane = w.lane(w.personal);
     QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='Connected' WHERE id=?"),
                      {w.personal}));
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(w.row(row).section(QLatin1Char('|'), 0, 0), QStringLiteral("pending"));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected' WHERE id=?"),
                      {w.personal}));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=? WHERE account_id=?"),
                      {CampaignTime::isoUtc(w.f.clock.nowMs() + 60'000), w.personal}));
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(w.row(row).section(QLatin1Char('|'), 0, 0), QStringLiteral("pending"));
     lane.nextSendAtMs = w.f.clock.nowMs() + 1;
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=''")));
-    w.f.run().dispatchLane(lane);
+    w.f.run().lanes().dispatchLane(lane);
     QCOMPARE(w.row(row).section(QLatin1Char('|'), 0, 0), QStringLiteral("pending"));
     QVERIFY(w.attempt(row).isEmpty());
 }

@@ -118,7 +118,7 @@ struct Lanes
         campaign = f.addDraft(QStringLiteral("Hi {name}"), mode);
         for (const QString &chat : chats)
             f.select(campaign, f.addContact(QStringLiteral("C"), QString(), chat));
-        return campaign > 0 && f.approve(campaign) && f.run().startCampaign(campaign);
+        return campaign > 0 && f.approve(campaign) && f.run().control().startCampaign(campaign);
     }
 };
 
@@ -206,8 +206,9 @@ void TestCampaignLanes::partition()
     QString error;
     QList<qint64> ids = w.ids(listed);
     ids.append(0);
-    QVERIFY2(w.f.run().partitionQueueForLanes(w.campaign, ids, QStringLiteral(" %1 ").arg(mode.toUpper()), &error),
-             qPrintable(error));
+    QVERIFY2(
+        w.f.run().lanes().partitionQueueForLanes(w.campaign, ids, QStringLiteral(" %1 ").arg(mode.toUpper()), &error),
+        qPrintable(error));
     QCOMPARE(w.owners(), owners);
     const int unowned = int(owners.count(QLatin1Char('-')));
     const int unownedOpen = int(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND "
@@ -230,15 +231,15 @@ void TestCampaignLanes::partitionRefusals()
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=u0x")) > 0);
     QString error;
-    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, {}, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().lanes().partitionQueueForLanes(w.campaign, {}, QStringLiteral("pool"), &error));
     QCOMPARE(error, QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
-    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().lanes().partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
     QCOMPARE(error, QStringLiteral("هیچ اتصال معتبری برای تقسیم صف پیدا نشد."));
     // A statement that fails answers the database's text and writes no owner.
     QVERIFY(
         w.f.exec(QStringLiteral("CREATE TRIGGER refuse_owner BEFORE UPDATE OF assigned_account_id ON campaign_queue "
                                 "WHEN NEW.assigned_account_id>0 BEGIN SELECT RAISE(ABORT,'owner refused'); END")));
-    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().lanes().partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
     QVERIFY2(error.contains(QStringLiteral("owner refused")), qPrintable(error));
     QCOMPARE(w.owners(), QStringLiteral("-"));
 }
@@ -253,14 +254,14 @@ void TestCampaignLanes::startBuildsOneLanePerAccount()
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a"), QStringLiteral("u0b"),
                                                        QStringLiteral("u0c"), QStringLiteral("u0d")}));
     CampaignRun &m = w.f.run();
-    QList<qint64> lanes = m.delivery().lanes.keys();
+    QList<qint64> lanes = m.lanes().state().lanes.keys();
     std::sort(lanes.begin(), lanes.end());
     QCOMPARE(lanes, w.accounts);
-    QVERIFY(m.delivery().concurrentMode && m.laneTimer().isActive() && m.personalPollTimer().isActive());
-    QVERIFY(!m.pumpTimer().isActive());
+    QVERIFY(m.lanes().state().concurrentMode && m.lanes().timer().isActive() && m.personalSends().timer().isActive());
+    QVERIFY(!m.pump().timer().isActive());
     QCOMPARE(w.owners(), QStringLiteral("A,B,C,A"));
-    QVERIFY(m.delivery().lanes.value(w.account('A')).api);
-    QVERIFY(!m.delivery().lanes.value(w.account('B')).api);
+    QVERIFY(m.lanes().state().lanes.value(w.account('A')).api);
+    QVERIFY(!m.lanes().state().lanes.value(w.account('B')).api);
     QCOMPARE(
         logs.linesContaining(QStringLiteral("[CampaignConcurrent] started campaign=%1 lanes=3 mode=pool partitioned=1")
                                  .arg(w.campaign))
@@ -295,9 +296,9 @@ void TestCampaignLanes::startRefusals()
         QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=?"),
                          {CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000)}));
     CampaignRun &m = w.f.run();
-    m.adoptRun(w.campaign, true, false);
-    QVERIFY(!m.startConcurrentLanes(w.campaign));
-    QVERIFY(!m.delivery().concurrentMode && m.delivery().lanes.isEmpty() && !m.laneTimer().isActive());
+    m.state().adoptRun(w.campaign, true, false);
+    QVERIFY(!m.lanes().startConcurrentLanes(w.campaign));
+    QVERIFY(!m.lanes().state().concurrentMode && m.lanes().state().lanes.isEmpty() && !m.lanes().timer().isActive());
     QCOMPARE(w.owners(), QStringLiteral("-"));
 }
 
@@ -315,25 +316,25 @@ void TestCampaignLanes::gateIsLoggedWhenItChanges()
         return logs.linesContaining(QStringLiteral("[CampaignConcurrent][LaneGate] account=%1").arg(bot));
     };
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=?"), {rest}));
-    m.pumpConcurrentPool();
-    m.pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(gateLines().size(), 1);
     QVERIFY2(gateLines().at(0).contains(QStringLiteral("ready=0 retryMs=600000 reason=WAIT:")),
              qPrintable(gateLines().at(0)));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=''")));
     // The lane itself waits after its send: its own interval, then ready once it has passed.
-    m.delivery().lanes[bot].nextSendAtMs = w.f.clock.nowMs() + 1500;
-    m.pumpConcurrentPool();
-    m.pumpConcurrentPool();
+    m.lanes().state().lanes[bot].nextSendAtMs = w.f.clock.nowMs() + 1500;
+    m.lanes().pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(gateLines().size(), 2);
     QVERIFY2(gateLines().at(1).contains(QStringLiteral("ready=0 retryMs=1500 reason=WAIT:فاصله حداقلی")),
              qPrintable(gateLines().at(1)));
     w.f.clock.advanceMs(1500);
-    m.pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(gateLines().size(), 3);
     QVERIFY(gateLines().at(2).endsWith(QStringLiteral("ready=1 retryMs=0 reason=-")));
     // The ready lane was dispatched: its row is on the wire.
-    QVERIFY(m.delivery().lanes.value(bot).busy);
+    QVERIFY(m.lanes().state().lanes.value(bot).busy);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
 }
 
@@ -346,16 +347,16 @@ void TestCampaignLanes::unownedRowsAreDividedAgainLater()
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0); // only a personal account can write here
     CampaignRun &m = w.f.run();
-    m.adoptRun(w.campaign, true, false);
-    QVERIFY(m.startConcurrentLanes(w.campaign));
+    m.state().adoptRun(w.campaign, true, false);
+    QVERIFY(m.lanes().startConcurrentLanes(w.campaign));
     QCOMPARE(w.owners(), QStringLiteral("-"));
-    m.pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("pending"));
-    QVERIFY(!m.delivery().lanes.contains(w.account('B')));
+    QVERIFY(!m.lanes().state().lanes.contains(w.account('B')));
 
     QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected' WHERE id=?"),
                      {w.account('B')}));
-    m.pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(w.owners(), QStringLiteral("B"));
     // The new lane leased it in the same tick and opened its attempt (the outbox, without a
     // bridge here, refused it at once).
@@ -372,9 +373,9 @@ void TestCampaignLanes::unreachableRowsFailAndTheCampaignCompletes()
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     const qint64 row = w.addRow(QStringLiteral("chat=s0svc"));
     CampaignRun &m = w.f.run();
-    m.adoptRun(w.campaign, true, false);
-    QVERIFY(m.startConcurrentLanes(w.campaign));
-    m.pumpConcurrentPool();
+    m.state().adoptRun(w.campaign, true, false);
+    QVERIFY(m.lanes().startConcurrentLanes(w.campaign));
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("failed"));
     QCOMPARE(
         w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit WHERE contact_id=(SELECT contact_id "
@@ -385,7 +386,7 @@ void TestCampaignLanes::unreachableRowsFailAndTheCampaignCompletes()
                 .arg(row)});
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("completed_with_failures"));
-    QVERIFY(!m.running() && !m.delivery().concurrentMode);
+    QVERIFY(!m.state().running() && !m.lanes().state().concurrentMode);
 }
 
 // While an account that could reach the rows is only offline, they wait, and the look is not
@@ -398,13 +399,13 @@ void TestCampaignLanes::rowsWaitForAnAccountThatCanReachThem()
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0);
     CampaignRun &m = w.f.run();
-    m.adoptRun(w.campaign, true, false);
-    QVERIFY(m.startConcurrentLanes(w.campaign));
+    m.state().adoptRun(w.campaign, true, false);
+    QVERIFY(m.lanes().startConcurrentLanes(w.campaign));
     LogCapture logs;
     for (int i = 0; i < 3; ++i)
-        m.pumpConcurrentPool();
+        m.lanes().pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("pending"));
-    QVERIFY(m.running());
+    QVERIFY(m.state().running());
     QCOMPARE(
         logs.linesContaining(QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=1").arg(w.campaign))
             .size(),
@@ -439,14 +440,14 @@ void TestCampaignLanes::waitingRowsTellWhy()
     CampaignRun &m = w.f.run();
     QVERIFY(w.f.approve(w.campaign));
     QVERIFY(w.f.exec(breakAccount, {w.account('B')}));
-    QSignalSpy stateChanges(&m, &CampaignRun::stateChanged);
-    QVERIFY(m.startCampaign(w.campaign));
-    m.pumpConcurrentPool();
+    QSignalSpy stateChanges(&m.state(), &CampaignRunState::stateChanged);
+    QVERIFY(m.control().startCampaign(w.campaign));
+    m.lanes().pumpConcurrentPool();
 
     QCOMPARE(w.statuses(), QStringLiteral("pending,pending"));
     QCOMPARE(w.owners(), QStringLiteral("-,-"));
-    QVERIFY(m.running());
-    const QString said = m.status();
+    QVERIFY(m.state().running());
+    const QString said = m.state().status();
     QVERIFY2(said.startsWith(QStringLiteral("2 گیرنده")) && said.contains(state), qPrintable(said));
     QVERIFY(stateChanges.count() > 0);
     const auto board = [&] {
@@ -456,16 +457,16 @@ void TestCampaignLanes::waitingRowsTellWhy()
     QCOMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 0);
 
     // Paused, the board says nothing of it; the account back, the rows get their lane.
-    QVERIFY(m.pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
+    QVERIFY(m.control().pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
     QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), QString());
     QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET status='verified',last_error='',"
                                     "transport_state='connected' WHERE id=?"),
                      {w.account('B')}));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET enabled=1 WHERE account_id=?"), {w.account('B')}));
-    QVERIFY(m.resumeCampaign(w.campaign));
-    m.pumpConcurrentPool();
+    QVERIFY(m.control().resumeCampaign(w.campaign));
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), QString());
-    QVERIFY(m.status() != said);
+    QVERIFY(m.state().status() != said);
 }
 
 // A count that cannot be read is no drained queue.
@@ -477,15 +478,15 @@ void TestCampaignLanes::unreadableQueueNeverCompletes()
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=u0x status=sent")) > 0);
     CampaignRun &m = w.f.run();
-    m.adoptRun(w.campaign, true, false);
-    QVERIFY(m.startConcurrentLanes(w.campaign));
+    m.state().adoptRun(w.campaign, true, false);
+    QVERIFY(m.lanes().startConcurrentLanes(w.campaign));
     QVERIFY(w.f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_away")));
-    m.pumpConcurrentPool();
-    QVERIFY(m.running() && m.delivery().concurrentMode);
+    m.lanes().pumpConcurrentPool();
+    QVERIFY(m.state().running() && m.lanes().state().concurrentMode);
     QVERIFY(w.f.exec(QStringLiteral("ALTER TABLE campaign_queue_away RENAME TO campaign_queue")));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("running"));
-    m.pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("completed"));
 }
@@ -501,20 +502,20 @@ void TestCampaignLanes::unsubscribeSettlesALaneSend()
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
     CampaignRun &m = w.f.run();
-    m.pumpConcurrentPool();
+    m.lanes().pumpConcurrentPool();
     const qint64 bot = w.account('A');
-    QVERIFY(m.delivery().lanes.value(bot).busy);
+    QVERIFY(m.lanes().state().lanes.value(bot).busy);
     QTRY_COMPARE(w.server.heldCount(), 1);
-    const qint64 contact = m.delivery().lanes.value(bot).contactId;
+    const qint64 contact = m.lanes().state().lanes.value(bot).contactId;
 
     QVERIFY(w.f.manager->unsubscribeContact(contact));
     QCOMPARE(w.statuses(), QStringLiteral("uncertain"));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT group_concat(status) FROM delivery_attempts")).toString(),
              QStringLiteral("uncertain"));
-    QVERIFY(!m.delivery().lanes.value(bot).busy);
-    QVERIFY(m.delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!m.lanes().state().lanes.value(bot).busy);
+    QVERIFY(m.lanes().state().requestLaneIndex.isEmpty());
 
-    QVERIFY(m.pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
+    QVERIFY(m.control().pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
     const qint64 row =
         w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong();
     QVERIFY(w.f.manager->resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());

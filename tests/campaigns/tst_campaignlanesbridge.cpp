@@ -86,7 +86,7 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
                                                 QStringLiteral("u0%1").arg(QString(32, QChar('a' + i))))));
     QVERIFY(m.approveCampaign(campaign, true));
     QVERIFY(m.startCampaign(campaign));
-    QCOMPARE(m.run().delivery().lanes.size(), 3);
+    QCOMPARE(m.run().lanes().state().lanes.size(), 3);
 
     // The second bot's refusal: its account rests, its row waits for it; then the rest ends.
     QTRY_VERIFY_WITH_TIMEOUT(limited, 20000);
@@ -98,7 +98,7 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     QTRY_VERIFY_WITH_TIMEOUT(!m.running(), 30000);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {campaign}).toString(),
              QStringLiteral("completed"));
-    QVERIFY(!m.run().delivery().concurrentMode);
+    QVERIFY(!m.run().lanes().state().concurrentMode);
 
     // Every row was sent once, by its owner, with the message id the service gave it.
     const QStringList rows = f.rows(

@@ -233,19 +233,19 @@ void TestCampaignLifecycle::runState()
     QVERIFY(m.startCampaign(run.campaign));
     QVERIFY(m.running() && !m.paused());
     QCOMPARE(m.activeCampaignId(), run.campaign);
-    QVERIFY(m.run().delivery().concurrentMode);
-    QCOMPARE(m.run().delivery().lanes.keys(), QList<qint64>{run.bot});
-    QVERIFY(m.run().safetyTimer().isActive() && m.run().laneTimer().isActive() &&
-            m.run().personalPollTimer().isActive());
-    QVERIFY(!m.run().pumpTimer().isActive());
+    QVERIFY(m.run().lanes().state().concurrentMode);
+    QCOMPARE(m.run().lanes().state().lanes.keys(), QList<qint64>{run.bot});
+    QVERIFY(m.run().safety().timer().isActive() && m.run().lanes().timer().isActive() &&
+            m.run().personalSends().timer().isActive());
+    QVERIFY(!m.run().pump().timer().isActive());
     QVERIFY(state.count() > 0);
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT scheduled_at FROM campaigns WHERE id=?"), {run.campaign}).toString(),
              QString());
 
     QCOMPARE(m.pauseCampaign(run.campaign).value(QStringLiteral("status")).toString(), QStringLiteral("paused"));
     QVERIFY(m.running() && m.paused());
-    QVERIFY(!m.run().safetyTimer().isActive() && !m.run().laneTimer().isActive());
-    QVERIFY(m.run().personalPollTimer().isActive()); // answers of sends under way are still taken
+    QVERIFY(!m.run().safety().timer().isActive() && !m.run().lanes().timer().isActive());
+    QVERIFY(m.run().personalSends().timer().isActive()); // answers of sends under way are still taken
     QCOMPARE(
         run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_paused'")).toString(),
         QStringLiteral("operator_pause"));
@@ -254,13 +254,13 @@ void TestCampaignLifecycle::runState()
 
     QVERIFY(m.resumeCampaign(run.campaign));
     QVERIFY(m.running() && !m.paused());
-    QVERIFY(m.run().safetyTimer().isActive() && m.run().laneTimer().isActive());
+    QVERIFY(m.run().safety().timer().isActive() && m.run().lanes().timer().isActive());
 
     const QJsonObject stopped = m.emergencyStopCampaign(run.campaign);
     QVERIFY(stopped.value(QStringLiteral("ok")).toBool());
     QVERIFY(!m.running() && !m.paused());
-    QVERIFY(!m.run().delivery().concurrentMode && m.run().delivery().lanes.isEmpty());
-    QVERIFY(!m.run().laneTimer().isActive() && !m.run().personalPollTimer().isActive());
+    QVERIFY(!m.run().lanes().state().concurrentMode && m.run().lanes().state().lanes.isEmpty());
+    QVERIFY(!m.run().lanes().timer().isActive() && !m.run().personalSends().timer().isActive());
     QCOMPARE(m.activeCampaignId(), run.campaign);
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'"))
                  .toString(),
@@ -289,7 +289,7 @@ void TestCampaignLifecycle::pacingIsClamped()
     QVERIFY(run.open());
     QVERIFY(run.reach(QStringLiteral("approved")));
     QVERIFY(run.f.manager->startCampaign(run.campaign, given));
-    QCOMPARE(run.f.manager->run().pacingMs(), stored);
+    QCOMPARE(run.f.manager->run().state().pacingMs(), stored);
 }
 
 void TestCampaignLifecycle::stopAndPauseActOnlyOnTheirCampaign()
@@ -599,19 +599,19 @@ void TestCampaignLifecycle::emergencyStopOfASendInFlight()
     m.setAccountContext(run.bot);
     m.setApi(run.f.accounts->apiForAccount(run.bot));
     QVERIFY(m.startCampaign(run.campaign));
-    QVERIFY(!m.run().delivery().concurrentMode);
+    QVERIFY(!m.run().lanes().state().concurrentMode);
     const qint64 row = run.f.scalar(QStringLiteral("SELECT MIN(id) FROM campaign_queue")).toLongLong();
     QVERIFY(run.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sending' WHERE id=?"), {row}));
     QVERIFY(
         run.f.exec(QStringLiteral("INSERT INTO delivery_attempts(id,queue_id,status) VALUES(40,?,'sending')"), {row}));
-    m.run().delivery().sendInFlight = true;
-    m.run().delivery().currentQueueId = row;
-    m.run().delivery().currentAttemptId = 40;
+    m.run().pump().send().sendInFlight = true;
+    m.run().pump().send().currentQueueId = row;
+    m.run().pump().send().currentAttemptId = 40;
     QVERIFY(m.emergencyStopCampaign(run.campaign).value(QStringLiteral("ok")).toBool());
     QCOMPARE(run.queue(), QStringLiteral("cancelled:2,uncertain:1"));
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT status FROM delivery_attempts WHERE id=40")).toString(),
              QStringLiteral("uncertain"));
-    QVERIFY(!m.run().delivery().sendInFlight);
+    QVERIFY(!m.run().pump().send().sendInFlight);
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'"))
                  .toString(),
              QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=1"));
@@ -670,11 +670,11 @@ void TestCampaignLifecycle::safety()
     QCOMPARE(run.f.manager->running(), !paused);
     QCOMPARE(run.auditSince(before), audit);
     if (paused)
-        QVERIFY(!run.f.manager->run().safetyTimer().isActive());
+        QVERIFY(!run.f.manager->run().safety().timer().isActive());
     // The periodic check has nothing to do once paused and stops its timer.
     if (paused) {
-        run.f.manager->run().checkActiveCampaignSafety();
-        QVERIFY(!run.f.manager->run().safetyTimer().isActive());
+        run.f.manager->run().safety().checkActiveCampaignSafety();
+        QVERIFY(!run.f.manager->run().safety().timer().isActive());
     }
 }
 

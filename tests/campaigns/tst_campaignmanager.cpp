@@ -48,12 +48,12 @@ void TestCampaignManager::startsUninitialisedAndReady()
     QVERIFY(!f.manager->paused());
     QCOMPARE(f.manager->activeCampaignId(), 0);
     for (const QTimer *timer :
-         {&f.manager->run().pumpTimer(), &f.manager->run().safetyTimer(), &f.manager->run().schedulerTimer(),
-          &f.manager->run().laneTimer(), &f.manager->run().personalPollTimer()})
+         {&f.manager->run().pump().timer(), &f.manager->run().safety().timer(), &f.manager->run().scheduler().timer(),
+          &f.manager->run().lanes().timer(), &f.manager->run().personalSends().timer()})
         QVERIFY(!timer->isActive());
-    QVERIFY(f.manager->run().pumpTimer().isSingleShot());
-    QCOMPARE(f.manager->run().laneTimer().interval(), 250);
-    QCOMPARE(f.manager->run().personalPollTimer().interval(), TimeScale::scaled(1000));
+    QVERIFY(f.manager->run().pump().timer().isSingleShot());
+    QCOMPARE(f.manager->run().lanes().timer().interval(), TimeScale::scaled(250));
+    QCOMPARE(f.manager->run().personalSends().timer().interval(), TimeScale::scaled(1000));
     // No campaign table exists before the first initialisation.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaigns'")).toInt(), 0);
 }
@@ -64,7 +64,7 @@ void TestCampaignManager::anyOperationInitialisesFirst()
     QVERIFY(f.open(false));
     QVERIFY(f.manager->createCampaign(QStringLiteral("First"), QString(), QString()) > 0);
     QVERIFY(f.manager->isInitialized());
-    QVERIFY(f.manager->run().schedulerTimer().isActive());
+    QVERIFY(f.manager->run().scheduler().timer().isActive());
     // The later deferred call answers at once.
     QVERIFY(f.manager->ensureInitialized());
     QCOMPARE(f.manager->campaigns().size(), 1);
@@ -75,10 +75,10 @@ void TestCampaignManager::statusTextAnnouncesOnlyChanges()
     CampaignFixture f;
     QVERIFY(f.open());
     QSignalSpy state(f.manager.get(), &CampaignManager::stateChanged);
-    f.manager->run().setStatusText(QStringLiteral("در حال ارسال"));
-    f.manager->run().setStatusText(QStringLiteral("در حال ارسال"));
+    f.manager->run().state().setStatusText(QStringLiteral("در حال ارسال"));
+    f.manager->run().state().setStatusText(QStringLiteral("در حال ارسال"));
     QCOMPARE(state.size(), 1);
-    f.manager->run().setStatusText(QStringLiteral("آماده"));
+    f.manager->run().state().setStatusText(QStringLiteral("آماده"));
     QCOMPARE(state.size(), 2);
     QCOMPARE(f.manager->property("status").toString(), QStringLiteral("آماده"));
 }
@@ -89,16 +89,16 @@ void TestCampaignManager::apiClientMustBeARiriroVez()
     QVERIFY(f.open());
     CountingClient client;
     f.manager->setApi(&client);
-    QCOMPARE(f.manager->run().api(), &client);
+    QCOMPARE(f.manager->run().senderChoice().api(), &client);
     QObject stranger;
     QTest::ignoreMessage(QtWarningMsg, "[CampaignManager] setApi rejected: object is not a RiriroVez instance");
     f.manager->setApi(&stranger);
-    QCOMPARE(f.manager->run().api(), &client);
+    QCOMPARE(f.manager->run().senderChoice().api(), &client);
     // Attached once, however often it is given.
     f.manager->setApi(&client);
     QCOMPARE(client.trackedReceivers(), 2);
     f.manager->setApi(nullptr);
-    QCOMPARE(f.manager->run().api(), nullptr);
+    QCOMPARE(f.manager->run().senderChoice().api(), nullptr);
     QCOMPARE(client.trackedReceivers(), 0);
 }
 
@@ -124,9 +124,9 @@ void TestCampaignManager::accountContextIsNeverNegative()
     QVERIFY(f.open());
     QSignalSpy state(f.manager.get(), &CampaignManager::stateChanged);
     f.manager->setAccountContext(5);
-    QCOMPARE(f.manager->run().accountContext(), 5);
+    QCOMPARE(f.manager->run().senderChoice().accountId(), 5);
     f.manager->setAccountContext(-4);
-    QCOMPARE(f.manager->run().accountContext(), 0);
+    QCOMPARE(f.manager->run().senderChoice().accountId(), 0);
     f.manager->setAccountContext(0);
     QCOMPARE(state.size(), 2);
 }
@@ -142,9 +142,9 @@ void TestCampaignManager::restoreDropsAndRetakesTheConnection()
 
     f.manager->replaceDatabase(QSqlDatabase());
     QCOMPARE(f.manager->status(), QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
-    QVERIFY(!f.manager->run().schedulerTimer().isActive());
+    QVERIFY(!f.manager->run().scheduler().timer().isActive());
     QVERIFY(!f.manager->isInitialized());
-    QCOMPARE(f.manager->run().api(), nullptr);
+    QCOMPARE(f.manager->run().senderChoice().api(), nullptr);
     QCOMPARE(client.trackedReceivers(), 0);
     QTest::ignoreMessage(QtWarningMsg, "[CampaignManager] initialize failed: database connection is not open");
     QCOMPARE(f.manager->createCampaign(QStringLiteral("While away"), QString(), QString()), 0);
@@ -152,7 +152,7 @@ void TestCampaignManager::restoreDropsAndRetakesTheConnection()
     f.manager->replaceDatabase(f.database->sqlDatabase());
     QCOMPARE(f.manager->status(), QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
     QVERIFY(f.manager->isInitialized());
-    QVERIFY(f.manager->run().schedulerTimer().isActive());
+    QVERIFY(f.manager->run().scheduler().timer().isActive());
     QCOMPARE(data.size(), 1);
     QVERIFY(state.size() >= 2);
     QVERIFY(f.manager->createCampaign(QStringLiteral("Back"), QString(), QString()) > 0);

@@ -42,22 +42,22 @@ Send sendingRow(CampaignFixture &f, const QString &provider, int autoRetryCount 
            {s.row, s.account, kChat});
     s.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
     f.attachSenders();
-    f.run().adoptRun(s.campaign, true, false);
+    f.run().state().adoptRun(s.campaign, true, false);
     return s;
 }
 
 // The sequential pump's state while the row's send is in flight.
 void awaitSequential(CampaignFixture &f, const Send &s, bool perRow, bool personal = false)
 {
-    DeliveryRunState &d = f.run().delivery();
+    SequentialSend &d = f.run().pump().send();
     d.currentQueueId = s.row;
     d.currentContactId = s.contact;
     d.currentAttemptId = s.attempt;
     d.currentRequestId = QStringLiteral("req-1");
     d.currentDeliveryChatId = kChat;
     d.sendInFlight = true;
-    d.senderAccountId = s.account;
-    d.senderChosenPerRow = perRow;
+    f.run().senderChoice().sender().senderAccountId = s.account;
+    f.run().senderChoice().sender().senderChosenPerRow = perRow;
     if (personal) {
         d.personalRequestInFlight = true;
         d.personalSendAccepted = true;
@@ -68,7 +68,7 @@ void awaitSequential(CampaignFixture &f, const Send &s, bool perRow, bool person
 // A busy lane holding the row, registered under its request id.
 ConcurrentLane &awaitLane(CampaignFixture &f, const Send &s, const QString &provider)
 {
-    DeliveryRunState &d = f.run().delivery();
+    LaneSet &d = f.run().lanes().state();
     d.concurrentMode = true;
     ConcurrentLane lane;
     lane.accountId = s.account;
@@ -254,9 +254,9 @@ void TestCampaignOutcomes::sequentialBotOutcome()
     awaitSequential(f, s, perRow);
     RiriroVez client;
     client.setBotToken(QStringLiteral("token-A"));
-    f.run().setApi(&client);
-    const QString before = f.run().status();
-    QSignalSpy data(&f.run(), &CampaignRun::dataChanged);
+    f.run().senderChoice().setApi(&client);
+    const QString before = f.run().state().status();
+    QSignalSpy data(&f.run().state(), &CampaignRunState::dataChanged);
 
     if (media)
         emit client.fileSentTracked(QStringLiteral("req-1"), success, answer);
@@ -280,27 +280,27 @@ void TestCampaignOutcomes::sequentialBotOutcome()
     else if (status == QLatin1String("retry"))
         QCOMPARE(detail,
                  QStringLiteral("SERVER_ERROR;next_retry_at=%1").arg(CampaignTime::isoUtc(f.clock.nowMs() + 30000)));
-    QVERIFY(!f.run().delivery().sendInFlight);
-    QVERIFY(f.run().delivery().currentRequestId.isEmpty());
-    QCOMPARE(f.run().running(), runs);
-    QCOMPARE(f.run().paused(), !runs);
+    QVERIFY(!f.run().pump().send().sendInFlight);
+    QVERIFY(f.run().pump().send().currentRequestId.isEmpty());
+    QCOMPARE(f.run().state().running(), runs);
+    QCOMPARE(f.run().state().paused(), !runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.run().pumpTimer().isActive(), delayMs >= 0);
+    QCOMPARE(f.run().pump().timer().isActive(), delayMs >= 0);
     if (delayMs >= 0)
-        QCOMPARE(f.run().pumpTimer().interval(), delayMs);
+        QCOMPARE(f.run().pump().timer().interval(), TimeScale::scaled(delayMs));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
         success ? 1 : 0);
     QCOMPARE(rateEvents(f, s), answer.contains(QLatin1String("429")) ? 1 : 0);
-    QCOMPARE(f.run().status(), statusText.isEmpty() ? before : statusText);
+    QCOMPARE(f.run().state().status(), statusText.isEmpty() ? before : statusText);
     QVERIFY(!data.isEmpty());
     // A sender chosen for the row is let go after a success, a rate limit or a route refusal.
     const bool released =
         perRow && (success || answer.contains(QLatin1String("429")) || status == QLatin1String("pending"));
-    QCOMPARE(f.run().api() == nullptr, released);
-    QCOMPARE(f.run().accountContext(), released ? 0 : s.account);
+    QCOMPARE(f.run().senderChoice().api() == nullptr, released);
+    QCOMPARE(f.run().senderChoice().accountId(), released ? 0 : s.account);
 }
 
 void TestCampaignOutcomes::foreignAnswersAreIgnored_data()
@@ -335,19 +335,20 @@ void TestCampaignOutcomes::foreignAnswersAreIgnored()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, false);
-    f.run().delivery().personalRequestInFlight = personalAwaited;
-    f.run().delivery().sendInFlight = inFlight;
+    f.run().pump().send().personalRequestInFlight = personalAwaited;
+    f.run().pump().send().sendInFlight = inFlight;
     if (!inFlight)
-        f.run().delivery().currentRequestId = QStringLiteral("req-1");
+        f.run().pump().send().currentRequestId = QStringLiteral("req-1");
     if (media)
-        f.run().onFileSentTracked(requestId, true, QStringLiteral("m-1"));
+        f.run().botAnswers().onFileSentTracked(requestId, true, QStringLiteral("m-1"));
     else
-        f.run().onApiResponse(requestId, method, true, {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
+        f.run().botAnswers().onApiResponse(requestId, method, true,
+                                           {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QCOMPARE(f.run().delivery().sendInFlight, inFlight);
-    QCOMPARE(f.run().delivery().currentRequestId, QStringLiteral("req-1"));
+    QCOMPARE(f.run().pump().send().sendInFlight, inFlight);
+    QCOMPARE(f.run().pump().send().currentRequestId, QStringLiteral("req-1"));
     QVERIFY(audit(f).isEmpty());
-    QVERIFY(!f.run().pumpTimer().isActive());
+    QVERIFY(!f.run().pump().timer().isActive());
 }
 
 void TestCampaignOutcomes::repeatedAndLateAnswersChangeNothing()
@@ -356,17 +357,17 @@ void TestCampaignOutcomes::repeatedAndLateAnswersChangeNothing()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, false);
-    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
-                          {{QStringLiteral("message_id"), 501}}, {}, {});
+    f.run().botAnswers().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
+                                       {{QStringLiteral("message_id"), 501}}, {}, {});
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(), QStringLiteral("501"));
     // The same answer again: the send is no longer awaited.
-    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                          QStringLiteral("late"));
+    f.run().botAnswers().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                                       QStringLiteral("late"));
     // An answer that still finds the send awaited but its row settled is stale.
     awaitSequential(f, s, false);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Outcome already committed; stale callback ignored"));
-    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                          QStringLiteral("late"));
+    f.run().botAnswers().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                                       QStringLiteral("late"));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id,last_error FROM campaign_queue")),
              QStringList{"sent|501|"});
     QCOMPARE(audit(f), QStringList{"message_sent"});
@@ -399,19 +400,19 @@ void TestCampaignOutcomes::unstoredBotOutcomePauses()
                                   "SELECT RAISE(ABORT,'disk refused'); END")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Attempt outcome update failed or stale row"));
     if (media)
-        f.run().onFileSentTracked(QStringLiteral("req-1"), true, QStringLiteral("m-1"));
+        f.run().botAnswers().onFileSentTracked(QStringLiteral("req-1"), true, QStringLiteral("m-1"));
     else
-        f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
-                              {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
+        f.run().botAnswers().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
+                                           {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), QStringLiteral("sending"));
     QVERIFY(audit(f).isEmpty());
-    QVERIFY(!f.run().running());
-    QVERIFY(f.run().paused());
-    QCOMPARE(f.run().status(), text);
+    QVERIFY(!f.run().state().running());
+    QVERIFY(f.run().state().paused());
+    QCOMPARE(f.run().state().status(), text);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
-    QVERIFY(!f.run().pumpTimer().isActive());
-    QVERIFY(!f.run().safetyTimer().isActive());
+    QVERIFY(!f.run().pump().timer().isActive());
+    QVERIFY(!f.run().safety().timer().isActive());
 }
 
 void TestCampaignOutcomes::failedRouteFallbackPauses()
@@ -424,11 +425,11 @@ void TestCampaignOutcomes::failedRouteFallbackPauses()
         f.exec(QStringLiteral("CREATE TRIGGER refuse_requeue BEFORE UPDATE ON campaign_queue WHEN NEW.status='pending' "
                               "BEGIN SELECT RAISE(ABORT,'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\[CampaignManager\\] SQL:"));
-    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                          QStringLiteral("INVALID_INPUT"));
+    f.run().botAnswers().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                                       QStringLiteral("INVALID_INPUT"));
     QCOMPARE(rowStatus(f, s), QStringLiteral("failed"));
-    QVERIFY(f.run().paused());
-    QCOMPARE(f.run().status(), QStringLiteral("تخصیص مسیر جایگزین پس از INVALID_INPUT ناموفق بود."));
+    QVERIFY(f.run().state().paused());
+    QCOMPARE(f.run().state().status(), QStringLiteral("تخصیص مسیر جایگزین پس از INVALID_INPUT ناموفق بود."));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
 }
 
@@ -516,14 +517,14 @@ void TestCampaignOutcomes::laneBotOutcome()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitLane(f, s, kBot);
-    QSignalSpy data(&f.run(), &CampaignRun::dataChanged);
+    QSignalSpy data(&f.run().state(), &CampaignRunState::dataChanged);
     // The answer reaches the lane through the sequential slots, which look the request id up.
     if (media)
-        f.run().onFileSentTracked(QStringLiteral("lane-req"), success, answer);
+        f.run().botAnswers().onFileSentTracked(QStringLiteral("lane-req"), success, answer);
     else
-        f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), success,
-                              success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{}, {},
-                              answer);
+        f.run().botAnswers().onApiResponse(
+            QStringLiteral("lane-req"), QStringLiteral("sendMessage"), success,
+            success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{}, {}, answer);
     row.replace(QLatin1String("|1|"), QStringLiteral("|%1|").arg(s.account));
     row.replace(QLatin1String("<retry>"), CampaignTime::isoUtc(f.clock.nowMs() + 30000));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,next_retry_at FROM campaign_queue")), QStringList{row});
@@ -532,18 +533,18 @@ void TestCampaignOutcomes::laneBotOutcome()
              detail == QLatin1String("<row>") ? QString::number(s.row) : detail);
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM delivery_attempts")).toString(),
              success ? answer : QString());
-    QCOMPARE(f.run().running(), runs);
+    QCOMPARE(f.run().state().running(), runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.run().delivery().laneExclusions.contains(exclusionKey(s.row, s.account)), excluded);
+    QCOMPARE(f.run().lanes().state().laneExclusions.contains(exclusionKey(s.row, s.account)), excluded);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
     QCOMPARE(rateEvents(f, s),
              row.startsWith(QLatin1String("retry|")) && !answer.contains(QLatin1String("TEMP")) ? 1 : 0);
-    const ConcurrentLane lane = f.run().delivery().lanes.value(s.account);
+    const ConcurrentLane lane = f.run().lanes().state().lanes.value(s.account);
     QVERIFY(!lane.busy);
     QCOMPARE(lane.queueId, 0);
     QCOMPARE(lane.accountId, s.account);
-    QVERIFY(f.run().delivery().requestLaneIndex.isEmpty());
+    QVERIFY(f.run().lanes().state().requestLaneIndex.isEmpty());
     QVERIFY(!data.isEmpty());
 }
 
@@ -553,22 +554,22 @@ void TestCampaignOutcomes::laneDuplicateOnlyFreesTheLane()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     ConcurrentLane &lane = awaitLane(f, s, kBot);
-    QVERIFY(f.run().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
-                                             QStringLiteral("message_sent_concurrent"), QStringLiteral("x"),
-                                             QString()));
-    QSignalSpy data(&f.run(), &CampaignRun::dataChanged);
+    QVERIFY(f.run().outcomes().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
+                                                        QStringLiteral("message_sent_concurrent"), QStringLiteral("x"),
+                                                        QString()));
+    QSignalSpy data(&f.run().state(), &CampaignRunState::dataChanged);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Duplicate delivery outcome ignored queue=\\d+ attempt=\\d+"));
-    f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
-                          QStringLiteral("FLOOD"));
+    f.run().botAnswers().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
+                                       QStringLiteral("FLOOD"));
     QCOMPARE(rowStatus(f, s), QStringLiteral("sent"));
     QCOMPARE(audit(f).size(), 1);
     QCOMPARE(rateEvents(f, s), 0);
-    QVERIFY(!f.run().delivery().lanes.value(s.account).busy);
-    QVERIFY(f.run().delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!f.run().lanes().state().lanes.value(s.account).busy);
+    QVERIFY(f.run().lanes().state().requestLaneIndex.isEmpty());
     QVERIFY(data.isEmpty());
     // A lane already free takes nothing more.
-    f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
-                          QStringLiteral("x"));
+    f.run().botAnswers().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
+                                       QStringLiteral("x"));
     QCOMPARE(audit(f).size(), 1);
 }
 
@@ -581,13 +582,13 @@ void TestCampaignOutcomes::unstoredLaneTextKeepsItsRequest()
     QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE UPDATE ON campaign_queue BEGIN "
                                   "SELECT RAISE(ABORT,'disk refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Queue outcome UPDATE failed"));
-    f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), true,
-                          {{QStringLiteral("message_id"), QStringLiteral("m")}}, {}, {});
+    f.run().botAnswers().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), true,
+                                       {{QStringLiteral("message_id"), QStringLiteral("m")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QVERIFY(f.run().paused());
-    QCOMPARE(f.run().status(), QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-    QVERIFY(!f.run().delivery().lanes.value(s.account).busy);
-    QVERIFY(f.run().delivery().requestLaneIndex.contains(QStringLiteral("lane-req")));
+    QVERIFY(f.run().state().paused());
+    QCOMPARE(f.run().state().status(), QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+    QVERIFY(!f.run().lanes().state().lanes.value(s.account).busy);
+    QVERIFY(f.run().lanes().state().requestLaneIndex.contains(QStringLiteral("lane-req")));
 }
 
 // ---- personal accounts ----
@@ -642,8 +643,9 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kPersonal, autoRetries);
     awaitSequential(f, s, true, true);
-    const QString before = f.run().status();
-    f.run().handlePersonalOutcome(success, success ? QStringLiteral("personal:p-1") : QString(), error, uncertain);
+    const QString before = f.run().state().status();
+    f.run().pump().handlePersonalOutcome(success, success ? QStringLiteral("personal:p-1") : QString(), error,
+                                         uncertain);
     QCOMPARE(rowStatus(f, s), status);
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
              success           ? QString()
@@ -652,21 +654,21 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(),
              success ? QStringLiteral("personal:p-1") : QString());
     QCOMPARE(audit(f), QStringList{action});
-    QCOMPARE(f.run().running(), runs);
-    QCOMPARE(f.run().paused(), !runs);
+    QCOMPARE(f.run().state().running(), runs);
+    QCOMPARE(f.run().state().paused(), !runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.run().status(), statusText.isEmpty() ? before : statusText);
+    QCOMPARE(f.run().state().status(), statusText.isEmpty() ? before : statusText);
     QCOMPARE(rateEvents(f, s), error.startsWith(QLatin1String("FLOOD")) ? 1 : 0);
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
         success ? 1 : 0);
-    const DeliveryRunState &d = f.run().delivery();
+    const SequentialSend &d = f.run().pump().send();
     QVERIFY(!d.sendInFlight && !d.personalRequestInFlight && !d.personalSendAccepted);
     QVERIFY(d.personalSendRequestId.isEmpty());
-    QCOMPARE(d.senderAccountId, 0);
-    QVERIFY(!f.run().personalPollTimer().isActive());
-    QCOMPARE(f.run().pumpTimer().isActive(), runs);
+    QCOMPARE(f.run().senderChoice().accountId(), 0);
+    QVERIFY(!f.run().personalSends().timer().isActive());
+    QCOMPARE(f.run().pump().timer().isActive(), runs);
 }
 
 void TestCampaignOutcomes::personalRearmFollowsThePolicy_data()
@@ -690,10 +692,10 @@ void TestCampaignOutcomes::personalRearmFollowsThePolicy()
     QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=? WHERE account_id=?"),
                    {minDelaySeconds, s.account}));
     awaitSequential(f, s, perRow, true);
-    f.run().handlePersonalOutcome(true, QStringLiteral("personal:p-1"), QString(), false);
-    QVERIFY(f.run().pumpTimer().isActive());
-    QCOMPARE(f.run().pumpTimer().interval(), delayMs);
-    QCOMPARE(f.run().accountContext(), perRow ? 0 : s.account);
+    f.run().pump().handlePersonalOutcome(true, QStringLiteral("personal:p-1"), QString(), false);
+    QVERIFY(f.run().pump().timer().isActive());
+    QCOMPARE(f.run().pump().timer().interval(), TimeScale::scaled(delayMs));
+    QCOMPARE(f.run().senderChoice().accountId(), perRow ? 0 : s.account);
 }
 
 void TestCampaignOutcomes::timedOutPersonalSendIsUncertainForGood()
@@ -707,24 +709,24 @@ void TestCampaignOutcomes::timedOutPersonalSendIsUncertainForGood()
     QVERIFY(f.exec(QStringLiteral("INSERT INTO personal_outbox(account_id,chat_id,request_id,kind,payload_json,status,"
                                   "created_at,updated_at) VALUES(?,?,'p-1','campaign_text','{}','pending',?,?)"),
                    {s.account, kChat, nowSecs, nowSecs}));
-    f.run().pollPersonalCampaignRequest();
+    f.run().personalSends().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     f.clock.advanceMs(119'000);
-    f.run().pollPersonalCampaignRequest();
+    f.run().personalSends().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QVERIFY(f.run().delivery().personalRequestInFlight);
+    QVERIFY(f.run().pump().send().personalRequestInFlight);
     f.clock.advanceMs(2'000);
-    f.run().pollPersonalCampaignRequest();
+    f.run().personalSends().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
     QCOMPARE(audit(f), QStringList{"personal_delivery_uncertain"});
-    QVERIFY(f.run().paused());
+    QVERIFY(f.run().state().paused());
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
-    QVERIFY(!f.run().personalPollTimer().isActive());
+    QVERIFY(!f.run().personalSends().timer().isActive());
     // Neither the outbox's resend pass nor a later poll sends it again or changes it.
     f.accounts->setPersonalInboxActive(true);
     f.clock.advanceMs(3'600'000);
     f.accounts->outboxRetryTick();
-    f.run().pollPersonalCampaignRequest();
+    f.run().personalSends().pollPersonalCampaignRequest();
     QCOMPARE(f.rows(QStringLiteral("SELECT status,request_id,attempts FROM personal_outbox")),
              QStringList{"pending|p-1|0"});
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
@@ -738,19 +740,19 @@ void TestCampaignOutcomes::personalStartNeedsItsInputs()
     const Send s = sendingRow(f, kPersonal);
     awaitSequential(f, s, false);
     const QString missing = QStringLiteral("اطلاعات لازم برای آغاز ارسال حساب شخصی کامل نیست.");
-    QVERIFY(
-        !f.run().sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "), QStringLiteral("Hi")));
-    QCOMPARE(f.run().delivery().personalSendError, missing);
-    QVERIFY(!f.run().sendPersonalCampaignMessage(s.row, s.campaign, 0, kChat, QStringLiteral("Hi")));
-    QCOMPARE(f.run().delivery().personalSendError, missing);
+    QVERIFY(!f.run().pump().sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "),
+                                                        QStringLiteral("Hi")));
+    QCOMPARE(f.run().pump().send().personalSendError, missing);
+    QVERIFY(!f.run().pump().sendPersonalCampaignMessage(s.row, s.campaign, 0, kChat, QStringLiteral("Hi")));
+    QCOMPARE(f.run().pump().send().personalSendError, missing);
     // The registry refuses an account that is not connected; nothing is stored or sent.
     QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"),
                    {s.account}));
-    QVERIFY(!f.run().sendPersonalCampaignMessage(s.row, s.campaign, s.account, kChat, QStringLiteral("Hi")));
-    QCOMPARE(f.run().delivery().personalSendError, QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
-    QVERIFY(!f.run().delivery().personalSendStorageFault);
-    QVERIFY(!f.run().delivery().personalSendAccepted);
-    QCOMPARE(f.run().status(), QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
+    QVERIFY(!f.run().pump().sendPersonalCampaignMessage(s.row, s.campaign, s.account, kChat, QStringLiteral("Hi")));
+    QCOMPARE(f.run().pump().send().personalSendError, QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
+    QVERIFY(!f.run().pump().send().personalSendStorageFault);
+    QVERIFY(!f.run().pump().send().personalSendAccepted);
+    QCOMPARE(f.run().state().status(), QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox")).toInt(), 0);
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
 }
@@ -764,23 +766,26 @@ void TestCampaignOutcomes::lanePersonalResults()
     // A signal for another request of the lane's account is stale; one of an unknown account
     // and request finds no lane.
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Ignored stale personal ACK request=p-old"));
-    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("p-old"), true, QStringLiteral("9"), QString());
+    f.run().personalSends().onPersonalDeliveryResult(s.account, QStringLiteral("p-old"), true, QStringLiteral("9"),
+                                                     QString());
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("no matching lane remains request=p-x account=999"));
-    f.run().onPersonalDeliveryResult(999, QStringLiteral("p-x"), true, QStringLiteral("9"), QString());
-    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("  "), true, QStringLiteral("9"), QString());
+    f.run().personalSends().onPersonalDeliveryResult(999, QStringLiteral("p-x"), true, QStringLiteral("9"), QString());
+    f.run().personalSends().onPersonalDeliveryResult(s.account, QStringLiteral("  "), true, QStringLiteral("9"),
+                                                     QString());
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     // The lane's own request, announced under another account id, is found through the index.
     QTest::ignoreMessage(QtInfoMsg,
                          QRegularExpression("Personal ACK matched request=p-lane queue=\\d+ account=\\d+ success=1"));
-    f.run().onPersonalDeliveryResult(0, QStringLiteral(" p-lane "), true, QStringLiteral("  "), QString());
+    f.run().personalSends().onPersonalDeliveryResult(0, QStringLiteral(" p-lane "), true, QStringLiteral("  "),
+                                                     QString());
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id FROM campaign_queue")),
              QStringList{"sent|personal:p-lane"});
     QCOMPARE(audit(f), QStringList{"personal_message_sent_concurrent"});
-    QVERIFY(!f.run().delivery().lanes.value(s.account).busy);
-    QVERIFY(f.run().delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!f.run().lanes().state().lanes.value(s.account).busy);
+    QVERIFY(f.run().lanes().state().requestLaneIndex.isEmpty());
     // The poll after the signal finds the lane free and asks nothing.
-    f.run().pollPersonalCampaignRequest();
-    QVERIFY(!f.run().personalPollTimer().isActive());
+    f.run().personalSends().pollPersonalCampaignRequest();
+    QVERIFY(!f.run().personalSends().timer().isActive());
     QCOMPARE(audit(f).size(), 1);
 
     // A rate limit hands the next row back to the same account at once.
@@ -791,12 +796,12 @@ void TestCampaignOutcomes::lanePersonalResults()
     Send second = s;
     second.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
     awaitLane(f, second, kPersonal);
-    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(),
-                                     QStringLiteral("FLOOD_WAIT"));
+    f.run().personalSends().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(),
+                                                     QStringLiteral("FLOOD_WAIT"));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,personal_request_id FROM campaign_queue")),
              QStringList{QStringLiteral("retry|%1|").arg(s.account)});
     QCOMPARE(rateEvents(f, s), 1);
-    QVERIFY(f.run().running());
+    QVERIFY(f.run().state().running());
 }
 
 void TestCampaignOutcomes::lanePollSettlesUnknownAsUncertain()
@@ -806,16 +811,17 @@ void TestCampaignOutcomes::lanePollSettlesUnknownAsUncertain()
     const Send s = sendingRow(f, kPersonal);
     awaitLane(f, s, kPersonal);
     // The outbox has no row of the request: it cannot say, so the row is uncertain.
-    f.run().pollPersonalCampaignRequest();
+    f.run().personalSends().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
              QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."));
     QCOMPARE(audit(f), QStringList{"personal_delivery_failed_concurrent"});
-    QVERIFY(f.run().paused());
-    QCOMPARE(f.run().status(), QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
+    QVERIFY(f.run().state().paused());
+    QCOMPARE(f.run().state().status(), QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
     // The signal that arrives afterwards is stale.
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Ignored stale personal ACK request=p-lane"));
-    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), true, QStringLiteral("5"), QString());
+    f.run().personalSends().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), true, QStringLiteral("5"),
+                                                     QString());
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
 }
 

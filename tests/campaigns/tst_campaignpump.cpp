@@ -37,8 +37,8 @@ void runPerRow(CampaignFixture &f, qint64 campaign)
 {
     f.exec(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=?"), {campaign});
     f.attachSenders();
-    f.run().adoptRun(campaign, true, false);
-    f.run().delivery().senderChosenPerRow = true;
+    f.run().state().adoptRun(campaign, true, false);
+    f.run().senderChoice().sender().senderChosenPerRow = true;
 }
 
 QString campaignStatus(const CampaignFixture &f, qint64 campaign)
@@ -105,17 +105,17 @@ void TestCampaignPump::botQueueDrainsOnTheWire()
     QVERIFY(f.approve(campaign));
     // Started as the pump's run (no lanes), then given the registry to choose per row.
     f.attachSenders(false);
-    f.run().setAccountContext(first);
-    f.run().setApi(f.accounts->apiForAccount(first));
-    QVERIFY(f.run().startCampaign(campaign));
-    QVERIFY(!f.run().delivery().concurrentMode);
+    f.run().control().setAccountContext(first);
+    f.run().senderChoice().setApi(f.accounts->apiForAccount(first));
+    QVERIFY(f.run().control().startCampaign(campaign));
+    QVERIFY(!f.run().lanes().state().concurrentMode);
     f.attachSenders();
-    f.run().delivery().senderChosenPerRow = true;
-    f.run().delivery().senderAccountId = 0;
-    f.run().setApi(nullptr);
+    f.run().senderChoice().sender().senderChosenPerRow = true;
+    f.run().senderChoice().sender().senderAccountId = 0;
+    f.run().senderChoice().setApi(nullptr);
 
     QTRY_COMPARE_WITH_TIMEOUT(campaignStatus(f, campaign), QStringLiteral("completed_with_failures"), 20000);
-    QVERIFY(!f.run().running());
+    QVERIFY(!f.run().state().running());
     const QList<FakeBotApiRequest> wire = server.requests(QStringLiteral("sendMessage"));
     QCOMPARE(wire.size(), chats.size());
     QStringList reached;
@@ -150,7 +150,7 @@ void TestCampaignPump::botQueueDrainsOnTheWire()
     QCOMPARE(auditCount(f, QStringLiteral("message_sent")), 3);
     QCOMPARE(auditCount(f, QStringLiteral("delivery_failed")), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM bot_route_registry WHERE status='verified'")).toInt(), 3);
-    QCOMPARE(f.run().status(), QStringLiteral("ارسال کمپین به پایان رسید؛ تعدادی ارسال ناموفق بود"));
+    QCOMPARE(f.run().state().status(), QStringLiteral("ارسال کمپین به پایان رسید؛ تعدادی ارسال ناموفق بود"));
 }
 
 void TestCampaignPump::personalQueueDrainsThroughTheBridge()
@@ -176,7 +176,7 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
     f.attachSenders();
     QVERIFY(f.approve(campaign));
     runPerRow(f, campaign);
-    f.run().pumpQueue();
+    f.run().pump().pumpQueue();
     // Each acknowledgement of the bridge settles the outbox row; the poll then settles the queue row.
     for (int i = 0; i < chats.size(); ++i) {
         // The pump hands the next row over from the event loop; the bridge answers it.
@@ -209,7 +209,7 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
     QCOMPARE(auditCount(f, QStringLiteral("personal_message_sent")), chats.size());
     QCOMPARE(f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {id}).toInt(),
              chats.size());
-    QVERIFY(!f.run().personalPollTimer().isActive());
+    QVERIFY(!f.run().personalSends().timer().isActive());
     bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
     QVERIFY(bridge.waitForExit());
 }
@@ -240,9 +240,9 @@ struct Tick
         // Made after the override: the client reads its address when it is made.
         client = std::make_unique<RiriroVez>();
         client->setBotToken(QStringLiteral("token-Bot"));
-        f.run().setAccountContext(bot);
-        f.run().setApi(client.get());
-        f.run().adoptRun(campaign, true, false);
+        f.run().control().setAccountContext(bot);
+        f.run().senderChoice().setApi(client.get());
+        f.run().state().adoptRun(campaign, true, false);
         return bot > 0 && campaign > 0 && noDelay(f, bot);
     }
     // A queue row of a new contact of the audience; its id.
@@ -302,23 +302,23 @@ void TestCampaignPump::pickTakesDueRowsInOrder()
         ids.append(t.row(parts.first(), retryAt, parts.value(2) == QLatin1String("suppressed") ? 1 : 0,
                          parts.value(2) != QLatin1String("left")));
     }
-    t.f.run().pumpQueue();
+    t.f.run().pump().pumpQueue();
     for (int i = 0; i < ids.size(); ++i)
         QCOMPARE(t.statusOf(ids.at(i)) == QLatin1String("sending"), i == picked);
-    QCOMPARE(t.f.run().delivery().sendInFlight, picked >= 0);
+    QCOMPARE(t.f.run().pump().send().sendInFlight, picked >= 0);
     QCOMPARE(campaignStatus(t.f, t.campaign), finalStatus);
     if (picked >= 0) {
-        QCOMPARE(t.f.run().delivery().currentQueueId, ids.at(picked));
+        QCOMPARE(t.f.run().pump().send().currentQueueId, ids.at(picked));
         QCOMPARE(t.f.rows(QStringLiteral("SELECT attempts,account_id,delivery_chat_id FROM campaign_queue WHERE id=?"),
                           {ids.at(picked)}),
                  QStringList{QStringLiteral("1|%1|u0x").arg(t.bot)});
         // While the send is in flight a tick changes nothing.
         const QStringList before = t.f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id"));
-        t.f.run().pumpQueue();
+        t.f.run().pump().pumpQueue();
         QCOMPARE(t.f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id")), before);
     } else if (rows.first().startsWith(QLatin1String("retry"))) {
-        QCOMPARE(t.f.run().status(), QStringLiteral("تلاش مجدد بعدی در زمان تعیین\u200cشده انجام می\u200cشود"));
-        QCOMPARE(t.f.run().pumpTimer().interval(), 60000);
+        QCOMPARE(t.f.run().state().status(), QStringLiteral("تلاش مجدد بعدی در زمان تعیین\u200cشده انجام می\u200cشود"));
+        QCOMPARE(t.f.run().pump().timer().interval(), TimeScale::scaled(60000));
     }
 }
 
@@ -329,13 +329,13 @@ void TestCampaignPump::failedReadNeverCompletes()
     t.row(QStringLiteral("pending"));
     // The pick joins the contacts, which the gate does not read.
     QVERIFY(t.f.exec(QStringLiteral("ALTER TABLE campaign_contacts RENAME TO campaign_contacts_gone")));
-    t.f.run().pumpQueue();
-    QVERIFY(!t.f.run().running());
-    QVERIFY(t.f.run().paused());
-    QCOMPARE(t.f.run().status(), QStringLiteral("خطای پایگاه داده؛ ارسال متوقف شد"));
+    t.f.run().pump().pumpQueue();
+    QVERIFY(!t.f.run().state().running());
+    QVERIFY(t.f.run().state().paused());
+    QCOMPARE(t.f.run().state().status(), QStringLiteral("خطای پایگاه داده؛ ارسال متوقف شد"));
     // Paused in memory only: the campaign is neither completed nor marked paused.
     QCOMPARE(t.f.rows(QStringLiteral("SELECT status,finished_at FROM campaigns")), QStringList{"running|"});
-    QVERIFY(!t.f.run().pumpTimer().isActive());
+    QVERIFY(!t.f.run().pump().timer().isActive());
 }
 
 void TestCampaignPump::idleWithoutAnySender()
@@ -346,12 +346,12 @@ void TestCampaignPump::idleWithoutAnySender()
     const qint64 contact = f.addContact(QStringLiteral("N"), QString(), QStringLiteral("u0x"));
     f.select(campaign, contact);
     f.addQueueRow(campaign, QStringLiteral("pending"), contact);
-    f.run().adoptRun(campaign, true, false);
-    const QString before = f.run().status();
-    f.run().pumpQueue();
-    QVERIFY(f.run().running());
-    QCOMPARE(f.run().status(), before);
-    QVERIFY(!f.run().pumpTimer().isActive());
+    f.run().state().adoptRun(campaign, true, false);
+    const QString before = f.run().state().status();
+    f.run().pump().pumpQueue();
+    QVERIFY(f.run().state().running());
+    QCOMPARE(f.run().state().status(), before);
+    QVERIFY(!f.run().pump().timer().isActive());
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), QStringLiteral("pending"));
 }
 
@@ -363,10 +363,10 @@ void TestCampaignPump::waitsOfTheGate()
     const QString until = CampaignTime::isoUtc(t.f.clock.nowMs() + 20'000);
     QVERIFY(t.f.exec(QStringLiteral("UPDATE account_policies SET rate_limit_until=?"), {until}));
     // A fixed sender that has to wait: the run waits with it.
-    t.f.run().pumpQueue();
-    QVERIFY(t.f.run().running());
-    QCOMPARE(t.f.run().status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
-    QCOMPARE(t.f.run().pumpTimer().interval(), 20000);
+    t.f.run().pump().pumpQueue();
+    QVERIFY(t.f.run().state().running());
+    QCOMPARE(t.f.run().state().status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
+    QCOMPARE(t.f.run().pump().timer().interval(), TimeScale::scaled(20000));
     QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
     // Chosen per row: the choice answers the wait of the account that waits least.
     const qint64 other = t.f.addReadyBot(QStringLiteral("Other"));
@@ -375,12 +375,12 @@ void TestCampaignPump::waitsOfTheGate()
     t.f.accounts->apiForAccount(t.bot);
     t.f.accounts->apiForAccount(other);
     t.f.attachSenders();
-    t.f.run().delivery().senderChosenPerRow = true;
-    t.f.run().delivery().senderAccountId = 0;
-    t.f.run().pumpQueue();
-    QVERIFY(t.f.run().running());
-    QCOMPARE(t.f.run().pumpTimer().interval(), 7000);
-    QCOMPARE(t.f.run().status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
+    t.f.run().senderChoice().sender().senderChosenPerRow = true;
+    t.f.run().senderChoice().sender().senderAccountId = 0;
+    t.f.run().pump().pumpQueue();
+    QVERIFY(t.f.run().state().running());
+    QCOMPARE(t.f.run().pump().timer().interval(), TimeScale::scaled(7000));
+    QCOMPARE(t.f.run().state().status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
     QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
 }
 
@@ -396,15 +396,15 @@ void TestCampaignPump::frequencyCapSkipsAtOnce()
     QVERIFY(t.f.exec(
         QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,sent_at) VALUES(?,?,'sent',?)"),
         {earlier, contact, CampaignTime::isoUtc(t.f.clock.nowMs() - 86'400'000)}));
-    t.f.run().pumpQueue();
+    t.f.run().pump().pumpQueue();
     QCOMPARE(
         t.f.rows(QStringLiteral("SELECT status,account_id,endpoint_id,delivery_chat_id FROM campaign_queue WHERE id=?"),
                  {row}),
         QStringList{"skipped|0|0|"});
     QCOMPARE(auditCount(t.f, QStringLiteral("frequency_cap_skipped")), 1);
-    QVERIFY(t.f.run().running());
-    QVERIFY(t.f.run().pumpTimer().isActive());
-    QCOMPARE(t.f.run().pumpTimer().interval(), 0);
+    QVERIFY(t.f.run().state().running());
+    QVERIFY(t.f.run().pump().timer().isActive());
+    QCOMPARE(t.f.run().pump().timer().interval(), 0);
     QCOMPARE(t.server.requestCount(QStringLiteral("sendMessage")), 0);
 }
 
@@ -432,30 +432,30 @@ void TestCampaignPump::unroutableRecipient()
     const qint64 row = t.row(QStringLiteral("pending"), QString(), 0, true, QStringLiteral("+989121234567"));
     t.f.accounts->apiForAccount(t.bot);
     t.f.attachSenders();
-    t.f.run().delivery().senderChosenPerRow = true;
-    t.f.run().delivery().senderAccountId = 0;
+    t.f.run().senderChoice().sender().senderChosenPerRow = true;
+    t.f.run().senderChoice().sender().senderAccountId = 0;
     if (handedBack)
-        t.f.run().delivery().routeExclusions.insert(exclusionKey(row, 99));
+        t.f.run().senderChoice().sender().routeExclusions.insert(exclusionKey(row, 99));
     if (!recordable)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("insert failed action=recipient_route_unavailable"));
-    t.f.run().pumpQueue();
+    t.f.run().pump().pumpQueue();
     if (!recordable) {
-        QVERIFY(t.f.run().paused());
-        QCOMPARE(t.f.run().status(), QStringLiteral("ثبت رد گیرنده بدون مسیر ناموفق بود؛ کمپین متوقف شد."));
+        QVERIFY(t.f.run().state().paused());
+        QCOMPARE(t.f.run().state().status(), QStringLiteral("ثبت رد گیرنده بدون مسیر ناموفق بود؛ کمپین متوقف شد."));
         QCOMPARE(campaignStatus(t.f, t.campaign), QStringLiteral("paused"));
-        QVERIFY(!t.f.run().pumpTimer().isActive());
+        QVERIFY(!t.f.run().pump().timer().isActive());
     } else if (handedBack) {
         QCOMPARE(t.statusOf(row), QStringLiteral("failed"));
         QCOMPARE(
             t.f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
             QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این گیرنده بدون توقف کمپین رد شد."));
         QCOMPARE(auditCount(t.f, QStringLiteral("recipient_route_unavailable")), 1);
-        QVERIFY(t.f.run().running());
-        QCOMPARE(t.f.run().pumpTimer().interval(), 0);
+        QVERIFY(t.f.run().state().running());
+        QCOMPARE(t.f.run().pump().timer().interval(), 0);
     } else {
         QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
-        QVERIFY(t.f.run().paused());
-        QCOMPARE(t.f.run().status(), QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد."));
+        QVERIFY(t.f.run().state().paused());
+        QCOMPARE(t.f.run().state().status(), QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد."));
         QCOMPARE(campaignStatus(t.f, t.campaign), QStringLiteral("paused"));
     }
 }
@@ -483,7 +483,7 @@ void TestCampaignPump::mediaPreflight()
     QVERIFY(t.f.exec(QStringLiteral("UPDATE campaign_queue SET media_type_snapshot=?,media_path_snapshot=?"),
                      {type, path}));
     QSignalSpy uploads(&t.server, &FakeBotApiServer::requestReceived);
-    t.f.run().pumpQueue();
+    t.f.run().pump().pumpQueue();
     if (sent) {
         QCOMPARE(t.statusOf(row), QStringLiteral("sending"));
         QVERIFY(uploads.wait(10000));
@@ -492,9 +492,9 @@ void TestCampaignPump::mediaPreflight()
     QCOMPARE(t.statusOf(row), QStringLiteral("failed"));
     QCOMPARE(t.f.scalar(QStringLiteral("SELECT action FROM campaign_audit ORDER BY id DESC LIMIT 1")).toString(),
              QStringLiteral("media_preflight_failed"));
-    QVERIFY(t.f.run().paused());
+    QVERIFY(t.f.run().state().paused());
     QCOMPARE(campaignStatus(t.f, t.campaign), QStringLiteral("paused"));
-    QVERIFY(!t.f.run().delivery().sendInFlight);
+    QVERIFY(!t.f.run().pump().send().sendInFlight);
 }
 
 void TestCampaignPump::refusedAttemptStartSendsNothing()
@@ -508,12 +508,12 @@ void TestCampaignPump::refusedAttemptStartSendsNothing()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Start audit insert failed"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Atomic start transition failed"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("insert failed action=delivery_attempt_started"));
-    t.f.run().pumpQueue();
+    t.f.run().pump().pumpQueue();
     QCOMPARE(t.f.rows(QStringLiteral("SELECT status,attempts FROM campaign_queue WHERE id=?"), {row}),
              QStringList{"pending|0"});
     QCOMPARE(t.f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 0);
-    QVERIFY(t.f.run().paused());
-    QVERIFY(t.f.run().status().startsWith(QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود")));
+    QVERIFY(t.f.run().state().paused());
+    QVERIFY(t.f.run().state().status().startsWith(QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود")));
     QCOMPARE(t.server.requestCount(QStringLiteral("sendMessage")), 0);
 }
 
@@ -566,18 +566,18 @@ void TestCampaignPump::refusedPersonalStart()
         QVERIFY(f.exec(
             QStringLiteral("CREATE TRIGGER refuse_correlation BEFORE INSERT ON campaign_audit WHEN "
                            "NEW.action='personal_request_correlated' BEGIN SELECT RAISE(ABORT,'refused'); END")));
-    f.run().pumpQueue();
+    f.run().pump().pumpQueue();
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), row);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), row);
     // The attempt keeps the pump's own request id: the rolled-back correlation left no trace.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE personal_request_id<>''")).toInt(), 0);
     QCOMPARE(int(link.commands.size()), commands);
-    QVERIFY(f.run().paused());
-    QVERIFY2(f.run().status().startsWith(statusStart), qPrintable(f.run().status()));
+    QVERIFY(f.run().state().paused());
+    QVERIFY2(f.run().state().status().startsWith(statusStart), qPrintable(f.run().state().status()));
     QCOMPARE(campaignStatus(f, campaign), QStringLiteral("paused"));
-    QVERIFY(!f.run().delivery().sendInFlight);
-    QVERIFY(!f.run().delivery().personalRequestInFlight);
-    QVERIFY(!f.run().personalPollTimer().isActive());
+    QVERIFY(!f.run().pump().send().sendInFlight);
+    QVERIFY(!f.run().pump().send().personalRequestInFlight);
+    QVERIFY(!f.run().personalSends().timer().isActive());
 }
 
 // ---- the per-row sender choice ----
@@ -720,20 +720,21 @@ void TestCampaignPump::senderChoice()
     f.attachSenders();
     QString error;
     int wait = -1;
-    const bool picked = f.run().selectSenderAccount(row, campaign, &error, &wait);
+    const bool picked = f.run().senderChoice().selectSenderAccount(row, campaign, &error, &wait);
     QCOMPARE(picked, !chosen.isEmpty());
     if (picked) {
         const qint64 expected = chosen == QLatin1String("A") ? a : b;
-        QCOMPARE(f.run().accountContext(), expected);
+        QCOMPARE(f.run().senderChoice().accountId(), expected);
         QCOMPARE(f.scalar(QStringLiteral("SELECT account_id FROM campaign_queue")).toLongLong(), expected);
-        QCOMPARE(f.run().api() != nullptr, providerB == QLatin1String("rubika_bot_api") || expected == a);
+        QCOMPARE(f.run().senderChoice().api() != nullptr,
+                 providerB == QLatin1String("rubika_bot_api") || expected == a);
     } else {
         QCOMPARE(error.left(reason.size()), reason);
         QCOMPARE(wait, waitMs);
         QCOMPARE(f.scalar(QStringLiteral("SELECT account_id FROM campaign_queue")).toLongLong(), 0);
     }
     // The availability check at start answers alike without touching the row.
-    QCOMPARE(f.run().selectSenderAccount(0, campaign, &error, &wait),
+    QCOMPARE(f.run().senderChoice().selectSenderAccount(0, campaign, &error, &wait),
              picked || setupA == QLatin1String("route_failure"));
 }
 
@@ -761,15 +762,15 @@ void TestCampaignPump::choiceWritesTheRoute()
     const qint64 second = f.addQueueRow(campaign, QStringLiteral("retry"), unreachable);
     f.attachSenders();
     QString error;
-    QVERIFY(f.run().selectSenderAccount(first, campaign, &error));
+    QVERIFY(f.run().senderChoice().selectSenderAccount(first, campaign, &error));
     QCOMPARE(f.rows(QStringLiteral("SELECT q.account_id,q.delivery_chat_id,e.remote_chat_id FROM campaign_queue q JOIN "
                                    "contact_endpoints e ON e.id=q.endpoint_id WHERE q.id=?"),
                     {first}),
              QStringList{QStringLiteral("%1|u0new|u0new").arg(bot)});
-    QVERIFY(!f.run().selectSenderAccount(second, campaign, &error));
+    QVERIFY(!f.run().senderChoice().selectSenderAccount(second, campaign, &error));
     QCOMPARE(error, QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد."));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent' WHERE id=?"), {first}));
-    QVERIFY(!f.run().selectSenderAccount(first, campaign, &error));
+    QVERIFY(!f.run().senderChoice().selectSenderAccount(first, campaign, &error));
     QCOMPARE(error, QStringLiteral("رکورد صف برای انتخاب اتصال پیدا نشد."));
 }
 

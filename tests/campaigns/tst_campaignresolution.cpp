@@ -281,7 +281,7 @@ void TestCampaignResolution::runningCampaignOfTheManagerKeepsItsStatus()
     World w;
     QVERIFY(w.open(QStringLiteral("paused")));
     const qint64 row = w.addRow(QStringLiteral("uncertain"), {QStringLiteral("uncertain")});
-    w.f.manager->run().adoptRun(w.campaign, true, true);
+    w.f.manager->run().state().adoptRun(w.campaign, true, true);
     const QJsonObject answer = w.f.manager->resolveDeliveryIssue(row, QStringLiteral("confirm_not_delivered"));
     QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
     QCOMPARE(w.campaignState(), QStringLiteral("paused|2030-01-01T00:00:00.000Z"));
@@ -381,7 +381,7 @@ void TestCampaignResolution::retryRefusedWhileAnyCampaignRuns()
     QVERIFY(w.open(QStringLiteral("completed_with_failures")));
     const qint64 row = w.addRow(QStringLiteral("failed"), {QStringLiteral("failed")});
     const qint64 other = w.f.addCampaign(QStringLiteral("running"), QStringLiteral("Other"), QString(), 1);
-    w.f.manager->run().adoptRun(other, true, false);
+    w.f.manager->run().state().adoptRun(other, true, false);
     const QJsonObject answer = w.f.manager->retryFailedCampaignDeliveries(w.campaign);
     QCOMPARE(answer.value(QStringLiteral("error")).toString(),
              QStringLiteral("تا پایان یا توقف امن کمپین جاری، تلاش مجدد آغاز نمی\u200cشود."));

@@ -134,7 +134,7 @@ void TestCampaignRunControl::runControlAtEachMomentOfASend()
         act();
     } else {
         // The pool's tick leases the first row, opens its attempt and hands it to the client.
-        m.run().pumpConcurrentPool();
+        m.run().lanes().pumpConcurrentPool();
         QCOMPARE(run.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status='sending'")).toInt(), 1);
         if (moment == QLatin1String("before the request")) {
             QCOMPARE(run.onTheWire(), 0);
@@ -165,11 +165,11 @@ void TestCampaignRunControl::runControlAtEachMomentOfASend()
         QCOMPARE(run.campaignStatus(), QStringLiteral("stopped"));
         QCOMPARE(run.rows(), QStringLiteral("sent,cancelled,cancelled"));
         // A stopped run leases nothing more, whatever ticks.
-        QVERIFY(!m.running() && !m.run().delivery().concurrentMode && !m.run().laneTimer().isActive());
+        QVERIFY(!m.running() && !m.run().lanes().state().concurrentMode && !m.run().lanes().timer().isActive());
         run.nextSendDue();
-        m.run().pumpConcurrentPool();
+        m.run().lanes().pumpConcurrentPool();
         QCOMPARE(run.rows(), QStringLiteral("sent,cancelled,cancelled"));
-        QVERIFY(m.run().delivery().settlingLanes.isEmpty());
+        QVERIFY(m.run().lanes().state().settlingLanes.isEmpty());
         return;
     }
     if (!resumeAtOnce) {
@@ -190,7 +190,7 @@ void TestCampaignRunControl::runControlAtEachMomentOfASend()
     chats.removeDuplicates();
     QCOMPARE(chats.size(), kRecipients);
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), kRecipients);
-    QVERIFY(m.run().delivery().requestLaneIndex.isEmpty());
+    QVERIFY(m.run().lanes().state().requestLaneIndex.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCampaignRunControl)

@@ -115,18 +115,18 @@ void TestCampaignSchedule::schedulerPass()
                                     "campaign_audience_members WHERE campaign_id=?)"),
                      {unroutable}));
     // A run holds every due campaign back and audits nothing.
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.status(due), QStringLiteral("scheduled"));
     QVERIFY(p.audit(QStringLiteral("scheduled_campaign_waiting")).isEmpty());
 
     QVERIFY(m.emergencyStopCampaign(running).value(QStringLiteral("ok")).toBool());
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.status(due), QStringLiteral("running"));
     QCOMPARE(p.audit(QStringLiteral("scheduled_campaign_started")).size(), 1);
     QCOMPARE(p.f.scalar(QStringLiteral("SELECT scheduled_at FROM campaigns WHERE id=?"), {due}).toString(), QString());
     QVERIFY(m.emergencyStopCampaign(due).value(QStringLiteral("ok")).toBool());
-    m.run().processScheduledCampaigns();
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.status(unsubscribed), QStringLiteral("approved"));
     QCOMPARE(p.audit(QStringLiteral("scheduled_campaign_not_started")),
              QStringList{QStringLiteral("%1|No eligible recipients at scheduled time").arg(unsubscribed)});
@@ -148,11 +148,11 @@ void TestCampaignSchedule::elevenDueAtOnce()
     p.f.clock.advanceSecs(3600);
     // Nobody can be reached: every examined campaign goes back to approved.
     QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=1")));
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.audit(QStringLiteral("scheduled_campaign_not_started")).size(), 10);
     QCOMPARE(p.status(ids.first()), QStringLiteral("scheduled"));
     QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=0")));
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.status(ids.first()), QStringLiteral("running"));
 }
 
@@ -302,7 +302,7 @@ void TestCampaignSchedule::nextOccurrence()
                  {type, interval, days, stored, CampaignTime::isoUtc(msOf(anchor)), id}));
     QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent'")));
     p.f.clock.setMs(msOf(completed));
-    const qint64 clone = p.f.manager->run().scheduleNextRecurrence(id);
+    const qint64 clone = p.f.manager->run().scheduler().scheduleNextRecurrence(id);
     if (next.isEmpty()) {
         QCOMPARE(clone, 0);
         QCOMPARE(p.audit(QStringLiteral("campaign_recurrence_finished")), QStringList{QStringLiteral("%1|").arg(id)});
@@ -337,14 +337,14 @@ void TestCampaignSchedule::aSeriesClonesOnceAndPastTheSendersDelay()
     const qint64 first = p.approved(2);
     QVERIFY(m.scheduleRecurringCampaign(first, QStringLiteral("2026-03-01T05:30:00Z"), QStringLiteral("daily")));
     p.f.clock.setMs(msOf(QStringLiteral("2026-03-01T05:31:00Z")));
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.status(first), QStringLiteral("running"));
     QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent',sent_at=? WHERE campaign_id=?"),
                      {p.at(0), first}));
     QVERIFY(p.f.exec(QStringLiteral("UPDATE account_policies SET last_sent_at=?,min_delay_seconds=600,sent_today=2"),
                      {p.at(0)}));
     QVERIFY(!m.senderPool().eligibleConnections(first, QStringLiteral("pool"), false).contains(p.bot));
-    m.run().checkCampaignCompletion();
+    m.run().completion().checkCampaignCompletion();
     QCOMPARE(p.status(first), QStringLiteral("completed"));
     const QStringList made = p.audit(QStringLiteral("campaign_recurrence_next_scheduled"));
     QCOMPARE(made.size(), 1);
@@ -353,7 +353,7 @@ void TestCampaignSchedule::aSeriesClonesOnceAndPastTheSendersDelay()
     QCOMPARE(p.f.scalar(QStringLiteral("SELECT scheduled_at FROM campaigns WHERE id=?"), {clone}).toString(),
              QStringLiteral("2026-03-02T05:30:00.000Z"));
 
-    QCOMPARE(m.run().scheduleNextRecurrence(first), 0);
+    QCOMPARE(m.run().scheduler().scheduleNextRecurrence(first), 0);
     QCOMPARE(p.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaigns")).toInt(), 2);
     QCOMPARE(p.audit(QStringLiteral("campaign_recurrence_next_scheduled")).size(), 1);
 }
@@ -366,13 +366,13 @@ void TestCampaignSchedule::cancelledSeriesEnds()
     const qint64 id = p.approved(2);
     QVERIFY(m.scheduleRecurringCampaign(id, CampaignTime::isoUtc(p.f.clock.nowMs() + 60'000), QStringLiteral("daily")));
     p.f.clock.advanceSecs(120);
-    m.run().processScheduledCampaigns();
+    m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.status(id), QStringLiteral("running"));
     // Cancelled while running: the run goes on, no next occurrence follows.
     QVERIFY(m.cancelRecurringCampaign(id));
     QCOMPARE(p.status(id), QStringLiteral("running"));
     QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent'")));
-    m.run().checkCampaignCompletion();
+    m.run().completion().checkCampaignCompletion();
     QCOMPARE(p.status(id), QStringLiteral("completed"));
     QCOMPARE(p.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaigns")).toInt(), 1);
 }

@@ -5,6 +5,8 @@
 #include "support/database/databasefixtures.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -54,6 +56,7 @@ class TestCampaignSchema : public QObject
 private slots:
     void newFileGetsEveryTableAndIndex();
     void secondRunChangesNothing();
+    void capIndexesHoldOnlySentRows();
     void legacyFileGainsColumnsWithDefaults();
     void columnInOtherLetterCaseCountsAsPresent();
     void emptyChatIdsComeFromActiveEndpoints();
@@ -89,6 +92,57 @@ void TestCampaignSchema::newFileGetsEveryTableAndIndex()
                                    "FROM campaigns")),
              QStringList{"draft|all|pool|once|1|1|1|3|50|5|30"});
     QVERIFY(!f.exec(QStringLiteral("INSERT INTO campaign_contacts(name) VALUES(NULL)")));
+}
+
+// The frequency cap's indexes hold the sent rows only, so that an approval's new rows are
+// written to none of them; a file with the earlier indexes of every row gets them in their
+// place, and the cap's probes and the audience's look at recent recipients read from them alone.
+void TestCampaignSchema::capIndexesHoldOnlySentRows()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    f.close();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        db.setDatabaseName(f.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery older(db);
+        QVERIFY(older.exec(QStringLiteral("DROP INDEX idx_campaign_queue_sent_recipient")));
+        QVERIFY(older.exec(QStringLiteral("DROP INDEX idx_campaign_queue_sent_chat")));
+        QVERIFY(older.exec(QStringLiteral(
+            "CREATE INDEX idx_campaign_queue_recipient_sent ON campaign_queue(recipient_key, status, sent_at)")));
+        QVERIFY(older.exec(QStringLiteral(
+            "CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, status, sent_at)")));
+        older.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    QVERIFY(f.open());
+    QCOMPARE(
+        f.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name IN ("
+                              "'idx_campaign_queue_recipient_sent','idx_campaign_queue_chat_sent',"
+                              "'idx_campaign_queue_sent_recipient','idx_campaign_queue_sent_chat') ORDER BY name")),
+        QStringList({"idx_campaign_queue_sent_chat", "idx_campaign_queue_sent_recipient"}));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,recipient_key,"
+                                  "chat_id_snapshot,sent_at) VALUES(1,1,'pending','phone:+1','u0a',''),"
+                                  "(1,2,'sent','phone:+2','u0b','2026-01-01T00:00:00Z')")));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue INDEXED BY idx_campaign_queue_sent_chat "
+                                     "WHERE status='sent'"))
+                 .toInt(),
+             1);
+    const auto plan = [&f](const QString &sql) {
+        return f.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + sql).join(QLatin1Char(' '));
+    };
+    const QString probes = plan(QStringLiteral(
+        "SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE recipient_key='phone:+2' AND status='sent' AND "
+        "sent_at>='2025') OR EXISTS(SELECT 1 FROM campaign_queue WHERE chat_id_snapshot='u0b' AND status='sent' "
+        "AND sent_at>='2025')"));
+    QVERIFY2(probes.contains(QStringLiteral("COVERING INDEX idx_campaign_queue_sent_recipient")), qPrintable(probes));
+    QVERIFY2(probes.contains(QStringLiteral("COVERING INDEX idx_campaign_queue_sent_chat")), qPrintable(probes));
+    const QString recent = plan(
+        QStringLiteral("SELECT contact_id,recipient_key,chat_id_snapshot FROM campaign_queue WHERE status='sent' AND "
+                       "sent_at>='2025' AND (recipient_key<>'' OR chat_id_snapshot<>'' OR contact_id>0)"));
+    QVERIFY2(recent.contains(QStringLiteral("COVERING INDEX idx_campaign_queue_sent_chat")), qPrintable(recent));
 }
 
 void TestCampaignSchema::secondRunChangesNothing()
@@ -173,7 +227,7 @@ void TestCampaignSchema::failedMigrationLeavesNothingBehind()
     QVERIFY(!f.manager->initialize());
     QVERIFY(!f.manager->isInitialized());
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaign_contacts'")).toInt(), 0);
-    QVERIFY(!f.manager->run().schedulerTimer().isActive());
+    QVERIFY(!f.manager->run().scheduler().timer().isActive());
     QCOMPARE(f.manager->campaigns(), QJsonArray());
 }
 
@@ -215,7 +269,7 @@ void TestCampaignSchema::crashedRunIsRecoveredAtStart()
     // The one row the recovery writes: what it found of the campaign that was running.
     QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id,action FROM campaign_audit")),
              QStringList{QStringLiteral("1|campaign_recovered_after_interruption")});
-    QVERIFY(f.manager->run().schedulerTimer().isActive());
+    QVERIFY(f.manager->run().scheduler().timer().isActive());
 }
 
 void TestCampaignSchema::killInsideRecoveryKeepsTheFileWhole()

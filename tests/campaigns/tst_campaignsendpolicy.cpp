@@ -217,12 +217,10 @@ void TestCampaignSendPolicy::gate()
                    {account, enabled, daily, campaignCapacity, minDelay, from, to, sentToday, at(lastSent, -1),
                     at(restUntil, 1), at(rateLimit, 1)}));
     }
-    QString text = QStringLiteral("untouched");
-    int wait = -1;
-    const bool allowed = f.manager->run().checkAccountPolicy(account, campaign, &text, &wait);
-    QCOMPARE(allowed, reason.isEmpty());
-    QCOMPARE(wait, waitMs);
-    QCOMPARE(text, reason.isEmpty() ? QStringLiteral("untouched") : reasonFor(reason, waitMs));
+    const CampaignSendPolicy::Verdict verdict = f.manager->run().sendPolicy().checkAccountPolicy(account, campaign);
+    QCOMPARE(verdict.allowed, reason.isEmpty());
+    QCOMPARE(verdict.waitMs, waitMs);
+    QCOMPARE(verdict.reason, reason.isEmpty() ? QString() : reasonFor(reason, waitMs));
 }
 
 // The campaign capacity counts the account's sent rows as they are kept while the queue
@@ -304,10 +302,9 @@ void TestCampaignSendPolicy::campaignCapacityFollowsTheQueue()
                       {campaign, account})
                  .toInt(),
              sent);
-    QString reason;
-    int wait = -1;
-    QCOMPARE(f.run().checkAccountPolicy(account, campaign, &reason, &wait), sent < 3);
-    QCOMPARE(reason.isEmpty(), sent < 3);
+    const CampaignSendPolicy::Verdict verdict = f.run().sendPolicy().checkAccountPolicy(account, campaign);
+    QCOMPARE(verdict.allowed, sent < 3);
+    QCOMPARE(verdict.reason.isEmpty(), sent < 3);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_account_sent_counts WHERE sent_count<=0")).toInt(),
              0);
 }
@@ -318,12 +315,11 @@ void TestCampaignSendPolicy::accountZeroPassesWithoutAQuery()
     QVERIFY(f.open());
     // Without any table the gate still lets "no account" through.
     f.manager->replaceDatabase(QSqlDatabase());
-    QString reason = QStringLiteral("kept");
-    int wait = 5;
-    QVERIFY(f.manager->run().checkAccountPolicy(0, 1, &reason, &wait));
-    QCOMPARE(reason, QStringLiteral("kept"));
-    QCOMPARE(wait, 0);
-    QCOMPARE(f.manager->run().accountMinDelayMs(0), 100);
+    const CampaignSendPolicy::Verdict verdict = f.manager->run().sendPolicy().checkAccountPolicy(0, 1);
+    QVERIFY(verdict.allowed);
+    QCOMPARE(verdict.reason, QString());
+    QCOMPARE(verdict.waitMs, 0);
+    QCOMPARE(f.manager->run().sendPolicy().accountMinDelayMs(0, 5000), 100);
 }
 
 void TestCampaignSendPolicy::dailyCountRollsOverForEveryReader()
@@ -338,7 +334,7 @@ void TestCampaignSendPolicy::dailyCountRollsOverForEveryReader()
                                   "messages_since_rest,last_sent_at) VALUES(?,60,0,60,7,?)"),
                    {account, iso(localMs(QTime(0, 10)) - 20 * 60'000)}));
     const qint64 campaign = f.addCampaign(QStringLiteral("running"));
-    QVERIFY(f.manager->run().checkAccountPolicy(account, campaign));
+    QVERIFY(f.manager->run().sendPolicy().checkAccountPolicy(account, campaign).allowed);
     QCOMPARE(f.manager->campaignConnections(0).at(0).toObject().value("sent_today").toInt(), 0);
     QCOMPARE(f.accounts->accountPolicy(account).value("sent_today").toInt(), 0);
     bool found = false;
@@ -350,7 +346,7 @@ void TestCampaignSendPolicy::dailyCountRollsOverForEveryReader()
     }
     QVERIFY(found);
     // The next send starts the new day's count.
-    f.manager->run().updatePolicyCounters(account);
+    f.manager->run().sendPolicy().updatePolicyCounters(account);
     QCOMPARE(f.rows(QStringLiteral("SELECT sent_today,messages_since_rest,last_sent_at FROM account_policies")),
              QStringList{"1|1|" + iso(f.clock.nowMs())});
     QCOMPARE(f.manager->campaignConnections(0).at(0).toObject().value("sent_today").toInt(), 1);
@@ -383,7 +379,7 @@ void TestCampaignSendPolicy::countersCountAndRest()
         QStringLiteral("INSERT INTO account_policies(account_id,rest_after_messages,rest_duration_seconds,"
                        "sent_today,messages_since_rest,last_sent_at,rest_until) VALUES(?,?,?,3,?,?,?)"),
         {account, restAfter, restSeconds, sinceRest, iso(f.clock.nowMs() - 60'000), iso(f.clock.nowMs() - 1000)}));
-    f.manager->run().updatePolicyCounters(account);
+    f.manager->run().sendPolicy().updatePolicyCounters(account);
     const QString now = iso(f.clock.nowMs());
     QCOMPARE(f.rows(QStringLiteral("SELECT sent_today,messages_since_rest,last_sent_at,rest_until,updated_at "
                                    "FROM account_policies")),
@@ -400,12 +396,12 @@ void TestCampaignSendPolicy::minimumDelayAndProvider()
     const qint64 bare = f.addAccount(QStringLiteral("rubika_user_account"), QStringLiteral("User"));
     QVERIFY(
         f.exec(QStringLiteral("INSERT INTO account_policies(account_id,min_delay_seconds) VALUES(?,100000)"), {bot}));
-    QCOMPARE(f.manager->run().accountMinDelayMs(bot), 86'400'000);
+    QCOMPARE(f.manager->run().sendPolicy().accountMinDelayMs(bot, f.manager->run().state().pacingMs()), 86'400'000);
     // Without a policy row the run's pacing applies.
-    QCOMPARE(f.manager->run().accountMinDelayMs(bare), 5000);
-    QCOMPARE(f.manager->run().accountProviderType(bot), QStringLiteral("rubika_bot_api"));
-    QCOMPARE(f.manager->run().accountProviderType(999), QString());
-    QCOMPARE(f.manager->run().accountProviderType(0), QString());
+    QCOMPARE(f.manager->run().sendPolicy().accountMinDelayMs(bare, f.manager->run().state().pacingMs()), 5000);
+    QCOMPARE(f.manager->run().sendPolicy().accountProviderType(bot), QStringLiteral("rubika_bot_api"));
+    QCOMPARE(f.manager->run().sendPolicy().accountProviderType(999), QString());
+    QCOMPARE(f.manager->run().sendPolicy().accountProviderType(0), QString());
 }
 
 void TestCampaignSendPolicy::accountsForAConnectionMode_data()
@@ -452,9 +448,9 @@ void TestCampaignSendPolicy::accountsForAConnectionMode()
     if (connection >= 0)
         QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,?)"),
                        {campaign, account, connection}));
-    QCOMPARE(f.manager->run().isAccountAllowedForCampaign(campaign, account), allowed);
-    QVERIFY(!f.manager->run().isAccountAllowedForCampaign(0, account));
-    QVERIFY(!f.manager->run().isAccountAllowedForCampaign(campaign + 1, account));
+    QCOMPARE(f.manager->run().sendPolicy().isAccountAllowedForCampaign(campaign, account), allowed);
+    QVERIFY(!f.manager->run().sendPolicy().isAccountAllowedForCampaign(0, account));
+    QVERIFY(!f.manager->run().sendPolicy().isAccountAllowedForCampaign(campaign + 1, account));
 }
 
 void TestCampaignSendPolicy::botChatIdsAndRecipientKeys_data()
@@ -485,8 +481,8 @@ void TestCampaignSendPolicy::botChatIdsAndRecipientKeys()
     QFETCH(QString, phone);
     QFETCH(bool, botChat);
     QFETCH(QString, key);
-    QCOMPARE(CampaignRun::isBotChatId(chatId), botChat);
-    QCOMPARE(CampaignRun::recipientKey(chatId, phone), key);
+    QCOMPARE(CampaignSendPolicy::isBotChatId(chatId), botChat);
+    QCOMPARE(CampaignSendPolicy::recipientKey(chatId, phone), key);
 }
 
 void TestCampaignSendPolicy::canonicalPhones_data()
@@ -580,9 +576,9 @@ void TestCampaignSendPolicy::frequencyCap()
     QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,recipient_key,"
                                   "chat_id_snapshot,sent_at) VALUES(?,?,?,?,?,?)"),
                    {earlier, contact, status, key, chat, iso(f.clock.nowMs() - daysAgo * 86'400'000LL)}));
-    QString error = QStringLiteral("stale");
-    QCOMPARE(f.manager->run().recentlyMessaged(campaign, 1, &error), held);
-    QCOMPARE(error, QString());
+    const Result<bool> capped = f.manager->run().sendPolicy().recentlyMessaged(campaign, 1);
+    QVERIFY(capped.ok());
+    QCOMPARE(capped.value(), held);
 }
 
 void TestCampaignSendPolicy::frequencyCapLookupFailureIsNotPermission()
@@ -590,14 +586,15 @@ void TestCampaignSendPolicy::frequencyCapLookupFailureIsNotPermission()
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 campaign = f.addCampaign(QStringLiteral("running"));
-    QString error;
-    QVERIFY(!f.manager->run().recentlyMessaged(campaign + 5, 1, &error));
-    QCOMPARE(error, QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
+    const Result<bool> unread = f.manager->run().sendPolicy().recentlyMessaged(campaign + 5, 1);
+    QVERIFY(!unread.ok() && !unread.value());
+    QCOMPARE(unread.error(), QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET frequency_cap_days=3")));
     QVERIFY(f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_gone")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[CampaignFrequency\\] Runtime cap lookup failed:"));
-    QVERIFY(!f.manager->run().recentlyMessaged(campaign, 1, &error));
-    QCOMPARE(error, QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
+    const Result<bool> failed = f.manager->run().sendPolicy().recentlyMessaged(campaign, 1);
+    QVERIFY(!failed.ok() && !failed.value());
+    QCOMPARE(failed.error(), QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
 }
 
 void TestCampaignSendPolicy::rateLimitIsIsolatedThroughTheRegistry()
@@ -611,14 +608,15 @@ void TestCampaignSendPolicy::rateLimitIsIsolatedThroughTheRegistry()
                               "VALUES(?,0,120)"),
                {account}));
     // Without a registry nothing is recorded.
-    f.manager->run().isolateAccountRateLimit(account, QStringLiteral("HTTP_STATUS_429"));
-    QVERIFY(f.manager->run().checkAccountPolicy(account, campaign));
+    CampaignRun &run = f.manager->run();
+    run.sendPolicy().isolateAccountRateLimit(run.state().senders(), account, QStringLiteral("HTTP_STATUS_429"));
+    QVERIFY(run.sendPolicy().checkAccountPolicy(account, campaign).allowed);
     f.manager->setAccountManager(f.accounts.get());
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("\\[Campaign\\] Account rate-limit isolated"));
-    f.manager->run().isolateAccountRateLimit(account, QStringLiteral("HTTP_STATUS_429"));
-    int wait = 0;
-    QVERIFY(!f.manager->run().checkAccountPolicy(account, campaign, nullptr, &wait));
-    QCOMPARE(wait, 120'000);
+    run.sendPolicy().isolateAccountRateLimit(run.state().senders(), account, QStringLiteral("HTTP_STATUS_429"));
+    const CampaignSendPolicy::Verdict blocked = run.sendPolicy().checkAccountPolicy(account, campaign);
+    QVERIFY(!blocked.allowed);
+    QCOMPARE(blocked.waitMs, 120'000);
 }
 
 QTEST_GUILESS_MAIN(TestCampaignSendPolicy)

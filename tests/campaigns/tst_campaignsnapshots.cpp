@@ -55,8 +55,8 @@ private slots:
         QCOMPARE(replacing.value("ok"), QJsonValue(false));
         QVERIFY(!replacing.value("error").toString().isEmpty());
         QVERIFY(!replacing.contains("running"));
-        QVERIFY(!m.run().schedulerTimer().isActive());
-        QCOMPARE(m.run().schedulerTimer().interval(), TimeScale::scaled(10000));
+        QVERIFY(!m.run().scheduler().timer().isActive());
+        QCOMPARE(m.run().scheduler().timer().interval(), TimeScale::scaled(10000));
     }
 
     void recoveryOfAHistory()

@@ -1,8 +1,10 @@
 #include "support/shop/shopfixture.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QTimeZone>
 #include <QtTest>
+#include <ctime>
 
 using Login = ShopFixture::Login;
 using Line = ShopFixture::OrderLine;
@@ -34,6 +36,203 @@ QJsonObject byCurrency(const QJsonArray &array, const QString &currency)
     return {};
 }
 
+// The report as one aggregate statement per figure computes it, over the window the report
+// used: what the report's own fewer passes must answer to the last digit.
+namespace PerFigure {
+
+#define LOCAL_ORDER "EXISTS(SELECT 1 FROM shop_sub_orders so WHERE so.order_id=o.id AND so.seller_id=?)"
+#define PAID_TIME "COALESCE(p.verified_at,p.created_at)"
+#define SOLD "o.status IN ('paid','processing','shipped','completed')"
+
+QList<QVariantList> rowsOf(const QSqlDatabase &db, const char *sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    query.prepare(QString::fromUtf8(sql));
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    QList<QVariantList> rows;
+    if (!query.exec()) {
+        qWarning() << query.lastError().text() << sql;
+        return rows;
+    }
+    while (query.next()) {
+        QVariantList row;
+        for (int c = 0; c < query.record().count(); ++c)
+            row << query.value(c);
+        rows << row;
+    }
+    return rows;
+}
+
+QJsonObject report(const QSqlDatabase &db, int seller, qint64 since, qint64 now)
+{
+    QJsonObject r;
+    const struct
+    {
+        const char *key, *sql;
+        bool windowed;
+    } counters[] = {
+        {"ordersTotal", "SELECT COUNT(*) FROM shop_orders o WHERE o.created_at>=? AND o.created_at<=? AND " LOCAL_ORDER,
+         true},
+        {"ordersPendingPayment", "SELECT COUNT(*) FROM shop_orders o WHERE o.status='pending_payment' AND " LOCAL_ORDER,
+         false},
+        {"ordersToProcess",
+         "SELECT COUNT(*) FROM shop_orders o WHERE o.status IN ('paid','processing','shipped') AND " LOCAL_ORDER,
+         false},
+        {"customersTotal", "SELECT COUNT(DISTINCT o.customer_id) FROM shop_orders o WHERE " LOCAL_ORDER, false},
+        {"productsPublished", "SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?", false},
+        {"receiptsPending",
+         "SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
+         "JOIN shop_orders o ON o.id=p.order_id WHERE r.review_status='pending' AND " LOCAL_ORDER,
+         false},
+        {"lowStockCount",
+         "SELECT COUNT(*) FROM shop_products p WHERE p.product_type='physical' AND p.seller_id=? AND "
+         "(NOT EXISTS(SELECT 1 FROM shop_inventory i WHERE i.product_id=p.id) OR EXISTS(SELECT 1 "
+         "FROM shop_inventory i WHERE i.product_id=p.id AND i.on_hand_qty-i.reserved_qty<=5))",
+         false},
+        {"outOfStockCount",
+         "SELECT COUNT(*) FROM shop_products p WHERE p.product_type='physical' AND p.seller_id=? AND "
+         "(NOT EXISTS(SELECT 1 FROM shop_inventory i WHERE i.product_id=p.id) OR EXISTS(SELECT 1 "
+         "FROM shop_inventory i WHERE i.product_id=p.id AND i.on_hand_qty-i.reserved_qty<=0))",
+         false},
+    };
+    for (const auto &counter : counters)
+        r.insert(QLatin1String(counter.key),
+                 rowsOf(db, counter.sql, counter.windowed ? QVariantList{since, now, seller} : QVariantList{seller})
+                     .value(0)
+                     .value(0)
+                     .toLongLong());
+    const QVariantList window{since, now, seller};
+    QJsonArray totals;
+    for (const QVariantList &q :
+         rowsOf(db,
+                "SELECT p.currency_code,SUM(p.amount),SUM(COALESCE((SELECT SUM(r.amount) FROM shop_refunds r WHERE "
+                "r.payment_id=p.id AND r.status='processed'),0)) FROM shop_payments p JOIN shop_orders o ON "
+                "o.id=p.order_id WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME
+                "<=? AND " LOCAL_ORDER " GROUP BY p.currency_code ORDER BY p.currency_code ASC",
+                window))
+        totals.append(QJsonObject{{"currencyCode", q[0].toString()},
+                                  {"grossCollected", q[1].toLongLong()},
+                                  {"processedRefunds", q[2].toLongLong()},
+                                  {"netCollected", qMax<qint64>(0, q[1].toLongLong() - q[2].toLongLong())}});
+    QJsonArray daily;
+    for (const QVariantList &q :
+         rowsOf(db,
+                "SELECT p.currency_code,strftime('%Y-%m-%d',datetime(" PAID_TIME
+                ",'unixepoch','localtime')) AS day,SUM(p.amount) FROM shop_payments p JOIN shop_orders o ON "
+                "o.id=p.order_id WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME
+                "<=? AND " LOCAL_ORDER " GROUP BY day,p.currency_code ORDER BY day,p.currency_code",
+                window))
+        daily.append(
+            QJsonObject{{"currencyCode", q[0].toString()}, {"day", q[1].toString()}, {"amount", q[2].toLongLong()}});
+    QJsonArray outstanding;
+    for (const QVariantList &q :
+         rowsOf(db,
+                "SELECT o.currency_code,SUM(o.total_amount),COUNT(*) FROM shop_orders o WHERE "
+                "o.status='pending_payment' AND " LOCAL_ORDER " GROUP BY o.currency_code ORDER BY o.currency_code ASC",
+                {seller}))
+        outstanding.append(QJsonObject{
+            {"currencyCode", q[0].toString()}, {"amount", q[1].toLongLong()}, {"orderCount", q[2].toLongLong()}});
+    QJsonArray best;
+    for (const QVariantList &q :
+         rowsOf(db,
+                "SELECT oi.product_title_snapshot,oi.sku_snapshot,SUM(oi.quantity) AS qty,SUM(oi.line_total_amount) "
+                "AS sales,o.currency_code FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
+                "JOIN shop_orders o ON o.id=so.order_id WHERE so.seller_id=? AND " SOLD " AND o.created_at>=? AND "
+                "o.created_at<=? GROUP BY oi.product_title_snapshot,oi.sku_snapshot,o.currency_code "
+                "ORDER BY qty DESC,sales DESC LIMIT 8",
+                {seller, since, now}))
+        best.append(QJsonObject{{"title", q[0].toString()},
+                                {"sku", q[1].toString()},
+                                {"quantity", q[2].toLongLong()},
+                                {"salesAmount", q[3].toLongLong()},
+                                {"currencyCode", q[4].toString()}});
+    QJsonArray stock;
+    for (const QVariantList &q : rowsOf(db,
+                                        "SELECT p.title,p.sku,COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0) AS free "
+                                        "FROM shop_products p LEFT JOIN shop_inventory i ON i.product_id=p.id WHERE "
+                                        "p.seller_id=? AND p.product_type='physical' GROUP BY p.id HAVING free<=5 "
+                                        "ORDER BY free ASC,p.title COLLATE NOCASE LIMIT 12",
+                                        {seller}))
+        stock.append(
+            QJsonObject{{"title", q[0].toString()}, {"sku", q[1].toString()}, {"availableQuantity", q[2].toInt()}});
+    QHash<QString, qint64> refunds;
+    for (const QVariantList &q :
+         rowsOf(db,
+                "SELECT p.currency_code,SUM(r.amount) FROM shop_refunds r JOIN shop_payments p ON p.id=r.payment_id "
+                "JOIN shop_orders o ON o.id=p.order_id WHERE r.status='processed' AND " SOLD " AND " PAID_TIME
+                ">=? AND " PAID_TIME "<=? AND " LOCAL_ORDER " GROUP BY p.currency_code",
+                window))
+        refunds.insert(q[0].toString(), q[1].toLongLong());
+    QJsonArray profit;
+    bool available = true;
+    for (const QVariantList &q :
+         rowsOf(db,
+                "SELECT o.currency_code,SUM(oi.line_total_amount-CASE WHEN o.subtotal_amount>0 THEN CAST(ROUND("
+                "o.discount_amount*1.0*oi.line_total_amount/o.subtotal_amount) AS INTEGER) ELSE 0 END),"
+                "SUM(COALESCE(oi.unit_cost_snapshot,0)*oi.quantity),SUM(oi.commission_amount),"
+                "SUM(CASE WHEN oi.unit_cost_snapshot IS NULL THEN 1 ELSE 0 END) FROM shop_order_items oi "
+                "JOIN shop_sub_orders so ON so.id=oi.sub_order_id JOIN shop_orders o ON o.id=so.order_id "
+                "WHERE so.seller_id=? AND " SOLD " AND EXISTS(SELECT 1 FROM shop_payments p WHERE p.order_id=o.id "
+                "AND p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME "<=?) "
+                "GROUP BY o.currency_code ORDER BY o.currency_code",
+                {seller, since, now})) {
+        const qint64 refunded = refunds.value(q[0].toString(), 0);
+        QJsonObject element{{"currencyCode", q[0].toString()},    {"salesAfterDiscount", q[1].toLongLong()},
+                            {"costOfGoods", q[2].toLongLong()},   {"commissions", q[3].toLongLong()},
+                            {"processedRefunds", refunded},       {"missingCostItemCount", q[4].toLongLong()},
+                            {"available", q[4].toLongLong() == 0}};
+        if (q[4].toLongLong() == 0)
+            element.insert("grossProfit", q[1].toLongLong() - refunded - q[3].toLongLong() - q[2].toLongLong());
+        else
+            available = false;
+        profit.append(element);
+    }
+    r.insert("currencyTotals", totals);
+    r.insert("dailyRevenue", daily);
+    r.insert("outstandingTotals", outstanding);
+    r.insert("bestSellers", best);
+    r.insert("stockAlerts", stock);
+    r.insert("grossProfitTotals", profit);
+    r.insert("profitAvailable", !profit.isEmpty() && available);
+    return r;
+}
+
+#undef LOCAL_ORDER
+#undef PAID_TIME
+#undef SOLD
+
+} // namespace PerFigure
+
+// The process's local time zone for as long as it lives; SQLite's local dates follow it.
+class LocalZone
+{
+public:
+    explicit LocalZone(const QByteArray &zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        if (!zone.isEmpty())
+            set(zone);
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            set(m_old);
+        else {
+            qunsetenv("TZ");
+            tzset();
+        }
+    }
+
+private:
+    static void set(const QByteArray &zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    bool m_had;
+    QByteArray m_old;
+};
+
 } // namespace
 
 class TestShopDashboard : public QObject
@@ -48,6 +247,7 @@ private slots:
     void emptyStore();
     void counters();
     void stockAlerts();
+    void stockAlertsOrder();
     void paymentTimeDecidesTheMoney();
     void refundsAndNetCollected();
     void refundedOrderLeavesTheProfit();
@@ -55,6 +255,8 @@ private slots:
     void bestSellersOrder();
     void dailyRevenueUsesTheLocalDate();
     void reportNeedsAnAdministrator();
+    void sameFiguresAsOneStatementPerFigure_data();
+    void sameFiguresAsOneStatementPerFigure();
 };
 
 void TestShopDashboard::windowLength_data()
@@ -143,6 +345,38 @@ void TestShopDashboard::stockAlerts()
     for (const QJsonValue &a : report["stockAlerts"].toArray())
         alerts << a["sku"].toString() + ":" + QString::number(a["availableQuantity"].toInt());
     QCOMPARE(alerts, (QStringList{"ARCH:0", "NOROWS:0", "MIXED:3"}));
+}
+
+// The alerts in the database's own order (least free first, then the title without the case
+// of its ASCII letters, then the id), cut at twelve: titles that differ in case only, one that
+// is another's beginning, Persian and Latin titles, equal free quantities.
+void TestShopDashboard::stockAlertsOrder()
+{
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const QStringList titles{"beta",     "Alpha", "alpha",  "ALPHA",  "Alphas", "alph", "Zeta", "_under",
+                             "[bracket", "کالا",  "کالا ب", "Éclair", "eclair", "b",    "B"};
+    int n = 0;
+    for (const QString &title : titles) {
+        const qint64 id = shop.addProduct(QStringLiteral("S%1").arg(++n), "physical", {{"title", title}});
+        QVERIFY(id > 0);
+        if (n % 3)
+            shop->setInventory(int(id), 0, n % 3 == 1 ? 2 : 0);
+    }
+    QStringList expected;
+    for (const QVariantList &row : PerFigure::rowsOf(
+             shop.db().sqlDatabase(),
+             "SELECT p.sku||':'||COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0) AS a FROM shop_products p "
+             "LEFT JOIN shop_inventory i ON i.product_id=p.id WHERE p.product_type='physical' GROUP BY p.id "
+             "HAVING COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0)<=5 "
+             "ORDER BY COALESCE(MIN(i.on_hand_qty-i.reserved_qty),0),p.title COLLATE NOCASE,p.id LIMIT 12",
+             {}))
+        expected << row.value(0).toString();
+    QCOMPARE(expected.size(), 12);
+    QStringList alerts;
+    for (const QJsonValue &a : shop->dashboardReport(30)["stockAlerts"].toArray())
+        alerts << a["sku"].toString() + ":" + QString::number(a["availableQuantity"].toInt());
+    QCOMPARE(alerts, expected);
 }
 
 void TestShopDashboard::paymentTimeDecidesTheMoney()
@@ -255,6 +489,107 @@ void TestShopDashboard::reportNeedsAnAdministrator()
     QVERIFY(shop.isReady());
     QCOMPARE(shop->dashboardReportJson(), Shop::toCompactJson(Shop::errorResult(QStringLiteral(
                                               "برای مشاهده اطلاعات مدیریتی، ابتدا وارد حساب مدیر شوید."))));
+}
+
+void TestShopDashboard::sameFiguresAsOneStatementPerFigure_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<int>("days");
+    QTest::newRow("30 days, the machine's zone") << QByteArray() << 30;
+    QTest::newRow("365 days, the machine's zone") << QByteArray() << 365;
+    // Half-hour offset: local midnight is not on a UTC hour.
+    QTest::newRow("30 days, Tehran") << QByteArray("Asia/Tehran") << 30;
+    // Two daylight-saving switches in the window, and payments beside the switches' nights.
+    QTest::newRow("365 days, Berlin") << QByteArray("Europe/Berlin") << 365;
+    QTest::newRow("365 days, New York") << QByteArray("America/New_York") << 365;
+    QTest::newRow("1 day, Berlin") << QByteArray("Europe/Berlin") << 1;
+}
+
+// Every figure of the report on tricky rows, against the per-figure statements over the same
+// window: refunds of several states, sub-orders of another seller and orders without one,
+// payments verified on another day than they were made, at the window's edges and around local
+// midnight, cancelled and refunded orders, two currencies, stock ties.
+void TestShopDashboard::sameFiguresAsOneStatementPerFigure()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(int, days);
+    LocalZone local(zone);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const qint64 t = now();
+    const qint64 edge = t - qint64(days) * 86400;
+    QVERIFY(shop.exec("INSERT INTO shop_sellers(rubika_user_id,display_name,status) VALUES('u0other','o','approved')"));
+    const int other = shop.scalar("SELECT id FROM shop_sellers WHERE rubika_user_id='u0other'").toInt();
+
+    // Orders of the local store in every status, in two currencies, in and out of the window.
+    const QStringList statuses{"pending_payment", "paid",      "processing", "shipped",
+                               "completed",       "cancelled", "refunded",   "expired"};
+    int n = 0;
+    for (const qint64 placed : {t - 60, edge + 5, edge - 5, t - 40 * 86400, t - 400 * 86400}) {
+        for (const QString &status : statuses) {
+            ++n;
+            const QString currency = n % 3 == 0 ? QStringLiteral("USD") : QStringLiteral("IRR");
+            const qint64 order =
+                shop.addOrder(status,
+                              {line(QStringLiteral("کالا %1").arg(n % 5), 1000 + n, 1 + n % 3,
+                                    n % 7 == 0 ? QVariant() : QVariant(300)),
+                               line(QStringLiteral("Item %1").arg(n % 4), 700, 2, 100, n % 2 ? 50 : 0)},
+                              placed, currency, n % 4 == 0 ? 333 : 0);
+            QVERIFY(order > 0);
+            const qint64 amount = 1000 + n;
+            // A payment made before the window and verified in it, and one the other way round.
+            const qint64 paidAt = n % 2 ? placed + 86400 * (n % 45) : placed;
+            const QString paymentStatus = status == "pending_payment" ? "submitted"
+                                          : status == "expired"       ? "expired"
+                                          : status == "refunded"      ? "refunded"
+                                          : status == "cancelled"     ? (n % 2 ? "failed" : "verified")
+                                                                      : "verified";
+            const qint64 payment = shop.addPayment(order, paymentStatus, amount, qMin(paidAt, t - 1), currency);
+            QVERIFY(payment > 0);
+            if (n % 5 == 0)
+                QVERIFY(shop.exec("UPDATE shop_payments SET created_at=? WHERE id=?", {edge - 100, payment}));
+            if (n % 3 == 1)
+                shop.addRefund(payment, 100 + n, n % 2 ? "processed" : "requested");
+            if (n % 6 == 0)
+                shop.addRefund(payment, amount + 500); // more than the payment
+            if (n % 4 == 1)
+                shop.addReceipt(payment, n % 8 == 1 ? "pending" : "approved");
+        }
+    }
+    // Payments around local midnight of every day near the switches and the window's start.
+    const qint64 paidOrder = shop.addOrder("completed", {line("شب", 500, 1)}, t - 3600);
+    for (qint64 day = 0; day < days && day<400; day += days> 30 ? 7 : 1) {
+        const QDateTime midnight(QDateTime::fromSecsSinceEpoch(t - day * 86400).date(), QTime(0, 0));
+        for (const qint64 shift : {-61, -1, 0, 1, 1799, 3599, 3601, 7199})
+            shop.addPayment(paidOrder, "verified", 10 + day, midnight.toSecsSinceEpoch() + shift);
+    }
+    // Orders that are not the local store's: another seller's, and one without a sub-order.
+    shop.addPayment(shop.addOrder("paid", {line("غریبه", 900, 1)}, t - 100, "IRR", 0, other), "verified", 900);
+    const qint64 bare = shop.addOrder("paid", {line("بی‌فروشنده", 800, 1)}, t - 100);
+    QVERIFY(shop.exec("DELETE FROM shop_order_items WHERE sub_order_id IN (SELECT id FROM shop_sub_orders WHERE "
+                      "order_id=?)",
+                      {bare}));
+    QVERIFY(shop.exec("DELETE FROM shop_sub_orders WHERE order_id=?", {bare}));
+    shop.addPayment(bare, "verified", 800);
+    // Stock: equal free quantities, titles that differ in letter case only, no rows, variants.
+    for (int i = 0; i < 16; ++i) {
+        const qint64 product =
+            shop.addProduct(QStringLiteral("ST%1").arg(i), i == 15 ? "digital" : "physical",
+                            {{"title", i % 2 ? QStringLiteral("b%1").arg(i % 3) : QStringLiteral("B%1").arg(i % 3)}});
+        if (i % 4 != 0)
+            shop->setInventory(int(product), 0, i % 3 == 0 ? 0 : 3 + i % 4);
+    }
+
+    const QJsonObject report = shop->dashboardReport(days);
+    QVERIFY2(report["ok"].toBool(), qPrintable(report["error"].toString()));
+    QJsonObject expected = PerFigure::report(shop.db().sqlDatabase(), shop.sellerId(), report["since"].toInteger(),
+                                             report["generatedAt"].toInteger());
+    QVERIFY(!expected["dailyRevenue"].toArray().isEmpty());
+    QVERIFY(!expected["grossProfitTotals"].toArray().isEmpty());
+    for (const QString &key : expected.keys())
+        QVERIFY2(report[key] == expected[key],
+                 qPrintable(key + ": " +
+                            Shop::toCompactJson(QJsonObject{{"is", report[key]}, {"expected", expected[key]}})));
 }
 
 QTEST_GUILESS_MAIN(TestShopDashboard)

@@ -192,28 +192,34 @@ void TestShopSchema::olderVersionReceivesOnlyMissingSteps()
     QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 35);
 }
 
-// A file of this very version made before the report's payment-time index gets the index at
-// its next start, keeps its version rows, and the report's window is read through it.
+// A file of this very version made before the report's payment-time index (or with the
+// earlier index of the payment time alone) gets the index at its next start, keeps its version
+// rows, and the report's window is read from the index alone.
 void TestShopSchema::readIndexReachesAFileOfThisVersion()
 {
     const QString path = freshFile("before-index.db");
     {
         Connection connection(path);
-        QVERIFY(connection.exec("DROP INDEX idx_shop_payments_paid_time"));
+        QVERIFY(connection.exec("DROP INDEX idx_shop_payments_paid_window"));
+        QVERIFY(connection.exec(
+            "CREATE INDEX idx_shop_payments_paid_time ON shop_payments(COALESCE(verified_at, created_at))"));
     }
     const QStringList rows = DatabaseFixtures::rows(path, "SELECT * FROM shop_schema_migrations");
     Connection connection(path);
     QString error;
     QVERIFY2(Shop::ensureShopSchema(connection.db(), &error), qPrintable(error));
     QCOMPARE(DatabaseFixtures::rows(path, "SELECT * FROM shop_schema_migrations"), rows);
-    QCOMPARE(connection.count("index", "idx\\_shop\\_payments\\_paid\\_time"), 1);
+    QCOMPARE(connection.count("index", "idx\\_shop\\_payments\\_paid\\_window"), 1);
+    QCOMPARE(connection.count("index", "idx\\_shop\\_payments\\_paid\\_time"), 0);
     QSqlQuery plan(connection.db());
-    QVERIFY(plan.exec("EXPLAIN QUERY PLAN SELECT SUM(p.amount) FROM shop_payments p WHERE "
+    QVERIFY(plan.exec("EXPLAIN QUERY PLAN SELECT p.order_id,p.currency_code,COALESCE(p.verified_at,p.created_at),"
+                      "p.amount,p.status FROM shop_payments p WHERE "
                       "COALESCE(p.verified_at,p.created_at)>=1 AND COALESCE(p.verified_at,p.created_at)<=2"));
     QStringList steps;
     while (plan.next())
         steps << plan.value(3).toString();
-    QVERIFY2(steps.join(' ').contains(QStringLiteral("idx_shop_payments_paid_time")), qPrintable(steps.join(' ')));
+    QVERIFY2(steps.join(' ').contains(QStringLiteral("COVERING INDEX idx_shop_payments_paid_window")),
+             qPrintable(steps.join(' ')));
 }
 
 void TestShopSchema::newerVersionIsRefused()

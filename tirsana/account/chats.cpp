@@ -1,5 +1,7 @@
 #include "tirsana/account/chats.h"
 
+#include "base/clock.h"
+
 #include <QDateTime>
 
 namespace tirsana::account {
@@ -16,7 +18,7 @@ Result<Event> parts::Chats::getChatsUpdates(const Context &ctx)
 {
     // The service answers the changes since "state"; a look-back of 150 s covers the gap
     // between two keep-alive ticks with room to spare.
-    const qint64 state = QDateTime::currentSecsSinceEpoch() - 150;
+    const qint64 state = Clock::system()->nowSecs() - 150;
     const QJsonObject input{{QStringLiteral("state"), state}};
     return request(ctx, QString(), QString(), input, QStringLiteral("getChatsUpdates"), enums::EncryptPayload);
 }

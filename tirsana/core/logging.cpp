@@ -1,5 +1,7 @@
 #include "tirsana/core/logging.h"
 
+#include "base/clock.h"
+
 #include <QDateTime>
 #include <QMutex>
 #include <cstdio>
@@ -37,7 +39,7 @@ QString StderrLogger::formatLine(const QString &localDateTime, const QString &me
 void StderrLogger::printf(const QString &message)
 {
     static QMutex mutex;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QString stamp = Clock::system()->nowLocal().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     const QByteArray line = (formatLine(stamp, message) + QLatin1Char('\n')).toUtf8();
     QMutexLocker lock(&mutex);
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);

@@ -29,7 +29,7 @@ AppDialog {
         }
         dailyField.text = number("daily_capacity", 60)
         campaignField.text = number("campaign_capacity", 60)
-        minDelayField.text = number("min_delay_seconds", 60)
+        minDelayField.text = number("min_delay_seconds", Accounts.defaultMinDelaySeconds)
         restAfterField.text = number("rest_after_messages", 20)
         restDurationField.text = number("rest_duration_seconds", 900)
         fromField.text = policy.active_from ? String(policy.active_from) : "00:00"

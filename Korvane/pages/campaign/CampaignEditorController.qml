@@ -389,7 +389,7 @@ QtObject {
         page.policyForm = {
             daily: textOf(policy, "daily_capacity", 60),
             campaign: textOf(policy, "campaign_capacity", 60),
-            delay: textOf(policy, "min_delay_seconds", 60),
+            delay: textOf(policy, "min_delay_seconds", Accounts.defaultMinDelaySeconds),
             restAfter: textOf(policy, "rest_after_messages", 20),
             restDuration: textOf(policy, "rest_duration_seconds", 900),
             from: policy.active_from ? String(policy.active_from) : "00:00",

@@ -188,8 +188,8 @@ CampaignPageCase {
     // (the templates): it never keeps saying "running".
     function test_contextBarFollowsAStop() {
         CampaignTest.addReadyBot("Bar bot")
-        // The row waits for a personal account in error, so the run is still going when the
-        // bar is first read, however fast the machine answers a send.
+        // Only a personal account reaches the row, and it is in error: the run stays "running"
+        // with the row waiting until the stop, however long the bar takes to load.
         const personal = CampaignTest.addReadyPersonal("Bar personal")
         const contact = CampaignTest.addContact("Nima", "", "b0contextbar", "all", "")
         const id = makeDraft("Stopped run", "سلام")

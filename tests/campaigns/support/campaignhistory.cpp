@@ -126,7 +126,7 @@ bool CampaignHistory::runCampaign(int index, const CampaignHistoryPlan &plan)
     QString partitionError;
     const QString mode =
         m_f.scalar(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=?"), {run.campaignId}).toString();
-    if (!m.run().partitionQueueForLanes(run.campaignId, accounts, mode, &partitionError))
+    if (!m.run().lanes().partitionQueueForLanes(run.campaignId, accounts, mode, &partitionError))
         return fail(QStringLiteral("partition: ") + partitionError);
 
     QList<Row> rows;
@@ -293,7 +293,7 @@ bool CampaignHistory::runCampaign(int index, const CampaignHistoryPlan &plan)
 
     // A finished campaign ends as the send queue ends it once nothing is left to send.
     if (!last)
-        m.run().checkCampaignCompletion();
+        m.run().completion().checkCampaignCompletion();
     run.status = m_f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {run.campaignId}).toString();
     runs.append(run);
     return true;
@@ -303,12 +303,13 @@ bool CampaignHistory::claim(ConcurrentLane &lane, bool *failed)
 {
     CampaignManager &m = *m_f.manager;
     *failed = false;
-    if (!m.run().leaseNextQueueRow(lane))
+    if (!m.run().lanes().leaseNextQueueRow(lane))
         return false;
     lane.requestId = QStringLiteral("history-%1").arg(++m_requests);
     QString error;
-    if (!m.run().beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
-                                        lane.chatId, lane.requestId, &lane.attemptId, &error)) {
+    if (!m.run().lanes().beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId,
+                                                lane.endpointId, lane.chatId, lane.requestId, &lane.attemptId,
+                                                &error)) {
         *failed = true;
         return fail(QStringLiteral("attempt of queue row %1: %2").arg(lane.queueId).arg(error));
     }
@@ -324,7 +325,8 @@ bool CampaignHistory::settle(ConcurrentLane &lane, const QString &statusIn, cons
     const qint64 accountId = lane.accountId;
     const qint64 attemptId = lane.attemptId;
     // A transient error is retried while the automatic retries last; after them it fails.
-    const QString retryAt = statusIn == QLatin1String("retry") ? m.run().nextAutoRetryAt(queueId) : QString();
+    const QString retryAt =
+        statusIn == QLatin1String("retry") ? m.run().outcomes().nextAutoRetryAt(queueId) : QString();
     const QString status =
         statusIn == QLatin1String("retry") && retryAt.isEmpty() ? QStringLiteral("failed") : statusIn;
     QString action;
@@ -343,10 +345,10 @@ bool CampaignHistory::settle(ConcurrentLane &lane, const QString &statusIn, cons
                                                       : QStringLiteral("delivery_failed_concurrent");
     }
     const QString messageId = status == QLatin1String("sent") ? QStringLiteral("m-%1").arg(attemptId) : QString();
-    if (!m.run().persistConcurrentOutcome(lane, status, messageId, error, action, detail, retryAt))
+    if (!m.run().outcomes().persistConcurrentOutcome(lane, status, messageId, error, action, detail, retryAt))
         return fail(QStringLiteral("outcome %1 of queue row %2").arg(status).arg(queueId));
     if (status == QLatin1String("sent"))
-        m.run().updatePolicyCounters(accountId);
+        m.run().sendPolicy().updatePolicyCounters(accountId);
     *stored = status;
     *storedRetryAt = status == QLatin1String("retry") ? retryAt : QString();
     lane.queueId = 0;
