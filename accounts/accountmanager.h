@@ -33,6 +33,7 @@
 //   "account not found".
 
 #include "accountpolicies.h"
+#include "accountrows.h"
 #include "accountschema.h"
 #include "accountscontext.h"
 #include "accountselection.h"
@@ -42,6 +43,7 @@
 #include "campaignside.h"
 #include "contactbook.h"
 #include "contactendpoints.h"
+#include "contactsync.h"
 #include "personalavatars.h"
 #include "personalgroups.h"
 #include "personalinbox.h"
@@ -73,8 +75,12 @@ class RiriroVez;
 // schema and its deferred start-up tasks, and the administration of personal groups.
 //
 // A thin face over parts that each own one concern: AccountStore (rows, journal, deletion),
-// AccountSelection (the chosen accounts), AccountPolicies, ContactEndpoints, BotClients,
-// PersonalGroups (bridge commands) and StartupTasks (the deferred shots). The bridge itself
+// AccountSelection (the chosen accounts), AccountRows (the operator's management of the rows,
+// the bots' clients and verification, the selections, deletions waiting for a stop),
+// AccountPolicies, ContactEndpoints, BotClients, ContactSync (the contact-book sync and the
+// phone imports waiting for it), PersonalGroups (bridge commands) and StartupTasks (the
+// deferred shots). The face itself keeps the lifecycle (accountmanager.cpp: the schema run,
+// the replaced database, the campaign manager, the deferred tasks) and forwards the rest. The bridge itself
 // is reached through a BridgeLink: PersonalBridge (the child program, its commands and events,
 // the personal sessions) unless another link is installed.
 //
@@ -122,13 +128,13 @@ public:
     // Keeps the campaign manager (only an object that is a CampaignSide) and relays its
     // phone-import signals.
     Q_INVOKABLE void setCampaignManager(QObject *manager);
-    QObject *campaignManager() const { return m_campaignManager.data(); }
+    QObject *campaignManager() const { return m_context.campaignManager.data(); }
 
     // The Bot API client of a bot account, made on first use and owned here; null for a
     // personal account, an unknown id or a token that cannot be read.
-    Q_INVOKABLE QObject *apiForAccount(qlonglong id);
-    RiriroVez *botClientFor(qint64 id);
-    Q_INVOKABLE int accountCount() const;
+    Q_INVOKABLE QObject *apiForAccount(qlonglong id) { return m_rows.apiFor(id); }
+    RiriroVez *botClientFor(qint64 id) { return m_rows.botClientFor(id); }
+    Q_INVOKABLE int accountCount() const { return m_rows.count(); }
 
     // ---- account rows ----
     Q_INVOKABLE QJsonArray accounts() const;
@@ -136,20 +142,26 @@ public:
     // The account rows as a read that can fail: {ok: true, rows} or {ok: false, error}, so
     // that a page tells a broken list from an empty one.
     Q_INVOKABLE QJsonObject readAccounts() const;
-    Q_INVOKABLE QJsonObject saveBotAccount(qlonglong id, const QString &name, const QString &token);
-    Q_INVOKABLE QJsonObject saveUserAccount(const QString &name, const QString &phone);
-    Q_INVOKABLE bool deleteAccount(qlonglong id);
-    Q_INVOKABLE bool verifyBotAccount(qlonglong id);
+    Q_INVOKABLE QJsonObject saveBotAccount(qlonglong id, const QString &name, const QString &token)
+    {
+        return m_rows.saveBot(id, name, token);
+    }
+    Q_INVOKABLE QJsonObject saveUserAccount(const QString &name, const QString &phone)
+    {
+        return m_rows.saveUser(name, phone);
+    }
+    Q_INVOKABLE bool deleteAccount(qlonglong id) { return m_rows.remove(id); }
+    Q_INVOKABLE bool verifyBotAccount(qlonglong id) { return m_rows.verifyBot(id); }
 
     // ---- selection ----
     static int defaultMinDelaySeconds() { return AccountSchema::kDefaultMinDelaySeconds; }
     qlonglong selectedCampaignAccountId() const { return m_selection.campaignAccountId(); }
     qlonglong selectedPersonalAccountId() const { return m_selection.personalAccountId(); }
-    Q_INVOKABLE bool selectPersonalAccount(qlonglong id);
-    Q_INVOKABLE bool selectCampaignAccount(qlonglong id);
+    Q_INVOKABLE bool selectPersonalAccount(qlonglong id) { return m_rows.selectPersonal(id); }
+    Q_INVOKABLE bool selectCampaignAccount(qlonglong id) { return m_rows.selectCampaign(id); }
 
     // ---- policies and rate limits ----
-    Q_INVOKABLE QJsonObject accountPolicy(qlonglong accountId) const;
+    Q_INVOKABLE QJsonObject accountPolicy(qlonglong accountId) const { return m_policies.policy(accountId); }
     Q_INVOKABLE QJsonObject saveAccountPolicy(qlonglong accountId, int dailyCapacity, int campaignCapacity,
                                               int minDelaySeconds, int restAfterMessages, int restDurationSeconds,
                                               const QString &activeFrom, const QString &activeTo, bool enabled,
@@ -158,7 +170,7 @@ public:
     Q_INVOKABLE QJsonObject recordRateLimitEvent(qlonglong accountId, const QString &detail);
 
     // ---- contact endpoints ----
-    Q_INVOKABLE QJsonArray contactEndpoints(qlonglong contactId) const;
+    Q_INVOKABLE QJsonArray contactEndpoints(qlonglong contactId) const { return m_endpoints.list(contactId); }
     // The endpoints of a contact as {ok: true, rows} or {ok: false, error}.
     Q_INVOKABLE QJsonObject readContactEndpoints(qlonglong contactId) const;
     // {ok, count}: the active mappings of all contacts together.
@@ -204,23 +216,35 @@ public:
 
     // ---- contact book and phone import ----
     // Starts a fresh walk of the account's contact book into the local cache.
-    Q_INVOKABLE bool requestPersonalContacts(qlonglong id);
+    Q_INVOKABLE bool requestPersonalContacts(qlonglong id) { return m_contactSync.request(id); }
     // Syncs the contact book, then previews the phone file against it
     // (phoneContactsPreviewReady); refusals are reported through that signal too.
-    Q_INVOKABLE bool preparePhoneContactsPreview(qlonglong accountId, const QString &path);
+    Q_INVOKABLE bool preparePhoneContactsPreview(qlonglong accountId, const QString &path)
+    {
+        return m_contactSync.preparePreview(accountId, path);
+    }
     // Imports the file's numbers that match the already cached contact book, without a sync.
     Q_INVOKABLE bool importPhoneContactsToCampaignFromCache(qlonglong accountId, const QString &path,
-                                                            const QString &segment = QString());
+                                                            const QString &segment = QString())
+    {
+        return m_contactSync.importToCampaignFromCache(accountId, path, segment);
+    }
     // Syncs the contact book, then adds the file's matching numbers to the contact group.
-    Q_INVOKABLE bool importPhoneContactsToGroup(qlonglong accountId, const QString &path, qlonglong groupId);
+    Q_INVOKABLE bool importPhoneContactsToGroup(qlonglong accountId, const QString &path, qlonglong groupId)
+    {
+        return m_contactSync.importToGroup(accountId, path, groupId);
+    }
     // A "contacts_result" page of the bridge: parsed on a worker thread, stored, re-emitted,
     // and the next page asked for.
-    void handleContactsPage(qint64 accountId, const QString &resultJson) override;
+    void handleContactsPage(qint64 accountId, const QString &resultJson) override
+    {
+        m_contactSync.handlePage(accountId, resultJson);
+    }
     // Ends an account's contact-book sync with an error (a failed page, a "request_error" of
     // the contacts request, or a stopped account); harmless when none runs.
-    void failContactSync(qint64 accountId, const QString &reason) override;
+    void failContactSync(qint64 accountId, const QString &reason) override { m_contactSync.fail(accountId, reason); }
 
-    // ---- personal sessions (personalsessionsface.cpp) ----
+    // ---- personal sessions (the bridge supervision's PersonalSessions) ----
     // Starts the account's session in the bridge program (which is started when it does not
     // run); false when the start was refused or could not be sent.
     Q_INVOKABLE bool startUserAccount(qlonglong id);
@@ -244,22 +268,22 @@ public:
     // Writes one command through the bridge link; false without a link or when not written.
     bool sendBridgeCommand(const QJsonObject &command) { return m_context.sendBridgeCommand(command); }
     // Accounts whose deletion waits for their stop to be confirmed.
-    bool isMarkedForDeletion(qint64 id) const override { return m_deleteAfterStop.contains(id); }
+    bool isMarkedForDeletion(qint64 id) const override { return m_rows.isMarkedForDeletion(id); }
     // Drops the deletion that waited for a stop; true when one was waiting.
-    bool clearDeletionMark(qint64 id) override { return m_deleteAfterStop.remove(id); }
+    bool clearDeletionMark(qint64 id) override { return m_rows.clearDeletionMark(id); }
     // Contact-book syncs running for longer than limitSecs.
     QList<qint64> contactSyncsOlderThan(qint64 nowSecs, qint64 limitSecs) const override
     {
-        return m_contacts.syncsOlderThan(nowSecs, limitSecs);
+        return m_contactSync.syncsOlderThan(nowSecs, limitSecs);
     }
     // Completes the deletion of a marked account once its stop is confirmed: the row and its
     // session file go and the inbox choice moves on. False when it was not marked or the
     // deletion failed.
-    bool completeDeletionAfterStop(qint64 id) override;
+    bool completeDeletionAfterStop(qint64 id) override { return m_rows.completeDeletionAfterStop(id); }
     // The session file of a personal account as the bridge keeps it (".bin" appended to the
     // session path it is given).
     static QString sessionPathFor(qint64 id);
-    static QString sessionFileFor(qint64 id) { return sessionPathFor(id) + QStringLiteral(".bin"); }
+    static QString sessionFileFor(qint64 id) { return AccountRows::sessionFileFor(id); }
     bool sessionRestoreScheduled() const { return m_sessionRestoreScheduled; }
 
     // One coalesced dataChanged: a burst of calls raises it once, 60 ms after the first.
@@ -497,19 +521,8 @@ signals:
                                           int rejected);
 
 private:
-    Result<QJsonArray> accountEntries() const;
-    bool send(const PersonalGroups::Command &command);
-    void onContactPageParsed(qint64 accountId, const ContactBook::Page &page, const QString &resultJson);
-    void finishContactSync(qint64 accountId);
-    // Starts the sync for a phone import; false when it cannot start.
-    bool startSyncFor(qint64 accountId, const ContactBook::Job &job);
-    // Row deletion and what follows it: session file, bot client, the two selections.
-    bool deleteAccountNow(qint64 id, bool personal);
-    void onVerificationAnswer(qint64 id, const QJsonObject &answer);
-    void loadBotClients();
+    bool send(const PersonalGroups::Command &command) { return m_context.sendBridgeCommand(command); }
     void runDeferredTask(StartupTasks::Task task);
-    bool campaignEngineRunning() const;
-    CampaignSide *campaignSide() const { return qobject_cast<CampaignSide *>(m_campaignManager.data()); }
 
     Database *m_database;
     const Clock *m_clock;
@@ -519,14 +532,13 @@ private:
     AccountSelection m_selection;
     AccountPolicies m_policies;
     ContactEndpoints m_endpoints;
-    ContactBook m_contacts;
     BotClients m_clients;
+    AccountRows m_rows;
+    ContactSync m_contactSync;
     StartupTasks m_startup;
-    QPointer<QObject> m_campaignManager;
     bool m_sessionRestoreScheduled = false;
     QString m_schemaError;
     QList<qint64> m_pendingRestoreIds;
-    QSet<qint64> m_deleteAfterStop;
     PersonalMediaCache m_mediaCache;
     PersonalAvatars m_avatars;
     PersonalInbox m_inbox;

@@ -1,11 +1,16 @@
+#include "accountrows.h"
+
 #include "accountanswers.h"
 #include "accountcredentials.h"
-#include "accountmanager.h"
+#include "accountselection.h"
+#include "accountstore.h"
 #include "botapi/ririrovez.h"
 #include "botapi/ririrovezresult.h"
+#include "botclients.h"
 #include "bridgelink.h"
+#include "campaignside.h"
 #include "database/protectedtoken.h"
-#include "personalsessions.h"
+#include "sessionstates.h"
 
 #include <QDebug>
 #include <QDir>
@@ -13,27 +18,24 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
-// Account rows of the registry face: the list, saving and deleting accounts, bot clients and
-// their verification, and the two selections.
-
 namespace {
 
 const QString kDatabaseUnavailable = QStringLiteral("دیتابیس در دسترس نیست.");
 
 } // namespace
 
-QString AccountManager::sessionPathFor(qint64 id)
+QString AccountRows::sessionFileFor(qint64 id)
 {
-    return PersonalSessions::sessionPathFor(id);
+    return SessionStates::sessionPathFor(id) + QStringLiteral(".bin");
 }
 
-int AccountManager::accountCount() const
+int AccountRows::count() const
 {
     const auto count = m_store.count();
     return count.ok() ? count.value() : 0;
 }
 
-Result<QJsonArray> AccountManager::accountEntries() const
+Result<QJsonArray> AccountRows::entries() const
 {
     AccountStore::EntryContext context;
     context.selectedCampaign = m_selection.campaignAccountId();
@@ -48,22 +50,7 @@ Result<QJsonArray> AccountManager::accountEntries() const
     return entries;
 }
 
-QJsonArray AccountManager::accounts() const
-{
-    return accountEntries().value();
-}
-
-QString AccountManager::accountsJson() const
-{
-    return QString::fromUtf8(QJsonDocument(accounts()).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject AccountManager::readAccounts() const
-{
-    return listAnswer(accountEntries(), QStringLiteral("فهرست اتصال\u200cها خوانده نشد؛ پایگاه داده را بررسی کنید."));
-}
-
-RiriroVez *AccountManager::botClientFor(qint64 id)
+RiriroVez *AccountRows::botClientFor(qint64 id)
 {
     if (id < 1)
         return nullptr;
@@ -76,14 +63,14 @@ RiriroVez *AccountManager::botClientFor(qint64 id)
     return m_clients.ensure(id, AccountCredentials::unprotectToken(row.value().encryptedCredentials));
 }
 
-QObject *AccountManager::apiForAccount(qlonglong id)
+QObject *AccountRows::apiFor(qint64 id)
 {
     if (RiriroVez *client = m_clients.find(id))
         return client;
     return botClientFor(id);
 }
 
-void AccountManager::loadBotClients()
+void AccountRows::loadBotClients()
 {
     const auto bots = m_store.rowsOfProvider(QString::fromLatin1(AccountStore::kBotProvider));
     if (!bots.ok()) {
@@ -96,7 +83,7 @@ void AccountManager::loadBotClients()
     }
 }
 
-QJsonObject AccountManager::saveBotAccount(qlonglong id, const QString &name, const QString &token)
+QJsonObject AccountRows::saveBot(qint64 id, const QString &name, const QString &token)
 {
     const QString trimmedName = name.trimmed();
     const QString trimmedToken = token.trimmed();
@@ -137,13 +124,13 @@ QJsonObject AccountManager::saveBotAccount(qlonglong id, const QString &name, co
     }
     if (!trimmedToken.isEmpty())
         m_clients.ensure(savedId, trimmedToken);
-    scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("id"), savedId},
             {QStringLiteral("message"), QStringLiteral("اتصال ذخیره شد.")}};
 }
 
-QJsonObject AccountManager::saveUserAccount(const QString &name, const QString &phone)
+QJsonObject AccountRows::saveUser(const QString &name, const QString &phone)
 {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty() || phone.trimmed().isEmpty())
@@ -163,16 +150,16 @@ QJsonObject AccountManager::saveUserAccount(const QString &name, const QString &
                                                 credentials, QStringLiteral("user_account_created"));
     if (!inserted.ok())
         return failureAnswer(inserted.error());
-    if (!selectPersonalAccount(inserted.value()))
+    if (!selectPersonal(inserted.value()))
         qWarning().noquote() << "[AccountManager] New personal account" << inserted.value() << "could not be selected";
-    scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return {
         {QStringLiteral("ok"), true},
         {QStringLiteral("id"), inserted.value()},
         {QStringLiteral("message"), QStringLiteral("حساب کاربری ثبت شد؛ برای دریافت کد تأیید، ورود را آغاز کنید.")}};
 }
 
-bool AccountManager::deleteAccount(qlonglong id)
+bool AccountRows::remove(qint64 id)
 {
     if (id < 1 || !m_store.isOpen())
         return false;
@@ -181,9 +168,9 @@ bool AccountManager::deleteAccount(qlonglong id)
         return false;
     const auto uses = m_store.usageCount(id);
     if (!uses.ok() || uses.value() > 0) {
-        emit toast(QStringLiteral("این اتصال در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ "
-                                  "برای حفظ تاریخچه حذف نمی\u200cشود."),
-                   QStringLiteral("warning"));
+        emit m_context.toast(QStringLiteral("این اتصال در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ "
+                                            "برای حفظ تاریخچه حذف نمی\u200cشود."),
+                             QStringLiteral("warning"));
         return false;
     }
     const bool personal = row.value().isUser();
@@ -193,22 +180,22 @@ bool AccountManager::deleteAccount(qlonglong id)
             m_deleteAfterStop.remove(id);
             return false;
         }
-        emit toast(QStringLiteral("قطع اتصال حساب در حال انجام است؛ حذف پس از تأیید قطع اتصال "
-                                  "تکمیل می\u200cشود."),
-                   QStringLiteral("info"));
+        emit m_context.toast(QStringLiteral("قطع اتصال حساب در حال انجام است؛ حذف پس از تأیید قطع اتصال "
+                                            "تکمیل می\u200cشود."),
+                             QStringLiteral("info"));
         return true;
     }
-    return deleteAccountNow(id, personal);
+    return deleteNow(id, personal);
 }
 
-bool AccountManager::completeDeletionAfterStop(qint64 id)
+bool AccountRows::completeDeletionAfterStop(qint64 id)
 {
     if (!m_deleteAfterStop.remove(id))
         return false;
-    return deleteAccountNow(id, true);
+    return deleteNow(id, true);
 }
 
-bool AccountManager::deleteAccountNow(qint64 id, bool personal)
+bool AccountRows::deleteNow(qint64 id, bool personal)
 {
     const auto deleted = m_store.deleteAccount(id);
     if (!deleted.ok()) {
@@ -236,11 +223,11 @@ bool AccountManager::deleteAccountNow(qint64 id, bool personal)
         m_selection.store(AccountSelection::kPersonalKey, next);
         emit selectedPersonalAccountChanged();
     }
-    scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return true;
 }
 
-bool AccountManager::verifyBotAccount(qlonglong id)
+bool AccountRows::verifyBot(qint64 id)
 {
     RiriroVez *client = botClientFor(id);
     if (!client) {
@@ -248,16 +235,16 @@ bool AccountManager::verifyBotAccount(qlonglong id)
         return false;
     }
     m_store.setVerification(id, QStringLiteral("checking"), QString(), false);
-    QPointer<AccountManager> self(this);
+    QPointer<AccountRows> self(this);
     client->enqueueRequest(QStringLiteral("getMe"), QJsonObject(), [self, id](const QJsonObject &answer) {
         if (self)
             self->onVerificationAnswer(id, answer);
     });
-    scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return true;
 }
 
-void AccountManager::onVerificationAnswer(qint64 id, const QJsonObject &answer)
+void AccountRows::onVerificationAnswer(qint64 id, const QJsonObject &answer)
 {
     const bool success = BotApiResult::isSuccess(answer);
     const QString message = success ? QStringLiteral("اتصال API پاسخ معتبر داد.") : BotApiResult::errorText(answer);
@@ -265,10 +252,10 @@ void AccountManager::onVerificationAnswer(qint64 id, const QJsonObject &answer)
                                  success ? QString() : message, success))
         qWarning().noquote() << "[AccountManager] Verification result of account" << id << "was not stored";
     emit verificationFinished(id, success, message);
-    emit dataChanged();
+    emit m_context.dataChanged();
 }
 
-bool AccountManager::selectPersonalAccount(qlonglong id)
+bool AccountRows::selectPersonal(qint64 id)
 {
     if (!m_store.isOpen() || id < 0)
         return false;
@@ -282,12 +269,12 @@ bool AccountManager::selectPersonalAccount(qlonglong id)
     if (id != m_selection.personalAccountId()) {
         m_selection.setPersonalAccountId(id);
         emit selectedPersonalAccountChanged();
-        scheduleDataChanged();
+        m_context.scheduleDataChanged();
     }
     return true;
 }
 
-bool AccountManager::selectCampaignAccount(qlonglong id)
+bool AccountRows::selectCampaign(qint64 id)
 {
     if (id == m_selection.campaignAccountId())
         return true;
@@ -302,15 +289,21 @@ bool AccountManager::selectCampaignAccount(qlonglong id)
         blocked = !others.ok() || others.value() > 0;
     }
     if (blocked) {
-        emit toast(refusal, QStringLiteral("warning"));
+        emit m_context.toast(refusal, QStringLiteral("warning"));
         return false;
     }
-    if (id > 0 && !apiForAccount(id))
+    if (id > 0 && !apiFor(id))
         return false;
     if (!m_selection.store(AccountSelection::kCampaignKey, id))
         return false;
     m_selection.setCampaignAccountId(id);
     emit selectedCampaignAccountChanged();
-    scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return true;
+}
+
+bool AccountRows::campaignEngineRunning() const
+{
+    const CampaignSide *side = m_context.campaignSide();
+    return side && side->running();
 }

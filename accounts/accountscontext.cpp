@@ -3,6 +3,7 @@
 #include "accountselection.h"
 #include "base/clock.h"
 #include "bridgelink.h"
+#include "campaignside.h"
 
 #include <QTimer>
 
@@ -43,6 +44,11 @@ qint64 AccountsContext::nowSecs() const
 qint64 AccountsContext::selectedPersonalAccountId() const
 {
     return selection ? selection->personalAccountId() : 0;
+}
+
+CampaignSide *AccountsContext::campaignSide() const
+{
+    return qobject_cast<CampaignSide *>(campaignManager.data());
 }
 
 bool AccountsContext::sendBridgeCommand(const QJsonObject &command)

@@ -6,12 +6,15 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class AccountSelection;
 class BridgeLink;
+class CampaignSide;
 class Clock;
 class QTimer;
 
@@ -37,8 +40,8 @@ struct InFlightRecords
 
 // What every part of the account registry shares: the connection and the clock, the link to
 // the bridge with the supervision's bookkeeping (requests awaiting their answer, waits in
-// flight, the bridge log), the selected inbox account, and the notifier through which the
-// parts announce changes (the face relays each signal as its own of the same name). A part
+// flight, the bridge log), the selected inbox account, the campaign side, and the notifier
+// through which the parts announce changes (the face relays each signal as its own of the same name). A part
 // holds the context and the neighbours handed to its constructor; never the face.
 class AccountsContext : public QObject
 {
@@ -54,6 +57,8 @@ public:
     BridgeLink *link = nullptr;
     // The chosen accounts (not owned); the inbox reads the shown one from here.
     const AccountSelection *selection = nullptr;
+    // The campaign manager (a library above this one), seen only as a CampaignSide.
+    QPointer<QObject> campaignManager;
     // The bridge supervision's bookkeeping, which its event reader and watchdog settle.
     PendingRequests pending;
     InFlightRecords inFlight;
@@ -67,10 +72,14 @@ public:
     qint64 nowSecs() const;
 
     bool connectionOpen() const { return connection.isValid() && connection.isOpen(); }
+    // The campaign side of the campaign manager; null while none is set.
+    CampaignSide *campaignSide() const;
     qint64 selectedPersonalAccountId() const;
 
     // Writes one command through the link; false without a link or when not written.
     bool sendBridgeCommand(const QJsonObject &command);
+    // The same for a command a builder made; false, with nothing written, when it made none.
+    bool sendBridgeCommand(const std::optional<QJsonObject> &command) { return command && sendBridgeCommand(*command); }
     // The bridge program runs (through the link).
     bool bridgeRunning() const;
     // A fresh request id registered for an answer to come, with the account's session epoch.

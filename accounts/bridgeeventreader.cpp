@@ -1,17 +1,27 @@
+#include "bridgeeventreader.h"
+
 #include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
 #include "base/jsonnumber.h"
 #include "bridgechild.h"
 #include "bridgeregistry.h"
+#include "bridgewatchdog.h"
+#include "database/botsupport.h"
+#include "database/statementrows.h"
 #include "jsonsearch.h"
-#include "personalbridge.h"
 #include "personalinbox.h"
 #include "personalsessions.h"
+#include "sendsettlement.h"
 #include "sqlstatement.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QTimer>
+#include <optional>
+#include <sqlite3.h>
 
 // The event reader: one line of the bridge program applied as a whole: parsed, matched
 // against its request, the account's bookkeeping columns, the diagnostics line, the effects,
@@ -131,7 +141,16 @@ qint64 accountIdOf(const QJsonValue &value)
 
 } // namespace
 
-qint64 PersonalBridge::resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId)
+BridgeEventReader::BridgeEventReader(AccountsContext &context, BridgeRegistry &registry, PersonalInbox &inbox,
+                                     BridgeChild &child, PersonalSessions &sessions, BridgeWatchdog &watchdog,
+                                     SendSettlement *settlement)
+    : m_context(context), m_registry(registry), m_inbox(inbox), m_child(child), m_sessions(sessions),
+      m_watchdog(watchdog), m_settlement(settlement), m_log(context.log), m_pending(context.pending),
+      m_inFlight(context.inFlight)
+{
+}
+
+qint64 BridgeEventReader::resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId)
 {
     const qint64 owner = m_settlement->pendingSendOwner(requestId);
     if (owner <= 0 || owner == accountId)
@@ -148,7 +167,7 @@ qint64 PersonalBridge::resolveAckAccount(qint64 accountId, const QString &event,
     return owner;
 }
 
-void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object)
+void BridgeEventReader::bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object)
 {
     QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen())
@@ -179,7 +198,7 @@ void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const Q
     }
 }
 
-void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object)
+void BridgeEventReader::logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object)
 {
     QString detail = QStringLiteral("event=") + event;
     if (event == QLatin1String("already_connected"))
@@ -215,7 +234,7 @@ void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, cons
                  lines.join(QStringLiteral(" | ")).left(1800));
 }
 
-void PersonalBridge::handleBridgeLine(const QByteArray &raw)
+void BridgeEventReader::handleBridgeLine(const QByteArray &raw)
 {
     QJsonObject object;
     QByteArray line;
@@ -223,12 +242,12 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
         applyBridgeEvent(object, line);
 }
 
-bool PersonalBridge::readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *trimmed)
+bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *trimmed)
 {
     *trimmed = raw.trimmed();
     const QByteArray &line = *trimmed;
     // Any output, readable or not, shows that the child is alive.
-    m_lastOutput.start();
+    m_watchdog.heard();
     const QJsonDocument document = QJsonDocument::fromJson(line);
     if (!document.isObject()) {
         m_log.append(QStringLiteral("INVALID_BRIDGE_OUTPUT"), 0,
@@ -239,7 +258,7 @@ bool PersonalBridge::readBridgeLine(const QByteArray &raw, QJsonObject *object, 
     return true;
 }
 
-void PersonalBridge::applyBridgeEvent(const QJsonObject &object, const QByteArray &line)
+void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QByteArray &line)
 {
     const qint64 accountId = accountIdOf(object.value(QStringLiteral("accountId")));
     const QJsonValue eventValue = object.value(QStringLiteral("event"));
@@ -254,12 +273,12 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object, const QByteArra
         effective = resolveAckAccount(accountId, event, requestId);
 
     if (event == QLatin1String("pong")) {
-        m_child->recordPong(Clock::system()->nowUtc());
-        m_unansweredPings = 0;
+        m_child.recordPong(Clock::system()->nowUtc());
+        m_watchdog.pongReceived();
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
         if (!operation.isEmpty()) {
-            const bool stale = m_pending.isStale(requestId, effective, operation, chatId, m_sessions->epoch(effective),
+            const bool stale = m_pending.isStale(requestId, effective, operation, chatId, m_sessions.epoch(effective),
                                                  [this](qint64 account, const QString &id, const QString &op) {
                                                      return m_settlement->isSendPending(account, id, op);
                                                  });
@@ -286,7 +305,7 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object, const QByteArra
     if (requestError && request == QLatin1String("contacts"))
         m_registry.failContactSync(accountId, text(object, "message"));
     if (requestError && request == QLatin1String("chats"))
-        finishChatListSync(accountId, false, text(object, "message"));
+        m_inbox.finishChatListSync(accountId, false, text(object, "message"));
     if (event == QLatin1String("stopped"))
         m_inFlight.chatListSync.remove(accountId);
 
@@ -308,10 +327,158 @@ void PersonalBridge::applyBridgeEvent(const QJsonObject &object, const QByteArra
     }
 
     if (isSessionEvent(event))
-        m_sessions->applyEvent(event, accountId, object);
+        m_sessions.applyEvent(event, accountId, object);
     m_inbox.applyBridgeEvent(accountId, event, request, object, line);
 
     emit m_context.userAccountEvent(accountId, event, object);
     if (!isQuietEvent(event))
         m_context.scheduleDataChanged();
+}
+
+// The event reader's bursts. Live messages that arrive together are applied one after the
+// other, as single lines are, inside one write transaction: a message costs several writes, and a
+// commit each would cost more than the writes. A statement that fails undoes only itself, as
+// it does outside a transaction, so a bad line leaves the others of its burst as they are.
+// Only a fault of the whole database (a full disk, an I/O error) makes SQLite end the
+// transaction itself; the messages applied so far in it are lost then, as in a crash before
+// the commit, and the rest of the burst is applied statement by statement.
+
+namespace {
+
+// One burst's write transaction on the shared connection.
+class BurstTransaction
+{
+public:
+    explicit BurstTransaction(const QSqlDatabase &db) : m_transaction(db), m_handle(sqliteHandleOf(db))
+    {
+        // Inside a transaction someone else holds open the lines go into that one.
+        if (!m_handle || !sqlite3_get_autocommit(m_handle))
+            return;
+        m_open = m_transaction.begin();
+        if (!m_open)
+            qWarning().noquote() << "[AccountBridge] Burst applied line by line; no write transaction:"
+                                 << m_transaction.errorText();
+    }
+    bool isOpen() const { return m_open; }
+    // False once SQLite has ended the transaction under a failed statement, with the last
+    // error of the connection.
+    bool survived(QString *error)
+    {
+        if (m_open && sqlite3_get_autocommit(m_handle)) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+            m_open = false;
+            m_transaction.rollback(); // nothing left to undo; forgets the transaction
+            return false;
+        }
+        return true;
+    }
+    // Commits; false with the reason when nothing of the burst was stored.
+    bool commit(QString *error)
+    {
+        if (!m_open)
+            return true;
+        m_open = false;
+        if (m_transaction.commit())
+            return true;
+        *error = m_transaction.errorText();
+        return false;
+    }
+
+private:
+    BotSql::ImmediateTransaction m_transaction;
+    sqlite3 *m_handle;
+    bool m_open = false;
+};
+
+// Events that share a burst's transaction: their writes are single statements.
+bool sharesBurst(const QJsonObject &object)
+{
+    const QJsonValue event = object.value(QLatin1String("event"));
+    return event == QLatin1String("message") || event == QLatin1String("pong");
+}
+
+} // namespace
+
+void BridgeEventReader::receiveBridgeLines(const QList<QByteArray> &lines)
+{
+    // Any output, readable or not, shows that the child is alive.
+    m_watchdog.heard();
+    m_queuedLines.append(lines);
+    applyQueuedLines();
+}
+
+void BridgeEventReader::applyQueuedLines(bool drain)
+{
+    m_burstScheduled = false;
+    if (m_queuedLines.isEmpty())
+        return;
+    // A signal handler that spins an event loop inside a burst gets no burst of its own; the
+    // lines wait for the one that runs.
+    if (m_applyingBurst)
+        return;
+    m_applyingBurst = true;
+    do {
+        const QSqlDatabase db = m_context.connection;
+        const BridgeLog::Batch logLines(m_log);
+        std::optional<BurstTransaction> burst;
+        std::optional<PersonalInbox::SchemaHold> schema;
+        int inTransaction = 0;
+        const auto endBurst = [&] {
+            // The rows the burst's lines wrote again go in once, before the commit.
+            m_inbox.endBurstWrites(true);
+            schema.reset();
+            QString error;
+            if (burst && !burst->commit(&error)) {
+                m_log.append(QStringLiteral("BRIDGE_BURST_COMMIT_FAILED"), 0,
+                             QStringLiteral("lines=%1 error=%2").arg(inTransaction).arg(error.left(300)));
+                qWarning().noquote() << "[AccountBridge] A burst of bridge events could not be committed:" << error;
+            }
+            burst.reset();
+            inTransaction = 0;
+        };
+        QElapsedTimer spent;
+        spent.start();
+        int applied = 0;
+        bool slowLines = false; // lines applied on their own, whose cost has no bound
+        while (!m_queuedLines.isEmpty()) {
+            if (!drain && (applied >= kBurstLines || (slowLines && spent.elapsed() >= kBurstBudgetMs)))
+                break;
+            QJsonObject object;
+            QByteArray line;
+            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object, &line);
+            ++applied;
+            if (!readable)
+                continue;
+            if (!sharesBurst(object)) {
+                endBurst();
+                slowLines = true;
+                applyBridgeEvent(object, line);
+                continue;
+            }
+            if (!burst) {
+                burst.emplace(db);
+                schema.emplace(m_inbox, burst->isOpen());
+                if (burst->isOpen())
+                    m_inbox.holdBurstWrites();
+            }
+            applyBridgeEvent(object, line);
+            if (burst->isOpen())
+                ++inTransaction;
+            QString error;
+            if (!burst->survived(&error)) {
+                // What the burst held is gone with the lines that wrote it.
+                m_inbox.endBurstWrites(false);
+                schema.reset();
+                m_log.append(QStringLiteral("BRIDGE_BURST_ROLLED_BACK"), 0,
+                             QStringLiteral("lines=%1 error=%2").arg(inTransaction).arg(error.left(300)));
+                qWarning().noquote() << "[AccountBridge] A burst of bridge events was rolled back:" << error;
+            }
+        }
+        endBurst();
+    } while (drain && !m_queuedLines.isEmpty());
+    m_applyingBurst = false;
+    if (!m_queuedLines.isEmpty() && !m_burstScheduled) {
+        m_burstScheduled = true;
+        QTimer::singleShot(0, this, [this] { applyQueuedLines(); });
+    }
 }

@@ -1,17 +1,13 @@
+#include "bridgewatchdog.h"
+
 #include "accountscontext.h"
-#include "accounttime.h"
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgeregistry.h"
-#include "personalbridge.h"
 #include "personalinbox.h"
 #include "sqlstatement.h"
 
 #include <QSqlQuery>
-
-// The watchdog of unanswered requests, every 5 s: waits that lasted too long end with their
-// error, and pending requests that no answer will match any more are dropped and logged. It
-// also asks a running bridge for a "pong", which tells the diagnostics that the child answers.
 
 namespace {
 
@@ -28,12 +24,7 @@ template <typename Key> QList<Key> olderThan(const QHash<Key, qint64> &record, q
 
 } // namespace
 
-void PersonalBridge::finishChatListSync(qint64 accountId, bool success, const QString &error)
-{
-    m_inbox.finishChatListSync(accountId, success, error);
-}
-
-void PersonalBridge::bridgeWatchdogTick()
+void BridgeWatchdog::tick()
 {
     const qint64 now = m_context.clock().nowSecs();
 
@@ -41,13 +32,14 @@ void PersonalBridge::bridgeWatchdogTick()
         m_registry.failContactSync(id, QStringLiteral("زمان همگام\u200cسازی دفترچه مخاطبین روبیکا به پایان رسید؛ لطفاً "
                                                       "اتصال حساب را بررسی و دوباره تلاش کنید."));
 
-    for (qint64 id : olderThan(m_inFlight.chatListSync, now, 120)) {
-        finishChatListSync(id, false, QStringLiteral("زمان همگام\u200cسازی فهرست گفتگوها به پایان رسید."));
+    InFlightRecords &inFlight = m_context.inFlight;
+    for (qint64 id : olderThan(inFlight.chatListSync, now, 120)) {
+        m_inbox.finishChatListSync(id, false, QStringLiteral("زمان همگام\u200cسازی فهرست گفتگوها به پایان رسید."));
         emit m_context.personalDataChanged(id, QStringLiteral("sync_error"), QString());
     }
 
-    for (const QString &key : olderThan(m_inFlight.history, now, 90)) {
-        m_inFlight.history.remove(key);
+    for (const QString &key : olderThan(inFlight.history, now, 90)) {
+        inFlight.history.remove(key);
         const qsizetype bar = key.indexOf(QLatin1Char('|'));
         bool ok = false;
         qint64 id = key.left(bar).toLongLong(&ok);
@@ -63,43 +55,43 @@ void PersonalBridge::bridgeWatchdogTick()
             emit m_context.personalDataChanged(id, QStringLiteral("history_sync"), chat);
     }
 
-    for (const QString &key : olderThan(m_inFlight.avatar, now, 45))
-        m_inFlight.avatar.remove(key);
-    for (const QString &key : olderThan(m_inFlight.mediaPreview, now, 90))
-        m_inFlight.mediaPreview.remove(key);
-    for (const QString &key : olderThan(m_inFlight.mediaDownload, now, 900))
-        m_inFlight.mediaDownload.remove(key);
+    for (const QString &key : olderThan(inFlight.avatar, now, 45))
+        inFlight.avatar.remove(key);
+    for (const QString &key : olderThan(inFlight.mediaPreview, now, 90))
+        inFlight.mediaPreview.remove(key);
+    for (const QString &key : olderThan(inFlight.mediaDownload, now, 900))
+        inFlight.mediaDownload.remove(key);
 
-    for (const PendingRequests::Expired &expired : m_pending.expire(now))
-        m_log.append(QStringLiteral("PERSONAL_REQUEST_TIMEOUT"), expired.entry.accountId,
-                     QStringLiteral("operation=%1 requestId=%2 age=%3")
-                         .arg(expired.entry.operation, expired.requestId)
-                         .arg(expired.ageSecs));
+    for (const PendingRequests::Expired &expired : m_context.pending.expire(now))
+        m_context.log.append(QStringLiteral("PERSONAL_REQUEST_TIMEOUT"), expired.entry.accountId,
+                             QStringLiteral("operation=%1 requestId=%2 age=%3")
+                                 .arg(expired.entry.operation, expired.requestId)
+                                 .arg(expired.ageSecs));
 
-    retryPendingReads();
+    m_inbox.retryPendingReads();
 
-    if (!m_child->isRunning())
+    if (!m_child.isRunning())
         return;
-    if (m_pingsOfStart != m_child->startCount()) {
-        m_pingsOfStart = m_child->startCount();
+    if (m_pingsOfStart != m_child.startCount()) {
+        m_pingsOfStart = m_child.startCount();
         m_unansweredPings = 0;
         m_lastOutput.start();
     }
     if (m_unansweredPings >= kHangAfterPings && m_lastOutput.isValid() &&
         m_lastOutput.elapsed() > TimeScale::scaledLimit(kHangAfterMs)) {
-        m_log.append(QStringLiteral("PROCESS_UNRESPONSIVE"), 0,
-                     QStringLiteral("pings=%1 silentMs=%2; ending the bridge so that its accounts reconnect")
-                         .arg(m_unansweredPings)
-                         .arg(m_lastOutput.elapsed()));
+        m_context.log.append(QStringLiteral("PROCESS_UNRESPONSIVE"), 0,
+                             QStringLiteral("pings=%1 silentMs=%2; ending the bridge so that its accounts reconnect")
+                                 .arg(m_unansweredPings)
+                                 .arg(m_lastOutput.elapsed()));
         m_unansweredPings = 0;
-        m_child->kill();
+        m_child.kill();
         return;
     }
     // Every fourth tick: a pong at least every 20 s keeps a live bridge within the 30 s that
     // the diagnostics call healthy.
     if (m_pingCountdown-- <= 0) {
         m_pingCountdown = 3;
-        if (m_child->write({{QStringLiteral("command"), QStringLiteral("ping")}}))
+        if (m_child.write({{QStringLiteral("command"), QStringLiteral("ping")}}))
             ++m_unansweredPings;
     }
 }

@@ -1,18 +1,15 @@
+#include "connectiondiagnostics.h"
+
 #include "accountscontext.h"
 #include "base/clock.h"
 #include "bridgechild.h"
-#include "personalbridge.h"
 #include "personalsessions.h"
 
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 
-// How one personal account's connection stands: its stored connection columns, the bridge
-// process, two derived health words and the start and stop bookkeeping; and its newest
-// connection events. Read only.
-
-qint64 PersonalBridge::secondsSince(qint64 nowMs, const QString &text)
+qint64 ConnectionDiagnostics::secondsSince(qint64 nowMs, const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -26,7 +23,7 @@ qint64 PersonalBridge::secondsSince(qint64 nowMs, const QString &text)
     return seconds > 0 ? seconds : 0;
 }
 
-QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
+QJsonObject ConnectionDiagnostics::diagnostics(qint64 id) const
 {
     auto failure = [](const QString &error) {
         return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
@@ -65,12 +62,12 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
         return failure(QStringLiteral("حساب پیدا نشد."));
     auto textAt = [&query](int column) { return query.value(column).toString(); };
 
-    const bool running = m_child->isRunning();
+    const bool running = m_child.isRunning();
     // The stored times follow the registry's clock; the pong is stamped by the wall clock.
     const qint64 nowMs = m_context.clock().nowMs();
     QString bridgeHealth = QStringLiteral("offline");
     if (running) {
-        const QDateTime pong = m_child->lastPongAt();
+        const QDateTime pong = m_child.lastPongAt();
         const qint64 sincePong = pong.isValid() ? Clock::system()->nowMs() - pong.toMSecsSinceEpoch() : -1;
         bridgeHealth = pong.isValid() && sincePong >= 0 && sincePong <= 30000 ? QStringLiteral("healthy")
                                                                               : QStringLiteral("degraded");
@@ -85,7 +82,7 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
         connectionHealth = bridgeHealth == QLatin1String("healthy") && activity ? QStringLiteral("healthy")
                                                                                 : QStringLiteral("degraded");
     auto iso = [](const QDateTime &at) { return at.isValid() ? at.toUTC().toString(Qt::ISODateWithMs) : QString(); };
-    const SessionBook &book = m_sessions->book();
+    const SessionBook &book = m_sessions.book();
 
     QJsonObject out;
     out.insert(QStringLiteral("ok"), true);
@@ -102,12 +99,12 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     out.insert(QStringLiteral("bridge_running"), running);
     out.insert(QStringLiteral("bridge_health"), bridgeHealth);
     out.insert(QStringLiteral("connection_health"), connectionHealth);
-    out.insert(QStringLiteral("bridge_started_at"), iso(m_child->startedAt()));
-    out.insert(QStringLiteral("bridge_last_pong_at"), iso(m_child->lastPongAt()));
+    out.insert(QStringLiteral("bridge_started_at"), iso(m_child.startedAt()));
+    out.insert(QStringLiteral("bridge_last_pong_at"), iso(m_child.lastPongAt()));
     out.insert(QStringLiteral("last_incoming_age_sec"), incomingAge);
     out.insert(QStringLiteral("last_request_success_age_sec"), successAge);
     out.insert(QStringLiteral("last_transport_event_age_sec"), transportAge);
-    out.insert(QStringLiteral("bridge_restart_count"), qint64(m_child->startCount()));
+    out.insert(QStringLiteral("bridge_restart_count"), qint64(m_child.startCount()));
     out.insert(QStringLiteral("start_pending"), book.startPending.contains(id));
     out.insert(QStringLiteral("stop_pending"), book.stopPending.contains(id));
     out.insert(QStringLiteral("reconnect_pending"), book.reconnectPending.contains(id));
@@ -115,7 +112,7 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     return out;
 }
 
-Result<QJsonArray> PersonalBridge::readConnectionEvents(qint64 id, int limit) const
+Result<QJsonArray> ConnectionDiagnostics::events(qint64 id, int limit) const
 {
     QSqlDatabase db = m_context.connection;
     if (id < 1)

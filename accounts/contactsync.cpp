@@ -1,14 +1,14 @@
+#include "contactsync.h"
+
 #include "accountanswers.h"
-#include "accountmanager.h"
-#include "base/clock.h"
+#include "campaignside.h"
+#include "personalgroups.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
-
-// The contact-book sync and the phone imports that wait for it, on the registry face.
 
 namespace {
 
@@ -34,25 +34,25 @@ QString errorOr(const QJsonObject &answer, const QString &fallback)
 
 } // namespace
 
-bool AccountManager::requestPersonalContacts(qlonglong id)
+bool ContactSync::request(qint64 id)
 {
     if (id < 1 || m_contacts.isSyncing(id))
         return false;
-    if (!m_contacts.beginSync(id, m_clock->nowSecs()))
+    if (!m_contacts.beginSync(id, m_context.nowSecs()))
         return false;
-    if (!send(PersonalGroups::contactsPage(id, QString()))) {
+    if (!m_context.sendBridgeCommand(PersonalGroups::contactsPage(id, QString()))) {
         m_contacts.endSync(id);
         return false;
     }
     return true;
 }
 
-void AccountManager::handleContactsPage(qint64 accountId, const QString &resultJson)
+void ContactSync::handlePage(qint64 accountId, const QString &resultJson)
 {
     if (!m_contacts.isSyncing(accountId))
         return;
-    QPointer<AccountManager> guard(this);
-    // The parse touches neither the database nor the manager; its result comes back to the
+    QPointer<ContactSync> guard(this);
+    // The parse touches neither the database nor this object; its result comes back to the
     // user-interface thread, where the guard is read.
     QThreadPool::globalInstance()->start([guard, accountId, resultJson] {
         const ContactBook::Page page = ContactBook::parsePage(resultJson);
@@ -60,40 +60,41 @@ void AccountManager::handleContactsPage(qint64 accountId, const QString &resultJ
             QCoreApplication::instance(),
             [guard, accountId, page, resultJson] {
                 if (guard)
-                    guard->onContactPageParsed(accountId, page, resultJson);
+                    guard->onPageParsed(accountId, page, resultJson);
             },
             Qt::QueuedConnection);
     });
 }
 
-void AccountManager::onContactPageParsed(qint64 accountId, const ContactBook::Page &page, const QString &resultJson)
+void ContactSync::onPageParsed(qint64 accountId, const ContactBook::Page &page, const QString &resultJson)
 {
     if (!m_contacts.isSyncing(accountId))
         return;
     if (!page.error.isEmpty()) {
-        failContactSync(accountId, page.error);
+        fail(accountId, page.error);
         return;
     }
-    const auto next = m_contacts.storePage(accountId, page, m_clock->nowSecs());
+    const auto next = m_contacts.storePage(accountId, page, m_context.nowSecs());
     if (!next.ok()) {
-        failContactSync(accountId, QStringLiteral("ذخیره دفترچه مخاطبین روبیکا ناموفق بود: ") + next.error());
+        fail(accountId, QStringLiteral("ذخیره دفترچه مخاطبین روبیکا ناموفق بود: ") + next.error());
         return;
     }
-    emit userAccountEvent(accountId, QStringLiteral("contacts_result"), {{QStringLiteral("resultJson"), resultJson}});
+    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_result"),
+                                    {{QStringLiteral("resultJson"), resultJson}});
     if (next.value().isEmpty()) {
-        finishContactSync(accountId);
+        finish(accountId);
         return;
     }
-    if (!send(PersonalGroups::contactsPage(accountId, next.value())))
-        failContactSync(accountId, QStringLiteral("درخواست صفحه بعدی مخاطبین روبیکا ارسال نشد."));
+    if (!m_context.sendBridgeCommand(PersonalGroups::contactsPage(accountId, next.value())))
+        fail(accountId, QStringLiteral("درخواست صفحه بعدی مخاطبین روبیکا ارسال نشد."));
 }
 
-void AccountManager::finishContactSync(qint64 accountId)
+void ContactSync::finish(qint64 accountId)
 {
     const ContactBook::Job job = m_contacts.endSync(accountId);
     const auto cached = m_contacts.cachedWithPhone(accountId);
     const qint64 withPhone = cached.ok() ? cached.value() : 0;
-    CampaignSide *campaigns = campaignSide();
+    CampaignSide *campaigns = m_context.campaignSide();
     switch (job.kind) {
     case ContactBook::Job::Kind::None:
         break;
@@ -120,10 +121,11 @@ void AccountManager::finishContactSync(qint64 accountId)
         break;
     }
     }
-    emit userAccountEvent(accountId, QStringLiteral("contacts_sync_finished"), {{QStringLiteral("cached"), withPhone}});
+    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_sync_finished"),
+                                    {{QStringLiteral("cached"), withPhone}});
 }
 
-void AccountManager::failContactSync(qint64 accountId, const QString &reason)
+void ContactSync::fail(qint64 accountId, const QString &reason)
 {
     if (!m_contacts.isSyncing(accountId) && !m_contacts.hasJob(accountId))
         return;
@@ -141,19 +143,20 @@ void AccountManager::failContactSync(qint64 accountId, const QString &reason)
     qWarning().noquote() << QStringLiteral("[AccountManager][PhoneImport] contacts sync failed accountId=%1 reason=%2")
                                 .arg(accountId)
                                 .arg(reason);
-    emit userAccountEvent(accountId, QStringLiteral("contacts_sync_failed"), {{QStringLiteral("error"), reason}});
+    emit m_context.userAccountEvent(accountId, QStringLiteral("contacts_sync_failed"),
+                                    {{QStringLiteral("error"), reason}});
 }
 
-bool AccountManager::startSyncFor(qint64 accountId, const ContactBook::Job &job)
+bool ContactSync::startSyncFor(qint64 accountId, const ContactBook::Job &job)
 {
     m_contacts.setJob(accountId, job);
-    if (requestPersonalContacts(accountId))
+    if (request(accountId))
         return true;
     m_contacts.dropJob(accountId);
     return false;
 }
 
-bool AccountManager::preparePhoneContactsPreview(qlonglong accountId, const QString &path)
+bool ContactSync::preparePreview(qint64 accountId, const QString &path)
 {
     auto refuse = [&](const QString &error) {
         emit phoneContactsPreviewReady(accountId, path, failureAnswer(error));
@@ -163,7 +166,7 @@ bool AccountManager::preparePhoneContactsPreview(qlonglong accountId, const QStr
         return refuse(kBadFileOrAccount);
     if (m_contacts.hasJob(accountId) || m_contacts.isSyncing(accountId))
         return refuse(QStringLiteral("همگام\u200cسازی مخاطبین این حساب از قبل در حال اجراست."));
-    if (!m_campaignManager)
+    if (!m_context.campaignManager)
         return refuse(kNoCampaignManager);
     if (!startSyncFor(accountId, {ContactBook::Job::Kind::Preview, path, 0}))
         return refuse(kSyncDidNotStart);
@@ -171,8 +174,7 @@ bool AccountManager::preparePhoneContactsPreview(qlonglong accountId, const QStr
     return true;
 }
 
-bool AccountManager::importPhoneContactsToCampaignFromCache(qlonglong accountId, const QString &path,
-                                                            const QString &segment)
+bool ContactSync::importToCampaignFromCache(qint64 accountId, const QString &path, const QString &segment)
 {
     auto refuse = [&](const QString &error) {
         emit phoneContactsImportFinished(accountId, false, error, 0, 0);
@@ -180,15 +182,15 @@ bool AccountManager::importPhoneContactsToCampaignFromCache(qlonglong accountId,
     };
     if (accountId < 1 || !fileExists(path))
         return refuse(kBadFileOrAccount);
-    if (!m_campaignManager)
+    if (!m_context.campaignManager)
         return refuse(kNoCampaignManager);
-    const QJsonObject answer = campaignSide()->importPhoneContactsFromFile(path, accountId, segment);
+    const QJsonObject answer = m_context.campaignSide()->importPhoneContactsFromFile(path, accountId, segment);
     if (!started(answer))
         return refuse(errorOr(answer, QStringLiteral("شروع وارد کردن مخاطبین ناموفق بود.")));
     return true;
 }
 
-bool AccountManager::importPhoneContactsToGroup(qlonglong accountId, const QString &path, qlonglong groupId)
+bool ContactSync::importToGroup(qint64 accountId, const QString &path, qint64 groupId)
 {
     auto refuse = [&](const QString &error) {
         emit phoneContactsGroupImportFinished(accountId, groupId, false, error, 0, 0, 0, 0, 0, 0);
@@ -196,12 +198,12 @@ bool AccountManager::importPhoneContactsToGroup(qlonglong accountId, const QStri
     };
     if (accountId < 1 || groupId < 1 || !fileExists(path))
         return refuse(QStringLiteral("فایل، گروه یا حساب روبیکا معتبر نیست."));
-    if (!m_campaignManager)
+    if (!m_context.campaignManager)
         return refuse(kNoCampaignManager);
     if (m_contacts.hasJob(accountId) || !startSyncFor(accountId, {ContactBook::Job::Kind::GroupImport, path, groupId}))
         return refuse(kSyncDidNotStart);
     emit phoneContactsGroupImportProgress(accountId, groupId, 0, 0, 0, 0, 0, 0, 0, 0);
-    emit toast(QStringLiteral("همگام\u200cسازی مخاطبین روبیکا و تطبیق شماره\u200cها آغاز شد."),
-               QStringLiteral("success"));
+    emit m_context.toast(QStringLiteral("همگام\u200cسازی مخاطبین روبیکا و تطبیق شماره\u200cها آغاز شد."),
+                         QStringLiteral("success"));
     return true;
 }

@@ -4,6 +4,8 @@
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgeregistry.h"
+#include "bridgewatchdog.h"
+#include "connectiondiagnostics.h"
 #include "outboxsettlement.h"
 #include "personalinbox.h"
 #include "personalmediacache.h"
@@ -29,6 +31,10 @@ PersonalBridge::PersonalBridge(QObject *parent, AccountsContext &context, Bridge
             inbox.notify(accountId, QStringLiteral("messages"), chatId);
         });
     m_settlement = m_outbox.get();
+    m_diagnostics = std::make_unique<ConnectionDiagnostics>(context, *m_child, *m_sessions);
+    m_watchdog = std::make_unique<BridgeWatchdog>(context, registry, inbox, *m_child);
+    m_reader =
+        std::make_unique<BridgeEventReader>(context, registry, inbox, *m_child, *m_sessions, *m_watchdog, m_settlement);
     m_context.sessionEpoch = [this](qint64 accountId) { return m_sessions->epoch(accountId); };
 
     m_watchdogTimer->setInterval(TimeScale::scaled(kWatchdogMs));
@@ -67,6 +73,7 @@ void PersonalBridge::setClock(const Clock *clock)
 void PersonalBridge::setSendSettlement(SendSettlement *settlement)
 {
     m_settlement = settlement ? settlement : m_outbox.get();
+    m_reader->setSendSettlement(m_settlement);
 }
 
 bool PersonalBridge::sendBridgeCommand(const QJsonObject &command)
@@ -77,6 +84,31 @@ bool PersonalBridge::sendBridgeCommand(const QJsonObject &command)
 bool PersonalBridge::isBridgeRunning() const
 {
     return m_child->isRunning();
+}
+
+void PersonalBridge::handleBridgeLine(const QByteArray &line)
+{
+    m_reader->handleBridgeLine(line);
+}
+
+void PersonalBridge::receiveBridgeLines(const QList<QByteArray> &lines)
+{
+    m_reader->receiveBridgeLines(lines);
+}
+
+qsizetype PersonalBridge::queuedBridgeLines() const
+{
+    return m_reader->queuedBridgeLines();
+}
+
+void PersonalBridge::dropStatements()
+{
+    m_reader->dropStatements();
+}
+
+void PersonalBridge::bridgeWatchdogTick()
+{
+    m_watchdog->tick();
 }
 
 void PersonalBridge::retryPendingReads()
@@ -134,7 +166,7 @@ QString PersonalBridge::registerPendingRequest(qint64 accountId, const QString &
 void PersonalBridge::onBridgeExited()
 {
     // The lines the child wrote before it ended are applied before its end is.
-    applyQueuedLines(true);
+    m_reader->drain();
     // Pending requests stay: their answers can no longer come, and the watchdog ends them.
     m_inFlight.clearOnExit();
     m_sessions->onBridgeExited();

@@ -25,6 +25,7 @@
 // (`accounts/personalinbox.h`) before the event reaches the pages.
 
 #include "accountscontext.h"
+#include "bridgeeventreader.h"
 #include "bridgelink.h"
 #include "bridgelog.h"
 #include "database/result.h"
@@ -32,7 +33,6 @@
 #include "sendsettlement.h"
 #include "sqlstatement.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -40,6 +40,8 @@
 #include <memory>
 
 class BridgeRegistry;
+class BridgeWatchdog;
+class ConnectionDiagnostics;
 class PersonalInbox;
 class PersonalMediaCache;
 class PersonalOutbox;
@@ -50,10 +52,12 @@ class PersonalSessions;
 class QTimer;
 
 // The desktop side of the bridge program: supervision of the child, the command writer with
-// the pending-request table, the event reader that applies each line, the watchdog of
-// unanswered requests and the connection diagnostics. The personal sessions (start, stop,
-// sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account
-// registry, which reaches the bridge through it.
+// the pending-request table; the event reader that applies each line is its part
+// BridgeEventReader, the watchdog of
+// unanswered requests and of a hung child is its part BridgeWatchdog, the connection
+// diagnostics its part ConnectionDiagnostics. The personal sessions (start,
+// stop, sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account registry, which
+// reaches the bridge through it.
 class PersonalBridge : public QObject, public BridgeLink
 {
     Q_OBJECT
@@ -63,10 +67,6 @@ public:
     static constexpr int kMuteExpiryMs = 30000;
     static constexpr int kMaintenanceMs = 600000;
     static constexpr int kOutboxRetryMs = 5000;
-    // A child that has written nothing for this long and left this many pings unanswered is
-    // taken for hung: it is ended, and the accounts kept online reconnect in a new one.
-    static constexpr int kHangAfterMs = 60000;
-    static constexpr int kHangAfterPings = 3;
 
     // The registry it reports to, the inbox the answers go into, and the parts its timers drive
     // (the inbox's mute expiry, the media cache's upkeep, the outbox's resends).
@@ -83,7 +83,7 @@ public:
     // Where send acknowledgements are settled; the outbox on the database unless replaced.
     void setSendSettlement(SendSettlement *settlement);
     // Drops the statements kept on the connection; before it is closed or replaced.
-    void dropStatements() { m_statements.clear(); }
+    void dropStatements();
     PendingRequests &pendingRequests() { return m_pending; }
     InFlightRecords &inFlight() { return m_inFlight; }
 
@@ -104,48 +104,21 @@ public:
     QString registerPendingRequest(qint64 accountId, const QString &operation, const QString &chatId = QString());
     void forgetPendingRequest(const QString &requestId) { m_pending.forget(requestId); }
 
-    // ---- event reader ----
-    // Applies one event line of the bridge program, each statement on its own.
+    // ---- event reader (BridgeEventReader) ----
     void handleBridgeLine(const QByteArray &line);
-    // The lines the bridge program wrote that arrived together, applied in order. Live
-    // messages that follow one another share one write transaction; every other event is
-    // applied on its own, as handleBridgeLine does, since its writes may run a transaction of
-    // their own that must succeed or fail by itself. At most kBurstLines lines are applied in
-    // one turn of the event loop, fewer once lines applied on their own have taken
-    // kBurstBudgetMs; the rest wait for the next turn, so that a flood of events leaves the
-    // interface running.
     void receiveBridgeLines(const QList<QByteArray> &lines);
-    // Lines received and not yet applied.
-    qsizetype queuedBridgeLines() const { return m_queuedLines.size(); }
-    static constexpr int kBurstLines = 256;
-    static constexpr int kBurstBudgetMs = 50;
+    qsizetype queuedBridgeLines() const;
+    static constexpr int kBurstLines = BridgeEventReader::kBurstLines;
+    static constexpr int kBurstBudgetMs = BridgeEventReader::kBurstBudgetMs;
 
     // ---- watchdog ----
     void bridgeWatchdogTick();
-    // Ends the chat-list sync of an account and stores its outcome on the account's row.
-    void finishChatListSync(qint64 accountId, bool success, const QString &error);
 
-    // ---- diagnostics ----
-    QJsonObject userConnectionDiagnostics(qint64 id) const;
-    QJsonArray userConnectionEvents(qint64 id, int limit = 40) const { return readConnectionEvents(id, limit).value(); }
-    // The same events, or the reason they could not be read; none for an id below 1.
-    Result<QJsonArray> readConnectionEvents(qint64 id, int limit) const;
-    // Whole seconds from the stored time to now (0 for a time ahead of now), -1 when the
-    // text is empty or no ISO-8601 time.
-    static qint64 secondsSince(qint64 nowMs, const QString &text);
+    // How one account's connection stands, and its newest connection events.
+    const ConnectionDiagnostics &diagnostics() const { return *m_diagnostics; }
 
 private:
     void onBridgeExited();
-    // One burst from the queue (all of it when drain is set); the next one is scheduled.
-    void applyQueuedLines(bool drain = false);
-    // The event of a line, false (and logged) when the line is no JSON object; *line is the
-    // trimmed line.
-    bool readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *line);
-    // line: the event's own text, which the message store may keep as it stands.
-    void applyBridgeEvent(const QJsonObject &object, const QByteArray &line);
-    void bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object);
-    void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
-    qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);
 
     AccountsContext &m_context;
     BridgeRegistry &m_registry;
@@ -156,18 +129,13 @@ private:
     InFlightRecords &m_inFlight;
     BridgeChild *m_child;
     PersonalSessions *m_sessions;
+    std::unique_ptr<ConnectionDiagnostics> m_diagnostics;
+    std::unique_ptr<BridgeWatchdog> m_watchdog;
+    std::unique_ptr<BridgeEventReader> m_reader;
     std::unique_ptr<OutboxSettlement> m_outbox;
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
     QTimer *m_muteExpiryTimer;
     QTimer *m_maintenanceTimer;
     QTimer *m_outboxRetryTimer;
-    int m_pingCountdown = 0;
-    int m_unansweredPings = 0;
-    quint32 m_pingsOfStart = 0;  // the child's start the ping count belongs to
-    QElapsedTimer m_lastOutput;  // since the child's last line (or its start)
-    StatementCache m_statements; // the per-line bookkeeping statements
-    QList<QByteArray> m_queuedLines;
-    bool m_applyingBurst = false;
-    bool m_burstScheduled = false;
 };

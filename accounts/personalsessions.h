@@ -12,6 +12,8 @@
 //   when the stop is not confirmed within 12 s the deletion is dropped and reported, and the
 //   account stays.
 
+#include "sessionstates.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -41,12 +43,13 @@ struct SessionBook
     // Raised by starts, stops and session ends: answers to requests of an older epoch are dropped.
     QHash<qint64, qint64> epoch;
 
-    void clear();
+    void clear() { *this = SessionBook(); }
 };
 
 // The sessions of the personal accounts in the bridge program: starting, stopping and signing
 // them in, the state machine that turns the bridge's session events into the account's stored
-// states, and the automatic reconnection with its back-off. All on the user-interface thread.
+// states (written through SessionStates), and the automatic reconnection with its back-off. All
+// on the user-interface thread.
 class PersonalSessions : public QObject
 {
     Q_OBJECT
@@ -60,10 +63,6 @@ public:
 
     PersonalSessions(AccountsContext &context, BridgeRegistry &registry, BridgeChild *child, const BridgeLog *log,
                      QObject *parent = nullptr);
-
-    // The session file of a personal account as the bridge keeps it (".bin" appended to the
-    // session path it is given).
-    static QString sessionPathFor(qint64 id);
 
     const SessionBook &book() const { return m_book; }
     qint64 epoch(qint64 id) const { return m_book.epoch.value(id); }
@@ -102,11 +101,6 @@ public:
     void scheduleReconnect(qint64 id, const QString &reason);
     void autoReconnectAttempt(qint64 id, qint64 generation);
 
-    bool writeAccountStatus(qint64 id, const QString &status, const QString &lastError = QString());
-    bool writeConnectionStates(qint64 id, const QString &auth, const QString &transport, const QString &desired,
-                               const QString &lastEvent);
-    bool persistVerifiedState(qint64 id, const QString &source);
-
     // The reconnect delay of an attempt (1-based): 2 s doubling up to 60 s, before the scale.
     static int reconnectDelayMs(int attempt);
     static QString retryNotice(int delayMs);
@@ -135,16 +129,14 @@ private:
     void log(const QString &tag, qint64 id, const QString &detail) const;
     void raise(QHash<qint64, qint64> &counters, qint64 id) { counters[id] = counters.value(id) + 1; }
     void userEvent(qint64 id, const QString &type, const QString &message);
-    bool isPersonalRow(qint64 id, QString *status = nullptr) const;
     // Whether the account's last failure was the service refusing its stored session.
     bool sessionWasRefused(qint64 id, const QString &status) const;
-    // Removes the account's stored session file, so that its next start signs in with a code.
-    void discardStoredSession(qint64 id);
 
     AccountsContext &m_context;
     BridgeRegistry &m_registry;
     BridgeChild *m_child;
     const BridgeLog *m_log;
+    SessionStates m_states;
     SessionBook m_book;
     bool m_inboxActive = false;
 };

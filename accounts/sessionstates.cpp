@@ -1,8 +1,8 @@
+#include "sessionstates.h"
+
 #include "accountscontext.h"
 #include "accounttime.h"
-#include "base/clock.h"
 #include "bridgelog.h"
-#include "personalsessions.h"
 #include "sqlstatement.h"
 
 #include <QDebug>
@@ -12,50 +12,27 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
-// The stored states of a personal session: status and last error, the four connection states,
-// and the verified mark.
-
-void SessionBook::clear()
-{
-    startPending.clear();
-    stopPending.clear();
-    desiredOnline.clear();
-    reconnectPending.clear();
-    reconnectAfterStop.clear();
-    freshSignIn.clear();
-    reconnectAttempts.clear();
-    generation.clear();
-    epoch.clear();
-}
-
-QString PersonalSessions::sessionPathFor(qint64 id)
+QString SessionStates::sessionPathFor(qint64 id)
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
 }
 
-PersonalSessions::PersonalSessions(AccountsContext &context, BridgeRegistry &registry, BridgeChild *child,
-                                   const BridgeLog *log, QObject *parent)
-    : QObject(parent), m_context(context), m_registry(registry), m_child(child), m_log(log)
+SessionStates::SessionStates(AccountsContext &context, const BridgeLog *log) : m_context(context), m_log(log)
 {
 }
 
-QString PersonalSessions::nowIso() const
+QString SessionStates::nowIso() const
 {
     return AccountTime::isoNow(m_context.clock());
 }
 
-void PersonalSessions::log(const QString &tag, qint64 id, const QString &detail) const
+void SessionStates::log(const QString &tag, qint64 id, const QString &detail) const
 {
     m_log->append(tag, id, detail);
 }
 
-int PersonalSessions::exec(const QString &sql, const QVariantList &values, QString *error) const
-{
-    return SqlStatement::run(m_context.connection, sql, values, error);
-}
-
-bool PersonalSessions::isPersonalRow(qint64 id, QString *status) const
+bool SessionStates::isPersonalRow(qint64 id, QString *status) const
 {
     QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen())
@@ -71,24 +48,10 @@ bool PersonalSessions::isPersonalRow(qint64 id, QString *status) const
     return true;
 }
 
-bool PersonalSessions::sessionWasRefused(qint64 id, const QString &status) const
-{
-    if (status == QLatin1String("credential_error"))
-        return true;
-    if (status != QLatin1String("error"))
-        return false;
-    QSqlDatabase db = m_context.connection;
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT last_error FROM communication_accounts WHERE id=? "
-                                 "AND provider_type='rubika_user_account'"));
-    query.addBindValue(id);
-    return query.exec() && query.next() && isAuthorisationFailure(query.value(0).toString());
-}
-
-void PersonalSessions::discardStoredSession(qint64 id)
+void SessionStates::discardStoredSession(qint64 id)
 {
     // The bridge keeps the session at the path it is given, with ".bin" appended.
-    const QString path = QDir::fromNativeSeparators(PersonalSessions::sessionPathFor(id));
+    const QString path = QDir::fromNativeSeparators(SessionStates::sessionPathFor(id));
     bool removed = false;
     for (const QString &file : {path, path + QStringLiteral(".bin")})
         removed = QFile::remove(file) || removed;
@@ -97,7 +60,7 @@ void PersonalSessions::discardStoredSession(qint64 id)
             .arg(removed ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
-bool PersonalSessions::writeAccountStatus(qint64 id, const QString &status, const QString &lastError)
+bool SessionStates::writeAccountStatus(qint64 id, const QString &status, const QString &lastError)
 {
     QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen()) {
@@ -131,19 +94,21 @@ bool PersonalSessions::writeAccountStatus(qint64 id, const QString &status, cons
     return true;
 }
 
-bool PersonalSessions::writeConnectionStates(qint64 id, const QString &auth, const QString &transport,
-                                             const QString &desired, const QString &lastEvent)
+bool SessionStates::writeConnectionStates(qint64 id, const QString &auth, const QString &transport,
+                                          const QString &desired, const QString &lastEvent)
 {
     if (id < 1)
         return false;
     const QString now = nowIso();
-    return exec(QStringLiteral("UPDATE communication_accounts SET auth_state=?, transport_state=?, desired_state=?, "
-                               "last_transport_event_at=?, last_bridge_event=?, updated_at=? "
-                               "WHERE id=? AND provider_type='rubika_user_account'"),
-                {auth, transport, desired, now, lastEvent, now, id}) == 1;
+    return SqlStatement::run(
+               m_context.connection,
+               QStringLiteral("UPDATE communication_accounts SET auth_state=?, transport_state=?, desired_state=?, "
+                              "last_transport_event_at=?, last_bridge_event=?, updated_at=? "
+                              "WHERE id=? AND provider_type='rubika_user_account'"),
+               {auth, transport, desired, now, lastEvent, now, id}) == 1;
 }
 
-bool PersonalSessions::persistVerifiedState(qint64 id, const QString &source)
+bool SessionStates::persistVerifiedState(qint64 id, const QString &source)
 {
     QSqlDatabase db = m_context.connection;
     const QString tag = QStringLiteral("VERIFIED_STATE_WRITE_FAILED");
@@ -180,9 +145,4 @@ bool PersonalSessions::persistVerifiedState(qint64 id, const QString &source)
     }
     log(QStringLiteral("VERIFIED_STATE_PERSISTED"), id, QStringLiteral("source=%1 rows=1").arg(source));
     return true;
-}
-
-void PersonalSessions::userEvent(qint64 id, const QString &type, const QString &message)
-{
-    emit m_context.userAccountEvent(id, type, QJsonObject{{QStringLiteral("message"), message}});
 }

@@ -1,10 +1,8 @@
-// Profile images of members: the Bot API file id of an answer turned into a download
-// address, the download bounded in size and time, and the picture kept in the avatars folder
-// with its address in the user's row.
+#include "moderation/avatardownloads.h"
 
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/memberprofiles.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -23,8 +21,21 @@
 #include <QUrl>
 #include <memory>
 
-void MemberProfiles::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
-                                    const QString &error)
+AvatarDownloads::AvatarDownloads(ModerationContext &context, QNetworkAccessManager *network)
+    : ModerationPart(context), m_network(network)
+{
+}
+
+void AvatarDownloads::fetch(const QString &fileId, const QString &chatId, const QString &userId)
+{
+    if (!m_context.api)
+        return;
+    m_avatarDownloads.insert(fileId, {chatId, userId});
+    m_context.api->getFile(fileId);
+}
+
+void AvatarDownloads::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
+                                     const QString &error)
 {
     if (!m_avatarDownloads.contains(fileId))
         return;
@@ -35,7 +46,7 @@ void MemberProfiles::onFileReceived(bool success, const QString &fileId, const Q
         qWarning().noquote() << "[Avatar] getFile failed:" << error;
 }
 
-bool MemberProfiles::isAcceptableDownloadUrl(const QUrl &url)
+bool AvatarDownloads::isAcceptableDownloadUrl(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -47,7 +58,7 @@ bool MemberProfiles::isAcceptableDownloadUrl(const QUrl &url)
            (url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()));
 }
 
-void MemberProfiles::startAvatarDownload(const QString &downloadUrl, const QString &chatId, const QString &userId)
+void AvatarDownloads::startAvatarDownload(const QString &downloadUrl, const QString &chatId, const QString &userId)
 {
     const QUrl url(downloadUrl);
     if (!isAcceptableDownloadUrl(url)) {
@@ -88,8 +99,8 @@ void MemberProfiles::startAvatarDownload(const QString &downloadUrl, const QStri
     });
 }
 
-void MemberProfiles::handleAvatarDownload(QNetworkReply *reply, const QByteArray &bytes, bool refused,
-                                          const QString &chatId, const QString &userId)
+void AvatarDownloads::handleAvatarDownload(QNetworkReply *reply, const QByteArray &bytes, bool refused,
+                                           const QString &chatId, const QString &userId)
 {
     const bool failed = reply->error() != QNetworkReply::NoError;
     reply->deleteLater();

@@ -1,7 +1,9 @@
+#include "moderation/banrequests.h"
+
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/moderationbyid.h"
 
+#include <QJsonObject>
 #include <QUuid>
 
 namespace {
@@ -11,50 +13,31 @@ const QString kUnbanPrefix = QStringLiteral("moderation-unban-");
 
 } // namespace
 
-void ModerationById::banUser(const QString &chatId, const QString &userId, const QString &userName)
+void BanRequests::requestBan(const QString &chatId, const QString &userId, const QString &userName, bool automatic)
 {
-    // Typed ids from the pages: only a user id, and only in a group the bot manages.
-    if (!isUserId(userId) || !isManagedGroup(chatId))
-        return;
-    requestBanChange(chatId, userId, userName, false);
+    send(QStringLiteral("banChatMember"), kBanPrefix,
+         {chatId.trimmed(), userId.trimmed(), userName, QStringLiteral("ban"), automatic});
 }
 
-void ModerationById::unbanUser(const QString &chatId, const QString &userId, const QString &userName)
+void BanRequests::requestUnban(const QString &chatId, const QString &userId, const QString &userName)
 {
-    if (!isUserId(userId) || !isManagedGroup(chatId))
-        return;
-    requestUnban(chatId, userId, userName);
+    send(QStringLiteral("unbanChatMember"), kUnbanPrefix,
+         {chatId.trimmed(), userId.trimmed(), userName, QStringLiteral("unban"), false});
 }
 
-void ModerationById::requestBanChange(const QString &chatId, const QString &userId, const QString &userName,
-                                      bool automatic)
+void BanRequests::send(const QString &method, const QString &prefix, const PendingRequest &request)
 {
-    const QString chat = chatId.trimmed();
-    const QString user = userId.trimmed();
-    if (!m_context.api || !m_context.db || !ModerationContext::isGroupChatId(chat) || user.isEmpty())
+    if (!m_context.api || !m_context.db || !ModerationContext::isGroupChatId(request.chatId) ||
+        request.userId.isEmpty())
         return;
-    const QString requestId = kBanPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_pendingRequests.insert(requestId, {chat, user, userName, QStringLiteral("ban"), automatic});
-    m_context.api->callApiWithId(QStringLiteral("banChatMember"),
-                                 QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
-                                 requestId);
+    const QString requestId = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_pendingRequests.insert(requestId, request);
+    m_context.api->callApiWithId(
+        method, QJsonObject{{QStringLiteral("chat_id"), request.chatId}, {QStringLiteral("user_id"), request.userId}},
+        requestId);
 }
 
-void ModerationById::requestUnban(const QString &chatId, const QString &userId, const QString &userName)
-{
-    const QString chat = chatId.trimmed();
-    const QString user = userId.trimmed();
-    if (!m_context.api || !m_context.db || !ModerationContext::isGroupChatId(chat) || user.isEmpty())
-        return;
-    const QString requestId = kUnbanPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_pendingRequests.insert(requestId, {chat, user, userName, QStringLiteral("unban"), false});
-    m_context.api->callApiWithId(QStringLiteral("unbanChatMember"),
-                                 QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
-                                 requestId);
-}
-
-void ModerationById::handleApiResponse(const QString &requestId, const QString &method, bool success,
-                                       const QString &error)
+void BanRequests::handleApiResponse(const QString &requestId, const QString &method, bool success, const QString &error)
 {
     if (!m_pendingRequests.contains(requestId))
         return;
@@ -95,7 +78,7 @@ void ModerationById::handleApiResponse(const QString &requestId, const QString &
     emit m_context.memberModerationUpdated(request.chatId, request.userId, outcome, request.action);
 }
 
-void ModerationById::failPendingRequests()
+void BanRequests::failPendingRequests()
 {
     const auto pending = m_pendingRequests;
     m_pendingRequests.clear();

@@ -7,14 +7,18 @@
 #include <QNetworkAccessManager>
 
 CommandHandler::CommandHandler(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_moderation(m_context),
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_bans(m_context), m_moderation(m_context, m_bans),
       m_forceJoin(m_context, m_network, RiriroVez::resolveBaseUrl(),
                   [this](const QJsonObject &update) { onNewUpdate(update); }),
-      m_protections(m_context, m_moderation), m_jobs(m_context), m_memberSync(m_context),
-      m_profiles(m_context, m_network)
+      m_protections(m_context, m_bans), m_jobs(m_context), m_memberQueue(m_context),
+      m_memberSync(m_context, m_memberQueue), m_avatars(m_context, m_network), m_profiles(m_context, m_avatars),
+      m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
+      m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
+      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberQueue, m_engagement, m_slash, m_words})
 {
     // The parts report through the context; QML and the engine listen to the face.
     connect(&m_context, &ModerationContext::logMessage, this, &CommandHandler::logMessage);
+    connect(&m_context, &ModerationContext::commandHandled, this, &CommandHandler::commandHandled);
     connect(&m_context, &ModerationContext::dailyReportSent, this, &CommandHandler::dailyReportSent);
     connect(&m_context, &ModerationContext::scheduledMessageSent, this, &CommandHandler::scheduledMessageSent);
     connect(&m_context, &ModerationContext::giveawayDrawn, this, &CommandHandler::giveawayDrawn);
@@ -34,10 +38,11 @@ void CommandHandler::setApi(RiriroVez *api)
     if (api == m_context.api)
         return;
     m_forceJoin.cancelAll();
-    m_moderation.failPendingRequests();
+    m_bans.failPendingRequests();
     if (m_context.api)
         disconnect(m_context.api, nullptr, this, nullptr);
     m_jobs.forgetSends();
+    m_memberQueue.clear();
     m_memberSync.stop(QStringLiteral(
         "همگام‌سازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
 
@@ -49,10 +54,9 @@ void CommandHandler::setApi(RiriroVez *api)
         connect(api, &RiriroVez::apiResponseTracked, this, &CommandHandler::onModerationApiResponse);
         connect(api, &RiriroVez::botTokenChanged, this, &CommandHandler::resetAfterTokenChange);
     }
-    m_memberSync.forgetQueue();
     m_profiles.forgetPending();
-    if (m_privateChats)
-        m_privateChats->setApi(api);
+    m_avatars.forgetPending();
+    m_hooks.setApi(api);
     emit apiChanged();
 }
 
@@ -66,38 +70,35 @@ void CommandHandler::setDb(Database *db)
 
 void CommandHandler::setShop(QObject *shop)
 {
-    if (shop == m_shop)
+    QObject *old = m_hooks.shop();
+    if (!m_hooks.setShop(shop))
         return;
-    if (m_shop)
-        disconnect(m_shop, nullptr, this, nullptr);
-    m_shop = shop;
-    m_privateChats.reset();
-    if (auto *source = qobject_cast<PrivateChatSource *>(shop)) {
-        m_privateChats = source->openPrivateChats(*this);
-        m_privateChats->setApi(m_context.api);
-    }
+    if (old)
+        disconnect(old, nullptr, this, nullptr);
     emit shopChanged();
 }
 
 void CommandHandler::resetAfterTokenChange()
 {
     m_forceJoin.cancelAll();
-    m_memberSync.forgetQueue();
+    m_memberQueue.clear();
     m_memberSync.stop(
         QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
     m_profiles.forgetPending();
+    m_avatars.forgetPending();
     m_jobs.forgetSends();
-    m_moderation.failPendingRequests();
+    m_bans.failPendingRequests();
 }
 
 void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
                                           const QJsonObject &memberData, const QString &error)
 {
     const bool answered = success && !memberData.isEmpty();
+    m_memberQueue.answered(chatId, userId);
     m_memberSync.answerArrived(chatId, userId, answered, error);
     if (!answered) {
         if (!error.isEmpty())
-            qWarning().noquote() << "[ChatMember] Member lookup request failed:" << redacted(error);
+            qWarning().noquote() << "[ChatMember] Member lookup request failed:" << m_context.redacted(error);
         return;
     }
     m_profiles.storeMemberAnswer(chatId, userId, memberData);
@@ -107,5 +108,5 @@ void CommandHandler::onModerationApiResponse(const QString &requestId, const QSt
                                              const QJsonObject &, const QString &, const QString &error)
 {
     if (!m_jobs.handleSendAnswer(requestId, success, error))
-        m_moderation.handleApiResponse(requestId, method, success, error);
+        m_bans.handleApiResponse(requestId, method, success, error);
 }

@@ -39,13 +39,22 @@
 #include "botapi/privatechats.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/avatardownloads.h"
+#include "moderation/banrequests.h"
+#include "moderation/contestanswers.h"
+#include "moderation/engagement.h"
 #include "moderation/forcejoin.h"
 #include "moderation/memberprofiles.h"
 #include "moderation/membersync.h"
+#include "moderation/membersyncqueue.h"
+#include "moderation/messagepipeline.h"
 #include "moderation/moderationbyid.h"
 #include "moderation/moderationcontext.h"
 #include "moderation/protections.h"
+#include "moderation/shophooks.h"
+#include "moderation/slashcommands.h"
 #include "moderation/timedjobs.h"
+#include "moderation/wordcommands.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -64,25 +73,30 @@ class QNetworkAccessManager;
 // false: deliver again). Beside the pipeline the object runs four timed group jobs (daily
 // reports, scheduled messages, giveaway draws, quiz expiry).
 //
-// The class is the face that QML and the pipeline see, over parts that each own one concern
-// and its state (one header each), all built on one ModerationContext (moderationcontext.h:
+// The class is the face that QML and the engine see, over parts that each own one concern
+// and its state (one file pair each), all built on one ModerationContext (moderationcontext.h:
 // the client, the database, the clock, the senders and the parts' signals, which the face
 // relays as its own) and given their neighbours in their constructors:
+//   MessagePipeline     messagepipeline.cpp: one update's path, claim, owner/status, mute, quiz answer
+//   ShopHooks           shophooks.cpp: private-chat updates handed to the bound shop's conversation
 //   ForceJoinCheck      forcejoin.cpp: the required-channel membership check (own posts)
 //   MessageProtections  protections.cpp: flood, forward, link, night, suspicious, duplicate, locks
+//   Engagement          engagement.cpp: XP, spokesperson, welcome, auto-responses, custom commands, check-in
+//   ContestAnswers      contestanswers.cpp: the active giveaway and quiz, joining the giveaway
+//   SlashCommands       slashcommands.cpp: the slash commands
+//   WordCommands        wordcommands.cpp: the Persian word commands
 //   TimedGroupJobs      timedjobs.cpp: daily report, scheduled messages, giveaway and quiz expiry
-//   MemberSync          membersyncqueue.cpp, membersync.cpp: the lookup queue and manual syncs
-//   MemberProfiles      memberanswers.cpp, avatardownloads.cpp: answers, profiles, images stored
-//   ModerationById      moderationbyid.cpp, banrequests.cpp: the pages' operations by id, bans
-// The face itself keeps the bindings and resets (commandhandler.cpp), the pipeline and its own
-// stages (pipeline.cpp), engagement (engagement.cpp), the slash and word commands
-// (commands.cpp, wordcommands.cpp) and the shop hooks (shophooks.cpp), which hand the
-// updates of private chats to the conversation that the bound shop opens for this bot (the
-// shop bot, seen only through botapi/privatechats.h) and carry its messages.
+//   MemberSyncQueue     membersyncqueue.cpp: the shared member lookup queue and its pump
+//   MemberSync          membersync.cpp: the manual syncs, their counters and progress
+//   MemberProfiles      memberprofiles.cpp: member answers and private profiles stored
+//   AvatarDownloads     avatardownloads.cpp: profile images fetched, bounded and kept on disk
+//   ModerationById      moderationbyid.cpp: the pages' operations by id
+//   BanRequests         banrequests.cpp: ban and unban requests tracked until the Bot API answers
+// The face itself keeps the bindings and resets and routes the client's answers (commandhandler.cpp).
 //
 // Time: every "now" goes through the context's clock (the system one unless setClock is called); every
 // timer interval goes through TimeScale::scaled.
-class CommandHandler : public QObject, private PrivateChatHost
+class CommandHandler : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(RiriroVez *api READ api WRITE setApi NOTIFY apiChanged)
@@ -91,13 +105,13 @@ class CommandHandler : public QObject, private PrivateChatHost
 
 public:
     static constexpr int kForceJoinTimeoutMs = ForceJoinCheck::kTimeoutMs;
-    static constexpr int kMemberSyncPumpMs = MemberSync::kPumpMs;
+    static constexpr int kMemberSyncPumpMs = MemberSyncQueue::kPumpMs;
     static constexpr int kDailyReportIntervalMs = TimedGroupJobs::kDailyReportIntervalMs;
     static constexpr int kScheduledIntervalMs = TimedGroupJobs::kScheduledIntervalMs;
     static constexpr int kGiveawayIntervalMs = TimedGroupJobs::kGiveawayIntervalMs;
     static constexpr int kQuizIntervalMs = TimedGroupJobs::kQuizIntervalMs;
-    static constexpr qint64 kMaxAvatarBytes = MemberProfiles::kMaxAvatarBytes;
-    static constexpr int kAvatarDownloadTimeoutMs = MemberProfiles::kAvatarDownloadTimeoutMs;
+    static constexpr qint64 kMaxAvatarBytes = AvatarDownloads::kMaxAvatarBytes;
+    static constexpr int kAvatarDownloadTimeoutMs = AvatarDownloads::kAvatarDownloadTimeoutMs;
     static constexpr int kMaxRecentDeletions = ModerationById::kMaxRecentDeletions;
     static constexpr int kProfileLookupLifeMs = MemberProfiles::kProfileLookupLifeMs;
 
@@ -110,7 +124,7 @@ public:
     void setDb(Database *db);
     // The shop service; the private-chat shop hooks stay inactive while none is bound. A shop
     // that offers a private-chat conversation (a PrivateChatSource) opens one for this bot.
-    QObject *shop() const { return m_shop; }
+    QObject *shop() const { return m_hooks.shop(); }
     void setShop(QObject *shop);
 
     // Time source of the pipeline and the jobs; tests only. Null restores the system clock.
@@ -197,29 +211,13 @@ public:
     }
     Q_INVOKABLE void retryFailedMemberSync() { m_memberSync.retryFailed(); }
 
-    // ---- the context's senders, for the face's own stages (not for QML)
+    // ---- for the program and its tests (not for QML)
     // The private-chat conversation of the bound shop, if it offers one.
-    PrivateChats *privateChats() const { return m_privateChats.get(); }
-    const Clock *clock() const { return m_context.clock(); }
-    qint64 nowSecs() const { return m_context.nowSecs(); }
-    void sendText(const QString &chatId, const QString &text) { m_context.sendText(chatId, text); }
-    void sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix, const QString &suffix)
-    {
-        m_context.sendMentionMessage(chatId, userId, prefix, suffix);
-    }
-    QString storedFirstName(const QString &userId, const QString &fallback) const
-    {
-        return m_context.storedFirstName(userId, fallback);
-    }
-    QString redacted(const QString &text) const { return m_context.redacted(text); }
-    void reportFailedRead(const QString &read, const QString &chatId, const QString &error,
-                          const QString &consequence = QString())
-    {
-        m_context.reportFailedRead(read, chatId, error, consequence);
-    }
+    PrivateChats *privateChats() const { return m_hooks.privateChats(); }
+    // A member lookup asked for by hand, as the pipeline asks for one.
     bool enqueueMemberSync(const QString &chatId, const QString &userId)
     {
-        return m_memberSync.enqueue(chatId, userId);
+        return m_memberQueue.enqueue(chatId, userId);
     }
 
 signals:
@@ -244,14 +242,14 @@ signals:
                             int remaining, int retryable);
 
 public slots:
-    void onNewUpdate(const QJsonObject &update);
+    void onNewUpdate(const QJsonObject &update) { m_pipeline.handle(update); }
     void cancelPendingForceJoinChecks() { m_forceJoin.cancelAll(); }
     void onChatMemberReceived(bool success, const QString &chatId, const QString &userId, const QJsonObject &memberData,
                               const QString &error);
     void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
     {
-        if (!m_privateChats || !m_privateChats->takeFileAnswer(success, fileId, downloadUrl, error))
-            m_profiles.onFileReceived(success, fileId, downloadUrl, error);
+        if (!m_hooks.takeFileAnswer(success, fileId, downloadUrl, error))
+            m_avatars.onFileReceived(success, fileId, downloadUrl, error);
     }
     void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
     {
@@ -262,76 +260,32 @@ public slots:
 
 protected:
     // The parts that tests drive directly.
-    MemberSync &memberSync() { return m_memberSync; }
+    MemberSyncQueue &memberSyncQueue() { return m_memberQueue; }
     MemberProfiles &memberProfiles() { return m_profiles; }
+    AvatarDownloads &avatarDownloads() { return m_avatars; }
 
-    // ---- bindings (commandhandler.cpp)
+    // The client's token changed: every wait on the old one is dropped.
     void resetAfterTokenChange();
-
-    // ---- pipeline (pipeline.cpp)
-    // True when the quiz-answer stage ended the processing.
-    bool handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text);
-
-    // ---- engagement (engagement.cpp). The stages take `group`, the group's settings and
-    // ---- locks that the pipeline reads once per message. userStored: the sender has a users
-    // ---- row; known: the group has seen the sender before this message.
-    void checkActivityXp(const QJsonObject &message, const QString &chatId, const QString &userId,
-                         const GroupSettings &group, bool userStored = false);
-    void handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
-                            const GroupSettings &group);
-    bool handleWelcome(const QJsonObject &message, const QString &chatId, const QString &userId,
-                       const GroupSettings &group, bool known);
-    bool handleAutoResponse(const QString &text, const QString &chatId);
-    bool handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin);
-    void sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows) override;
-    // The daily check-in, answered in the long form of the slash command or the short form of
-    // the word command.
-    void handleCheckin(const QString &chatId, const QString &senderId, bool slashForm);
-
-    // ---- command stages (commands.cpp: slash commands; wordcommands.cpp: Persian words)
-    void dispatchSlashCommand(const QString &command, const QString &args, const QString &chatId,
-                              const QString &senderId, const QString &messageId, const QString &replyToId, bool isOwner,
-                              bool isExempt);
-    void dispatchPersianCommand(const QString &text, const QString &chatId, const QString &senderId,
-                                const QString &replyToId, bool isOwner, bool isExempt);
-    // Ten cells, the first percent*10/100 of them full.
-    static QString levelProgressBar(int percent);
-    // "M دقیقه" below an hour, otherwise "H ساعت و M دقیقه".
-    static QString remainingTimeText(qint64 seconds);
-    // Number of elements of the stored participants list; 0 when it is not a JSON array.
-    static int participantCount(const QJsonObject &giveaway);
-    static QString joinRefusalText(const QString &reason, bool slashForm);
-    void sendActiveGiveaway(const QString &chatId, bool slashForm);
-    void joinActiveGiveaway(const QString &chatId, const QString &senderId, bool slashForm);
-    void sendActiveQuiz(const QString &chatId, bool slashForm);
-
-    // ---- shop hooks (shophooks.cpp)
-    void shopLinkCustomerChat(const QString &senderId, const QString &chatId);
-    bool shopTakeReceipt(const QString &chatId, const QString &senderId, const QString &fileId,
-                         const QString &fileName);
-    bool handleShopMessage(const QString &chatId, const QString &senderId, const QString &displayName,
-                           const QString &text, const QString &buttonId);
-    // What the private-chat conversation uses of this bot (PrivateChatHost).
-    void privateChatLog(const QString &level, const QString &message) override;
-    qint64 privateChatNowMs() const override;
-    QNetworkAccessManager *privateChatNetwork() override { return m_network; }
 
 private:
     // First, so that it outlives the parts built on it.
     ModerationContext m_context;
-    QPointer<QObject> m_shop;
-    // The force-join posts and the profile image downloads.
+    // The force-join posts, the profile image downloads and the shop conversation's network.
     QNetworkAccessManager *m_network = nullptr;
 
-    // Throttles of the member syncs the pipeline asks for, by chatUserKey.
-    QHash<QString, qint64> ownerProbeTimes;
-    QHash<QString, qint64> adminStatusRefreshTimes;
-
+    BanRequests m_bans;
     ModerationById m_moderation;
     ForceJoinCheck m_forceJoin;
     MessageProtections m_protections;
     TimedGroupJobs m_jobs;
+    MemberSyncQueue m_memberQueue;
     MemberSync m_memberSync;
+    AvatarDownloads m_avatars;
     MemberProfiles m_profiles;
-    std::unique_ptr<PrivateChats> m_privateChats;
+    ShopHooks m_hooks;
+    Engagement m_engagement;
+    ContestAnswers m_contests;
+    SlashCommands m_slash;
+    WordCommands m_words;
+    MessagePipeline m_pipeline;
 };

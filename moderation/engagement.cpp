@@ -1,11 +1,18 @@
+#include "moderation/engagement.h"
+
 #include "base/persiantext.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
 #include "moderation/membertexts.h"
 
-void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId,
-                                     const GroupSettings &group, bool userStored)
+QString Engagement::levelProgressBar(int percent)
+{
+    const int filled = qBound(0, percent * 10 / 100, 10);
+    return QString(filled, QChar(0x2588)) + QString(10 - filled, QChar(0x2591));
+}
+
+void Engagement::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId,
+                                 const GroupSettings &group, bool userStored)
 {
     if (!m_context.db || chatId.startsWith(QLatin1String("b0")) || userId.isEmpty() || userId == QLatin1String("bot"))
         return;
@@ -21,17 +28,17 @@ void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId,
     if (!award.value(QStringLiteral("success")).toBool() || !award.value(QStringLiteral("awarded")).toBool() ||
         !award.value(QStringLiteral("level_up")).toBool())
         return;
-    const QString name = storedFirstName(userId, userId);
+    const QString name = m_context.storedFirstName(userId, userId);
     const QString level = QString::number(award.value(QStringLiteral("new_level")).toInt());
-    sendText(chatId, QStringLiteral("🎉 **تبریک!**\n\n👤 ") + name + QStringLiteral("\n⭐ سطح جدید: **Level ") + level +
-                         QStringLiteral("**\n📈 XP فعلی: ") +
-                         QString::number(award.value(QStringLiteral("new_xp")).toInt()));
-    emit logMessage(QStringLiteral("LEVEL_UP"),
-                    name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
+    m_context.sendText(chatId, QStringLiteral("🎉 **تبریک!**\n\n👤 ") + name + QStringLiteral("\n⭐ سطح جدید: **Level ") +
+                                   level + QStringLiteral("**\n📈 XP فعلی: ") +
+                                   QString::number(award.value(QStringLiteral("new_xp")).toInt()));
+    emit m_context.logMessage(QStringLiteral("LEVEL_UP"),
+                              name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
 }
 
-void CommandHandler::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                        const GroupSettings &group)
+void Engagement::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
+                                    const GroupSettings &group)
 {
     const QString &spokesperson = group.spokespersonId;
     if (group.spokespersonActive != 1 || spokesperson.isEmpty() || spokesperson != userId)
@@ -41,12 +48,12 @@ void CommandHandler::handleSpokesperson(const QJsonObject &message, const QStrin
         return;
     if (m_context.api)
         m_context.api->deleteMessage(chatId, message.value(QStringLiteral("message_id")).toString());
-    sendText(chatId, QStringLiteral("📢 ") + text);
-    emit logMessage(QStringLiteral("SPOKE"), QStringLiteral("پیام سخنگو منتقل شد."));
+    m_context.sendText(chatId, QStringLiteral("📢 ") + text);
+    emit m_context.logMessage(QStringLiteral("SPOKE"), QStringLiteral("پیام سخنگو منتقل شد."));
 }
 
-bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, const QString &userId,
-                                   const GroupSettings &group, bool known)
+bool Engagement::handleWelcome(const QJsonObject &, const QString &chatId, const QString &userId,
+                               const GroupSettings &group, bool known)
 {
     if (!known)
         m_context.db->recordKnownUser(chatId, userId);
@@ -55,13 +62,13 @@ bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, c
     const QString text = group.welcomeText;
     if (text.isEmpty())
         return true;
-    const QString name = storedFirstName(userId, QStringLiteral("کاربر جدید"));
-    sendText(chatId, MemberTexts::render(text, name));
-    emit logMessage(QStringLiteral("WELCOME"), QStringLiteral("پیام خوش‌آمد برای: ") + name);
+    const QString name = m_context.storedFirstName(userId, QStringLiteral("کاربر جدید"));
+    m_context.sendText(chatId, MemberTexts::render(text, name));
+    emit m_context.logMessage(QStringLiteral("WELCOME"), QStringLiteral("پیام خوش‌آمد برای: ") + name);
     return true;
 }
 
-bool CommandHandler::handleAutoResponse(const QString &text, const QString &chatId)
+bool Engagement::handleAutoResponse(const QString &text, const QString &chatId)
 {
     if (text.isEmpty() || text.startsWith(QLatin1Char('/')) || !m_context.db)
         return false;
@@ -75,15 +82,15 @@ bool CommandHandler::handleAutoResponse(const QString &text, const QString &chat
         if (trigger.isEmpty() || rule.response.isEmpty())
             continue;
         if (rule.exact ? lowered == trigger : lowered.contains(trigger)) {
-            sendText(chatId, rule.response);
-            emit logMessage(QStringLiteral("AUTO_RESP"), QStringLiteral("پاسخ خودکار ارسال شد."));
+            m_context.sendText(chatId, rule.response);
+            emit m_context.logMessage(QStringLiteral("AUTO_RESP"), QStringLiteral("پاسخ خودکار ارسال شد."));
             return true;
         }
     }
     return false;
 }
 
-bool CommandHandler::handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin)
+bool Engagement::handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin)
 {
     if (!m_context.db)
         return false;
@@ -93,39 +100,26 @@ bool CommandHandler::handleCustomCommand(const QString &command, const QString &
         if (PersianText::withoutNonJoiners(custom.value(QStringLiteral("command")).toString().toLower()) != wanted)
             continue;
         if (custom.value(QStringLiteral("admin_only")).toInt() == 1 && !isAdmin) {
-            sendText(chatId, QStringLiteral("⛔ این دستور فقط برای ادمین‌هاست"));
+            m_context.sendText(chatId, QStringLiteral("⛔ این دستور فقط برای ادمین‌هاست"));
         } else {
-            sendText(chatId, custom.value(QStringLiteral("response")).toString());
-            emit logMessage(QStringLiteral("CUSTOM_CMD"), QStringLiteral("دستور سفارشی اجرا شد."));
+            m_context.sendText(chatId, custom.value(QStringLiteral("response")).toString());
+            emit m_context.logMessage(QStringLiteral("CUSTOM_CMD"), QStringLiteral("دستور سفارشی اجرا شد."));
         }
         return true;
     }
     return false;
 }
 
-void CommandHandler::sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows)
-{
-    if (!m_context.api || chatId.isEmpty())
-        return;
-    QJsonObject payload{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}};
-    if (!rows.isEmpty()) {
-        payload.insert(QStringLiteral("chat_keypad"), QJsonObject{{QStringLiteral("rows"), rows},
-                                                                  {QStringLiteral("resize_keyboard"), true},
-                                                                  {QStringLiteral("one_time_keyboard"), false}});
-        payload.insert(QStringLiteral("chat_keypad_type"), QStringLiteral("New"));
-    }
-    m_context.api->callApi(QStringLiteral("sendMessage"), payload);
-}
-
-void CommandHandler::handleCheckin(const QString &chatId, const QString &senderId, bool slashForm)
+void Engagement::handleCheckin(const QString &chatId, const QString &senderId, bool slashForm)
 {
     if (!m_context.db)
         return;
     const QJsonObject group = m_context.db->getGroup(chatId);
     if (group.value(QStringLiteral("checkin_enabled")).toInt() == 0) {
-        sendText(chatId, slashForm ? QStringLiteral(
-                                         "❌ چک‌این روزانه در این گروه غیرفعال است.")
-                                   : QStringLiteral("❌ چک‌این روزانه غیرفعال است."));
+        m_context.sendText(
+            chatId, slashForm
+                        ? QStringLiteral("❌ چک‌این روزانه در این گروه غیرفعال است.")
+                        : QStringLiteral("❌ چک‌این روزانه غیرفعال است."));
         return;
     }
     int baseXp = group.value(QStringLiteral("checkin_base_xp")).toInt();
@@ -137,12 +131,12 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
     };
     if (result.value(QStringLiteral("success")).toBool()) {
         if (!slashForm) {
-            sendText(chatId, QStringLiteral("✅ **چک‌این موفق!**\n💎 +") + number("xp_awarded") +
-                                 QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
+            m_context.sendText(chatId, QStringLiteral("✅ **چک‌این موفق!**\n💎 +") +
+                                           number("xp_awarded") + QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
             return;
         }
         QString text = QStringLiteral("✅ **چک‌این موفق!**\n\n👤 ") +
-                       storedFirstName(senderId, QStringLiteral("کاربر")) + QStringLiteral("\n💎 +") +
+                       m_context.storedFirstName(senderId, QStringLiteral("کاربر")) + QStringLiteral("\n💎 +") +
                        number("xp_awarded") + QStringLiteral(" XP\n🔥 روز پشت سر هم: ") + number("streak") +
                        QStringLiteral("\n📊 XP کل: ") + number("new_xp") + QStringLiteral("\n⭐ سطح: Level ") +
                        number("new_level");
@@ -150,13 +144,13 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
             text += QStringLiteral("\n\n🎉 **بونوس هفتگی!** +500 XP");
         if (result.value(QStringLiteral("level_up")).toBool())
             text += QStringLiteral("\n\n🎊 **تبریک! Level ") + number("new_level") + QStringLiteral("!**");
-        sendText(chatId, text);
-        emit commandHandled(QStringLiteral("checkin"), chatId, QStringLiteral("ok"));
+        m_context.sendText(chatId, text);
+        emit m_context.commandHandled(QStringLiteral("checkin"), chatId, QStringLiteral("ok"));
         return;
     }
     // Only the cool-down is "already checked in"; a database failure must not read as one.
     if (result.value(QStringLiteral("reason")).toString() != QLatin1String("cooldown")) {
-        sendText(
+        m_context.sendText(
             chatId,
             QStringLiteral(
                 "❌ چک‌این به دلیل خطای پایگاه داده ثبت نشد. لطفاً کمی بعد دوباره تلاش کنید."));
@@ -165,15 +159,16 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
     const int hours = result.value(QStringLiteral("remaining_hours")).toInt();
     const int minutes = result.value(QStringLiteral("remaining_minutes")).toInt();
     if (!slashForm) {
-        sendText(chatId, QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ") +
-                             QString::number(hours) + QStringLiteral("ساعت و ") + QString::number(minutes) +
-                             QStringLiteral("دقیقه"));
+        m_context.sendText(chatId,
+                           QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ") +
+                               QString::number(hours) + QStringLiteral("ساعت و ") + QString::number(minutes) +
+                               QStringLiteral("دقیقه"));
         return;
     }
     const QString remaining = hours < 1 ? QString::number(minutes) + QStringLiteral(" دقیقه")
                                         : QString::number(hours) + QStringLiteral(" ساعت و ") +
                                               QString::number(minutes) + QStringLiteral(" دقیقه");
-    sendText(
+    m_context.sendText(
         chatId,
         QStringLiteral("⏳ **قبلاً چک‌این کرده‌اید!**\n\n⏱ زمان باقیمانده: ") +
             remaining +

@@ -1,11 +1,9 @@
-// Manual member syncs started from the members page: which members a start or a retry puts
-// into the shared lookup queue, the counters of the running sync and its progress signal.
-
 #include "moderation/membersync.h"
 
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "database/statementrows.h"
+#include "moderation/membersyncqueue.h"
 
 #include <QJsonValue>
 
@@ -67,8 +65,8 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
             continue;
         taken.insert(id);
         // A member already queued or in flight (by the pipeline) is not part of this sync.
-        if (enqueue(chatId, id)) {
-            m_manualPending.insert(key(chatId, id));
+        if (m_queue.enqueue(chatId, id)) {
+            m_manualPending.insert(MemberSyncQueue::key(chatId, id));
             ++m_counters.queued;
         }
     }
@@ -99,7 +97,7 @@ void MemberSync::retryFailed()
         const QString userId = key.mid(split + 1);
         if (chatId != m_manualChatId)
             continue;
-        if (enqueue(chatId, userId)) {
+        if (m_queue.enqueue(chatId, userId)) {
             m_manualPending.insert(key);
             ++m_counters.queued;
         } else {
@@ -157,6 +155,20 @@ void MemberSync::countManualSyncAnswer(const QString &key, bool succeeded, const
                 .arg(m_manualRetryable.size()));
     }
     emitProgress();
+}
+
+void MemberSync::answerArrived(const QString &chatId, const QString &userId, bool answered, const QString &error)
+{
+    const QString memberKey = MemberSyncQueue::key(chatId, userId);
+    if (m_manualPending.remove(memberKey))
+        countManualSyncAnswer(memberKey, answered, error);
+}
+
+void MemberSync::stop(const QString &reason)
+{
+    if (!m_manualPending.isEmpty())
+        emit m_context.logMessage(QStringLiteral("WARN"), reason);
+    clearManualSync();
 }
 
 void MemberSync::emitProgress()

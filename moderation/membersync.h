@@ -16,26 +16,21 @@
 
 #include "moderation/moderationcontext.h"
 
-#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-class QTimer;
+class MemberSyncQueue;
 
-// The member lookups that keep a group's member records in step with the service: one
-// shared queue, pumped one getChatMember at a time, fed by the pipeline and by the manual
-// syncs of the members page, whose counters and progress this part keeps too.
+// The manual member syncs of the members page: which members a start or a retry puts into the
+// shared lookup queue, the counters of the running sync and its progress.
 class MemberSync : public ModerationPart
 {
 public:
-    static constexpr int kPumpMs = 300;
+    MemberSync(ModerationContext &context, MemberSyncQueue &queue) : ModerationPart(context), m_queue(queue) {}
 
-    explicit MemberSync(ModerationContext &context);
-
-    // Queues a lookup of the member unless one is queued or in flight; true when queued.
-    bool enqueue(const QString &chatId, const QString &userId);
-    // A lookup's answer arrived (answered: with a member object): counted, the queue goes on.
+    // A lookup's answer arrived (answered: with a member object): counted when it was one of
+    // the running sync's.
     void answerArrived(const QString &chatId, const QString &userId, bool answered, const QString &error);
 
     // A manual sync of every member the database knows for the group.
@@ -45,25 +40,14 @@ public:
     // Queues again the members of the last manual sync whose lookup failed retryably.
     void retryFailed();
 
-    // Stops the pump and forgets the queue and the lookups in flight; `reason` is logged when
-    // a manual sync was running, and the cleared progress is sent.
+    // Ends the running sync, `reason` logged when one was running, and sends the cleared
+    // progress.
     void stop(const QString &reason);
-    // Forgets the lookups in flight and the queue (their client is gone).
-    void forgetQueue();
-    int pumpIntervalMs() const;
 
-    static QString key(const QString &chatId, const QString &userId);
     // Time-outs, network errors and malformed answers; not the service's own refusals.
     static bool isRetryableApiError(const QString &error);
 
 private:
-    struct Request
-    {
-        QString chatId;
-        QString userId;
-    };
-
-    void pump();
     void startManualSync(const QString &chatId, const QStringList &userIds);
     // Sets the total to the members just queued; when there are any the sync becomes active,
     // its progress is sent and startText (with %1 the number queued) logged.
@@ -73,10 +57,7 @@ private:
     void clearManualSync();
     void emitProgress();
 
-    QList<Request> m_queue;
-    QSet<QString> m_queued;
-    QSet<QString> m_inFlight;
-    QTimer *m_timer = nullptr;
+    MemberSyncQueue &m_queue;
     QString m_manualChatId;
     QSet<QString> m_manualPending;
     QSet<QString> m_manualRetryable;

@@ -1,32 +1,30 @@
-// The shared member lookup queue: one getChatMember at a time, the next one a pump interval
-// after the previous answer.
+#include "moderation/membersyncqueue.h"
 
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
-#include "moderation/membersync.h"
 
 #include <QDebug>
 #include <QTimer>
 
-MemberSync::MemberSync(ModerationContext &context) : ModerationPart(context)
+MemberSyncQueue::MemberSyncQueue(ModerationContext &context) : ModerationPart(context)
 {
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     m_timer->setInterval(TimeScale::scaled(kPumpMs));
-    connect(m_timer, &QTimer::timeout, this, &MemberSync::pump);
+    connect(m_timer, &QTimer::timeout, this, &MemberSyncQueue::pump);
 }
 
-int MemberSync::pumpIntervalMs() const
+int MemberSyncQueue::pumpIntervalMs() const
 {
     return m_timer->interval();
 }
 
-QString MemberSync::key(const QString &chatId, const QString &userId)
+QString MemberSyncQueue::key(const QString &chatId, const QString &userId)
 {
     return chatId + QLatin1Char('\n') + userId;
 }
 
-bool MemberSync::enqueue(const QString &chatId, const QString &userId)
+bool MemberSyncQueue::enqueue(const QString &chatId, const QString &userId)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
@@ -42,7 +40,7 @@ bool MemberSync::enqueue(const QString &chatId, const QString &userId)
     return true;
 }
 
-void MemberSync::pump()
+void MemberSyncQueue::pump()
 {
     if (!m_context.api || m_queue.isEmpty() || !m_inFlight.isEmpty())
         return;
@@ -54,29 +52,17 @@ void MemberSync::pump()
     m_context.api->getChatMember(request.chatId, request.userId);
 }
 
-void MemberSync::answerArrived(const QString &chatId, const QString &userId, bool answered, const QString &error)
+void MemberSyncQueue::answered(const QString &chatId, const QString &userId)
 {
-    const QString memberKey = key(chatId, userId);
-    m_inFlight.remove(memberKey);
-    if (m_manualPending.remove(memberKey))
-        countManualSyncAnswer(memberKey, answered, error);
+    m_inFlight.remove(key(chatId, userId));
     if (!m_timer->isActive() && !m_queue.isEmpty())
         m_timer->start();
 }
 
-void MemberSync::forgetQueue()
+void MemberSyncQueue::clear()
 {
+    m_timer->stop();
     m_inFlight.clear();
     m_queued.clear();
     m_queue.clear();
-}
-
-void MemberSync::stop(const QString &reason)
-{
-    m_timer->stop();
-    m_queue.clear();
-    m_queued.clear();
-    if (!m_manualPending.isEmpty())
-        emit m_context.logMessage(QStringLiteral("WARN"), reason);
-    clearManualSync();
 }

@@ -2,12 +2,13 @@
 
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/banrequests.h"
 
 #include <QRegularExpression>
 
 // Moderation of one member of one group, both given by id, as the pages ask for it. These
-// change the database at once and announce the result in the group; ban and unban, which
-// wait for the Bot API, live in banrequests.cpp.
+// change the database at once and announce the result in the group; ban and unban wait for
+// the Bot API through the ban requests.
 
 namespace {
 
@@ -68,7 +69,7 @@ void ModerationById::warnUser(const QString &chatId, const QString &userId)
                                   kSource);
         return;
     }
-    requestBanChange(chatId, userId, QString(), true);
+    m_bans.requestBan(chatId, userId, QString(), true);
     m_context.sendMentionMessage(chatId, userId, QStringLiteral("🚫 درخواست بن برای کاربر "),
                                  QStringLiteral(" به دلیل رسیدن به حد اخطار ارسال شد."));
     m_context.db->addAuditLog(chatId, QStringLiteral("warn"), userId, name,
@@ -195,4 +196,19 @@ QString ModerationById::userRole(const QString &chatId, const QString &userId)
 QJsonArray ModerationById::warningHistory(const QString &chatId, int limit)
 {
     return m_context.db ? m_context.db->getAllWarningHistory(chatId, limit) : QJsonArray();
+}
+
+void ModerationById::banUser(const QString &chatId, const QString &userId, const QString &userName)
+{
+    // Typed ids from the pages: only a user id, and only in a group the bot manages.
+    if (!isUserId(userId) || !isManagedGroup(chatId))
+        return;
+    m_bans.requestBan(chatId, userId, userName, false);
+}
+
+void ModerationById::unbanUser(const QString &chatId, const QString &userId, const QString &userName)
+{
+    if (!isUserId(userId) || !isManagedGroup(chatId))
+        return;
+    m_bans.requestUnban(chatId, userId, userName);
 }

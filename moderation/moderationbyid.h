@@ -2,20 +2,20 @@
 
 #include "moderation/moderationcontext.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
-// Moderation of one member of one group, both given by id, as the pages ask for it, and the
-// ban and unban requests (also the automatic ones of the warning limit) tracked until the
-// Bot API answers them.
+class BanRequests;
+
+// Moderation of one member of one group, both given by id, as the pages ask for it. Bans and
+// unbans, which wait for the Bot API, go to the ban requests.
 class ModerationById : public ModerationPart
 {
 public:
     static constexpr int kMaxRecentDeletions = 100;
 
-    using ModerationPart::ModerationPart;
+    ModerationById(ModerationContext &context, BanRequests &bans) : ModerationPart(context), m_bans(bans) {}
 
     // User ids must be "u0" ids and chats groups or channels the bot manages (a groups row).
     void warnUser(const QString &chatId, const QString &userId);
@@ -33,25 +33,10 @@ public:
     QString userRole(const QString &chatId, const QString &userId);
     QJsonArray warningHistory(const QString &chatId, int limit);
 
-    // A ban request for the member; automatic ones reset the warnings once the service took it.
-    void requestBanChange(const QString &chatId, const QString &userId, const QString &userName, bool automatic);
-    // The answer of a tracked ban or unban request; other request ids are ignored.
-    void handleApiResponse(const QString &requestId, const QString &method, bool success, const QString &error);
-    // Every request in flight is answered as failed (its client is gone).
-    void failPendingRequests();
-
     // A user id: "u0" followed by ASCII letters or digits.
     static bool isUserId(const QString &userId);
 
 private:
-    struct PendingRequest
-    {
-        QString chatId;
-        QString userId;
-        QString userName;
-        QString action;
-        bool automatic = false;
-    };
     struct MemberChangeTexts
     {
         QString prefix, suffix, action, details, failure;
@@ -60,7 +45,6 @@ private:
     bool isManagedGroup(const QString &chatId);
     // Announces and audits a database change that succeeded; logs the failure text otherwise.
     void applyMemberChange(const QString &chatId, const QString &userId, bool ok, const MemberChangeTexts &texts);
-    void requestUnban(const QString &chatId, const QString &userId, const QString &userName);
 
-    QHash<QString, PendingRequest> m_pendingRequests;
+    BanRequests &m_bans;
 };

@@ -49,6 +49,7 @@ public:
 
 signals:
     void logMessage(const QString &level, const QString &message);
+    void commandHandled(const QString &command, const QString &chatId, const QString &result);
     void dailyReportSent(const QString &chatId);
     void scheduledMessageSent(int id, const QString &chatId);
     void giveawayDrawn(int giveawayId, const QString &chatId);

@@ -4,7 +4,7 @@
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/moderationbyid.h"
+#include "moderation/banrequests.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -159,7 +159,7 @@ void MessageProtections::warnOrRequestBan(const QJsonObject &message, const QStr
         m_context.sendText(chatId, texts.warning + countOfLimit(count, limit));
         emit m_context.logMessage(texts.level, texts.warningLog);
     } else {
-        m_bans.requestBanChange(chatId, userId, QString(), true);
+        m_bans.requestBan(chatId, userId, QString(), true);
         m_context.sendText(chatId, texts.ban);
         emit m_context.logMessage(texts.level, texts.banLog);
     }
@@ -321,7 +321,7 @@ void MessageProtections::enforceLocks(const QJsonObject &message, const QString 
         m_context.sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") +
                                        countOfLimit(count, limit));
     } else {
-        m_bans.requestBanChange(chatId, userId, QString(), true);
+        m_bans.requestBan(chatId, userId, QString(), true);
         m_context.sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText +
                                        QStringLiteral("\n⚠️ ") + countOfLimit(count, limit));
         emit m_context.logMessage(QStringLiteral("BAN"), QStringLiteral("درخواست مسدودسازی کاربر ارسال شد."));

@@ -12,13 +12,13 @@
 // hours, suspicious bursts, repeated texts and the content locks, with the recent-message
 // memory they count in. Each check takes `group`, the settings and locks the pipeline read
 // once for the message, and answers whether the message goes on.
-class ModerationById;
+class BanRequests;
 
 class MessageProtections : public ModerationPart
 {
 public:
     // bans: where a member over a limit is asked to be banned.
-    MessageProtections(ModerationContext &context, ModerationById &bans) : ModerationPart(context), m_bans(bans) {}
+    MessageProtections(ModerationContext &context, BanRequests &bans) : ModerationPart(context), m_bans(bans) {}
 
     bool checkAntiFlood(const QJsonObject &message, const QString &chatId, const QString &userId,
                         const GroupSettings &group);
@@ -65,7 +65,7 @@ private:
     void warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
                           const GroupSettings &group, const WarningTexts &texts);
 
-    ModerationById &m_bans;
+    BanRequests &m_bans;
     QHash<QString, FloodState> m_floodHistory;
     QHash<QString, QList<qint64>> m_suspiciousHistory;
     QHash<QString, QList<RecentText>> m_duplicateHistory;

@@ -4,7 +4,6 @@
 #include "login/authmanager.h"
 #include "platform/soundplayer.h"
 #include "shopframe.h"
-#include "shopservice.h"
 
 #include <QDebug>
 #include <QFile>
@@ -20,10 +19,10 @@ QByteArray g_receiptSound;
 
 } // namespace
 
-Alerts::Alerts(Context &context, ShopService *service) : m_context(context), m_service(service)
+Alerts::Alerts(Context &context) : m_context(context)
 {
     m_pollTimer.setTimerType(Qt::CoarseTimer);
-    QObject::connect(&m_pollTimer, &QTimer::timeout, service, [this] { poll(); });
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { poll(); });
 }
 
 void Alerts::attach(AuthManager *auth)
@@ -34,9 +33,9 @@ void Alerts::attach(AuthManager *auth)
     m_baselineTaken = false;
     if (auth) {
         m_authenticatedConnection =
-            QObject::connect(auth, &AuthManager::authenticatedChanged, m_service, [this] { refreshBaseline(); });
+            QObject::connect(auth, &AuthManager::authenticatedChanged, this, [this] { refreshBaseline(); });
         m_passwordConnection =
-            QObject::connect(auth, &AuthManager::mustChangePasswordChanged, m_service, [this] { refreshBaseline(); });
+            QObject::connect(auth, &AuthManager::mustChangePasswordChanged, this, [this] { refreshBaseline(); });
     }
     m_pollTimer.start();
 }
@@ -91,7 +90,7 @@ void Alerts::refreshBaseline()
     m_baselineReceiptId = latestPendingReceiptId();
     m_attentionCount = orderAttentionCount();
     m_baselineTaken = true;
-    emit m_service->attentionOrderCountChanged(m_attentionCount);
+    emit attentionOrderCountChanged(m_attentionCount);
 }
 
 void Alerts::poll()
@@ -103,7 +102,7 @@ void Alerts::poll()
     const int attention = orderAttentionCount();
     if (attention != m_attentionCount) {
         m_attentionCount = attention;
-        emit m_service->attentionOrderCountChanged(attention);
+        emit attentionOrderCountChanged(attention);
     }
     if (!m_baselineTaken) {
         m_baselineOrderId = order;
@@ -116,12 +115,12 @@ void Alerts::poll()
     if (order > m_baselineOrderId) {
         m_baselineOrderId = order;
         playOrderSound();
-        emit m_service->newOrderDetected(order);
+        emit newOrderDetected(order);
     }
     if (receipt > m_baselineReceiptId) {
         m_baselineReceiptId = receipt;
         playReceiptSound();
-        emit m_service->newReceiptDetected(receipt);
+        emit newReceiptDetected(receipt);
     }
 }
 
@@ -129,14 +128,14 @@ void Alerts::announceOrder(qint64 orderId)
 {
     m_baselineOrderId = qMax(m_baselineOrderId, orderId);
     playOrderSound();
-    emit m_service->newOrderDetected(orderId);
+    emit newOrderDetected(orderId);
 }
 
 void Alerts::announceReceipt(qint64 receiptId)
 {
     m_baselineReceiptId = qMax(m_baselineReceiptId, receiptId);
     playReceiptSound();
-    emit m_service->newReceiptDetected(receiptId);
+    emit newReceiptDetected(receiptId);
 }
 
 void Alerts::playOrderSound()

@@ -5,11 +5,11 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
 class AuthManager;
-class ShopService;
 
 namespace Shop {
 
@@ -17,12 +17,14 @@ class Context;
 
 // While an administrator is signed in, new orders of the local store and new receipts waiting
 // for review are detected every 5 s against a baseline (what existed at sign-in counts as
-// seen), announced with a short sound and the service's detection signals; the number of
-// orders needing attention is reported when it changes.
-class Alerts
+// seen), announced with a short sound and the detection signals; the number of orders needing
+// attention is reported when it changes. The service relays the signals as its own.
+class Alerts : public QObject
 {
+    Q_OBJECT
+
 public:
-    Alerts(Context &context, ShopService *service);
+    explicit Alerts(Context &context);
 
     void attach(AuthManager *auth);
     // Forgets the baseline; the next poll with an administrator takes it anew, silently.
@@ -38,6 +40,11 @@ public:
     void announceOrder(qint64 orderId);
     void announceReceipt(qint64 receiptId);
 
+signals:
+    void newOrderDetected(qlonglong orderId);
+    void newReceiptDetected(qlonglong receiptId);
+    void attentionOrderCountChanged(int count);
+
 private:
     void poll();
     void refreshBaseline();
@@ -45,7 +52,6 @@ private:
     static void playAlertSound(const QString &resource, QByteArray &cache);
 
     Context &m_context;
-    ShopService *m_service;
     QTimer m_pollTimer;
     QMetaObject::Connection m_authenticatedConnection;
     QMetaObject::Connection m_passwordConnection;

@@ -1,7 +1,10 @@
+#include "botcatalogue.h"
+
 #include "botapi/ririrovez.h"
-#include "botconversation.h"
-#include "shopbot.h"
-#include "shopservice.h"
+#include "cart.h"
+#include "catalogue.h"
+#include "productimages.h"
+#include "shopframe.h"
 
 namespace Shop {
 
@@ -19,15 +22,20 @@ qint64 integerOf(const QJsonObject &object, const char *key)
 
 } // namespace
 
-QString BotConversation::productButtonLabel(const QJsonObject &product) const
+QString BotCatalogue::formatRialAmount(qint64 amount, const QString &currency)
 {
-    return QStringLiteral("%1 | %2").arg(product.value(QStringLiteral("title")).toString().left(28),
-                                         formatRialAmount(integerOf(product, "priceAmount")));
+    return customerAmount(amount, currency);
 }
 
-void BotConversation::showCategories(const Request &request)
+QString BotCatalogue::productButtonLabel(const QJsonObject &product, const QString &currency)
 {
-    const QJsonArray categories = m_face.shop()->categories(true);
+    return QStringLiteral("%1 | %2").arg(product.value(QStringLiteral("title")).toString().left(28),
+                                         formatRialAmount(integerOf(product, "priceAmount"), currency));
+}
+
+void BotCatalogue::showCategories(const BotRequest &request)
+{
+    const QJsonArray categories = m_context.store->catalogue.categories(true);
     QJsonArray rows;
     for (const QJsonValue &value : categories) {
         const QJsonObject category = value.toObject();
@@ -40,10 +48,10 @@ void BotConversation::showCategories(const Request &request)
                              ? QStringLiteral("هنوز دسته\u200cبندی فعالی ثبت نشده است.")
                              : QStringLiteral("🗂 دسته\u200cبندی\u200cهای فروشگاه %1:")
                                    .arg(request.profile.value(QStringLiteral("storeName")).toString());
-    m_face.send(request.chatId, text, rows);
+    m_context.send(request.chatId, text, rows);
 }
 
-void BotConversation::showProductList(const Request &request)
+void BotCatalogue::showProductList(const BotRequest &request)
 {
     const QString &id = request.id;
     qint64 category = 0;
@@ -61,18 +69,18 @@ void BotConversation::showProductList(const Request &request)
         valid = parseDecimal(id.mid(14), &category) && category >= 1 && category <= INT_MAX;
     }
     if (!valid) {
-        m_face.send(request.chatId, kBadPaging);
+        m_context.send(request.chatId, kBadPaging);
         return;
     }
     // The query answers no further page beyond its largest offset.
     offset = qMin<qint64>(offset, Catalogue::kMaxStorefrontOffset);
 
-    const QJsonObject page = m_face.shop()->storefrontPage(int(category), int(offset), kPageSize);
+    const QJsonObject page = m_context.store->catalogue.storefrontPage(int(category), int(offset), kPageSize);
     const QJsonArray items = page.value(QStringLiteral("items")).toArray();
     QJsonArray rows;
     for (const QJsonValue &value : items) {
         const QJsonObject product = value.toObject();
-        rows.append(makeKeypadRow({makeKeypadButton(productButtonLabel(product),
+        rows.append(makeKeypadRow({makeKeypadButton(productButtonLabel(product, request.currency),
                                                     QStringLiteral("shop:product:%1").arg(integerOf(product, "id")))}));
     }
     const bool hasPrevious = page.value(QStringLiteral("hasPrevious")).toBool();
@@ -102,10 +110,10 @@ void BotConversation::showProductList(const Request &request)
         text = QStringLiteral("در این بخش محصول منتشرشده\u200cای وجود ندارد.");
     else
         text = kCatalogueUnavailable;
-    m_face.send(request.chatId, text, rows);
+    m_context.send(request.chatId, text, rows);
 }
 
-QJsonArray BotConversation::productCardKeypad(int productId, const QJsonArray &variants) const
+QJsonArray BotCatalogue::productCardKeypad(int productId, const QJsonArray &variants, const QString &currency)
 {
     QJsonArray rows;
     if (variants.isEmpty()) {
@@ -118,7 +126,7 @@ QJsonArray BotConversation::productCardKeypad(int productId, const QJsonArray &v
             rows.append(makeKeypadRow(
                 {makeKeypadButton(QStringLiteral("➕ %1 | %2")
                                       .arg(variant.value(QStringLiteral("title")).toString().left(28),
-                                           formatRialAmount(integerOf(variant, "priceAmount"))),
+                                           formatRialAmount(integerOf(variant, "priceAmount"), currency)),
                                   QStringLiteral("shop:add:%1:%2").arg(productId).arg(integerOf(variant, "id")))}));
         }
     }
@@ -128,37 +136,37 @@ QJsonArray BotConversation::productCardKeypad(int productId, const QJsonArray &v
     return rows;
 }
 
-void BotConversation::showProductCard(const Request &request)
+void BotCatalogue::showProductCard(const BotRequest &request)
 {
-    ShopService *shop = m_face.shop();
+    const Storefront *shop = m_context.store;
     qint64 productId = 0;
     const bool parsed = parseDecimal(request.id.mid(13), &productId) && productId <= INT_MAX;
-    const QJsonObject product = parsed ? shop->storefrontProduct(int(productId)) : QJsonObject();
+    const QJsonObject product = parsed ? shop->catalogue.storefrontProduct(int(productId)) : QJsonObject();
     if (product.isEmpty()) {
-        m_face.send(request.chatId, QStringLiteral("این محصول دیگر در دسترس نیست."),
-                    {makeKeypadRow({makeKeypadButton(QStringLiteral("بازگشت"), QStringLiteral("shop:products"))})});
+        m_context.send(request.chatId, QStringLiteral("این محصول دیگر در دسترس نیست."),
+                       {makeKeypadRow({makeKeypadButton(QStringLiteral("بازگشت"), QStringLiteral("shop:products"))})});
         return;
     }
-    const QJsonObject variants = shop->storefrontVariants(int(productId));
+    const QJsonObject variants = shop->catalogue.storefrontVariants(int(productId));
     if (!variants.value(QStringLiteral("ok")).toBool()) {
-        m_face.send(request.chatId, kCatalogueUnavailable,
-                    {makeKeypadRow({makeKeypadButton(QStringLiteral("بازگشت"), QStringLiteral("shop:products"))})});
+        m_context.send(request.chatId, kCatalogueUnavailable,
+                       {makeKeypadRow({makeKeypadButton(QStringLiteral("بازگشت"), QStringLiteral("shop:products"))})});
         return;
     }
     const QJsonArray choices = variants.value(QStringLiteral("items")).toArray();
-    const QJsonArray rows = productCardKeypad(int(productId), choices);
+    const QJsonArray rows = productCardKeypad(int(productId), choices, request.currency);
     const QString caption = QStringLiteral("📦 %1\n\n%2\n\n💰 قیمت: %3")
                                 .arg(product.value(QStringLiteral("title")).toString(),
                                      product.value(QStringLiteral("description")).toString(),
-                                     formatRialAmount(integerOf(product, "priceAmount")));
-    const QString imagePath = shop->productImagePath(int(productId));
+                                     formatRialAmount(integerOf(product, "priceAmount"), request.currency));
+    const QString imagePath = shop->images.imagePath(int(productId));
     if (imagePath.isEmpty()) {
-        m_face.send(request.chatId, caption, rows);
+        m_context.send(request.chatId, caption, rows);
         return;
     }
     // The upload's outcome reaches the bot log only; the keypad goes out at once.
-    m_face.api()->sendFile(request.chatId, imagePath, QStringLiteral("Image"), caption);
-    m_face.send(
+    m_context.api->sendFile(request.chatId, imagePath, QStringLiteral("Image"), caption);
+    m_context.send(
         request.chatId,
         choices.isEmpty()
             ? QStringLiteral("برای افزودن محصول به سبد خرید از دکمه زیر استفاده کنید.")
@@ -166,9 +174,9 @@ void BotConversation::showProductCard(const Request &request)
         rows);
 }
 
-void BotConversation::addToCart(const Request &request)
+void BotCatalogue::addToCart(const BotRequest &request)
 {
-    ShopService *shop = m_face.shop();
+    const Storefront *shop = m_context.store;
     const QStringList parts = request.id.mid(9).split(QLatin1Char(':'));
     qint64 productId = 0;
     qint64 variantId = 0;
@@ -176,80 +184,80 @@ void BotConversation::addToCart(const Request &request)
         parts.size() <= 2 && parseDecimal(parts.at(0), &productId) && productId >= 1 && productId <= INT_MAX &&
         (parts.size() == 1 || (parseDecimal(parts.at(1), &variantId) && variantId >= 1 && variantId <= INT_MAX));
     if (!valid) {
-        m_face.send(request.chatId, kBadProductId);
+        m_context.send(request.chatId, kBadProductId);
         return;
     }
     if (variantId == 0) {
         // The base item of a product sold in variants is not for sale: the customer chooses.
-        const QJsonObject variants = shop->storefrontVariants(int(productId));
+        const QJsonObject variants = shop->catalogue.storefrontVariants(int(productId));
         if (!variants.value(QStringLiteral("ok")).toBool()) {
-            m_face.send(request.chatId, kCatalogueUnavailable);
+            m_context.send(request.chatId, kCatalogueUnavailable);
             return;
         }
         const QJsonArray choices = variants.value(QStringLiteral("items")).toArray();
         if (!choices.isEmpty()) {
-            m_face.send(request.chatId,
-                        QStringLiteral("این محصول در چند تنوع عرضه می\u200cشود؛ لطفاً تنوع موردنظر را انتخاب کنید."),
-                        productCardKeypad(int(productId), choices));
+            m_context.send(request.chatId,
+                           QStringLiteral("این محصول در چند تنوع عرضه می\u200cشود؛ لطفاً تنوع موردنظر را انتخاب کنید."),
+                           productCardKeypad(int(productId), choices, request.currency));
             return;
         }
     }
-    const QJsonObject answer =
-        shop->addToCart(request.senderId, request.displayName, int(productId), 1, int(variantId));
+    const QJsonObject answer = shop->cart.add(request.senderId, request.displayName, int(productId), 1, int(variantId));
     if (!answer.value(QStringLiteral("ok")).toBool()) {
-        m_face.send(request.chatId, answer.value(QStringLiteral("error")).toString());
+        m_context.send(request.chatId, answer.value(QStringLiteral("error")).toString());
         return;
     }
-    m_face.send(request.chatId,
-                QStringLiteral("✅ محصول به سبد خرید اضافه شد.\nمبلغ سبد: %1")
-                    .arg(formatRialAmount(integerOf(answer, "subtotal"))),
-                {makeKeypadRow(
-                    {makeKeypadButton(QStringLiteral("🛒 مشاهده سبد خرید"), QStringLiteral("shop:cart")),
-                     makeKeypadButton(QStringLiteral("🛍 ادامه خرید"), QStringLiteral("shop:products"))})});
+    m_context.send(
+        request.chatId,
+        QStringLiteral("✅ محصول به سبد خرید اضافه شد.\nمبلغ سبد: %1")
+            .arg(formatRialAmount(integerOf(answer, "subtotal"), request.currency)),
+        {makeKeypadRow(
+            {makeKeypadButton(QStringLiteral("🛒 مشاهده سبد خرید"), QStringLiteral("shop:cart")),
+             makeKeypadButton(QStringLiteral("🛍 ادامه خرید"), QStringLiteral("shop:products"))})});
 }
 
-bool BotConversation::changeQuantity(const Request &request)
+bool BotCatalogue::changeQuantity(const BotRequest &request)
 {
     const QStringList parts = request.id.split(QLatin1Char(':'));
     qint64 lineId = 0;
     qint64 quantity = -1;
     if (parts.size() != 4 || !parseDecimal(parts.at(2), &lineId) || lineId < 1 || lineId > INT_MAX ||
         !parseDecimal(parts.at(3), &quantity) || quantity < 0 || quantity > kMaxLineQuantity) {
-        m_face.send(request.chatId, QStringLiteral("درخواست تغییر تعداد معتبر نیست."));
+        m_context.send(request.chatId, QStringLiteral("درخواست تغییر تعداد معتبر نیست."));
         return false;
     }
-    ShopService *shop = m_face.shop();
-    const QJsonObject answer = quantity >= 1 ? shop->updateCartItem(request.senderId, int(lineId), int(quantity))
-                                             : shop->removeCartItem(request.senderId, int(lineId));
+    const Storefront *shop = m_context.store;
+    const QJsonObject answer = quantity >= 1 ? shop->cart.update(request.senderId, int(lineId), int(quantity))
+                                             : shop->cart.remove(request.senderId, int(lineId));
     if (!answer.value(QStringLiteral("ok")).toBool()) {
-        m_face.send(request.chatId, answer.value(QStringLiteral("error")).toString());
+        m_context.send(request.chatId, answer.value(QStringLiteral("error")).toString());
         return false;
     }
     return true;
 }
 
-bool BotConversation::removeLine(const Request &request)
+bool BotCatalogue::removeLine(const BotRequest &request)
 {
     qint64 lineId = 0;
     if (!parseDecimal(request.id.mid(12), &lineId)) {
-        m_face.send(request.chatId, QStringLiteral("شناسه قلم معتبر نیست."));
+        m_context.send(request.chatId, QStringLiteral("شناسه قلم معتبر نیست."));
         return false;
     }
     // Out of range of a line id, the number names no line of the cart either.
     const int line = lineId < INT_MIN || lineId > INT_MAX ? 0 : int(lineId);
-    const QJsonObject answer = m_face.shop()->removeCartItem(request.senderId, line);
+    const QJsonObject answer = m_context.store->cart.remove(request.senderId, line);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
-        m_face.send(request.chatId, answer.value(QStringLiteral("error")).toString());
+        m_context.send(request.chatId, answer.value(QStringLiteral("error")).toString());
         return false;
     }
     return true;
 }
 
-void BotConversation::showCart(const Request &request)
+void BotCatalogue::showCart(const BotRequest &request)
 {
-    const QJsonObject cart = m_face.shop()->cart(request.senderId);
+    const QJsonObject cart = m_context.store->cart.view(request.senderId);
     if (!cart.value(QStringLiteral("ok")).toBool()) {
-        m_face.send(request.chatId, cart.value(QStringLiteral("error")).toString());
+        m_context.send(request.chatId, cart.value(QStringLiteral("error")).toString());
         return;
     }
     const QJsonArray items = cart.value(QStringLiteral("items")).toArray();
@@ -258,7 +266,7 @@ void BotConversation::showCart(const Request &request)
                        makeKeypadButton(QStringLiteral("🏠 منوی اصلی"), QStringLiteral("shop:home"))});
     QString text = QStringLiteral("🛒 سبد خرید شما\n\n");
     if (items.isEmpty()) {
-        m_face.send(request.chatId, text + QStringLiteral("سبد خرید شما خالی است."), {moreRow});
+        m_context.send(request.chatId, text + QStringLiteral("سبد خرید شما خالی است."), {moreRow});
         return;
     }
     QJsonArray rows;
@@ -271,7 +279,8 @@ void BotConversation::showCart(const Request &request)
         if (!variant.isEmpty())
             title += QStringLiteral(" (%1)").arg(variant);
         text += QStringLiteral("• %1 × %2 — %3\n")
-                    .arg(title, QString::number(quantity), formatRialAmount(integerOf(line, "lineTotal")));
+                    .arg(title, QString::number(quantity),
+                         formatRialAmount(integerOf(line, "lineTotal"), request.currency));
         const int position = k + 1;
         rows.append(makeKeypadRow(
             {makeKeypadButton(QStringLiteral("➖ کاهش %1").arg(position),
@@ -282,10 +291,10 @@ void BotConversation::showCart(const Request &request)
              makeKeypadButton(QStringLiteral("🗑 حذف %1").arg(position),
                               QStringLiteral("shop:remove:%1").arg(lineId))}));
     }
-    text += QStringLiteral("\nمجموع: %1").arg(formatRialAmount(integerOf(cart, "subtotal")));
+    text += QStringLiteral("\nمجموع: %1").arg(formatRialAmount(integerOf(cart, "subtotal"), request.currency));
     rows.append(makeKeypadRow({makeKeypadButton(QStringLiteral("✅ ثبت سفارش"), QStringLiteral("shop:checkout"))}));
     rows.append(moreRow);
-    m_face.send(request.chatId, text, rows);
+    m_context.send(request.chatId, text, rows);
 }
 
 } // namespace Shop

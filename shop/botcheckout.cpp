@@ -1,6 +1,10 @@
-#include "botconversation.h"
-#include "shopbot.h"
-#include "shopservice.h"
+#include "botcheckout.h"
+
+#include "botreceipts.h"
+#include "cart.h"
+#include "library.h"
+#include "orderplacement.h"
+#include "storeprofile.h"
 
 namespace Shop {
 
@@ -25,26 +29,27 @@ QString resourceTypeLabel(const QString &contentType)
 
 } // namespace
 
-void BotConversation::checkout(const Request &request)
+void BotCheckout::checkout(const BotRequest &request)
 {
-    ShopService *shop = m_face.shop();
-    const QJsonObject cart = shop->cart(request.senderId);
+    const Storefront *shop = m_context.store;
+    const QJsonObject cart = shop->cart.view(request.senderId);
     if (!cart.value(QStringLiteral("ok")).toBool() || cart.value(QStringLiteral("itemCount")).toInteger() == 0) {
-        m_face.send(request.chatId, QStringLiteral("سبد خرید شما خالی است."));
+        m_context.send(request.chatId, QStringLiteral("سبد خرید شما خالی است."));
         return;
     }
-    const QJsonObject profile = shop->storefrontProfile();
+    const QJsonObject profile = shop->profile.storefrontProfile();
     if (profile.value(QStringLiteral("bankName")).toString().trimmed().isEmpty() ||
         profile.value(QStringLiteral("cardNumber")).toString().trimmed().size() != 16 ||
         profile.value(QStringLiteral("cardHolder")).toString().trimmed().isEmpty()) {
-        m_face.send(request.chatId, QStringLiteral("در حال حاضر اطلاعات کارت\u200cبه\u200cکارت فروشگاه تکمیل نشده است. "
-                                                   "لطفاً بعداً دوباره تلاش کنید."));
+        m_context.send(request.chatId,
+                       QStringLiteral("در حال حاضر اطلاعات کارت\u200cبه\u200cکارت فروشگاه تکمیل نشده است. "
+                                      "لطفاً بعداً دوباره تلاش کنید."));
         return;
     }
     for (const QJsonValue &line : cart.value(QStringLiteral("items")).toArray()) {
         if (line.toObject().value(QStringLiteral("productType")).toString() == QLatin1String("physical")) {
             awaitingCheckoutAddress.insert(request.senderId);
-            m_face.send(
+            m_context.send(
                 request.chatId,
                 QStringLiteral("📍 برای ارسال کالا، لطفاً اطلاعات را در یک پیام و دقیقاً با این قالب بفرستید:\n\n") +
                     kAddressFormat + QStringLiteral("\n\n") + kAddressExample +
@@ -55,18 +60,18 @@ void BotConversation::checkout(const Request &request)
     placeOrder(request, cart.value(QStringLiteral("cartId")).toInteger(), QJsonObject());
 }
 
-void BotConversation::takeAddressForm(const Request &request)
+void BotCheckout::takeAddressForm(const BotRequest &request)
 {
     const QStringList parts = request.text.split(QLatin1Char('|'));
     if (parts.size() < 6) {
-        m_face.send(request.chatId, QStringLiteral("اطلاعات ارسال کامل نیست. لطفاً دقیقاً با این قالب بفرستید:\n") +
-                                        kAddressFormat + QStringLiteral("\n\n") + kAddressExample);
+        m_context.send(request.chatId, QStringLiteral("اطلاعات ارسال کامل نیست. لطفاً دقیقاً با این قالب بفرستید:\n") +
+                                           kAddressFormat + QStringLiteral("\n\n") + kAddressExample);
         return;
     }
     for (const QString &part : parts) {
         if (part.trimmed().isEmpty()) {
-            m_face.send(request.chatId, QStringLiteral("همه فیلدهای نشانی الزامی هستند. "
-                                                       "اطلاعات را دوباره با جداکننده | ارسال کنید."));
+            m_context.send(request.chatId, QStringLiteral("همه فیلدهای نشانی الزامی هستند. "
+                                                          "اطلاعات را دوباره با جداکننده | ارسال کنید."));
             return;
         }
     }
@@ -82,27 +87,29 @@ void BotConversation::takeAddressForm(const Request &request)
         {QStringLiteral("addressText"), street.join(QLatin1Char('|')).trimmed().left(1000)},
     };
     awaitingCheckoutAddress.remove(request.senderId);
-    const QJsonObject cart = m_face.shop()->cart(request.senderId);
+    const QJsonObject cart = m_context.store->cart.view(request.senderId);
     placeOrder(request, cart.value(QStringLiteral("cartId")).toInteger(), address);
 }
 
-void BotConversation::placeOrder(const Request &request, qint64 cartId, const QJsonObject &address)
+void BotCheckout::placeOrder(const BotRequest &request, qint64 cartId, const QJsonObject &address)
 {
     // One cart gives one order: a repeated checkout of the same cart answers the order made
     // the first time, and its payment is found again by the order's own key.
     const QString key = QStringLiteral("rubika:%1:cart:%2").arg(request.senderId).arg(cartId);
-    const QJsonObject answer = m_face.shop()->createOrder(request.senderId, key, address);
+    const QJsonObject answer = m_context.store->placement.place(request.senderId, key, address);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
-        m_face.send(request.chatId,
-                    QStringLiteral("ثبت سفارش انجام نشد: ") + answer.value(QStringLiteral("error")).toString());
+        m_context.send(request.chatId,
+                       QStringLiteral("ثبت سفارش انجام نشد: ") + answer.value(QStringLiteral("error")).toString());
         return;
     }
-    m_face.supplyManualPaymentDetails(request.chatId, request.senderId, answer);
+    if (const qint64 orderId = OrderPlacement::newOrderId(answer))
+        emit m_context.orderPlaced(orderId);
+    m_receipts.supplyManualPaymentDetails(request.chatId, request.senderId, answer);
 }
 
-void BotConversation::showLibrary(const Request &request)
+void BotCheckout::showLibrary(const BotRequest &request)
 {
-    const QJsonArray entries = m_face.shop()->customerDigitalLibrary(request.senderId);
+    const QJsonArray entries = m_context.store->library.purchases(request.senderId);
     QString text = QStringLiteral("📚 کتابخانه محتوای دیجیتال شما\n\n");
     QJsonArray rows;
     if (entries.isEmpty())
@@ -120,38 +127,38 @@ void BotConversation::showLibrary(const Request &request)
     }
     rows.append(makeKeypadRow(
         {makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"), QStringLiteral("shop:home"))}));
-    m_face.send(request.chatId, text, rows);
+    m_context.send(request.chatId, text, rows);
 }
 
-void BotConversation::showLibraryItem(const Request &request)
+void BotCheckout::showLibraryItem(const BotRequest &request)
 {
     qint64 orderItemId = 0;
     if (!parseDecimal(request.id.mid(18), &orderItemId) || orderItemId < 1 || orderItemId > INT_MAX) {
-        m_face.send(request.chatId, QStringLiteral("شناسه محتوای خریداری\u200cشده معتبر نیست."));
+        m_context.send(request.chatId, QStringLiteral("شناسه محتوای خریداری\u200cشده معتبر نیست."));
         return;
     }
-    const QJsonArray resources = m_face.shop()->customerDigitalDeliveryItems(request.senderId, int(orderItemId));
+    const QJsonArray resources = m_context.store->library.resources(request.senderId, int(orderItemId));
     if (resources.isEmpty()) {
-        m_face.send(
+        m_context.send(
             request.chatId,
             QStringLiteral("محتوایی برای این خرید در دسترس نیست؛ ممکن است منابع هنوز توسط فروشگاه ثبت "
                            "نشده یا غیرفعال شده باشند."),
             {makeKeypadRow({makeKeypadButton(QStringLiteral("بازگشت به کتابخانه"), QStringLiteral("shop:library"))})});
         return;
     }
-    m_face.send(request.chatId, QStringLiteral("📚 منابع این محصول (دسترسی متعلق به حساب کاربری شماست):"));
+    m_context.send(request.chatId, QStringLiteral("📚 منابع این محصول (دسترسی متعلق به حساب کاربری شماست):"));
     int position = 0;
     for (const QJsonValue &value : resources) {
         const QJsonObject resource = value.toObject();
-        m_face.send(request.chatId,
-                    QStringLiteral("%1. %2\n%3\n%4\n\n%5")
-                        .arg(QString::number(++position),
-                             resourceTypeLabel(resource.value(QStringLiteral("contentType")).toString()),
-                             resource.value(QStringLiteral("title")).toString(),
-                             resource.value(QStringLiteral("description")).toString(),
-                             resource.value(QStringLiteral("url")).toString()));
+        m_context.send(request.chatId,
+                       QStringLiteral("%1. %2\n%3\n%4\n\n%5")
+                           .arg(QString::number(++position),
+                                resourceTypeLabel(resource.value(QStringLiteral("contentType")).toString()),
+                                resource.value(QStringLiteral("title")).toString(),
+                                resource.value(QStringLiteral("description")).toString(),
+                                resource.value(QStringLiteral("url")).toString()));
     }
-    m_face.send(
+    m_context.send(
         request.chatId, QStringLiteral("برای مراجعه دوباره، از «کتابخانه من» در منوی فروشگاه استفاده کنید."),
         {makeKeypadRow({makeKeypadButton(QStringLiteral("📚 بازگشت به کتابخانه"), QStringLiteral("shop:library"))})});
 }

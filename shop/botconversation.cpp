@@ -1,10 +1,12 @@
 #include "botconversation.h"
 
 #include "base/persiantext.h"
-#include "botapi/ririrovez.h"
-#include "shopbot.h"
+#include "botcatalogue.h"
+#include "botcheckout.h"
+#include "cart.h"
+#include "catalogue.h"
 #include "shopframe.h"
-#include "shopservice.h"
+#include "storeprofile.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -18,7 +20,7 @@ namespace {
 // and customers type Persian both with and without the non-joiner.
 QString typedForm(const QString &text)
 {
-    return ShopService::toAsciiDigits(PersianText::withoutNonJoiners(text));
+    return StoreProfile::toAsciiDigits(PersianText::withoutNonJoiners(text));
 }
 
 struct KeypadLabel
@@ -58,48 +60,13 @@ QString yesNo(bool value)
 
 } // namespace
 
-QJsonObject BotConversation::makeKeypadButton(const QString &label, const QString &id)
-{
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("Simple")},
-                       {QStringLiteral("button_text"), label},
-                       {QStringLiteral("id"), id}};
-}
-
-QJsonObject BotConversation::makeKeypadRow(const QJsonArray &buttons)
-{
-    return QJsonObject{{QStringLiteral("buttons"), buttons}};
-}
-
-bool BotConversation::parseDecimal(const QString &text, qint64 *value)
-{
-    // ASCII digits with an optional minus, as the ids are written; nothing else (no sign +,
-    // no spaces, no other digits).
-    const qsizetype start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    if (text.size() <= start || text.size() - start > 18)
-        return false;
-    qint64 number = 0;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        number = number * 10 + (c.unicode() - u'0');
-    }
-    *value = start ? -number : number;
-    return true;
-}
-
-QString BotConversation::formatRialAmount(qint64 amount) const
-{
-    return customerAmount(amount, m_currency);
-}
-
 bool BotConversation::handle(const QString &chatId, const QString &senderId, const QString &displayName,
                              const QString &text, const QString &buttonId)
 {
-    ShopService *shop = m_face.shop();
-    if (!shop || !m_face.api() || chatId.isEmpty() || senderId.isEmpty()) {
+    const Storefront *shop = m_context.store;
+    if (!shop || !m_context.api || chatId.isEmpty() || senderId.isEmpty()) {
         qWarning().noquote() << "[ShopCallbackTrace] rejected: dependency/chat/sender missing"
-                             << "shop=" + yesNo(shop) << "api=" + yesNo(m_face.api())
+                             << "shop=" + yesNo(shop) << "api=" + yesNo(m_context.api)
                              << "chatIdEmpty=" + yesNo(chatId.isEmpty())
                              << "senderIdEmpty=" + yesNo(senderId.isEmpty());
         return false;
@@ -109,7 +76,7 @@ bool BotConversation::handle(const QString &chatId, const QString &senderId, con
         return false;
     }
     // The profile as customers see it: with the card details of an open store.
-    const QJsonObject profile = shop->storefrontProfile();
+    const QJsonObject profile = shop->profile.storefrontProfile();
     if (!profile.value(QStringLiteral("ok")).toBool() || !profile.value(QStringLiteral("enabled")).toBool()) {
         QJsonObject logged = profile;
         for (const char *field : {"bankName", "cardNumber", "cardHolder", "shebaNumber"})
@@ -118,7 +85,7 @@ bool BotConversation::handle(const QString &chatId, const QString &senderId, con
                              << "profile=" + QString::fromUtf8(QJsonDocument(logged).toJson(QJsonDocument::Compact));
         return false;
     }
-    const int sellerId = shop->localStoreSellerId();
+    const int sellerId = shop->shop.localStoreSellerId();
     if (sellerId <= 0) {
         qWarning().noquote() << "[ShopCallbackTrace] rejected: local seller id invalid" << sellerId;
         return false;
@@ -126,19 +93,19 @@ bool BotConversation::handle(const QString &chatId, const QString &senderId, con
     if (!admit(chatId, senderId))
         return true;
 
-    m_currency = profile.value(QStringLiteral("currencyCode")).toString();
+    const QString currency = profile.value(QStringLiteral("currencyCode")).toString();
 
     const QString trimmed = text.trimmed();
-    const QString id = resolveButtonId(senderId, buttonId, trimmed);
-    const bool awaiting = awaitingCheckoutAddress.contains(senderId);
+    const QString id = resolveButtonId(senderId, buttonId, trimmed, currency);
+    const bool awaiting = m_checkout.isAwaitingAddress(senderId);
     if (!id.startsWith(QLatin1String("shop:")) && !awaiting)
         return false;
 
-    const Request request{chatId, senderId, displayName, id, trimmed, profile};
+    const BotRequest request{chatId, senderId, displayName, id, trimmed, profile, currency};
     // A sender asked for the address reads every typed message as the form; a pressed button
     // still works as usual.
     if (awaiting && buttonId.trimmed().isEmpty()) {
-        takeAddressForm(request);
+        m_checkout.takeAddressForm(request);
         return true;
     }
     return dispatch(request);
@@ -146,7 +113,7 @@ bool BotConversation::handle(const QString &chatId, const QString &senderId, con
 
 bool BotConversation::admit(const QString &chatId, const QString &senderId)
 {
-    const qint64 now = m_face.nowMs();
+    const qint64 now = m_context.nowMs();
     bool admitted = false;
     {
         QList<qint64> &times = shopRequestTimes[senderId];
@@ -160,8 +127,8 @@ bool BotConversation::admit(const QString &chatId, const QString &senderId)
     if (!admitted) {
         if (now - shopRateNoticeTimes.value(senderId, 0) >= kRateNoticeGapMs) {
             shopRateNoticeTimes.insert(senderId, now);
-            m_face.send(chatId, QStringLiteral("درخواست\u200cهای پیاپی شما موقتاً محدود شده است. "
-                                               "لطفاً چند لحظه صبر کنید و دوباره تلاش کنید."));
+            m_context.send(chatId, QStringLiteral("درخواست\u200cهای پیاپی شما موقتاً محدود شده است. "
+                                                  "لطفاً چند لحظه صبر کنید و دوباره تلاش کنید."));
         }
         return false;
     }
@@ -187,7 +154,8 @@ bool BotConversation::admit(const QString &chatId, const QString &senderId)
     return true;
 }
 
-QString BotConversation::resolveButtonId(const QString &senderId, const QString &buttonId, const QString &text)
+QString BotConversation::resolveButtonId(const QString &senderId, const QString &buttonId, const QString &text,
+                                         const QString &currency)
 {
     QString id = buttonId.trimmed();
     if (id.isEmpty() && !text.isEmpty()) {
@@ -198,9 +166,9 @@ QString BotConversation::resolveButtonId(const QString &senderId, const QString 
                 break;
             }
         }
-        ShopService *shop = m_face.shop();
+        const Storefront *shop = m_context.store;
         if (id.isEmpty()) {
-            for (const QJsonValue &value : shop->categories(true)) {
+            for (const QJsonValue &value : shop->catalogue.categories(true)) {
                 const QJsonObject category = value.toObject();
                 if (typed == typedForm(category.value(QStringLiteral("title")).toString())) {
                     id = QStringLiteral("shop:category:%1").arg(category.value(QStringLiteral("id")).toInteger());
@@ -209,10 +177,10 @@ QString BotConversation::resolveButtonId(const QString &senderId, const QString 
             }
         }
         if (id.isEmpty()) {
-            const QJsonObject page = shop->storefrontPage(0, 0, kPageSize);
+            const QJsonObject page = shop->catalogue.storefrontPage(0, 0, BotCatalogue::kPageSize);
             for (const QJsonValue &value : page.value(QStringLiteral("items")).toArray()) {
                 const QJsonObject product = value.toObject();
-                if (typed == typedForm(productButtonLabel(product))) {
+                if (typed == typedForm(BotCatalogue::productButtonLabel(product, currency))) {
                     id = QStringLiteral("shop:product:%1").arg(product.value(QStringLiteral("id")).toInteger());
                     break;
                 }
@@ -223,7 +191,7 @@ QString BotConversation::resolveButtonId(const QString &senderId, const QString 
             bool parsed = false;
             const int position = match.hasMatch() ? match.captured(2).toInt(&parsed) : 0;
             if (parsed && position >= 1) {
-                const QJsonArray items = shop->cart(senderId).value(QStringLiteral("items")).toArray();
+                const QJsonArray items = shop->cart.view(senderId).value(QStringLiteral("items")).toArray();
                 if (position <= items.size()) {
                     const QJsonObject line = items.at(position - 1).toObject();
                     const qint64 lineId = line.value(QStringLiteral("id")).toInteger();
@@ -234,7 +202,7 @@ QString BotConversation::resolveButtonId(const QString &senderId, const QString 
                     else if (action.startsWith(QStringLiteral("➕")))
                         id = QStringLiteral("shop:qty:%1:%2")
                                  .arg(lineId)
-                                 .arg(qMin<qint64>(quantity + 1, kMaxLineQuantity));
+                                 .arg(qMin<qint64>(quantity + 1, BotCatalogue::kMaxLineQuantity));
                     else
                         id = QStringLiteral("shop:remove:%1").arg(lineId);
                 }
@@ -247,15 +215,15 @@ QString BotConversation::resolveButtonId(const QString &senderId, const QString 
     return id;
 }
 
-bool BotConversation::dispatch(const Request &request)
+bool BotConversation::dispatch(const BotRequest &request)
 {
     const QString &id = request.id;
     const auto is = [&](const char *name) { return id == QLatin1String(name); };
     const auto begins = [&](const char *prefix) { return id.startsWith(QLatin1String(prefix)); };
     if (is("shop:library"))
-        showLibrary(request);
+        m_checkout.showLibrary(request);
     else if (begins("shop:library:item:"))
-        showLibraryItem(request);
+        m_checkout.showLibraryItem(request);
     else if (is("shop:noop")) {
         // taken, left unanswered
     } else if (is("shop:home"))
@@ -263,29 +231,29 @@ bool BotConversation::dispatch(const Request &request)
     else if (is("shop:about") || is("shop:support"))
         showInfo(request);
     else if (is("shop:categories"))
-        showCategories(request);
+        m_catalogue.showCategories(request);
     else if (is("shop:products") || begins("shop:products:page:") || begins("shop:category:"))
-        showProductList(request);
+        m_catalogue.showProductList(request);
     else if (begins("shop:product:"))
-        showProductCard(request);
+        m_catalogue.showProductCard(request);
     else if (begins("shop:add:"))
-        addToCart(request);
+        m_catalogue.addToCart(request);
     else if (begins("shop:qty:")) {
-        if (changeQuantity(request))
-            showCart(request);
+        if (m_catalogue.changeQuantity(request))
+            m_catalogue.showCart(request);
     } else if (begins("shop:remove:")) {
-        if (removeLine(request))
-            showCart(request);
+        if (m_catalogue.removeLine(request))
+            m_catalogue.showCart(request);
     } else if (is("shop:checkout"))
-        checkout(request);
+        m_checkout.checkout(request);
     else if (is("shop:cart"))
-        showCart(request);
+        m_catalogue.showCart(request);
     else
         return false;
     return true;
 }
 
-void BotConversation::showHome(const Request &request)
+void BotConversation::showHome(const BotRequest &request)
 {
     const QString text = QStringLiteral("✨ %1\n\n%2\n\nاز صفحه\u200cکلید پایین صفحه استفاده کنید.")
                              .arg(request.profile.value(QStringLiteral("storeName")).toString(),
@@ -301,10 +269,10 @@ void BotConversation::showHome(const Request &request)
         makeKeypadRow(
             {makeKeypadButton(QStringLiteral("ℹ️ درباره فروشگاه"), QStringLiteral("shop:about"))}),
     };
-    m_face.send(request.chatId, text, rows);
+    m_context.send(request.chatId, text, rows);
 }
 
-void BotConversation::showInfo(const Request &request)
+void BotConversation::showInfo(const BotRequest &request)
 {
     QString text = request.profile
                        .value(request.id == QLatin1String("shop:about") ? QStringLiteral("aboutText")
@@ -312,9 +280,9 @@ void BotConversation::showInfo(const Request &request)
                        .toString();
     if (text.isEmpty())
         text = QStringLiteral("اطلاعاتی برای این بخش ثبت نشده است.");
-    m_face.send(request.chatId, text,
-                {makeKeypadRow({makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"),
-                                                 QStringLiteral("shop:home"))})});
+    m_context.send(request.chatId, text,
+                   {makeKeypadRow({makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"),
+                                                    QStringLiteral("shop:home"))})});
 }
 
 } // namespace Shop

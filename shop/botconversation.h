@@ -1,20 +1,24 @@
 #pragma once
 
+#include "botcontext.h"
+
 #include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 namespace Shop {
 
-class ShopBot;
+class BotCatalogue;
+class BotCheckout;
 
 // The shop conversation in the bot's private chats: a customer writes or presses a keypad
-// button, the bot answers with a screen (a text with a new keypad). Catalogue, cart, orders
-// and library are read and changed through the shop service; the conversation itself keeps
-// only the memories below, in memory, for this run.
+// button, the bot answers with a screen (a text with a new keypad). This is its frame: the
+// guards, the rate limit, the button id of a typed label, the dispatch to the screens of the
+// catalogue and the cart (BotCatalogue) and of the checkout and the library (BotCheckout),
+// and the home and information screens. Catalogue, cart, orders and library are read and
+// changed through the shop's parts; the conversation keeps only the memories below and its
+// neighbours', in memory, for this run.
 //
 // Button ids (ASCII decimals; an offset counts products):
 //   shop:home  shop:products  shop:products:page:<offset>  shop:categories
@@ -29,67 +33,29 @@ public:
     static constexpr int kRateLimit = 20;
     static constexpr qint64 kRateNoticeGapMs = 5000;
     static constexpr int kMaxRateSenders = 2048;
-    static constexpr int kPageSize = 8;
-    static constexpr int kMaxLineQuantity = 999;
 
-    explicit BotConversation(ShopBot &face) : m_face(face) {}
+    BotConversation(BotContext &context, BotCatalogue &catalogue, BotCheckout &checkout)
+        : m_context(context), m_catalogue(catalogue), m_checkout(checkout)
+    {
+    }
 
     // true: the update was the shop's (answered, limited, or taken without an answer).
     bool handle(const QString &chatId, const QString &senderId, const QString &displayName, const QString &text,
                 const QString &buttonId);
 
-    static QJsonObject makeKeypadButton(const QString &label, const QString &id);
-    static QJsonObject makeKeypadRow(const QJsonArray &buttons);
-    // The amount in Persian digits with the locale's grouping, a space, and the unit of the
-    // message being handled.
-    QString formatRialAmount(qint64 amount) const;
-
-    bool isAwaitingAddress(const QString &senderId) const { return awaitingCheckoutAddress.contains(senderId); }
     int rateSenderCount() const { return int(shopRequestTimes.size()); }
 
 private:
-    // One update being handled.
-    struct Request
-    {
-        QString chatId;
-        QString senderId;
-        QString displayName;
-        QString id;   // the resolved button id
-        QString text; // trimmed
-        QJsonObject profile;
-    };
-
-    // ---- frame (botconversation.cpp)
-    // A decimal number of an id; false when the text is not one.
-    static bool parseDecimal(const QString &text, qint64 *value);
     bool admit(const QString &chatId, const QString &senderId);
-    QString resolveButtonId(const QString &senderId, const QString &buttonId, const QString &text);
-    bool dispatch(const Request &request);
-    void showHome(const Request &request);
-    void showInfo(const Request &request);
+    QString resolveButtonId(const QString &senderId, const QString &buttonId, const QString &text,
+                            const QString &currency);
+    bool dispatch(const BotRequest &request);
+    void showHome(const BotRequest &request);
+    void showInfo(const BotRequest &request);
 
-    // ---- catalogue and cart (botcatalogue.cpp)
-    QString productButtonLabel(const QJsonObject &product) const;
-    void showCategories(const Request &request);
-    void showProductList(const Request &request);
-    void showProductCard(const Request &request);
-    QJsonArray productCardKeypad(int productId, const QJsonArray &variants) const;
-    void addToCart(const Request &request);
-    bool changeQuantity(const Request &request);
-    bool removeLine(const Request &request);
-    void showCart(const Request &request);
-
-    // ---- checkout, address form and library (botcheckout.cpp)
-    void checkout(const Request &request);
-    void takeAddressForm(const Request &request);
-    void placeOrder(const Request &request, qint64 cartId, const QJsonObject &address);
-    void showLibrary(const Request &request);
-    void showLibraryItem(const Request &request);
-
-    ShopBot &m_face;
-    QString m_currency;
-    // Senders asked for the one-line address form; left only when a form is accepted.
-    QSet<QString> awaitingCheckoutAddress;
+    BotContext &m_context;
+    BotCatalogue &m_catalogue;
+    BotCheckout &m_checkout;
     // Admitted interactions of each sender (ms since the epoch, oldest first).
     QHash<QString, QList<qint64>> shopRequestTimes;
     // When each sender last heard the rate-limit notice.

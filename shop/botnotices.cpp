@@ -1,6 +1,5 @@
 #include "botnotices.h"
 
-#include "shopbot.h"
 #include "shopframe.h"
 
 #include <QDebug>
@@ -14,12 +13,12 @@ void BotNotices::notifyReceiptReviewed(const QString &chatId, const QString &dec
         return;
     }
     if (decision == QLatin1String("approved"))
-        m_face.send(chatId, QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال "
-                                           "داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در "
-                                           "دسترس شما خواهد بود.")
-                                .arg(orderNumber));
+        m_context.send(chatId, QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال "
+                                              "داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در "
+                                              "دسترس شما خواهد بود.")
+                                   .arg(orderNumber));
     else
-        m_face.send(
+        m_context.send(
             chatId,
             QStringLiteral(
                 "⚠️ رسید پرداخت سفارش %1 تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در صورت "
@@ -32,7 +31,7 @@ void BotNotices::notifyFulfillmentStep(const QString &chatId, const QString &ord
 {
     if (chatId.isEmpty())
         return;
-    m_face.send(
+    m_context.send(
         chatId,
         (completed ? QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
                    : QStringLiteral(
@@ -47,16 +46,16 @@ void BotNotices::notifyShipment(const QString &chatId, const QString &orderNumbe
 {
     if (chatId.isEmpty())
         return;
-    m_face.send(chatId, QStringLiteral("🚚 سفارش %1 به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
-                                       "%2\nکد رهگیری: `%3`")
-                            .arg(orderNumber, carrier, trackingCode));
+    m_context.send(chatId, QStringLiteral("🚚 سفارش %1 به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
+                                          "%2\nکد رهگیری: `%3`")
+                               .arg(orderNumber, carrier, trackingCode));
 }
 
 void BotNotices::notifyOrderCompleted(const QString &chatId, const QString &orderNumber)
 {
     if (chatId.isEmpty())
         return;
-    m_face.send(chatId, QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(orderNumber));
+    m_context.send(chatId, QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(orderNumber));
 }
 
 void BotNotices::notifyRefundProcessed(const QString &chatId, const QString &orderNumber, qlonglong amount,
@@ -64,17 +63,18 @@ void BotNotices::notifyRefundProcessed(const QString &chatId, const QString &ord
 {
     if (chatId.isEmpty())
         return;
-    m_face.send(chatId, QStringLiteral("💳 مبلغ %1 از سفارش %2 به شما بازپرداخت شد.\nشناسه تراکنش: `%3`")
-                            .arg(customerAmount(amount, currencyCode), orderNumber, reference));
+    m_context.send(chatId, QStringLiteral("💳 مبلغ %1 از سفارش %2 به شما بازپرداخت شد.\nشناسه تراکنش: `%3`")
+                               .arg(customerAmount(amount, currencyCode), orderNumber, reference));
 }
 
 void BotNotices::logShopFileSendResult(bool success, const QString &messageIdOrError)
 {
     if (success)
-        m_face.log(QStringLiteral("INFO"),
-                   QStringLiteral("ارسال تصویر/فایل فروشگاه با موفقیت انجام شد: ") + messageIdOrError);
+        m_context.log(QStringLiteral("INFO"),
+                      QStringLiteral("ارسال تصویر/فایل فروشگاه با موفقیت انجام شد: ") + messageIdOrError);
     else
-        m_face.log(QStringLiteral("ERROR"), QStringLiteral("ارسال تصویر/فایل فروشگاه ناموفق بود: ") + messageIdOrError);
+        m_context.log(QStringLiteral("ERROR"),
+                      QStringLiteral("ارسال تصویر/فایل فروشگاه ناموفق بود: ") + messageIdOrError);
 }
 
 } // namespace Shop

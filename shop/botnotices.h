@@ -1,11 +1,11 @@
 #pragma once
 
+#include "botcontext.h"
+
 #include <QObject>
 #include <QString>
 
 namespace Shop {
-
-class ShopBot;
 
 // What the customer hears of the operator's work on their order, in the private chat: the
 // receipt review, each fulfilment step, the shipment, the completion and a refund. Also writes the outcome of every
@@ -14,7 +14,7 @@ class BotNotices : public QObject
 {
     Q_OBJECT
 public:
-    explicit BotNotices(ShopBot &face) : m_face(face) {}
+    explicit BotNotices(BotContext &context) : m_context(context) {}
 
     void notifyReceiptReviewed(const QString &chatId, const QString &decision, const QString &orderNumber);
     void notifyFulfillmentStep(const QString &chatId, const QString &orderNumber, const QString &stepTitle,
@@ -28,7 +28,7 @@ public:
     void logShopFileSendResult(bool success, const QString &messageIdOrError);
 
 private:
-    ShopBot &m_face;
+    BotContext &m_context;
 };
 
 } // namespace Shop

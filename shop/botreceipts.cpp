@@ -1,9 +1,10 @@
 #include "botreceipts.h"
 
 #include "botapi/ririrovez.h"
-#include "shopbot.h"
+#include "payments.h"
+#include "receiptstore.h"
 #include "shopframe.h"
-#include "shopservice.h"
+#include "storeprofile.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -19,7 +20,7 @@ QString BotReceipts::manualPaymentKey(qint64 orderId)
 
 void BotReceipts::send(const QString &chatId, const QString &text)
 {
-    m_face.send(chatId, text);
+    m_context.send(chatId, text);
 }
 
 int BotReceipts::pendingDownloadCount() const
@@ -32,10 +33,10 @@ int BotReceipts::pendingDownloadCount() const
 
 void BotReceipts::supplyManualPaymentDetails(const QString &chatId, const QString &, const QJsonObject &order)
 {
-    ShopService *shop = m_face.shop();
-    if (!shop || !m_face.api())
+    const Storefront *shop = m_context.store;
+    if (!shop || !m_context.api)
         return;
-    const QJsonObject profile = shop->storefrontProfile();
+    const QJsonObject profile = shop->profile.storefrontProfile();
     const QString bankName = profile.value(QStringLiteral("bankName")).toString().trimmed();
     const QString cardNumber = profile.value(QStringLiteral("cardNumber")).toString().trimmed();
     const QString cardHolder = profile.value(QStringLiteral("cardHolder")).toString().trimmed();
@@ -47,7 +48,7 @@ void BotReceipts::supplyManualPaymentDetails(const QString &chatId, const QStrin
         return;
     }
     const qint64 orderId = order.value(QStringLiteral("orderId")).toInteger();
-    const QJsonObject payment = shop->createManualPayment(int(orderId), manualPaymentKey(orderId));
+    const QJsonObject payment = shop->payments.createManual(int(orderId), manualPaymentKey(orderId));
     if (!payment.value(QStringLiteral("ok")).toBool()) {
         send(chatId, QStringLiteral("سفارش ثبت شد، اما ایجاد درخواست پرداخت ناموفق بود: ") +
                          payment.value(QStringLiteral("error")).toString());
@@ -72,11 +73,11 @@ void BotReceipts::supplyManualPaymentDetails(const QString &chatId, const QStrin
 void BotReceipts::bindPendingReceipt(const QString &chatId, const QString &userId, const QString &fileId,
                                      const QString &fileName)
 {
-    ShopService *shop = m_face.shop();
-    RiriroVez *api = m_face.api();
+    const Storefront *shop = m_context.store;
+    RiriroVez *api = m_context.api;
     if (!shop || !api || fileId.trimmed().isEmpty())
         return;
-    const QJsonObject pending = shop->latestPendingManualPayment(userId);
+    const QJsonObject pending = shop->payments.latestPending(userId);
     if (!pending.value(QStringLiteral("ok")).toBool()) {
         send(chatId, QStringLiteral("برای این حساب، سفارش در انتظار رسید پرداخت پیدا نشد. ابتدا سفارش را ثبت کنید."));
         return;
@@ -105,8 +106,8 @@ bool BotReceipts::onFileReceived(bool success, const QString &fileId, const QStr
     if (found->isEmpty())
         pendingReceiptDownloads.erase(found);
 
-    QNetworkAccessManager *network = m_face.network();
-    if (!success || downloadUrl.isEmpty() || !m_face.shop() || !network) {
+    QNetworkAccessManager *network = m_context.network();
+    if (!success || downloadUrl.isEmpty() || !m_context.store || !network) {
         send(entry.chatId, QStringLiteral("دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید."));
         qWarning().noquote() << "[ShopPayment] getFile failed:" << error;
         return true;
@@ -121,7 +122,7 @@ void BotReceipts::handleReceiptImage(const PendingReceiptDownload &entry, QNetwo
     const QByteArray bytes = reply->readAll();
     const bool failed = reply->error() != QNetworkReply::NoError;
     reply->deleteLater();
-    ShopService *shop = m_face.shop();
+    const Storefront *shop = m_context.store;
     if (!shop) {
         // The service went away while the photo was on its way: nothing can record it.
         send(entry.chatId, QStringLiteral("دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید."));
@@ -132,22 +133,23 @@ void BotReceipts::handleReceiptImage(const PendingReceiptDownload &entry, QNetwo
                                           "لطفاً تصویر کم\u200cحجم\u200cتری ارسال کنید."));
         return;
     }
-    const ReceiptStore::Stored stored = shop->storeReceiptImage(bytes);
+    const ReceiptStore::Stored stored = ReceiptStore::store(bytes);
     if (!stored.ok()) {
         send(entry.chatId, stored.error);
         return;
     }
-    const QJsonObject answer = shop->submitManualReceipt(entry.paymentId, entry.userId, stored.key);
+    const QJsonObject answer = shop->payments.submitReceipt(entry.paymentId, entry.userId, stored.key);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
-        shop->discardReceiptImage(stored.key);
+        ReceiptStore::discard(stored.key);
         send(entry.chatId, QStringLiteral("ثبت رسید ناموفق بود: ") + answer.value(QStringLiteral("error")).toString());
         return;
     }
+    emit m_context.receiptSubmitted(answer.value(QStringLiteral("receiptId")).toInteger());
     send(entry.chatId, QStringLiteral("✅ تصویر رسید با موفقیت ثبت شد.\nوضعیت: در انتظار بررسی مدیر فروشگاه\n"
                                       "پس از تأیید مدیر، نتیجه سفارش اعلام می\u200cشود."));
-    m_face.log(QStringLiteral("SHOP_PAYMENT"),
-               QStringLiteral("رسید پرداخت به\u200cصورت محلی و خصوصی ذخیره شد؛ شناسه رسید: %1")
-                   .arg(answer.value(QStringLiteral("receiptId")).toInteger()));
+    m_context.log(QStringLiteral("SHOP_PAYMENT"),
+                  QStringLiteral("رسید پرداخت به\u200cصورت محلی و خصوصی ذخیره شد؛ شناسه رسید: %1")
+                      .arg(answer.value(QStringLiteral("receiptId")).toInteger()));
 }
 
 } // namespace Shop

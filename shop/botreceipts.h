@@ -1,5 +1,7 @@
 #pragma once
 
+#include "botcontext.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -10,12 +12,10 @@ class QNetworkReply;
 
 namespace Shop {
 
-class ShopBot;
-
 // The bot side of card-to-card payment: the payment instructions of a placed order, and the
 // receipt photo a customer sends for it, fetched through the Bot API, checked, kept in the
-// private receipt folder and recorded. Every answer goes to the customer's chat without a
-// keypad, so the keypad the customer has stays.
+// private receipt folder and recorded (told through the context's receiptSubmitted). Every answer goes to the
+// customer's chat without a keypad, so the keypad the customer has stays.
 class BotReceipts : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
         QString fileName;
     };
 
-    explicit BotReceipts(ShopBot &face) : m_face(face) {}
+    explicit BotReceipts(BotContext &context) : m_context(context) {}
 
     // The key of an order's payment request, so that a repeated checkout answer finds the
     // payment made the first time.
@@ -49,7 +49,7 @@ public:
 private:
     void send(const QString &chatId, const QString &text);
 
-    ShopBot &m_face;
+    BotContext &m_context;
     // By Bot API file id; one entry per customer waiting for that file. Customers may send
     // the same file (a forwarded photo keeps its id): each keeps an entry of their own, so
     // that no customer's photo is recorded against another customer's payment.

@@ -19,6 +19,14 @@ public:
     // {ok, orderId, orderNumber, status, totalAmount, shippingAmount, currencyCode,
     //  reservedUntil, existing:false}, a replay {..., existing:true}, or {ok:false, error}.
     QJsonObject place(const QString &rubikaUserId, const QString &idempotencyKey, const QJsonObject &addressSnapshot);
+    // The id of the order an answer of place made anew, announced to the operator after its
+    // commit; 0 for a replay or a failure.
+    static qint64 newOrderId(const QJsonObject &answer)
+    {
+        return answer.value(QStringLiteral("ok")).toBool() && !answer.value(QStringLiteral("existing")).toBool()
+                   ? answer.value(QStringLiteral("orderId")).toInteger()
+                   : 0;
+    }
 
     // L x rate / 10000 rounded down, without overflow for any line total.
     static qint64 commissionOf(qint64 lineTotal, int rateBps);

@@ -30,43 +30,44 @@
 //   `fake-botapi-server` (`tests/shop/tst_shopbot*`).
 
 #include "botapi/privatechats.h"
+#include "botcatalogue.h"
+#include "botcheckout.h"
+#include "botcontext.h"
 #include "botconversation.h"
 #include "botnotices.h"
 #include "botreceipts.h"
 
 #include <QObject>
-#include <QPointer>
 
-class QNetworkAccessManager;
 class RiriroVez;
-class ShopService;
 
 namespace Shop {
 
 // The shop bot: the private-chat conversation that sells through the moderation bot's
-// handler, which it knows only as the PrivateChatHost that carries it. A face over parts that each own one concern and
-// its state, one file each:
-//   botconversation.cpp  the frame: guards, rate limit, button ids, dispatch, home screens
-//   botcatalogue.cpp     categories, product list and card, cart lines, cart screen
-//   botcheckout.cpp      checkout, the address form, order placement, digital library
-//   botreceipts.cpp      payment instructions and the receipt photo intake
-//   botnotices.cpp       the customer's notices of reviews and fulfilment, file-send log
-// The handler passes the updates of private chats through the three entry points below and
-// the Bot API's file answers through takeFileAnswer. Everything runs on the user-interface
-// thread.
+// handler, which it knows only as the PrivateChatHost that carries it. A face over parts that
+// each own one concern and its state, one file pair each, all built on one BotContext
+// (botcontext.h: the shop's parts, the carrying bot's send path, log, clock and network, the
+// client, and the signals the face relays as its own):
+//   BotConversation  the frame: guards, rate limit, button ids, dispatch, home screens
+//   BotCatalogue     categories, product list and card, cart lines, cart screen
+//   BotCheckout      checkout, the address form, order placement, digital library
+//   BotReceipts      payment instructions and the receipt photo intake
+//   BotNotices       the customer's notices of reviews and fulfilment, file-send log
+// The shop service opens one for each bot bound to it and hands it its parts; the handler
+// passes the updates of private chats through the three entry points below and the Bot
+// API's file answers through takeFileAnswer. Everything runs on the user-interface thread.
 class ShopBot : public QObject, public PrivateChats
 {
     Q_OBJECT
 public:
     explicit ShopBot(PrivateChatHost &host, QObject *parent = nullptr);
 
-    // The shop service; its receipt reviews and fulfilment steps are told to customers.
-    // Anything that is not a ShopService counts as none.
-    void setShop(QObject *shop);
-    ShopService *shop() const;
+    // The shop's parts the bot sells through (not owned); null when the shop goes. A bot
+    // without them carries no shop: every update is the moderation's.
+    void setStorefront(const Storefront *store) { m_context.store = store; }
     // The Bot API client; every file send of it is written to the bot log.
     void setApi(RiriroVez *api) override;
-    RiriroVez *api() const;
+    RiriroVez *api() const { return m_context.api; }
 
     // ---- the handler's entry points for an update of a private chat
     // Keeps the customer's private chat for their notices.
@@ -75,11 +76,10 @@ public:
     bool takeReceipt(const QString &chatId, const QString &senderId, const QString &fileId,
                      const QString &fileName) override;
     // The conversation; true when the update was the shop's and nothing else may act on it.
-    // A bot without a shop service carries no shop: every update is the moderation's.
     bool handleMessage(const QString &chatId, const QString &senderId, const QString &displayName, const QString &text,
                        const QString &buttonId) override
     {
-        return !m_shop.isNull() && m_conversation.handle(chatId, senderId, displayName, text, buttonId);
+        return m_context.store && m_conversation.handle(chatId, senderId, displayName, text, buttonId);
     }
     // A getFile answer; true when it was for a receipt photo.
     bool takeFileAnswer(bool success, const QString &fileId, const QString &downloadUrl, const QString &error) override
@@ -87,31 +87,27 @@ public:
         return m_receipts.onFileReceived(success, fileId, downloadUrl, error);
     }
 
-    bool isAwaitingAddress(const QString &senderId) const { return m_conversation.isAwaitingAddress(senderId); }
+    bool isAwaitingAddress(const QString &senderId) const { return m_checkout.isAwaitingAddress(senderId); }
     int pendingReceiptCount() const { return m_receipts.pendingDownloadCount(); }
     int rateLimitedSenderCount() const { return m_conversation.rateSenderCount(); }
 
-    // ---- shared with the parts
-    void send(const QString &chatId, const QString &text, const QJsonArray &rows = {})
-    {
-        m_host.sendKeypadMessage(chatId, text, rows);
-    }
-    void log(const QString &level, const QString &message) { m_host.privateChatLog(level, message); }
-    qint64 nowMs() const { return m_host.privateChatNowMs(); }
-    QNetworkAccessManager *network() { return m_host.privateChatNetwork(); }
-    // Opens the payment of an order the conversation placed and sends its card details.
-    void supplyManualPaymentDetails(const QString &chatId, const QString &senderId, const QJsonObject &order)
-    {
-        m_receipts.supplyManualPaymentDetails(chatId, senderId, order);
-    }
+    // What the customer is told of the operator's work on their order (the shop service's
+    // notices are connected here).
+    BotNotices &notices() { return m_notices; }
+
+signals:
+    // A customer placed a new order; a receipt photo was recorded.
+    void orderPlaced(qint64 orderId);
+    void receiptSubmitted(qint64 receiptId);
 
 private:
-    PrivateChatHost &m_host;
-    QPointer<ShopService> m_shop;
-    QPointer<RiriroVez> m_api;
-    BotConversation m_conversation{*this};
-    BotReceipts m_receipts{*this};
-    BotNotices m_notices{*this};
+    // First, so that it outlives the parts built on it.
+    BotContext m_context;
+    BotReceipts m_receipts{m_context};
+    BotNotices m_notices{m_context};
+    BotCatalogue m_catalogue{m_context};
+    BotCheckout m_checkout{m_context, m_receipts};
+    BotConversation m_conversation{m_context, m_catalogue, m_checkout};
 };
 
 } // namespace Shop

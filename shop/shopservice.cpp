@@ -12,6 +12,9 @@ using namespace Shop;
 
 ShopService::ShopService(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
+    connect(&m_alerts, &Alerts::newOrderDetected, this, &ShopService::newOrderDetected);
+    connect(&m_alerts, &Alerts::newReceiptDetected, this, &ShopService::newReceiptDetected);
+    connect(&m_alerts, &Alerts::attentionOrderCountChanged, this, &ShopService::attentionOrderCountChanged);
     m_context.setConnection(connection);
     m_reservationTimer.setInterval(TimeScale::scaled(30000));
     m_reservationTimer.setTimerType(Qt::CoarseTimer);
@@ -23,7 +26,13 @@ ShopService::ShopService(QSqlDatabase connection, QObject *parent) : QObject(par
     }
 }
 
-ShopService::~ShopService() = default;
+ShopService::~ShopService()
+{
+    // A bot may outlive the service (its handler holds it): it carries no shop from now on.
+    for (const QPointer<ShopBot> &bot : std::as_const(m_bots))
+        if (bot)
+            bot->setStorefront(nullptr);
+}
 
 void ShopService::setDatabase(QSqlDatabase connection)
 {
@@ -46,8 +55,18 @@ void ShopService::attachAuthManager(AuthManager *auth)
 
 std::unique_ptr<PrivateChats> ShopService::openPrivateChats(PrivateChatHost &host)
 {
-    auto bot = std::make_unique<Shop::ShopBot>(host);
-    bot->setShop(this);
+    auto bot = std::make_unique<ShopBot>(host);
+    bot->setStorefront(&m_storefront);
+    BotNotices &notices = bot->notices();
+    connect(this, &ShopService::manualReceiptReviewed, &notices, &BotNotices::notifyReceiptReviewed);
+    connect(this, &ShopService::fulfillmentStepUpdated, &notices, &BotNotices::notifyFulfillmentStep);
+    connect(this, &ShopService::shipmentRegistered, &notices, &BotNotices::notifyShipment);
+    connect(this, &ShopService::orderCompleted, &notices, &BotNotices::notifyOrderCompleted);
+    connect(this, &ShopService::refundProcessed, &notices, &BotNotices::notifyRefundProcessed);
+    connect(bot.get(), &ShopBot::orderPlaced, this, [this](qint64 orderId) { announceNewOrder(orderId); });
+    connect(bot.get(), &ShopBot::receiptSubmitted, this, [this](qint64 receiptId) { announceNewReceipt(receiptId); });
+    m_bots.removeIf([](const QPointer<ShopBot> &open) { return open.isNull(); });
+    m_bots.append(bot.get());
     return bot;
 }
 
@@ -65,8 +84,8 @@ QJsonObject ShopService::createOrder(const QString &rubikaUserId, const QString 
                                      const QJsonObject &addressSnapshot)
 {
     const QJsonObject answer = m_placement.place(rubikaUserId, idempotencyKey, addressSnapshot);
-    if (answer.value(QStringLiteral("ok")).toBool() && !answer.value(QStringLiteral("existing")).toBool())
-        announceNewOrder(answer.value(QStringLiteral("orderId")).toInteger());
+    if (const qint64 orderId = OrderPlacement::newOrderId(answer))
+        announceNewOrder(orderId);
     return answer;
 }
 

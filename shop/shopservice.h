@@ -48,6 +48,7 @@
 
 #include "alerts.h"
 #include "botapi/privatechats.h"
+#include "botcontext.h"
 #include "cart.h"
 #include "catalogue.h"
 #include "dashboard.h"
@@ -71,12 +72,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QTimer>
 #include <QUrl>
 
 class AuthManager;
 class Clock;
+
+namespace Shop {
+class ShopBot;
+}
 
 // The one object through which the program reaches the shop: the QML singleton `Shop` of the
 // shop page and the in-process service of the shop bot. A thin face over parts that each own
@@ -103,7 +109,8 @@ class Clock;
 //   fulfilment.cpp     status moves, preparation checklist and shipment of paid orders
 //   refunds.cpp        refunds of verified payments
 //   library.cpp        the customer's digital library
-//   alerts.cpp         new-order and new-receipt alerts with their sounds
+//   alerts.cpp         new-order and new-receipt alerts with their sounds (its signals
+//                      are relayed as this face's own)
 //   dashboard.cpp      the sales dashboard report
 // Every invokable whose name ends in Json answers its plain twin's answer as compact JSON
 // text; twins that take jsonData parse it first. Runs on the user-interface thread only.
@@ -126,7 +133,9 @@ public:
     void attachAuthManager(AuthManager *auth);
     // The clock of the checkout's holds and deadlines (not owned); the system clock when null.
     void setClock(const Clock *clock) { m_context.clock = clock; }
-    // The shop bot of a bot bound to this shop (the moderation bot's handler).
+    // The shop bot of a bot bound to this shop (the moderation bot's handler): it sells through
+    // this shop's parts, hears the customer notices below, and its new orders and receipts
+    // are announced here. Told when this service goes.
     std::unique_ptr<PrivateChats> openPrivateChats(PrivateChatHost &host) override;
 
     // ---- shared with the checkout and the shop bot ----
@@ -506,6 +515,10 @@ private:
     Shop::Fulfilment m_fulfilment{m_context};
     Shop::Refunds m_refunds{m_context};
     Shop::Library m_library{m_context};
-    Shop::Alerts m_alerts{m_context, this};
+    Shop::Alerts m_alerts{m_context};
     Shop::Dashboard m_dashboard{m_context};
+    // What the shop bots sell through.
+    Shop::Storefront m_storefront{m_context, m_profile,   m_catalogue, m_images,
+                                  m_cart,    m_placement, m_payments,  m_library};
+    QList<QPointer<Shop::ShopBot>> m_bots;
 };

@@ -1,4 +1,5 @@
 #include "accounts/bridgechild.h"
+#include "accounts/connectiondiagnostics.h"
 #include "bridgefixture.h"
 
 #include <QtTest>
@@ -356,7 +357,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(qint64, age);
         const qint64 now = QDateTime(QDate(2025, 1, 1), QTime(0, 0, 10, 900), Qt::UTC).toMSecsSinceEpoch();
-        QCOMPARE(PersonalBridge::secondsSince(now, text), age);
+        QCOMPARE(ConnectionDiagnostics::secondsSince(now, text), age);
     }
 };
 

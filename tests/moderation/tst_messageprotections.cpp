@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/moderationbyid.h"
+#include "moderation/banrequests.h"
 #include "moderation/moderationcontext.h"
 #include "moderation/protections.h"
 #include "support/botapi/fakebotapiserver.h"
@@ -36,7 +36,7 @@ private:
         FakeBotApiServer server;
         std::unique_ptr<RiriroVez> api;
         ModerationContext context;
-        ModerationById bans{context};
+        BanRequests bans{context};
         MessageProtections protections{context, bans};
         int next = 1;
 

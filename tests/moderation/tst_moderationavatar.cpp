@@ -69,10 +69,10 @@ private:
 class AvatarHandler : public CommandHandler
 {
 public:
-    static bool isAcceptableDownloadUrl(const QUrl &url) { return MemberProfiles::isAcceptableDownloadUrl(url); }
+    static bool isAcceptableDownloadUrl(const QUrl &url) { return AvatarDownloads::isAcceptableDownloadUrl(url); }
     void startAvatarDownload(const QString &downloadUrl, const QString &chatId, const QString &userId)
     {
-        memberProfiles().startAvatarDownload(downloadUrl, chatId, userId);
+        avatarDownloads().startAvatarDownload(downloadUrl, chatId, userId);
     }
 };
 

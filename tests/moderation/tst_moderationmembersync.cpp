@@ -25,7 +25,7 @@ class SyncHandler : public CommandHandler
 {
 public:
     using CommandHandler::enqueueMemberSync;
-    int pumpIntervalMs() { return memberSync().pumpIntervalMs(); }
+    int pumpIntervalMs() { return memberSyncQueue().pumpIntervalMs(); }
     bool awaitsProfileOf(const QString &userId) { return memberProfiles().awaitsProfileOf(userId); }
 };
 

@@ -10,6 +10,7 @@
 # The window's QML follows the same rule between its folders and modules: an import of a path
 # ("../x.js", "/Korvane/utils/x.js", "parts") or of a module of this tree (Korvane.Feature) goes
 # only to a folder of a lower QML layer or to its own.
+# A part of a folder never includes the face it serves (the faces are listed below).
 # The tests, benchmarks and fuzz targets put several folders together and are not checked; no
 # source folder may depend on them. Every folder with C++ sources and every QML module must have
 # a place here, so a new one is placed on purpose.
@@ -112,6 +113,32 @@ while IFS=$'\t' read -r file quote included; do
     done
 done < <([ ${#cpp_files[@]} -gt 0 ] && printf '%s\0' "${cpp_files[@]}" | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include' |
     sed -nE 's/^([^:]+):[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]+)[">].*/\1\t\2\t\3/p')
+
+# A part never includes its face: the header of a face is included by the face's own files and
+# by another face of its folder (the shop service opens its bots), never by the parts beneath it.
+faces=(shop/shopservice shop/shopbot accounts/accountmanager moderation/commandhandler database/database
+       campaigns/campaignmanager)
+declare -A isFace=() faceOf=()
+for face in "${faces[@]}"; do isFace[$face]=1; faceOf[${face%%/*}/${face##*/}.h]=$face; done
+includeRe='["<]([^">]+)[">]'
+folders=$(printf '%s\n' "${faces[@]%%/*}" | sort -u | paste -sd'|')
+while IFS= read -r line; do
+    file=${line%%:*}
+    [[ ${line#*:} =~ $includeRe ]] || continue
+    included=${BASH_REMATCH[1]}
+    folder=${file%%/*}
+    face=${faceOf[$folder/${included##*/}]-}
+    [ -n "$face" ] || continue
+    [ -n "${isFace[${file%.*}]+x}" ] && continue
+    # The header as found beside the file or from the root, in either form of include.
+    for candidate in "${file%/*}/$included" "$included"; do
+        if [ -e "$candidate" ] && [ "$(realpath -m --relative-to=. "$candidate")" = "$face.h" ]; then
+            faults+=("$file: a part of $folder/ includes its face $face.h")
+            break
+        fi
+    done
+done < <(printf '%s\n' "${cpp_files[@]}" | grep -E "^($folders)/[^/]+\.(cpp|h)\$" | tr '\n' '\0' |
+         xargs -0 -r grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]')
 
 for folder in "${!placeless[@]}"; do
     faults+=("$folder/: a folder of sources with no place in the layers")

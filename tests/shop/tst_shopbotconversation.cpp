@@ -199,8 +199,9 @@ void TestShopBotConversation::rateMemoryIsBounded()
     QVERIFY(shop->saveStoreProfile(ShopBotHarness::storeProfile())["ok"].toBool());
     RiriroVez api;
     CountingHost host;
-    Shop::ShopBot bot(host);
-    bot.setShop(&shop.shop());
+    // The bot as the shop opens it for a bot bound to it.
+    const std::unique_ptr<PrivateChats> chats = shop->openPrivateChats(host);
+    auto &bot = static_cast<Shop::ShopBot &>(*chats);
     bot.setApi(&api);
     const QString button = QStringLiteral("shop:noop");
     // The first sender is limited; then 2,100 others pass by within the same 10 s.

@@ -2,10 +2,12 @@
 // group's creator as its owner, the synced stamp, then the profile image and, when the answer
 // lacks something, the member's private profile) and the getChat answers of private profiles.
 
+#include "moderation/memberprofiles.h"
+
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/memberprofiles.h"
+#include "moderation/avatardownloads.h"
 
 #include <QDebug>
 #include <QJsonValue>
@@ -71,15 +73,9 @@ QString MemberProfiles::avatarFileId(const QJsonObject &memberData, const QJsonO
     return profileText(memberData, profile, QStringLiteral("photo_file_id"));
 }
 
-MemberProfiles::MemberProfiles(ModerationContext &context, QNetworkAccessManager *network)
-    : ModerationPart(context), m_network(network)
+MemberProfiles::MemberProfiles(ModerationContext &context, AvatarDownloads &avatars)
+    : ModerationPart(context), m_avatars(avatars)
 {
-}
-
-void MemberProfiles::forgetPending()
-{
-    m_avatarDownloads.clear();
-    m_profileLookups.clear();
 }
 
 void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &userId, const QJsonObject &memberData)
@@ -116,10 +112,8 @@ void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &use
     emit m_context.memberStatusUpdated(chatId, userId);
 
     const QString fileId = avatarFileId(memberData, profile);
-    if (!fileId.isEmpty()) {
-        m_avatarDownloads.insert(fileId, {chatId, userId});
-        api->getFile(fileId);
-    }
+    if (!fileId.isEmpty())
+        m_avatars.fetch(fileId, chatId, userId);
     if (firstName.isEmpty() || username.isEmpty() || fileId.isEmpty())
         requestPrivateProfile(chatId, userId);
 }
@@ -189,10 +183,8 @@ void MemberProfiles::onChatInfoReceived(bool success, const QJsonObject &chatDat
 
     storeNames(db, userId, field("first_name"), field("last_name"), field("username"));
     qDebug() << "[Sync] User profile information saved";
-    if (!fileId.isEmpty()) {
-        m_avatarDownloads.insert(fileId, {chatId, userId});
-        api->getFile(fileId);
-    }
+    if (!fileId.isEmpty())
+        m_avatars.fetch(fileId, chatId, userId);
     if (!chatId.isEmpty())
         emit m_context.memberStatusUpdated(chatId, userId);
     emit m_context.logMessage(QStringLiteral("SYNC"), QStringLiteral("اطلاعات پروفایل کاربر ذخیره شد."));

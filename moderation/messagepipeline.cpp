@@ -1,6 +1,14 @@
+#include "moderation/messagepipeline.h"
+
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
+#include "moderation/engagement.h"
+#include "moderation/forcejoin.h"
+#include "moderation/membersyncqueue.h"
+#include "moderation/protections.h"
+#include "moderation/shophooks.h"
+#include "moderation/slashcommands.h"
+#include "moderation/wordcommands.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -96,7 +104,7 @@ bool isPrivilegedForForceJoin(bool isExempt, bool isOwner, const QString &status
 
 } // namespace
 
-void CommandHandler::onNewUpdate(const QJsonObject &received)
+void MessagePipeline::handle(const QJsonObject &received)
 {
     QJsonObject update = received;
     if (received.value(QStringLiteral("update")).isObject())
@@ -114,20 +122,20 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     const QString messageId = message.value(QStringLiteral("message_id")).toString();
     const QString ackToken = update.value(QStringLiteral("_botengine_ack_token")).toString();
     UpdateCompletion completion([this, chatId, messageId, ackToken](bool success) {
-        emit updateProcessingFinished(chatId, messageId, success, ackToken);
+        emit m_context.updateProcessingFinished(chatId, messageId, success, ackToken);
     });
 
     if (!m_context.api || !m_context.db)
         return;
 
     const QString text = message.value(QStringLiteral("text")).toString();
-    if (m_shop && isPrivateChat(chatId) && !senderId.isEmpty())
-        shopLinkCustomerChat(senderId, chatId);
+    if (m_stages.shop.shop() && isPrivateChat(chatId) && !senderId.isEmpty())
+        m_stages.shop.linkCustomerChat(senderId, chatId);
 
     const QJsonObject file = message.value(QStringLiteral("file")).toObject();
     const QString fileId = file.value(QStringLiteral("file_id")).toString().trimmed();
-    if (!fileId.isEmpty() && isPrivateChat(chatId) && m_shop &&
-        shopTakeReceipt(chatId, senderId, fileId, file.value(QStringLiteral("file_name")).toString())) {
+    if (!fileId.isEmpty() && isPrivateChat(chatId) && m_stages.shop.shop() &&
+        m_stages.shop.takeReceipt(chatId, senderId, fileId, file.value(QStringLiteral("file_name")).toString())) {
         completion.setSuccess(true);
         return;
     }
@@ -148,7 +156,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         displayName = m_context.db->getUser(senderId).value(QStringLiteral("first_name")).toString();
     if (displayName.isEmpty())
         displayName = QStringLiteral("مشتری روبیکا");
-    const bool shopHandled = handleShopMessage(chatId, senderId, displayName, text, buttonId);
+    const bool shopHandled = m_stages.shop.handleMessage(chatId, senderId, displayName, text, buttonId);
     if (inlineCallback)
         qInfo().noquote() << "[ShopCallbackTrace] handleShopMessage handled=" << shopHandled;
     if (shopHandled) {
@@ -166,15 +174,15 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     const QString forceJoinKey =
         chatId + QLatin1Char('\n') +
         (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact)) : messageId);
-    const bool passed = m_forceJoin.takePassed(forceJoinKey);
+    const bool passed = m_stages.forceJoin.takePassed(forceJoinKey);
 
     MessageWork work(m_context.db, completion, [this, chatId](const QString &error) {
-        reportFailedRead(QStringLiteral("message commit"), chatId, error,
-                         QStringLiteral("پیام ثبت نشد و دوباره دریافت می‌شود"));
+        m_context.reportFailedRead(QStringLiteral("message commit"), chatId, error,
+                                   QStringLiteral("پیام ثبت نشد و دوباره دریافت می‌شود"));
     });
     QString workError;
     if (!work.begin(!isPrivateChat(chatId), &workError)) {
-        reportFailedRead(QStringLiteral("group settings"), chatId, workError);
+        m_context.reportFailedRead(QStringLiteral("group settings"), chatId, workError);
         return;
     }
 
@@ -186,13 +194,13 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     // owner recorded below, which goes into the snapshot too.
     const Result<GroupSettings> groupRead = m_context.db->groupSettings(chatId);
     if (!groupRead.ok()) {
-        reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
+        m_context.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
         return;
     }
     GroupSettings group = groupRead.value();
     Result<Database::SenderSnapshot> senderRead = m_context.db->senderSnapshot(chatId, senderId, group);
     if (!senderRead.ok()) {
-        reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error());
+        m_context.reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error());
         return;
     }
     Database::SenderSnapshot sender = senderRead.value();
@@ -202,7 +210,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     const QString status = isPrivateChat(chatId) ? QString() : standing.status;
 
     if (!passed && !isPrivilegedForForceJoin(isExempt, isOwner, status, group)) {
-        const ForceJoinCheck::Start start = m_forceJoin.begin(received, chatId, senderId, forceJoinKey, group);
+        const ForceJoinCheck::Start start = m_stages.forceJoin.begin(received, chatId, senderId, forceJoinKey, group);
         if (start == ForceJoinCheck::Start::Held) {
             completion.release();
             return;
@@ -218,14 +226,15 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
                                      text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
         const Result<bool> recorded = m_context.db->messageRecorded(chatId, messageId);
         if (!recorded.ok()) {
-            reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
+            m_context.reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
         } else if (recorded.value()) {
             qDebug() << "[CommandHandler] Duplicate message already processed";
             completion.setSuccess(true);
         } else {
             qWarning() << "[CommandHandler] Message was not claimed; processing skipped."
                        << "message claim failed";
-            emit logMessage(QStringLiteral("ERROR"), QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
+            emit m_context.logMessage(QStringLiteral("ERROR"),
+                                      QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
         }
         return;
     }
@@ -239,12 +248,13 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         // claimed, so a failed read here ends its processing (reported, acknowledged).
         const Result<GroupSettings> created = m_context.db->groupSettings(chatId);
         if (!created.ok()) {
-            reportFailedRead(QStringLiteral("group settings"), chatId, created.error(), kProcessingStopped);
+            m_context.reportFailedRead(QStringLiteral("group settings"), chatId, created.error(), kProcessingStopped);
             return;
         }
         senderRead = m_context.db->senderSnapshot(chatId, senderId, created.value());
         if (!senderRead.ok()) {
-            reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error(), kProcessingStopped);
+            m_context.reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error(),
+                                       kProcessingStopped);
             return;
         }
         group = created.value();
@@ -258,31 +268,32 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         if (isPrivateChat(chatId))
             m_context.api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), chatId}});
         else if (chatId.startsWith(QLatin1String("g0")) || chatId.startsWith(QLatin1String("c0")))
-            enqueueMemberSync(chatId, senderId);
+            m_stages.memberQueue.enqueue(chatId, senderId);
     }
 
-    const qint64 now = nowSecs();
-    const QString memberKey = chatUserKey(chatId, senderId);
+    const qint64 now = m_context.nowSecs();
+    const QString memberKey = ModerationContext::chatUserKey(chatId, senderId);
     if (!isPrivateChat(chatId) && group.ownerId.isEmpty() && now - ownerProbeTimes.value(memberKey, 0) > 60) {
         ownerProbeTimes.insert(memberKey, now);
-        enqueueMemberSync(chatId, senderId);
+        m_stages.memberQueue.enqueue(chatId, senderId);
     }
 
-    checkActivityXp(message, chatId, senderId, group, userStored);
+    m_stages.engagement.checkActivityXp(message, chatId, senderId, group, userStored);
 
     if (!isExempt && !isOwner && !isPrivateChat(chatId)) {
         const QString ownerId = group.ownerId;
         const int exemptAdmins = group.exemptAdmins;
         if ((ownerId.isEmpty() || status.isEmpty()) && exemptAdmins != 0)
-            enqueueMemberSync(chatId, senderId);
+            m_stages.memberQueue.enqueue(chatId, senderId);
         if (status == QLatin1String("Creator")) {
             isOwner = true;
             isExempt = true;
             if (ownerId.isEmpty()) {
                 if (m_context.db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
                     group.ownerId = senderId;
-                emit logMessage(QStringLiteral("OWNER_AUTO"),
-                                QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
+                emit m_context.logMessage(
+                    QStringLiteral("OWNER_AUTO"),
+                    QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
             }
         } else if (status == QLatin1String("Admin") && exemptAdmins != 0) {
             isExempt = true;
@@ -292,31 +303,32 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     if (!isPrivateChat(chatId) && group.exemptAdmins != 0) {
         if (now - adminStatusRefreshTimes.value(memberKey, 0) > 1800) {
             adminStatusRefreshTimes.insert(memberKey, now);
-            enqueueMemberSync(chatId, senderId);
+            m_stages.memberQueue.enqueue(chatId, senderId);
         }
         if (status == QLatin1String("Creator") || status == QLatin1String("Admin"))
             isExempt = true;
     }
 
-    handleSpokesperson(message, chatId, senderId, group);
+    m_stages.engagement.handleSpokesperson(message, chatId, senderId, group);
 
     if (!isExempt) {
         if (standing.role == QLatin1String("muted")) {
             const qint64 mutedUntil = standing.mutedUntil;
             if (mutedUntil <= 0 || mutedUntil > now) {
                 m_context.api->deleteMessage(chatId, messageId);
-                emit logMessage(QStringLiteral("MUTE"), QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
+                emit m_context.logMessage(QStringLiteral("MUTE"),
+                                          QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
                 return;
             }
             if (m_context.db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
-                emit logMessage(QStringLiteral("AUTO_UNMUTE"),
-                                QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
+                emit m_context.logMessage(QStringLiteral("AUTO_UNMUTE"),
+                                          QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
         }
-        MessageProtections &p = m_protections;
+        MessageProtections &p = m_stages.protections;
         if (!p.checkAntiFlood(message, chatId, senderId, group) ||
             !p.checkAntiForward(message, chatId, senderId, group) || !p.checkAntiLink(message, chatId, senderId, group))
             return;
-        handleWelcome(message, chatId, senderId, group, sender.known);
+        m_stages.engagement.handleWelcome(message, chatId, senderId, group, sender.known);
         if (!p.checkNightMode(message, chatId, senderId, group) ||
             !p.checkSuspicious(message, chatId, senderId, group) || !p.checkDuplicate(message, chatId, senderId, group))
             return;
@@ -333,13 +345,13 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         const qsizetype space = body.indexOf(QLatin1Char(' '));
         const QString command = (space < 0 ? body : body.left(space)).toLower();
         const QString args = space < 0 ? QString() : body.mid(space + 1).trimmed();
-        dispatchSlashCommand(command, args, chatId, senderId, messageId, replyToId, isOwner, isExempt);
+        m_stages.slash.dispatch(command, args, chatId, senderId, isExempt);
     } else {
-        dispatchPersianCommand(text, chatId, senderId, replyToId, isOwner, isExempt);
+        m_stages.words.dispatch(text, chatId, senderId, replyToId, isOwner, isExempt);
     }
 }
 
-bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text)
+bool MessagePipeline::handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text)
 {
     if (isPrivateChat(chatId) || text.isEmpty() || text.startsWith(QLatin1Char('/')) ||
         senderId == QLatin1String("bot"))
@@ -347,7 +359,7 @@ bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &send
     const std::optional<Database::ActiveQuiz> quiz = m_context.db->activeQuiz(chatId);
     if (!quiz)
         return false;
-    const QString name = storedFirstName(senderId, senderId);
+    const QString name = m_context.storedFirstName(senderId, senderId);
     const QJsonObject result = m_context.db->checkQuizAnswer(chatId, senderId, name, text);
     if (!result.value(QStringLiteral("correct")).toBool())
         return false;
@@ -360,10 +372,10 @@ bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &send
                                QStringLiteral("**\n");
         if (reward > 0)
             announcement += QStringLiteral("💎 +") + QString::number(reward) + QStringLiteral(" XP");
-        sendText(chatId, announcement);
-        emit logMessage(QStringLiteral("QUIZ_WINNER"),
-                        name + QStringLiteral(" برنده مسابقه ") + quiz->title + QStringLiteral(" شد"));
-        emit quizAnswered(quizId, chatId);
+        m_context.sendText(chatId, announcement);
+        emit m_context.logMessage(QStringLiteral("QUIZ_WINNER"),
+                                  name + QStringLiteral(" برنده مسابقه ") + quiz->title + QStringLiteral(" شد"));
+        emit m_context.quizAnswered(quizId, chatId);
         return true;
     }
     if (mode == QLatin1String("random")) {
