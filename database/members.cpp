@@ -5,8 +5,10 @@
 #include "botsupport.h"
 #include "statementrows.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QSqlQuery>
+#include <array>
 #include <sqlite3.h>
 
 namespace Db {
@@ -83,22 +85,33 @@ namespace {
 // The senders without a member row are the difference of two lists that both indexes hold in
 // user id order: as an EXCEPT in that order SQLite merges the two in one pass instead of looking
 // up every sender's member row (the LIMIT keeps the subquery's ORDER BY, which the merge needs).
-const char kUsersWithRolesSql[] =
-    "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
-    "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, 1) AS level, "
-    "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
-    "COALESCE(m.last_synced_at, 0) AS last_synced_at, u.rowid AS user_row "
-    "FROM group_members m CROSS JOIN users u ON u.user_id = m.user_id "
-    "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = m.user_id "
-    "WHERE m.chat_id = ?1 "
-    "UNION ALL "
-    "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
-    "COALESCE(w.warn_count, 0), COALESCE(u.xp, 0), COALESCE(u.level, 1), 'member', '', 0, u.rowid "
-    "FROM (SELECT user_id FROM message_sender_counts WHERE chat_id = ?1 AND message_count > 0 "
-    "EXCEPT SELECT user_id FROM group_members WHERE chat_id = ?1 ORDER BY 1 LIMIT -1) s "
-    "CROSS JOIN users u ON u.user_id = s.user_id "
-    "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id "
-    "ORDER BY first_name, user_row";
+// Made from MemberList's table: each column under its name in the first select, which names
+// the union's columns, and a last column the order keeps to.
+const QByteArray &usersWithRolesStatement()
+{
+    static const QByteArray statement = [] {
+        QByteArray ofMember, ofSender;
+        for (const MemberList::Column &column : MemberList::kColumns) {
+            ofMember += QByteArray(column.ofMember) + " AS " + column.name + ", ";
+            ofSender += QByteArray(column.ofSender) + ", ";
+        }
+        return "SELECT " + ofMember +
+               "u.rowid AS user_row "
+               "FROM group_members m CROSS JOIN users u ON u.user_id = m.user_id "
+               "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = m.user_id "
+               "WHERE m.chat_id = ?1 "
+               "UNION ALL "
+               "SELECT " +
+               ofSender +
+               "u.rowid "
+               "FROM (SELECT user_id FROM message_sender_counts WHERE chat_id = ?1 AND message_count > 0 "
+               "EXCEPT SELECT user_id FROM group_members WHERE chat_id = ?1 ORDER BY 1 LIMIT -1) s "
+               "CROSS JOIN users u ON u.user_id = s.user_id "
+               "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id "
+               "ORDER BY first_name, user_row";
+    }();
+    return statement;
+}
 
 // Whether that list has anyone: a user with a membership row or a message in the group.
 const char kHasUsersWithRolesSql[] =
@@ -110,23 +123,26 @@ QJsonArray Members::getUsersWithRoles(const QString &chatId)
 {
     // Stepped on SQLite's own handle and read without a QVariant per value: for a group of
     // twenty thousand members the boxing of every value cost three times the statement.
-    DirectStatement query = botState().direct(m_db, kUsersWithRolesSql);
+    DirectStatement query = botState().direct(m_db, usersWithRolesSql());
     if (!query.prepared())
         return {};
     query.bind(1, chatId);
+    static constexpr auto names = [] {
+        std::array<const char *, MemberList::kColumnCount> names{};
+        for (int i = 0; i < MemberList::kColumnCount; ++i)
+            names[size_t(i)] = MemberList::kColumns[i].name;
+        return names;
+    }();
     QJsonArray rows;
     QString error;
-    if (!StatementRows::jsonRows(query.handle(),
-                                 {"user_id", "first_name", "last_name", "username", "title", "avatar_url", "warn_count",
-                                  "xp", "level", "role", "rubika_status", "last_synced_at"},
-                                 &rows, &error))
+    if (!StatementRows::jsonRows(query.handle(), names, &rows, &error))
         return {};
     return rows;
 }
 
 const char *Members::usersWithRolesSql()
 {
-    return kUsersWithRolesSql;
+    return usersWithRolesStatement().constData();
 }
 
 QJsonObject Members::hasUsersWithRoles(const QString &chatId)
@@ -144,7 +160,7 @@ QJsonObject Members::hasUsersWithRoles(const QString &chatId)
 
 bool Members::visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)
 {
-    return StatementRows::visit(m_db, kUsersWithRolesSql, {chatId}, visit);
+    return StatementRows::visit(m_db, usersWithRolesSql(), {chatId}, visit);
 }
 
 QString Members::getMemberRole(const QString &chatId, const QString &userId)

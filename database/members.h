@@ -7,10 +7,61 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <iterator>
+#include <string_view>
 
 class StatementRow;
 
 namespace Db {
+
+// The columns of a group's people list (getUsersWithRoles, the members page, the members CSV),
+// in the order of its statement. The statement is made from this table, getUsersWithRoles
+// answers each row under these names, a reader of the rows takes a value at
+// MemberList::column("name") and the members CSV picks its columns from here by name: a new
+// column is one row here.
+namespace MemberList {
+
+struct Column
+{
+    const char *name;
+    // The value in a row of the group's member rows (m) and in one of a sender without such a
+    // row (s); both with the user (u) and the group's warning count (w).
+    const char *ofMember;
+    const char *ofSender;
+    // A whole number, else a text.
+    bool whole = false;
+};
+
+inline constexpr Column kColumns[] = {
+    {"user_id", "u.user_id", "u.user_id"},
+    {"first_name", "u.first_name", "u.first_name"},
+    {"last_name", "u.last_name", "u.last_name"},
+    {"username", "u.username", "u.username"},
+    {"title", "u.title", "u.title"},
+    {"avatar_url", "u.avatar_url", "u.avatar_url"},
+    {"warn_count", "COALESCE(w.warn_count, 0)", "COALESCE(w.warn_count, 0)", true},
+    {"xp", "COALESCE(u.xp, 0)", "COALESCE(u.xp, 0)", true},
+    {"level", "COALESCE(u.level, 1)", "COALESCE(u.level, 1)", true},
+    {"role", "COALESCE(m.role, 'member')", "'member'"},
+    {"rubika_status", "COALESCE(m.rubika_status, '')", "''"},
+    {"last_synced_at", "COALESCE(m.last_synced_at, 0)", "0", true},
+};
+inline constexpr int kColumnCount = int(std::size(kColumns));
+
+// Not defined: reached only at compile time, where it makes an unknown name an error.
+int noSuchMemberListColumn();
+
+// The place of the named column in the statement's rows; a name not in the table does not
+// compile.
+consteval int column(std::string_view name)
+{
+    for (int i = 0; i < kColumnCount; ++i)
+        if (name == kColumns[i].name)
+            return i;
+    return noSuchMemberListColumn();
+}
+
+} // namespace MemberList
 
 // A sender's standing in a group, read at once: exempt and owner as isExempt and isOwner
 // answer them, the stored Rubika status, the role ("member" without a row) and the end of a
@@ -40,9 +91,8 @@ public:
     // hasUsers} or {ok:false, error} when the read fails (not an empty group).
     QJsonObject hasUsersWithRoles(const QString &chatId);
     // The rows of getUsersWithRoles handed to visit one by one, without building JSON (a list of
-    // thousands of members is read on every reload). Columns by index: 0 user_id, 1 first_name,
-    // 2 last_name, 3 username, 4 title, 5 avatar_url, 6 warn_count, 7 xp, 8 level, 9 role,
-    // 10 rubika_status, 11 last_synced_at. False when the statement fails.
+    // thousands of members is read on every reload), their columns at MemberList::column(name).
+    // False when the statement fails.
     bool visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit);
     // The statement of visitUsersWithRoles, for a reader of its own on the same file (the member
     // list reads a large group on a worker thread); its one parameter is the chat id.

@@ -313,7 +313,7 @@ namespace {
 class RowWriter
 {
 public:
-    explicit RowWriter(std::initializer_list<const char *> keys)
+    explicit RowWriter(std::span<const char *const> keys)
     {
         m_keys.reserve(qsizetype(keys.size()));
         for (const char *key : keys) {
@@ -372,7 +372,7 @@ constexpr size_t kPiecesAtOnce = 4;
 
 bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QByteArray *text, QString *error)
 {
-    const RowWriter writer(keys);
+    const RowWriter writer(std::span<const char *const>(keys.begin(), keys.size()));
     text->clear();
     text->reserve(64 * 1024);
     TextSink out(*text);
@@ -394,7 +394,7 @@ bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
     return true;
 }
 
-bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
+bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonArray *rows, QString *error)
 {
     // The rows are written as JSON text and parsed: built one key at a time, or as copies of
     // one object with their values set in place, ten thousand objects cost more. Parsing

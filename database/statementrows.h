@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <functional>
+#include <span>
 
 class QSqlDatabase;
 class QVariant;
@@ -91,5 +92,10 @@ bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
 // ASCII names, one per column, in order), values as StatementRow::appendJson writes them; a
 // key written "?name" is left out of a row where its value is NULL.
 // False, with *error set, when a step fails.
-bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error);
+bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonArray *rows, QString *error);
+inline bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
+                     QString *error)
+{
+    return jsonRows(statement, std::span<const char *const>(keys.begin(), keys.size()), rows, error);
+}
 } // namespace StatementRows

@@ -1,3 +1,4 @@
+#include "database/members.h"
 #include "fileexporter.h"
 
 #include <QDateTime>
@@ -42,19 +43,33 @@ QString observedText(qint64 secs)
 
 namespace {
 
+// The members file's columns, in its order: columns of the member list, under their names.
+using Db::MemberList::column;
+constexpr int kMemberColumns[] = {column("user_id"), column("first_name"), column("last_name"), column("username"),
+                                  column("title"),   column("warn_count"), column("role")};
+
 QList<QStringList> memberRows(const QJsonArray &members)
 {
     QList<QStringList> rows;
     rows.reserve(members.size());
     for (const QJsonValue &value : members) {
         const QJsonObject m = value.toObject();
-        rows.append({textOf(m, "user_id"), textOf(m, "first_name"), textOf(m, "last_name"), textOf(m, "username"),
-                     textOf(m, "title"), intText(m, "warn_count"), textOf(m, "role")});
+        QStringList row;
+        for (const int place : kMemberColumns) {
+            const Db::MemberList::Column &listed = Db::MemberList::kColumns[place];
+            row.append(listed.whole ? intText(m, listed.name) : textOf(m, listed.name));
+        }
+        rows.append(row);
     }
     return rows;
 }
 
-const QStringList kMemberHeader{"user_id", "first_name", "last_name", "username", "title", "warn_count", "role"};
+const QStringList kMemberHeader = [] {
+    QStringList header;
+    for (const int place : kMemberColumns)
+        header.append(QString::fromLatin1(Db::MemberList::kColumns[place].name));
+    return header;
+}();
 
 QList<QStringList> warningRows(const QJsonArray &warnings)
 {

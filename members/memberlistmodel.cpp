@@ -67,19 +67,20 @@ struct SharedColumns
 // One row as the statement of Database::visitUsersWithRoles gives it.
 MemberListModel::MemberRow rowFrom(const StatementRow &query, SharedColumns &shared)
 {
+    using Db::MemberList::column;
     MemberListModel::MemberRow row;
-    row.user_id = query.text(0);
-    row.first_name = query.text(1);
-    row.last_name = query.text(2);
-    row.username = query.text(3);
-    row.title = shared.titles.text(query, 4);
-    row.avatar_url = query.text(5);
-    row.warn_count = int(query.whole(6));
-    row.xp = int(query.whole(7));
-    row.level = int(query.whole(8));
-    row.role = shared.roles.text(query, 9);
-    row.rubika_status = shared.statuses.text(query, 10);
-    row.last_synced_at = query.whole(11);
+    row.user_id = query.text(column("user_id"));
+    row.first_name = query.text(column("first_name"));
+    row.last_name = query.text(column("last_name"));
+    row.username = query.text(column("username"));
+    row.title = shared.titles.text(query, column("title"));
+    row.avatar_url = query.text(column("avatar_url"));
+    row.warn_count = int(query.whole(column("warn_count")));
+    row.xp = int(query.whole(column("xp")));
+    row.level = int(query.whole(column("level")));
+    row.role = shared.roles.text(query, column("role"));
+    row.rubika_status = shared.statuses.text(query, column("rubika_status"));
+    row.last_synced_at = query.whole(column("last_synced_at"));
     row.display_name = MemberListModel::displayNameFor(row);
     return row;
 }

@@ -24,6 +24,7 @@ CommandHandler::CommandHandler(QObject *parent)
     connect(&m_context, &ModerationContext::giveawayDrawn, this, &CommandHandler::giveawayDrawn);
     connect(&m_context, &ModerationContext::quizExpired, this, &CommandHandler::quizExpired);
     connect(&m_context, &ModerationContext::quizAnswered, this, &CommandHandler::quizAnswered);
+    connect(&m_context, &ModerationContext::timedJobRan, this, &CommandHandler::timedJobRan);
     connect(&m_context, &ModerationContext::memberModerationUpdated, this, &CommandHandler::memberModerationUpdated);
     connect(&m_context, &ModerationContext::memberStatusUpdated, this, &CommandHandler::memberStatusUpdated);
     connect(&m_context, &ModerationContext::updateProcessingFinished, this, &CommandHandler::updateProcessingFinished);

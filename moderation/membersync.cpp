@@ -15,7 +15,7 @@ QStringList knownMemberIds(Database *db, const QString &chatId)
     // Only the ids are wanted: the rows are read one by one, not made into member objects.
     QStringList ids;
     db->visitUsersWithRoles(chatId, [&ids](const StatementRow &row) {
-        const QString id = row.text(0).trimmed();
+        const QString id = row.text(Db::MemberList::column("user_id")).trimmed();
         if (!id.isEmpty())
             ids.append(id);
     });

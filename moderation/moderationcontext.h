@@ -55,6 +55,9 @@ signals:
     void giveawayDrawn(int giveawayId, const QString &chatId);
     void quizExpired(int quizId, const QString &chatId);
     void quizAnswered(int quizId, const QString &chatId);
+    // A timed group job ran on its timer (its name: TimedGroupJobs::kDailyReportJob, …), whatever
+    // it found to do.
+    void timedJobRan(const QString &job);
     void memberModerationUpdated(const QString &chatId, const QString &userId, bool success, const QString &action);
     void memberStatusUpdated(const QString &chatId, const QString &userId);
     void updateProcessingFinished(const QString &chatId, const QString &messageId, bool success,

@@ -33,17 +33,21 @@ QString newRequestId(const QString &prefix)
 
 TimedGroupJobs::TimedGroupJobs(ModerationContext &context) : ModerationPart(context)
 {
-    const auto makeJobTimer = [this](int intervalMs, void (TimedGroupJobs::*job)()) {
+    const auto makeJobTimer = [this](int intervalMs, void (TimedGroupJobs::*job)(), const char *name) {
         auto *timer = new QTimer(this);
         timer->setInterval(TimeScale::scaled(intervalMs));
-        connect(timer, &QTimer::timeout, this, job);
+        connect(timer, &QTimer::timeout, this, [this, job, name] {
+            (this->*job)();
+            emit m_context.timedJobRan(QLatin1String(name));
+        });
         timer->start();
         return timer;
     };
-    m_dailyReportTimer = makeJobTimer(kDailyReportIntervalMs, &TimedGroupJobs::checkDailyReports);
-    m_scheduledMessageTimer = makeJobTimer(kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages);
-    m_giveawayTimer = makeJobTimer(kGiveawayIntervalMs, &TimedGroupJobs::checkExpiredGiveaways);
-    m_quizTimer = makeJobTimer(kQuizIntervalMs, &TimedGroupJobs::checkExpiredQuizzes);
+    m_dailyReportTimer = makeJobTimer(kDailyReportIntervalMs, &TimedGroupJobs::checkDailyReports, kDailyReportJob);
+    m_scheduledMessageTimer =
+        makeJobTimer(kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages, kScheduledJob);
+    m_giveawayTimer = makeJobTimer(kGiveawayIntervalMs, &TimedGroupJobs::checkExpiredGiveaways, kGiveawayJob);
+    m_quizTimer = makeJobTimer(kQuizIntervalMs, &TimedGroupJobs::checkExpiredQuizzes, kQuizJob);
 }
 
 void TimedGroupJobs::forgetSends()

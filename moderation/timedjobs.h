@@ -10,7 +10,8 @@ class QTimer;
 
 // The four timed group jobs: daily reports, due scheduled messages, giveaway draws and quiz
 // expiry, each on a repeating timer started with the part, and the job sends that await the
-// service's answer before their rows move on.
+// service's answer before their rows move on. Each timed run ends with the context's
+// timedJobRan, whether it found anything to do or not.
 class TimedGroupJobs : public ModerationPart
 {
 public:
@@ -18,6 +19,11 @@ public:
     static constexpr int kScheduledIntervalMs = 30000;
     static constexpr int kGiveawayIntervalMs = 10000;
     static constexpr int kQuizIntervalMs = 10000;
+    // The jobs by the name that ModerationContext::timedJobRan carries after each of their runs.
+    static constexpr const char *kDailyReportJob = "daily_report";
+    static constexpr const char *kScheduledJob = "scheduled_messages";
+    static constexpr const char *kGiveawayJob = "giveaways";
+    static constexpr const char *kQuizJob = "quizzes";
 
     explicit TimedGroupJobs(ModerationContext &context);
 

@@ -509,10 +509,12 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         db.visitUsersWithRoles(chat, [](const StatementRow &row) {
-            for (int column : {0, 1, 2, 3, 4, 5, 9, 10})
-                (void)row.text(column);
-            for (int column : {6, 7, 8, 11})
-                (void)row.whole(column);
+            for (int column = 0; column < Db::MemberList::kColumnCount; ++column) {
+                if (Db::MemberList::kColumns[column].whole)
+                    (void)row.whole(column);
+                else
+                    (void)row.text(column);
+            }
         });
         visitTimes.append(timer.nsecsElapsed() / 1e6);
         timer.restart();

@@ -1,3 +1,4 @@
+#include "database/locktypes.h"
 #include "support/database/botdatabase.h"
 
 #include <QtTest>
@@ -92,18 +93,29 @@ void TestBotGroups::lockNamesAreExact()
     QVERIFY(!bot->setLock("", "sticker", true));
     QVERIFY(bot->getGroup("g").isEmpty());
     QVERIFY(!bot->getLock("g", "anything"));
-    QCOMPARE(Database::allowedLockNames().size(), 21);
-    QCOMPARE(Database::allowedLockNames().first(), QString("link"));
-    QCOMPARE(Database::allowedLockNames().last(), QString("text"));
+    // Each name of the lock table as it stands, and none of its near spellings.
+    for (const QString &name : Locks::names()) {
+        for (const QString &near : {name.toUpper(), "lock_" + name, name + " ", name.left(name.size() - 1)}) {
+            QVERIFY2(!bot->setLock("g", near, true), qPrintable(near));
+            QVERIFY2(!bot->getLock("g", near), qPrintable(near));
+        }
+        QVERIFY2(bot->setLock("g", name, true), qPrintable(name));
+        QVERIFY2(bot->getLock("g", name), qPrintable(name));
+    }
+    QCOMPARE(Database::allowedLockNames(), Locks::names());
 }
 
 void TestBotGroups::locksReadOnlyOneAsOn()
 {
     BotDatabase bot;
     const QJsonObject none = bot->getAllLocks("missing");
-    QCOMPARE(none.size(), 21);
-    for (const QString &name : Database::allowedLockNames())
+    QStringList keys;
+    for (const QString &name : Locks::names()) {
+        keys.append("lock_" + name);
         QCOMPARE(none.value("lock_" + name), QJsonValue(false));
+    }
+    keys.sort();
+    QCOMPARE(none.keys(), keys);
 
     QVERIFY(bot->ensureGroupExists("g"));
     QVERIFY(bot.exec("UPDATE groups SET lock_photo = 2, lock_video = 1 WHERE chat_id = 'g'"));

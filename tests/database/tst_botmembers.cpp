@@ -397,6 +397,18 @@ void TestBotMembers::peopleOfAGroupEveryField()
         QVERIFY2(person.value(it.key()) == it.value(),
                  qPrintable(it.key() + QStringLiteral(": ") + person.value(it.key()).toVariant().toString()));
     }
+    // A reader of the rows (the members page) finds each of them at the list's place of its name.
+    QList<QJsonObject> visited;
+    QVERIFY(bot->visitUsersWithRoles("g", [&visited](const StatementRow &row) {
+        QJsonObject person;
+        for (int place = 0; place < Db::MemberList::kColumnCount; ++place) {
+            const Db::MemberList::Column &column = Db::MemberList::kColumns[place];
+            person.insert(QLatin1String(column.name),
+                          column.whole ? QJsonValue(row.whole(place)) : QJsonValue(row.text(place)));
+        }
+        visited.append(person);
+    }));
+    QCOMPARE(visited, QList<QJsonObject>{expected});
 }
 
 // A long list is read in pieces of two thousand rows parsed apart and joined: every row comes
@@ -533,7 +545,8 @@ void TestBotMembers::peopleOfAGroupAsDefined()
     }
     QCOMPARE(listed, expected);
     QStringList visited;
-    QVERIFY(bot->visitUsersWithRoles("g", [&visited](const StatementRow &row) { visited << row.text(0); }));
+    QVERIFY(bot->visitUsersWithRoles(
+        "g", [&visited](const StatementRow &row) { visited << row.text(Db::MemberList::column("user_id")); }));
     QCOMPARE(visited.size(), expected.size());
     for (qsizetype at = 0; at < visited.size(); ++at)
         QCOMPARE(visited.at(at), expected.at(at).section(QLatin1Char('|'), 0, 0));

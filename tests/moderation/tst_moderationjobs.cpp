@@ -19,6 +19,19 @@ bool reportingGroup(ModerationHarness &h, qint64 atMs)
            h.base->updateGroupSetting(kGroup, "owner_id", "u0owner");
 }
 
+// Waits for the job's timer to run `passes` more times: what the job has not done in those runs
+// it is not going to do. A job whose timer does not run fails the wait instead of passing it.
+bool jobRan(ModerationHarness &h, const char *job, int passes, int intervalMs)
+{
+    QSignalSpy runs(h.handler, &CommandHandler::timedJobRan);
+    const auto ran = [&] {
+        return std::count_if(runs.cbegin(), runs.cend(), [job](const QList<QVariant> &run) {
+                   return run.first().toString() == QLatin1String(job);
+               }) >= passes;
+    };
+    return QTest::qWaitFor(ran, TimeScale::scaled(intervalMs) * passes + 10000);
+}
+
 } // namespace
 
 class TestModerationJobs : public QObject
@@ -122,7 +135,7 @@ void TestModerationJobs::scheduledMessageKeptUntilTheServiceTakesIt()
 
     // Without a token nothing leaves and the message stays due.
     h.api->setBotToken(QString());
-    QTest::qWait(TimeScale::scaled(CommandHandler::kScheduledIntervalMs) * 3);
+    QVERIFY(jobRan(h, TimedGroupJobs::kScheduledJob, 3, CommandHandler::kScheduledIntervalMs));
     QCOMPARE(h.base.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {id}).toString(),
              QStringLiteral("pending"));
 
@@ -136,7 +149,7 @@ void TestModerationJobs::scheduledMessageKeptUntilTheServiceTakesIt()
     QTRY_COMPARE(sent.size(), 1);
     QCOMPARE(h.base.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {id}).toString(),
              QStringLiteral("sent"));
-    QTest::qWait(TimeScale::scaled(CommandHandler::kScheduledIntervalMs) * 2);
+    QVERIFY(jobRan(h, TimedGroupJobs::kScheduledJob, 2, CommandHandler::kScheduledIntervalMs));
     QCOMPARE(h.server.requestCount("sendMessage"), 2);
 
     // An empty text is closed without a send.
@@ -190,7 +203,7 @@ void TestModerationJobs::dailyReportCarriesJalaliDate()
 
     // Once per local date.
     h.base.clock().advanceSecs(60);
-    QTest::qWait(TimeScale::scaled(CommandHandler::kDailyReportIntervalMs) * 2);
+    QVERIFY(jobRan(h, TimedGroupJobs::kDailyReportJob, 2, CommandHandler::kDailyReportIntervalMs));
     QCOMPARE(h.sentTexts(kGroup).size(), 1);
 }
 
@@ -234,7 +247,7 @@ void TestModerationJobs::failedGiveawayDrawIsRetriedQuietly()
     QSignalSpy drawn(h.handler, &CommandHandler::giveawayDrawn);
     QVERIFY(h.base.lockFromAnotherProcess());
     h.base.clock().advanceSecs(61);
-    QTest::qWait(TimeScale::scaled(CommandHandler::kGiveawayIntervalMs) * 4);
+    QVERIFY(jobRan(h, TimedGroupJobs::kGiveawayJob, 4, CommandHandler::kGiveawayIntervalMs));
     QVERIFY(h.sentTexts(kGroup).isEmpty());
     QVERIFY(drawn.isEmpty());
     h.base.releaseLock();
@@ -260,7 +273,7 @@ void TestModerationJobs::giveawayWithoutParticipantsIsCancelled()
         h.sentTexts(kGroup).first(),
         QStringLiteral(
             "🎁 **قرعه‌کشی لغو شد**\n\n📌 Empty\n❌ هیچ شرکتکنندهای وجود نداشت."));
-    QTest::qWait(TimeScale::scaled(CommandHandler::kGiveawayIntervalMs) * 3);
+    QVERIFY(jobRan(h, TimedGroupJobs::kGiveawayJob, 3, CommandHandler::kGiveawayIntervalMs));
     QCOMPARE(h.sentTexts(kGroup).size(), 1);
 }
 
@@ -275,7 +288,7 @@ void TestModerationJobs::failedQuizDrawIsRetriedQuietly()
     QSignalSpy expired(h.handler, &CommandHandler::quizExpired);
     QVERIFY(h.base.lockFromAnotherProcess());
     h.base.clock().advanceSecs(31);
-    QTest::qWait(TimeScale::scaled(CommandHandler::kQuizIntervalMs) * 4);
+    QVERIFY(jobRan(h, TimedGroupJobs::kQuizJob, 4, CommandHandler::kQuizIntervalMs));
     QVERIFY(answered.isEmpty());
     QVERIFY(expired.isEmpty());
     QCOMPARE(h.server.requestCount("sendMessage"), 0);

@@ -1,3 +1,5 @@
+#include "base/clock.h"
+#include "base/jalali.h"
 #include "shell/calendarhelper.h"
 
 #include <QClipboard>
@@ -192,13 +194,30 @@ void TestCalendarHelper::monthNames()
     QVERIFY(helper.monthName(13).isEmpty());
 }
 
+// Today is the wall clock's local date and time around the call, in the Jalali calendar (the
+// test runs in Tehran's zone, so that a date read in UTC is hours off).
 void TestCalendarHelper::today()
 {
-    const QVariantList parts = CalendarHelper().todayJalaliParts();
-    QCOMPARE(parts.size(), 7);
-    const QString text = parts.at(6).toString();
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}$")).match(text).hasMatch());
-    QCOMPARE(text.left(4).toInt(), parts.at(0).toInt());
+    QDateTime before, after;
+    QVariantList parts;
+    // Read again when the call straddled a second: the parts then have one moment to match.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        before = QDateTime::fromMSecsSinceEpoch(Clock::system()->nowMs()).toLocalTime();
+        parts = CalendarHelper().todayJalaliParts();
+        after = QDateTime::fromMSecsSinceEpoch(Clock::system()->nowMs()).toLocalTime();
+        if (before.toSecsSinceEpoch() == after.toSecsSinceEpoch())
+            break;
+    }
+    QCOMPARE(before.toSecsSinceEpoch(), after.toSecsSinceEpoch());
+    const QDate date = before.date();
+    const QTime time = before.time();
+    int jy = 0, jm = 0, jd = 0;
+    Jalali::fromGregorian(date.year(), date.month(), date.day(), &jy, &jm, &jd);
+    const QString text =
+        QStringLiteral("%1/%2/%3").arg(jy).arg(jm, 2, 10, QLatin1Char('0')).arg(jd, 2, 10, QLatin1Char('0'));
+    QCOMPARE(parts, (QVariantList{jy, jm, jd, time.hour(), time.minute(), time.second(), text}));
+    // And back: the Jalali date is the clock's Gregorian date.
+    QCOMPARE(CalendarHelper().jalaliToGregorian(jy, jm, jd), (QVariantList{date.year(), date.month(), date.day()}));
 }
 
 void TestCalendarHelper::clipboard()

@@ -167,10 +167,40 @@ CampaignPageCase {
         verify(page.refreshAnalytics())
     }
 
+    // A board the store could not read whole: the page keeps the store's failure as it came, and
+    // the live monitor says so instead of showing figures it did not read; once the store can
+    // read again the next refresh is whole.
     function test_runtimeDashboardUnreadable() {
-        // The store answers JSON; the page keeps it whole.
+        const id = makeDraft("Unread board", "")
+        showSection("overview")
+        const host = item("liveMonitorHost")
+        tryCompare(host, "status", Loader.Ready)
+        const alert = findChild(host.item, "alertLabel")
+        verify(alert !== null)
         page.refreshRuntimeDashboard()
-        verify(typeof page.runtimeDashboard === "object")
-        verify(page.runtimeDashboard.ok !== undefined || page.runtimeDashboard.message !== undefined)
+        compare(page.runtimeDashboard.ok, true)
+        verify(host.boardIsThisCampaign)
+
+        // Unreadable for as long as the page is looked at: a reload of its own meanwhile reads
+        // the same failure.
+        verify(CampaignTest.exec("ALTER TABLE campaign_queue RENAME TO campaign_queue_away"))
+        let failed = null
+        try {
+            page.refreshRuntimeDashboard()
+            failed = page.runtimeDashboard
+            compare(failed.ok, false)
+            compare(Number(failed.campaignId), id)
+            verify(String(failed.message).startsWith("خواندن بخشی از وضعیت کمپین ناموفق بود"), String(failed.message))
+            verify(!host.boardIsThisCampaign)
+            verify(Frames.rendered(page))
+            verify(alert.visible)
+            compare(alert.text, "⚠ " + failed.message)
+        } finally {
+            verify(CampaignTest.exec("ALTER TABLE campaign_queue_away RENAME TO campaign_queue"))
+        }
+
+        page.refreshRuntimeDashboard()
+        compare(page.runtimeDashboard.ok, true)
+        verify(alert.text !== "⚠ " + failed.message)
     }
 }
