@@ -26,9 +26,9 @@ void CampaignFrame::setConnection(const QSqlDatabase &connection)
     db = connection;
 }
 
-QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values) const
+QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values, QSqlError *error) const
 {
-    return kept.run(db, sql, values);
+    return kept.run(db, sql, values, error);
 }
 
 bool CampaignFrame::exec(const QString &sql, const QVariantList &values, qint64 *insertId) const

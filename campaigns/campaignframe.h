@@ -36,7 +36,7 @@ public:
     // A statement of a hot path (the send gate, the frequency cap) prepared once per connection,
     // executed with the values bound in order; nullptr when it cannot be prepared or executed.
     // The caller reads its rows at once and finishes it.
-    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}) const;
+    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}, QSqlError *error = nullptr) const;
 
     // What runKept() keeps for the connection (last, so that a frame is still made as
     // {connection, clock}).

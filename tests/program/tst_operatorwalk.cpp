@@ -2125,6 +2125,9 @@ void TestOperatorWalk::runsEveryExportAndImport()
                 fault(QStringLiteral("import"), where,
                       QStringLiteral("the restore of %1 failed: %2").arg(file, told.toArray().at(1).toString()));
         } else {
+            // The import runs on the manager's worker; its word comes when the work has ended.
+            WALK(waitFor(QStringLiteral("return !Campaigns.contactWorkBusy"), QStringLiteral("the end of the import"),
+                         60000));
             WALK(eval(QStringLiteral("return String(campaignLoader.item.notice)"), &told));
             if (told.toString().contains(QStringLiteral("ناموفق")) ||
                 told.toString().contains(QStringLiteral("وارد نشد")))
