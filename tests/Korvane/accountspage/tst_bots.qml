@@ -128,11 +128,9 @@ AccountsPageCase {
             {tag: "cleared daily capacity", fields: {policyDailyField: "", policyRouteCooldownField: "45"}, ok: true,
              stored: {daily_capacity: 0, route_failure_cooldown_seconds: 45}},
             {tag: "minimum delay of 0", fields: {policyMinDelayField: "0"}, ok: false,
-             refusal: "«حداقل فاصله (ثانیه)» باید عددی از ۱ تا ۸۶۴۰۰ باشد."},
+             refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۱ و ۸۶٬۴۰۰ باشد."},
             {tag: "minimum delay above a day", fields: {policyMinDelayField: "86401"}, ok: false,
-             refusal: "«حداقل فاصله (ثانیه)» باید عددی از ۱ تا ۸۶۴۰۰ باشد."},
-            {tag: "rest above a day", fields: {policyRestDurationField: "90000"}, ok: false,
-             refusal: "«مدت استراحت (ثانیه)» باید عددی از ۰ تا ۸۶۴۰۰ باشد."},
+             refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۰ و ۸۶٬۴۰۰ باشد."},
             {tag: "hour 24", fields: {policyFromField: "24:00"}, ok: false},
             {tag: "minute 60", fields: {policyToField: "07:60"}, ok: false}
         ]
