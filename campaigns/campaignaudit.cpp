@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QRegularExpression>
-#include <QSqlError>
 #include <QSqlQuery>
 
 namespace CampaignAudit {
@@ -25,8 +24,7 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
 bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
            const QString &detail, QString *error)
 {
-    // Kept prepared: the bulk imports write one row per contact.
-    QSqlError failure;
+    QString failure;
     QSqlQuery *query = frame.runKept(
         QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at,rate_limit_event) "
                        "VALUES(?,?,?,?,?,?)"),
@@ -34,16 +32,15 @@ bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, cons
     const bool ok = query != nullptr;
     if (query)
         query->finish();
-    const QString errorText = failure.text();
     if (!ok)
         qWarning().noquote() << QStringLiteral(
                                     "[CampaignAudit] insert failed action=%1 campaign=%2 contact=%3 error=%4")
                                     .arg(action)
                                     .arg(campaignId)
                                     .arg(contactId)
-                                    .arg(errorText);
+                                    .arg(failure);
     if (!ok && error)
-        *error = errorText;
+        *error = failure;
     return ok;
 }
 

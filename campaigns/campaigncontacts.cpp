@@ -76,13 +76,13 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
     };
 
     // Kept prepared: a bulk import runs these once per row.
-    QSqlError error;
+    QString error;
     QSqlQuery *lookup = m_frame.runKept(
         QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
                        "ORDER BY id LIMIT 2"),
         {phone, phone, chatId, chatId}, &error);
     if (!lookup)
-        return fault(error.text());
+        return fault(error);
     QList<qint64> found;
     while (lookup->next())
         found.append(lookup->value(0).toLongLong());
@@ -109,7 +109,7 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
                                              chatId, chatId, sourceKey, sourceKey, now, contactId},
                                             &error);
         if (!update)
-            return fault(error.text());
+            return fault(error);
         update->finish();
     } else {
         QSqlQuery *insert = m_frame.runKept(
@@ -118,7 +118,7 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
                            "VALUES(?,?,?,?,?,?,0,0,?,?)"),
             {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now}, &error);
         if (!insert)
-            return fault(error.text());
+            return fault(error);
         contactId = insert->lastInsertId().toLongLong();
         insert->finish();
         if (beforeWrite && !beforeWrite(contactId, false))

@@ -58,7 +58,9 @@ QJsonObject failure(const QString &error)
 
 } // namespace
 
-ContactBulkWork::ContactBulkWork(const CampaignFrame &frame, QObject *parent) : QObject(parent), m_frame(frame) {}
+ContactBulkWork::ContactBulkWork(const CampaignFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
+{
+}
 
 ContactBulkWork::~ContactBulkWork()
 {
@@ -131,7 +133,8 @@ bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
             QJsonObject answer = described;
             answer.insert(QStringLiteral("ok"), false);
             answer.insert(QStringLiteral("needs_confirmation"), true);
-            answer.insert(QStringLiteral("error"), QStringLiteral("فایل بیش از حد مجاز سطر دارد؛ ورود آن تأیید می\u200cخواهد."));
+            answer.insert(QStringLiteral("error"),
+                          QStringLiteral("فایل بیش از حد مجاز سطر دارد؛ ورود آن تأیید می\u200cخواهد."));
             return answer;
         }
         if (stop->load())

@@ -49,8 +49,8 @@ private:
     bool begin(const QString &kind, const QString &stage);
     void watch(const QFuture<QJsonObject> &task);
     // Worker side: posts the figures to this thread, at most every few tens of milliseconds.
-    void post(const std::shared_ptr<Progress> &progress, const QString &stage, qint64 done, qint64 total,
-              qint64 bytes, bool force);
+    void post(const std::shared_ptr<Progress> &progress, const QString &stage, qint64 done, qint64 total, qint64 bytes,
+              bool force);
     void apply(const QString &stage, qint64 done, qint64 total, qint64 bytes);
 
     const CampaignFrame &m_frame;

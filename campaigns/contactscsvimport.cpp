@@ -28,18 +28,17 @@ Column columnNamed(const QString &cell)
     const QString key = PhoneFile::normalizedHeader(cell);
     if (key.isEmpty())
         return Column::None;
-    static const QSet<QString> names{QStringLiteral("displayname"), QStringLiteral("contact"),
-                                     QStringLiteral("اسم"), QStringLiteral("نامونامخانوادگی")};
-    static const QSet<QString> phones{QStringLiteral("cell"),     QStringLiteral("cellphone"),
-                                      QStringLiteral("number"),   QStringLiteral("msisdn"),
-                                      QStringLiteral("phoneno"),  QStringLiteral("تلفنهمراه"),
-                                      QStringLiteral("همراه"),    QStringLiteral("شمارهتماس")};
-    static const QSet<QString> chats{QStringLiteral("chatid"), QStringLiteral("chat"), QStringLiteral("guid"),
-                                     QStringLiteral("userguid"), QStringLiteral("شناسهچت"),
-                                     QStringLiteral("شناسهگفتگو")};
+    static const QSet<QString> names{QStringLiteral("displayname"), QStringLiteral("contact"), QStringLiteral("اسم"),
+                                     QStringLiteral("نامونامخانوادگی")};
+    static const QSet<QString> phones{
+        QStringLiteral("cell"),    QStringLiteral("cellphone"), QStringLiteral("number"), QStringLiteral("msisdn"),
+        QStringLiteral("phoneno"), QStringLiteral("تلفنهمراه"), QStringLiteral("همراه"),  QStringLiteral("شمارهتماس")};
+    static const QSet<QString> chats{QStringLiteral("chatid"),  QStringLiteral("chat"),
+                                     QStringLiteral("guid"),    QStringLiteral("userguid"),
+                                     QStringLiteral("شناسهچت"), QStringLiteral("شناسهگفتگو")};
     static const QSet<QString> segments{QStringLiteral("segment"), QStringLiteral("category"), QStringLiteral("بخش"),
                                         QStringLiteral("دسته"), QStringLiteral("دستهبندی")};
-    static const QSet<QString> tags{QStringLiteral("tags"), QStringLiteral("tag"),    QStringLiteral("labels"),
+    static const QSet<QString> tags{QStringLiteral("tags"),  QStringLiteral("tag"),   QStringLiteral("labels"),
                                     QStringLiteral("label"), QStringLiteral("برچسب"), QStringLiteral("برچسبها")};
     if (PhoneFile::isNameHeader(key) || names.contains(key))
         return Column::Name;
@@ -102,7 +101,8 @@ QString placeColumns(const QStringList &header, Plan &plan)
     if (!anyNamed)
         return {};
     Columns columns{-1, -1, -1, -1, -1};
-    int *targets[] = {nullptr, &columns.name, &columns.phone, &columns.chatId, &columns.segment, &columns.tags, nullptr};
+    int *targets[] = {nullptr,          &columns.name, &columns.phone, &columns.chatId,
+                      &columns.segment, &columns.tags, nullptr};
     bool suppressedSeen = false;
     for (qsizetype i = 0; i < header.size(); ++i) {
         const Column column = named.at(i);
@@ -164,13 +164,9 @@ const QString kRollbackRow = QStringLiteral("ROLLBACK TO contacts_csv_row");
 // A statement of every row, kept prepared.
 bool step(const CampaignFrame &frame, const QString &sql, QString *error = nullptr)
 {
-    QSqlError failure;
-    QSqlQuery *query = frame.runKept(sql, {}, &failure);
-    if (!query) {
-        if (error)
-            *error = failure.text();
+    QSqlQuery *query = frame.runKept(sql, {}, error);
+    if (!query)
         return false;
-    }
     query->finish();
     return true;
 }
@@ -231,11 +227,11 @@ public:
                          before) &&
             m_frame.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id IN "
                                         "(SELECT contact_id FROM temp.contacts_csv_undo WHERE created=1)")) &&
-            m_frame.exec(QStringLiteral(
-                "UPDATE campaign_contacts SET (name,phone,chat_id,segment,tags,source_key,updated_at)="
-                "(SELECT u.name,u.phone,u.chat_id,u.segment,u.tags,u.source_key,u.updated_at "
-                "FROM temp.contacts_csv_undo u WHERE u.contact_id=campaign_contacts.id) "
-                "WHERE id IN (SELECT contact_id FROM temp.contacts_csv_undo WHERE created=0)"));
+            m_frame.exec(
+                QStringLiteral("UPDATE campaign_contacts SET (name,phone,chat_id,segment,tags,source_key,updated_at)="
+                               "(SELECT u.name,u.phone,u.chat_id,u.segment,u.tags,u.source_key,u.updated_at "
+                               "FROM temp.contacts_csv_undo u WHERE u.contact_id=campaign_contacts.id) "
+                               "WHERE id IN (SELECT contact_id FROM temp.contacts_csv_undo WHERE created=0)"));
         if (!undone || !transaction.commit()) {
             *error = undone ? transaction.errorText() : m_frame.db.lastError().text();
             return false;
@@ -291,7 +287,9 @@ Result<Plan> inspectBytes(const QByteArray &bytes)
             }
             ++plan.dataRows;
         },
-        [&plan](int firstLine, int) { plan.broken.append({firstLine, DelimitedRows::strayQuoteReason()}); });
+        [&plan](int firstLine, int) {
+            plan.broken.append({firstLine, DelimitedRows::strayQuoteReason()});
+        });
     if (!outcome.complete)
         return Result<Plan>::failed(
             QStringLiteral("ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200cقول\u200cشده بسته نشده است. ") +
@@ -404,9 +402,9 @@ QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const 
             }
             const QStringList record = fieldsOf(views);
             const Columns &at = plan.columns;
-            const CampaignContacts::Fields fields{field(record, at.name),    field(record, at.phone),
-                                                  field(record, at.chatId),  field(record, at.segment),
-                                                  field(record, at.tags),    QString()};
+            const CampaignContacts::Fields fields{field(record, at.name),   field(record, at.phone),
+                                                  field(record, at.chatId), field(record, at.segment),
+                                                  field(record, at.tags),   QString()};
             QString savepointError;
             if (!step(frame, kSavepoint, &savepointError)) {
                 ++failed;
@@ -461,9 +459,8 @@ QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const 
     DelimitedRows::insertInto(result, rejectedLines);
     if (!plan.ignoredColumns.isEmpty()) {
         result.insert(QStringLiteral("ignored_columns"), QJsonArray::fromStringList(plan.ignoredColumns));
-        result.insert(QStringLiteral("ignored_summary"),
-                      QStringLiteral("ستون\u200cهای ناشناخته نادیده گرفته شد: %1")
-                          .arg(plan.ignoredColumns.join(QStringLiteral("، "))));
+        result.insert(QStringLiteral("ignored_summary"), QStringLiteral("ستون\u200cهای ناشناخته نادیده گرفته شد: %1")
+                                                             .arg(plan.ignoredColumns.join(QStringLiteral("، "))));
     }
     if (failed > 0) {
         qWarning().noquote() << "[CampaignManager] contacts CSV import lost" << failed << "rows:" << lastError;

@@ -52,13 +52,13 @@ struct Columns
 // A file read and checked before anything is written.
 struct Plan
 {
-    QString text;               // the file's text, a byte-order mark dropped
-    qint64 bytes = 0;           // the file's size
-    qint64 dataRows = 0;        // records that can become contacts: not blank, no header
-    int headerLine = 0;         // the header's line, 0 for none
-    bool byName = false;        // the header's names, not the positions, place the columns
-    Columns columns;            // where the fields are read
-    QStringList ignoredColumns; // header cells that name no column, as written
+    QString text;                              // the file's text, a byte-order mark dropped
+    qint64 bytes = 0;                          // the file's size
+    qint64 dataRows = 0;                       // records that can become contacts: not blank, no header
+    int headerLine = 0;                        // the header's line, 0 for none
+    bool byName = false;                       // the header's names, not the positions, place the columns
+    Columns columns;                           // where the fields are read
+    QStringList ignoredColumns;                // header cells that name no column, as written
     QList<DelimitedRows::RejectedLine> broken; // lines lost to a stray quote
 };
 

@@ -271,8 +271,7 @@ struct ProgramRun
 };
 
 // From the start to contactWorkFinished, with the gaps of a 1 ms timer on this thread.
-template <class Start>
-ProgramRun timedWork(CampaignManager &manager, Start start)
+template <class Start> ProgramRun timedWork(CampaignManager &manager, Start start)
 {
     ProgramRun run;
     QEventLoop loop;
@@ -418,22 +417,23 @@ void measure(const QString &dir, const QString &emptyDb, qint64 rows, int runs)
         return perSecond;
     };
     std::printf("  import      program %s s  (%s M rows/s)  longest event-loop gap %s ms (goal <= 16)\n",
-                qPrintable(spread(seconds(importMs), 2)),
-                qPrintable(spread(rate(importMs), 3)), qPrintable(spread(importGap)));
-    std::printf("              expert  %s s  (%s M rows/s)   ratio %.2f\n", qPrintable(spread(seconds(expertImportMs), 2)),
-                qPrintable(spread(rate(expertImportMs), 3)), median(importMs) / median(expertImportMs));
+                qPrintable(spread(seconds(importMs), 2)), qPrintable(spread(rate(importMs), 3)),
+                qPrintable(spread(importGap)));
+    std::printf("              expert  %s s  (%s M rows/s)   ratio %.2f\n",
+                qPrintable(spread(seconds(expertImportMs), 2)), qPrintable(spread(rate(expertImportMs), 3)),
+                median(importMs) / median(expertImportMs));
     std::printf("              stored contacts %lld / %lld, digest %s / %s (%s); database %.0f MB, WAL %.0f MB\n",
                 static_cast<long long>(imported), static_cast<long long>(expertImported),
                 programImportDigest.constData(), expertImportDigest.constData(),
                 programImportDigest == expertImportDigest ? "equal" : "DIFFER", databaseBytes / 1048576.0,
                 walBytes / 1048576.0);
     std::printf("  delete all  program %s s  (%s M rows/s)  longest event-loop gap %s ms (goal <= 16)\n",
-                qPrintable(spread(seconds(deleteMs), 2)),
-                qPrintable(spread(rate(deleteMs), 3)), qPrintable(spread(deleteGap)));
-    std::printf("              expert  %s s  (%s M rows/s)   ratio %.2f; digest %s / %s (%s)\n", qPrintable(spread(seconds(expertDeleteMs), 2)),
-                qPrintable(spread(rate(expertDeleteMs), 3)), median(deleteMs) / median(expertDeleteMs),
-                programDeleteDigest.constData(), expertDeleteDigest.constData(),
-                programDeleteDigest == expertDeleteDigest ? "equal" : "DIFFER");
+                qPrintable(spread(seconds(deleteMs), 2)), qPrintable(spread(rate(deleteMs), 3)),
+                qPrintable(spread(deleteGap)));
+    std::printf("              expert  %s s  (%s M rows/s)   ratio %.2f; digest %s / %s (%s)\n",
+                qPrintable(spread(seconds(expertDeleteMs), 2)), qPrintable(spread(rate(expertDeleteMs), 3)),
+                median(deleteMs) / median(expertDeleteMs), programDeleteDigest.constData(),
+                expertDeleteDigest.constData(), programDeleteDigest == expertDeleteDigest ? "equal" : "DIFFER");
     std::fflush(stdout);
     QFile::remove(csv);
 }
