@@ -67,6 +67,9 @@ public:
     static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr);
     // The local path of a "file" URL, otherwise the text unchanged.
     static QString localFilePath(const QString &text);
+    // Removes the partial files that backups ended by a kill left in the folders they were
+    // being written in (recorded beside mainPath), and nothing else there; run at the start.
+    static void removeCutBackups(const QString &mainPath);
 
 signals:
     // Emitted by a restore right before the main connection is closed: drop every copy of
@@ -76,6 +79,8 @@ signals:
     void databaseConnectionReplaced();
 
 private:
+    // Records (running) or forgets the folder of a backup being written.
+    static void noteBackupFolder(const QString &mainPath, const QString &folder, bool running);
     bool reopenAfterFailedSwap(const QString &reopenFailure);
     bool rollBackFailedRestore(const QString &preRestorePath);
 
