@@ -278,9 +278,9 @@ BotStateRead readUpdateState(const QSqlDatabase &db)
 {
     BotStateRead read;
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT key, value FROM bot_state WHERE key IN ('%1', '%2')")
-                        .arg(QLatin1String(BotStateStore::kUpdateOffsetKey),
-                             QLatin1String(BotStateStore::kTokenFingerprintKey))))
+    if (!BotSql::run(query, QStringLiteral("SELECT key, value FROM bot_state WHERE key IN (?, ?)"),
+                     {QString::fromLatin1(BotStateStore::kUpdateOffsetKey),
+                      QString::fromLatin1(BotStateStore::kTokenFingerprintKey)}))
         return read;
     while (query.next()) {
         const QString value = query.value(1).isNull() ? QString() : query.value(1).toString();
@@ -319,10 +319,8 @@ bool keepLaterUpdateOffset(const QSqlDatabase &live, const QString &stagingPath,
                 kept = true;
             } else {
                 QSqlQuery query(db);
-                query.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state (key, value) VALUES (?, ?)"));
-                query.addBindValue(QLatin1String(BotStateStore::kUpdateOffsetKey));
-                query.addBindValue(current.offset);
-                kept = query.exec();
+                kept = BotSql::run(query, QStringLiteral("INSERT OR REPLACE INTO bot_state (key, value) VALUES (?, ?)"),
+                                   {QString::fromLatin1(BotStateStore::kUpdateOffsetKey), current.offset});
             }
             db.close();
         }

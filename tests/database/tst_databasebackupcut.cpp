@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
@@ -63,6 +64,12 @@ void TestDatabaseBackupCut::killedBackup_data()
     QTest::newRow("a quarter in") << qint64(1024 * 1024);
     QTest::newRow("most of it") << qint64(3 * 1024 * 1024);
     QTest::newRow("whole, at its sync") << qint64(-1);
+    // And at points drawn once from a fixed seed, so that a failing run can be repeated.
+    QRandomGenerator draw(70);
+    for (int i = 0; i < 3; ++i) {
+        const qint64 at = draw.bounded(4 * 1024 * 1024);
+        QTest::addRow("at byte %lld", at) << at;
+    }
 }
 
 void TestDatabaseBackupCut::killedBackup()
