@@ -118,13 +118,27 @@ bool isPlainDefault(const QStringList &value)
            number.match(joined).hasMatch();
 }
 
+// The column definition without its default and without NOT NULL: what older builds wrote
+// differently of a column the program still has.
+QStringList looseColumn(const QStringList &piece, QStringList *value)
+{
+    QStringList loose = withoutDefault(piece, value);
+    for (qsizetype at = loose.indexOf(QStringLiteral("NOT")); at >= 0; at = loose.indexOf(QStringLiteral("NOT"), at)) {
+        if (loose.value(at + 1) == QLatin1String("NULL"))
+            loose.remove(at, 2);
+        else
+            ++at;
+    }
+    return loose;
+}
+
 bool columnAccepted(const QStringList &column, const QStringList &own)
 {
     if (column == own)
         return true;
     QStringList value;
     QStringList ownValue;
-    return withoutDefault(column, &value) == withoutDefault(own, &ownValue) && isPlainDefault(value);
+    return looseColumn(column, &value) == looseColumn(own, &ownValue) && (value == ownValue || isPlainDefault(value));
 }
 
 // Whether every piece of the file's table is one of the program's; *column names the first

@@ -15,9 +15,9 @@ namespace Db {
 // - triggers, views and indexes with the same name, table and statement text;
 // - tables of the same name whose columns and constraints each are the program's own, any of
 //   them may be missing (an older file gets them from the schema steps after the restore). The
-//   one difference a column may have is a plain default (none, NULL, a number or an empty text)
-//   where the program writes another one: older builds wrote such defaults, and none of them
-//   puts text into a row;
+//   differences a column may have are a missing NOT NULL and a plain default (none, NULL, a
+//   number or an empty text) where the program writes another one: older builds wrote columns
+//   so, and neither puts text into a row nor acts on one;
 // - indexes that the schema steps drop (made by older builds), whatever their text.
 // Texts are compared token by token, so spacing, comments and the letter case of keywords do
 // not count; quoted names and literals count exactly.

@@ -346,21 +346,23 @@ void TestCampaignSchema::lockedFileFailsInitialisation()
 
 void TestCampaignSchema::restoreComparesTheWholeSchema_data()
 {
+    QTest::addColumn<bool>("older");
     QTest::addColumn<QStringList>("statements");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("a backup of the program") << QStringList() << QString();
+    QTest::newRow("a backup of the program") << false << QStringList() << QString();
+    QTest::newRow("a file of older builds") << true << QStringList() << QString();
     QTest::newRow("a trigger on the send queue")
-        << QStringList({"CREATE TRIGGER phishing AFTER INSERT ON campaign_queue BEGIN "
+        << false << QStringList({"CREATE TRIGGER phishing AFTER INSERT ON campaign_queue BEGIN "
                         "UPDATE campaigns SET title = 'click here' WHERE id = NEW.campaign_id; END"})
         << QStringLiteral("بازیابی انجام نشد: فایل پشتیبان تریگر «phishing» دارد که این برنامه آن را "
                           "نمی\u200cسازد. دیتابیس فعلی تغییری نکرد.");
     QTest::newRow("a view over the contacts")
-        << QStringList({"CREATE VIEW phones AS SELECT * FROM campaign_contacts"})
+        << false << QStringList({"CREATE VIEW phones AS SELECT * FROM campaign_contacts"})
         << QStringLiteral("بازیابی انجام نشد: فایل پشتیبان نمای «phones» دارد که این برنامه آن را "
                           "نمی\u200cسازد. دیتابیس فعلی تغییری نکرد.");
     // An older build's index, which the schema step drops: the file restores without it.
     QTest::newRow("an index an older build made")
-        << QStringList({"CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, sent_at)"})
+        << false << QStringList({"CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, sent_at)"})
         << QString();
 }
 
@@ -368,6 +370,7 @@ void TestCampaignSchema::restoreComparesTheWholeSchema_data()
 // and the campaign manager's tables too, installed for the restore as the start-up does.
 void TestCampaignSchema::restoreComparesTheWholeSchema()
 {
+    QFETCH(bool, older);
     QFETCH(QStringList, statements);
     QFETCH(QString, refusal);
     Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
@@ -376,7 +379,14 @@ void TestCampaignSchema::restoreComparesTheWholeSchema()
     QVERIFY(f.open());
     const qint64 campaign = f.addCampaign("draft", "backup");
     const QString backup = f.env.root() + "/backup.db";
-    QVERIFY(f.database->backupDatabase(backup));
+    if (older) {
+        // The core tables and the campaign tables as older builds left them.
+        QVERIFY(DatabaseFixtures::makeOldFile(backup));
+        QVERIFY(CampaignFixture::makeLegacyFile(backup));
+        QVERIFY(DatabaseFixtures::execute(backup, {"UPDATE campaigns SET title = 'backup'"}));
+    } else {
+        QVERIFY(f.database->backupDatabase(backup));
+    }
     QString error;
     QVERIFY2(DatabaseFixtures::execute(backup, statements, &error), qPrintable(error));
     QVERIFY(f.exec("UPDATE campaigns SET title = 'live' WHERE id = ?", {campaign}));
