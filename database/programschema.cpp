@@ -203,7 +203,8 @@ QString unknownObject(const QString &type, const QString &name)
 
 QString differentObject(const QString &type, const QString &name)
 {
-    return QStringLiteral("%1 «%2» در فایل پشتیبان با آنچه این برنامه می\u200cسازد یکی نیست.").arg(typeWord(type), name);
+    return QStringLiteral("%1 «%2» در فایل پشتیبان با آنچه این برنامه می\u200cسازد یکی نیست.")
+        .arg(typeWord(type), name);
 }
 
 // Collects the indexes that the schema steps drop, from the statements they run.
@@ -324,9 +325,9 @@ bool ProgramSchema::build(QString *error)
             QSqlQuery query(db);
             if (built && query.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"))) {
                 while (query.next()) {
-                    m_objects.insert(query.value(1).toString().toLower(),
-                                     {query.value(0).toString(), query.value(2).toString().toLower(),
-                                      query.value(3).toString()});
+                    m_objects.insert(
+                        query.value(1).toString().toLower(),
+                        {query.value(0).toString(), query.value(2).toString().toLower(), query.value(3).toString()});
                 }
             } else if (built) {
                 *error = query.lastError().text();
@@ -361,7 +362,8 @@ QString ProgramSchema::foreignObject(const QString &path, QString *readError) co
                 const QString key = objectName.toLower();
                 const QVariant sql = query.value(3);
                 // What SQLite makes of a table's own constraints has no text.
-                if (sql.isNull() && type == QLatin1String("index") && key.startsWith(QLatin1String("sqlite_autoindex_")))
+                if (sql.isNull() && type == QLatin1String("index") &&
+                    key.startsWith(QLatin1String("sqlite_autoindex_")))
                     continue;
                 if (type == QLatin1String("index") && m_droppedIndexes.contains(key))
                     continue;
@@ -373,9 +375,9 @@ QString ProgramSchema::foreignObject(const QString &path, QString *readError) co
                 if (type == QLatin1String("table")) {
                     QString column;
                     if (!tableAccepted(sql.toString(), own->sql, &column))
-                        foreign = column.isEmpty()
-                                      ? differentObject(type, objectName)
-                                      : differentObject(QStringLiteral("column"), objectName + QLatin1Char('.') + column);
+                        foreign = column.isEmpty() ? differentObject(type, objectName)
+                                                   : differentObject(QStringLiteral("column"),
+                                                                     objectName + QLatin1Char('.') + column);
                 } else if (query.value(2).toString().toLower() != own->table ||
                            tokens(sql.toString()) != tokens(own->sql)) {
                     foreign = differentObject(type, objectName);

@@ -352,7 +352,8 @@ void TestCampaignSchema::restoreComparesTheWholeSchema_data()
     QTest::newRow("a backup of the program") << false << QStringList() << QString();
     QTest::newRow("a file of older builds") << true << QStringList() << QString();
     QTest::newRow("a trigger on the send queue")
-        << false << QStringList({"CREATE TRIGGER phishing AFTER INSERT ON campaign_queue BEGIN "
+        << false
+        << QStringList({"CREATE TRIGGER phishing AFTER INSERT ON campaign_queue BEGIN "
                         "UPDATE campaigns SET title = 'click here' WHERE id = NEW.campaign_id; END"})
         << QStringLiteral("بازیابی انجام نشد: فایل پشتیبان تریگر «phishing» دارد که این برنامه آن را "
                           "نمی\u200cسازد. دیتابیس فعلی تغییری نکرد.");
@@ -362,7 +363,8 @@ void TestCampaignSchema::restoreComparesTheWholeSchema_data()
                           "نمی\u200cسازد. دیتابیس فعلی تغییری نکرد.");
     // An older build's index, which the schema step drops: the file restores without it.
     QTest::newRow("an index an older build made")
-        << false << QStringList({"CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, sent_at)"})
+        << false
+        << QStringList({"CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, sent_at)"})
         << QString();
 }
 

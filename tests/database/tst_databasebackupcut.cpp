@@ -17,9 +17,8 @@ using namespace DatabaseFixtures;
 
 namespace {
 
-constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 QStringList partialsIn(const QString &folder)
 {
@@ -89,8 +88,8 @@ void TestDatabaseBackupCut::killedBackup()
     // Files that are not a cut backup of this program: another name in the same folder, and a
     // backup's name in a folder no backup was written to.
     const QString notes = saved + QStringLiteral("/notes.partial-keep");
-    const QString elsewhere = env.root() + QStringLiteral("/elsewhere/copy.db.partial-") +
-                              QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString elsewhere =
+        env.root() + QStringLiteral("/elsewhere/copy.db.partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QVERIFY(writeFile(notes, "operator's notes"));
     QVERIFY(writeFile(elsewhere, "someone else's"));
 

@@ -37,7 +37,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-
 const char kAccountTable[] = "CREATE TABLE IF NOT EXISTS communication_accounts (id INTEGER PRIMARY KEY, name TEXT, "
                              "provider_type TEXT, encrypted_credentials TEXT)";
 
