@@ -141,6 +141,8 @@ bool Database::initStorage(const QString &fileName)
     }
 
     m_databasePath = QFileInfo(targetPath).absoluteFilePath();
+    // A backup ended by a kill left a partial copy of the data where the operator saved it.
+    Db::Backups::removeCutBackups(m_databasePath);
 
     QString unreadable;
     if (!recoverRestoreLeftovers(m_databasePath, &unreadable)) {

@@ -157,6 +157,7 @@ public:
 
     // ---- the schema step (Db::Schema, schema.h) ----
     static void setShopSchemaStep(SchemaStep step) { Db::Schema::setShopSchemaStep(step); }
+    static void setLaterSchemaSteps(const QList<SchemaStep> &steps) { Db::Schema::setLaterSchemaSteps(steps); }
 
     // ---- protected values (Db::ProtectedValues, protectedvalues.h) ----
     Q_INVOKABLE QString encryptToken(const QString &plain) const { return m_protectedValues.encryptToken(plain); }

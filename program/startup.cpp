@@ -2,8 +2,10 @@
 
 #include "Korvane/types/korvanetypes.h"
 #include "accounts/accountmanager.h"
+#include "accounts/accountschema.h"
 #include "base/clock.h"
 #include "campaigns/campaignmanager.h"
+#include "campaigns/campaignschema.h"
 #include "database/database.h"
 #include "databaseauthvault.h"
 #include "framewatch.h"
@@ -247,6 +249,9 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     // The database: the program cannot run without it. Its table creation brings the shop's
     // tables up to date at every opening and after a restore.
     Database::setShopSchemaStep(&Shop::ensureShopSchema);
+    // What the account registry and the campaign manager make on the same connection: a restore
+    // compares a backup with the whole of it.
+    Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
     auto *database = new Database(&app);
     // Connected before the opening, so that the reason of a failed start (locked, not a
     // database, no permission) reaches the log; the window shows later messages itself.
