@@ -35,7 +35,7 @@ bool SessionStates::closeSessionsFolder(bool makeIfMissing)
         if (!QDir().mkdir(folder, ownerFolder) && !QFileInfo(folder).isDir())
             return false;
     }
-    if (QFile::permissions(folder) != ownerFolder && !QFile::setPermissions(folder, ownerFolder))
+    if (!QFile::setPermissions(folder, ownerFolder))
         qWarning().noquote() << "[AccountManager] The sessions folder could not be closed to other users:" << folder;
     return true;
 }
