@@ -384,21 +384,27 @@ int modeOf(const QString &path)
 
 constexpr int kContacts = 300;
 
-int contactsIn(const QString &database)
+// The first column of the statement's first row on a connection of its own; -1 when it fails.
+int scalarOn(const QString &database, const QString &sql)
 {
-    int count = -1;
+    int value = -1;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-contacts");
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-scalar");
         db.setDatabaseName(database);
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec("SELECT COUNT(*) FROM bot_state WHERE key LIKE 'contact_%'") && q.next())
-                count = q.value(0).toInt();
+            if (q.exec(sql) && q.next())
+                value = q.value(0).toInt();
         }
         db.close();
     }
-    QSqlDatabase::removeDatabase("startup-contacts");
-    return count;
+    QSqlDatabase::removeDatabase("startup-scalar");
+    return value;
+}
+
+int contactsIn(const QString &database)
+{
+    return scalarOn(database, "SELECT COUNT(*) FROM bot_state WHERE key LIKE 'contact_%'");
 }
 
 // What a program killed right after its commits leaves behind: the file as it was before them,
@@ -563,16 +569,11 @@ void TestStartup::wholeAuditOnlyAfterAnUncleanEndOrAWeek()
         killed.kill();
         QVERIFY(killed.waitForFinished(30000));
     } else if (before == "week") {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-week");
-        db.setDatabaseName(env.dataHome() + "/Korvane/Korvane/nodrel.db");
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec("INSERT OR REPLACE INTO bot_state(key, value) "
-                       "VALUES ('integrity_full_audit_at', CAST(strftime('%s','now') AS INTEGER) - 8 * 86400)"));
-        q = QSqlQuery();
-        db.close();
+        QCOMPARE(scalarOn(env.dataHome() + "/Korvane/Korvane/nodrel.db",
+                          "INSERT OR REPLACE INTO bot_state(key, value) VALUES ('integrity_full_audit_at', "
+                          "CAST(strftime('%s','now') AS INTEGER) - 8 * 86400) RETURNING 1"),
+                 1);
     }
-    QSqlDatabase::removeDatabase("startup-week");
 
     QProcess next;
     QString log;
