@@ -10,6 +10,7 @@
 #include "personalbridge.h"
 #include "personalmaintenance.h"
 #include "personalsessions.h"
+#include "sessionstates.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -97,6 +98,8 @@ bool AccountManager::ensureAccountSchema()
     }
     if (!m_selection.load())
         qWarning("[AccountManager] Stored account selections could not be read; none is selected.");
+    // A folder an older run made open to others holds every account's phone number.
+    SessionStates::closeSessionsFolder(false);
 
     bool restores = false;
     if (!m_sessionRestoreScheduled) {

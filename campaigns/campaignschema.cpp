@@ -1,5 +1,6 @@
 #include "campaignschema.h"
 
+#include "base/clock.h"
 #include "campaignframe.h"
 #include "database/botsupport.h"
 
@@ -306,6 +307,26 @@ bool ensureColumn(const CampaignFrame &frame, const char *table, const char *col
         return true;
     qWarning().noquote() << "[CampaignManager] column migration failed:" << error << alter;
     return false;
+}
+
+bool applyAlone(QSqlDatabase db, QString *error)
+{
+    CampaignFrame frame{db, Clock::system()};
+    BotSql::ImmediateTransaction transaction(db);
+    if (!transaction.begin()) {
+        *error = transaction.errorText();
+        return false;
+    }
+    if (!apply(frame)) {
+        transaction.rollback();
+        *error = QStringLiteral("campaign schema");
+        return false;
+    }
+    if (!transaction.commit()) {
+        *error = transaction.errorText();
+        return false;
+    }
+    return true;
 }
 
 bool apply(const CampaignFrame &frame)
