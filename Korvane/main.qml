@@ -149,7 +149,7 @@ ApplicationWindow {
         }
         if (allowClose)
             return
-        if (BotSession.engine.running || backgroundTrayEnabled) {
+        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning) {
             close.accepted = false
             exitConfirmDialog.open()
         }
@@ -401,10 +401,14 @@ ApplicationWindow {
         id: exitConfirmDialog
         objectName: "exitConfirmDialog"
         engineRunning: BotSession.engine.running
-        // The engine stops before the window lets itself close; the dialog then quits.
+        approvalRunning: Campaigns.approvalRunning
+        // The engine stops and a running approval is cancelled before the window lets itself
+        // close; the dialog then quits.
         onExitConfirmed: {
             if (BotSession.engine.running)
                 BotSession.engine.stop()
+            if (Campaigns.approvalRunning)
+                Campaigns.cancelApproval()
             root.allowClose = true
             root.close()
         }

@@ -112,7 +112,8 @@ Result<bool> CampaignEligibility::recentRecipients(int days, QSet<qint64> *conta
 }
 
 Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &campaign, bool keepRecipients,
-                                                              Failure *failure, bool firstOnly) const
+                                                              Failure *failure, bool firstOnly,
+                                                              const Watch *watch) const
 {
     const auto fail = [failure](Failure kind, const QString &text) {
         if (failure)
@@ -135,11 +136,12 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     // value would cost more than the statement. The contacts come from the campaign's enabled
     // audience (one row a contact) in contact order, not from a probe of the audience for every
     // contact of the book.
-    HandleStatement query(m_frame.db,
-                          QStringLiteral("SELECT c.id,c.name,c.phone,%1 FROM campaign_audience_members am JOIN "
-                                         "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
-                                         "am.enabled=1 AND c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY c.id")
-                              .arg(chat));
+    HandleStatement query(
+        m_frame.db,
+        QStringLiteral("SELECT c.id,c.name,c.phone,%1,c.phone_canonical FROM campaign_audience_members am JOIN "
+                       "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
+                       "am.enabled=1 AND c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY c.id")
+            .arg(chat));
     if (!query.prepared())
         return fail(Failure::Audience, query.errorText());
     for (int i = 0; i < values.size(); ++i)
@@ -148,11 +150,21 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     QSet<QString> taken;
     const StatementRow row = query.row();
     int step = SQLITE_DONE;
+    qint64 read = 0;
     while ((step = query.step()) == SQLITE_ROW) {
+        if (watch) {
+            if (watch->stopped())
+                return fail(Failure::Stopped, QStringLiteral("stopped"));
+            if (++read % kReadReport == 0 && watch->read)
+                watch->read(read);
+        }
         const QString chatId = row.text(3).trimmed();
         if (chatId.isEmpty())
             continue;
-        const QString key = CampaignSendPolicy::recipientKey(chatId, row.text(2));
+        // The phone is read again only where its canonical form is not kept yet.
+        const QString key = row.type(4) == SQLITE_NULL
+                                ? CampaignSendPolicy::recipientKey(chatId, row.text(2))
+                                : CampaignSendPolicy::recipientKeyOfCanonical(chatId, row.text(4));
         if (key.isEmpty() || taken.contains(key))
             continue;
         const qint64 contactId = row.integer(0);
@@ -171,7 +183,9 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
             break;
     }
     if (!firstOnly && step != SQLITE_DONE)
-        return fail(Failure::Audience, query.errorText());
+        return fail(watch && watch->stopped() ? Failure::Stopped : Failure::Audience, query.errorText());
+    if (watch && watch->read)
+        watch->read(read);
     if (failure)
         *failure = Failure::None;
     return result;
