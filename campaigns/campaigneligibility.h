@@ -2,6 +2,7 @@
 
 #include "database/result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,12 +30,14 @@ public:
         bool withMedia = false;
         int frequencyDays = 0; // 0: no cap
     };
+    // Its texts as UTF-8, as SQLite stores them: the approval writes them back without
+    // turning each into a text and back.
     struct Recipient
     {
         qint64 contactId = 0;
-        QString name;
-        QString chat;
-        QString key;
+        QByteArray name;
+        QByteArray chat; // trimmed
+        QByteArray key;
     };
     struct Count
     {
@@ -50,6 +53,7 @@ public:
     {
         const std::atomic<bool> *stop = nullptr;
         std::function<void(qint64 read)> read;
+        qint64 expectedRows = 0; // room made at once for that many recipients
         bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     };
     static constexpr qint64 kReadReport = 4096;

@@ -124,16 +124,15 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
             return refused();
     }
 
-    // The selected contacts, for the reading stage's total; the scan itself tells how far it got.
-    const qint64 selected = watch.progress ? countOf(frame,
-                                                     QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members "
-                                                                    "WHERE campaign_id=? AND enabled=1"),
-                                                     {campaignId})
-                                           : 0;
+    // The selected contacts: the reading stage's total, and the room its scan makes at once.
+    const qint64 selected = countOf(
+        frame, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
+        {campaignId});
     if (watch.stopped())
         return stopped();
     CampaignEligibility::Watch reading;
     reading.stop = watch.stop;
+    reading.expectedRows = selected;
     if (watch.progress)
         reading.read = [&watch, selected](qint64 read) { watch.progress(Stage::Reading, read, qMax(read, selected)); };
     CampaignEligibility::Failure failure = CampaignEligibility::Failure::None;
@@ -150,12 +149,14 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
 
     // The full chunk's statement is prepared once and the tail's once. Values are bound on
     // SQLite's handle: Qt's layer looks each of the 900 parameters up by name.
+    const QByteArray bodyUtf8 = body.toUtf8();
+    const QByteArray captionUtf8 = caption.toUtf8();
     const QByteArray mediaTypeUtf8 = mediaType.toUtf8();
     const QByteArray mediaPathUtf8 = mediaPath.toUtf8();
     std::unique_ptr<HandleStatement> full;
     std::unique_ptr<HandleStatement> tail;
     QList<QByteArray> texts;
-    texts.reserve(kChunk * 4);
+    texts.reserve(kChunk * 2);
     for (qint64 start = 0; start < count; start += kChunk) {
         if (watch.stopped())
             return stopped();
@@ -166,24 +167,23 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
             if (!insert->prepared())
                 return failed(insert->errorText());
         }
-        // The texts as SQLite stores them, bound in place: they live until the chunk is written.
+        // The rendered texts, bound in place: they live until the chunk is written.
         texts.clear();
-        const auto utf8 = [&texts](const QString &text) -> QByteArrayView { return texts.emplaceBack(text.toUtf8()); };
         int parameter = 1;
         for (int i = 0; i < rows; ++i) {
             const CampaignEligibility::Recipient &recipient = recipients.at(int(start) + i);
             insert->bind(parameter++, qint64(campaignId));
             insert->bind(parameter++, recipient.contactId);
-            insert->bindUtf8InPlace(parameter++, utf8(::renderCampaignMessage(body, recipient.name)));
+            insert->bindUtf8InPlace(parameter++, texts.emplaceBack(::renderCampaignMessage(bodyUtf8, recipient.name)));
             insert->bindUtf8InPlace(parameter++, mediaTypeUtf8);
             insert->bindUtf8InPlace(parameter++, mediaPathUtf8);
-            insert->bindUtf8InPlace(parameter++, caption.isEmpty()
+            insert->bindUtf8InPlace(parameter++, captionUtf8.isEmpty()
                                                      ? QByteArrayView("")
-                                                     : utf8(::renderCampaignMessage(caption, recipient.name)));
-            const QByteArrayView chat = utf8(recipient.chat);
-            insert->bindUtf8InPlace(parameter++, chat);
-            insert->bindUtf8InPlace(parameter++, chat);
-            insert->bindUtf8InPlace(parameter++, utf8(recipient.key));
+                                                     : QByteArrayView(texts.emplaceBack(
+                                                           ::renderCampaignMessage(captionUtf8, recipient.name))));
+            insert->bindUtf8InPlace(parameter++, recipient.chat);
+            insert->bindUtf8InPlace(parameter++, recipient.chat);
+            insert->bindUtf8InPlace(parameter++, recipient.key);
         }
         if (insert->step() != SQLITE_DONE)
             return watch.stopped() ? stopped() : failed(insert->errorText());

@@ -197,6 +197,7 @@ double expertApprove(sqlite3 *db, qint64 campaign, qint64 *rows, QString *error)
                             chatId.toUtf8(), key.toUtf8()});
     }
     sqlite3_finalize(s);
+    const double readMs = timer.nsecsElapsed() / 1e6;
     if (accepted.empty())
         return fail("no recipients");
     constexpr int kChunk = 100;
@@ -260,8 +261,12 @@ double expertApprove(sqlite3 *db, qint64 campaign, qint64 *rows, QString *error)
     sqlite3_finalize(s);
     if (audit != SQLITE_DONE)
         return fail("audit");
+    const double writtenMs = timer.nsecsElapsed() / 1e6;
     if (!exec(db, "COMMIT"))
         return fail("commit");
+    if (qEnvironmentVariableIsSet("BENCH_SPLIT"))
+        std::fprintf(stderr, "expert: read %.1f ms, inserts %.1f ms, commit %.1f ms\n", readMs, writtenMs - readMs,
+                     timer.nsecsElapsed() / 1e6 - writtenMs);
     *rows = qint64(accepted.size());
     return timer.nsecsElapsed() / 1e6;
 }
@@ -350,6 +355,9 @@ Run measure(int contacts, const QString &folder)
         run.failure = QStringLiteral("expert: ") + error;
     run.same = approvalDigest(raw.handle(), campaign) == programDigest;
     raw.close();
+    // BENCH_KEEP=<folder>: the approved file of the expert is kept there, for a look at it.
+    if (const QString keep = qEnvironmentVariable("BENCH_KEEP"); !keep.isEmpty())
+        QFile::copy(copy, keep + QStringLiteral("/approved-%1.db").arg(contacts));
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(copy + suffix);
     return run;
