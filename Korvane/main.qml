@@ -401,14 +401,10 @@ ApplicationWindow {
         id: exitConfirmDialog
         objectName: "exitConfirmDialog"
         engineRunning: BotSession.engine.running
-        approvalRunning: Campaigns.approvalRunning
-        // The engine stops and a running approval is cancelled before the window lets itself
-        // close; the dialog then quits.
+        // The engine stops before the window lets itself close; the dialog then quits.
         onExitConfirmed: {
             if (BotSession.engine.running)
                 BotSession.engine.stop()
-            if (Campaigns.approvalRunning)
-                Campaigns.cancelApproval()
             root.allowClose = true
             root.close()
         }

@@ -10,8 +10,9 @@ AppDialog {
 
     // The bot engine runs: the heading warns that background work stops.
     property bool engineRunning: false
-    // A campaign's approval runs: leaving cancels it, and nothing of it is kept.
-    property bool approvalRunning: false
+    // A campaign's approval runs: leaving cancels it (the campaign manager rolls it back as the
+    // program ends), and nothing of it is kept.
+    property bool approvalRunning: Campaigns ? Campaigns.approvalRunning : false
 
     signal exitConfirmed()
 

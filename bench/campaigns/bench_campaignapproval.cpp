@@ -6,6 +6,8 @@
 // store the same result: a digest of the queue rows, the campaign's state and its audit rows
 // (times left out) is compared.
 //   bench_campaignapproval [--contacts 200000,1000000] [--runs 3]
+// BENCH_SPLIT=1 prints the expert's read, inserts and commit; BENCH_KEEP=<folder> keeps the
+// expert's approved file there.
 // Pin it to one core (taskset -c N): the worker and the window thread then share that core.
 #include "campaignbench.h"
 #include "campaigns/campaignmanager.h"
