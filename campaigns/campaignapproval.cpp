@@ -1,7 +1,7 @@
 #include "campaignapproval.h"
 
 #include "accounts/accounttime.h"
-#include "accounts/bridgechild.h"
+#include "base/messagelength.h"
 #include "campaignaccountstates.h"
 #include "campaignaudienceseed.h"
 #include "campaignaudit.h"
@@ -47,6 +47,32 @@ void preflightCheck(QJsonArray &checks, const QString &key, const QString &label
                               {QStringLiteral("ok"), ok},
                               {QStringLiteral("blocking"), blocking},
                               {QStringLiteral("detail"), detail}});
+}
+
+// The refusal of the longest message the recipients would receive, empty when it fits one
+// message. The message grows with the name only (each placeholder becomes the name), so the
+// recipient with the longest name receives the longest one, unless a name holds a placeholder
+// of its own: those are rendered too. Without recipients the body as written is judged.
+QString longestMessageRefusal(const QString &body, const QList<CampaignEligibility::Recipient> &recipients)
+{
+    if (!body.contains(QLatin1String("{name}")) || recipients.isEmpty())
+        return MessageLength::tooLongText(body);
+    const CampaignEligibility::Recipient *longest = nullptr;
+    qsizetype longestBytes = -1;
+    for (const CampaignEligibility::Recipient &recipient : recipients) {
+        if (recipient.name.contains(QLatin1Char('{'))) {
+            const QString refusal = MessageLength::tooLongText(::renderCampaignMessage(body, recipient.name));
+            if (!refusal.isEmpty())
+                return QStringLiteral("برای «%1»: %2").arg(recipient.name, refusal);
+        }
+        const qsizetype bytes = recipient.name.toUtf8().size();
+        if (bytes > longestBytes) {
+            longest = &recipient;
+            longestBytes = bytes;
+        }
+    }
+    const QString refusal = MessageLength::tooLongText(::renderCampaignMessage(body, longest->name));
+    return refusal.isEmpty() ? refusal : QStringLiteral("برای «%1»: %2").arg(longest->name, refusal);
 }
 
 } // namespace
@@ -197,17 +223,18 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                            : QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تأیید است."));
     preflightCheck(checks, QStringLiteral("title"), QStringLiteral("عنوان"), !title.isEmpty(), true,
                    title.isEmpty() ? QStringLiteral("عنوان کمپین وارد نشده است.") : title);
-    // A body longer than one send can carry would be copied into every queue row, and every
-    // row would then fail.
-    const qsizetype bodyBytes = BridgeChild::textLineBytes(body);
-    const bool bodyFits = bodyBytes <= BridgeChild::kMaxTextLineBytes;
-    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && bodyFits;
+    // What a recipient receives is the body with the contact's name in its placeholders. A
+    // message longer than one message of the service would reach each recipient as several,
+    // while pacing, the daily limits and the report count one: the longest of them must fit.
+    const QString storedBody = details.value(QStringLiteral("body")).toString();
+    const bool personalised = storedBody.contains(QLatin1String("{name}"));
+    QList<CampaignEligibility::Recipient> kept;
+    const QJsonObject preview = previewFor(campaignId, false, recipients ? recipients : personalised ? &kept : nullptr);
+    const QString tooLong = longestMessageRefusal(storedBody, recipients ? *recipients : kept);
+    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && tooLong.isEmpty();
     preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
-                   !bodyFits ? QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک "
-                                              "ارسال می\u200cبرد، بیشتر است؛ متن را کوتاه کنید.")
-                                   .arg(bodyBytes)
-                                   .arg(BridgeChild::kMaxTextLineBytes)
-                   : content ? QStringLiteral("متن یا رسانه آماده است.")
+                   !tooLong.isEmpty() ? tooLong
+                   : content          ? QStringLiteral("متن یا رسانه آماده است.")
                              : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
     const bool media =
         mediaType.isEmpty() == mediaPath.isEmpty() &&
@@ -216,7 +243,6 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                    media ? QStringLiteral("نوع و فایل رسانه معتبر است.")
                          : QStringLiteral("نوع رسانه و مسیر فایل باید با هم معتبر باشند؛ فایل را دوباره انتخاب کنید."));
 
-    const QJsonObject preview = previewFor(campaignId, false, recipients);
     const bool previewOk = preview.value(QStringLiteral("ok")).toBool();
     const qint64 selected = preview.value(QStringLiteral("selected")).toInteger();
     const qint64 eligible = preview.value(QStringLiteral("eligible")).toInteger();
