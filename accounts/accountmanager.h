@@ -38,6 +38,7 @@
 #include "accountscontext.h"
 #include "accountselection.h"
 #include "accountstore.h"
+#include "base/messagelength.h"
 #include "botclients.h"
 #include "bridgeregistry.h"
 #include "campaignside.h"
@@ -429,6 +430,12 @@ public:
     PersonalMediaCache &mediaCache() { return m_mediaCache; }
 
     // ---- personal outbox (personaloutbox.cpp); acknowledgements come as userAccountEvent ----
+    // Why a text cannot go as one message of the service (its length and the limit in
+    // characters for it), empty when it can: the composer keeps such a text whole.
+    Q_INVOKABLE QString personalTextRefusal(const QString &text) const
+    {
+        return MessageLength::tooLongText(text.trimmed());
+    }
     // A text of the operator: stored with its local message, then written; true when written.
     Q_INVOKABLE bool sendUserAccountMessage(qlonglong id, const QString &target, const QString &message,
                                             const QString &replyToMessageId = QString())

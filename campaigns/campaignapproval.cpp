@@ -1,7 +1,6 @@
 #include "campaignapproval.h"
 
 #include "accounts/accounttime.h"
-#include "accounts/bridgechild.h"
 #include "campaignaccountstates.h"
 #include "campaignaudienceseed.h"
 #include "campaignframe.h"
@@ -170,17 +169,21 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                            : QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تأیید است."));
     preflightCheck(checks, QStringLiteral("title"), QStringLiteral("عنوان"), !title.isEmpty(), true,
                    title.isEmpty() ? QStringLiteral("عنوان کمپین وارد نشده است.") : title);
-    // A body longer than one send can carry would be copied into every queue row, and every
-    // row would then fail.
-    const qsizetype bodyBytes = BridgeChild::textLineBytes(body);
-    const bool bodyFits = bodyBytes <= BridgeChild::kMaxTextLineBytes;
-    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && bodyFits;
+    // What a recipient receives is the body with the contact's name in its placeholders. A
+    // message longer than one message of the service would reach each recipient as several,
+    // while pacing, the daily limits and the report count one: the longest of them must fit.
+    // The approval counts the audience itself, inside its transaction, and judges the longest
+    // message there; here the body as written is judged when the audience is not counted.
+    const QString storedBody = details.value(QStringLiteral("body")).toString();
+    const bool personalised = storedBody.contains(QLatin1String("{name}"));
+    QList<CampaignEligibility::Recipient> kept;
+    const QJsonObject preview =
+        countAudience ? previewFor(campaignId, false, personalised ? &kept : nullptr) : QJsonObject();
+    const QString tooLong = CampaignFreeze::longestMessageRefusal(storedBody, kept);
+    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && tooLong.isEmpty();
     preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
-                   !bodyFits ? QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک "
-                                              "ارسال می\u200cبرد، بیشتر است؛ متن را کوتاه کنید.")
-                                   .arg(bodyBytes)
-                                   .arg(BridgeChild::kMaxTextLineBytes)
-                   : content ? QStringLiteral("متن یا رسانه آماده است.")
+                   !tooLong.isEmpty() ? tooLong
+                   : content          ? QStringLiteral("متن یا رسانه آماده است.")
                              : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
     const bool media =
         mediaType.isEmpty() == mediaPath.isEmpty() &&
@@ -189,8 +192,6 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                    media ? QStringLiteral("نوع و فایل رسانه معتبر است.")
                          : QStringLiteral("نوع رسانه و مسیر فایل باید با هم معتبر باشند؛ فایل را دوباره انتخاب کنید."));
 
-    // The approval counts the audience itself, inside its transaction.
-    const QJsonObject preview = countAudience ? previewFor(campaignId, false) : QJsonObject();
     const qint64 selected = preview.value(QStringLiteral("selected")).toInteger();
     const qint64 eligible = preview.value(QStringLiteral("eligible")).toInteger();
     if (countAudience) {

@@ -1,5 +1,6 @@
 #include "campaignfreeze.h"
 
+#include "base/messagelength.h"
 #include "campaignaudit.h"
 #include "campaigneligibility.h"
 #include "campaignframe.h"
@@ -76,6 +77,28 @@ QString insertFor(int rows)
 
 namespace CampaignFreeze {
 
+QString longestMessageRefusal(const QString &body, const QList<CampaignEligibility::Recipient> &recipients)
+{
+    if (!body.contains(QLatin1String("{name}")) || recipients.isEmpty())
+        return MessageLength::tooLongText(body);
+    const CampaignEligibility::Recipient *longest = nullptr;
+    qsizetype longestBytes = -1;
+    for (const CampaignEligibility::Recipient &recipient : recipients) {
+        if (recipient.name.contains(QLatin1Char('{'))) {
+            const QString refusal = MessageLength::tooLongText(::renderCampaignMessage(body, recipient.name));
+            if (!refusal.isEmpty())
+                return QStringLiteral("برای «%1»: %2").arg(recipient.name, refusal);
+        }
+        const qsizetype bytes = recipient.name.toUtf8().size();
+        if (bytes > longestBytes) {
+            longest = &recipient;
+            longestBytes = bytes;
+        }
+    }
+    const QString refusal = MessageLength::tooLongText(::renderCampaignMessage(body, longest->name));
+    return refusal.isEmpty() ? refusal : QStringLiteral("برای «%1»: %2").arg(longest->name, refusal);
+}
+
 Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch)
 {
     QSqlQuery row(frame.db);
@@ -145,6 +168,9 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
     const QList<CampaignEligibility::Recipient> &recipients = counted.value().recipients;
     const qint64 count = recipients.size();
     if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
+        return refused();
+    // Each recipient's message must go as one message of the service.
+    if (!longestMessageRefusal(body, recipients).isEmpty())
         return refused();
 
     // The full chunk's statement is prepared once and the tail's once. Values are bound on

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "campaigneligibility.h"
+
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -41,6 +44,13 @@ struct Outcome
 // negative), writes their queue rows in statements of 100 rows prepared once, approves the
 // campaign and writes the audit row. Anything but `approved` leaves the caller to roll back.
 Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch = {});
+
+// The refusal of the longest message the recipients would receive, empty when it fits one
+// message of the service. The message grows with the name only (each placeholder becomes the
+// name), so the recipient with the longest name receives the longest one, unless a name holds
+// a placeholder of its own: those are rendered too. Without recipients the body as written is
+// judged.
+QString longestMessageRefusal(const QString &body, const QList<CampaignEligibility::Recipient> &recipients);
 
 // Keeps the canonical phone of every contact that has none yet (a file of an older build, a
 // phone changed by a statement that did not keep it), in short transactions of their own that

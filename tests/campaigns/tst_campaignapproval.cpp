@@ -1,6 +1,5 @@
 // Preview, preflight and approval of a campaign on a real file with real account rows: who can
 // be reached now, the eight readiness checks, and the frozen queue.
-#include "accounts/bridgechild.h"
 #include "campaignfixture.h"
 #include "phones/phonenumber.h"
 
@@ -159,9 +158,9 @@ void TestCampaignApproval::preflight_data()
     QTest::newRow("outside active hours") << "inactive hours" << false << QStringList{"connections"};
     QTest::newRow("the only bot resting") << "resting" << false << QStringList{"connections"};
     QTest::newRow("frequency cap 0 is never blocking") << "cap 0" << true << QStringList();
-    // A body one send cannot carry would be copied into every queue row, each of which fails.
+    // A body longer than one message of the service would reach every recipient as several.
     QTest::newRow("body of 3 MiB") << "huge body" << false << QStringList{"content"};
-    QTest::newRow("body as long as a send carries") << "longest body" << true << QStringList();
+    QTest::newRow("body as long as one message") << "longest body" << true << QStringList();
 }
 
 void TestCampaignApproval::preflight()
@@ -209,7 +208,7 @@ void TestCampaignApproval::preflight()
     else if (setup == QLatin1String("huge body"))
         set(QStringLiteral("body=?"), {QString(3 * 1024 * 1024, QLatin1Char('x'))});
     else if (setup == QLatin1String("longest body"))
-        set(QStringLiteral("body=?"), {QString(BridgeChild::kMaxTextLineBytes, QLatin1Char('x'))});
+        set(QStringLiteral("body=?"), {QString(4200, QLatin1Char('x'))});
 
     const QJsonObject report = f.manager->campaignPreflight(w.campaign);
     QVERIFY(report.value(QStringLiteral("ok")).toBool());
@@ -234,10 +233,9 @@ void TestCampaignApproval::preflight()
         QCOMPARE(check(report, QStringLiteral("media_route"), QStringLiteral("blocking")), QStringLiteral("false"));
     if (setup == QLatin1String("huge body"))
         QCOMPARE(check(report, QStringLiteral("content")),
-                 QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک ارسال می\u200cبرد، "
-                                "بیشتر است؛ متن را کوتاه کنید.")
-                     .arg(3 * 1024 * 1024)
-                     .arg(BridgeChild::kMaxTextLineBytes));
+                 QStringLiteral("متن پیام ۳٬۱۴۵٬۷۲۸ نویسه است و در یک پیام جا نمی\u200cشود؛ از این متن ۴٬۲۰۰ نویسه در "
+                                "یک پیام جا می\u200cگیرد (یک پیام تا ۴٬۲۰۰ بایت است: ۴٬۲۰۰ نویسه لاتین یا ۲٬۱۰۰ نویسه "
+                                "فارسی). متن را کوتاه کنید تا در چند پیام جدا فرستاده نشود."));
     if (setup == QLatin1String("cap 0"))
         QCOMPARE(check(report, QStringLiteral("frequency")),
                  QStringLiteral("برای این کمپین سقف تکرار بین کمپین\u200cها تعیین نشده است."));
