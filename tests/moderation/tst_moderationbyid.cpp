@@ -178,8 +178,8 @@ void TestModerationById::muteUnmuteAndTitles()
     QTRY_COMPARE(f.h.sentTexts(kGroup).size(), 5);
     QCOMPARE(f.h.sentTexts(kGroup),
              (QStringList{QStringLiteral("🔇 کاربر Sara ساکت شد."), QStringLiteral("🔊 سکوت Sara برداشته شد."),
-                          QStringLiteral("🏷 لقب u0newcomer به «مهمان» تنظیم شد."),
-                          QStringLiteral("🏷 لقب u0newcomer حذف شد."),
+                          QStringLiteral("🏷 لقب u۰newcomer به «مهمان» تنظیم شد."),
+                          QStringLiteral("🏷 لقب u۰newcomer حذف شد."),
                           QStringLiteral("✅ اخطارهای Sara پاک شد.")}));
     QCOMPARE(f.auditDetails(),
              (QStringList{QStringLiteral("mute: سکوت بدون محدودیت زمانی"), QStringLiteral("unmute: حذف سکوت"),

@@ -283,6 +283,7 @@ Item {
             start.clicked()
             const dialog = page.lifecycleDialogs.startCampaignDialog
             tryVerify(function() { return dialog.opened })
+            compare(dialog.dialogSubtitle, "ارسال فقط از snapshot تأییدشده انجام می\u200Cشود.")
             compare(page.approvedSnapshotCount, 2)
             verify(child(page, "startCampaignText").text.indexOf("صف ثابتی با ۲ رکورد") >= 0)
             dialog.reject()
@@ -293,7 +294,33 @@ Item {
             // Accepted with nothing to send, the manager is not asked.
             page.approvedSnapshotCount = 0
             page.lifecycleDialogs.acceptStart()
-            compare(page.notice, "شروع نشد؛ وضعیت اتصال، فهرست گیرندگان تأییدشده و جزئیات خطا را بررسی کنید.")
+            compare(page.notice, "شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.")
+            compare(Campaigns.campaignDetails(id).status, "approved")
+        }
+
+        // An approved campaign whose frozen list holds no row left to send: the start says so
+        // and opens no dialog, whatever became of the rows.
+        function test_startWithNothingLeft_data() {
+            return [
+                { tag: "every row sent", status: "sent" },
+                { tag: "every row failed", status: "failed" },
+                { tag: "every row uncertain", status: "uncertain" }
+            ]
+        }
+
+        function test_startWithNothingLeft(data) {
+            const page = makePage()
+            const id = draftAtReview(page, 2)
+            approve(page)
+            verify(WizardSupport.exec("UPDATE campaign_queue SET status=? WHERE campaign_id=?", [data.status, id]))
+            page.runtimeDashboard = { queue: { uncertain: 0 } }
+            const start = child(page, "startButton")
+            verify(start.enabled)
+            start.clicked()
+            compare(page.approvedSnapshotCount, 0)
+            compare(page.notice, "در snapshot گیرنده آماده\u200Cای برای ارسال باقی نمانده است.")
+            verify(Qt.colorEqual(page.noticeColor, "#DC2626"))
+            verify(!page.lifecycleDialogs.startCampaignDialog.visible)
             compare(Campaigns.campaignDetails(id).status, "approved")
         }
 

@@ -154,6 +154,28 @@ TestCase {
         verify(xp.get(0).level >= 1)
     }
 
+    // The chip and the caption count the selection in Latin digits beside the stale and filtered
+    // counts in Persian ones.
+    function test_selectionCounts_data() {
+        return [
+            { tag: "none", ids: [] },
+            { tag: "two", ids: ["u0alice", "u0dara"] },
+            { tag: "one outside the list too", ids: ["u0alice", "u0bahram", "u0cyrus", "u0elsewhere"] }
+        ]
+    }
+
+    function test_selectionCounts(data) {
+        seedGroup()
+        loadGroup(group)
+        members.selectedMemberIds = data.ids
+        const stale = PersianDigits.toPersianDigits(BotSession.memberModel.staleMemberCount)
+        compare(item("selectionChip").text,
+                "قدیمی\u200cتر از ۲۴ ساعت: " + stale + "  |  انتخاب\u200cشده: " + data.ids.length)
+        compare(item("selectionCaption").text,
+                "نتایج فیلترشده: " + PersianDigits.toPersianDigits(BotSession.memberModel.count) + "  |  انتخاب کل: "
+                + data.ids.length + "  |  انتخاب همه/معکوس فقط روی نتایج فیلتر فعلی اعمال می\u200cشود.")
+    }
+
     function test_privateOrShortIdsKeepTheGroupActionsOff_data() {
         return [
             { tag: "empty", id: "", usable: false },
@@ -496,10 +518,11 @@ TestCase {
         compare(members.membershipStatValue("recent_events"), data.recent)
         compare(members.membershipStatValue("unknown"), 0)
         compare(members.membershipAnalyticsFullDays, data.days - 1)
-        // The coverage line's days and dates read in Persian digits.
+        // The coverage line shows its dates and counts with Latin digits, as they come.
         const coverage = item("coverageLine").text
-        verify(coverage.indexOf("روزهای کامل بررسی\u200cشده: " + PersianDigits.toPersianDigits(data.days - 1)) >= 0, coverage)
-        verify(!/[0-9]/.test(coverage), coverage)
+        verify(/^پوشش تاریخچه: [0-9]{4}-[0-9]{2}-[0-9]{2} تا [0-9]{4}-[0-9]{2}-[0-9]{2}  \|  /.test(coverage), coverage)
+        verify(coverage.indexOf("  |  روزهای کامل بررسی\u200cشده: " + (data.days - 1) + "  |  ") >= 0, coverage)
+        verify(coverage.endsWith("  |  روزهای دارای رویداد: " + members.membershipAnalyticsDaysWithEvents), coverage)
         compare(findChild(item("trendRows").parent, "trendEmpty").visible, false)
         const titleDigits = data.days === 14 ? "۱۴" : data.days === 30 ? "۳۰" : "۹۰"
         compare(item("trendTitle").text, "روند روزانه تغییر وضعیت عضویت (" + titleDigits + " روز اخیر)")

@@ -124,7 +124,7 @@ Item {
         if (ok)
             _notice("صف ارسال آغاز شد؛ وضعیت زنده بدون بازنشانی صفحه به\u200Cروزرسانی می\u200Cشود.", "#15803D")
         else
-            _notice("شروع نشد؛ وضعیت اتصال، فهرست گیرندگان تأییدشده و جزئیات خطا را بررسی کنید.", "#DC2626")
+            _notice("شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.", "#DC2626")
         page.scheduleDataRefresh()
     }
 
@@ -311,7 +311,7 @@ Item {
         dialogIcon: "emoji_send"
         dialogAccent: Theme.primary
         title: "تأیید شروع ارسال"
-        dialogSubtitle: "ارسال فقط به فهرست گیرندگانی که هنگام تأیید ثبت شد انجام می\u200Cشود."
+        dialogSubtitle: "ارسال فقط از snapshot تأییدشده انجام می\u200Cشود."
         standardButtons: Dialog.Yes | Dialog.Cancel
         implicitWidth: Math.min(holder.dialogRoom, 560)
         onAccepted: holder.acceptStart()
