@@ -6,10 +6,11 @@
 // of every row in one UTF-8 buffer per load, so that a keystroke is one scan of it, and a text that
 // grows only re-tests the rows shown for the shorter one), staleness after a day (`setClock` seam)
 // and a 60 s refresh of the stale role only; `refreshUser` changes, inserts or removes one row,
-// never resetting the list. `bench_memberlist [--messages N] [--members N] [--runs N]` prints
-// `reload()` of a 20,000-member group (`--members 200000` for a large one) in a 2,000,000-message
-// file beside the same statement in the sqlite3 shell, its query plan, and the time of each search
-// keystroke, typed and taken back.
+// never resetting the list. A reload is read on a reader thread of its own connection, which
+// also builds each block's search keys and, at the end, the table of positions by user id: the
+// window's thread only moves finished blocks into the list. `bench_memberlist [--messages N] [--members N] [--runs N]`
+// prints `reload()` of a 20,000-member group (`--members 200000` for a large one) in a 2,000,000-message file beside
+// the same statement in the sqlite3 shell, its query plan, and the time of each search keystroke, typed and taken back.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -131,13 +132,37 @@ signals:
 private:
     struct Load;
     using Page = QVector<MemberRow>;
+    // A block of rows as the reader hands it: the rows and their search keys.
+    struct Block
+    {
+        Page rows;
+        MemberSearchIndex index;
+    };
+    // The row positions by user id: an open-addressing table of positions keyed by the ids'
+    // hashes, built by the reader from the hashes alone (one flat array, not a node and a copy
+    // of the id per row); a lookup compares the ids of the rows its probe passes. Rows with an
+    // empty id are not in it; of two rows of one id the later one is found.
+    class PositionsById
+    {
+    public:
+        void add(const QString &userId, qint32 position);
+        // Lays out the table of the ids added so far.
+        void build();
+        qint32 find(const QString &userId, const QVector<MemberRow> &rows) const;
+        void clear();
+
+    private:
+        static size_t hashOf(QStringView id);
+        QVector<QPair<quint32, qint32>> m_added; // hash, position; until build()
+        QVector<qint32> m_slots;                 // -1: empty
+        quint32 m_mask = 0;
+    };
     static void readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
                             MemberListModel *model);
     void pagesArrived(quint64 serial);
     void takeNextPage();
-    void takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids);
+    void takePage(quint64 serial, Block block, bool last, const QString &error, PositionsById ids);
     void clearRows();
-    void appendRow(MemberRow row);
     void finishLoad();
     void cancelLoad();
     void setLoading(bool loading);
@@ -154,7 +179,7 @@ private:
     QVector<MemberRow> m_rows;
     MemberSearchIndex m_searchIndex; // one entry per row, same positions
     QVector<qint32> m_visibleRows;
-    QHash<QString, int> m_rowIndexByUserId;
+    PositionsById m_rowIndexByUserId;
     QTimer m_staleTimer;
     QTimer m_pageTimer; // lists the next waiting page at the next turn of the event loop
     int m_announcedStaleCount = -1;

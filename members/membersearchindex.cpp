@@ -1,9 +1,11 @@
 #include "membersearchindex.h"
 
 #include <QStringView>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -205,6 +207,36 @@ void MemberSearchIndex::append(const Fields &fields)
     m_statusOf.append(m_statuses.numberOf(fields.rubikaStatus));
 }
 
+void MemberSearchIndex::append(const MemberSearchIndex &rows)
+{
+    if (rows.size() == 0)
+        return;
+    if (m_keyStart.isEmpty())
+        m_keyStart.append(0);
+    dropKept();
+    const qint32 first = qint32(size());
+    const qsizetype base = m_keys.size() - rows.m_keyStart.constFirst();
+    m_keys.append(rows.m_keys);
+    m_keyStart.reserve(m_keyStart.size() + rows.size());
+    for (qsizetype i = 1; i < rows.m_keyStart.size(); ++i)
+        m_keyStart.append(base + rows.m_keyStart.at(i));
+    m_bytesOf.append(rows.m_bytesOf);
+    // A block holds a handful of roles and statuses: each is numbered here once.
+    const auto renumber = [](QVector<quint16> &into, WordValues &values, const QVector<quint16> &numbers,
+                             const WordValues &theirs) {
+        QVarLengthArray<quint16, 16> map;
+        for (const QString &value : theirs.values)
+            map.append(values.numberOf(value));
+        into.reserve(into.size() + numbers.size());
+        for (const quint16 number : numbers)
+            into.append(map.at(number));
+    };
+    renumber(m_roleOf, m_roles, rows.m_roleOf, rows.m_roles);
+    renumber(m_statusOf, m_statuses, rows.m_statusOf, rows.m_statuses);
+    for (auto apart = rows.m_apart.cbegin(); apart != rows.m_apart.cend(); ++apart)
+        m_apart.insert(first + apart.key(), apart.value());
+}
+
 void MemberSearchIndex::update(qint32 row, const Fields &fields)
 {
     if (row < 0 || row >= size())
@@ -316,12 +348,12 @@ bool MemberSearchIndex::wordHit(qint32 row, const Query &query) const
     return query.roleAnswers.at(m_roleOf.at(row)) || query.statusAnswers.at(m_statusOf.at(row));
 }
 
-QVector<qint32> MemberSearchIndex::scanAll(const Query &query) const
+QVector<qint32> MemberSearchIndex::scanAll(const Query &query, qint32 from) const
 {
     const qint32 rows = qint32(size());
     QVector<qint32> out;
-    out.reserve(rows);
-    for (qint32 row = 0; row < rows; ++row) {
+    out.reserve(qMax(0, rows - from));
+    for (qint32 row = from; row < rows; ++row) {
         if (textHit(row, query) || wordHit(row, query))
             out.append(row);
     }
@@ -384,6 +416,17 @@ QVector<qint32> MemberSearchIndex::matching(const QString &searchText, const QSt
             return narrow(query, previous, previousRows);
     }
     return scanAll(query);
+}
+
+QVector<qint32> MemberSearchIndex::matchingFrom(const QString &searchText, qint32 from) const
+{
+    from = qBound(0, from, qint32(size()));
+    if (searchText.isEmpty()) {
+        QVector<qint32> all(qint32(size()) - from);
+        std::iota(all.begin(), all.end(), from);
+        return all;
+    }
+    return scanAll(prepare(searchText), from);
 }
 
 QVector<qint32> MemberSearchIndex::search(const QString &searchText)

@@ -13,7 +13,9 @@
 #include "bench/database/botdatafill.h"
 #include "database/database.h"
 #include "database/statementrows.h"
+#include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
+#include "members/memberscsv.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -546,7 +549,7 @@ int main(int argc, char **argv)
     out << "expert, a C-API read into rows:            " << spread(expertTimes) << "\n";
     out << "reload() to its last listed row:           " << spread(reloadTimes) << "\n";
     out << "  longest event-loop gap while it loaded:  " << spread(gapTimes)
-        << "  (goal <= 16 ms: " << (median(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
+        << "  (goal <= 16 ms in the worst run: " << (maxOf(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
     out << "  the same timer's longest gap while idle: " << spread(idleGapTimes) << "  (the machine's own)\n";
     out << "rows' digest, model " << modelDigest << ", expert " << expertDigest << ": "
         << (modelDigest == expertDigest ? "the same" : "DIFFERENT") << "\n";
@@ -555,6 +558,37 @@ int main(int argc, char **argv)
         out << "reload / replay:                           " << QString::number(reloadMs / replayMs, 'f', 2) << "\n";
         out << "reload / expert:                           " << QString::number(ratio, 'f', 2)
             << "  (goal <= 1.30: " << (ratio <= 1.3 ? "met" : "missed") << ")\n";
+    }
+
+    // The members CSV: written by the exporter's worker from the file itself, beside the way
+    // the window wrote it before (every row as JSON handed to the exporter); the two files are
+    // compared byte for byte.
+    {
+        QList<double> workerTimes;
+        QList<double> viaJsonTimes;
+        const QString workerFile = dir.filePath(QStringLiteral("worker.csv"));
+        const QString jsonFile = dir.filePath(QStringLiteral("json.csv"));
+        for (int i = 0; i < runs; ++i) {
+            std::atomic_bool cancelled{false};
+            QElapsedTimer timer;
+            timer.start();
+            const MembersCsv::Outcome written = MembersCsv::write(path, chat, workerFile, cancelled, {});
+            workerTimes.append(timer.nsecsElapsed() / 1e6);
+            if (!written.ok) {
+                out << "the members export failed: " << written.error << "\n";
+                return 1;
+            }
+            timer.restart();
+            FileExporter().exportMembersToCsvAtPath(chat, db.getUsersWithRoles(chat), jsonFile);
+            viaJsonTimes.append(timer.nsecsElapsed() / 1e6);
+        }
+        const auto fileBytes = [](const QString &name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        out << "members CSV on the worker (own read, rows written as read): " << spread(workerTimes) << "\n";
+        out << "members CSV as before (getUsersWithRoles JSON + export):    " << spread(viaJsonTimes) << "\n";
+        out << "  the two files: " << (fileBytes(workerFile) == fileBytes(jsonFile) ? "the same" : "DIFFERENT") << "\n";
     }
 
     // Keystrokes: typing a name, a user-name fragment and a Persian role word one character at
