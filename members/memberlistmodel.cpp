@@ -14,6 +14,9 @@
 #include <atomic>
 #include <deque>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +66,18 @@ struct SharedColumns
 {
     SharedTexts titles, roles, statuses;
 };
+
+// The list's readers run beside the window's thread, often on the same core: they take a lower
+// scheduling weight, so that the window's thread, which wakes for every frame and input, is
+// run at once when it wakes and the reader goes on while it waits. Linux keeps the weight per
+// thread; the pool's threads do only this work.
+void yieldToTheWindowThread()
+{
+    thread_local bool lowered = false;
+    if (std::exchange(lowered, true))
+        return;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+}
 
 // One row as the statement of Database::visitUsersWithRoles gives it.
 MemberListModel::MemberRow rowFrom(const StatementRow &query, SharedColumns &shared)
@@ -246,9 +261,17 @@ bool MemberListModel::isStale(qint64 lastSyncedAt, qint64 nowSecs)
 int MemberListModel::staleMemberCount() const
 {
     const qint64 now = nowSecs();
-    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [now](const MemberRow &row) {
-        return !row.user_id.isEmpty() && isStale(row.last_synced_at, now);
-    }));
+    if (now != m_staleCountedAt || m_staleCountedRows > m_syncedAt.size()) {
+        m_staleCountedAt = now;
+        m_staleCountedRows = 0;
+        m_staleCount = 0;
+    }
+    for (; m_staleCountedRows < m_syncedAt.size(); ++m_staleCountedRows) {
+        const qint64 synced = m_syncedAt.at(m_staleCountedRows);
+        if (synced != kNoUserId && isStale(synced, now))
+            ++m_staleCount;
+    }
+    return m_staleCount;
 }
 
 QString MemberListModel::displayNameFor(const MemberRow &row)
@@ -326,6 +349,7 @@ void MemberListModel::reload()
 void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
                                   MemberListModel *model)
 {
+    yieldToTheWindowThread();
     // Blocks wait in the read's queue; the list is woken once for as many as arrive meanwhile.
     const auto hand = [&load, model](Block block, bool last, const QString &error, PositionsById ids = {}) {
         if (load->cancelled)
@@ -369,7 +393,7 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
         const StatementRow row(statement);
         while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
             const MemberRow &added = block.rows.emplaceBack(rowFrom(row, shared));
-            block.index.append(searchFieldsOf(added));
+            block.index.append(added.display_name, added.user_id, added.username, added.role, added.rubika_status);
             ids.add(added.user_id, position++);
             if (block.rows.size() == kRowsPerPage)
                 hand(std::exchange(block, fresh()), false, {});
@@ -442,13 +466,16 @@ void MemberListModel::takePage(quint64 serial, Block block, bool last, const QSt
         beginResetModel();
         clearRows();
         m_rows.reserve(qMax(m_expectedRows, block.rows.size()));
+        m_syncedAt.reserve(qMax(m_expectedRows, block.rows.size()));
         m_searchIndex.reserve(qMax(m_expectedRows, block.rows.size()));
+        appendSyncTimes(block.rows);
         m_rows.append(std::move(block.rows));
         m_searchIndex.append(block.index);
         rebuildFilter();
         endResetModel();
     } else {
         const qint32 first = qint32(m_rows.size());
+        appendSyncTimes(block.rows);
         m_rows.append(std::move(block.rows));
         m_searchIndex.append(block.index);
         const QVector<qint32> passing = m_searchIndex.matchingFrom(m_searchText, first);
@@ -474,6 +501,7 @@ void MemberListModel::clearRows()
     if (m_rows.size() > kRowsPerPage) {
         m_readers->start([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {}),
                           index = std::exchange(m_searchIndex, {})]() mutable {
+            yieldToTheWindowThread();
             rows.clear();
             ids.clear();
             index.clear();
@@ -484,6 +512,15 @@ void MemberListModel::clearRows()
     }
     m_searchIndex.clear();
     m_visibleRows.clear();
+    m_syncedAt.clear();
+    m_staleCountedRows = 0;
+    m_staleCount = 0;
+}
+
+void MemberListModel::appendSyncTimes(const Page &rows)
+{
+    for (const MemberRow &row : rows)
+        m_syncedAt.append(row.user_id.isEmpty() ? kNoUserId : row.last_synced_at);
 }
 
 void MemberListModel::finishLoad()
@@ -542,6 +579,8 @@ void MemberListModel::refreshUser(const QString &userId)
     row.last_synced_at = m_database->getMemberSyncTimestamp(m_chatId, userId);
     row.display_name = displayNameFor(row);
     m_searchIndex.update(position, searchFieldsOf(row));
+    m_syncedAt[position] = row.last_synced_at;
+    m_staleCountedAt = std::numeric_limits<qint64>::min();
 
     updateVisibility(position);
     m_announcedStaleCount = staleMemberCount();

@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVector>
+#include <limits>
 #include <memory>
 
 class Clock;
@@ -163,6 +164,7 @@ private:
     void takeNextPage();
     void takePage(quint64 serial, Block block, bool last, const QString &error, PositionsById ids);
     void clearRows();
+    void appendSyncTimes(const Page &rows);
     void finishLoad();
     void cancelLoad();
     void setLoading(bool loading);
@@ -180,6 +182,14 @@ private:
     MemberSearchIndex m_searchIndex; // one entry per row, same positions
     QVector<qint32> m_visibleRows;
     PositionsById m_rowIndexByUserId;
+    // Per row its last synchronisation (kNoUserId for a row without a user id), in one flat
+    // array: the stale count, which the page reads at every change of the count, is then a scan
+    // of it, kept for the second it was made in and grown by the rows listed since.
+    static constexpr qint64 kNoUserId = std::numeric_limits<qint64>::max();
+    QVector<qint64> m_syncedAt;
+    mutable qint64 m_staleCountedAt = std::numeric_limits<qint64>::min();
+    mutable qsizetype m_staleCountedRows = 0;
+    mutable int m_staleCount = 0;
     QTimer m_staleTimer;
     QTimer m_pageTimer; // lists the next waiting page at the next turn of the event loop
     int m_announcedStaleCount = -1;

@@ -8,7 +8,7 @@
 // of texts and numbers (the expert); the expert's rows and the model's are checked alike by a
 // digest.
 //
-//   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N] [--keep]
+//   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N] [--keep] [--reload-only]
 
 #include "bench/database/botdatafill.h"
 #include "database/database.h"
@@ -363,7 +363,9 @@ int main(int argc, char **argv)
                                     QStringLiteral("Members of another group sharing the users table."),
                                     QStringLiteral("n"), QStringLiteral("180000"));
     QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Leave the database file for a look."));
-    parser.addOptions({messagesOption, membersOption, runsOption, othersOption, keepOption});
+    QCommandLineOption reloadOnlyOption(QStringLiteral("reload-only"),
+                                        QStringLiteral("Only reload() beside the expert, with the event loop's gaps."));
+    parser.addOptions({messagesOption, membersOption, runsOption, othersOption, keepOption, reloadOnlyOption});
     parser.process(app);
     BotDataFill::Sizes sizes;
     sizes.messages = qMax(1, parser.value(messagesOption).toInt());
@@ -407,6 +409,38 @@ int main(int argc, char **argv)
     model.setChatId(chat); // warms the page cache
     while (model.loading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (parser.isSet(reloadOnlyOption)) {
+        // reload() and the expert alternating, each run beside the other.
+        QList<double> expertTimes;
+        QList<double> ratios;
+        QList<ExpertRow> expertRows;
+        QString expertError;
+        for (int i = 0; i < runs; ++i) {
+            const ReloadRun run = timedReload(model);
+            reloadTimes.append(run.ms);
+            gapTimes.append(run.longestGapMs);
+            idleGapTimes.append(idleGapMs(run.ms));
+            QElapsedTimer timer;
+            timer.start();
+            expertRows = expertRead(path, chat.toUtf8(), &expertError);
+            expertTimes.append(timer.nsecsElapsed() / 1e6);
+            ratios.append(run.ms / expertTimes.constLast());
+        }
+        const QByteArray modelDigest = digestOf(modelRows(model));
+        const QByteArray expertDigest = digestOf(expertRows);
+        out << "\ngroup of " << model.rowCount() << " members; " << runs << " runs, min / median / max\n";
+        out << "reload() to its last listed row:           " << spread(reloadTimes) << "\n";
+        out << "expert, a C-API read into rows:            " << spread(expertTimes) << "\n";
+        out << "reload / expert, per run:                  " << QString::number(minOf(ratios), 'f', 2) << " / "
+            << QString::number(median(ratios), 'f', 2) << " / " << QString::number(maxOf(ratios), 'f', 2)
+            << "  (goal <= 1.30: " << (median(ratios) <= 1.3 ? "met" : "missed") << ")\n";
+        out << "  longest event-loop gap while it loaded:  " << spread(gapTimes)
+            << "  (goal <= 16 ms in the worst run: " << (maxOf(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
+        out << "  the same timer's longest gap while idle: " << spread(idleGapTimes) << "  (the machine's own)\n";
+        out << "rows' digest, model " << modelDigest << ", expert " << expertDigest << ": "
+            << (modelDigest == expertDigest ? "the same" : "DIFFERENT") << "\n";
+        return expertError.isEmpty() && modelDigest == expertDigest ? 0 : 1;
+    }
     for (int i = 0; i < runs; ++i) {
         const ReloadRun run = timedReload(model);
         reloadTimes.append(run.ms);

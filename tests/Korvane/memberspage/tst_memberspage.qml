@@ -55,7 +55,8 @@ TestCase {
     }
 
     function cleanup() {
-        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title, findChild(win, "confirmDialog")]
+        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title,
+                         win.memberDialogSet().membersSave, findChild(win, "confirmDialog")]
         // A modal dialog blocks the window until its closing has ended.
         for (let i = 0; i < dialogs.length; ++i) {
             if (dialogs[i].visible)
@@ -428,6 +429,7 @@ TestCase {
             compare(Toasts.currentMessage, "ذخیره فایل اعضا در حال انجام است")
             const cancel = findChild(progress.contentItem, "membersExportCancel")
             waitForRendering(progress.contentItem)
+            const at = cancel.mapToItem(null, cancel.width / 2, cancel.height / 2)
             mouseClick(cancel)
             compare(cancel.enabled, false)
         } finally {
@@ -435,7 +437,7 @@ TestCase {
             ExportHold.resume()
         }
         tryCompare(Exporter, "membersExportRunning", false)
-        tryCompare(progress, "opened", false)
+        tryCompare(progress, "visible", false)
         compare(Toasts.currentMessage, "ذخیره فایل اعضا لغو شد؛ فایلی نوشته نشد")
         compare(Seed.filesIn(Seed.folder).indexOf("members-held.csv"), -1)
         compare(Seed.filesIn(Seed.folder).indexOf("second.csv"), -1)
@@ -444,6 +446,7 @@ TestCase {
         picker.saveTo("file://" + membersFile)
         tryCompare(Toasts, "currentType", "success")
         compare(Seed.readFile(membersFile).split("\n").length, 1200 + 2)
+        tryCompare(progress, "visible", false)
     }
 
     function test_historyWithoutIdListsNothing() {
