@@ -1,5 +1,6 @@
 #include "fileexporter.h"
 
+#include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "database/database.h"
 #include "memberscsv.h"
@@ -49,6 +50,7 @@ bool FileExporter::startMembersExport(Database *database, const QString &chatId,
     m_membersTotal = 0;
     emit membersExportChanged();
     m_workers.start([this, job, databasePath, chatId, path] {
+        BackgroundThread::yieldToTheWindowThread();
         const MembersCsv::Outcome outcome =
             MembersCsv::write(databasePath, chatId, path, job->cancelled, [this, job](qint64 written, qint64 total) {
                 job->written = written;

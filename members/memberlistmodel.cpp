@@ -1,5 +1,6 @@
 #include "memberlistmodel.h"
 
+#include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "database/database.h"
 #include "database/statementrows.h"
@@ -14,9 +15,6 @@
 #include <atomic>
 #include <deque>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,18 +64,6 @@ struct SharedColumns
 {
     SharedTexts titles, roles, statuses;
 };
-
-// The list's readers run beside the window's thread, often on the same core: they take a lower
-// scheduling weight, so that the window's thread, which wakes for every frame and input, is
-// run at once when it wakes and the reader goes on while it waits. Linux keeps the weight per
-// thread; the pool's threads do only this work.
-void yieldToTheWindowThread()
-{
-    thread_local bool lowered = false;
-    if (std::exchange(lowered, true))
-        return;
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
-}
 
 // One row as the statement of Database::visitUsersWithRoles gives it.
 MemberListModel::MemberRow rowFrom(const StatementRow &query, SharedColumns &shared)
@@ -349,17 +335,23 @@ void MemberListModel::reload()
 void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
                                   MemberListModel *model)
 {
-    yieldToTheWindowThread();
+    BackgroundThread::yieldToTheWindowThread();
     // Blocks wait in the read's queue; the list is woken once for as many as arrive meanwhile.
+    // The lock is held for the move into the queue alone: the list's thread waits on it, and this
+    // thread runs at a lower weight.
     const auto hand = [&load, model](Block block, bool last, const QString &error, PositionsById ids = {}) {
         if (load->cancelled)
             return;
-        QMutexLocker locked(&load->mutex);
-        load->pages.push_back({std::move(block), last, error, std::move(ids)});
-        if (std::exchange(load->woken, true))
-            return;
-        QMetaObject::invokeMethod(
-            model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
+        Load::Handed handed{std::move(block), last, error, std::move(ids)};
+        bool wake = false;
+        {
+            QMutexLocker locked(&load->mutex);
+            load->pages.push_back(std::move(handed));
+            wake = !std::exchange(load->woken, true);
+        }
+        if (wake)
+            QMetaObject::invokeMethod(
+                model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
     };
     sqlite3 *connection = nullptr;
     const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
@@ -496,15 +488,14 @@ void MemberListModel::takePage(quint64 serial, Block block, bool last, const QSt
 
 void MemberListModel::clearRows()
 {
-    // A long list's rows, keys and id table are freed on a reader thread: freeing the texts of
-    // 200,000 rows at once would hold the window as long as reading them did.
+    // A long list's rows and id table are freed on a reader thread: freeing the texts of
+    // 200,000 rows at once would hold the window as long as reading them did. The search keys
+    // and the other flat arrays are emptied in place, keeping their room for the next load.
     if (m_rows.size() > kRowsPerPage) {
-        m_readers->start([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {}),
-                          index = std::exchange(m_searchIndex, {})]() mutable {
-            yieldToTheWindowThread();
+        m_readers->start([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {})]() mutable {
+            BackgroundThread::yieldToTheWindowThread();
             rows.clear();
             ids.clear();
-            index.clear();
         });
     } else {
         m_rows.clear();
@@ -661,7 +652,7 @@ void MemberListModel::PositionsById::build()
     m_added = {};
 }
 
-qint32 MemberListModel::PositionsById::find(const QString &userId, const QVector<MemberRow> &rows) const
+qint32 MemberListModel::PositionsById::find(const QString &userId, const RowBlocks &rows) const
 {
     if (m_slots.isEmpty() || userId.isEmpty())
         return -1;

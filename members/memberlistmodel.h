@@ -139,6 +139,49 @@ private:
         Page rows;
         MemberSearchIndex index;
     };
+    // The rows in the blocks the reader made them in: a block is moved in whole, so that the
+    // window's thread neither moves rows nor grows one array of all of them (fresh memory to
+    // touch for every block of a large group). Every block but the last holds kRowsPerPage rows.
+    class RowBlocks
+    {
+    public:
+        qsizetype size() const { return m_size; }
+        bool isEmpty() const { return m_size == 0; }
+        const MemberRow &at(qsizetype row) const { return m_blocks.at(row / kRowsPerPage).at(row % kRowsPerPage); }
+        MemberRow &operator[](qsizetype row) { return m_blocks[row / kRowsPerPage][row % kRowsPerPage]; }
+        void append(Page &&rows)
+        {
+            if (rows.isEmpty())
+                return;
+            Q_ASSERT(m_blocks.isEmpty() || m_blocks.constLast().size() == kRowsPerPage);
+            m_size += rows.size();
+            m_blocks.append(std::move(rows));
+        }
+        void reserve(qsizetype rows) { m_blocks.reserve(rows / kRowsPerPage + 1); }
+        void clear()
+        {
+            m_blocks.clear();
+            m_size = 0;
+        }
+        struct const_iterator
+        {
+            const RowBlocks *rows;
+            qsizetype row;
+            const MemberRow &operator*() const { return rows->at(row); }
+            const_iterator &operator++()
+            {
+                ++row;
+                return *this;
+            }
+            bool operator!=(const const_iterator &other) const { return row != other.row; }
+        };
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, m_size}; }
+
+    private:
+        QVector<Page> m_blocks;
+        qsizetype m_size = 0;
+    };
     // The row positions by user id: an open-addressing table of positions keyed by the ids'
     // hashes, built by the reader from the hashes alone (one flat array, not a node and a copy
     // of the id per row); a lookup compares the ids of the rows its probe passes. Rows with an
@@ -149,7 +192,7 @@ private:
         void add(const QString &userId, qint32 position);
         // Lays out the table of the ids added so far.
         void build();
-        qint32 find(const QString &userId, const QVector<MemberRow> &rows) const;
+        qint32 find(const QString &userId, const RowBlocks &rows) const;
         void clear();
 
     private:
@@ -178,7 +221,7 @@ private:
     QPointer<Database> m_database;
     QString m_chatId;
     QString m_searchText;
-    QVector<MemberRow> m_rows;
+    RowBlocks m_rows;
     MemberSearchIndex m_searchIndex; // one entry per row, same positions
     QVector<qint32> m_visibleRows;
     PositionsById m_rowIndexByUserId;

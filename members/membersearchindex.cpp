@@ -193,8 +193,10 @@ QVector<bool> MemberSearchIndex::WordValues::answers(const QString &loweredQuery
 
 void MemberSearchIndex::clear()
 {
-    m_keys.clear();
-    m_keyStart = {0};
+    // The arrays keep their room: the next load writes into memory it has already touched.
+    m_keys.resize(0);
+    m_keyStart.clear();
+    m_keyStart.append(0);
     m_apart.clear();
     m_bytesOf.clear();
     m_roleOf.clear();
