@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Korvane
 
 // Edits the sending policy of one account: campaign use, capacities, pacing, rest, active
-// hours and how long the account or one of its routes is set aside after a failure. The fields
-// send what they hold; the registry clamps the numbers and checks the times.
+// hours and how long the account or one of its routes is set aside after a failure. A number
+// typed outside its field's range is refused with the range; the registry checks the times.
 AppDialog {
     id: dialog
 
@@ -87,6 +87,13 @@ AppDialog {
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     function _save() {
+        const outOfRange = SendingPolicy.refusal({
+            daily: dailyField.text, campaign: campaignField.text, minDelay: minDelayField.text,
+            restAfter: restAfterField.text, restDuration: restDurationField.text, rateMax: rateMaxField.text,
+            rateCooldown: rateCooldownField.text, routeCooldown: routeCooldownField.text
+        })
+        if (outOfRange !== "")
+            return outOfRange
         if (typeof save !== "function") {
             saveRequested(values())
             return ""
