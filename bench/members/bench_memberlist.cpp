@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -420,11 +421,18 @@ int main(int argc, char **argv)
             reloadTimes.append(run.ms);
             gapTimes.append(run.longestGapMs);
             idleGapTimes.append(idleGapMs(run.ms));
-            QElapsedTimer timer;
-            timer.start();
-            expertRows = expertRead(path, chat.toUtf8(), &expertError);
-            expertTimes.append(timer.nsecsElapsed() / 1e6);
-            ratios.append(run.ms / expertTimes.constLast());
+            // On a thread of its own, as the model's reader is: its rows are made and freed
+            // there, not in the heap of the thread that lists the next reload.
+            double expertMs = 0;
+            std::thread expert([&] {
+                QElapsedTimer timer;
+                timer.start();
+                expertRows = expertRead(path, chat.toUtf8(), &expertError);
+                expertMs = timer.nsecsElapsed() / 1e6;
+            });
+            expert.join();
+            expertTimes.append(expertMs);
+            ratios.append(run.ms / expertMs);
         }
         const QByteArray modelDigest = digestOf(modelRows(model));
         const QByteArray expertDigest = digestOf(expertRows);
