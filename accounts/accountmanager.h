@@ -151,6 +151,11 @@ public:
         return m_rows.saveUser(name, phone);
     }
     Q_INVOKABLE bool deleteAccount(qlonglong id) { return m_rows.remove(id); }
+    // Whether contact endpoints or campaign rows use the account, so that deleteAccount keeps it
+    // for their history: {ok, inUse}, or {ok: false, error} when that cannot be read.
+    Q_INVOKABLE QJsonObject accountUsage(qlonglong id) const;
+    // Keeps the account (and the history that names it) but takes it out of campaign runs.
+    Q_INVOKABLE QJsonObject keepAccountForHistory(qlonglong id);
     Q_INVOKABLE bool verifyBotAccount(qlonglong id) { return m_rows.verifyBot(id); }
 
     // ---- selection ----

@@ -5,7 +5,8 @@ import Korvane
 
 // Edits the sending policy of one account: campaign use, capacities, pacing, rest, active
 // hours and how long the account or one of its routes is set aside after a failure. A number
-// typed outside its field's range is refused with the range; the registry checks the times.
+// typed outside its field's range is refused with the range (the registry's refusal, and the
+// dialog's own for a minimum delay below one second); the registry checks the times.
 AppDialog {
     id: dialog
 
@@ -87,11 +88,7 @@ AppDialog {
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     function _save() {
-        const outOfRange = SendingPolicy.refusal({
-            daily: dailyField.text, campaign: campaignField.text, minDelay: minDelayField.text,
-            restAfter: restAfterField.text, restDuration: restDurationField.text, rateMax: rateMaxField.text,
-            rateCooldown: rateCooldownField.text, routeCooldown: routeCooldownField.text
-        })
+        const outOfRange = SendingPolicy.refusal(minDelayField.text)
         if (outOfRange !== "")
             return outOfRange
         if (typeof save !== "function") {

@@ -245,10 +245,9 @@ Item {
         function test_policyDialogOutOfRange_data() {
             return [
                 { tag: "minimum delay of 0", key: "delay", field: "policyDelayField", typed: "0",
-                  refusal: "«حداقل فاصله (ثانیه)» باید عددی از ۱ تا ۸۶۴۰۰ باشد." },
-                { tag: "route cool-down above a week", key: "routeFailureCooldown",
-                  field: "policyRouteFailureCooldownField", typed: "604801",
-                  refusal: "«مدت کنارگذاری مسیر نامعتبر (ثانیه)» باید عددی از ۰ تا ۶۰۴۸۰۰ باشد." },
+                  refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۱ و ۸۶٬۴۰۰ باشد." },
+                { tag: "minimum delay of 00", key: "delay", field: "policyDelayField", typed: "00",
+                  refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۱ و ۸۶٬۴۰۰ باشد." },
                 { tag: "minimum delay of 1", key: "delay", field: "policyDelayField", typed: "1", refusal: "" }
             ]
         }

@@ -68,6 +68,8 @@ Item {
             tryVerify(function() { return dialog.opened })
             dialog.accept()
             tryVerify(function() { return !dialog.visible })
+            // The approval runs on the manager's worker.
+            tryVerify(function() { return !Campaigns.approvalRunning && !page.lifecycleDialogs.approvalProgressPopup.visible })
         }
 
         function test_approvalNeedsAFreshReadinessCheck() {
@@ -143,10 +145,61 @@ Item {
             addReader(id)
             dialog.accept()
             tryVerify(function() { return !dialog.visible })
-            compare(page.notice, "تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.")
+            tryCompare(page, "notice", "تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.")
             compare(page.noticeColor, "#dc2626")
             compare(Campaigns.campaignDetails(id).status, "draft")
             compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?", [id])), 0)
+        }
+
+        // The approval runs on the manager's worker: while it runs, a popup shows its stage and
+        // how far it got in Persian digits, and its Cancel, pressed, rolls it back whole.
+        function test_approvalProgressAndCancel() {
+            const page = makePage()
+            const id = draftAtReview(page, 0)
+            const prefix = "Bulk" + (++serial) + " "
+            verify(WizardSupport.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+                                      + "INSERT INTO campaign_contacts(name,phone,chat_id,segment) "
+                                      + "SELECT ?||i,'',?||i,'all' FROM n", [prefix, "u0" + prefix.trim().toLowerCase() + "x"]))
+            verify(WizardSupport.exec("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
+                                      + "SELECT ?,id,1,'bulk_operator' FROM campaign_contacts WHERE name LIKE ?", [id, prefix + "%"]))
+            child(page, "preflightButton").clicked()
+            verify(page.campaignPreflightReady, JSON.stringify(page.campaignPreflightChecks))
+            child(page, "approveButton").clicked()
+            const dialog = page.lifecycleDialogs.approvalDialog
+            tryVerify(function() { return dialog.opened })
+            compare(page.approvalRecipientCount, 300)
+            WizardSupport.holdApprovalHalfWay()
+            dialog.accept()
+
+            const popup = page.lifecycleDialogs.approvalProgressPopup
+            tryVerify(function() { return popup.opened })
+            tryVerify(function() { return WizardSupport.approvalHeld() })
+            verify(Campaigns.approvalRunning)
+            const bar = findChild(popup.contentItem, "approvalProgressBar")
+            const count = findChild(popup.contentItem, "approvalProgressCount")
+            const stage = findChild(popup.contentItem, "approvalStageText")
+            const cancel = findChild(popup.contentItem, "approvalCancelButton")
+            verify(bar && count && stage && cancel)
+            tryCompare(stage, "text", "ثبت گیرندگان در صف ارسال")
+            verify(bar.visible && !bar.indeterminate && bar.value > 0 && bar.value < 1, String(bar.value))
+            verify(/^[۰-۹]+ از ۳۰۰$/.test(count.text), count.text)
+            waitForRendering(popup.contentItem)
+            verify(cancel.visible && cancel.enabled)
+            mouseClick(cancel)
+            verify(!cancel.enabled)
+            compare(stage.text, "در حال لغو تأیید؛ چیزی از آن ثبت نمی\u200Cشود...")
+            WizardSupport.releaseApproval()
+            tryVerify(function() { return !popup.visible })
+            verify(!Campaigns.approvalRunning)
+            compare(page.notice, "تأیید لغو شد؛ چیزی در صف ثبت نشد و کمپین پیش\u200Cنویس ماند.")
+            compare(Campaigns.campaignDetails(id).status, "draft")
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?", [id])), 0)
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND action='campaign_approved'", [id])), 0)
+
+            // Approved again without a cancel, the popup closes on its own with the rows written.
+            approve(page)
+            compare(page.notice, "کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.")
+            compare(Number(Campaigns.campaignQueueStatusCounts(id).pending), 300)
         }
 
         function test_approvalScheduleAndCancel() {

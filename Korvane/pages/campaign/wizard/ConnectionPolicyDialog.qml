@@ -5,7 +5,7 @@ import Korvane
 
 // One connection's sending policy. The fields edit the page's policy form, which the page fills
 // when it opens the dialog and reads when it saves; a number typed outside its field's range is
-// refused here with the range, and the account registry checks the times.
+// refused with the range, and the account registry checks the times.
 AppDialog {
     id: dialog
 
@@ -38,16 +38,16 @@ AppDialog {
         page.policyForm = form
     }
 
-    // Saves through the page when every filled number lies within its field's range.
+    // Saves through the page; a refusal (the dialog's own for a minimum delay below one
+    // second, or the registry's) stays in the dialog with what was typed.
     function save() {
-        refusal = SendingPolicy.refusal({
-            daily: formText("daily"), campaign: formText("campaign"), minDelay: formText("delay"),
-            restAfter: formText("restAfter"), restDuration: formText("restDuration"), rateMax: formText("rateMax"),
-            rateCooldown: formText("rateCooldown"), routeCooldown: formText("routeFailureCooldown")
-        })
+        refusal = SendingPolicy.refusal(formText("delay"))
         if (refusal !== "")
             return false
-        return dialog.page.saveConnectionPolicy()
+        const saved = dialog.page.saveConnectionPolicy()
+        if (saved === false)
+            refusal = dialog.page.notice
+        return saved
     }
 
     onAboutToShow: refusal = ""
