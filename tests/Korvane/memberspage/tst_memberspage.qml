@@ -55,7 +55,8 @@ TestCase {
     }
 
     function cleanup() {
-        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title, findChild(win, "confirmDialog")]
+        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title,
+                         win.memberDialogSet().membersSave, findChild(win, "confirmDialog")]
         // A modal dialog blocks the window until its closing has ended.
         for (let i = 0; i < dialogs.length; ++i) {
             if (dialogs[i].visible)
@@ -398,8 +399,10 @@ TestCase {
         picker.close()
         tryCompare(picker, "visible", false)
         const membersFile = Seed.folder + "/members-export.csv"
+        Toasts.clear()
         picker.saveTo("file://" + membersFile)
-        compare(Toasts.currentType, "success")
+        tryCompare(Toasts, "currentType", "success")
+        compare(Exporter.membersExportRunning, false)
         const csv = Seed.readFile(membersFile)
         verify(csv.indexOf("u0alice") >= 0 && csv.indexOf("بهرام") >= 0, csv)
         picker.saveTo("")
@@ -417,6 +420,55 @@ TestCase {
         // The rows are written once: a second accept has none left.
         report.saveTo("file://" + reportFile)
         compare(Toasts.currentType, "info")
+    }
+
+    // A members export that runs for a while shows the rows written and the rows in all in
+    // Persian digits with a Cancel button; Cancel stops it, the progress closes and no file is
+    // written. The export is held on its worker as it opens the file, as a large group's would
+    // still be running.
+    function test_membersExportProgressAndCancel() {
+        verify(DB.ensureGroupExists(group, "گروه آزمایشی"))
+        verify(Seed.exec("INSERT INTO users (user_id, first_name) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                         + "SELECT i + 1 FROM n WHERE i + 1 < 1200) SELECT printf('u0m%05d', i), 'Member' || i FROM n"))
+        verify(Seed.exec("INSERT INTO group_members (chat_id, user_id) SELECT ?, user_id FROM users", [group]))
+        const picker = win.memberDialogSet().membersSave
+        picker.targetChatId = group
+        const progress = win.memberDialogSet().membersExportProgress
+        const membersFile = Seed.folder + "/members-held.csv"
+        ExportHold.hold(true)
+        try {
+            Toasts.clear()
+            picker.saveTo("file://" + membersFile)
+            compare(Exporter.membersExportRunning, true)
+            tryVerify(() => ExportHold.isHolding())
+            tryCompare(progress, "opened", true)
+            const counter = findChild(progress.contentItem, "membersExportCounter")
+            tryCompare(counter, "text", "۰ از ۱۲۰۰ عضو")
+            const bar = findChild(progress.contentItem, "membersExportBar")
+            compare(bar.to, 1200)
+            // A second export waits for this one.
+            picker.saveTo("file://" + Seed.folder + "/second.csv")
+            compare(Toasts.currentMessage, "ذخیره فایل اعضا در حال انجام است")
+            const cancel = findChild(progress.contentItem, "membersExportCancel")
+            waitForRendering(progress.contentItem)
+            const at = cancel.mapToItem(null, cancel.width / 2, cancel.height / 2)
+            mouseClick(cancel)
+            compare(cancel.enabled, false)
+        } finally {
+            ExportHold.hold(false)
+            ExportHold.resume()
+        }
+        tryCompare(Exporter, "membersExportRunning", false)
+        tryCompare(progress, "visible", false)
+        compare(Toasts.currentMessage, "ذخیره فایل اعضا لغو شد؛ فایلی نوشته نشد")
+        compare(Seed.filesIn(Seed.folder).indexOf("members-held.csv"), -1)
+        compare(Seed.filesIn(Seed.folder).indexOf("second.csv"), -1)
+
+        // Let through, the same export writes every member.
+        picker.saveTo("file://" + membersFile)
+        tryCompare(Toasts, "currentType", "success")
+        compare(Seed.readFile(membersFile).split("\n").length, 1200 + 2)
+        tryCompare(progress, "visible", false)
     }
 
     function test_historyWithoutIdListsNothing() {
