@@ -112,11 +112,13 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
             return fault(error);
         update->finish();
     } else {
-        QSqlQuery *insert = m_frame.runKept(
-            QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
-                           "suppressed,campaign_enabled,created_at,updated_at) "
-                           "VALUES(?,?,?,?,?,?,0,0,?,?)"),
-            {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now}, &error);
+        QSqlQuery *insert =
+            m_frame.runKept(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
+                                           "suppressed,campaign_enabled,created_at,updated_at,phone_canonical) "
+                                           "VALUES(?,?,?,?,?,?,0,0,?,?,?)"),
+                            {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now,
+                             Phones::e164(phone)},
+                            &error);
         if (!insert)
             return fault(error);
         contactId = insert->lastInsertId().toLongLong();

@@ -3,7 +3,8 @@
 // beside an expert's plain SQLite C-API program doing the same work on a copy of the same empty
 // file: prepared statements, 500 rows a transaction, each row looked up by phone and chat id,
 // inserted or merged, with its audit row; the deletion in one transaction. The phone is read by
-// the program's own Phones::read on both sides, so that the stored texts are the same, and a
+// the program's own Phones::read on both sides (its E.164 text is also the stored canonical key),
+// so that the stored texts are the same, and a
 // digest of the stored rows (times left out) must agree. Prints rows/s and the longest
 // event-loop gap of each run: min / median / max of the runs.
 //
@@ -94,8 +95,8 @@ QByteArray digestOf(const QString &path)
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return {};
     for (const char *sql :
-         {"SELECT id,name,phone,chat_id,segment,tags,source_key,suppressed,campaign_enabled FROM campaign_contacts "
-          "ORDER BY id",
+         {"SELECT id,name,phone,chat_id,segment,tags,source_key,suppressed,campaign_enabled,phone_canonical "
+          "FROM campaign_contacts ORDER BY id",
           "SELECT campaign_id,contact_id,action,detail,rate_limit_event FROM campaign_audit ORDER BY id"}) {
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
@@ -162,7 +163,7 @@ qint64 expertImport(const QString &dbPath, const QString &csvPath)
                  &s.lookup) ||
         !prepare(db,
                  "INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
-                 "campaign_enabled,created_at,updated_at) VALUES(?1,?2,?3,?4,'',?5,0,0,?6,?6)",
+                 "campaign_enabled,created_at,updated_at,phone_canonical) VALUES(?1,?2,?3,?4,'',?5,0,0,?6,?6,?2)",
                  &s.insert) ||
         !prepare(db,
                  "UPDATE campaign_contacts SET name=?1, segment=?4, tags=?5, "
