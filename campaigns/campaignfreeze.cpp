@@ -81,22 +81,22 @@ QString longestMessageRefusal(const QString &body, const QList<CampaignEligibili
 {
     if (!body.contains(QLatin1String("{name}")) || recipients.isEmpty())
         return MessageLength::tooLongText(body);
+    const QByteArray bodyUtf8 = body.toUtf8();
+    const auto judged = [&](const QByteArray &name) {
+        const QString refusal = MessageLength::tooLongText(QString::fromUtf8(::renderCampaignMessage(bodyUtf8, name)));
+        return refusal.isEmpty() ? refusal : QStringLiteral("برای «%1»: %2").arg(QString::fromUtf8(name), refusal);
+    };
     const CampaignEligibility::Recipient *longest = nullptr;
-    qsizetype longestBytes = -1;
     for (const CampaignEligibility::Recipient &recipient : recipients) {
-        if (recipient.name.contains(QLatin1Char('{'))) {
-            const QString refusal = MessageLength::tooLongText(::renderCampaignMessage(body, recipient.name));
+        if (recipient.name.contains('{')) {
+            const QString refusal = judged(recipient.name);
             if (!refusal.isEmpty())
-                return QStringLiteral("برای «%1»: %2").arg(recipient.name, refusal);
+                return refusal;
         }
-        const qsizetype bytes = recipient.name.toUtf8().size();
-        if (bytes > longestBytes) {
+        if (!longest || recipient.name.size() > longest->name.size())
             longest = &recipient;
-            longestBytes = bytes;
-        }
     }
-    const QString refusal = MessageLength::tooLongText(::renderCampaignMessage(body, longest->name));
-    return refusal.isEmpty() ? refusal : QStringLiteral("برای «%1»: %2").arg(longest->name, refusal);
+    return judged(longest->name);
 }
 
 Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch)
