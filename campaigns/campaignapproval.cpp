@@ -172,14 +172,15 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
     // What a recipient receives is the body with the contact's name in its placeholders. A
     // message longer than one message of the service would reach each recipient as several,
     // while pacing, the daily limits and the report count one: the longest of them must fit.
-    // The approval counts the audience itself, inside its transaction, and judges the longest
-    // message there; here the body as written is judged when the audience is not counted.
+    // The approval counts the audience itself, inside its transaction, and judges a
+    // personalised message there, recipient by recipient.
     const QString storedBody = details.value(QStringLiteral("body")).toString();
     const bool personalised = storedBody.contains(QLatin1String("{name}"));
     QList<CampaignEligibility::Recipient> kept;
     const QJsonObject preview =
         countAudience ? previewFor(campaignId, false, personalised ? &kept : nullptr) : QJsonObject();
-    const QString tooLong = CampaignFreeze::longestMessageRefusal(storedBody, kept);
+    const QString tooLong =
+        personalised && !countAudience ? QString() : CampaignFreeze::longestMessageRefusal(storedBody, kept);
     const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && tooLong.isEmpty();
     preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
                    !tooLong.isEmpty() ? tooLong

@@ -1655,7 +1655,11 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
     };
     WALK(clickNamed(QStringLiteral("approveButton")));
     WALK(confirm(QStringLiteral("approvalDialog")));
-    WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"approved\"").arg(id),
+    // The approval runs on the manager's worker; its progress popup closes when the window has
+    // its answer, as a person waits for it to go before the next press.
+    WALK(waitFor(QStringLiteral("const p = control.find(\"approvalProgressPopup\"); "
+                                "return Campaigns.campaignDetails(%1).status === \"approved\" && (!p || !p.visible)")
+                     .arg(id),
                  QStringLiteral("the campaign approved")));
     QJsonValue queued;
     WALK(eval(QStringLiteral("return Campaigns.campaignQueueStatusCounts(%1).total").arg(id), &queued));
