@@ -1611,12 +1611,22 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
     *campaignId = id;
     WALK(settle(QStringLiteral("contacts imported")));
 
-    // Sent through personal accounts only (the customers are the account's own chats), and the
-    // account may send a message every two seconds.
+    // Sent through the personal account alone, chosen by hand (the customers are the account's
+    // own chats), and the account may send a message every two seconds.
     WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("connections")));
-    WALK(choose(QStringLiteral("campaignConnectionCombo"), 2));
-    WALK(waitFor(QStringLiteral("return campaignLoader.item.campaignConnectionMode === \"users\""),
-                 QStringLiteral("the personal accounts' mode")));
+    WALK(choose(QStringLiteral("campaignConnectionCombo"), 3));
+    WALK(waitFor(QStringLiteral("return campaignLoader.item.campaignConnectionMode === \"selected\""),
+                 QStringLiteral("the mode of connections chosen by hand")));
+    const QString personalCheck = QStringLiteral("const cs = control.findAll(\"connectionCheck\"); for (const c of cs) "
+                                                 "{ let a = c; while (a && !a.modelData) a = a.parent; "
+                                                 "if (a && Number(a.modelData.id) === %1) return c } return null")
+                                      .arg(m_personalAccount);
+    WALK(click(personalCheck, QStringLiteral("the personal account's check box")));
+    WALK(waitFor(QStringLiteral("const c = (function() { %1 })(); return !!c && c.checked && "
+                                "Campaigns.campaignConnections(%2).some(r => Number(r.id) === %3 && r.enabled)")
+                     .arg(personalCheck, id)
+                     .arg(m_personalAccount),
+                 QStringLiteral("the personal account ticked and stored")));
     WALK(click(QStringLiteral("const bs = control.findAll(\"connectionPolicyButton\"); for (const b of bs) "
                               "{ let a = b; while (a && !a.modelData) a = a.parent; "
                               "if (a && Number(a.modelData.id) === %1) return b } return null")
