@@ -56,6 +56,7 @@
 #include "support/botapi/fakebotapicontrol.h"
 #include "support/program/childprogram.h"
 #include "support/program/controlclient.h"
+#include "support/program/socketfolder.h"
 #include "support/testenvironment.h"
 
 #include <QBuffer>
@@ -297,6 +298,7 @@ private:
     void startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots, QString *campaignId);
 
     std::unique_ptr<TestEnvironment> m_env;
+    SocketFolder m_sockets;
     std::unique_ptr<ChildProgram> m_botApi;
     std::unique_ptr<ChildProgram> m_userAccounts;
     std::unique_ptr<ChildProgram> m_program;
@@ -872,13 +874,12 @@ void TestOperatorWalk::pictureOfFailure(const QString &fileName)
 
 bool TestOperatorWalk::startProgram(const QString &socketName, const QString &logName)
 {
-    // The control socket lies in the test's own folder, which only its owner may enter.
+    // The control socket lies in a short folder of its own, which only its owner may enter:
+    // the test's home below the build tree is too deep for a socket's path in a deep checkout.
     const QString home = m_env->root();
-    const QString socket = home + QLatin1Char('/') + socketName;
-    if (socket.toUtf8().size() >= 100) {
-        m_failure = QStringLiteral("socket path too long: ") + socket;
+    const QString socket = m_sockets.socketPath(socketName, &m_failure);
+    if (socket.isEmpty())
         return false;
-    }
     // A tenth of the real waits: the program's timers, its polling and the bridge's.
     const QStringList environment =
         m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
