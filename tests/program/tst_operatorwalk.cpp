@@ -2229,7 +2229,9 @@ void TestOperatorWalk::countsWhatItFinds()
 void TestOperatorWalk::quitsWhenAsked()
 {
     WALK(ask({{QStringLiteral("op"), QStringLiteral("quit")}}));
-    QVERIFY2(m_program->waitForEnd(60000), "the program did not end");
+    // A sanitized program ends slowly (every object freed through the sanitizer's allocator,
+    // then the leak check of its whole heap): on a busy machine that took more than a minute.
+    QVERIFY2(m_program->waitForEnd(300000), "the program did not end");
     QVERIFY2(!m_program->crashed() && m_program->exitCode() == 0,
              qPrintable(m_program->state() + QLatin1Char('\n') + m_program->logTail()));
 }

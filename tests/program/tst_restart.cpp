@@ -254,7 +254,9 @@ void TestRestart::storesABotAndAPersonalAccount()
 
     // Closed as the operator closes it, on the accounts page.
     STEP(m_operator->ask({{QStringLiteral("op"), QStringLiteral("quit")}}));
-    QVERIFY2(m_program->waitForEnd(60000), "the program did not end");
+    // A sanitized program ends slowly (every object freed through the sanitizer's allocator,
+    // then the leak check of its whole heap): on a busy machine that took more than a minute.
+    QVERIFY2(m_program->waitForEnd(300000), "the program did not end");
     QCOMPARE(m_program->exitCode(), 0);
     m_stored = true;
 }
