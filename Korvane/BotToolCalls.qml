@@ -111,12 +111,14 @@ Item {
     function fetchUpdates() {
         if (loadingUpdates)
             return
-        SelectedGroup.extractedChatId = ""
         updatesResultColor = Theme.textSecondary
+        // While the engine runs, ids come from its live updates: one it found already stays
+        // (with the copy and "from chat_id" buttons), since no fetch replaces it.
         if (BotSession.engine.running) {
             updatesResult = "ربات در حال دریافت رویدادهاست. برای جلوگیری از تداخل دو درخواست getUpdates، یک پیام جدید در گروه یا کانال ارسال کنید؛ شناسه به‌صورت خودکار از رویداد زنده استخراج می‌شود. برای دریافت دستی، ابتدا ربات را متوقف کنید."
             return
         }
+        SelectedGroup.extractedChatId = ""
         loadingUpdates = true
         lastUpdatesRaw = ""
         updatesResult = "در حال دریافت آخرین رویدادها از سرویس..."

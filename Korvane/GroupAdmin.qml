@@ -66,6 +66,11 @@ QtObject {
             if (chatId === SelectedGroup.adminChatId)
                 admin.loadActiveGiveaway()
         }
+        // The card's participant count follows the joins.
+        function onGiveawayJoined(giveawayId, chatId) {
+            if (chatId === SelectedGroup.adminChatId)
+                admin.loadActiveGiveaway()
+        }
         function onQuizAnswered(quizId, chatId) {
             if (chatId === SelectedGroup.adminChatId)
                 admin.loadActiveQuiz()

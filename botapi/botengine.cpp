@@ -76,6 +76,15 @@ QString BotEngine::trimmedToken() const
     return m_api ? m_api->botToken().trimmed() : QString();
 }
 
+void BotEngine::setConsecutiveErrors(int count)
+{
+    m_consecutiveErrors = count;
+    if (serviceUnreachable() != m_toldUnreachable) {
+        m_toldUnreachable = serviceUnreachable();
+        emit serviceUnreachableChanged();
+    }
+}
+
 void BotEngine::setStatusText(const QString &text)
 {
     if (m_statusText == text)
@@ -111,10 +120,11 @@ void BotEngine::start()
 
     m_running = true;
     m_retryTimer.stop();
-    m_consecutiveErrors = 0;
+    setConsecutiveErrors(0);
     m_pollTimer.start(TimeScale::scaled(m_pollIntervalMs));
     setStatusText(kStatusRunning);
     emit runningChanged();
+    setConsecutiveErrors(m_consecutiveErrors);
     emit logMessage(QStringLiteral("INFO"), QStringLiteral("هسته ربات شروع شد."));
     pollNow();
 }
@@ -154,6 +164,7 @@ void BotEngine::stop()
     emit processingInvalidated();
     setStatusText(kStatusStopped);
     emit runningChanged();
+    setConsecutiveErrors(m_consecutiveErrors);
     emit logMessage(QStringLiteral("INFO"), QStringLiteral("هسته ربات متوقف شد."));
 }
 
@@ -229,7 +240,7 @@ void BotEngine::setApi(RiriroVez *api)
     m_retryTimer.stop();
     invalidatePoll();
     dropBatch();
-    m_consecutiveErrors = 0;
+    setConsecutiveErrors(0);
     m_api = api;
     if (api) {
         connect(api, &RiriroVez::updatesReceivedTracked, this, &BotEngine::onUpdatesReceived);
@@ -305,7 +316,7 @@ void BotEngine::resetOffset()
     m_currentOffset.clear();
     dropBatch();
     dropCaches();
-    m_consecutiveErrors = 0;
+    setConsecutiveErrors(0);
     emit processingInvalidated();
     m_retryTimer.stop();
     if (m_running) {
@@ -334,7 +345,7 @@ bool BotEngine::reloadStateFromDatabase()
     m_currentOffset = m_db->getBotState(kOffsetKey, QString());
     dropCaches();
     dropBatch();
-    m_consecutiveErrors = 0;
+    setConsecutiveErrors(0);
     emit processingInvalidated();
     syncTokenFingerprint();
     if (!databaseOperational()) {
@@ -379,7 +390,7 @@ void BotEngine::syncTokenFingerprint()
     m_currentOffset.clear();
     dropCaches();
     dropBatch();
-    m_consecutiveErrors = 0;
+    setConsecutiveErrors(0);
     m_retryTimer.stop();
     emit processingInvalidated();
     m_knownTokenFingerprint = fingerprint;

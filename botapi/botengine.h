@@ -39,6 +39,9 @@ class BotEngine : public QObject
     Q_PROPERTY(RiriroVez *api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(Database *db READ db WRITE setDb NOTIFY dbChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    // Running, but the last poll failed and the engine is backing off: the service is not
+    // answering. False again after the next poll that succeeds, and whenever the engine stops.
+    Q_PROPERTY(bool serviceUnreachable READ serviceUnreachable NOTIFY serviceUnreachableChanged)
 
 public:
     // An update whose handling failed or timed out is delivered again, at most this many times
@@ -56,6 +59,7 @@ public:
 
     bool isRunning() const { return m_running; }
     bool isPolling() const { return m_polling; }
+    bool serviceUnreachable() const { return m_running && m_consecutiveErrors > 0; }
     int pollIntervalMs() const { return m_pollIntervalMs; }
     void setPollIntervalMs(int milliseconds);
     RiriroVez *api() const { return m_api; }
@@ -70,6 +74,7 @@ public:
 
 signals:
     void runningChanged();
+    void serviceUnreachableChanged();
     void pollingChanged();
     void pollIntervalMsChanged();
     void apiChanged();
@@ -97,6 +102,9 @@ public slots:
 private:
     QString trimmedToken() const;
     void setStatusText(const QString &text);
+    // Sets the failures in a row, and tells a change of serviceUnreachable (also call it after
+    // running changed).
+    void setConsecutiveErrors(int count);
     void emitStats();
     bool databaseOperational() const;
 
@@ -153,6 +161,7 @@ private:
 
     int m_pollCount = 0;
     int m_consecutiveErrors = 0;
+    bool m_toldUnreachable = false;
     int m_updateCount = 0;
     int m_errorCount = 0;
 };

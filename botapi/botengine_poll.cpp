@@ -71,7 +71,7 @@ void BotEngine::onUpdatesReceived(const QString &requestId, bool success, const 
         return;
     }
 
-    m_consecutiveErrors = 0;
+    setConsecutiveErrors(0);
     if (m_skipBacklogPending) {
         m_skipBacklogPending = false;
         if (nextOffsetId.isEmpty()) {
@@ -111,7 +111,7 @@ void BotEngine::onUpdatesReceived(const QString &requestId, bool success, const 
 void BotEngine::handlePollFailure(const QString &error)
 {
     ++m_errorCount;
-    ++m_consecutiveErrors;
+    setConsecutiveErrors(m_consecutiveErrors + 1);
     const int n = m_consecutiveErrors;
 
     const bool refusedToken = error.startsWith(QLatin1String("INVALID_ACCESS"));

@@ -24,21 +24,23 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
 bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
            const QString &detail, QString *error)
 {
-    QSqlQuery query(frame.db);
-    const bool ok = BotSql::run(
-        query,
+    QString failure;
+    QSqlQuery *query = frame.runKept(
         QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at,rate_limit_event) "
                        "VALUES(?,?,?,?,?,?)"),
-        {campaignId, contactId, action, detail, frame.now(), isRateLimitEvent(action, detail) ? 1 : 0});
+        {campaignId, contactId, action, detail, frame.now(), isRateLimitEvent(action, detail) ? 1 : 0}, &failure);
+    const bool ok = query != nullptr;
+    if (query)
+        query->finish();
     if (!ok)
         qWarning().noquote() << QStringLiteral(
                                     "[CampaignAudit] insert failed action=%1 campaign=%2 contact=%3 error=%4")
                                     .arg(action)
                                     .arg(campaignId)
                                     .arg(contactId)
-                                    .arg(BotSql::errorText(query));
+                                    .arg(failure);
     if (!ok && error)
-        *error = BotSql::errorText(query);
+        *error = failure;
     return ok;
 }
 

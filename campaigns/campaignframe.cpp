@@ -26,9 +26,32 @@ void CampaignFrame::setConnection(const QSqlDatabase &connection)
     db = connection;
 }
 
-QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values) const
+QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values, QString *error) const
 {
-    return kept.run(db, sql, values);
+    QSqlError failure;
+    QSqlQuery *query = kept.run(db, sql, values, &failure);
+    if (!query && error)
+        *error = failure.databaseText().isEmpty() ? failure.text() : failure.databaseText();
+    return query;
+}
+
+bool CampaignFrame::execKept(const QString &sql, const QVariantList &values, int *changed, qint64 *insertId,
+                             QString *error) const
+{
+    QString failure;
+    QSqlQuery *query = runKept(sql, values, &failure);
+    if (!query) {
+        qWarning().noquote() << "[CampaignManager] SQL:" << failure << sql;
+        if (error)
+            *error = failure;
+        return false;
+    }
+    if (changed)
+        *changed = query->numRowsAffected();
+    if (insertId)
+        *insertId = query->lastInsertId().toLongLong();
+    query->finish();
+    return true;
 }
 
 bool CampaignFrame::exec(const QString &sql, const QVariantList &values, qint64 *insertId) const

@@ -36,7 +36,12 @@ public:
     // A statement of a hot path (the send gate, the frequency cap) prepared once per connection,
     // executed with the values bound in order; nullptr when it cannot be prepared or executed.
     // The caller reads its rows at once and finishes it.
-    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}) const;
+    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}, QString *error = nullptr) const;
+    // A write of a hot path (a lane's lease, its attempt, the audit row) on a statement kept as
+    // runKept() keeps it; the rows it changed and the insert id when asked. A failure is logged as
+    // exec() logs it, with the database's text in *error when given.
+    bool execKept(const QString &sql, const QVariantList &values = {}, int *changed = nullptr,
+                  qint64 *insertId = nullptr, QString *error = nullptr) const;
 
     // What runKept() keeps for the connection (last, so that a frame is still made as
     // {connection, clock}).

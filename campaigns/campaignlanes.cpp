@@ -37,12 +37,20 @@ const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
 {
-    QSqlQuery query(frame.db);
-    if (!BotSql::run(query, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId}))
-        return Result<QString>::failed(BotSql::errorText(query));
-    if (!query.next())
-        return Result<QString>::failed(QStringLiteral("campaign not found"));
-    return query.value(0).toString().trimmed().toLower();
+    QString error;
+    QSqlQuery *query =
+        frame.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId}, &error);
+    if (!query)
+        return Result<QString>::failed(error);
+    if (!query->next()) {
+        const bool failed = BotSql::stepFailed(*query);
+        error = BotSql::errorText(*query);
+        query->finish();
+        return Result<QString>::failed(failed ? error : QStringLiteral("campaign not found"));
+    }
+    const QString mode = query->value(0).toString().trimmed().toLower();
+    query->finish();
+    return mode;
 }
 
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
@@ -696,29 +704,31 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
             if (!personal)
                 values.append(lane.accountId);
             values.append(limit);
-            QSqlQuery candidates(m_frame.db);
-            if (!BotSql::run(candidates,
-                             QStringLiteral("SELECT "
-                                            "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                                            "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                                            "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
-                                            "ON "
-                                            "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
-                                            "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
-                                            "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
-                                            "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
-                                 .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
-                                                             "q.next_retry_at<=?)")
-                                            : QStringLiteral("q.status='pending'"),
-                                      reach),
-                             values))
+            QSqlQuery *candidates = m_frame.runKept(
+                QStringLiteral("SELECT "
+                               "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
+                               "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
+                               "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
+                               "ON "
+                               "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
+                               "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
+                               "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
+                               "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
+                    .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
+                                                "q.next_retry_at<=?)")
+                               : QStringLiteral("q.status='pending'"),
+                         reach),
+                values);
+            if (!candidates)
                 return false;
-            while (candidates.next())
-                rows->append({candidates.value(0).toLongLong(), candidates.value(1).toLongLong(),
-                              candidates.value(2).toString(), candidates.value(3).toString(),
-                              candidates.value(4).toString(), candidates.value(5).toString(),
-                              candidates.value(6).toString(), candidates.value(7).toString()});
-            if (BotSql::stepFailed(candidates))
+            while (candidates->next())
+                rows->append({candidates->value(0).toLongLong(), candidates->value(1).toLongLong(),
+                              candidates->value(2).toString(), candidates->value(3).toString(),
+                              candidates->value(4).toString(), candidates->value(5).toString(),
+                              candidates->value(6).toString(), candidates->value(7).toString()});
+            const bool failed = BotSql::stepFailed(*candidates);
+            candidates->finish();
+            if (failed)
                 return false;
         }
         std::sort(rows->begin(), rows->end(), [](const Candidate &x, const Candidate &y) { return x.id < y.id; });
@@ -753,46 +763,48 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
                 m_state.pauseAfterDeliveryIssue(capped.error());
                 return false;
             }
-            if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
-                                             "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
-                                             "campaign_id=? AND "
-                                             "status IN ('pending','retry')"),
-                              {lane.accountId, row.id, lane.campaignId}) ||
-                m_frame.changes() != 1)
+            int leased = 0;
+            if (!m_frame.execKept(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
+                                                 "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
+                                                 "campaign_id=? AND "
+                                                 "status IN ('pending','retry')"),
+                                  {lane.accountId, row.id, lane.campaignId}, &leased) ||
+                leased != 1)
                 continue;
 
             qint64 endpointId = 0;
             QString destination;
             if (personal) {
-                QSqlQuery endpoint(m_frame.db);
                 QString endpointChat;
-                if (BotSql::run(endpoint,
-                                QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
-                                               "WHERE contact_id=? AND "
-                                               "account_id=? AND status='active' AND "
-                                               "remote_chat_id<>'' ORDER BY id DESC "
-                                               "LIMIT 1"),
-                                {row.contactId, lane.accountId}) &&
-                    endpoint.next()) {
-                    endpointId = endpoint.value(0).toLongLong();
-                    endpointChat = endpoint.value(1).toString().trimmed();
+                QSqlQuery *endpoint = m_frame.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
+                                                                     "WHERE contact_id=? AND "
+                                                                     "account_id=? AND status='active' AND "
+                                                                     "remote_chat_id<>'' ORDER BY id DESC "
+                                                                     "LIMIT 1"),
+                                                      {row.contactId, lane.accountId});
+                if (endpoint && endpoint->next()) {
+                    endpointId = endpoint->value(0).toLongLong();
+                    endpointChat = endpoint->value(1).toString().trimmed();
                 }
+                if (endpoint)
+                    endpoint->finish();
                 destination = !row.contactChat.isEmpty() ? row.contactChat : endpointChat;
             } else {
-                QSqlQuery endpoint(m_frame.db);
-                if (BotSql::run(endpoint,
-                                QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
-                                               "WHERE contact_id=? AND "
-                                               "account_id=? AND %1 ORDER BY id DESC LIMIT 1")
-                                    .arg(kBotEndpoint),
-                                {row.contactId, lane.accountId}) &&
-                    endpoint.next()) {
-                    endpointId = endpoint.value(0).toLongLong();
-                    const QString chat = endpoint.value(1).toString().trimmed();
-                    if (CampaignSendPolicy::isBotChatId(chat) &&
-                        !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat))
-                        destination = chat;
+                QSqlQuery *endpoint = m_frame.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
+                                                                     "WHERE contact_id=? AND "
+                                                                     "account_id=? AND %1 ORDER BY id DESC LIMIT 1")
+                                                          .arg(kBotEndpoint),
+                                                      {row.contactId, lane.accountId});
+                QString chat;
+                if (endpoint && endpoint->next()) {
+                    endpointId = endpoint->value(0).toLongLong();
+                    chat = endpoint->value(1).toString().trimmed();
                 }
+                if (endpoint)
+                    endpoint->finish();
+                if (CampaignSendPolicy::isBotChatId(chat) &&
+                    !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat))
+                    destination = chat;
                 if (destination.isEmpty()) {
                     for (const QString &chat : {row.contactChat, row.previousChat}) {
                         if (CampaignSendPolicy::isBotChatId(chat) &&
@@ -861,32 +873,28 @@ bool CampaignLanes::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qin
         why = transaction.errorText();
         return answer(false);
     }
-    QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row,
-                     QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
-                                    "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
-                                    "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                                    "status='leased'"),
-                     {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}) ||
-        row.numRowsAffected() != 1) {
-        why = BotSql::errorText(row);
+    int changed = 0;
+    if (!m_frame.execKept(QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
+                                         "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
+                                         "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
+                                         "status='leased'"),
+                          {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed, nullptr,
+                          &why) ||
+        changed != 1) {
         transaction.rollback();
         return answer(false);
     }
-    QSqlQuery insert(m_frame.db);
-    if (!BotSql::run(insert,
-                     QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
-                                    "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
-                                    "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
-                                    "AND "
-                                    "status='sending'"),
-                     {endpointId, requestId, m_frame.now(), queueId, campaignId}) ||
-        insert.numRowsAffected() != 1) {
-        why = BotSql::errorText(insert);
+    if (!m_frame.execKept(
+            QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
+                           "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
+                           "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
+                           "AND "
+                           "status='sending'"),
+            {endpointId, requestId, m_frame.now(), queueId, campaignId}, &changed, &attempt, &why) ||
+        changed != 1) {
         transaction.rollback();
         return answer(false);
     }
-    attempt = insert.lastInsertId().toLongLong();
     if (attempt <= 0) {
         why = QStringLiteral("شناسه تلاش معتبر نبود.");
         transaction.rollback();

@@ -20,16 +20,19 @@ bool CampaignRoutes::botRouteBlocked(qint64 accountId, qint64 contactId, const Q
 {
     if (!routeNamed(accountId, contactId, chatId))
         return false;
-    QSqlQuery query(m_frame.db);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT status,blocked_until FROM bot_route_registry WHERE account_id=? AND "
-                                    "contact_id=? AND chat_id=? LIMIT 1"),
-                     {accountId, contactId, chatId.trimmed()}) ||
-        !query.next())
+    QSqlQuery *query =
+        m_frame.runKept(QStringLiteral("SELECT status,blocked_until FROM bot_route_registry WHERE account_id=? AND "
+                                       "contact_id=? AND chat_id=? LIMIT 1"),
+                        {accountId, contactId, chatId.trimmed()});
+    if (!query)
         return false;
-    if (query.value(0).toString() != QLatin1String("unavailable"))
+    const bool found = query->next();
+    const QString status = found ? query->value(0).toString() : QString();
+    const QString blockedUntil = found ? query->value(1).toString() : QString();
+    query->finish();
+    if (status != QLatin1String("unavailable"))
         return false;
-    const QDateTime until = AccountTime::parseIso(query.value(1).toString());
+    const QDateTime until = AccountTime::parseIso(blockedUntil);
     const qint64 now = m_frame.nowMs();
     return until.isValid() && until.toMSecsSinceEpoch() > now;
 }

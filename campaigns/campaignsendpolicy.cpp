@@ -179,38 +179,42 @@ QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
 {
     if (accountId <= 0 || !m_frame.isOpen())
         return {};
-    QSqlQuery query(m_frame.db);
-    if (!BotSql::run(query, QStringLiteral("SELECT provider_type FROM communication_accounts WHERE id=? LIMIT 1"),
-                     {accountId}) ||
-        !query.next())
+    QSqlQuery *query = m_frame.runKept(
+        QStringLiteral("SELECT provider_type FROM communication_accounts WHERE id=? LIMIT 1"), {accountId});
+    if (!query)
         return {};
-    return query.value(0).toString().trimmed().toLower();
+    const QString type = query->next() ? query->value(0).toString().trimmed().toLower() : QString();
+    query->finish();
+    return type;
 }
 
 bool CampaignSendPolicy::personalAccountLive(qint64 accountId) const
 {
-    QSqlQuery account(m_frame.db);
-    return BotSql::run(
-               account,
-               QStringLiteral("SELECT status,transport_state,desired_state FROM communication_accounts WHERE id=? "
-                              "LIMIT 1"),
-               {accountId}) &&
-           account.next() && account.value(0).toString() == QLatin1String("verified") &&
-           account.value(1).toString() == QLatin1String("connected") &&
-           account.value(2).toString() == QLatin1String("online");
+    QSqlQuery *account = m_frame.runKept(
+        QStringLiteral("SELECT status,transport_state,desired_state FROM communication_accounts WHERE id=? LIMIT 1"),
+        {accountId});
+    if (!account)
+        return false;
+    const bool live = account->next() && account->value(0).toString() == QLatin1String("verified") &&
+                      account->value(1).toString() == QLatin1String("connected") &&
+                      account->value(2).toString() == QLatin1String("online");
+    account->finish();
+    return live;
 }
 
 bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 accountId) const
 {
     if (campaignId < 1 || accountId < 1)
         return false;
-    QSqlQuery campaign(m_frame.db);
-    if (!BotSql::run(campaign, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"),
-                     {campaignId}) ||
-        !campaign.next())
+    QSqlQuery *campaign =
+        m_frame.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
+    if (!campaign)
         return false;
-    const QString mode = campaign.value(0).toString().trimmed().toLower();
-    campaign.finish();
+    const bool found = campaign->next();
+    const QString mode = found ? campaign->value(0).toString().trimmed().toLower() : QString();
+    campaign->finish();
+    if (!found)
+        return false;
     const QString provider = accountProviderType(accountId);
     const bool bot = provider == QLatin1String("rubika_bot_api");
     const bool user = provider == QLatin1String("rubika_user_account");
@@ -221,12 +225,14 @@ bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 a
     if (mode == QLatin1String("users"))
         return user;
     if (mode == QLatin1String("selected")) {
-        QSqlQuery chosen(m_frame.db);
-        return BotSql::run(
-                   chosen,
-                   QStringLiteral("SELECT enabled FROM campaign_connections WHERE campaign_id=? AND account_id=?"),
-                   {campaignId, accountId}) &&
-               chosen.next() && chosen.value(0).toInt() == 1;
+        QSqlQuery *chosen = m_frame.runKept(
+            QStringLiteral("SELECT enabled FROM campaign_connections WHERE campaign_id=? AND account_id=?"),
+            {campaignId, accountId});
+        if (!chosen)
+            return false;
+        const bool enabled = chosen->next() && chosen->value(0).toInt() == 1;
+        chosen->finish();
+        return enabled;
     }
     return mode.isEmpty() || mode == QLatin1String("pool");
 }

@@ -53,6 +53,10 @@ void BanRequests::handleApiResponse(const QString &requestId, const QString &met
         return;
     }
     const bool outcome = m_context.db && m_context.db->setMemberBanState(request.chatId, request.userId, ban);
+    // A ban removes the member from the group: the membership history counts it as a removal,
+    // as it does when the service reports one.
+    if (ban && outcome)
+        m_context.db->setRubikaStatus(request.chatId, request.userId, QStringLiteral("kicked"));
     const QString targetName =
         request.userName.isEmpty() ? m_context.storedFirstName(request.userId, request.userId) : request.userName;
     if (m_context.db) {

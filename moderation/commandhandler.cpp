@@ -22,6 +22,7 @@ CommandHandler::CommandHandler(QObject *parent)
     connect(&m_context, &ModerationContext::dailyReportSent, this, &CommandHandler::dailyReportSent);
     connect(&m_context, &ModerationContext::scheduledMessageSent, this, &CommandHandler::scheduledMessageSent);
     connect(&m_context, &ModerationContext::giveawayDrawn, this, &CommandHandler::giveawayDrawn);
+    connect(&m_context, &ModerationContext::giveawayJoined, this, &CommandHandler::giveawayJoined);
     connect(&m_context, &ModerationContext::quizExpired, this, &CommandHandler::quizExpired);
     connect(&m_context, &ModerationContext::quizAnswered, this, &CommandHandler::quizAnswered);
     connect(&m_context, &ModerationContext::timedJobRan, this, &CommandHandler::timedJobRan);

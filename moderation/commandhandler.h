@@ -229,6 +229,7 @@ signals:
     void dailyReportSent(const QString &chatId);
     void scheduledMessageSent(int id, const QString &chatId);
     void giveawayDrawn(int giveawayId, const QString &chatId);
+    void giveawayJoined(int giveawayId, const QString &chatId);
     void quizExpired(int quizId, const QString &chatId);
     void quizAnswered(int quizId, const QString &chatId);
     // A timed group job ran on its timer (TimedGroupJobs::kDailyReportJob, …), whatever it found

@@ -71,6 +71,7 @@ void ContestAnswers::joinActiveGiveaway(const QString &chatId, const QString &se
         m_context.sendText(chatId, joinRefusalText(result.value(QStringLiteral("reason")).toString(), slashForm));
         return;
     }
+    emit m_context.giveawayJoined(giveaway.value(QStringLiteral("id")).toInt(), chatId);
     if (!slashForm) {
         m_context.sendText(chatId, QStringLiteral("✅ شرکت کردید!\n👥 تعداد: ") + numberText(result, "count") +
                                        QStringLiteral(" نفر"));

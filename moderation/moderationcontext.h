@@ -53,6 +53,8 @@ signals:
     void dailyReportSent(const QString &chatId);
     void scheduledMessageSent(int id, const QString &chatId);
     void giveawayDrawn(int giveawayId, const QString &chatId);
+    // A member joined the group's active giveaway: its participant count changed.
+    void giveawayJoined(int giveawayId, const QString &chatId);
     void quizExpired(int quizId, const QString &chatId);
     void quizAnswered(int quizId, const QString &chatId);
     // A timed group job ran on its timer (its name: TimedGroupJobs::kDailyReportJob, …), whatever

@@ -541,10 +541,28 @@ QJsonObject Dashboard::report(int days)
     std::vector<BestSeller> sellerGroups;
     std::unordered_map<qint64, int> firstOfProduct;
     std::vector<Margin> margins(currencies.size());
-    if (!scan("SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
-              "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
-              "FROM shop_order_items",
-              {}, QStringLiteral("گزارش کالاهای پرفروش ناموفق بود: "), [&](const StatementRow &r) {
+    // Only lines of sold orders placed or paid in the window count. Sub-order ids grow with
+    // time, so the lines from the smallest such sub-order on hold them all: a short window
+    // reads its few recent lines through the index of the sub-order, a long one every line in
+    // the table's order (a lookup of each would cost more than the read of all).
+    qint64 firstSubOrder = std::numeric_limits<qint64>::max();
+    for (size_t i = 0; i < orders.size(); ++i) {
+        const LocalOrder &o = orders[i];
+        if (o.present && o.sold && (o.placed || o.paid))
+            firstSubOrder = std::min(firstSubOrder, subOrderIds[i]);
+    }
+    const size_t linesAfter =
+        size_t(std::count_if(subOrderIds.begin(), subOrderIds.end(), [&](qint64 id) { return id >= firstSubOrder; }));
+    const bool fewLines = linesAfter * 4 < subOrderIds.size();
+    if (firstSubOrder != std::numeric_limits<qint64>::max() &&
+        !scan(fewLines
+                  ? "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
+                    "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
+                    "FROM shop_order_items INDEXED BY idx_shop_order_items_sub_order WHERE sub_order_id>=?"
+                  : "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
+                    "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
+                    "FROM shop_order_items WHERE +sub_order_id>=?",
+              {firstSubOrder}, QStringLiteral("گزارش کالاهای پرفروش ناموفق بود: "), [&](const StatementRow &r) {
                   const int index = orderBySubOrder.find(r.integer(0));
                   if (index < 0)
                       return;

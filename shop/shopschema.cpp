@@ -392,6 +392,9 @@ const char *const kReadIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_shop_payments_paid_window ON shop_payments(COALESCE(verified_at, created_at), "
     "order_id, status, amount, currency_code, verified_at, created_at)",
     "DROP INDEX IF EXISTS idx_shop_payments_paid_time",
+    // The lines of one sub-order: the report reads those of its window's orders only, and a
+    // sub-order's lines are found without reading every line of the store.
+    "CREATE INDEX IF NOT EXISTS idx_shop_order_items_sub_order ON shop_order_items(sub_order_id)",
 };
 
 struct Step

@@ -24,6 +24,11 @@ TabPage {
     readonly property var _engine: BotSession.engine
     readonly property bool _running: !!_engine && _engine.running
     readonly property bool _polling: !!_engine && _engine.polling
+    // Running while its polls fail: the band turns to the warning colours and says the service
+    // is not answering, until a poll succeeds again.
+    readonly property bool _unreachable: _running && _engine.serviceUnreachable
+    readonly property color _stateLight: _unreachable ? Theme.warningLight : Theme.successLight
+    readonly property color _stateText: _unreachable ? Theme.warningText : Theme.successText
     readonly property bool _checking: starter.loadingGetMe && !_running
 
     // Appends text at the end of the log without rewriting what is there, and keeps the newest
@@ -103,9 +108,9 @@ TabPage {
             Layout.fillWidth: true
             implicitHeight: 92
             radius: Theme.radiusMd
-            color: page._running ? Theme.successLight : Theme.surface
+            color: page._running ? page._stateLight : Theme.surface
             border.width: 1
-            border.color: page._running ? Theme.success : Theme.border
+            border.color: page._running ? (page._unreachable ? Theme.warning : Theme.success) : Theme.border
             RowLayout {
                 anchors.fill: parent
                 anchors.margins: Theme.spacingMd
@@ -114,11 +119,11 @@ TabPage {
                     Layout.preferredWidth: 46
                     Layout.preferredHeight: 46
                     radius: Theme.radiusMd
-                    color: page._running ? Theme.successLight : Theme.surfaceMuted
+                    color: page._running ? page._stateLight : Theme.surfaceMuted
                     Label {
                         anchors.centerIn: parent
                         text: page._running ? "▶" : "Ⅱ"
-                        color: page._running ? Theme.successText : Theme.textSecondary
+                        color: page._running ? page._stateText : Theme.textSecondary
                         font.pixelSize: 20
                         font.bold: true
                     }
@@ -129,10 +134,14 @@ TabPage {
                     PageHeading {
                         objectName: "engineStateTitle"
                         text: page._running ? "ربات فعال است" : "ربات متوقف است"
-                        color: page._running ? Theme.successText : Theme.textColor
+                        color: page._running ? page._stateText : Theme.textColor
                     }
                     PageNote {
-                        text: page._engine ? page._engine.statusText : ""
+                        objectName: "engineStatusNote"
+                        text: page._unreachable
+                              ? "سرویس در دسترس نیست؛ دریافت رویدادها با وقفه دوباره امتحان می‌شود."
+                              : page._engine ? page._engine.statusText : ""
+                        color: page._unreachable ? Theme.warningText : Theme.textSecondary
                         elide: Text.ElideRight
                         wrapMode: Text.NoWrap
                     }
@@ -141,11 +150,12 @@ TabPage {
                     Layout.preferredWidth: 78
                     Layout.preferredHeight: 30
                     radius: Theme.radiusPill
-                    color: page._running ? Theme.successLight : Theme.surfaceMuted
+                    color: page._running ? page._stateLight : Theme.surfaceMuted
                     Label {
+                        objectName: "engineStatePill"
                         anchors.centerIn: parent
-                        text: page._running ? "در حال اجرا" : "آفلاین"
-                        color: page._running ? Theme.successText : Theme.textSecondary
+                        text: page._unreachable ? "قطع ارتباط" : page._running ? "در حال اجرا" : "آفلاین"
+                        color: page._running ? page._stateText : Theme.textSecondary
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
                         font.bold: true

@@ -287,7 +287,11 @@ function planImport(saved, incoming) {
             ++additions
         }
     }
-    return { additions: additions, conflicts: conflicts, fits: saved.length + additions <= maxPresets }
+    // What confirming would change, counted by the merge itself, so that the preview, the
+    // result and the undo record agree: a same-name preset with the same content changes nothing.
+    const trial = applyImport(saved, incoming, 0, 0)
+    return { additions: additions, conflicts: conflicts, fits: saved.length + additions <= maxPresets,
+             added: trial.added, replaced: trial.replaced, unchanged: incoming.length - trial.added - trial.replaced }
 }
 
 // Merges imported presets into the saved ones: new names appended, conflicts replaced in

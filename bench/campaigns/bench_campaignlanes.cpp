@@ -327,5 +327,10 @@ int main(int argc, char *argv[])
         std::printf("  %-31s manager %7.3f ms with all 5 lanes waiting for their answers\n", label.constData(),
                     waitingMs);
     }
+    // BENCH_PROFILE=1: the distinct statements of the first level's ticks, most frequent first.
+    if (qEnvironmentVariableIsSet("BENCH_PROFILE") && !recorded.empty()) {
+        for (const auto &[count, text] : recorded.front().recording->frequencies())
+            std::printf("  %6.1f a tick  %s\n", double(count) / kTicks, text.constData());
+    }
     return 0;
 }

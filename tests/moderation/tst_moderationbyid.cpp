@@ -72,6 +72,11 @@ void TestModerationById::banAndUnbanReachTheServerAndSetTheRole()
     QCOMPARE(f.tracked.first().at(0).toString().size(), 15 + 36);
     QCOMPARE(f.updated.first(), (QList<QVariant>{kGroup, kMember, true, QStringLiteral("ban")}));
     QCOMPARE(f.h.base->getMemberRole(kGroup, kMember), QStringLiteral("banned"));
+    // The ban is in the membership history as the member's removal.
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, kMember), QStringLiteral("kicked"));
+    const QJsonArray history = f.h.base->getMembershipStatusHistory(kGroup, kMember);
+    QVERIFY(!history.isEmpty());
+    QCOMPARE(history.first().toObject().value("current_status").toString(), QStringLiteral("kicked"));
 
     f.h.handler->unbanUserById(kGroup, kMember, QStringLiteral("Sara"));
     QTRY_COMPARE(f.updated.size(), 2);

@@ -309,6 +309,7 @@ void TestModerationCommands::giveawayAndQuizCards()
     Fixture f;
     const int giveaway = f.h.base->createGiveaway(kGroup, QStringLiteral("جشن"), QStringLiteral("کتاب"), 45 * 60, 1);
     QVERIFY(giveaway > 0);
+    QSignalSpy joined(f.h.handler, &CommandHandler::giveawayJoined);
     QCOMPARE(
         f.send("/giveaway"),
         QStringList{QStringLiteral(
@@ -320,6 +321,8 @@ void TestModerationCommands::giveawayAndQuizCards()
             "✅ **شرکت کردید!**\n\n🎁 جشن\n👥 تعداد شرکت‌کنندگان: ۱ نفر\n\n🍀 موفق باشید!")});
     QCOMPARE(f.h.logTexts(QStringLiteral("GIVEAWAY_JOIN")),
              QStringList{QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد.")});
+    QCOMPARE(joined.size(), 1);
+    QCOMPARE(joined.first(), (QList<QVariant>{giveaway, kGroup}));
     QCOMPARE(f.send("/join"),
              QStringList{
                  QStringLiteral("⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")});

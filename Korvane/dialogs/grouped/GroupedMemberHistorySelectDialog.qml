@@ -253,7 +253,8 @@ AppDialog {
         }
         pendingPresetImport = { presets: incoming, source_count: Number(answer.source_count || 0),
                                 duplicate_ids_removed: Number(answer.duplicate_ids_removed || 0),
-                                additions: plan.additions, conflicts: plan.conflicts }
+                                additions: plan.additions, conflicts: plan.conflicts,
+                                added: plan.added, replaced: plan.replaced, unchanged: plan.unchanged }
         dialogs.importPreview.open()
         return true
     }
@@ -275,7 +276,7 @@ AppDialog {
         if (merged.record !== null)
             _storeHistory([merged.record].concat(activePresetUndoHistory()), true)
         const result = { added: merged.added, replaced: merged.replaced, source_count: pending.source_count,
-                         duplicate_ids_removed: pending.duplicate_ids_removed }
+                         duplicate_ids_removed: pending.duplicate_ids_removed, recorded: merged.record !== null }
         dialogs.importResult.outcome = result
         dialogs.importResult.open()
         return result

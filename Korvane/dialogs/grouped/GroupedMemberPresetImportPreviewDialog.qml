@@ -21,8 +21,9 @@ GroupedDialogFrame {
         GroupedTextLine {
             objectName: "presetImportPreviewText"
             text: dialog.pending ? "الگوهای فایل: " + dialog.digits(dialog.pending.presets.length)
-                                   + "  |  جدید: " + dialog.digits(dialog.pending.additions)
-                                   + "  |  جایگزینی هم\u200cنام: " + dialog.digits(dialog.pending.conflicts)
+                                   + "  |  جدید: " + dialog.digits(dialog.pending.added)
+                                   + "  |  جایگزینی هم\u200cنام: " + dialog.digits(dialog.pending.replaced)
+                                   + (dialog.pending.unchanged > 0 ? "  |  بدون تغییر: " + dialog.digits(dialog.pending.unchanged) : "")
                                    + "  |  شناسه\u200cهای تکراری حذف\u200cشده: " + dialog.digits(dialog.pending.duplicate_ids_removed) : ""
         }
 

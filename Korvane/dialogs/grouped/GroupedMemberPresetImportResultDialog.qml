@@ -7,7 +7,7 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
-    property var outcome: ({ added: 0, replaced: 0, source_count: 0, duplicate_ids_removed: 0 })
+    property var outcome: ({ added: 0, replaced: 0, source_count: 0, duplicate_ids_removed: 0, recorded: false })
 
     title: "نتیجه واردکردن الگوها"
     dialogIcon: "emoji_success"
@@ -24,8 +24,12 @@ GroupedDialogFrame {
                   + "  |  شناسه\u200cهای تکراری حذف\u200cشده: " + dialog.digits(dialog.outcome.duplicate_ids_removed)
         }
 
+        // Only an import that changed something has a record to undo.
         GroupedTextLine {
-            text: "این واردسازی در تاریخچه ثبت شد و از «تاریخچه واردسازی» قابل بازگردانی است."
+            objectName: "presetImportResultHistoryText"
+            text: dialog.outcome.recorded
+                  ? "این واردسازی در تاریخچه ثبت شد و از «تاریخچه واردسازی» قابل بازگردانی است."
+                  : "این واردسازی الگویی را تغییر نداد و در تاریخچه ثبت نشد."
         }
 
         GroupedButtonRow {

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Korvane
 
 // Edits the sending policy of one account: campaign use, capacities, pacing, rest, active
-// hours and how long the account or one of its routes is set aside after a failure. The fields
-// send what they hold; the registry clamps the numbers and checks the times.
+// hours and how long the account or one of its routes is set aside after a failure. A number
+// typed outside its field's range is refused with the range (the registry's refusal, and the
+// dialog's own for a minimum delay below one second); the registry checks the times.
 AppDialog {
     id: dialog
 
@@ -87,6 +88,9 @@ AppDialog {
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     function _save() {
+        const outOfRange = SendingPolicy.refusal(minDelayField.text)
+        if (outOfRange !== "")
+            return outOfRange
         if (typeof save !== "function") {
             saveRequested(values())
             return ""

@@ -127,6 +127,10 @@ AccountsPageCase {
                                 rate_limit_cooldown_seconds: 120, route_failure_cooldown_seconds: 3600}},
             {tag: "cleared daily capacity", fields: {policyDailyField: "", policyRouteCooldownField: "45"}, ok: true,
              stored: {daily_capacity: 0, route_failure_cooldown_seconds: 45}},
+            {tag: "minimum delay of 0", fields: {policyMinDelayField: "0"}, ok: false,
+             refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۱ و ۸۶٬۴۰۰ باشد."},
+            {tag: "minimum delay above a day", fields: {policyMinDelayField: "86401"}, ok: false,
+             refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۰ و ۸۶٬۴۰۰ باشد."},
             {tag: "hour 24", fields: {policyFromField: "24:00"}, ok: false},
             {tag: "minute 60", fields: {policyToField: "07:60"}, ok: false}
         ]
@@ -150,6 +154,16 @@ AccountsPageCase {
             compareText(page.notice, "سیاست ارسال اتصال به\u200cروزرسانی شد.")
             for (const key in data.stored)
                 compare(after[key], data.stored[key], key)
+        } else if (data.refusal) {
+            // Out of its field's range: nothing is stored, and the dialog names the range.
+            for (const key in before)
+                compare(after[key], before[key], key)
+            verify(dialog.opened)
+            compareText(item("policyRefusalText", dialog.contentItem).text, data.refusal)
+            for (const name in data.fields)
+                compare(item(name, dialog.contentItem).text, data.fields[name], name)
+            dialog.close()
+            tryCompare(dialog, "opened", false)
         } else {
             const refusal = Accounts.saveAccountPolicy(id, 60, 60, 60, 20, 900, data.fields.policyFromField || "00:00",
                                                        data.fields.policyToField || "23:59", true, 0, 300, 3600)

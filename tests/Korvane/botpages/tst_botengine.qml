@@ -53,6 +53,28 @@ Item {
             compare(item("engineStateTitle").text, "ربات متوقف است")
         }
 
+        // While the service does not answer the polls, the running band says so in the warning
+        // colours; the next answered poll brings the running state back.
+        function test_bandSaysWhenTheServiceDoesNotAnswer() {
+            // Started directly: the start button's token check belongs to the test below.
+            engine.start()
+            tryCompare(engine, "running", true)
+            compare(item("engineStatePill").text, "در حال اجرا")
+            BotApi.queueRefusal("getUpdates", "INTERNAL_ERROR")
+            BotApi.queueRefusal("getUpdates", "INTERNAL_ERROR")
+            tryCompare(item("engineStatePill"), "text", "قطع ارتباط", 10000)
+            verify(engine.serviceUnreachable)
+            compare(item("engineStateTitle").text, "ربات فعال است")
+            compare(item("engineStatusNote").text,
+                    "سرویس در دسترس نیست؛ دریافت رویدادها با وقفه دوباره امتحان می‌شود.")
+            verify(Qt.colorEqual(item("engineStateTitle").color, Theme.warningText))
+            tryCompare(item("engineStatePill"), "text", "در حال اجرا", 20000)
+            compare(item("engineStatusNote").text, "در حال اجرا")
+            verify(Qt.colorEqual(item("engineStateTitle").color, Theme.successText))
+            engine.stop()
+            compare(item("engineStatePill").text, "آفلاین")
+        }
+
         function test_withoutValidTokenTheSettingsOpen() {
             setText("tokenField", "short")
             click("startStopButton")

@@ -62,11 +62,14 @@ Item {
             tryCompare(engine, "running", true)
             // The engine's first poll takes the waiting updates.
             tryVerify(function() { return BotApi.requestCount("getUpdates") > polls && !engine.polling })
+            // An id the live updates brought stays when the operator asks to extract from them.
+            win.captureChatIdFromLiveUpdate({ chat_id: "g0liveGroup" })
+            compare(SelectedGroup.extractedChatId, "g0liveGroup")
             click("fetchUpdatesButton")
             verify(!calls.loadingUpdates)
             verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0)
-            compare(SelectedGroup.extractedChatId, "")
-            verify(!item("copyExtractedButton").enabled)
+            compare(SelectedGroup.extractedChatId, "g0liveGroup")
+            verify(item("copyExtractedButton").enabled)
             // Later polls of the engine leave the explanation alone.
             polls = BotApi.requestCount("getUpdates")
             engine.pollNow()

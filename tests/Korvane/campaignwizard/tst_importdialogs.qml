@@ -240,6 +240,47 @@ Item {
             compare(page.policySaves, 1)
         }
 
+        // A number typed outside its field's range is refused by the save button with the range,
+        // and the page is not asked to save; within the range it is.
+        function test_policyDialogOutOfRange_data() {
+            return [
+                { tag: "minimum delay of 0", key: "delay", field: "policyDelayField", typed: "0",
+                  refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۱ و ۸۶٬۴۰۰ باشد." },
+                { tag: "minimum delay of 00", key: "delay", field: "policyDelayField", typed: "00",
+                  refusal: "مقدار «حداقل فاصله (ثانیه)» باید بین ۱ و ۸۶٬۴۰۰ باشد." },
+                { tag: "minimum delay of 1", key: "delay", field: "policyDelayField", typed: "1", refusal: "" }
+            ]
+        }
+
+        function test_policyDialogOutOfRange(data) {
+            const page = makePage()
+            page.policyForm = { daily: "60", campaign: "60", delay: "60" }
+            const dialog = page.policyDialog
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            const field = child(page, data.field)
+            field.forceActiveFocus()
+            field.selectAll()
+            for (let i = 0; i < data.typed.length; ++i)
+                keyClick(data.typed.charCodeAt(i))
+            compare(page.policyForm[data.key], data.typed)
+            // The button at the foot of the dialog's body, scrolled into view for the click.
+            const button = child(page, "policySaveButton")
+            const flick = child(dialog, "dialogFlickable")
+            const at = button.mapToItem(flick.contentItem, 0, 0).y
+            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, at - 20))
+            tryVerify(function() {
+                const spot = button.mapToItem(flick, 0, 0).y
+                return spot >= 0 && spot + button.height <= flick.height
+            })
+            mouseClick(button)
+            compare(child(page, "policyRefusalText").text, data.refusal)
+            compare(child(page, "policyRefusalText").visible, data.refusal !== "")
+            compare(page.policySaves, data.refusal === "" ? 1 : 0)
+            child(page, "policyCancelButton").clicked()
+            tryVerify(function() { return !dialog.visible })
+        }
+
         function test_calendarSection() {
             const page = makePage({ activeSection: "overview" })
             const section = page.calendarSection

@@ -242,6 +242,12 @@ WindowFixture {
             screenshot("admin-active-giveaway")
         }
         verify(!item("createGiveawayButton").enabled, "one active giveaway at a time")
+        // A join in the group shows in the card's count at once.
+        const giveawayId = Number(rows[0].id)
+        compare(item("activeGiveawayBox").footerText, " شرکت‌کنندگان: 0 نفر")
+        verify(DB.joinGiveaway(giveawayId, "u0joiner1", "Joiner").success)
+        BotSession.handler.giveawayJoined(giveawayId, id)
+        compare(item("activeGiveawayBox").footerText, " شرکت‌کنندگان: 1 نفر")
         tryVerify(function() { return GroupTest.botRequestCount("sendMessage") === 1 }, 5000)
         const sent = GroupTest.botRequests("sendMessage")[0]
         compare(sent.chat_id, id)

@@ -148,6 +148,24 @@ InboxPageCase {
         tryCompare(dialog, "visible", false)
     }
 
+    // One message forwarded from its context menu: the dialog's confirm button sends it.
+    function test_menuForwardsOneMessage() {
+        openChat()
+        const menu = rightClick("pc-1")
+        const before = Inbox.commandCount("forward_message")
+        mouseClick(findChild(menu, "menuForward"))
+        const dialog = page.messageSelection.forwardMessageDialog
+        tryCompare(dialog, "opened", true)
+        verify(Frames.rendered(dialog.contentItem))
+        const confirm = findChild(dialog.contentItem, "forwardConfirm")
+        verify(confirm.enabled)
+        mouseClick(confirm)
+        tryVerify(function() { return Inbox.commandCount("forward_message") === before + 1 }, 5000)
+        const sent = Inbox.lastCommand("forward_message")
+        compare(sent.messageId, "pc-1")
+        compare(sent.targetChatId, "u0target")
+    }
+
     function test_selectionForwardsToAnotherConversation() {
         openChat()
         const menu = rightClick("pc-1")

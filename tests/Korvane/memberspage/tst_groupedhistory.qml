@@ -337,6 +337,42 @@ TestCase {
         compare(selector.activePresetUndoHistory().length, 1)
     }
 
+    // A file whose same-name preset holds what is saved changes nothing: the preview, the result
+    // and the history say the same, and a changed one is a replacement that the undo restores.
+    function test_presetImportPreviewResultAndHistoryAgree() {
+        settings.groupedHistorySelectionPresetsJson = JSON.stringify([preset("Alpha", ["u0a"]), preset("Beta", ["u0b"])])
+        settings.groupedHistoryPresetUndoHistoryJson = "{\"version\":2,\"history\":[]}"
+        const path = Seed.folder + "/same-presets.json"
+        verify(Exporter.exportMemberSelectionPresetsToJsonAtPath([preset("Alpha", ["u0a"])], path) !== "")
+        verify(selector.importSavedSelectionPresets(path))
+        const preview = win.memberDialogSet().grouped.importPreview
+        tryCompare(preview, "opened", true)
+        const previewText = overlayItem("presetImportPreviewText").text
+        verify(previewText.indexOf("جایگزینی هم\u200cنام: ۰") >= 0, previewText)
+        verify(previewText.indexOf("بدون تغییر: ۱") >= 0, previewText)
+        mouseClick(overlayItem("presetImportConfirmButton"))
+        const result = win.memberDialogSet().grouped.importResult
+        tryCompare(result, "opened", true)
+        compare(result.outcome.replaced, 0)
+        compare(overlayItem("presetImportResultHistoryText").text, "این واردسازی الگویی را تغییر نداد و در تاریخچه ثبت نشد.")
+        compare(selector.activePresetUndoHistory().length, 0)
+        result.close()
+
+        verify(Exporter.exportMemberSelectionPresetsToJsonAtPath([preset("Beta", ["u0b", "u0c"])], path) !== "")
+        verify(selector.importSavedSelectionPresets(path))
+        tryCompare(preview, "opened", true)
+        verify(overlayItem("presetImportPreviewText").text.indexOf("جایگزینی هم\u200cنام: ۱") >= 0)
+        mouseClick(overlayItem("presetImportConfirmButton"))
+        tryCompare(result, "opened", true)
+        compare(result.outcome.replaced, 1)
+        compare(overlayItem("presetImportResultHistoryText").text,
+                "این واردسازی در تاریخچه ثبت شد و از «تاریخچه واردسازی» قابل بازگردانی است.")
+        result.close()
+        compare(selector.activePresetUndoHistory().length, 1)
+        selector.undoRecordAt(0)
+        compare(selector.savedSelectionPresets()[1].user_ids, ["u0b"])
+    }
+
     function test_unreadablePresetsFileIsRefused_data() {
         return [
             { tag: "not json", text: "{nope" },

@@ -4,12 +4,14 @@ import QtQuick.Layouts
 import Korvane
 
 // One connection's sending policy. The fields edit the page's policy form, which the page fills
-// when it opens the dialog and reads when it saves; the account registry bounds and checks the
-// values, so the fields carry no limits of their own.
+// when it opens the dialog and reads when it saves; a number typed outside its field's range is
+// refused with the range, and the account registry checks the times.
 AppDialog {
     id: dialog
 
     property var page: null
+    // Why the typed values were not saved; the dialog stays open with them.
+    property string refusal: ""
 
     property alias policyDailyField: policyDailyField
     property alias policyCampaignField: policyCampaignField
@@ -35,6 +37,20 @@ AppDialog {
         form[key] = value
         page.policyForm = form
     }
+
+    // Saves through the page; a refusal (the dialog's own for a minimum delay below one
+    // second, or the registry's) stays in the dialog with what was typed.
+    function save() {
+        refusal = SendingPolicy.refusal(formText("delay"))
+        if (refusal !== "")
+            return false
+        const saved = dialog.page.saveConnectionPolicy()
+        if (saved === false)
+            refusal = dialog.page.notice
+        return saved
+    }
+
+    onAboutToShow: refusal = ""
 
     function formText(key) {
         return page && page.policyForm && page.policyForm[key] !== undefined ? String(page.policyForm[key]) : ""
@@ -133,6 +149,18 @@ AppDialog {
             onToggled: dialog.setForm("enabled", checked)
         }
 
+        Label {
+            objectName: "policyRefusalText"
+            Layout.fillWidth: true
+            visible: dialog.refusal !== ""
+            text: dialog.refusal
+            color: Theme.dangerText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+        }
+
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
@@ -154,7 +182,7 @@ AppDialog {
                 Layout.preferredWidth: 1
                 text: "ذخیره سیاست"
                 iconName: "action_save"
-                onClicked: dialog.page.saveConnectionPolicy()
+                onClicked: dialog.save()
             }
         }
     }
