@@ -10,6 +10,7 @@
 #include "personalbridge.h"
 #include "personalmaintenance.h"
 #include "personalsessions.h"
+#include "sessionstates.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -97,6 +98,8 @@ bool AccountManager::ensureAccountSchema()
     }
     if (!m_selection.load())
         qWarning("[AccountManager] Stored account selections could not be read; none is selected.");
+    // A folder an older run made open to others holds every account's phone number.
+    SessionStates::closeSessionsFolder(false);
 
     bool restores = false;
     if (!m_sessionRestoreScheduled) {
@@ -217,6 +220,22 @@ QString AccountManager::accountsJson() const
 QJsonObject AccountManager::readAccounts() const
 {
     return listAnswer(m_rows.entries(), QStringLiteral("فهرست اتصال\u200cها خوانده نشد؛ پایگاه داده را بررسی کنید."));
+}
+
+QJsonObject AccountManager::accountUsage(qlonglong id) const
+{
+    const auto uses = m_store.usageCount(id);
+    if (!uses.ok())
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), uses.error()}};
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("inUse"), uses.value() > 0}};
+}
+
+QJsonObject AccountManager::keepAccountForHistory(qlonglong id)
+{
+    const QJsonObject answer = m_policies.setEnabled(id, false);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        scheduleDataChanged();
+    return answer;
 }
 
 // ---- policies, rate limits and contact endpoints ----

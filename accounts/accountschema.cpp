@@ -440,6 +440,11 @@ bool tableExists(const QSqlDatabase &db, const QString &table, QString *error)
     return query.next();
 }
 
+bool ensureNow(QSqlDatabase db, QString *error)
+{
+    return ensure(db, *Clock::system(), error);
+}
+
 bool ensure(QSqlDatabase db, const Clock &clock, QString *error)
 {
     auto fail = [error](const QString &text) {

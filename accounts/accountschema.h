@@ -23,6 +23,9 @@ bool applyPragmas(QSqlDatabase db, QString *error);
 // messages into "unknown" (they are never sent again by themselves), and reconciles the
 // personal accounts' states. False, with nothing changed, when any step fails.
 bool ensure(QSqlDatabase db, const Clock &clock, QString *error);
+// ensure with the system clock: the schema step that a restore runs to build the program's whole
+// schema (Database::setLaterSchemaSteps).
+bool ensureNow(QSqlDatabase db, QString *error);
 
 // Whether a table exists; false also when the catalogue cannot be read (then *error is set).
 bool tableExists(const QSqlDatabase &db, const QString &table, QString *error = nullptr);

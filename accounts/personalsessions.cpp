@@ -174,7 +174,7 @@ bool PersonalSessions::start(qint64 id)
         return false;
     }
     const QString sessions = QDir(base).filePath(QStringLiteral("sessions"));
-    if (!QDir().mkpath(sessions)) {
+    if (!SessionStates::closeSessionsFolder(true)) {
         refuseStart(id, QStringLiteral("error"), QStringLiteral("ساخت پوشه نشست حساب کاربری ناموفق بود."),
                     QStringLiteral("reason=session_directory_creation_failed path=%1").arg(sessions));
         return false;

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -16,6 +17,27 @@ QString SessionStates::sessionPathFor(qint64 id)
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
+}
+
+bool SessionStates::closeSessionsFolder(bool makeIfMissing)
+{
+    constexpr QFileDevice::Permissions ownerFolder =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty())
+        return false;
+    const QString folder = QDir(base).filePath(QStringLiteral("sessions"));
+    if (!QFileInfo(folder).isDir()) {
+        if (!makeIfMissing)
+            return false;
+        QDir().mkpath(base);
+        // Made with the owner's mode, so that it is never open to others, not even a moment.
+        if (!QDir().mkdir(folder, ownerFolder) && !QFileInfo(folder).isDir())
+            return false;
+    }
+    if (!QFile::setPermissions(folder, ownerFolder))
+        qWarning().noquote() << "[AccountManager] The sessions folder could not be closed to other users:" << folder;
+    return true;
 }
 
 SessionStates::SessionStates(AccountsContext &context, const BridgeLog *log) : m_context(context), m_log(log)

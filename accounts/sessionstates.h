@@ -16,6 +16,10 @@ public:
     // The session file of a personal account as the bridge keeps it (".bin" appended to the
     // session path it is given).
     static QString sessionPathFor(qint64 id);
+    // The folder of the session files: each holds an account's phone number, so it is the
+    // owner's alone. Made so when missing (makeIfMissing), and closed to others when an older
+    // run left it open; false when it is not there (or cannot be made) afterwards.
+    static bool closeSessionsFolder(bool makeIfMissing);
 
     // Whether the id names a personal account's row; its status in *status.
     bool isPersonalRow(qint64 id, QString *status = nullptr) const;

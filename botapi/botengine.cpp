@@ -1,14 +1,16 @@
 #include "botengine.h"
 
 #include "base/clock.h"
+#include "database/botstate.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 
 namespace {
 
-const QString kOffsetKey = QStringLiteral("last_offset_id");
-const QString kFingerprintKey = QStringLiteral("bot_token_fingerprint");
+// Kept in bot_state, where a restore keeps the later of two offsets.
+const QString kOffsetKey = QString::fromLatin1(Db::BotStateStore::kUpdateOffsetKey);
+const QString kFingerprintKey = QString::fromLatin1(Db::BotStateStore::kTokenFingerprintKey);
 const QString kStatusStopped = QStringLiteral("متوقف");
 const QString kStatusRunning = QStringLiteral("در حال اجرا");
 constexpr int kMinPollIntervalMs = 500;

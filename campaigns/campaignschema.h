@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QSqlDatabase>
+#include <QString>
+
 class CampaignFrame;
 
 // The fourteen campaign tables, the chat-id repairs, the column migrations of files made by
@@ -10,4 +13,7 @@ bool apply(const CampaignFrame &frame);
 // Makes sure one column exists (the name compared without letter case); table, column and
 // definition are constants of the migration list, never outside input.
 bool ensureColumn(const CampaignFrame &frame, const char *table, const char *column, const char *definition);
+// apply in a transaction of its own on the connection: the schema step that a restore runs to
+// build the program's whole schema (Database::setLaterSchemaSteps).
+bool applyAlone(QSqlDatabase db, QString *error);
 } // namespace CampaignSchema

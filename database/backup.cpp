@@ -1,8 +1,11 @@
 #include "backup.h"
 
+#include "base/atomicfile.h"
+#include "botstate.h"
 #include "botsupport.h"
 #include "databasefiles.h"
 #include "integrityaudit.h"
+#include "programschema.h"
 #include "protectedvalues.h"
 #include "schema.h"
 
@@ -11,10 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
+#include <unistd.h>
 
 namespace Db {
 
@@ -24,6 +29,13 @@ constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDe
 
 const QString kPreRestoreSuffix = QStringLiteral(".pre-restore");
 const QString kStagingSuffix = QStringLiteral(".restore-staging");
+// The folders a backup is being written in, one a line, beside the database: a backup ended by
+// a kill leaves its partial file there, which the next start removes.
+const QString kBackupFoldersSuffix = QStringLiteral(".backup-folders");
+// What a backup is written as until it is whole: the target's name, ".partial-" and a UUID (and
+// what SQLite may make beside it).
+const QRegularExpression kPartialName(
+    QStringLiteral("^.+\\.partial-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(-journal|-wal|-shm)?$"));
 
 enum class FileCheck { Passed, DidNotOpen, Failed, MissingCoreTables };
 
@@ -92,6 +104,18 @@ bool moveSidecarsAside(const QString &mainPath, const QString &asidePath)
             return false;
     }
     return true;
+}
+
+const QString kJournalSuffix = QStringLiteral("-journal");
+
+// Deletes the staging copy and the rollback journal that a write to it may have left: a journal
+// left beside the name would otherwise be rolled into the next copy staged under it.
+bool removeStaged(const QString &stagingPath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    if (!files->remove(stagingPath))
+        return false;
+    return !QFileInfo::exists(stagingPath + kJournalSuffix) || files->remove(stagingPath + kJournalSuffix);
 }
 
 // The folder of the database, whose entries every rename and deletion here changes.
@@ -199,6 +223,114 @@ bool promoteLeftover(const QString &leftover, const QString &mainPath)
     return DatabaseFiles::instance()->rename(leftover, mainPath);
 }
 
+QStringList recordedBackupFolders(const QString &mainPath)
+{
+    QFile record(mainPath + kBackupFoldersSuffix);
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool recordBackupFolders(const QString &mainPath, const QStringList &folders)
+{
+    const QString path = mainPath + kBackupFoldersSuffix;
+    if (folders.isEmpty())
+        return !QFileInfo::exists(path) || QFile::remove(path);
+    AtomicFile::Options options;
+    options.ownerOnly = true;
+    const AtomicFile::Outcome written =
+        AtomicFile::write(path, (folders.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), options);
+    if (!written.ok())
+        qWarning().noquote() << "[Database] The folders of running backups could not be recorded:" << written.error;
+    return written.ok();
+}
+
+// The two update-engine offsets: the one that comes later. Offsets of digits only are compared as
+// numbers; of any other form the live one is kept, the backup being the older state.
+QString laterOffset(const QString &live, const QString &restored)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (restored.isEmpty())
+        return live;
+    if (live.isEmpty())
+        return restored;
+    if (!digits.match(live).hasMatch() || !digits.match(restored).hasMatch())
+        return live;
+    const auto significant = [](const QString &number) {
+        const qsizetype first = number.indexOf(QRegularExpression(QStringLiteral("[1-9]")));
+        return first < 0 ? QString() : number.mid(first);
+    };
+    const QString a = significant(live);
+    const QString b = significant(restored);
+    if (a.size() != b.size())
+        return a.size() > b.size() ? live : restored;
+    return a >= b ? live : restored;
+}
+
+struct BotStateRead
+{
+    bool ok = false;
+    QString offset;
+    QString fingerprint;
+};
+
+BotStateRead readUpdateState(const QSqlDatabase &db)
+{
+    BotStateRead read;
+    QSqlQuery query(db);
+    if (!BotSql::run(query, QStringLiteral("SELECT key, value FROM bot_state WHERE key IN (?, ?)"),
+                     {QString::fromLatin1(BotStateStore::kUpdateOffsetKey),
+                      QString::fromLatin1(BotStateStore::kTokenFingerprintKey)}))
+        return read;
+    while (query.next()) {
+        const QString value = query.value(1).isNull() ? QString() : query.value(1).toString();
+        if (query.value(0).toString() == QLatin1String(BotStateStore::kUpdateOffsetKey))
+            read.offset = value;
+        else
+            read.fingerprint = value;
+    }
+    read.ok = true;
+    return read;
+}
+
+// Gives the staged copy the live database's update offset when that one comes later, so that
+// the bot does not take again the updates it handled after the backup was made. A copy of
+// another bot (another token's fingerprint) keeps its own. False with *error when either side
+// cannot be read or the copy cannot be written.
+bool keepLaterUpdateOffset(const QSqlDatabase &live, const QString &stagingPath, QString *error)
+{
+    const BotStateRead current = readUpdateState(live);
+    if (!current.ok) {
+        *error = QStringLiteral("وضعیت فعلی دریافت پیام\u200cهای ربات خوانده نشد.");
+        return false;
+    }
+    const QString connectionName = fileCheckConnectionName();
+    bool kept = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(stagingPath);
+        if (db.open()) {
+            const BotStateRead restored = readUpdateState(db);
+            const bool otherBot = !current.fingerprint.isEmpty() && !restored.fingerprint.isEmpty() &&
+                                  current.fingerprint != restored.fingerprint;
+            if (!restored.ok) {
+                kept = false;
+            } else if (otherBot || laterOffset(current.offset, restored.offset) == restored.offset) {
+                kept = true;
+            } else {
+                QSqlQuery query(db);
+                kept = BotSql::run(query, QStringLiteral("INSERT OR REPLACE INTO bot_state (key, value) VALUES (?, ?)"),
+                                   {QString::fromLatin1(BotStateStore::kUpdateOffsetKey), current.offset});
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!kept)
+        *error = QStringLiteral("وضعیت دریافت پیام\u200cهای ربات در نسخه پشتیبان به\u200cروز نشد.");
+    return kept;
+}
+
 } // namespace
 
 QString Backups::localFilePath(const QString &text)
@@ -287,7 +419,7 @@ bool Backups::recoverRestoreLeftovers(const QString &mainPath, QString *unreadab
                 return false;
             pruneRecoveredCopies(mainPath);
         }
-        const bool stagingGone = !QFileInfo::exists(stagingPath) || files->remove(stagingPath);
+        const bool stagingGone = !QFileInfo::exists(stagingPath) || removeStaged(stagingPath);
         syncFolder(mainPath);
         return stagingGone;
     }
@@ -318,15 +450,37 @@ bool Backups::backupDatabase(const QString &filePath)
 
     // The copy is written under a private name beside the target and moved into place only
     // when it is whole and checked; the move never replaces a file. So a file that appears
-    // under the target name meanwhile is neither overwritten nor deleted on failure.
+    // under the target name meanwhile is neither overwritten nor deleted on failure. The folder
+    // is recorded first, so that the next start removes what a kill leaves of the copy.
+    const QString folder = QFileInfo(target).absolutePath();
+    noteBackupFolder(m_databasePath, folder, true);
     const QString partial = target + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto finish = [&] {
+        QFile::remove(partial + QStringLiteral("-journal"));
+        noteBackupFolder(m_databasePath, folder, false);
+    };
     const auto discard = [&](const QString &message) {
         QFile::remove(partial);
+        finish();
         // The log holds what the operator was told, with the file.
         qWarning().noquote() << "[Database] Backup failed:" << target << message;
         emit errorOccurred(message);
         return false;
     };
+
+    // The copy holds every phone number and message of the file: it is the owner's alone from
+    // before its first byte. SQLite writes into an empty file that is there already.
+    {
+        QFile file(partial);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile)) {
+            const QString error = file.errorString();
+            // Not made here: nothing to remove.
+            noteBackupFolder(m_databasePath, folder, false);
+            qWarning().noquote() << "[Database] Backup failed:" << target << error;
+            emit errorOccurred(QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ") + error);
+            return false;
+        }
+    }
 
     {
         QSqlQuery query(m_db);
@@ -341,7 +495,6 @@ bool Backups::backupDatabase(const QString &filePath)
                                : QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ") + error);
         }
     }
-    QFile::setPermissions(partial, kOwnerFile);
     if (!QFileInfo::exists(partial) || QFileInfo(partial).size() <= 0)
         return discard(QStringLiteral("فایل پشتیبان معتبر تولید نشد."));
 
@@ -356,7 +509,49 @@ bool Backups::backupDatabase(const QString &filePath)
 
     if (!QFile::rename(partial, target))
         return discard(refused);
+    finish();
     return true;
+}
+
+void Backups::noteBackupFolder(const QString &mainPath, const QString &folder, bool running)
+{
+    QStringList folders = recordedBackupFolders(mainPath);
+    if (running == folders.contains(folder))
+        return;
+    if (running)
+        folders.append(folder);
+    else
+        folders.removeAll(folder);
+    recordBackupFolders(mainPath, folders);
+}
+
+void Backups::removeCutBackups(const QString &mainPath)
+{
+    const QStringList folders = recordedBackupFolders(mainPath);
+    if (folders.isEmpty())
+        return;
+    const uint self = ::getuid();
+    QStringList left;
+    for (const QString &folder : folders) {
+        QDir dir(folder);
+        bool cleared = true;
+        // Only what a backup of this user names so is taken; nothing else in the folder.
+        const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &entry : entries) {
+            if (!kPartialName.match(entry.fileName()).hasMatch() || entry.isSymLink() || entry.ownerId() != self)
+                continue;
+            if (QFile::remove(entry.absoluteFilePath())) {
+                qInfo().noquote() << "[Database] Removed what a cut backup left:" << entry.absoluteFilePath();
+            } else {
+                qWarning().noquote() << "[Database] Could not remove what a cut backup left:"
+                                     << entry.absoluteFilePath();
+                cleared = false;
+            }
+        }
+        if (!cleared)
+            left.append(folder);
+    }
+    recordBackupFolders(mainPath, left);
 }
 
 bool Backups::restoreDatabase(const QString &filePath)
@@ -390,7 +585,8 @@ bool Backups::restoreDatabase(const QString &filePath)
             "یک فایل بازیابی قبلی هنوز نگهداری می‌شود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
         return false;
     }
-    if (QFileInfo::exists(stagingPath) && !files->remove(stagingPath)) {
+    if ((QFileInfo::exists(stagingPath) || QFileInfo::exists(stagingPath + kJournalSuffix)) &&
+        !removeStaged(stagingPath)) {
         emit errorOccurred(
             QStringLiteral("فایل موقت بازیابی قبلی قابل پاک‌سازی نیست."));
         return false;
@@ -404,6 +600,37 @@ bool Backups::restoreDatabase(const QString &filePath)
         emit errorOccurred(QStringLiteral(
             "اعتبارسنجی نسخه کپی‌شده برای بازیابی ناموفق بود."));
         return false;
+    }
+    // A backup is outside input: a trigger, view, index or table text of its own would act in
+    // the live database. The copy, which no one else writes, is compared with what this
+    // program's schema steps make before anything of it is used.
+    {
+        ProgramSchema own;
+        QString error;
+        QString foreign;
+        if (!own.build(&error)) {
+            foreign = QStringLiteral("ساختار این برنامه برای مقایسه با فایل پشتیبان ساخته نشد (%1).").arg(error);
+        } else {
+            foreign = own.foreignObject(stagingPath, &error);
+            if (foreign.isEmpty() && !error.isEmpty())
+                foreign = QStringLiteral("ساختار فایل پشتیبان خوانده نشد (%1).").arg(error);
+        }
+        if (!foreign.isEmpty()) {
+            files->remove(stagingPath);
+            qWarning().noquote() << "[Database] Restore refused:" << source << foreign;
+            emit errorOccurred(QStringLiteral("بازیابی انجام نشد: ") + foreign +
+                               QStringLiteral(" دیتابیس فعلی تغییری نکرد."));
+            return false;
+        }
+    }
+    {
+        QString error;
+        if (!keepLaterUpdateOffset(m_db, stagingPath, &error)) {
+            removeStaged(stagingPath);
+            emit errorOccurred(QStringLiteral("بازیابی انجام نشد: ") + error +
+                               QStringLiteral(" دیتابیس فعلی تغییری نکرد."));
+            return false;
+        }
     }
     // The staged bytes reach the disk before any rename can give them the main name: after a
     // power cut the main name never stands for a file whose data was still in memory.

@@ -1,7 +1,15 @@
 #pragma once
 
-// - `backupDatabase` writes a `VACUUM INTO` copy under a private name and moves it into place
-//   without ever replacing a file; `restoreDatabase` swaps files with a kept pre-restore copy and
+// - `backupDatabase` writes a `VACUUM INTO` copy under a private name (the target's, ".partial-"
+//   and a UUID, made owner-only before its first byte) and moves it into place without ever
+//   replacing a file. The folder is recorded beside the database (".backup-folders") while the
+//   copy is written, and the next start removes the partial files of that name pattern that a
+//   killed backup left there (of this user, nothing else).
+// - `restoreDatabase` compares the staged copy's schema with the program's own (`ProgramSchema`,
+//   `database/programschema.h`: every trigger, view, index and table the copy holds must be one
+//   the schema steps make) and refuses, naming the object, before anything changes; it gives the
+//   copy the live file's update offset when that one is later, so that the bot does not handle
+//   again what it handled after the backup. It then swaps files with a kept pre-restore copy and
 //   emits `databaseAboutToBeReplaced` / `databaseConnectionReplaced` around the swap. The staged
 //   copy is synced to disk before the swap, the folder before and after the renames, and the
 //   pre-restore copy is deleted only after the restored file has opened and taken the schema (then
@@ -67,6 +75,9 @@ public:
     static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr);
     // The local path of a "file" URL, otherwise the text unchanged.
     static QString localFilePath(const QString &text);
+    // Removes the partial files that backups ended by a kill left in the folders they were
+    // being written in (recorded beside mainPath), and nothing else there; run at the start.
+    static void removeCutBackups(const QString &mainPath);
 
 signals:
     // Emitted by a restore right before the main connection is closed: drop every copy of
@@ -76,6 +87,8 @@ signals:
     void databaseConnectionReplaced();
 
 private:
+    // Records (running) or forgets the folder of a backup being written.
+    static void noteBackupFolder(const QString &mainPath, const QString &folder, bool running);
     bool reopenAfterFailedSwap(const QString &reopenFailure);
     bool rollBackFailedRestore(const QString &preRestorePath);
 

@@ -11,6 +11,11 @@ namespace Db {
 class BotStateStore : public Part
 {
 public:
+    // The update engine's keys: the offset of the next update to fetch, and the fingerprint of
+    // the token whose updates the offset counts.
+    static constexpr const char *kUpdateOffsetKey = "last_offset_id";
+    static constexpr const char *kTokenFingerprintKey = "bot_token_fingerprint";
+
     explicit BotStateStore(Context &context) : Part(context) {}
 
     QString getBotState(const QString &key, const QString &defaultValue = QString());

@@ -141,6 +141,24 @@ bool Database::initStorage(const QString &fileName)
     }
 
     m_databasePath = QFileInfo(targetPath).absoluteFilePath();
+    // A backup ended by a kill left a partial copy of the data where the operator saved it.
+    Db::Backups::removeCutBackups(m_databasePath);
+
+    // SQLite replays the log at the first opening (the file check below is one) and drops,
+    // without a word, everything from the first frame it cannot read: after an unclean end the
+    // log and its index are copied aside before anything opens the file, and the copy is read
+    // to see whether the replay leaves committed frames out.
+    m_keptLog = Db::KeptLog();
+    if (QFileInfo(m_databasePath + QStringLiteral("-wal")).size() > 0)
+        m_context.lastEndUnclean = true;
+    if (m_context.lastEndUnclean) {
+        m_keptLog = Db::keepLogAside(m_databasePath);
+        if (!m_keptLog.failure.isEmpty())
+            qWarning().noquote() << "[Database] The log of the unclean end could not be copied aside:"
+                                 << m_keptLog.failure;
+        else if (!m_keptLog.walCopy.isEmpty())
+            qInfo().noquote() << "[Database] The last run did not end cleanly; its log:" << m_keptLog.survey.describe();
+    }
 
     QString unreadable;
     if (!recoverRestoreLeftovers(m_databasePath, &unreadable)) {
@@ -164,6 +182,19 @@ bool Database::initStorage(const QString &fileName)
     }
     if (!openConnection() || !createTables())
         return false;
+    if (!m_keptLog.walCopy.isEmpty()) {
+        if (m_keptLog.survey.dropsCommits) {
+            qWarning().noquote() << "[Database] The log was cut or damaged; committed frames were dropped. Kept:"
+                                 << m_keptLog.walCopy;
+        } else {
+            // Everything committed was replayed: the copy holds nothing the file lacks.
+            QFile::remove(m_keptLog.walCopy);
+            if (!m_keptLog.shmCopy.isEmpty())
+                QFile::remove(m_keptLog.shmCopy);
+            m_keptLog.walCopy.clear();
+            m_keptLog.shmCopy.clear();
+        }
+    }
     if (relative) {
         // Once more, now that it surely exists; a log or index an older run made open is
         // closed to others too.
@@ -202,9 +233,14 @@ bool Database::openConnection()
     {
         QSqlQuery query(m_db);
         const QStringList statements = {
-            QStringLiteral("PRAGMA foreign_keys = ON"),    QStringLiteral("PRAGMA journal_mode = WAL"),
-            QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("PRAGMA temp_store = MEMORY"),
+            QStringLiteral("PRAGMA foreign_keys = ON"),
+            QStringLiteral("PRAGMA journal_mode = WAL"),
+            QStringLiteral("PRAGMA synchronous = NORMAL"),
+            QStringLiteral("PRAGMA temp_store = MEMORY"),
             QStringLiteral("PRAGMA cache_size = -20000"),
+            // A burst grows the log to hundreds of MiB; it keeps that size for the rest of the
+            // run unless it is cut back when it starts over.
+            QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimitBytes),
         };
         for (const QString &statement : statements) {
             if (!query.exec(statement)) {

@@ -72,6 +72,7 @@
 #include "database/scheduled.h"
 #include "database/schema.h"
 #include "database/statistics.h"
+#include "database/uncleanend.h"
 #include "database/warnings.h"
 
 #include <QJsonArray>
@@ -145,6 +146,17 @@ public:
     // Checkpoints the log on a thread of its own while the connection is open; nullptr
     // before the first opening.
     WalCheckpointer *walCheckpointer() const { return m_checkpointer.get(); }
+    // Before initStorage: the run before this one did not end cleanly (the start-up finds its
+    // lock left behind). A log with frames beside the file says the same by itself. The log
+    // is then copied aside before the opening, and the start runs the whole audit.
+    void setLastEndUnclean(bool unclean) { m_context.lastEndUnclean = unclean; }
+    bool lastEndUnclean() const { return m_context.lastEndUnclean; }
+    // After initStorage: the kept copy of a log whose replay dropped committed frames (empty
+    // when nothing was dropped: the copy is then removed again), and what the replay took.
+    QString keptLogPath() const { return m_keptLog.walCopy; }
+    const Db::LogSurvey &keptLogSurvey() const { return m_keptLog.survey; }
+    // The log is cut back to this size whenever it starts over after a checkpoint.
+    static constexpr qint64 kLogSizeLimitBytes = 32 * 1024 * 1024;
 
     // Rows as JSON (botsupport.h) and the comparison form of a quiz answer (Db::Quizzes).
     static QJsonObject rowToJson(const QSqlQuery &query) { return Db::rowToJson(query); }
@@ -157,6 +169,7 @@ public:
 
     // ---- the schema step (Db::Schema, schema.h) ----
     static void setShopSchemaStep(SchemaStep step) { Db::Schema::setShopSchemaStep(step); }
+    static void setLaterSchemaSteps(const QList<SchemaStep> &steps) { Db::Schema::setLaterSchemaSteps(steps); }
 
     // ---- protected values (Db::ProtectedValues, protectedvalues.h) ----
     Q_INVOKABLE QString encryptToken(const QString &plain) const { return m_protectedValues.encryptToken(plain); }
@@ -191,6 +204,8 @@ public:
 
     // ---- integrity audit (Db::IntegrityAudit, integrityaudit.h) ----
     Q_INVOKABLE bool startIntegrityAudit() { return m_integrity.startIntegrityAudit(); }
+    bool startStartupAudit() { return m_integrity.startStartupAudit(); }
+    bool lastAuditFull() const { return m_integrity.lastAuditFull(); }
     bool runIntegrityAudit() { return m_integrity.runIntegrityAudit(); }
     void stopIntegrityAudit() { m_integrity.stopIntegrityAudit(); }
     bool integrityAuditRunning() const { return m_integrity.integrityAuditRunning(); }
@@ -682,4 +697,5 @@ private:
     void startWalCheckpointer() override;
     void stopWalCheckpointer() override;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
+    Db::KeptLog m_keptLog;
 };

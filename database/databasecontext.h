@@ -27,6 +27,9 @@ public:
     BotSideState bot;
     // Made by the face at the first opening; null before.
     WalCheckpointer *checkpointer = nullptr;
+    // The run before this one did not end cleanly (killed, crashed, power cut): its log may
+    // have been cut short, and the start runs the full integrity audit.
+    bool lastEndUnclean = false;
 
     // Milliseconds of the bot side's clock (the system clock unless a test sets one).
     qint64 nowMs() const;

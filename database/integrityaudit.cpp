@@ -190,8 +190,73 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
     return findings;
 }
 
+QStringList collectQuickFindings(const QSqlDatabase &db, bool *damaged)
+{
+    QStringList findings;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
+        findings << QStringLiteral("PRAGMA quick_check اجرا نشد: %1").arg(query.lastError().text());
+        const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
+        *damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    } else if (const QString verdict = query.value(0).toString();
+               verdict.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0) {
+        findings << QStringLiteral("SQLite quick_check: %1").arg(verdict);
+        *damaged = true;
+    }
+    return findings;
+}
+
+namespace {
+
+// When the last full audit ended, in seconds since the epoch (the bot's key-value table).
+const QString kFullAuditKey = QStringLiteral("integrity_full_audit_at");
+constexpr qint64 kFullAuditEverySeconds = 7 * 24 * 3600;
+
+} // namespace
+
 IntegrityAudit::IntegrityAudit(Context &context) : Part(context)
 {
+}
+
+bool IntegrityAudit::startStartupAudit()
+{
+    if (!m_db.isValid() || !m_db.isOpen()) {
+        applyIntegrityFindings(std::nullopt);
+        return false;
+    }
+    const qint64 now = m_context.nowMs() / 1000;
+    bool full = m_context.lastEndUnclean;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT value FROM bot_state WHERE key=?"));
+    query.addBindValue(kFullAuditKey);
+    if (!query.exec()) {
+        full = true; // a file that cannot answer this is worth the whole audit
+    } else if (!query.next()) {
+        // A file from a build that audited it at every start: the week counts from now.
+        query.finish();
+        recordFullAudit(now);
+    } else {
+        bool number = false;
+        const qint64 last = query.value(0).toString().toLongLong(&number);
+        // A time ahead of the clock (a clock set back) counts as due, as does an unreadable one.
+        full = full || !number || now - last >= kFullAuditEverySeconds || last > now + 24 * 3600;
+    }
+    query.finish();
+    qInfo().noquote() << "[Database][IntegrityAudit] start check:"
+                      << (full ? (m_context.lastEndUnclean ? "full (the last run did not end cleanly)" : "full (due)")
+                               : "quick");
+    return start(full ? IntegrityAuditWorker::Depth::Full : IntegrityAuditWorker::Depth::Quick);
+}
+
+void IntegrityAudit::recordFullAudit(qint64 when)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES (?, ?)"));
+    query.addBindValue(kFullAuditKey);
+    query.addBindValue(QString::number(when));
+    if (!query.exec())
+        qWarning().noquote() << "[Database][IntegrityAudit] The time of the audit was not kept:"
+                             << query.lastError().text();
 }
 
 // The worker is a complete type here.
@@ -212,17 +277,44 @@ bool IntegrityAudit::startIntegrityAudit()
         applyIntegrityFindings(std::nullopt);
         return false;
     }
+    return start(IntegrityAuditWorker::Depth::Full);
+}
+
+bool IntegrityAudit::start(IntegrityAuditWorker::Depth depth)
+{
     if (!m_audit) {
         m_audit = std::make_unique<IntegrityAuditWorker>();
         connect(m_audit.get(), &IntegrityAuditWorker::finished, this,
-                [this](const QStringList &findings, bool damaged) { applyIntegrityFindings(findings, damaged); });
+                [this](const QStringList &findings, bool damaged, IntegrityAuditWorker::Depth ran) {
+                    applyFindingsOf(ran, findings, damaged);
+                });
         connect(m_audit.get(), &IntegrityAuditWorker::runningChanged, this,
                 &IntegrityAudit::integrityAuditRunningChanged);
     }
-    // An audit already running answers for this request too.
+    // An audit already running answers for this request too; a quick check does not answer for
+    // the whole audit, which takes its place.
+    if (m_audit->isRunning() && depth == IntegrityAuditWorker::Depth::Full &&
+        m_audit->depth() == IntegrityAuditWorker::Depth::Quick)
+        m_audit->stop();
     if (!m_audit->isRunning())
-        m_audit->start(m_context.databasePath);
+        m_audit->start(m_context.databasePath, depth);
     return true;
+}
+
+bool IntegrityAudit::applyFindingsOf(IntegrityAuditWorker::Depth depth, const QStringList &findings, bool damaged)
+{
+    m_lastAuditFull = depth == IntegrityAuditWorker::Depth::Full;
+    if (m_lastAuditFull) {
+        recordFullAudit(m_context.nowMs() / 1000);
+        return applyIntegrityFindings(findings, damaged);
+    }
+    if (!findings.isEmpty())
+        return applyIntegrityFindings(findings, damaged);
+    // A quick check that finds nothing says too little to call the file healthy: what the
+    // window shows stays as it was.
+    qInfo().noquote() << "[Database][IntegrityAudit] quick check OK";
+    emit integrityAuditFinished(m_integrityHealthy);
+    return m_integrityHealthy;
 }
 
 bool IntegrityAudit::runIntegrityAudit()
@@ -232,7 +324,7 @@ bool IntegrityAudit::runIntegrityAudit()
     const IntegrityAuditWorker::Outcome outcome = m_audit->wait();
     if (!outcome.completed)
         return m_integrityHealthy;
-    return applyIntegrityFindings(outcome.findings, outcome.damaged);
+    return applyFindingsOf(outcome.depth, outcome.findings, outcome.damaged);
 }
 
 bool IntegrityAudit::integrityAuditRunning() const

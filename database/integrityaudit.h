@@ -1,9 +1,12 @@
 #pragma once
 
 // Integrity audit (`integrityaudit.cpp` the checks and the result, `integrityauditworker.cpp` the
-// thread): `startIntegrityAudit()` (the start-up, 1200 ms after the window loaded, and the banner's
-// re-check button) runs the checks on a connection of its own (`Korvane_IntegrityAudit_<uuid>`,
-// `query_only`) on a low-priority thread and answers at once; the result arrives through
+// thread): `startIntegrityAudit()` (the banner's re-check button) runs the checks on a connection
+// of its own (`Korvane_IntegrityAudit_<uuid>`, `query_only`) on a thread of the lowest priority
+// and answers at once. 1200 ms after the window loaded the start-up calls `startStartupAudit()`:
+// the whole audit after an unclean end or once a week (the time of the last one is the bot_state
+// key `integrity_full_audit_at`), otherwise only `PRAGMA quick_check`, so that an ordinary start
+// of a large file does not keep a core busy for a minute. The result arrives through
 // `integrityChanged` and `integrityAuditFinished(healthy)`, with `integrityAuditRunning` meanwhile.
 // `runIntegrityAudit()` is the waiting form for C++ callers. When SQLite itself finds the file
 // damaged (its integrity check, or a corrupt or non-database error) the main connection turns
@@ -12,13 +15,12 @@
 // restore of a backup; the next opening (a restore) lifts it.
 
 #include "database/databasecontext.h"
+#include "database/integrityauditworker.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
-
-class IntegrityAuditWorker;
 
 namespace Db {
 
@@ -39,7 +41,14 @@ public:
     // once and integrityAuditFinished follows. A request while one runs joins it. With the
     // main connection closed: the closed state at once, and false.
     bool startIntegrityAudit();
-    // The same, waiting for the checks; answers the new integrityHealthy.
+    // The start's check, on the worker as above: the whole audit after an unclean end of the
+    // run before (Context::lastEndUnclean) or when the last whole audit is a week old (kept in
+    // the file); otherwise SQLite's quick check alone, whose "ok" leaves the three properties
+    // as they are (a finding sets them as the audit does). integrityAuditFinished follows both.
+    bool startStartupAudit();
+    // Whether the check that finished last was the whole audit.
+    bool lastAuditFull() const { return m_lastAuditFull; }
+    // The same as startIntegrityAudit, waiting for the checks; answers the new integrityHealthy.
     bool runIntegrityAudit();
     // Stops a running audit (its statement is interrupted) without changing the properties;
     // run before a restore and before the main connection closes.
@@ -69,12 +78,17 @@ private:
     bool applyIntegrityFindings(const std::optional<QStringList> &findings, bool damaged = false);
     // The file is damaged: a copy of it is kept and the main connection refuses every write.
     void holdDamagedFile();
+    bool start(IntegrityAuditWorker::Depth depth);
+    bool applyFindingsOf(IntegrityAuditWorker::Depth depth, const QStringList &findings, bool damaged);
+    // Keeps when the last whole audit ended, for the start's schedule.
+    void recordFullAudit(qint64 secondsSinceEpoch);
 
     std::unique_ptr<IntegrityAuditWorker> m_audit;
     bool m_integrityHealthy = true;
     QString m_integritySummary;
     QString m_integrityDetails;
     bool m_fileDamaged = false;
+    bool m_lastAuditFull = false;
     QString m_damagedCopyPath;
 };
 

@@ -20,14 +20,15 @@ IntegrityAuditWorker::~IntegrityAuditWorker()
     stop();
 }
 
-bool IntegrityAuditWorker::start(const QString &path)
+bool IntegrityAuditWorker::start(const QString &path, Depth depth)
 {
     if (m_thread)
         return false;
     m_stop = false;
     m_outcome = Outcome();
+    m_depth = depth;
     const int generation = ++m_generation;
-    m_thread = QThread::create([this, path] { runOnWorker(path); });
+    m_thread = QThread::create([this, path, depth] { runOnWorker(path, depth); });
     m_thread->setObjectName(QStringLiteral("IntegrityAudit"));
     // Delivered on this object's thread once the worker has ended; an audit already
     // collected by wait() or stop(), or an older one, is not told again.
@@ -38,10 +39,12 @@ bool IntegrityAuditWorker::start(const QString &path)
                 return;
             const Outcome outcome = join();
             if (outcome.completed)
-                emit finished(outcome.findings, outcome.damaged);
+                emit finished(outcome.findings, outcome.damaged, outcome.depth);
         },
         Qt::QueuedConnection);
-    m_thread->start(QThread::LowPriority);
+    // The lowest priority (on Linux the idle scheduling class): a scan of a large file takes
+    // a core for as long as it runs, and only processor time that nothing else wants.
+    m_thread->start(QThread::IdlePriority);
     emit runningChanged();
     return true;
 }
@@ -79,15 +82,19 @@ IntegrityAuditWorker::Outcome IntegrityAuditWorker::join()
     return outcome;
 }
 
-void IntegrityAuditWorker::runOnWorker(const QString &path)
+void IntegrityAuditWorker::runOnWorker(const QString &path, Depth depth)
 {
     const QString name = QString::fromLatin1(kConnectionPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
     Outcome outcome;
+    outcome.depth = depth;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         if (!db.open()) {
-            outcome.findings << QStringLiteral("PRAGMA integrity_check اجرا نشد: %1").arg(db.lastError().text());
+            outcome.findings << QStringLiteral("PRAGMA %1 اجرا نشد: %2")
+                                    .arg(depth == Depth::Full ? QStringLiteral("integrity_check")
+                                                              : QStringLiteral("quick_check"),
+                                         db.lastError().text());
         } else {
             {
                 // It only reads; a write by mistake would fail instead of changing the file.
@@ -100,7 +107,8 @@ void IntegrityAuditWorker::runOnWorker(const QString &path)
                 m_handle = sqliteHandleOf(db);
             }
             if (!m_stop)
-                outcome.findings = Db::collectIntegrityFindings(db, m_stop, &outcome.damaged);
+                outcome.findings = depth == Depth::Full ? Db::collectIntegrityFindings(db, m_stop, &outcome.damaged)
+                                                        : Db::collectQuickFindings(db, &outcome.damaged);
             {
                 QMutexLocker locker(&m_handleLock);
                 m_handle = nullptr;

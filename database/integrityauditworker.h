@@ -15,6 +15,9 @@ struct sqlite3;
 // when SQLite's own check finds the file damaged or cannot run on it.
 namespace Db {
 QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop, bool *damaged);
+// SQLite's quick check alone (the pages and records, not the indexes against their tables nor the
+// program's own checks): one finding when it does not answer "ok".
+QStringList collectQuickFindings(const QSqlDatabase &db, bool *damaged);
 } // namespace Db
 
 // Runs the integrity audit on a connection of its own to the database file, on a thread of
@@ -29,9 +32,15 @@ public:
     // Connection names of audits begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_IntegrityAudit_";
 
+    enum class Depth {
+        Quick, // SQLite's quick check: what every ordinary start runs
+        Full,  // every check of the audit
+    };
+
     struct Outcome
     {
         bool completed = false; // false when stopped, or when none ran
+        Depth depth = Depth::Full;
         QStringList findings;
         bool damaged = false; // the file itself is damaged
     };
@@ -39,8 +48,10 @@ public:
     explicit IntegrityAuditWorker(QObject *parent = nullptr);
     ~IntegrityAuditWorker() override;
 
-    // Starts an audit of the file at path; false when one is already running.
-    bool start(const QString &path);
+    // Starts an audit of the file at path, on a thread of the lowest priority (the system runs
+    // it only when nothing else wants the processor); false when one is already running.
+    bool start(const QString &path, Depth depth = Depth::Full);
+    Depth depth() const { return m_depth; }
     // Interrupts a running audit's statement, ends its thread and drops its findings;
     // nothing happens when none runs. True when one was stopped.
     bool stop();
@@ -51,15 +62,16 @@ public:
 
 signals:
     // Once per audit that ran to its end and was not collected by wait().
-    void finished(const QStringList &findings, bool damaged);
+    void finished(const QStringList &findings, bool damaged, IntegrityAuditWorker::Depth depth);
     void runningChanged();
 
 private:
-    void runOnWorker(const QString &path); // worker thread
+    void runOnWorker(const QString &path, Depth depth); // worker thread
     Outcome join();
 
     QThread *m_thread = nullptr;
     int m_generation = 0;
+    Depth m_depth = Depth::Full;
     std::atomic<bool> m_stop{false};
     // The worker's connection while its statements run, for an interruption from this thread.
     QMutex m_handleLock;

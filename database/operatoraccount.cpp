@@ -60,8 +60,7 @@ bool OperatorAccount::storeOperatorAccountCopy(const QVariantMap &values)
     if (!m_db.isValid() || !m_db.isOpen() || !m_db.transaction())
         return false;
     QSqlQuery query(m_db);
-    bool ok = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS operator_account "
-                                        "(key TEXT PRIMARY KEY, value TEXT NOT NULL DEFAULT '')")) &&
+    bool ok = query.exec(QString::fromLatin1(kCreateTable)) &&
               query.exec(QStringLiteral("DELETE FROM operator_account")) &&
               query.prepare(QStringLiteral("INSERT INTO operator_account(key, value) VALUES(?, ?)"));
     for (auto it = values.cbegin(); ok && it != values.cend(); ++it) {

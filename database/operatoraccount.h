@@ -13,6 +13,10 @@ namespace Db {
 class OperatorAccount : public Part
 {
 public:
+    // The table of the copy, made at its first store.
+    static constexpr const char *kCreateTable =
+        "CREATE TABLE IF NOT EXISTS operator_account (key TEXT PRIMARY KEY, value TEXT NOT NULL DEFAULT '')";
+
     explicit OperatorAccount(Context &context) : Part(context) {}
 
     // The operator login's keys as last stored here: empty when there are none; nothing when

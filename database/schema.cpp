@@ -15,6 +15,7 @@ namespace Db {
 namespace {
 
 Schema::Step g_shopSchemaStep = nullptr;
+QList<Schema::Step> g_laterSchemaSteps;
 
 #define NOW "(strftime('%s','now'))"
 
@@ -469,6 +470,16 @@ const char *const kSpeedIndexes[] = {
 void Schema::setShopSchemaStep(Step step)
 {
     g_shopSchemaStep = step;
+}
+
+void Schema::setLaterSchemaSteps(const QList<Step> &steps)
+{
+    g_laterSchemaSteps = steps;
+}
+
+QList<Schema::Step> Schema::laterSchemaSteps()
+{
+    return g_laterSchemaSteps;
 }
 
 bool Schema::createTables()

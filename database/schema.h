@@ -2,6 +2,7 @@
 
 #include "database/databasecontext.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <initializer_list>
@@ -26,6 +27,12 @@ public:
 
     // Installs the shop's schema step; without one the step succeeds without doing anything.
     static void setShopSchemaStep(Step step);
+    // The schema steps that the libraries above run later on the same connection (the account
+    // registry's, the campaign manager's). Nothing here runs them on the main connection; a
+    // restore runs them, after the core step, to build the program's whole schema to compare
+    // a backup with.
+    static void setLaterSchemaSteps(const QList<Step> &steps);
+    static QList<Step> laterSchemaSteps();
     // The whole schema step; false, with the failure told, ends the opening.
     bool createTables();
 

@@ -2,8 +2,10 @@
 
 #include "Korvane/types/korvanetypes.h"
 #include "accounts/accountmanager.h"
+#include "accounts/accountschema.h"
 #include "base/clock.h"
 #include "campaigns/campaignmanager.h"
+#include "campaigns/campaignschema.h"
 #include "database/database.h"
 #include "databaseauthvault.h"
 #include "framewatch.h"
@@ -247,6 +249,9 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     // The database: the program cannot run without it. Its table creation brings the shop's
     // tables up to date at every opening and after a restore.
     Database::setShopSchemaStep(&Shop::ensureShopSchema);
+    // What the account registry and the campaign manager make on the same connection: a restore
+    // compares a backup with the whole of it.
+    Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
     auto *database = new Database(&app);
     // Connected before the opening, so that the reason of a failed start (locked, not a
     // database, no permission) reaches the log; the window shows later messages itself.
@@ -256,6 +261,7 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
             databaseFailure = message;
             qWarning().noquote() << "[main] Database:" << message;
         });
+    database->setLastEndUnclean(instance.lastRunLeftItsLock());
     const bool databaseReady = database->initStorage(QStringLiteral("nodrel.db"));
     QObject::disconnect(startFailures);
     if (!databaseReady) {
@@ -280,6 +286,28 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
              QStringLiteral("اگر نسخه سالم فایل کلید را دارید، آن را در همین مسیر بگذارید و برنامه "
                             "را دوباره باز کنید؛ وگرنه این مقدارها را در صفحه خودشان دوباره وارد "
                             "کنید.")});
+    // A log cut short or damaged by the unclean end of the last run: what it could not give
+    // back is named with the copy kept of it, instead of being lost without a word.
+    if (!database->keptLogPath().isEmpty()) {
+        const Db::LogSurvey &log = database->keptLogSurvey();
+        showStartupNotice(
+            {QStringLiteral(
+                 "برنامه دفعه قبل درست بسته نشد و بخشی از آخرین تغییرات ثبت‌شده در "
+                 "دیتابیس بازیابی نشد."),
+             log.headerSound
+                 ? QStringLiteral(
+                       "فایل nodrel.db-wal ناقص یا آسیب‌دیده بود: از %1 قاب نوشته‌شده، "
+                       "%2 قاب بازخوانی شد.")
+                       .arg(log.framesWritten)
+                       .arg(log.framesReplayed)
+                 : QStringLiteral(
+                       "سرآغاز فایل nodrel.db-wal آسیب‌دیده بود و هیچ قابی از آن بازخوانی نشد."),
+             database->keptLogPath(),
+             QStringLiteral(
+                 "رونوشتی از این فایل (و فایل nodrel.db-shm کنارش) در همین مسیر نگه داشته شد. "
+                 "برنامه با داده‌های سالم دیتابیس ادامه می‌دهد؛ آخرین کارهای پیش از بسته شدن "
+                 "(مخاطبان، پیام‌ها، تنظیمات) را بررسی کنید یا یک نسخه پشتیبان را بازیابی کنید.")});
+    }
     DatabaseForeign::setInstance(database);
     qDebug("[main] ✅ DB registered as QML singleton");
 
@@ -428,18 +456,22 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
                                          windowRequests.requestShow();
                                  });
             }
-            // The audit reads the whole file on a worker thread of its own; the window never
-            // waits for it.
+            // The check runs on a worker thread of its own at the lowest priority; the window
+            // never waits for it. An ordinary start runs SQLite's quick check only; the whole
+            // audit runs after an unclean end and once a week.
             QObject::connect(
                 database, &Database::integrityAuditFinished, &app,
-                [](bool healthy) {
-                    qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
+                [database](bool healthy) {
+                    if (database->lastAuditFull())
+                        qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
+                    else
+                        qInfo().noquote() << "[main] Database quick check complete healthy=" << healthy;
                 },
                 Qt::SingleShotConnection);
             QTimer::singleShot(1200, &app, [database, campaigns] {
                 if (!campaigns->ensureInitialized())
                     qWarning("[main] Integrity audit: CampaignManager schema is not ready yet");
-                database->startIntegrityAudit();
+                database->startStartupAudit();
             });
             exitCode = app.exec();
         }

@@ -11,6 +11,8 @@
 #include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -67,11 +69,15 @@ SingleInstance::Claim SingleInstance::claim()
     }
     if (!QFileInfo(m_folder).isDir())
         return fail(QStringLiteral("پوشه داده‌های برنامه ساخته نمی‌شود."));
+    // A clean end removes the lock; one that is still there when this start takes it was left
+    // by a run that was killed, crashed or lost its power.
+    const bool lockWasThere = QFileInfo::exists(lockPath());
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Never stale by age: only a lock whose process has ended is taken over (the lock file
     // names the process, and QLockFile checks whether it still runs).
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
+        m_lastRunLeftItsLock = lockWasThere;
         listen();
         return Claim::First;
     }
@@ -87,13 +93,18 @@ SingleInstance::Claim SingleInstance::claim()
         const auto held = [&] {
             // QLockFile never takes over the lock of another machine, whose process it cannot see.
             if (!host.isEmpty() && host != QSysInfo::machineHostName())
-                return takeOverForeignLock(pid, host, application);
+                return takeOverStaleLock(pid, host, application, QStringLiteral("names another machine"));
+            // Nor always one of this machine's name that no process of this boot holds: a lock
+            // left by a crash before a reboot, or brought back with a backup of the home.
+            if (const QString why = staleOnThisMachine(pid); !why.isEmpty())
+                return takeOverStaleLock(pid, host, application, why);
             m_holderPid = pid;
             return Claim::Running;
         };
         if (m_lock->getLockInfo(&pid, &host, &application))
             return held();
         if (m_lock->tryLock(kLockSettleMs)) {
+            m_lastRunLeftItsLock = true;
             listen();
             return Claim::First;
         }
@@ -110,7 +121,29 @@ SingleInstance::Claim SingleInstance::claim()
     return fail(QStringLiteral("فایل قفل ساخته نمی‌شود."));
 }
 
-SingleInstance::Claim SingleInstance::takeOverForeignLock(qint64 pid, const QString &host, const QString &application)
+QString SingleInstance::staleOnThisMachine(qint64 pid) const
+{
+    // After the process id, the program's and the machine's names, QLockFile writes the
+    // machine's and the boot's ids; a lock from before them has neither, and only its process
+    // tells.
+    QFile file(lockPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> lines = file.read(4096).split('\n');
+    const QByteArray machineId = lines.value(3).trimmed();
+    const QByteArray bootId = lines.value(4).trimmed();
+    if (!machineId.isEmpty() && machineId != QSysInfo::machineUniqueId())
+        return QStringLiteral("was written by another machine of this name");
+    if (!bootId.isEmpty() && bootId != QSysInfo::bootUniqueId())
+        return QStringLiteral("was written before this machine last started");
+    // A process of another user counts as running: it cannot be told apart from a copy here.
+    if (pid <= 0 || (::kill(pid_t(pid), 0) == -1 && errno == ESRCH))
+        return QStringLiteral("names a process that has ended");
+    return QString();
+}
+
+SingleInstance::Claim SingleInstance::takeOverStaleLock(qint64 pid, const QString &host, const QString &application,
+                                                        const QString &why)
 {
     // Looked at once more just before it goes: a copy that started meanwhile and took the lock
     // over first has written its own, which must stay.
@@ -123,18 +156,18 @@ SingleInstance::Claim SingleInstance::takeOverForeignLock(qint64 pid, const QStr
                    ? Claim::Running
                    : fail(QStringLiteral("فایل قفل هم‌زمان تغییر کرد."));
     }
-    qWarning().noquote() << "[main] The single-instance lock names another machine; it is stale and taken over:"
-                         << lockPath() << "host=" + host << "pid=" + QString::number(pid)
-                         << "application=" + application;
+    qWarning().noquote() << "[main] The single-instance lock " + why + "; it is stale and taken over:" << lockPath()
+                         << "host=" + host << "pid=" + QString::number(pid) << "application=" + application;
     if (m_lock->removeStaleLockFile() && m_lock->tryLock(0)) {
+        m_lastRunLeftItsLock = true;
         listen();
         return Claim::First;
     }
     if (m_lock->error() == QLockFile::PermissionError)
         return fail(QStringLiteral(
-            "فایل قفل مانده از رایانه دیگری برداشته نمی‌شود؛ اجازه نوشتن در پوشه داده‌های برنامه نیست."));
+            "فایل قفل مانده از اجرای پیشین برداشته نمی‌شود؛ اجازه نوشتن در پوشه داده‌های برنامه نیست."));
     return fail(
-        QStringLiteral("فایل قفل مانده از رایانه دیگری برداشته نمی‌شود."));
+        QStringLiteral("فایل قفل مانده از اجرای پیشین برداشته نمی‌شود."));
 }
 
 SingleInstance::Claim SingleInstance::fail(const QString &reason)

@@ -6,7 +6,10 @@
 // when that path is too long for a socket). A later start asks it to show its window and ends with
 // 0 before it reads settings or opens the database; a start with "--start-hidden" only tells it
 // that it ran. A lock that names another machine (a home moved to a new computer, or restored from
-// a backup made while the program ran) is stale and taken over after a second look. A copy of this
+// a backup made while the program ran) is stale and taken over after a second look, and so is one
+// of this machine's name that its boot id or machine id shows to be from an earlier boot or
+// another machine, or whose process no longer exists (QLockFile alone does not take over every
+// such lock). A copy of this
 // machine that holds the lock but does not answer within 5 s is not taken over: the later start
 // shows a window naming its process and ends with -1, never with 0 and nothing shown. A lock that
 // cannot be taken (the data folder cannot be made or written, the lock is a folder, or a lock file
@@ -45,13 +48,17 @@ public:
 
     // A lock that names another machine (a home moved to a new computer, or restored from a
     // backup made while the program ran) belongs to no process here: it is stale and taken
-    // over. One that names a process of this machine that has ended, or whose number now
-    // belongs to another program, is taken over too.
+    // over. One of this machine's name is taken over when it was written in an earlier boot or
+    // by another machine (its boot or machine id differs), or when the process it names has
+    // ended or its number now belongs to another program; one whose process runs is not.
     Claim claim();
     // In a later start: asks the running copy to show its window (or only tells it about the
     // start when show is false); true when it answered within timeoutMs. The running copy
     // may still be starting, so the request is tried again until then.
     bool notifyRunning(bool show, int timeoutMs);
+    // After Claim::First: the lock was there already, left by a run that did not end cleanly
+    // (a clean end removes it).
+    bool lastRunLeftItsLock() const { return m_lastRunLeftItsLock; }
     // After Claim::Failed: why, in Persian, for the operator.
     QString failureReason() const { return m_failureReason; }
     // After Claim::Running: the process the lock names.
@@ -69,11 +76,15 @@ private:
     void answer();
 
     Claim fail(const QString &reason);
-    Claim takeOverForeignLock(qint64 pid, const QString &host, const QString &application);
+    // Why a lock of this machine's name is stale (written by another machine of that name, or
+    // in an earlier boot, or its process has ended); empty when its process may still run.
+    QString staleOnThisMachine(qint64 pid) const;
+    Claim takeOverStaleLock(qint64 pid, const QString &host, const QString &application, const QString &why);
 
     QString m_folder;
     QString m_failureReason;
     qint64 m_holderPid = 0;
+    bool m_lastRunLeftItsLock = false;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -2,7 +2,9 @@
 // [--files FOLDER] [--platform offscreen|xvfb]` starts the real program offscreen (or on an X
 // server of its own, Xvfb) on a new database and on files of the given sizes (MB) made by the
 // bot-data filler, and prints the first frame, the longest frame gap, when the audit reported,
-// resident memory at 10 s and at `--late-s`, and idle CPU, beside the file's `sqlite3` integrity
+// resident memory at 10 s and at `--late-s`, the process's CPU in the 10 s after the first frame and
+// in the 10 s after those (an ordinary start runs the quick check only), and idle CPU, beside the
+// file's `sqlite3` integrity
 // check; then the first frame of a second, ordinary start in the same home, and for both starts
 // the interface thread's CPU time up to the first frame (what a loaded machine hardly stretches).
 // `--runs` repeats every size on a fresh copy of the file and ends with min / median per size;
@@ -79,6 +81,10 @@ struct Options
 // Messages per MB of file, as the filler lays them out (6 M messages make about 1.03 GB).
 constexpr qint64 kMessagesPerMb = 5800;
 
+// The window after the first frame over which the process's CPU is measured: a start is done
+// once the program is idle within it.
+constexpr qint64 kAfterFrameMs = 10000;
+
 qint64 residentKb(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -104,12 +110,12 @@ qint64 cpuTicks(qint64 pid, qint64 thread = -1)
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
-double sqliteIntegrityMs(const QString &path)
+double sqliteIntegrityMs(const QString &path, const QString &pragma = QStringLiteral("PRAGMA integrity_check"))
 {
     QElapsedTimer timer;
     timer.start();
     QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {path, QStringLiteral("PRAGMA integrity_check")});
+    sqlite.start(QStringLiteral("sqlite3"), {path, pragma});
     if (!sqlite.waitForFinished(-1) || sqlite.exitCode() != 0)
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
@@ -145,6 +151,10 @@ struct Figures
     qint64 rssEarlyKb = -1;
     qint64 rssLateKb = -1;
     double idleCpuPercent = -1;
+    // The process's CPU over the 10 s after the first frame, and over the 10 s after those
+    // (goal: idle, below 5 % of one core, within 10 s of the first frame).
+    double afterFrameCpuPercent = -1;
+    double settledCpuPercent = -1;
     double firstFrameCpuMs = -1;
     double laterFirstFrameMs = -1;
     double laterFirstFrameCpuMs = -1;
@@ -196,6 +206,10 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
     const qint64 idleToMs = idleFromMs + qint64(options.idleS) * 1000;
     const qint64 endMs = firstFrameOnly ? 60000 : qMax<qint64>(idleToMs, qint64(options.lateS) * 1000);
     qint64 idleStartTicks = -1;
+    qint64 frameTicks = -1;
+    qint64 frameAtMs = -1;
+    qint64 settledTicks = -1;
+    qint64 settledAtMs = -1;
     QByteArray pending;
     while (clock.elapsed() < endMs && program.state() == QProcess::Running &&
            !(firstFrameOnly && figures.firstFrameMs >= 0)) {
@@ -211,6 +225,8 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
                 // do not stretch as they stretch the wall clock. Its id is the process's.
                 figures.firstFrameCpuMs = 1000.0 * double(cpuTicks(pid, pid)) / double(sysconf(_SC_CLK_TCK));
                 figures.rssEarlyKb = residentKb(pid);
+                frameTicks = cpuTicks(pid);
+                frameAtMs = clock.elapsed();
             }
             if (const auto m = qmlLoad.match(line); m.hasMatch())
                 figures.qmlLoadMs = m.captured(1).toDouble();
@@ -218,10 +234,22 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
                 figures.frames = m.captured(1).toInt();
                 figures.longestGapMs = m.captured(2).toDouble();
             }
-            if (line.contains(QLatin1String("Database integrity audit complete")) && figures.auditReportedMs < 0)
+            if ((line.contains(QLatin1String("Database integrity audit complete")) ||
+                 line.contains(QLatin1String("Database quick check complete"))) &&
+                figures.auditReportedMs < 0)
                 figures.auditReportedMs = double(clock.elapsed());
         }
         const qint64 now = clock.elapsed();
+        if (frameTicks >= 0 && figures.afterFrameCpuPercent < 0 && now - frameAtMs >= kAfterFrameMs) {
+            settledTicks = cpuTicks(pid);
+            settledAtMs = now;
+            figures.afterFrameCpuPercent = 100.0 * double(settledTicks - frameTicks) / double(sysconf(_SC_CLK_TCK)) /
+                                           (double(now - frameAtMs) / 1000.0);
+        }
+        if (settledTicks >= 0 && figures.settledCpuPercent < 0 && now - settledAtMs >= kAfterFrameMs) {
+            figures.settledCpuPercent = 100.0 * double(cpuTicks(pid) - settledTicks) / double(sysconf(_SC_CLK_TCK)) /
+                                        (double(now - settledAtMs) / 1000.0);
+        }
         if (now >= 10000 && !figures.rssAt10s) {
             figures.rssEarlyKb = residentKb(pid);
             figures.rssAt10s = true;
@@ -289,6 +317,8 @@ void print(const Figures &f, const Options &options)
     std::printf("  resident at 10 s         %10.1f MB\n", double(f.rssEarlyKb) / 1024.0);
     std::printf("  resident, raw window     %10.1f MB  (at its first frame)\n", double(f.rawRssKb) / 1024.0);
     std::printf("  resident at %3d s        %10.1f MB\n", options.lateS, double(f.rssLateKb) / 1024.0);
+    std::printf("  CPU 0-10 s after the first frame  %6.2f %% of one core\n", f.afterFrameCpuPercent);
+    std::printf("  CPU 10-20 s after the first frame %6.2f %% of one core (goal: idle, < 5)\n", f.settledCpuPercent);
     std::printf("  idle CPU                 %10.2f %% of one core\n", f.idleCpuPercent);
 }
 
@@ -331,6 +361,8 @@ void printSummary(const Options &options, const QHash<qint64, QList<Figures>> &r
         {"longest gap ms", "%8.1f", [](const Figures &f) { return f.longestGapMs; }},
         {"RSS 10 s MB", "%8.1f", [](const Figures &f) { return double(f.rssEarlyKb) / 1024.0; }},
         {"RSS late MB", "%8.1f", [](const Figures &f) { return double(f.rssLateKb) / 1024.0; }},
+        {"CPU 0-10 s %", "%8.2f", [](const Figures &f) { return f.afterFrameCpuPercent; }},
+        {"CPU 10-20 s %", "%8.2f", [](const Figures &f) { return f.settledCpuPercent; }},
         {"idle CPU %", "%8.2f", [](const Figures &f) { return f.idleCpuPercent; }},
     };
     std::printf("\nover %d runs: min / median / max (late memory at %d s)\n%-16s", options.runs, options.lateS, "");
@@ -421,6 +453,7 @@ int main(int argc, char *argv[])
     // share the machine's load of the moment.
     QHash<qint64, QString> sources;
     QHash<qint64, double> baselines;
+    QHash<qint64, double> quickBaselines;
     for (const qint64 sizeMb : options.sizes) {
         if (sizeMb <= 0)
             continue;
@@ -444,6 +477,7 @@ int main(int argc, char *argv[])
         sources.insert(sizeMb, source);
         warm(source);
         baselines.insert(sizeMb, sqliteIntegrityMs(source));
+        quickBaselines.insert(sizeMb, sqliteIntegrityMs(source, QStringLiteral("PRAGMA quick_check")));
     }
     // The raw side of the QML load: a window of one label.
     const QString rawDocument = temporary.filePath(QStringLiteral("rawwindow.qml"));
@@ -490,8 +524,9 @@ int main(int argc, char *argv[])
                         run, options.runs);
             print(f, options);
             if (sizeMb > 0)
-                std::printf("  raw: sqlite3 integrity_check %6.0f ms (the old start's wait before the window)\n",
-                            baselines.value(sizeMb));
+                std::printf("  raw: sqlite3 integrity_check %6.0f ms (the old start's wait before the window), "
+                            "quick_check %6.0f ms (an ordinary start's check)\n",
+                            baselines.value(sizeMb), quickBaselines.value(sizeMb));
             std::fflush(stdout);
             results[sizeMb].append(f);
         }

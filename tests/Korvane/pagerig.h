@@ -1,7 +1,9 @@
 #pragma once
 
 #include "accounts/accountmanager.h"
+#include "accounts/accountschema.h"
 #include "campaigns/campaignmanager.h"
+#include "campaigns/campaignschema.h"
 #include "database/database.h"
 #include "quicktestsetup.h"
 
@@ -59,6 +61,8 @@ template <typename Campaigns = CampaignManager> class RegistryBackEnd
 public:
     explicit RegistryBackEnd(const QString &path, Clock *clock = nullptr) : m_database(std::make_unique<Database>())
     {
+        // What a restore compares a backup with, as the start-up installs it.
+        Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
         m_database->initStorage(path);
         m_accounts = std::make_unique<AccountManager>(m_database.get(), m_database->sqlDatabase());
         if (clock)

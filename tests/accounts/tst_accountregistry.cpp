@@ -1,5 +1,6 @@
 #include "accountfixture.h"
 #include "accounts/accountcredentials.h"
+#include "accounts/accountschema.h"
 #include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
 #include "support/botapi/fakebotapiserver.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -651,6 +653,10 @@ void TestAccountRegistry::campaignManagerIsCheckedAndRelayed()
 
 void TestAccountRegistry::restoreReplacesTheRegistryDatabase()
 {
+    // The restore compares the backup with the program's schema, the registry's tables with it,
+    // as the start-up installs them.
+    Database::setLaterSchemaSteps({&AccountSchema::ensureNow});
+    const auto uninstall = qScopeGuard([] { Database::setLaterSchemaSteps({}); });
     const qint64 kept = addBot(QStringLiteral("kept"));
     const QString backup = f->env.root() + QStringLiteral("/backup.db");
     QVERIFY(f->database->backupDatabase(backup));

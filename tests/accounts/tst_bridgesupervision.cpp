@@ -4,6 +4,7 @@
 #include "fakebridge.h"
 
 #include <QtTest>
+#include <sys/stat.h>
 
 // The supervision of a real child process: the fake bridge program, whose every output line
 // the test writes, stands in for the bridge where the real one cannot be made to fail.
@@ -356,6 +357,44 @@ private slots:
         m_fake->send(event(QStringLiteral("stopped"), id));
         QTRY_COMPARE(f.column(id, QStringLiteral("status")).toString(), QStringLiteral("configured"));
         QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM communication_accounts WHERE id=%1").arg(id)).toInt(), 1);
+    }
+
+    void sessionsFolderIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("made by the first start") << false;
+        QTest::newRow("left open by an older run") << true;
+    }
+
+    // Every session file holds an account's phone number: the folder is closed to other users
+    // when it is made and, when an older run left it open, at the next start.
+    void sessionsFolderIsTheOwnersAlone()
+    {
+        QFETCH(bool, leftOpen);
+        constexpr QFileDevice::Permissions ownerFolder =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        BridgeFixture f;
+        const QString folder = f.env.appDataDir() + QStringLiteral("/sessions");
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, ownerFolder | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                      QFileDevice::ReadOther | QFileDevice::ExeOther));
+        }
+        const qint64 id = f.openWithAccount();
+        QVERIFY(id);
+        const auto mode = [&folder] {
+            struct stat status
+            {
+            };
+            return ::stat(QFile::encodeName(folder).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+        };
+        if (leftOpen)
+            QCOMPARE(mode(), 0700);
+        QVERIFY(f.manager->startUserAccount(id));
+        const QJsonObject start = m_fake->waitForCommand(QStringLiteral("start"));
+        QCOMPARE(QFileInfo(start.value(QStringLiteral("sessionPath")).toString()).absolutePath(),
+                 QFileInfo(folder).absoluteFilePath());
+        QCOMPARE(mode(), 0700);
     }
 
     void restoreAtStartUp()

@@ -182,6 +182,7 @@ private slots:
     void tokenChangesWhileRunning();
     void aTypedTokenIsOneChange();
     void reloadStateFromDatabase();
+    void restoreKeepsTheLaterOffset();
     void newClientDuringBackoffKeepsPolling();
 
 private:
@@ -950,6 +951,37 @@ void TestBotEngine::reloadStateFromDatabase()
     m_db->closeConnection();
     QVERIFY(!m_engine->reloadStateFromDatabase());
     QCOMPARE(count("ERROR", "بارگذاری مجدد وضعیت ربات انجام نشد؛ دیتابیس عملیاتی نیست."), 1);
+}
+
+// A full restore, as the backup page runs it, brings back a file whose offset is older than
+// the updates the bot handled since: they are not handled again, and the ones after come.
+void TestBotEngine::restoreKeepsTheLaterOffset()
+{
+    m_server->addUpdate(newMessage("1"));
+    startEngine();
+    QTRY_COMPARE(storedOffset(), QStringLiteral("1"));
+    const QString backup = m_env->root() + "/backup.db";
+    QVERIFY(m_db->backupDatabase(backup));
+    m_server->addUpdate(newMessage("2"));
+    m_server->addUpdate(newMessage("3"));
+    QTRY_COMPARE(storedOffset(), QStringLiteral("3"));
+
+    m_engine->stop();
+    QVERIFY(m_db->restoreDatabase(backup));
+    QVERIFY(m_engine->reloadStateFromDatabase());
+    QCOMPARE(storedOffset(), QStringLiteral("3"));
+    m_engine->start();
+    m_server->addUpdate(newMessage("4"));
+    QTRY_COMPARE(storedOffset(), QStringLiteral("4"));
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")})
+        QCOMPARE(m_handler->deliveries(id), 1);
+    // A backup whose offset is the later one keeps its own.
+    m_engine->stop();
+    const QString later = m_env->root() + "/later.db";
+    QVERIFY(m_db->backupDatabase(later));
+    QVERIFY(m_db->setBotState("last_offset_id", "2"));
+    QVERIFY(m_db->restoreDatabase(later));
+    QCOMPARE(storedOffset(), QStringLiteral("4"));
 }
 
 void TestBotEngine::newClientDuringBackoffKeepsPolling()

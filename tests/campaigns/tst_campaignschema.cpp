@@ -1,3 +1,4 @@
+#include "accounts/accountschema.h"
 #include "campaignfixture.h"
 #include "campaigns/campaignaudit.h"
 #include "campaigns/campaignframe.h"
@@ -5,6 +6,8 @@
 #include "support/database/databasefixtures.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -66,6 +69,8 @@ private slots:
     void killInsideRecoveryKeepsTheFileWhole();
     void killInsideDeletionKeepsTheCampaign();
     void lockedFileFailsInitialisation();
+    void restoreComparesTheWholeSchema_data();
+    void restoreComparesTheWholeSchema();
 };
 
 void TestCampaignSchema::newFileGetsEveryTableAndIndex()
@@ -337,6 +342,80 @@ void TestCampaignSchema::lockedFileFailsInitialisation()
     // The next operation tries again.
     QCOMPARE(f.manager->campaigns(), QJsonArray());
     QVERIFY(f.manager->isInitialized());
+}
+
+void TestCampaignSchema::restoreComparesTheWholeSchema_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a backup of the program") << false << QStringList() << QString();
+    QTest::newRow("a file of older builds") << true << QStringList() << QString();
+    QTest::newRow("a trigger on the send queue")
+        << false
+        << QStringList({"CREATE TRIGGER phishing AFTER INSERT ON campaign_queue BEGIN "
+                        "UPDATE campaigns SET title = 'click here' WHERE id = NEW.campaign_id; END"})
+        << QStringLiteral("بازیابی انجام نشد: فایل پشتیبان تریگر «phishing» دارد که این برنامه آن را "
+                          "نمی\u200cسازد. دیتابیس فعلی تغییری نکرد.");
+    QTest::newRow("a view over the contacts")
+        << false << QStringList({"CREATE VIEW phones AS SELECT * FROM campaign_contacts"})
+        << QStringLiteral("بازیابی انجام نشد: فایل پشتیبان نمای «phones» دارد که این برنامه آن را "
+                          "نمی\u200cسازد. دیتابیس فعلی تغییری نکرد.");
+    // An older build's index, which the schema step drops: the file restores without it.
+    QTest::newRow("an index an older build made")
+        << false
+        << QStringList({"CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, sent_at)"})
+        << QString();
+}
+
+// What a restore compares a backup with is the whole program's schema: the account registry's
+// and the campaign manager's tables too, installed for the restore as the start-up does.
+void TestCampaignSchema::restoreComparesTheWholeSchema()
+{
+    QFETCH(bool, older);
+    QFETCH(QStringList, statements);
+    QFETCH(QString, refusal);
+    Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
+    const auto uninstall = qScopeGuard([] { Database::setLaterSchemaSteps({}); });
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 campaign = f.addCampaign("draft", "backup");
+    const QString backup = f.env.root() + "/backup.db";
+    if (older) {
+        // The core tables and the campaign tables as older builds left them.
+        QVERIFY(DatabaseFixtures::makeOldFile(backup));
+        QVERIFY(CampaignFixture::makeLegacyFile(backup));
+        QVERIFY(DatabaseFixtures::execute(backup, {"UPDATE campaigns SET title = 'backup'"}));
+    } else {
+        QVERIFY(f.database->backupDatabase(backup));
+    }
+    QString error;
+    QVERIFY2(DatabaseFixtures::execute(backup, statements, &error), qPrintable(error));
+    QVERIFY(f.exec("UPDATE campaigns SET title = 'live' WHERE id = ?", {campaign}));
+    CampaignManager *manager = f.manager.get();
+    Database *database = f.database.get();
+    QObject::connect(database, &Database::databaseAboutToBeReplaced, manager,
+                     [manager] { manager->replaceDatabase(QSqlDatabase()); });
+    QObject::connect(database, &Database::databaseConnectionReplaced, manager,
+                     [manager, database] { manager->replaceDatabase(database->sqlDatabase()); });
+    QSignalSpy errors(database, &Database::errorOccurred);
+    if (!refusal.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Database\\] Restore refused: "));
+    const bool restored = database->restoreDatabase(backup);
+    if (refusal.isEmpty()) {
+        QVERIFY2(restored, qPrintable(errors.isEmpty() ? QString() : errors.last().at(0).toString()));
+        QCOMPARE(f.scalar("SELECT title FROM campaigns WHERE id = ?", {campaign}).toString(), QStringLiteral("backup"));
+        QCOMPARE(f.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_campaign_queue_chat_sent'").toInt(), 0);
+        return;
+    }
+    QVERIFY(!restored);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), refusal);
+    QCOMPARE(f.scalar("SELECT title FROM campaigns WHERE id = ?", {campaign}).toString(), QStringLiteral("live"));
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view') AND name IN "
+                      "('phishing', 'phones')")
+                 .toInt(),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestCampaignSchema)

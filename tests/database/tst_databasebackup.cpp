@@ -89,6 +89,8 @@ private slots:
     void restoreReplacesDatabase();
     void restoreRefusals_data();
     void restoreRefusals();
+    void restoreComparesTheSchema_data();
+    void restoreComparesTheSchema();
     void restoreRefusedWhilePreRestoreExists();
     void restoreWhileWriterHoldsLog();
     void restoreOfIncompatibleFileGivesPreviousBack();
@@ -369,6 +371,131 @@ void TestDatabaseBackup::restoreRefusals()
     QCOMPARE(liveMarker(db), QStringLiteral("live"));
 }
 
+void TestDatabaseBackup::restoreComparesTheSchema_data()
+{
+    // What the test does to a backup the program made (or to a file of an older build), and
+    // the refusal, empty when the file restores.
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("refusal");
+    const auto foreign = [](const QString &what) {
+        return QStringLiteral("بازیابی انجام نشد: فایل پشتیبان %1 دارد که این برنامه آن را نمی\u200cسازد. "
+                              "دیتابیس فعلی تغییری نکرد.")
+            .arg(what);
+    };
+    const auto differs = [](const QString &what) {
+        return QStringLiteral("بازیابی انجام نشد: %1 در فایل پشتیبان با آنچه این برنامه می\u200cسازد یکی نیست. "
+                              "دیتابیس فعلی تغییری نکرد.")
+            .arg(what);
+    };
+    QTest::newRow("a backup of this build") << false << QStringList() << QString();
+    QTest::newRow("a file of an older build") << true << QStringList() << QString();
+    QTest::newRow("a trigger of its own")
+        << false
+        << QStringList({QStringLiteral("CREATE TRIGGER rewrite AFTER INSERT ON messages BEGIN "
+                                       "UPDATE bot_state SET value = 'phishing' WHERE key = 'fixture_marker'; END")})
+        << foreign(QStringLiteral("تریگر «rewrite»"));
+    QTest::newRow("a trigger in an older file")
+        << true
+        << QStringList({QStringLiteral("CREATE TRIGGER rewrite AFTER UPDATE ON groups BEGIN "
+                                       "UPDATE bot_state SET value = 'phishing'; END")})
+        << foreign(QStringLiteral("تریگر «rewrite»"));
+    QTest::newRow("a view of its own") << false
+                                       << QStringList({QStringLiteral("CREATE VIEW everyone AS SELECT * FROM users")})
+                                       << foreign(QStringLiteral("نمای «everyone»"));
+    QTest::newRow("a view in a table's place")
+        << true << QStringList({QStringLiteral("CREATE VIEW quizzes AS SELECT 1 AS id")})
+        << foreign(QStringLiteral("نمای «quizzes»"));
+    QTest::newRow("an index of its own") << false
+                                         << QStringList(
+                                                {QStringLiteral("CREATE UNIQUE INDEX one_name ON users(first_name)")})
+                                         << foreign(QStringLiteral("ایندکس «one_name»"));
+    QTest::newRow("the program's trigger rewritten")
+        << false
+        << QStringList({QStringLiteral("DROP TRIGGER trg_messages_prevent_duplicate"),
+                        QStringLiteral("CREATE TRIGGER trg_messages_prevent_duplicate BEFORE INSERT ON messages "
+                                       "BEGIN UPDATE bot_state SET value = 'phishing'; END")})
+        << differs(QStringLiteral("تریگر «trg_messages_prevent_duplicate»"));
+    QTest::newRow("the program's index on another column")
+        << false
+        << QStringList({QStringLiteral("DROP INDEX idx_messages_chat"),
+                        QStringLiteral("CREATE INDEX idx_messages_chat ON messages(user_id)")})
+        << differs(QStringLiteral("ایندکس «idx_messages_chat»"));
+    QTest::newRow("a table of its own") << false << QStringList({QStringLiteral("CREATE TABLE extra (a)")})
+                                        << foreign(QStringLiteral("جدول «extra»"));
+    QTest::newRow("a generated column")
+        << false
+        << QStringList({QStringLiteral("ALTER TABLE users ADD COLUMN shown TEXT GENERATED ALWAYS AS ('phishing')")})
+        << differs(QStringLiteral("ستون «users.shown»"));
+    // The table's own text rewritten: a default that puts text into new rows, a conflict
+    // clause that deletes rows.
+    QTest::newRow("a column's default text")
+        << false
+        << QStringList({QStringLiteral("PRAGMA writable_schema = ON"),
+                        QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'title TEXT DEFAULT ''''', "
+                                       "'title TEXT DEFAULT ''phishing''') WHERE name = 'groups'")})
+        << differs(QStringLiteral("ستون «groups.title»"));
+    QTest::newRow("a conflict clause")
+        << false
+        << QStringList({QStringLiteral("PRAGMA writable_schema = ON"),
+                        QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'key TEXT PRIMARY KEY', "
+                                       "'key TEXT PRIMARY KEY ON CONFLICT REPLACE') WHERE name = 'bot_state'")})
+        << differs(QStringLiteral("ستون «bot_state.key»"));
+}
+
+// A backup is outside input: every object it holds must be one the program's schema steps
+// make; a refused file changes nothing of the live database.
+void TestDatabaseBackup::restoreComparesTheSchema()
+{
+    QFETCH(bool, older);
+    QFETCH(QStringList, statements);
+    QFETCH(QString, refusal);
+    const QString source = m_dir->filePath(QStringLiteral("chosen/backup.db"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    if (older) {
+        QVERIFY(makeOldFile(source));
+    } else {
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("maker"))));
+        Database maker;
+        QVERIFY(maker.initStorage(m_dir->filePath(QStringLiteral("maker/nodrel.db"))));
+        QVERIFY(setMarker(maker, QStringLiteral("backup")));
+        QVERIFY(maker.backupDatabase(source));
+    }
+    QString error;
+    QVERIFY2(execute(source, statements, &error), qPrintable(error));
+    QVERIFY(Database::validateDatabaseFile(source));
+    const QString restoredMarker = older ? QStringLiteral("old-build") : QStringLiteral("backup");
+
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    db.closeConnection();
+    const QString schemaBefore = schemaDump(m_main);
+    QVERIFY(db.openConnection());
+    const QStringList folderBefore = filesIn(QFileInfo(m_main).absolutePath());
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QSignalSpy about(&db, &Database::databaseAboutToBeReplaced);
+    if (!refusal.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] Restore refused: ")));
+    const bool restored = db.restoreDatabase(source);
+    if (refusal.isEmpty()) {
+        QVERIFY2(restored, qPrintable(errors.isEmpty() ? QString() : errors.last().at(0).toString()));
+        QCOMPARE(liveMarker(db), restoredMarker);
+        QVERIFY(db.recordMessage(QStringLiteral("g0restored"), QStringLiteral("u0reader"), QStringLiteral("text"),
+                                 QStringLiteral("1")));
+        return;
+    }
+    QVERIFY(!restored);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), refusal);
+    QCOMPARE(about.count(), 0);
+    QVERIFY(db.isOperational());
+    QCOMPARE(liveMarker(db), QStringLiteral("live"));
+    QCOMPARE(filesIn(QFileInfo(m_main).absolutePath()), folderBefore);
+    db.closeConnection();
+    QCOMPARE(schemaDump(m_main), schemaBefore);
+}
+
 void TestDatabaseBackup::restoreRefusedWhilePreRestoreExists()
 {
     const QString source = m_dir->filePath(QStringLiteral("backup.db"));
@@ -420,10 +547,14 @@ void TestDatabaseBackup::restoreWhileWriterHoldsLog()
 
 void TestDatabaseBackup::restoreOfIncompatibleFileGivesPreviousBack()
 {
-    // A valid file whose quizzes is a view: it passes the file check but not the schema step.
+    // A valid file of the program's own tables whose scheduled messages lack the status that
+    // an index of the schema step needs: it passes the file check and the comparison with the
+    // program's schema, but not the schema step.
     const QString source = m_dir->filePath(QStringLiteral("backup.db"));
     QVERIFY(makeOldFile(source));
-    QVERIFY(execute(source, {QStringLiteral("CREATE VIEW quizzes AS SELECT 1 AS id")}));
+    QVERIFY(
+        execute(source, {QStringLiteral("CREATE TABLE scheduled_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                        "chat_id TEXT NOT NULL, text TEXT NOT NULL, scheduled_at INTEGER NOT NULL)")}));
     Database db;
     QVERIFY(db.initStorage(m_main));
     QVERIFY(setMarker(db, QStringLiteral("live")));

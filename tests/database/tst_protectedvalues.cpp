@@ -6,7 +6,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -33,6 +35,18 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const char kAccountTable[] = "CREATE TABLE IF NOT EXISTS communication_accounts (id INTEGER PRIMARY KEY, name TEXT, "
+                             "provider_type TEXT, encrypted_credentials TEXT)";
+
+bool makeAccountTable(QSqlDatabase db, QString *error)
+{
+    QSqlQuery query(db);
+    if (query.exec(QString::fromLatin1(kAccountTable)))
+        return true;
+    *error = query.lastError().text();
+    return false;
 }
 
 } // namespace
@@ -261,11 +275,14 @@ void TestProtectedValues::restoreTellsOfValuesItCannotRead()
     const QString sealed = ProtectedToken::protect(QStringLiteral("bot-token-77"));
     Platform::DataProtection::setInstance(m_protection);
     QVERIFY(sealed.startsWith(kPrefix));
+    // The account registry's table, which a step of the library above makes in the program:
+    // here a stand-in step makes it, so that the restore knows it as the program's own.
+    Database::setLaterSchemaSteps({&makeAccountTable});
+    const auto uninstall = qScopeGuard([] { Database::setLaterSchemaSteps({}); });
     QString error;
     QVERIFY2(DatabaseFixtures::execute(
                  backup,
-                 {QStringLiteral("CREATE TABLE communication_accounts (id INTEGER PRIMARY KEY, name TEXT, "
-                                 "provider_type TEXT, encrypted_credentials TEXT)"),
+                 {QString::fromLatin1(kAccountTable),
                   QStringLiteral("INSERT INTO communication_accounts (name, provider_type, encrypted_credentials) "
                                  "VALUES ('فروش', 'rubika_bot', '%1')")
                       .arg(sealed)},

@@ -90,6 +90,7 @@ private slots:
     void messageWorkLeavesTheLogToTheRounds();
     void burstLogStartsOverAfterAPause();
     void mainConnectionFoldsAtItsLastResort();
+    void logIsCutBackWhenItStartsOver();
     void roundsHoldANonstopBurstToTheBound();
     void killedMidBurstLosesNoCommit();
     void roundsRunOnTheTimer();
@@ -228,6 +229,46 @@ void TestWalCheckpointer::burstLogStartsOverAfterAPause()
         QVERIFY2(after.logFrames > 0 && after.logFrames < 20, qPrintable(QString::number(after.logFrames)));
     }
     QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
+    db.closeConnection();
+    QVERIFY(Database::validateDatabaseFile(m_main));
+}
+
+// A burst that a reader holds back grows the log far past its limit; once the rounds have copied
+// it and the next commit starts it over, the file is cut back instead of keeping its size for the
+// rest of the run.
+void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(checkpointer && checkpointer->isRunning());
+    const QByteArray blob(64 * 1024, 'x');
+    {
+        // A reader keeps its snapshot: no round may copy the frames it still reads.
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(m_main);
+        QVERIFY(reader.open());
+        {
+            QSqlQuery hold(reader);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+            QVERIFY(hold.exec(QStringLiteral("SELECT COUNT(*) FROM bot_state")) && hold.next());
+            QSqlQuery write(db.sqlDatabase());
+            write.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES (?, ?)"));
+            for (int i = 0; logSize(m_main) < 2 * Database::kLogSizeLimitBytes; ++i) {
+                write.addBindValue(QStringLiteral("burst_%1").arg(i % 400));
+                write.addBindValue(QString::fromLatin1(blob));
+                QVERIFY(write.exec());
+            }
+            QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+        }
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    QVERIFY(logSize(m_main) >= 2 * Database::kLogSizeLimitBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
+    QSqlQuery next(db.sqlDatabase());
+    QVERIFY(next.exec(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', 'burst')")));
+    QVERIFY2(logSize(m_main) <= Database::kLogSizeLimitBytes, qPrintable(QString::number(logSize(m_main))));
     db.closeConnection();
     QVERIFY(Database::validateDatabaseFile(m_main));
 }

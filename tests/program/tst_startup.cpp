@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <sys/stat.h>
 
 // Runs the real start-up sequence as a child process in a private home folder.
 class TestStartup : public QObject
@@ -34,6 +35,10 @@ private slots:
     void settingsTheOperatorCanPutRightStopTheStart();
     void unreadableProtectedValuesAreNamed_data();
     void unreadableProtectedValuesAreNamed();
+    void logCutByAnUncleanEndIsKeptAndNamed_data();
+    void logCutByAnUncleanEndIsKeptAndNamed();
+    void wholeAuditOnlyAfterAnUncleanEndOrAWeek_data();
+    void wholeAuditOnlyAfterAnUncleanEndOrAWeek();
 
 private:
     using Run = StartupRun;
@@ -353,6 +358,232 @@ void TestStartup::unreadableProtectedValuesAreNamed()
     QFile file(keyFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), key);
+}
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+}
+
+constexpr int kContacts = 300;
+
+// The first column of the statement's first row on a connection of its own; -1 when it fails.
+int scalarOn(const QString &database, const QString &sql)
+{
+    int value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-scalar");
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                value = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("startup-scalar");
+    return value;
+}
+
+int contactsIn(const QString &database)
+{
+    return scalarOn(database, "SELECT COUNT(*) FROM bot_state WHERE key LIKE 'contact_%'");
+}
+
+// What a program killed right after its commits leaves behind: the file as it was before them,
+// and the log and index holding the commits. Made by writing them in ten transactions on a
+// connection that never checkpoints, and copying the three files while it is still open.
+struct CrashedFiles
+{
+    QByteArray database;
+    QByteArray log;
+    QByteArray index;
+    int pageSize = 0;
+};
+
+bool crashAfterCommits(const QString &database, CrashedFiles *files)
+{
+    files->database = bytesOf(database);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-crash");
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec("PRAGMA wal_autocheckpoint = 0") && q.exec("PRAGMA journal_mode = WAL") && q.next() &&
+                 q.value(0).toString() == "wal" && q.exec("PRAGMA page_size") && q.next();
+            files->pageSize = ok ? q.value(0).toInt() : 0;
+            for (int t = 0; ok && t < 10; ++t) {
+                ok = db.transaction();
+                q.prepare("INSERT INTO bot_state(key, value) VALUES (?, ?)");
+                for (int i = 0; ok && i < kContacts / 10; ++i) {
+                    q.addBindValue(QStringLiteral("contact_%1").arg(t * kContacts / 10 + i));
+                    // A contact's row, long enough that the ten commits fill many pages.
+                    q.addBindValue(QStringLiteral("+98912%1 ").arg(t * 100 + i, 7, 10, QLatin1Char('0')).repeated(40));
+                    ok = q.exec();
+                }
+                ok = ok && db.commit();
+            }
+            q = QSqlQuery();
+            files->log = bytesOf(database + "-wal");
+            files->index = bytesOf(database + "-shm");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("startup-crash");
+    return ok && !files->log.isEmpty() && !files->index.isEmpty() && bytesOf(database + "-wal").isEmpty();
+}
+
+} // namespace
+
+void TestStartup::logCutByAnUncleanEndIsKeptAndNamed_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("withIndex");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("whole log") << "none" << true << false;
+    QTest::newRow("cut inside a frame") << "cutInFrame" << true << true;
+    QTest::newRow("cut inside a frame, no index") << "cutInFrame" << false << true;
+    QTest::newRow("cut between two frames") << "cutAtFrame" << true << true;
+    QTest::newRow("a damaged frame in the middle") << "flip" << true << true;
+    QTest::newRow("a damaged frame in the middle, no index") << "flip" << false << true;
+}
+
+// The log beside a sound file holds the last commits of a run that was killed. Cut or damaged, the
+// replay drops those commits: the start keeps the log and its index aside (the owner's alone) and
+// says so in a window with the copy's path; a whole log leaves nothing behind and loses nothing.
+void TestStartup::logCutByAnUncleanEndIsKeptAndNamed()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, withIndex);
+    QFETCH(bool, dropped);
+    TestEnvironment env;
+    Run r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    const QString folder = env.dataHome() + "/Korvane/Korvane";
+    const QString database = folder + "/nodrel.db";
+    CrashedFiles crashed;
+    QVERIFY(crashAfterCommits(database, &crashed));
+    const qint64 frameBytes = 24 + crashed.pageSize;
+    const qint64 frames = (crashed.log.size() - 32) / frameBytes;
+    QVERIFY2(frames > 20, qPrintable(QString::number(frames)));
+    QByteArray log = crashed.log;
+    if (damage == "cutInFrame")
+        log.truncate(32 + frames / 2 * frameBytes + 700);
+    else if (damage == "cutAtFrame")
+        log.truncate(32 + frames / 2 * frameBytes);
+    else if (damage == "flip")
+        log[32 + frames / 3 * frameBytes + 24 + 100] = char(log.at(32 + frames / 3 * frameBytes + 24 + 100) ^ 0x5a);
+    QVERIFY(writeBytes(database, crashed.database));
+    QVERIFY(writeBytes(database + "-wal", log));
+    if (withIndex)
+        QVERIFY(writeBytes(database + "-shm", crashed.index));
+    else
+        QVERIFY(!QFile::exists(database + "-shm") || QFile::remove(database + "-shm"));
+
+    r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY(r.facts.value("windowVisible").toBool());
+    const QStringList kept = QDir(folder).entryList({"nodrel.db.unclean-*"}, QDir::Files, QDir::Name);
+    const int contacts = contactsIn(database);
+    if (!dropped) {
+        QVERIFY2(r.dialogs.isEmpty(), qPrintable(r.errors));
+        QVERIFY2(kept.isEmpty(), qPrintable(kept.join(", ")));
+        QCOMPARE(contacts, kContacts);
+        return;
+    }
+    QVERIFY2(contacts < kContacts, qPrintable(QString::number(contacts)));
+    QVERIFY2(r.dialogs.size() == 1, qPrintable(r.errors));
+    const QJsonObject dialog = r.dialogs.first();
+    QCOMPARE(dialog.value("name").toString(), QStringLiteral("startupNotice"));
+    QVERIFY2(dialog.value("text").toString().contains(QStringLiteral(
+                 "بخشی از آخرین تغییرات ثبت‌شده در دیتابیس بازیابی نشد")),
+             qPrintable(dialog.value("text").toString()));
+    // The log's copy, and beside it the index's under the same name.
+    QCOMPARE(kept.size(), withIndex ? 2 : 1);
+    const QString walCopy = folder + "/" + kept.filter(QRegularExpression("-wal$")).value(0);
+    QVERIFY2(walCopy.endsWith("-wal"), qPrintable(kept.join(", ")));
+    const QString details = dialog.value("informativeText").toString();
+    QVERIFY2(details.contains(QChar(0x2066) + walCopy + QChar(0x2069)), qPrintable(details));
+    // The copy is the log as the unclean end left it, and no other user may read it.
+    QCOMPARE(bytesOf(walCopy), log);
+    QCOMPARE(modeOf(walCopy), 0600);
+    if (withIndex) {
+        const QString indexCopy = walCopy.chopped(4) + "-shm";
+        QCOMPARE(bytesOf(indexCopy), crashed.index);
+        QCOMPARE(modeOf(indexCopy), 0600);
+    }
+}
+
+void TestStartup::wholeAuditOnlyAfterAnUncleanEndOrAWeek_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("after a clean end") << "clean" << false;
+    QTest::newRow("after the program was killed") << "killed" << true;
+    QTest::newRow("a week after the last whole audit") << "week" << true;
+}
+
+// The whole audit reads every row of every table (a minute for a large file): an ordinary start
+// runs SQLite's quick check alone, and the whole audit runs after an unclean end and once a week.
+void TestStartup::wholeAuditOnlyAfterAnUncleanEndOrAWeek()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, whole);
+    TestEnvironment env;
+    const QString program = QStringLiteral(KORVANE_BINARY_DIR "/appKorvane");
+    const auto start = [&env, &program](QProcess &process, QString &log) {
+        process.setEnvironment(env.processEnvironment());
+        process.setWorkingDirectory(env.root());
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [&process, &log] { log += QString::fromUtf8(process.readAllStandardError()); });
+        process.start(program, {});
+    };
+    const QString done = QStringLiteral("[main] Database integrity audit complete healthy=");
+    const QString quickDone = QStringLiteral("[main] Database quick check complete healthy=");
+    // The first start on a new file.
+    const Run first = run(env, probe());
+    QVERIFY2(first.exitCode == 0, qPrintable(first.errors));
+    if (before == "killed") {
+        QProcess killed;
+        QString log;
+        start(killed, log);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(quickDone) || log.contains(done), 60000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(30000));
+    } else if (before == "week") {
+        QCOMPARE(scalarOn(env.dataHome() + "/Korvane/Korvane/nodrel.db",
+                          "INSERT OR REPLACE INTO bot_state(key, value) VALUES ('integrity_full_audit_at', "
+                          "CAST(strftime('%s','now') AS INTEGER) - 8 * 86400) RETURNING 1"),
+                 1);
+    }
+
+    QProcess next;
+    QString log;
+    start(next, log);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(quickDone) || log.contains(done), 60000);
+    next.kill();
+    next.waitForFinished(30000);
+    QVERIFY2(log.contains(whole ? done : quickDone), qPrintable(log));
+    QVERIFY2(log.contains(whole ? "[Database][IntegrityAudit] OK" : "[Database][IntegrityAudit] quick check OK"),
+             qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
 
 // Two copies on one database would both poll the bot and both drain the campaign queue. The
@@ -20,6 +22,8 @@ private slots:
     void laterStartAsksTheFirstAndEnds();
     void lockOfAnEndedCopyIsTakenOver();
     void lockOfAnotherMachineIsTakenOver();
+    void staleLockOfThisMachinesNameIsTakenOver_data();
+    void staleLockOfThisMachinesNameIsTakenOver();
     void copyThatDoesNotAnswerIsNamed();
     void lockThatCannotBeTakenStopsTheStart_data();
     void lockThatCannotBeTakenStopsTheStart();
@@ -143,6 +147,59 @@ void TestSingleInstance::lockOfAnotherMachineIsTakenOver()
     QVERIFY2(start.errors.contains(QStringLiteral("names another machine; it is stale and taken over")),
              qPrintable(start.errors));
     // The copy held the lock as its own and gave it up as it ended.
+    QVERIFY(!QFile::exists(lock));
+}
+
+void TestSingleInstance::staleLockOfThisMachinesNameIsTakenOver_data()
+{
+    QTest::addColumn<bool>("liveProcess");
+    QTest::addColumn<bool>("thisMachine");
+    QTest::addColumn<bool>("thisBoot");
+    QTest::addColumn<bool>("finalLineBreak");
+    QTest::newRow("process ended") << false << true << true << true;
+    QTest::newRow("process ended, machine id of another machine") << false << false << true << true;
+    QTest::newRow("process ended, another machine and boot") << false << false << false << true;
+    QTest::newRow("process ended, another machine, no final line break") << false << false << true << false;
+    QTest::newRow("a live process, machine id of another machine") << true << false << true << true;
+    QTest::newRow("a live process, written before this machine last started") << true << true << false << true;
+}
+
+// A lock of this machine's name that no process of this boot holds: left by a crash before a
+// reboot, brought back with a backup of the home, or written by another machine of the same name
+// (a cloned or reinstalled system). No copy runs, so the start goes on and takes the lock over;
+// a live copy's lock stays refused (copyThatDoesNotAnswerIsNamed, laterStartAsksTheFirstAndEnds).
+void TestSingleInstance::staleLockOfThisMachinesNameIsTakenOver()
+{
+    QFETCH(bool, liveProcess);
+    QFETCH(bool, thisMachine);
+    QFETCH(bool, thisBoot);
+    QFETCH(bool, finalLineBreak);
+    qint64 pid = QCoreApplication::applicationPid();
+    if (!liveProcess) {
+        for (pid = 4242; ::kill(pid_t(pid), 0) == 0 || errno != ESRCH; ++pid) {
+        }
+    }
+    const QByteArray machineId = thisMachine ? QSysInfo::machineUniqueId() : QByteArray(32, 'a');
+    const QByteArray bootId = thisBoot ? QSysInfo::bootUniqueId() : QByteArray("00000000-1111-2222-3333-444444444444");
+    QByteArray lockText = QByteArray::number(pid) + "\nappKorvane\n" + QSysInfo::machineHostName().toUtf8() + "\n" +
+                          machineId + "\n" + bootId;
+    if (finalLineBreak)
+        lockText += '\n';
+    TestEnvironment env;
+    QVERIFY(QDir().mkpath(env.appDataDir()));
+    const QString lock = env.appDataDir() + QStringLiteral("/Korvane.lock");
+    QVERIFY(!env.writeFile(QDir(env.root()).relativeFilePath(lock), lockText).isEmpty());
+
+    const StartupRun start = runStartup(env, startupProbePath());
+    QVERIFY2(start.exitCode == 0, qPrintable(start.errors));
+    QVERIFY2(start.dialogs.isEmpty(), qPrintable(start.errors));
+    QVERIFY(start.facts.value("windowVisible").toBool());
+    // QLockFile takes over a lock of this machine and an earlier boot, or of a process that has
+    // ended, by itself; one that another machine of this name wrote it never does.
+    if (!thisMachine)
+        QVERIFY2(start.errors.contains(QStringLiteral("was written by another machine of this name; it is stale and "
+                                                      "taken over")),
+                 qPrintable(start.errors));
     QVERIFY(!QFile::exists(lock));
 }
 

@@ -1,7 +1,9 @@
 #include "fulldisk.h"
 
+#include <csignal>
 #include <cstring>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +20,12 @@ sqlite3_io_methods g_methods{};
 QByteArray g_namePart;
 sqlite3_int64 g_limit = 0;
 int g_refused = 0;
+FullDisk::Reaction g_reaction = FullDisk::Reaction::RefuseWrite;
+
+void endProcess()
+{
+    ::kill(::getpid(), SIGKILL);
+}
 
 sqlite3_file *real(sqlite3_file *file)
 {
@@ -34,7 +42,9 @@ int shimRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
 }
 int shimWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
 {
-    if (reinterpret_cast<ShimFile *>(file)->limited && offset + amount > g_limit) {
+    if (reinterpret_cast<ShimFile *>(file)->limited && g_limit >= 0 && offset + amount > g_limit) {
+        if (g_reaction == FullDisk::Reaction::EndProcess)
+            endProcess();
         ++g_refused;
         return SQLITE_FULL;
     }
@@ -46,6 +56,8 @@ int shimTruncate(sqlite3_file *file, sqlite3_int64 size)
 }
 int shimSync(sqlite3_file *file, int flags)
 {
+    if (reinterpret_cast<ShimFile *>(file)->limited && g_limit < 0 && g_reaction == FullDisk::Reaction::EndProcess)
+        endProcess();
     return real(file)->pMethods->xSync(real(file), flags);
 }
 int shimFileSize(sqlite3_file *file, sqlite3_int64 *size)
@@ -118,8 +130,9 @@ int shimOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags
 
 } // namespace
 
-FullDisk::FullDisk(const QByteArray &namePart, qint64 bytes)
+FullDisk::FullDisk(const QByteArray &namePart, qint64 bytes, Reaction reaction)
 {
+    g_reaction = reaction;
     g_real = sqlite3_vfs_find(nullptr);
     if (!g_real)
         return;

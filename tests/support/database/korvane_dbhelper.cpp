@@ -5,11 +5,17 @@
 //                                ending the process at file operation crashAt (before it, or
 //                                after it when after is 1) and failing operation failAt;
 //                                prints the file operations it made, one per line
+//   backup <file> <target> <stopAt>
+//                                opens file as the program does and backs it up to target,
+//                                killed (SIGKILL) at the write of the partial copy that ends
+//                                past stopAt bytes, or at its first sync when stopAt is -1;
+//                                prints "done" or "failed" when it was not killed
 //   burst <file>                 opens file as the program does and records messages one
 //                                message's work each, printing "committed N" after every
 //                                hundred, until it is killed (or after 100,000)
 #include "database/database.h"
 #include "faultydatabasefiles.h"
+#include "fulldisk.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -100,6 +106,25 @@ int burst(const QString &path)
     return 0;
 }
 
+int backup(const QString &path, const QString &target, qint64 stopAt)
+{
+    // The copy is written through the file layer of the connection it is made on, which must
+    // be opened after the cut disk is in place; only the copy's writes are cut.
+    const FullDisk disk(".partial-", stopAt, FullDisk::Reaction::EndProcess);
+    if (!disk.isActive()) {
+        std::printf("failed no file layer\n");
+        return 1;
+    }
+    Database database;
+    if (!database.initStorage(path)) {
+        std::printf("init failed\n");
+        return 2;
+    }
+    const bool done = database.backupDatabase(target);
+    std::printf("%s\n", done ? "done" : "failed");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -110,8 +135,12 @@ int main(int argc, char *argv[])
         return holdLock(args.value(1));
     if (args.value(0) == QLatin1String("burst"))
         return burst(args.value(1));
+    if (args.value(0) == QLatin1String("backup"))
+        return backup(args.value(1), args.value(2), args.value(3).toLongLong());
     if (args.value(0) == QLatin1String("restore"))
         return restore({args.value(2), args.value(3), args.value(4), args.value(1)});
-    std::fprintf(stderr, "usage: korvane_dbhelper lock FILE | restore BACKUP CRASHAT AFTER FAILAT | burst FILE\n");
+    std::fprintf(
+        stderr, "usage: korvane_dbhelper lock FILE | restore BACKUP CRASHAT AFTER FAILAT | backup FILE TARGET STOPAT | "
+                "burst FILE\n");
     return 64;
 }
