@@ -8,11 +8,14 @@
 # Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.
 # QUICK makes it a Qt Quick Test: the tst_*.qml files of QML_DIR (default: the folder <name>
 # beside the .cpp) are its test cases.
-# PAINTS (implied by QUICK) marks a test whose processes show Qt Quick windows. In a sanitized
-# build their allocations are traced through the full unwinder: Qt Quick's image caches last
-# until the process ends, and the leak list can name their Qt functions only on a full stack
-# (Qt is built without frame pointers). Twelve frames reach them; the full unwinder's cost grows
-# with the depth, and its default thirty made the program's start-up take three times as long.
+# PAINTS (implied by QUICK) marks a test whose processes show Qt Quick windows: its own, or the
+# programs it starts (the program, the start-up probe), which inherit its environment. In a
+# sanitized build their allocations are traced through the full unwinder: Qt Quick's image
+# caches last until the process ends, and the leak list can name their Qt functions only on a
+# full stack (Qt is built without frame pointers); on the fast unwinder's stack of one or two
+# frames the same blocks are reported as leaks and the program ends with 1. Twelve frames reach
+# them; the full unwinder's cost grows with the depth, and its default thirty made the program's
+# start-up take three times as long.
 # SANITIZED_TIMEOUT gives a test that runs much slower under the sanitizers more time there,
 # and only there. NO_ENTRY builds the executable without registering it: the caller registers
 # its own entries (parts of one long test that run side by side).

@@ -2,13 +2,13 @@
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer (leak detection
 # on) into ./build-sanitize and runs the whole test suite there, the Qt Quick tests included.
 #   scripts/sanitize.sh [ctest arguments...]     e.g. scripts/sanitize.sh -R tirsana
-# Leaks that lie inside Qt or OpenSSL, not in our code, are named in scripts/sanitize-leaks.supp.
+# Leaks that lie inside Qt, FFmpeg or OpenSSL, not in our code, are named in
+# scripts/sanitize-leaks.supp.
 # Sanitized builds are heavy: KORVANE_SANITIZE_JOBS (default 4) bounds the build and the tests;
 # KORVANE_SANITIZE_TARGETS (space-separated) builds only those targets, for a partial run with -R.
-# Leaks inside Qt or OpenSSL are named in `scripts/sanitize-leaks.supp`. One of them is Qt 6.4's
-# own: a Canvas (the campaign monitor's line and donut charts, the dashboard's chart) destroyed
-# while its window stays open never frees the picture it painted, so each chart closed keeps its
-# width × height × 4 bytes until the program ends.
+# One of the leaks named there is Qt 6.4's own: a Canvas (the campaign monitor's line and donut
+# charts, the dashboard's chart) destroyed while its window stays open never frees the picture
+# it painted, so each chart closed keeps its width × height × 4 bytes until the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

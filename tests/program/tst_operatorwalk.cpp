@@ -56,6 +56,7 @@
 #include "support/botapi/fakebotapicontrol.h"
 #include "support/program/childprogram.h"
 #include "support/program/controlclient.h"
+#include "support/program/socketfolder.h"
 #include "support/testenvironment.h"
 
 #include <QBuffer>
@@ -297,6 +298,7 @@ private:
     void startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots, QString *campaignId);
 
     std::unique_ptr<TestEnvironment> m_env;
+    SocketFolder m_sockets;
     std::unique_ptr<ChildProgram> m_botApi;
     std::unique_ptr<ChildProgram> m_userAccounts;
     std::unique_ptr<ChildProgram> m_program;
@@ -872,13 +874,12 @@ void TestOperatorWalk::pictureOfFailure(const QString &fileName)
 
 bool TestOperatorWalk::startProgram(const QString &socketName, const QString &logName)
 {
-    // The control socket lies in the test's own folder, which only its owner may enter.
+    // The control socket lies in a short folder of its own, which only its owner may enter:
+    // the test's home below the build tree is too deep for a socket's path in a deep checkout.
     const QString home = m_env->root();
-    const QString socket = home + QLatin1Char('/') + socketName;
-    if (socket.toUtf8().size() >= 100) {
-        m_failure = QStringLiteral("socket path too long: ") + socket;
+    const QString socket = m_sockets.socketPath(socketName, &m_failure);
+    if (socket.isEmpty())
         return false;
-    }
     // A tenth of the real waits: the program's timers, its polling and the bridge's.
     const QStringList environment =
         m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
@@ -2245,7 +2246,9 @@ void TestOperatorWalk::countsWhatItFinds()
 void TestOperatorWalk::quitsWhenAsked()
 {
     WALK(ask({{QStringLiteral("op"), QStringLiteral("quit")}}));
-    QVERIFY2(m_program->waitForEnd(60000), "the program did not end");
+    // A sanitized program ends slowly (every object freed through the sanitizer's allocator,
+    // then the leak check of its whole heap): on a busy machine that took more than a minute.
+    QVERIFY2(m_program->waitForEnd(300000), "the program did not end");
     QVERIFY2(!m_program->crashed() && m_program->exitCode() == 0,
              qPrintable(m_program->state() + QLatin1Char('\n') + m_program->logTail()));
 }

@@ -9,6 +9,7 @@
 #include "support/program/childprogram.h"
 #include "support/program/controlclient.h"
 #include "support/program/scriptedoperator.h"
+#include "support/program/socketfolder.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -64,6 +65,7 @@ private:
     void picture(const QString &name);
 
     std::unique_ptr<TestEnvironment> m_env;
+    SocketFolder m_sockets;
     std::unique_ptr<ChildProgram> m_botApi;
     std::unique_ptr<ChildProgram> m_userAccounts;
     std::unique_ptr<ChildProgram> m_program;
@@ -76,7 +78,14 @@ private:
 bool TestRestart::startProgram(const QString &socketName, const QString &logName)
 {
     const QString home = m_env->root();
-    const QString socket = home + QLatin1Char('/') + socketName;
+    // The control socket lies in a short folder of its own: the test's home below the build
+    // tree is too deep for a socket's path in a deep checkout.
+    QString error;
+    const QString socket = m_sockets.socketPath(socketName, &error);
+    if (socket.isEmpty()) {
+        qWarning().noquote() << error;
+        return false;
+    }
     // A tenth of the real waits: the program's timers, its polling and the bridge's.
     const QStringList environment =
         m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
@@ -91,7 +100,6 @@ bool TestRestart::startProgram(const QString &socketName, const QString &logName
     }
     // A client pointed at a program started again begins on a fresh channel.
     m_control = std::make_unique<ControlClient>();
-    QString error;
     if (!m_control->connectTo(socket, *m_program, 120000, &error)) {
         qWarning().noquote() << error << m_program->logTail();
         return false;
@@ -246,7 +254,9 @@ void TestRestart::storesABotAndAPersonalAccount()
 
     // Closed as the operator closes it, on the accounts page.
     STEP(m_operator->ask({{QStringLiteral("op"), QStringLiteral("quit")}}));
-    QVERIFY2(m_program->waitForEnd(60000), "the program did not end");
+    // A sanitized program ends slowly (every object freed through the sanitizer's allocator,
+    // then the leak check of its whole heap): on a busy machine that took more than a minute.
+    QVERIFY2(m_program->waitForEnd(300000), "the program did not end");
     QCOMPARE(m_program->exitCode(), 0);
     m_stored = true;
 }

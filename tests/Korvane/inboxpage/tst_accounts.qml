@@ -170,7 +170,14 @@ InboxPageCase {
         compare(page.personalAccountLabels[page.personalAccountIds.indexOf(id)], "checking — در حال اتصال")
         // The account status in Persian, never its stored key.
         compare(findNamed(page, "accountLine").text, "وضعیت حساب: در حال بررسی / اتصال • ۰ پیام خوانده‌نشده")
-        compare(chatRequests(), before)
+        // The page loads no chat list for it and shows no loading. The registry, told that the
+        // inbox is shown, asks the bridge once for the selected account's chats on a later turn;
+        // that request reaches the bridge at the program's own pace, so it is waited for.
+        compare(page.chatsRequestedAccountId, 0)
+        verify(!page.inboxInitialLoading && !page.accountSwitchLoading)
+        tryVerify(function() { return chatRequests() > before }, 20000)
+        compare(chatRequests(), before + 1)
+        compare(Inbox.lastCommand("get_chats").accountId, id)
         verify(!page.inboxInitialLoading && !page.accountSwitchLoading)
     }
 

@@ -32,8 +32,24 @@ InboxPageCase {
                                                              mime: "image/jpeg" } }) }
     }
 
+    // Waits until every request the registry wrote so far has reached the bridge: they arrive in
+    // the order they were written, so a marker written now comes after all of them. Its answer
+    // frees its slot again.
+    function settleAvatarRequests() {
+        verify(Accounts.requestPersonalAvatar(account, "u0avmark"))
+        tryVerify(function() { return Inbox.lastCommand("get_avatar").chatId === "u0avmark" }, 20000)
+        Inbox.feed("avatar_result", account, { chatId: "u0avmark", avatar: "" })
+    }
+
     function test_avatarWarmUpOneAtATime() {
         openAccount()
+        // Opening the conversation asked for its picture already, and that request reaches the
+        // bridge at the program's own pace: it is let in and answered first, so that the
+        // warm-up starts with nothing in flight and only its own requests are counted.
+        verify(page.avatarPending["u0av1"] === true, "the open conversation's picture is asked for")
+        settleAvatarRequests()
+        Inbox.feed("avatar_result", account, { chatId: "u0av1", avatar: "" })
+        compare(page.avatarActiveCount, 0)
         page.remoteMyGuid = "u0av2"
         page.remoteChats = [{ guid: "u0av1" }, { guid: "u0av2" }, { guid: "u0av3" }]
         const before = avatarRequests()
