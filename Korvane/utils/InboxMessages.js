@@ -80,6 +80,11 @@ function messageIdOf(row) {
     return firstText(row, ["message_id", "messageId", "id"])
 }
 
+// The id the service gave the message; empty for a send it has not confirmed yet.
+function serviceMessageIdOf(row) {
+    return firstText(row, ["message_id", "messageId"])
+}
+
 // The first number under the keys, 0 when none.
 function firstNumber(row, keys) {
     if (!row || typeof row !== "object")

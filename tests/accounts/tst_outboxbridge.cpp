@@ -3,6 +3,7 @@
 #include "inboxfixture.h"
 #include "processbridgelink.h"
 #include "support/useraccount/fakeuseraccountfiles.h"
+#include "support/useraccount/fakeuseraccountworld.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -152,6 +153,73 @@ private slots:
         QCOMPARE(events.first().at(1).toString(), QStringLiteral("avatar_result"));
         QVERIFY(events.first().at(2).toJsonObject().value(QStringLiteral("cached")).toBool());
         QCOMPARE(service.fake->requests(QStringLiteral("getAvatars")).size(), 1);
+
+        bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
+        QVERIFY(bridge.waitForExit());
+    }
+
+    // The inbox's forward goes from the account manager through the real bridge to the service
+    // the fake program plays; what the service did and what it refused both come back as the
+    // account's events, a refusal with its reason.
+    void forwardsThroughTheBridge()
+    {
+        BridgeService service;
+        QVERIFY(service.setUp());
+        FakeUserAccountWorld world(*service.fake);
+        InboxFixture f;
+        QVERIFY(f.open());
+        const qint64 id =
+            f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
+                .toInteger();
+        QVERIFY(id > 0);
+        BridgeProcess bridge(service.environment());
+        QVERIFY(bridge.started());
+        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
+        ProcessBridgeLink link(&bridge);
+        f.manager->setBridgeLink(&link);
+        QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
+        const QString from = FakeUserAccountWorld::customerGuid(0);
+        const QString to = FakeUserAccountWorld::customerGuid(1);
+
+        // The first customer's question, as the inbox stored it from the chat's history.
+        const auto askHistory = [&](const QString &chat) {
+            bridge.send(BridgeProcess::command(
+                QStringLiteral("get_history"),
+                {{QStringLiteral("accountId"), id}, {QStringLiteral("chatId"), chat}, {QStringLiteral("limit"), 50}}));
+        };
+        askHistory(from);
+        const QJsonObject history = bridge.waitFor(QStringLiteral("history_result"));
+        QVERIFY2(!history.isEmpty(), "no history came from the bridge");
+        f.feed(history);
+        const QString question = QStringLiteral("سلام، سفارش من کی می‌رسد؟");
+        const QString messageId =
+            f.value(QStringLiteral("SELECT message_id FROM personal_messages WHERE remote_chat_id='%1' AND text='%2'")
+                        .arg(from, question))
+                .toString();
+        QVERIFY(!messageId.isEmpty());
+
+        QVERIFY(f.manager->forwardPersonalMessage(id, from, messageId, to, false, false));
+        const QJsonObject done = bridge.waitFor(QStringLiteral("message_forward_result"));
+        QVERIFY2(!done.isEmpty(), "the forward got no answer");
+        f.feed(done);
+        QCOMPARE(events.last().at(1).toString(), QStringLiteral("message_forward_result"));
+        const QList<Fake::Recorded> forwards = service.fake->requests(QStringLiteral("forwardMessages"));
+        QCOMPARE(forwards.size(), 1);
+        QCOMPARE(forwards.first().input.value(QStringLiteral("message_ids")).toArray(), QJsonArray{messageId});
+        // The target chat now holds the question too.
+        askHistory(to);
+        const QJsonObject target = bridge.waitFor(QStringLiteral("history_result"));
+        QVERIFY(QString::fromUtf8(QJsonDocument(target).toJson()).contains(question));
+
+        // A message the source chat does not have is refused, and the refusal says why.
+        QVERIFY(f.manager->forwardPersonalMessage(id, from, QStringLiteral("999999"), to, false, false));
+        const QJsonObject refused = bridge.next();
+        QCOMPARE(refused.value(QStringLiteral("event")).toString(), QStringLiteral("request_error"));
+        f.feed(refused);
+        QCOMPARE(events.last().at(1).toString(), QStringLiteral("request_error"));
+        const QJsonObject error = events.last().at(2).toJsonObject();
+        QCOMPARE(error.value(QStringLiteral("request")).toString(), QStringLiteral("forward_message"));
+        QVERIFY(!error.value(QStringLiteral("message")).toString().trimmed().isEmpty());
 
         bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
         QVERIFY(bridge.waitForExit());
