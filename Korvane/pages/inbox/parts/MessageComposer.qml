@@ -71,7 +71,7 @@ ColumnLayout {
         const sent = Accounts.sendUserAccountMessage(accountId, chatId, text, replyId)
         if (sent) {
             page.composeText = ""
-            rememberDraft()
+            clearSentDraft()
             clearReply()
             return
         }
@@ -82,7 +82,7 @@ ColumnLayout {
         // so that pressing send once more cannot make it a second message.
         if (stored) {
             page.composeText = ""
-            rememberDraft()
+            clearSentDraft()
             clearReply()
             sendStatusText = "ارسال پیام آغاز نشد؛ پیام ذخیره شد و خودکار دوباره ارسال می\u200cشود."
         }
@@ -133,6 +133,20 @@ ColumnLayout {
         page.draftByChat = drafts
         if (accountId > 0)
             draftTimer.restart()
+    }
+
+    // The sent text was the conversation's draft: it is no draft any more, in the store and on
+    // the conversation's row, at once (the delayed save would run for whichever conversation
+    // is open by then).
+    function clearSentDraft() {
+        if (chatId === "")
+            return
+        draftTimer.stop()
+        const drafts = Object.assign({}, page.draftByChat)
+        drafts[chatId] = ""
+        page.draftByChat = drafts
+        if (accountId > 0 && Accounts.savePersonalDraft(accountId, chatId, ""))
+            page.refreshConversationPreview(chatId)
     }
 
     function restoreDraft(newChatId) {
