@@ -13,8 +13,8 @@ import Korvane
 // page's: it reads and changes it through `page`, and offers its functions to the page and the
 // other components. It also uses inboxConnected, inboxAccountId, selectedChatId, remoteMyGuid,
 // messageRows (a list it replaces with a copy), messageList (a ListView, optional),
-// selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type), faNumber(value) and
-// scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
+// selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type), faNumber(value),
+// refreshConversationPreview(chatId) and scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
 // chat changes. A page that dispatches the send events itself (handleAccountEvent) sets
 // listensToAccounts false.
 ColumnLayout {
