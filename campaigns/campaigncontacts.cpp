@@ -106,9 +106,10 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
         QSqlQuery insert(m_frame.db);
         if (!BotSql::run(insert,
                          QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
-                                        "suppressed,campaign_enabled,created_at,updated_at) "
-                                        "VALUES(?,?,?,?,?,?,0,0,?,?)"),
-                         {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now}))
+                                        "suppressed,campaign_enabled,created_at,updated_at,phone_canonical) "
+                                        "VALUES(?,?,?,?,?,?,0,0,?,?,?)"),
+                         {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now,
+                          Phones::e164(phone)}))
             return fault(BotSql::errorText(insert));
         contactId = insert.lastInsertId().toLongLong();
     }

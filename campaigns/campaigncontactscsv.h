@@ -8,10 +8,9 @@
 // with what was kept. `rejected_lines` and `rejected_summary` name every rejected line with why. A
 // quote opened inside a field and not closed on its line (`37°36'37.8"N`) costs that line only
 // (`campaigns/delimitedrows.h`, shared with the phone tables); a quoted field never closed refuses
-// the file, naming its line. A preflight refuses a body longer than a send command's line has room
-// for (`BridgeChild::kMaxTextLineBytes`), naming both sizes. The exports are written through a
-// temporary file that replaces the target only when every line is in it; cells that a spreadsheet
-// would run as a formula get a leading quote, which the import takes off again.
+// the file, naming its line. The exports are written through a temporary file that replaces the
+// target only when every line is in it; cells that a spreadsheet would run as a formula get a
+// leading quote, which the import takes off again.
 
 #include "database/result.h"
 #include "delimitedrows.h"

@@ -1367,7 +1367,7 @@ void TestOperatorWalk::placesAShopOrder()
             QStringLiteral("the payment approved"),
             [number](const QString &t) {
                 return t == QStringLiteral(
-                                "✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال داشته "
+                                "✅ پرداخت سفارش `%1` توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال داشته "
                                 "باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در دسترس شما خواهد بود.")
                                 .arg(number);
             },
@@ -1409,7 +1409,7 @@ void TestOperatorWalk::placesAShopOrder()
                      QStringLiteral("the step %1 shown as done").arg(key)));
         const QString told =
             QStringLiteral(
-                "📦 به‌روزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
+                "📦 به‌روزرسانی سفارش `%1`\nمرحله «%2» با موفقیت انجام شد.")
                 .arg(number, title);
         if (!customerIsTold(
                 QStringLiteral("the step ") + title, [told](const QString &t) { return t == told; },

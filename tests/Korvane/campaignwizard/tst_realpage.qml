@@ -74,7 +74,7 @@ TestCase {
         compare(page.approvalRecipientCount, 2)
         dialog.accept()
         tryVerify(function() { return !dialog.visible })
-        compare(page.notice, "کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.")
+        tryCompare(page, "notice", "کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.")
         compare(Campaigns.campaignDetails(id).status, "approved")
         compare(Number(Campaigns.campaignQueueStatusCounts(id).pending), 2)
         tryVerify(function() { return page.selectedCampaignStatus() === "approved" })
