@@ -12,9 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-// The outbox, the media cache and the avatars end to end: their commands go to the real bridge
-// program, which sends, uploads and downloads against the fake user-account service; its
-// answers come back through the event reader.
+// The outbox, the media cache, the avatars and forwards end to end: their commands go to the real
+// bridge program, which sends, uploads, downloads and forwards against the fake user-account
+// service; its answers come back through the event reader.
 using Fake = FakeUserAccountService;
 
 namespace {
@@ -39,6 +39,26 @@ qint64 onlineAccountInGroup(InboxFixture &f)
         return 0;
     return id;
 }
+
+// The online account signed in on the real bridge child, whose commands the registry writes to it.
+struct LiveAccount
+{
+    explicit LiveAccount(const BridgeService &service) : bridge(service.environment()), link(&bridge) {}
+    // False when a step failed: the fixture, the account or its sign-in on the bridge.
+    bool start(const BridgeService &service)
+    {
+        if (!f.open() || (id = onlineAccountInGroup(f)) < 1 || !bridge.started() ||
+            !bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))))
+            return false;
+        f.manager->setBridgeLink(&link);
+        return true;
+    }
+
+    InboxFixture f;
+    qint64 id = 0;
+    BridgeProcess bridge;
+    ProcessBridgeLink link;
+};
 
 QByteArray picture()
 {
@@ -92,15 +112,11 @@ private slots:
         BridgeService service;
         QVERIFY(service.setUp());
         service.numberSentMessages(900);
-        InboxFixture f;
-        QVERIFY(f.open());
-        const qint64 id = onlineAccountInGroup(f);
-        QVERIFY(id > 0);
-        BridgeProcess bridge(service.environment());
-        QVERIFY(bridge.started());
-        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-        ProcessBridgeLink link(&bridge);
-        f.manager->setBridgeLink(&link);
+        LiveAccount live(service);
+        QVERIFY(live.start(service));
+        InboxFixture &f = live.f;
+        const qint64 id = live.id;
+        BridgeProcess &bridge = live.bridge;
 
         QSignalSpy toasts(f.manager.get(), &AccountManager::toast);
         const bool fits = characters == 0;
@@ -165,16 +181,11 @@ private slots:
                                 {{QStringLiteral("avatars"), QJsonArray{QJsonObject{{QStringLiteral("main"), main}}}}});
         });
 
-        InboxFixture f;
-        QVERIFY(f.open());
-        const qint64 id = onlineAccountInGroup(f);
-        QVERIFY(id > 0);
-
-        BridgeProcess bridge(service.environment());
-        QVERIFY(bridge.started());
-        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-        ProcessBridgeLink link(&bridge);
-        f.manager->setBridgeLink(&link);
+        LiveAccount live(service);
+        QVERIFY(live.start(service));
+        InboxFixture &f = live.f;
+        const qint64 id = live.id;
+        BridgeProcess &bridge = live.bridge;
 
         // An operator's text: sent once, settled by its acknowledgement.
         QVERIFY(f.manager->sendUserAccountMessage(id, kGroup, QStringLiteral("سلام")));
@@ -230,9 +241,9 @@ private slots:
         QVERIFY(cached.endsWith(QLatin1String(".jpg")));
         QCOMPARE(QFileInfo(cached).size(), 300000);
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
-        const int commandsBefore = int(link.commands.size());
+        const int commandsBefore = int(live.link.commands.size());
         QVERIFY(f.manager->previewPersonalMedia(id, QStringLiteral("f-1"), media, true));
-        QCOMPARE(link.commands.size(), commandsBefore);
+        QCOMPARE(live.link.commands.size(), commandsBefore);
         QCOMPARE(events.count(), 1);
         QVERIFY(events.first().at(2).toJsonObject().value(QStringLiteral("cached")).toBool());
 
@@ -263,17 +274,11 @@ private slots:
         BridgeService service;
         QVERIFY(service.setUp());
         FakeUserAccountWorld world(*service.fake);
-        InboxFixture f;
-        QVERIFY(f.open());
-        const qint64 id =
-            f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
-                .toInteger();
-        QVERIFY(id > 0);
-        BridgeProcess bridge(service.environment());
-        QVERIFY(bridge.started());
-        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-        ProcessBridgeLink link(&bridge);
-        f.manager->setBridgeLink(&link);
+        LiveAccount live(service);
+        QVERIFY(live.start(service));
+        InboxFixture &f = live.f;
+        const qint64 id = live.id;
+        BridgeProcess &bridge = live.bridge;
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
         const QString from = FakeUserAccountWorld::customerGuid(0);
         const QString to = FakeUserAccountWorld::customerGuid(1);
