@@ -83,9 +83,10 @@ function messageIdOf(row) {
     return firstText(row, ["message_id", "messageId", "id"])
 }
 
-// The id the service gave the message; empty for a send it has not confirmed yet.
+// The id the service gave the message; empty for a send it has not confirmed yet (stored
+// without one, or shown by the page alone under a "local-" id).
 function serviceMessageIdOf(row) {
-    return firstText(row, ["message_id", "messageId"])
+    return isOptimisticRow(row) ? "" : firstText(row, ["message_id", "messageId"])
 }
 
 // The first number under the keys, 0 when none.

@@ -198,7 +198,13 @@ InboxPageCase {
 
     // A send the service has not confirmed has no id there: it is not offered for a forward
     // under its database row id.
-    function test_unconfirmedSendIsNotForwarded() {
+    function test_unconfirmedSendIsNotForwarded_data() {
+        return [
+            { tag: "stored without an id, from its menu", id: "", menu: "menuForward" },
+            { tag: "stored without an id, selected", id: "", menu: "menuSelect" }
+        ]
+    }
+    function test_unconfirmedSendIsNotForwarded(data) {
         openChat()
         verify(Inbox.sql("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, text, message_type, "
                          + "direction, delivery_status, client_request_id, sent_at, received_at) VALUES("
@@ -206,7 +212,12 @@ InboxPageCase {
                          + (now() - 10) + ", '')"))
         page.reloadOpenConversation()
         tryVerify(function() { return page.messageRows.length === 3 }, 5000)
-        mouseClick(findChild(rightClick(""), "menuForward"))
+        mouseClick(findChild(rightClick(data.id), data.menu))
+        if (data.menu === "menuSelect") {
+            const bar = findNamed(page, "selectionBar")
+            tryVerify(function() { return bar.visible })
+            mouseClick(findChild(bar, "selectionForward"))
+        }
         const dialog = page.messageSelection.forwardMessageDialog
         tryCompare(dialog, "opened", true)
         verify(!findChild(dialog.contentItem, "forwardConfirm").enabled)
@@ -214,6 +225,8 @@ InboxPageCase {
                 "این پیام هنوز در سرویس ثبت نشده و قابل انتقال نیست.")
         dialog.close()
         tryCompare(dialog, "visible", false)
+        page.messageSelection.clearSelection()
+        verify(Inbox.sql("DELETE FROM personal_messages WHERE client_request_id='req-way'"))
     }
 
     function test_selectionForwardsToAnotherConversation() {

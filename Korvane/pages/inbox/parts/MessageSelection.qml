@@ -96,9 +96,18 @@ Item {
         const ids = Object.keys(page.selectedMessageIds)
         if (ids.length === 0)
             return
-        page.selectedForwardMessageIds = ids
-        forwardMessageId = ids.length === 1 ? ids[0] : "__multi__"
+        // A selected send the service has not confirmed stays: its id names nothing there.
+        const rows = page.messageRows || []
+        page.selectedForwardMessageIds = ids.filter(function(id) {
+            return !rows.some(function(row) {
+                return InboxMessages.messageIdOf(row) === id && InboxMessages.serviceMessageIdOf(row) === ""
+            })
+        })
+        const chosen = page.selectedForwardMessageIds
+        forwardMessageId = chosen.length === 1 ? chosen[0] : chosen.length > 1 ? "__multi__" : ""
         prepareTargets()
+        if (chosen.length === 0)
+            forwardMessageStatus = "این پیام هنوز در سرویس ثبت نشده و قابل انتقال نیست."
     }
 
     function forward(messageId, target) {
