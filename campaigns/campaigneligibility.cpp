@@ -77,9 +77,10 @@ QString CampaignEligibility::chatExpression(const Campaign &campaign, const Rout
             values->append(id);
     }
     if (!routes.bots.isEmpty()) {
-        // A bot can address only user, group and channel ids.
-        accounts << QStringLiteral("(e.account_id IN (%1) AND substr(e.remote_chat_id,1,2) IN ('u0','g0','c0'))")
-                        .arg(placeholders(routes.bots.size()));
+        // A bot can address only the chat ids a bot reaches.
+        accounts << QStringLiteral("(e.account_id IN (%1) AND %2)")
+                        .arg(placeholders(routes.bots.size()),
+                             CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")));
         for (const qint64 id : routes.bots)
             values->append(id);
     }

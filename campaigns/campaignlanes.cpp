@@ -31,8 +31,8 @@ namespace {
 const QString kBot = QStringLiteral("rubika_bot_api");
 const QString kPersonal = QStringLiteral("rubika_user_account");
 
-const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<>'' AND "
-                                            "substr(remote_chat_id,1,2) IN ('u0','g0','c0')");
+const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<>'' AND %1")
+                                 .arg(CampaignSendPolicy::botChatSql(QStringLiteral("remote_chat_id")));
 
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
@@ -53,13 +53,24 @@ Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId
     return mode;
 }
 
+// What a recipient that the routes tried could not be reached by, when no other route can.
+const QString kNoOtherRoute = QStringLiteral("اتصال\u200cهایی که این گیرنده را امتحان کردند به او نرسیدند و اتصال "
+                                             "دیگری در این کمپین به او راه ندارد.");
+
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
 const QString kDue = QStringLiteral("(q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?)");
 
 // The accounts that have a usable bot route to the row's contact, as "id,id,...".
 const QString kEndpointOwners =
     QStringLiteral("(SELECT group_concat(e.account_id) FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                   "e.status='active' AND e.remote_chat_id<>'' AND substr(e.remote_chat_id,1,2) IN ('u0','g0','c0'))");
+                   "e.status='active' AND e.remote_chat_id<>'' AND %1)")
+        .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")));
+
+// The accounts that tried the row and could not reach its recipient, as "id,id,...": the row
+// is not given to them again, whatever its chat id looks like.
+const QString kUnreachedBy =
+    QStringLiteral("(SELECT group_concat(a.account_id) FROM delivery_attempts a WHERE a.queue_id=q.id AND %1)")
+        .arg(CampaignSendPolicy::unreachedSql(QStringLiteral("a")));
 
 QSet<qint64> idSet(const QString &joined)
 {
@@ -203,24 +214,27 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
         freeValues.append(id);
     }
     QSqlQuery release(m_frame.db);
-    if (!BotSql::run(release,
-                     QStringLiteral("UPDATE campaign_queue SET assigned_account_id=0 WHERE campaign_id=? AND status IN "
-                                    "('pending','retry') AND assigned_account_id>0 AND assigned_account_id NOT IN (%1)")
-                         .arg(marks.join(QLatin1Char(','))),
-                     freeValues))
+    if (!BotSql::run(
+            release,
+            QStringLiteral("UPDATE campaign_queue SET assigned_account_id=0 WHERE campaign_id=? AND status IN "
+                           "('pending','retry') AND assigned_account_id>0 AND (assigned_account_id NOT IN "
+                           "(%1) OR EXISTS(SELECT 1 FROM delivery_attempts a WHERE a.queue_id=campaign_queue.id "
+                           "AND a.account_id=campaign_queue.assigned_account_id AND %2))")
+                .arg(marks.join(QLatin1Char(',')), CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
+            freeValues))
         return fail(BotSql::errorText(release));
 
     const QString now = m_frame.now();
     QSqlQuery rows(m_frame.db);
     rows.setForwardOnly(true);
     if (!BotSql::run(rows,
-                     QStringLiteral("SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),%1 FROM campaign_queue q "
+                     QStringLiteral("SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),%1,%3 FROM campaign_queue q "
                                     "JOIN campaign_contacts c ON c.id=q.contact_id WHERE q.campaign_id=? AND "
                                     "q.status IN ('pending','retry') AND %2 AND q.assigned_account_id=0 AND "
                                     "c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
                                     "am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) "
                                     "ORDER BY q.id")
-                         .arg(kEndpointOwners, kDue),
+                         .arg(kEndpointOwners, kDue, kUnreachedBy),
                      {campaignId, now}))
         return fail(BotSql::errorText(rows));
 
@@ -231,10 +245,12 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
         qint64 id;
         QString chatId;
         QSet<qint64> endpointOwners;
+        QSet<qint64> unreachedBy;
     };
     QList<Row> due;
     while (rows.next())
-        due.append({rows.value(0).toLongLong(), rows.value(2).toString(), idSet(rows.value(3).toString())});
+        due.append({rows.value(0).toLongLong(), rows.value(2).toString(), idSet(rows.value(3).toString()),
+                    idSet(rows.value(4).toString())});
     if (BotSql::stepFailed(rows))
         return fail(BotSql::errorText(rows));
     rows.finish();
@@ -247,13 +263,14 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
     const int n = int(candidates.size());
     for (const Row &row : std::as_const(due)) {
         const bool botChat = CampaignSendPolicy::isBotChatId(row.chatId);
+        const bool personalChat = CampaignSendPolicy::isPersonalChatId(row.chatId);
         int chosen = -1;
         for (int step = 0; step < n; ++step) {
             const int at = (cursor + step) % n;
             const Candidate &c = candidates.at(at);
-            if (!c.ready)
+            if (!c.ready || row.unreachedBy.contains(c.id))
                 continue;
-            if (c.personal ? !row.chatId.isEmpty() : (row.endpointOwners.contains(c.id) || botChat)) {
+            if (c.personal ? personalChat : (row.endpointOwners.contains(c.id) || botChat)) {
                 chosen = at;
                 break;
             }
@@ -379,13 +396,13 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
     // of the campaign can reach fails for good; the rest wait for an account to come back.
     QSqlQuery rows(m_frame.db);
     if (!BotSql::run(rows,
-                     QStringLiteral("SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),%1,"
+                     QStringLiteral("SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),%1,%3,"
                                     "COALESCE(c.suppressed,1)<>0 OR NOT EXISTS(SELECT 1 FROM campaign_audience_members "
                                     "am WHERE am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND "
                                     "am.enabled=1) FROM campaign_queue q LEFT JOIN campaign_contacts c ON "
                                     "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=0 AND "
                                     "q.status IN ('pending','retry') AND %2 ORDER BY q.id")
-                         .arg(kEndpointOwners, kDue),
+                         .arg(kEndpointOwners, kDue, kUnreachedBy),
                      {campaignId, m_frame.now()})) {
         m_strandedRowsSeen.clear();
         return;
@@ -395,6 +412,8 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
         qint64 id;
         qint64 contactId;
         bool left;
+        // Accounts tried it and could not reach it, and no other can.
+        bool unreached;
     };
     QList<Row> settle;
     // The accounts that could reach the rows that go on waiting.
@@ -403,16 +422,18 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
     while (rows.next()) {
         const QString chatId = rows.value(2).toString();
         const QSet<qint64> endpointOwners = idSet(rows.value(3).toString());
-        const bool left = rows.value(4).toBool();
+        const QSet<qint64> unreachedBy = idSet(rows.value(4).toString());
+        const bool left = rows.value(5).toBool();
         QSet<qint64> reaching;
-        if (!chatId.isEmpty())
+        if (CampaignSendPolicy::isPersonalChatId(chatId))
             reaching.unite(QSet<qint64>(allowedPersonal.cbegin(), allowedPersonal.cend()));
         for (const qint64 id : std::as_const(allowedBots)) {
             if (CampaignSendPolicy::isBotChatId(chatId) || endpointOwners.contains(id))
                 reaching.insert(id);
         }
+        const bool unreached = !reaching.isEmpty() && reaching.subtract(unreachedBy).isEmpty();
         if (left || reaching.isEmpty()) {
-            settle.append({rows.value(0).toLongLong(), rows.value(1).toLongLong(), left});
+            settle.append({rows.value(0).toLongLong(), rows.value(1).toLongLong(), left, unreached});
         } else {
             awaited.unite(reaching);
             ++waiting;
@@ -434,13 +455,18 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
                       CampaignAudit::write(m_frame, campaignId, row.contactId,
                                            QStringLiteral("recipient_skipped_not_in_audience"),
                                            QStringLiteral("queue=%1").arg(row.id))
-                : m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' "
-                                              "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
-                               {QStringLiteral("هیچ اتصال این کمپین مسیری به این گیرنده ندارد."), row.id}) &&
+                : m_frame.exec(
+                      QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' "
+                                     "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
+                      {row.unreached ? kNoOtherRoute : QStringLiteral("هیچ اتصال این کمپین مسیری به این گیرنده ندارد."),
+                       row.id}) &&
                       m_frame.changes() == 1 &&
                       CampaignAudit::write(
                           m_frame, campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
-                          QStringLiteral("account=0;queue=%1;reason=no_campaign_connection_can_reach").arg(row.id));
+                          QStringLiteral("account=0;queue=%1;reason=%2")
+                              .arg(row.id)
+                              .arg(row.unreached ? QStringLiteral("no_other_connection_can_reach")
+                                                 : QStringLiteral("no_campaign_connection_can_reach")));
         if (!stored || !transaction.commit())
             break;
         changed = true;
@@ -681,11 +707,11 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
     const bool personal = lane.providerType == kPersonal;
     const QString now = m_frame.now();
     const QString reach =
-        personal ? QStringLiteral("COALESCE(c.chat_id,'')<>''")
+        personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
                  : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                                  "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND "
-                                  "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) OR "
-                                  "substr(trim(COALESCE(c.chat_id,'')),1,2) IN ('u0','g0','c0'))");
+                                  "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
+                       .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
+                            CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
     struct Candidate
     {
         qint64 id, contactId;

@@ -22,6 +22,8 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
             &CampaignManager::contactsPageAdvancedFinished);
     connect(&m_book, &CampaignContactBook::contactGroupsPageFinished, this,
             &CampaignManager::contactGroupsPageFinished);
+    connect(&m_book, &CampaignContactBook::contactWorkChanged, this, &CampaignManager::contactWorkChanged);
+    connect(&m_book, &CampaignContactBook::contactWorkFinished, this, &CampaignManager::contactWorkFinished);
     connect(&m_phone, &CampaignPhoneImports::dataChanged, this, &CampaignManager::dataChanged);
     connect(&m_phone, &CampaignPhoneImports::phoneContactsImportProgress, this,
             &CampaignManager::phoneContactsImportProgress);

@@ -66,6 +66,16 @@ class CampaignManager : public QObject, public CampaignSide
     // What the last initialisation found of campaigns a closed program left running; empty
     // when none was, or once the operator has read it.
     Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY stateChanged)
+    // The contact book's long work (a contacts file import, the deletion of every contact) while
+    // it runs on its worker: its kind ("import", "delete"), stage ("reading", "writing",
+    // "undoing", "deleting") and the rows done of the total; the file's size for an import.
+    Q_PROPERTY(bool contactWorkBusy READ contactWorkBusy NOTIFY contactWorkChanged)
+    Q_PROPERTY(bool contactWorkCancelling READ contactWorkCancelling NOTIFY contactWorkChanged)
+    Q_PROPERTY(QString contactWorkKind READ contactWorkKind NOTIFY contactWorkChanged)
+    Q_PROPERTY(QString contactWorkStage READ contactWorkStage NOTIFY contactWorkChanged)
+    Q_PROPERTY(double contactWorkDone READ contactWorkDone NOTIFY contactWorkChanged)
+    Q_PROPERTY(double contactWorkTotal READ contactWorkTotal NOTIFY contactWorkChanged)
+    Q_PROPERTY(double contactWorkBytes READ contactWorkBytes NOTIFY contactWorkChanged)
     // An approval started with startApproval is still running on its worker.
     Q_PROPERTY(bool approvalRunning READ approvalRunning NOTIFY approvalRunningChanged)
 
@@ -234,6 +244,19 @@ public:
         return m_book.unsubscribeContact(contactId, reason);
     }
     Q_INVOKABLE QJsonObject importCsv(const QString &path) { return m_book.importCsv(path); }
+    Q_INVOKABLE QJsonObject startContactsCsvImport(const QString &path, bool allowLarge = false)
+    {
+        return m_book.startContactsCsvImport(path, allowLarge);
+    }
+    Q_INVOKABLE QJsonObject startDeleteAllContacts() { return m_book.startDeleteAllContacts(); }
+    Q_INVOKABLE void cancelContactWork() { m_book.work().cancel(); }
+    bool contactWorkBusy() const { return m_book.work().busy(); }
+    bool contactWorkCancelling() const { return m_book.work().cancelling(); }
+    QString contactWorkKind() const { return m_book.work().kind(); }
+    QString contactWorkStage() const { return m_book.work().stage(); }
+    double contactWorkDone() const { return double(m_book.work().done()); }
+    double contactWorkTotal() const { return double(m_book.work().total()); }
+    double contactWorkBytes() const { return double(m_book.work().bytes()); }
     Q_INVOKABLE bool exportContactsCsv(const QString &path) { return m_book.exportContactsCsv(path); }
     Q_INVOKABLE bool exportSuppressionCsv(const QString &path) { return m_book.exportSuppressionCsv(path); }
     Q_INVOKABLE QJsonObject createContactGroup(const QString &name, const QString &description = QString(),
@@ -452,6 +475,10 @@ signals:
     void dataChanged();
     void contactsPageAdvancedFinished(int requestId, const QString &json);
     void contactGroupsPageFinished(int requestId, const QString &json);
+    void contactWorkChanged();
+    // Once per started contact work: the answer of importCsv or deleteAllContactsPermanently,
+    // or {ok false, cancelled true, error} with what a cancel kept.
+    void contactWorkFinished(const QString &kind, const QJsonObject &result);
     void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added, int updated,
                                      int duplicates, int unmatched, int failed);
     void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported, int skipped);

@@ -217,6 +217,9 @@ const char *const kIndexes[] = {
     // A campaign's newest audit rows, and its few rate-limit rows among hundreds of thousands.
     "CREATE INDEX IF NOT EXISTS idx_campaign_audit_campaign_id ON campaign_audit(campaign_id, id)",
     "CREATE INDEX IF NOT EXISTS idx_campaign_audit_rate_events ON campaign_audit(campaign_id) WHERE rate_limit_event=1",
+    // A deleted contact's audit rows are detached by its id: without this every deletion, and
+    // every batch of a deletion of the whole book, reads the whole trail.
+    "CREATE INDEX IF NOT EXISTS idx_campaign_audit_contact ON campaign_audit(contact_id) WHERE contact_id<>0",
 };
 
 // Sent rows per campaign and account, kept by the triggers below whatever changes a row's

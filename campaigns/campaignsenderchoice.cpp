@@ -100,8 +100,17 @@ void CampaignSenderChoice::excludeRoute(qint64 queueId, qint64 accountId)
 bool CampaignSenderChoice::routeExcluded(qint64 queueId) const
 {
     const QString handedBack = QString::number(queueId) + QLatin1Char('|');
-    return std::any_of(m_sender.routeExclusions.cbegin(), m_sender.routeExclusions.cend(),
-                       [&handedBack](const QString &entry) { return entry.startsWith(handedBack); });
+    if (std::any_of(m_sender.routeExclusions.cbegin(), m_sender.routeExclusions.cend(),
+                    [&handedBack](const QString &entry) { return entry.startsWith(handedBack); }))
+        return true;
+    // A route that could not reach the recipient in an earlier run (a retry of the row) counts
+    // the same: the row has been tried and no other route is left.
+    QSqlQuery tried(m_frame.db);
+    return BotSql::run(tried,
+                       QStringLiteral("SELECT 1 FROM delivery_attempts a WHERE a.queue_id=? AND %1 LIMIT 1")
+                           .arg(CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
+                       {queueId}) &&
+           tried.next();
 }
 
 bool CampaignSenderChoice::readyFor(qint64 campaignId)
@@ -122,8 +131,8 @@ CampaignSenderChoice::Endpoint CampaignSenderChoice::newestEndpoint(qint64 conta
                                                                     bool botOnly) const
 {
     QSqlQuery query(m_frame.db);
-    const QString botChat = botOnly ? QStringLiteral(" AND remote_chat_id<>'' AND substr(remote_chat_id,1,2) IN "
-                                                     "('u0','g0','c0')")
+    const QString botChat = botOnly ? QStringLiteral(" AND remote_chat_id<>'' AND %1")
+                                          .arg(CampaignSendPolicy::botChatSql(QStringLiteral("remote_chat_id")))
                                     : QString();
     if (!BotSql::run(
             query,
@@ -199,9 +208,9 @@ bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId
             continue;
         if (queueId > 0 &&
             (m_sender.routeExclusions.contains(exclusionKey(queueId, id)) ||
-             count(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts WHERE queue_id=? AND account_id=? AND "
-                                  "status='failed' AND (UPPER(error) LIKE '%INVALID_INPUT%' OR UPPER(error) LIKE "
-                                  "'%NO_ROUTE%' OR UPPER(error) LIKE '%ROUTE%')"),
+             count(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts a WHERE a.queue_id=? AND a.account_id=? AND "
+                                  "%1")
+                       .arg(CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
                    {queueId, id}) != 0))
             continue;
         if ((mode == QLatin1String("bots") && !bot) || (mode == QLatin1String("users") && bot))
@@ -216,7 +225,7 @@ bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId
                 }
                 if (m_routes.botRouteBlocked(id, contactId, chat))
                     continue;
-            } else if (contactChat.isEmpty()) {
+            } else if (!CampaignSendPolicy::isPersonalChatId(contactChat)) {
                 continue;
             }
         }

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -315,11 +317,50 @@ void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const
                  {sentToday, sinceRest, now, restUntil, now, accountId});
 }
 
+namespace {
+
+// The kinds of service ids a bot can send to, by their first two characters; "b0" is a bot's
+// private chat with a person, which only the bot reaches.
+const QLatin1String kBotChatKinds[] = {QLatin1String("u0"), QLatin1String("g0"), QLatin1String("c0"),
+                                       QLatin1String("b0")};
+const QLatin1String kBotPrivateChat("b0");
+
+} // namespace
+
 bool CampaignSendPolicy::isBotChatId(const QString &chatId)
 {
     const QString trimmed = chatId.trimmed();
-    return trimmed.startsWith(QLatin1String("u0")) || trimmed.startsWith(QLatin1String("g0")) ||
-           trimmed.startsWith(QLatin1String("c0"));
+    return std::any_of(std::begin(kBotChatKinds), std::end(kBotChatKinds),
+                       [&trimmed](QLatin1String kind) { return trimmed.startsWith(kind); });
+}
+
+bool CampaignSendPolicy::isPersonalChatId(const QString &chatId)
+{
+    const QString trimmed = chatId.trimmed();
+    return !trimmed.isEmpty() && !trimmed.startsWith(kBotPrivateChat);
+}
+
+QString CampaignSendPolicy::botChatSql(const QString &column)
+{
+    QStringList kinds;
+    for (const QLatin1String kind : kBotChatKinds)
+        kinds.append(QStringLiteral("'%1'").arg(kind));
+    return QStringLiteral("substr(trim(%1),1,2) IN (%2)").arg(column, kinds.join(QLatin1Char(',')));
+}
+
+QString CampaignSendPolicy::personalChatSql(const QString &column)
+{
+    return QStringLiteral("(trim(%1)<>'' AND substr(trim(%1),1,2)<>'%2')").arg(column, kBotPrivateChat);
+}
+
+QString CampaignSendPolicy::unreachedSql(const QString &attempt)
+{
+    // The Bot API's refusal of the destination, and the personal service's answers that the
+    // chat id names no one it knows ("invalid input") or that a link or user name names no one.
+    return QStringLiteral("(%1.status='failed' AND (UPPER(%1.error) LIKE '%INVALID_INPUT%' OR UPPER(%1.error) LIKE "
+                          "'%ROUTE%' OR UPPER(%1.error) LIKE '%INVALID INPUT%' OR UPPER(%1.error) LIKE "
+                          "'%COULD NOT RESOLVE%'))")
+        .arg(attempt);
 }
 
 QString CampaignSendPolicy::recipientKey(const QString &chatId, const QString &phone)

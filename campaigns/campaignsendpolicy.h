@@ -51,8 +51,17 @@ public:
     // blocks it once it has too many); nothing without senders.
     void isolateAccountRateLimit(CampaignSenders *senders, qint64 accountId, const QString &detail) const;
 
-    // A chat id a bot can address (a user, group or channel id).
+    // A chat id a bot can address: a user, group or channel id, or a bot's private chat.
     static bool isBotChatId(const QString &chatId);
+    // A chat id a personal account can address: any but a bot's private chat, which names the
+    // chat between that bot and a person and means nothing to anyone else.
+    static bool isPersonalChatId(const QString &chatId);
+    // The two tests above as SQL conditions over a text column (or expression).
+    static QString botChatSql(const QString &column);
+    static QString personalChatSql(const QString &column);
+    // A failed attempt (of the given alias of delivery_attempts) whose error says that its
+    // account could not reach the recipient: another route may, the same one will not.
+    static QString unreachedSql(const QString &attempt);
     // "phone:" and the canonical phone, else "chat:" and the lower-cased chat id, else empty.
     static QString recipientKey(const QString &chatId, const QString &phone);
     // The same key from the phone's canonical form as the contact keeps it (empty when the

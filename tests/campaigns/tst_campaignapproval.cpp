@@ -272,9 +272,9 @@ void TestCampaignApproval::previewCounts()
     f.addEndpoint(named, w.bot, QStringLiteral("u0sara"));
     // A bot endpoint a bot cannot address: the contact's own chat id serves instead.
     const qint64 own = f.addContact(QStringLiteral("Own"), QString(), QStringLiteral("u0own"));
-    f.addEndpoint(own, w.bot, QStringLiteral("b0bot"));
+    f.addEndpoint(own, w.bot, QStringLiteral("s0bot"));
     const qint64 lost = f.addContact(QStringLiteral("Lost"), QString(), QString());
-    f.addEndpoint(lost, w.bot, QStringLiteral("b0only"));
+    f.addEndpoint(lost, w.bot, QStringLiteral("s0only"));
     // Only a personal endpoint and no own chat id.
     const qint64 personalOnly = f.addContact(QStringLiteral("Pers"), QString(), QString());
     f.addEndpoint(personalOnly, personal, QStringLiteral("guid"));
@@ -411,7 +411,7 @@ void TestCampaignApproval::previewAndApprovalAgree()
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='09121234567' WHERE id IN (?,?)"),
                    {w.contacts.at(0), w.contacts.at(1)}));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET chat_id='' WHERE id=?"), {w.contacts.at(2)}));
-    f.addEndpoint(w.contacts.at(2), w.bot, QStringLiteral("b0service"));
+    f.addEndpoint(w.contacts.at(2), w.bot, QStringLiteral("s0service"));
     const QJsonObject report = f.manager->campaignPreflight(w.campaign);
     QVERIFY(report.value(QStringLiteral("ready")).toBool());
     const int shown = report.value(QStringLiteral("eligible")).toInt();

@@ -435,7 +435,7 @@ void TestCampaignLanes::waitingRowsTellWhy()
     QVERIFY(w.open());
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal")}));
     w.campaign = w.f.addDraft(QStringLiteral("Hi {name}"), QStringLiteral("pool"));
-    for (const QString &chat : {QStringLiteral("b0first"), QStringLiteral("b0second")})
+    for (const QString &chat : {QStringLiteral("@first"), QStringLiteral("@second")})
         w.f.select(w.campaign, w.f.addContact(QStringLiteral("C"), QString(), chat));
     CampaignRun &m = w.f.run();
     QVERIFY(w.f.approve(w.campaign));

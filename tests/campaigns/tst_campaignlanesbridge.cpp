@@ -22,6 +22,18 @@ const QString kPhone = QStringLiteral("989121234567");
 constexpr int kContacts = 9;
 constexpr int kCooldownSeconds = 60;
 
+// The personal account's service: every text is accepted with a message id of its own.
+void acceptEveryText(BridgeService &service)
+{
+    service.fake->setMethodHandler(QStringLiteral("sendMessage"), [](const Fake::Recorded &r, const QString &) {
+        const QString guid = r.input.value(QStringLiteral("object_guid")).toString();
+        return Fake::answer(QStringLiteral("OK"),
+                            {{QStringLiteral("message_update"),
+                              QJsonObject{{QStringLiteral("object_guid"), guid},
+                                          {QStringLiteral("message_id"), QStringLiteral("p-") + guid}}}});
+    });
+}
+
 } // namespace
 
 class TestCampaignLanesBridge : public QObject
@@ -30,21 +42,15 @@ class TestCampaignLanesBridge : public QObject
 
 private slots:
     void campaignDrainsOverBotsAndAPersonalAccount();
+    void eachRowGoesByARouteThatReachesIt();
 };
 
 void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
 {
     CampaignFixture f;
-    // The personal account's service: every text is accepted with a message id of its own.
     BridgeService service;
     QVERIFY(service.setUp());
-    service.fake->setMethodHandler(QStringLiteral("sendMessage"), [](const Fake::Recorded &r, const QString &) {
-        const QString guid = r.input.value(QStringLiteral("object_guid")).toString();
-        return Fake::answer(QStringLiteral("OK"),
-                            {{QStringLiteral("message_update"),
-                              QJsonObject{{QStringLiteral("object_guid"), guid},
-                                          {QStringLiteral("message_id"), QStringLiteral("p-") + guid}}}});
-    });
+    acceptEveryText(service);
 
     // The Bot API: the second bot is refused once with a rate limit, then everything is sent.
     FakeBotApiServer bots;
@@ -191,6 +197,159 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
         f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox WHERE kind='campaign_text' AND status='sent'"))
             .toInt(),
         3);
+
+    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
+    QVERIFY(bridge.waitForExit());
+}
+
+// A campaign whose contacts have chat ids of every kind, over one personal account and one bot:
+// a bot's private chat ("b0") goes only through the bot, a user name only through the personal
+// account, a user id through either. The rows that fail because their route could not reach
+// the recipient are retried: a user id the personal account could not reach goes through the
+// bot; a recipient no other route reaches fails and says so.
+void TestCampaignLanesBridge::eachRowGoesByARouteThatReachesIt()
+{
+    CampaignFixture f;
+    const QString aliceGuid = QStringLiteral("u0") + QString(32, QChar('l'));
+    BridgeService service;
+    QVERIFY(service.setUp());
+    acceptEveryText(service);
+    service.fake->setMethodHandler(
+        QStringLiteral("getObjectByUsername"), [aliceGuid](const Fake::Recorded &r, const QString &) {
+            if (r.input.value(QStringLiteral("username")).toString() != QLatin1String("alice"))
+                return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("exist"), false}});
+            return Fake::answer(QStringLiteral("OK"),
+                                {{QStringLiteral("exist"), true},
+                                 {QStringLiteral("user"), QJsonObject{{QStringLiteral("object_guid"), aliceGuid}}}});
+        });
+    // The personal account's first send is refused by the service as naming no one it knows.
+    service.fake->scriptStatuses(QStringLiteral("sendMessage"), {QStringLiteral("InvalidInput")});
+
+    FakeBotApiServer bots;
+    QVERIFY(bots.start());
+    bots.installBaseUrlOverride();
+    const QString refusedByBot = QStringLiteral("b0") + QString(32, QChar('r'));
+    bots.setHandler(QStringLiteral("sendMessage"), [&refusedByBot](const FakeBotApiRequest &request) {
+        const QString chat = request.json.value(QStringLiteral("chat_id")).toString();
+        if (chat == refusedByBot)
+            return FakeBotApiReply::serviceError(QStringLiteral("INVALID_INPUT"));
+        return FakeBotApiReply::ok({{QStringLiteral("message_id"), QStringLiteral("b-") + chat}});
+    });
+
+    QVERIFY(f.open());
+    CampaignManager &m = *f.manager;
+    m.setAccountManager(f.accounts.get());
+    // The personal account first: the rotation offers it the first row.
+    const qint64 personal = f.addReadyPersonalWithPhone(kPhone);
+    const qint64 bot = f.addReadyBot(QStringLiteral("A"));
+    QVERIFY(personal > 0 && bot > 0);
+    QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0")));
+
+    BridgeProcess bridge(service.environment());
+    QVERIFY(bridge.started());
+    QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
+    LiveBridgeLink link(&bridge, f.accounts.get());
+    link.markLive(personal);
+    f.accounts->setBridgeLink(&link);
+
+    struct Recipient
+    {
+        QString chatId;
+        // The account that sends it in the first run and after the retry (0: none), what the
+        // service was asked to address, and the row's end.
+        qint64 first, retried;
+        QString wire, status;
+    };
+    const QString userId = QStringLiteral("u0") + QString(32, QChar('u'));
+    const QList<Recipient> recipients{
+        {userId, personal, bot, userId, QStringLiteral("sent")},
+        {QStringLiteral("b0") + QString(32, QChar('a')), bot, 0, QStringLiteral("b0") + QString(32, QChar('a')),
+         QStringLiteral("sent")},
+        {QStringLiteral("b0") + QString(32, QChar('b')), bot, 0, QStringLiteral("b0") + QString(32, QChar('b')),
+         QStringLiteral("sent")},
+        {QStringLiteral("@alice"), personal, 0, aliceGuid, QStringLiteral("sent")},
+        {QStringLiteral("b0") + QString(32, QChar('c')), bot, 0, QStringLiteral("b0") + QString(32, QChar('c')),
+         QStringLiteral("sent")},
+        {QStringLiteral("@nobody"), personal, 0, QString(), QStringLiteral("failed")},
+        {refusedByBot, bot, 0, refusedByBot, QStringLiteral("failed")},
+    };
+    const qint64 campaign = f.addDraft(QStringLiteral("سلام {name}"));
+    QList<qint64> contacts;
+    for (int i = 0; i < recipients.size(); ++i) {
+        contacts.append(f.addContact(QStringLiteral("C%1").arg(i), QString(), recipients.at(i).chatId));
+        QVERIFY(f.select(campaign, contacts.last()));
+    }
+    QVERIFY(m.approveCampaign(campaign, true));
+    QVERIFY(m.startCampaign(campaign));
+    QTRY_VERIFY_WITH_TIMEOUT(!m.running(), 30000);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {campaign}).toString(),
+             QStringLiteral("completed_with_failures"));
+
+    const auto rowOf = [&](qint64 contact) {
+        return f
+            .rows(QStringLiteral("SELECT id,status,account_id FROM campaign_queue WHERE campaign_id=? AND "
+                                 "contact_id=?"),
+                  {campaign, contact})
+            .value(0)
+            .split(QLatin1Char('|'));
+    };
+    const auto botSent = [&](const QString &chat) {
+        int n = 0;
+        for (const FakeBotApiRequest &r : bots.requests(QStringLiteral("sendMessage")))
+            n += r.json.value(QStringLiteral("chat_id")).toString() == chat;
+        return n;
+    };
+    const auto personalSent = [&](const QString &guid) {
+        int n = 0;
+        for (const Fake::Recorded &r : service.fake->requests(QStringLiteral("sendMessage")))
+            n += r.input.value(QStringLiteral("object_guid")).toString() == guid;
+        return n;
+    };
+    // The first run: every row by a route that reaches its kind of chat id, none by another.
+    for (int i = 0; i < recipients.size(); ++i) {
+        const Recipient &r = recipients.at(i);
+        const QStringList row = rowOf(contacts.at(i));
+        QCOMPARE(row.value(2).toLongLong(), r.first);
+        QCOMPARE(row.value(1), r.retried ? QStringLiteral("failed") : r.status);
+        if (!r.wire.isEmpty()) {
+            QCOMPARE(botSent(r.wire), r.first == bot ? 1 : 0);
+            QCOMPARE(personalSent(r.wire), r.first == personal ? 1 : 0);
+        }
+    }
+
+    // "Retry all failed": the rows whose route could not reach them try another one.
+    const QJsonObject retry = m.retryFailedCampaignDeliveries(campaign);
+    QVERIFY2(retry.value(QStringLiteral("ok")).toBool(), qPrintable(retry.value(QStringLiteral("error")).toString()));
+    QCOMPARE(retry.value(QStringLiteral("queued")).toInt(), 3);
+    QVERIFY(m.startCampaign(campaign, 5000) || m.resumeCampaign(campaign));
+    QTRY_VERIFY_WITH_TIMEOUT(!m.running(), 30000);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {campaign}).toString(),
+             QStringLiteral("completed_with_failures"));
+    const QString noOtherRoute = QStringLiteral("اتصال\u200cهایی که این گیرنده را امتحان کردند به او نرسیدند و اتصال "
+                                                "دیگری در این کمپین به او راه ندارد.");
+    for (int i = 0; i < recipients.size(); ++i) {
+        const Recipient &r = recipients.at(i);
+        const QStringList row = rowOf(contacts.at(i));
+        QCOMPARE(row.value(1), r.status);
+        if (r.retried) {
+            QCOMPARE(row.value(2).toLongLong(), r.retried);
+            QCOMPARE(botSent(r.wire), 1);
+            QCOMPARE(personalSent(r.wire), 1);
+            QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id FROM delivery_attempts WHERE queue_id=? ORDER BY "
+                                           "attempt_no"),
+                            {row.value(0)}),
+                     QStringList({QStringLiteral("failed|%1").arg(r.first), QStringLiteral("sent|%1").arg(r.retried)}));
+        } else if (r.status == QLatin1String("failed")) {
+            // Tried once by the only route that reaches it, never by the other.
+            QCOMPARE(
+                f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue WHERE id=?"), {row.value(0)}).toString(),
+                noOtherRoute);
+            QCOMPARE(
+                f.rows(QStringLiteral("SELECT account_id FROM delivery_attempts WHERE queue_id=?"), {row.value(0)}),
+                QStringList({QString::number(r.first)}));
+        }
+    }
+    QCOMPARE(botSent(QStringLiteral("@nobody")), 0);
 
     bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
     QVERIFY(bridge.waitForExit());

@@ -623,6 +623,8 @@ void TestCampaignPump::senderChoice_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("waitMs");
+    // The contact's chat id; empty for a user id both kinds of account reach.
+    QTest::addColumn<QString>("chatId");
     const QString bot = QStringLiteral("rubika_bot_api");
     const QString personal = QStringLiteral("rubika_user_account");
     const QString none = QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد.");
@@ -631,49 +633,64 @@ void TestCampaignPump::senderChoice_data()
                                          << "sent_today=2"
                                          << ""
                                          << "B"
-                                         << "" << 0;
+                                         << "" << 0 << QString();
     QTest::newRow("never sent wins") << bot << "last_sent_at='2025-01-01T00:00:00.000Z'"
                                      << ""
                                      << ""
                                      << "B"
-                                     << "" << 0;
+                                     << "" << 0 << QString();
     QTest::newRow("older send wins") << bot << "last_sent_at='2025-01-01T00:00:00.000Z'"
                                      << "last_sent_at='2025-01-02T00:00:00.000Z'"
                                      << ""
                                      << "A"
-                                     << "" << 0;
+                                     << "" << 0 << QString();
     QTest::newRow("daily capacity used up") << bot << "sent_today=60"
                                             << "sent_today=59"
                                             << ""
                                             << "B"
-                                            << "" << 0;
+                                            << "" << 0 << QString();
     QTest::newRow("media never goes to a personal account") << personal << "rate_limit_until='2999-01-01T00:00:00.000Z'"
                                                             << ""
                                                             << "media_type='Image'"
-                                                            << "" << rest << 86400000;
+                                                            << "" << rest << 86400000 << QString();
     QTest::newRow("personal account for text") << personal << "enabled=0"
                                                << ""
                                                << ""
                                                << "B"
-                                               << "" << 0;
+                                               << "" << 0 << QString();
     QTest::newRow("bots mode keeps the bot") << personal << "sent_today=30"
                                              << ""
                                              << "connection_mode='bots'"
                                              << "A"
-                                             << "" << 0;
+                                             << "" << 0 << QString();
     QTest::newRow("the shortest wait is answered") << bot << "rate_limit_until='<+9000>'"
                                                    << "rate_limit_until='<+4000>'"
                                                    << ""
-                                                   << "" << rest << 4000;
+                                                   << "" << rest << 4000 << QString();
     QTest::newRow("refusals without wait carry none") << bot << "enabled=0"
                                                       << "enabled=0"
                                                       << ""
-                                                      << "" << none << 0;
+                                                      << "" << none << 0 << QString();
     QTest::newRow("a route failure of the row is remembered") << bot << "route_failure"
                                                               << "sent_today=40"
                                                               << ""
                                                               << "B"
-                                                              << "" << 0;
+                                                              << "" << 0 << QString();
+    QTest::newRow("a bot's private chat goes to the bot") << personal << ""
+                                                          << ""
+                                                          << ""
+                                                          << "A"
+                                                          << "" << 0 << "b0private";
+    QTest::newRow("a user name goes to the personal account") << personal << ""
+                                                              << ""
+                                                              << ""
+                                                              << "B"
+                                                              << "" << 0 << "@name";
+    QTest::newRow("an id the personal account could not resolve") << personal << "sent_today=40"
+                                                                  << "unresolved"
+                                                                  << ""
+                                                                  << "A"
+                                                                  << "" << 0 << QString();
 }
 
 void TestCampaignPump::senderChoice()
@@ -685,6 +702,7 @@ void TestCampaignPump::senderChoice()
     QFETCH(QString, chosen);
     QFETCH(QString, reason);
     QFETCH(int, waitMs);
+    QFETCH(QString, chatId);
     FakeBotApiServer server;
     QVERIFY(server.start());
     server.installBaseUrlOverride();
@@ -698,12 +716,17 @@ void TestCampaignPump::senderChoice()
     const qint64 campaign = f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QString(), 1);
     if (!campaignSetup.isEmpty())
         QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET %1 WHERE id=?").arg(campaignSetup), {campaign}));
-    const qint64 contact = f.addContact(QStringLiteral("N"), QString(), QStringLiteral("u0reach"));
+    const qint64 contact =
+        f.addContact(QStringLiteral("N"), QString(), chatId.isEmpty() ? QStringLiteral("u0reach") : chatId);
     f.select(campaign, contact);
     const qint64 row = f.addQueueRow(campaign, QStringLiteral("pending"), contact);
     const auto apply = [&](const QString &setup, qint64 account) {
         if (setup.isEmpty())
             return true;
+        if (setup == QLatin1String("unresolved"))
+            return f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,account_id,status,error) "
+                                         "VALUES(?,?,'failed','could not resolve link \"u0reach\"')"),
+                          {row, account});
         if (setup == QLatin1String("route_failure"))
             return f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,account_id,status,error) "
                                          "VALUES(?,?,'failed','Bot NO_ROUTE to chat')"),

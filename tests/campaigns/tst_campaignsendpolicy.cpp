@@ -458,21 +458,26 @@ void TestCampaignSendPolicy::botChatIdsAndRecipientKeys_data()
     QTest::addColumn<QString>("chatId");
     QTest::addColumn<QString>("phone");
     QTest::addColumn<bool>("botChat");
+    QTest::addColumn<bool>("personalChat");
     QTest::addColumn<QString>("key");
     QTest::newRow("phone wins") << "u0ABC"
-                                << "0912 123 4567" << true << "phone:+989121234567";
+                                << "0912 123 4567" << true << true << "phone:+989121234567";
     QTest::newRow("invalid phone, chat id") << " u0ABC "
-                                            << "12345" << true << "chat:u0abc";
+                                            << "12345" << true << true << "chat:u0abc";
     QTest::newRow("group id") << "g0XYZ"
-                              << "" << true << "chat:g0xyz";
+                              << "" << true << true << "chat:g0xyz";
     QTest::newRow("channel id") << "c0Q"
-                                << "" << true << "chat:c0q";
+                                << "" << true << true << "chat:c0q";
     QTest::newRow("upper-case prefix") << "U0ABC"
-                                       << "" << false << "chat:u0abc";
-    QTest::newRow("other id") << "b0bot"
-                              << "" << false << "chat:b0bot";
+                                       << "" << false << true << "chat:u0abc";
+    QTest::newRow("a bot's private chat") << "b0bot"
+                                          << "" << true << false << "chat:b0bot";
+    QTest::newRow("service id") << "s0svc"
+                                << "" << false << true << "chat:s0svc";
+    QTest::newRow("user name") << "@alice"
+                               << "" << false << true << "chat:@alice";
     QTest::newRow("nothing") << "  "
-                             << "" << false << "";
+                             << "" << false << false << "";
 }
 
 void TestCampaignSendPolicy::botChatIdsAndRecipientKeys()
@@ -480,8 +485,10 @@ void TestCampaignSendPolicy::botChatIdsAndRecipientKeys()
     QFETCH(QString, chatId);
     QFETCH(QString, phone);
     QFETCH(bool, botChat);
+    QFETCH(bool, personalChat);
     QFETCH(QString, key);
     QCOMPARE(CampaignSendPolicy::isBotChatId(chatId), botChat);
+    QCOMPARE(CampaignSendPolicy::isPersonalChatId(chatId), personalChat);
     QCOMPARE(CampaignSendPolicy::recipientKey(chatId, phone), key);
 }
 

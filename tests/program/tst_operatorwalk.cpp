@@ -1632,12 +1632,22 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
     *campaignId = id;
     WALK(settle(QStringLiteral("contacts imported")));
 
-    // Sent through personal accounts only (the customers are the account's own chats), and the
-    // account may send a message every two seconds.
+    // Sent through the personal account alone, chosen by hand (the customers are the account's
+    // own chats), and the account may send a message every two seconds.
     WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("connections")));
-    WALK(choose(QStringLiteral("campaignConnectionCombo"), 2));
-    WALK(waitFor(QStringLiteral("return campaignLoader.item.campaignConnectionMode === \"users\""),
-                 QStringLiteral("the personal accounts' mode")));
+    WALK(choose(QStringLiteral("campaignConnectionCombo"), 3));
+    WALK(waitFor(QStringLiteral("return campaignLoader.item.campaignConnectionMode === \"selected\""),
+                 QStringLiteral("the mode of connections chosen by hand")));
+    const QString personalCheck = QStringLiteral("const cs = control.findAll(\"connectionCheck\"); for (const c of cs) "
+                                                 "{ let a = c; while (a && !a.modelData) a = a.parent; "
+                                                 "if (a && Number(a.modelData.id) === %1) return c } return null")
+                                      .arg(m_personalAccount);
+    WALK(click(personalCheck, QStringLiteral("the personal account's check box")));
+    WALK(waitFor(QStringLiteral("const c = (function() { %1 })(); return !!c && c.checked && "
+                                "Campaigns.campaignConnections(%2).some(r => Number(r.id) === %3 && r.enabled)")
+                     .arg(personalCheck, id)
+                     .arg(m_personalAccount),
+                 QStringLiteral("the personal account ticked and stored")));
     WALK(click(QStringLiteral("const bs = control.findAll(\"connectionPolicyButton\"); for (const b of bs) "
                               "{ let a = b; while (a && !a.modelData) a = a.parent; "
                               "if (a && Number(a.modelData.id) === %1) return b } return null")
@@ -1676,7 +1686,11 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
     };
     WALK(clickNamed(QStringLiteral("approveButton")));
     WALK(confirm(QStringLiteral("approvalDialog")));
-    WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"approved\"").arg(id),
+    // The approval runs on the manager's worker; its progress popup closes when the window has
+    // its answer, as a person waits for it to go before the next press.
+    WALK(waitFor(QStringLiteral("const p = control.find(\"approvalProgressPopup\"); "
+                                "return Campaigns.campaignDetails(%1).status === \"approved\" && (!p || !p.visible)")
+                     .arg(id),
                  QStringLiteral("the campaign approved")));
     QJsonValue queued;
     WALK(eval(QStringLiteral("return Campaigns.campaignQueueStatusCounts(%1).total").arg(id), &queued));
@@ -2146,6 +2160,9 @@ void TestOperatorWalk::runsEveryExportAndImport()
                 fault(QStringLiteral("import"), where,
                       QStringLiteral("the restore of %1 failed: %2").arg(file, told.toArray().at(1).toString()));
         } else {
+            // The import runs on the manager's worker; its word comes when the work has ended.
+            WALK(waitFor(QStringLiteral("return !Campaigns.contactWorkBusy"), QStringLiteral("the end of the import"),
+                         60000));
             WALK(eval(QStringLiteral("return String(campaignLoader.item.notice)"), &told));
             if (told.toString().contains(QStringLiteral("ناموفق")) ||
                 told.toString().contains(QStringLiteral("وارد نشد")))

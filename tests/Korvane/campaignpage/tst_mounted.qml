@@ -146,7 +146,7 @@ CampaignPageCase {
     function test_liveMonitorFollowsTheCampaign() {
         CampaignTest.addReadyBot("Monitor bot")
         const personal = CampaignTest.addReadyPersonal("Monitor personal")
-        const contact = CampaignTest.addContact("Sara", "", "b0monitor", "all", "")
+        const contact = CampaignTest.addContact("Sara", "", "@sara_monitor", "all", "")
         const id = makeDraft("Watched run", "سلام")
         verify(Campaigns.setCampaignContactEnabled(id, contact, true).ok)
         verify(Campaigns.approveCampaign(id, true, -1), "the campaign could not be approved")
@@ -191,7 +191,7 @@ CampaignPageCase {
         // Only a personal account reaches the row, and it is in error: the run stays "running"
         // with the row waiting until the stop, however long the bar takes to load.
         const personal = CampaignTest.addReadyPersonal("Bar personal")
-        const contact = CampaignTest.addContact("Nima", "", "b0contextbar", "all", "")
+        const contact = CampaignTest.addContact("Nima", "", "@nima_contextbar", "all", "")
         const id = makeDraft("Stopped run", "سلام")
         verify(Campaigns.setCampaignContactEnabled(id, contact, true).ok)
         verify(Campaigns.approveCampaign(id, true, -1), "the campaign could not be approved")
