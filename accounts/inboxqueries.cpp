@@ -17,7 +17,12 @@ namespace {
 
 const char kMessageColumns[] = "id, remote_chat_id, message_id, sender_id, sender_name, text, message_type, "
                                "direction, sent_at, is_read, media_json, delivery_status, client_request_id, "
-                               "raw_json, is_deleted, edited_at, is_pinned";
+                               "raw_json, is_deleted, edited_at, is_pinned, "
+                               // A failed send keeps its reason on its outbox row.
+                               "CASE WHEN delivery_status='failed' AND client_request_id<>'' THEN "
+                               "COALESCE((SELECT last_error FROM personal_outbox WHERE "
+                               "request_id=personal_messages.client_request_id AND "
+                               "account_id=personal_messages.account_id LIMIT 1), '') ELSE '' END";
 
 QStringList fileIdKeys(bool withLower)
 {
@@ -196,6 +201,8 @@ QJsonObject PersonalInbox::messageRow(QSqlQuery &query, qint64 accountId, const 
                     {QStringLiteral("is_pinned"), query.value(16).toLongLong() != 0}};
     if (!messageId.isEmpty() && reactions.contains(messageId))
         row.insert(QStringLiteral("reactions"), reactions.value(messageId));
+    if (const QString reason = query.value(17).toString().trimmed(); !reason.isEmpty())
+        row.insert(QStringLiteral("send_error"), reason);
     return row;
 }
 

@@ -213,11 +213,21 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
             "delivery_status='sent', raw_json=? ");
         const QVariantList values{messageId,  senderId,  senderName.isEmpty() ? QStringLiteral("شما") : senderName,
                                   storedType, mediaJson, rawJson};
+        // The echo is the service's word that the send arrived: an outbox row kept "unknown"
+        // because its answer broke off (or a restart came before it) is sent after all.
+        const auto settleUncertainOutbox = [&](const QString &where, const QVariantList &key) {
+            run(QStringLiteral("UPDATE personal_outbox SET status='sent', last_error='', updated_at=? "
+                               "WHERE status='unknown' AND kind IN ('text','media') AND account_id=? AND ") +
+                    where,
+                QVariantList{nowSecs, accountId} + key);
+        };
         const QString requestId = event.value(QStringLiteral("requestId")).toString().trimmed();
         if (!requestId.isEmpty() &&
             run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
-                values + QVariantList{accountId, requestId}) > 0)
+                values + QVariantList{accountId, requestId}) > 0) {
+            settleUncertainOutbox(QStringLiteral("request_id=?"), {requestId});
             return settledOwnSend();
+        }
         // The local row of this text, still waiting for its answer, or settled by an answer that
         // named no message id: the echo names it. Without the settled ones the echo that follows
         // such an answer would be a second copy of the message.
@@ -233,8 +243,12 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
             pending.finish();
             // Two pending copies of one text cannot be told apart; neither is settled.
             if (rows.size() == 1 && run(settle + QStringLiteral("WHERE id=? AND account_id=?"),
-                                        values + QVariantList{rows.first(), accountId}) > 0)
+                                        values + QVariantList{rows.first(), accountId}) > 0) {
+                settleUncertainOutbox(QStringLiteral("request_id<>'' AND request_id=(SELECT client_request_id "
+                                                     "FROM personal_messages WHERE id=?)"),
+                                      {rows.first()});
                 return settledOwnSend();
+            }
         }
     }
 

@@ -492,8 +492,11 @@ QJsonObject TestControl::handle(const QJsonObject &request, const QJsonValue &id
             return reveal(item);
         if (op == QLatin1String("wheel"))
             return wheel(item, request.value(QStringLiteral("delta")).toInt() < 0 ? -120 : 120);
-        return op == QLatin1String("click") ? click(item)
-                                            : type(item, request.value(QStringLiteral("text")).toString());
+        if (op == QLatin1String("click"))
+            return click(item, request.value(QStringLiteral("button")).toString() == QLatin1String("right")
+                                   ? Qt::RightButton
+                                   : Qt::LeftButton);
+        return type(item, request.value(QStringLiteral("text")).toString());
     }
     if (op == QLatin1String("key"))
         return key(request.value(QStringLiteral("key")).toString());
@@ -641,7 +644,7 @@ QJsonObject TestControl::wheel(QQuickItem *view, int delta)
     return answer(QJsonObject{{QStringLiteral("moved"), true}});
 }
 
-QJsonObject TestControl::click(QQuickItem *item)
+QJsonObject TestControl::click(QQuickItem *item, Qt::MouseButton button)
 {
     if (!item->isVisible())
         return refusal(QStringLiteral("the item is hidden: ") + typeName(item));
@@ -665,7 +668,7 @@ QJsonObject TestControl::click(QQuickItem *item)
     const QPointF global = m_window->mapToGlobal(at);
     // Clicks far apart in time, so that two clicks on one spot never make a double click.
     m_timestamp += 1000;
-    QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, global, button, button, Qt::NoModifier);
     press.setTimestamp(m_timestamp);
     QCoreApplication::sendEvent(m_window, &press);
     // The press counts only when the control itself took it: it, or a part of it, holds the
@@ -691,7 +694,7 @@ QJsonObject TestControl::click(QQuickItem *item)
         return refusal(QStringLiteral("the press on %1 was taken%2 by %3")
                            .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), takenBy));
     }
-    QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, button, Qt::NoButton, Qt::NoModifier);
     release.setTimestamp(m_timestamp + 50);
     QCoreApplication::sendEvent(m_window, &release);
     return answer(QJsonArray{at.x(), at.y()});

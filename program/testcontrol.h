@@ -88,7 +88,8 @@ public:
 // - "wheel" {"item", "delta"}: turns the wheel one notch over the view the body item returns
 //   (a negative delta scrolls on, a positive one back), as "reveal" does, for a view whose rows
 //   are made only as they come into sight; answers {"moved"}: false when it is at its end;
-// - "click" {"item"}: presses and releases the mouse on the item's centre, as a person does;
+// - "click" {"item", "button"}: presses and releases the mouse on the item's centre, as a person
+//   does, with the left button, or the right one when "button" is "right";
 //   refused when it is hidden, disabled or out of the window, when something lies over it (a
 //   popup, a toast, a dialog or its shade; "for now" when that is still fading in or out), and
 //   when the press was taken by anything but the item or a part of it (the press is then taken
@@ -156,7 +157,7 @@ private:
     static constexpr int kNoPlace = -1;
     static constexpr int kWentElsewhere = -2;
     int turnWheel(QQuickItem *view, bool vertical, int delta, QString *error);
-    QJsonObject click(QQuickItem *item);
+    QJsonObject click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
     QJsonObject type(QQuickItem *item, const QString &text);
     QJsonObject key(const QString &name);
     void whenFramesDrawn(int count, const QJsonValue &id);

@@ -153,7 +153,12 @@ TabPage {
             if (id > 0)
                 Accounts.selectPersonalAccount(id)
         }
-        if (id !== currentUserAccountId) {
+        // A reconnect started here on another account than the inbox's keeps that account in
+        // front of the code form until its sign-in settles; the inbox keeps its own choice.
+        const current = rowOf(currentUserAccountId)
+        const signingIn = !!current && current.is_user_account === true
+                          && (currentUserAccountId === connectionBusyId || current.status === "awaiting_code")
+        if (id !== currentUserAccountId && !signingIn) {
             currentUserAccountId = id
             codeRequested = false
             codeSubmitting = false
@@ -372,7 +377,6 @@ TabPage {
             return
         connectionBusyId = id
         currentUserAccountId = id
-        Accounts.selectPersonalAccount(id)
         codeRequested = false
         codeSubmitting = false
         clearUserAccountCodeField()

@@ -7,15 +7,18 @@
 // texts of rows of any origin, optimistic rows, forward targets and share links.
 
 // What an outgoing message shows for its delivery state: the status text, the colour role of
-// that text ("muted" or "danger") and the button it offers ("retry", "check" or none).
-function deliveryState(status) {
+// that text ("muted" or "danger") and the button it offers ("retry", "check" or none); a failure
+// names its reason when the row has one.
+function deliveryState(status, reason) {
     const s = (status === undefined || status === null) ? "" : String(status)
     if (s === "")
         return { text: "", tone: "muted", button: "" }
     if (s === "pending")
         return { text: "در حال ارسال…", tone: "muted", button: "" }
-    if (s === "failed")
-        return { text: "ارسال ناموفق", tone: "danger", button: "retry" }
+    if (s === "failed") {
+        const why = (reason === undefined || reason === null) ? "" : String(reason).trim()
+        return { text: why !== "" ? "ارسال ناموفق: " + why : "ارسال ناموفق", tone: "danger", button: "retry" }
+    }
     if (s === "unknown")
         return { text: "وضعیت نامشخص", tone: "muted", button: "check" }
     return { text: "ارسال‌شده", tone: "muted", button: "" }
@@ -78,6 +81,12 @@ function firstText(row, keys) {
 // The message id of a row of the store, the service or the page.
 function messageIdOf(row) {
     return firstText(row, ["message_id", "messageId", "id"])
+}
+
+// The id the service gave the message; empty for a send it has not confirmed yet (stored
+// without one, or shown by the page alone under a "local-" id).
+function serviceMessageIdOf(row) {
+    return isOptimisticRow(row) ? "" : firstText(row, ["message_id", "messageId"])
 }
 
 // The first number under the keys, 0 when none.

@@ -4,6 +4,7 @@
 #include "inboxfixture.h"
 #include "processbridgelink.h"
 #include "support/useraccount/fakeuseraccountfiles.h"
+#include "support/useraccount/fakeuseraccountworld.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -11,9 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-// The outbox, the media cache and the avatars end to end: their commands go to the real bridge
-// program, which sends, uploads and downloads against the fake user-account service; its
-// answers come back through the event reader.
+// The outbox, the media cache, the avatars and forwards end to end: their commands go to the real
+// bridge program, which sends, uploads, downloads and forwards against the fake user-account
+// service; its answers come back through the event reader.
 using Fake = FakeUserAccountService;
 
 namespace {
@@ -38,6 +39,26 @@ qint64 onlineAccountInGroup(InboxFixture &f)
         return 0;
     return id;
 }
+
+// The online account signed in on the real bridge child, whose commands the registry writes to it.
+struct LiveAccount
+{
+    explicit LiveAccount(const BridgeService &service) : bridge(service.environment()), link(&bridge) {}
+    // False when a step failed: the fixture, the account or its sign-in on the bridge.
+    bool start(const BridgeService &service)
+    {
+        if (!f.open() || (id = onlineAccountInGroup(f)) < 1 || !bridge.started() ||
+            !bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))))
+            return false;
+        f.manager->setBridgeLink(&link);
+        return true;
+    }
+
+    InboxFixture f;
+    qint64 id = 0;
+    BridgeProcess bridge;
+    ProcessBridgeLink link;
+};
 
 QByteArray picture()
 {
@@ -91,15 +112,11 @@ private slots:
         BridgeService service;
         QVERIFY(service.setUp());
         service.numberSentMessages(900);
-        InboxFixture f;
-        QVERIFY(f.open());
-        const qint64 id = onlineAccountInGroup(f);
-        QVERIFY(id > 0);
-        BridgeProcess bridge(service.environment());
-        QVERIFY(bridge.started());
-        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-        ProcessBridgeLink link(&bridge);
-        f.manager->setBridgeLink(&link);
+        LiveAccount live(service);
+        QVERIFY(live.start(service));
+        InboxFixture &f = live.f;
+        const qint64 id = live.id;
+        BridgeProcess &bridge = live.bridge;
 
         QSignalSpy toasts(f.manager.get(), &AccountManager::toast);
         const bool fits = characters == 0;
@@ -164,16 +181,11 @@ private slots:
                                 {{QStringLiteral("avatars"), QJsonArray{QJsonObject{{QStringLiteral("main"), main}}}}});
         });
 
-        InboxFixture f;
-        QVERIFY(f.open());
-        const qint64 id = onlineAccountInGroup(f);
-        QVERIFY(id > 0);
-
-        BridgeProcess bridge(service.environment());
-        QVERIFY(bridge.started());
-        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-        ProcessBridgeLink link(&bridge);
-        f.manager->setBridgeLink(&link);
+        LiveAccount live(service);
+        QVERIFY(live.start(service));
+        InboxFixture &f = live.f;
+        const qint64 id = live.id;
+        BridgeProcess &bridge = live.bridge;
 
         // An operator's text: sent once, settled by its acknowledgement.
         QVERIFY(f.manager->sendUserAccountMessage(id, kGroup, QStringLiteral("سلام")));
@@ -229,9 +241,9 @@ private slots:
         QVERIFY(cached.endsWith(QLatin1String(".jpg")));
         QCOMPARE(QFileInfo(cached).size(), 300000);
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
-        const int commandsBefore = int(link.commands.size());
+        const int commandsBefore = int(live.link.commands.size());
         QVERIFY(f.manager->previewPersonalMedia(id, QStringLiteral("f-1"), media, true));
-        QCOMPARE(link.commands.size(), commandsBefore);
+        QCOMPARE(live.link.commands.size(), commandsBefore);
         QCOMPARE(events.count(), 1);
         QVERIFY(events.first().at(2).toJsonObject().value(QStringLiteral("cached")).toBool());
 
@@ -249,6 +261,67 @@ private slots:
         QCOMPARE(events.first().at(1).toString(), QStringLiteral("avatar_result"));
         QVERIFY(events.first().at(2).toJsonObject().value(QStringLiteral("cached")).toBool());
         QCOMPARE(service.fake->requests(QStringLiteral("getAvatars")).size(), 1);
+
+        bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
+        QVERIFY(bridge.waitForExit());
+    }
+
+    // The inbox's forward goes from the account manager through the real bridge to the service
+    // the fake program plays; what the service did and what it refused both come back as the
+    // account's events, a refusal with its reason.
+    void forwardsThroughTheBridge()
+    {
+        BridgeService service;
+        QVERIFY(service.setUp());
+        FakeUserAccountWorld world(*service.fake);
+        LiveAccount live(service);
+        QVERIFY(live.start(service));
+        InboxFixture &f = live.f;
+        const qint64 id = live.id;
+        BridgeProcess &bridge = live.bridge;
+        QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
+        const QString from = FakeUserAccountWorld::customerGuid(0);
+        const QString to = FakeUserAccountWorld::customerGuid(1);
+
+        // The first customer's question, as the inbox stored it from the chat's history.
+        const auto askHistory = [&](const QString &chat) {
+            bridge.send(BridgeProcess::command(
+                QStringLiteral("get_history"),
+                {{QStringLiteral("accountId"), id}, {QStringLiteral("chatId"), chat}, {QStringLiteral("limit"), 50}}));
+        };
+        askHistory(from);
+        const QJsonObject history = bridge.waitFor(QStringLiteral("history_result"));
+        QVERIFY2(!history.isEmpty(), "no history came from the bridge");
+        f.feed(history);
+        const QString question = QStringLiteral("سلام، سفارش من کی می‌رسد؟");
+        const QString messageId =
+            f.value(QStringLiteral("SELECT message_id FROM personal_messages WHERE remote_chat_id='%1' AND text='%2'")
+                        .arg(from, question))
+                .toString();
+        QVERIFY(!messageId.isEmpty());
+
+        QVERIFY(f.manager->forwardPersonalMessage(id, from, messageId, to, false, false));
+        const QJsonObject done = bridge.waitFor(QStringLiteral("message_forward_result"));
+        QVERIFY2(!done.isEmpty(), "the forward got no answer");
+        f.feed(done);
+        QCOMPARE(events.last().at(1).toString(), QStringLiteral("message_forward_result"));
+        const QList<Fake::Recorded> forwards = service.fake->requests(QStringLiteral("forwardMessages"));
+        QCOMPARE(forwards.size(), 1);
+        QCOMPARE(forwards.first().input.value(QStringLiteral("message_ids")).toArray(), QJsonArray{messageId});
+        // The target chat now holds the question too.
+        askHistory(to);
+        const QJsonObject target = bridge.waitFor(QStringLiteral("history_result"));
+        QVERIFY(QString::fromUtf8(QJsonDocument(target).toJson()).contains(question));
+
+        // A message the source chat does not have is refused, and the refusal says why.
+        QVERIFY(f.manager->forwardPersonalMessage(id, from, QStringLiteral("999999"), to, false, false));
+        const QJsonObject refused = bridge.next();
+        QCOMPARE(refused.value(QStringLiteral("event")).toString(), QStringLiteral("request_error"));
+        f.feed(refused);
+        QCOMPARE(events.last().at(1).toString(), QStringLiteral("request_error"));
+        const QJsonObject error = events.last().at(2).toJsonObject();
+        QCOMPARE(error.value(QStringLiteral("request")).toString(), QStringLiteral("forward_message"));
+        QVERIFY(!error.value(QStringLiteral("message")).toString().trimmed().isEmpty());
 
         bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
         QVERIFY(bridge.waitForExit());

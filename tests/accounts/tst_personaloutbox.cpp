@@ -241,6 +241,15 @@ private slots:
                                "request went out; delivery unknown)",
                                "tick"}
                 << "unknown" << (campaign ? "" : "unknown") << 1 << (campaign ? "uncertain" : "");
+            // The service's echo after such an answer is its word that the text arrived.
+            row("no answer after the send went out, then the echo")
+                << kind
+                << QStringList{"ack:send_error:post: connection closed before the answer (no answer after the "
+                               "request went out; delivery unknown)",
+                               "echo", "tick"}
+                << (campaign ? "unknown" : "sent") << local << 1 << (campaign ? "uncertain" : "");
+            row("restart, then the echo") << kind << QStringList{"restart", "echo", "tick"}
+                                          << (campaign ? "unknown" : "sent") << local << 1 << "";
             row("final error") << kind << QStringList{"ack:send_error:مقصد نامعتبر است", "tick"} << "failed"
                                << (campaign ? "" : "failed") << 1 << (campaign ? "failed" : "");
             row("repeated answer") << kind << QStringList{"ack:send_success:", "ack:send_success:"} << "sent" << local

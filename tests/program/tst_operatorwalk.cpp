@@ -253,7 +253,7 @@ private:
     bool waitFor(const QString &body, const QString &what, int timeoutMs = 30000, QJsonValue *value = nullptr);
     bool frames(int count = 2);
     // The item is shown and enabled, scrolled into view and at rest, then clicked.
-    bool click(const QString &itemScript, const QString &what);
+    bool click(const QString &itemScript, const QString &what, bool rightButton = false);
     // The wheel turned over the views around the item until it is whole in sight.
     bool reveal(const QString &itemScript, const QString &what);
     // Waits until the item stands at the same place in two frames running.
@@ -446,7 +446,7 @@ bool TestOperatorWalk::reveal(const QString &itemScript, const QString &what)
     return false;
 }
 
-bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
+bool TestOperatorWalk::click(const QString &itemScript, const QString &what, bool rightButton)
 {
     const QString item = QStringLiteral("(function() { %1 })()").arg(itemScript);
     if (!waitFor(QStringLiteral("const it = %1; return !!it && it.visible && it.enabled").arg(item),
@@ -472,8 +472,10 @@ bool TestOperatorWalk::click(const QString &itemScript, const QString &what)
         }
         if (!atRest(item))
             return false;
-        const ControlClient::Answer answer =
-            m_control.request({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("item"), itemScript}});
+        QJsonObject request{{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("item"), itemScript}};
+        if (rightButton)
+            request.insert(QStringLiteral("button"), QStringLiteral("right"));
+        const ControlClient::Answer answer = m_control.request(request);
         if (answer.ok)
             return true;
         refusal = answer.error;
@@ -1590,6 +1592,25 @@ void TestOperatorWalk::sendsAMessageInAConversation()
                              "a.y >= b.y + c.height; t._hide(); return apart"),
               &clear));
     QVERIFY2(clear.toBool(), "the toast covers the composer");
+
+    // The customer's question goes on to another customer: the service carries the forward out
+    // and the dialog says so.
+    const QString question = QStringLiteral("سلام، سفارش من کی می‌رسد؟");
+    QJsonValue questionId;
+    WALK(eval(QStringLiteral("const m = personalInboxLoader.item.messageRows.filter(r => r.text === %1 "
+                             "&& r.direction !== \"outgoing\"); return m.length ? String(m[0].message_id) : \"\"")
+                  .arg(quoted(question)),
+              &questionId));
+    QVERIFY2(!questionId.toString().isEmpty(), "the customer's question is not in the conversation");
+    WALK(click(named(QStringLiteral("messageEntry_") + questionId.toString()),
+               QStringLiteral("the customer's question"), true));
+    WALK(clickNamed(QStringLiteral("menuForward")));
+    WALK(clickNamed(QStringLiteral("forwardConfirm")));
+    WALK(waitFor(QStringLiteral("return toastHost.shown && toastHost.currentMessage === %1")
+                     .arg(quoted(QStringLiteral("پیام با موفقیت منتقل شد."))),
+                 QStringLiteral("the forward's notice"), 60000));
+    WALK(settle(QStringLiteral("message forwarded")));
+    WALK(shoot(QStringLiteral("inbox-forwarded")));
 }
 
 void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots,

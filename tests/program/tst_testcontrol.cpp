@@ -106,6 +106,22 @@ Window {
 }
 )";
 
+// A row that opens its menu with the right button only, as the inbox's messages do, beside a
+// button that takes the left one.
+const char *const kButtonsWindow = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 400; height: 200; visible: true
+    property string chosen: ""
+    Rectangle {
+        objectName: "menuRow"; x: 10; y: 10; width: 200; height: 40
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.RightButton; onClicked: chosen = "menu" }
+    }
+    Button { objectName: "plain"; x: 10; y: 80; width: 100; height: 40; onClicked: chosen = "plain" }
+}
+)";
+
 // A modal dialog above the page, as the program's dialogs stand (z 10000), with a drop-down
 // list whose popup stands at the default z (behind the dialog) and one raised above it.
 const char *const kDialogWindow = R"(
@@ -171,6 +187,8 @@ private slots:
     void channelOnlyInAPrivateFolder();
     void requestsActAsAPersonWould_data();
     void requestsActAsAPersonWould();
+    void pressesTheButtonAsked_data();
+    void pressesTheButtonAsked();
     void pressesReachOnlyWhatIsOnTop();
     void wheelBringsTheItemIntoSight();
     void oneClientAtATime();
@@ -221,6 +239,42 @@ void TestTestControl::channelOnlyInAPrivateFolder()
                                           QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFile::permissions(expected) & others, QFile::Permissions());
     }
+}
+
+void TestTestControl::pressesTheButtonAsked_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("button"); // empty: the request names none
+    QTest::addColumn<QString>("pressed");
+
+    QTest::newRow("right button on the menu row") << "menuRow"
+                                                  << "right"
+                                                  << "menu";
+    QTest::newRow("left button on the menu row") << "menuRow"
+                                                 << ""
+                                                 << "";
+    QTest::newRow("right button on a plain button") << "plain"
+                                                    << "right"
+                                                    << "";
+    QTest::newRow("left button on a plain button") << "plain"
+                                                   << ""
+                                                   << "plain";
+}
+
+void TestTestControl::pressesTheButtonAsked()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, button);
+    QFETCH(QString, pressed);
+    ChannelWindow shown(kButtonsWindow);
+    QVERIFY(shown.ready());
+    QJsonObject click{{"id", 1}, {"op", "click"}, {"item", QStringLiteral("return control.find(\"%1\")").arg(item)}};
+    if (!button.isEmpty())
+        click.insert(QStringLiteral("button"), button);
+    const QJsonObject answer = request(shown.socket, click);
+    // A press the control did not take is refused, never counted.
+    QVERIFY2(answer.value("ok").toBool() == !pressed.isEmpty(), qPrintable(answer.value("error").toString()));
+    QTRY_COMPARE(shown.window->property("chosen").toString(), pressed);
 }
 
 void TestTestControl::requestsActAsAPersonWould_data()

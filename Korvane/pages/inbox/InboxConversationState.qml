@@ -437,6 +437,7 @@ InboxHistoryState {
         row.last_text = found.last_text
         row.last_at = found.last_at
         row.unread = found.unread
+        row.draft_text = found.draft_text
         copy[at] = row
         conversationRows = copy
     }

@@ -278,6 +278,33 @@ AccountsPageCase {
         tryCompare(page, "disconnectBusyId", -1, 60000)
     }
 
+    // Reconnecting one account while the inbox shows another: the reconnect runs and signs in
+    // again, and the inbox's choice stays where the operator put it.
+    function test_reconnectKeepsTheInboxAccount() {
+        openPage()
+        const first = register("پشتیبانی", "+989121110011")
+        waitForStep(false)
+        typeCode("12345")
+        waitForStatus(first, "متصل")
+        const second = register("فروشگاه", "+989121110012")
+        waitForStep(false)
+        typeCode("12345")
+        waitForStatus(second, "متصل")
+        compare(Number(Accounts.selectedPersonalAccountId), second)
+
+        compareText(cardItem(first, "cardConnectButton").text, "بازنشانی اتصال")
+        click(cardItem(first, "cardConnectButton"))
+        compare(page.connectionBusyId, first)
+        compare(Number(Accounts.selectedPersonalAccountId), second)
+        tryCompare(page, "connectionBusyId", -1, 60000)
+        waitForStatus(first, "متصل")
+        compare(Number(Accounts.selectedPersonalAccountId), second)
+        for (const id of [first, second]) {
+            click(cardItem(id, "cardDisconnectButton"))
+            tryCompare(page, "disconnectBusyId", -1, 60000)
+        }
+    }
+
     // After a restart the page is made with its accounts already there: the cards stand apart
     // in their two columns, each with its buttons inside it.
     function test_cardsStandApartOnAFreshPage() {

@@ -137,6 +137,85 @@ InboxPageCase {
         }, 5000)
     }
 
+    // A send the service refused says why under its bubble, for a text and for a file.
+    function test_failedSendShowsItsReason_data() {
+        return [
+            { tag: "text", chat: "u0fail1", command: "send_text", event: "send_error", reason: "FLOOD_WAIT" },
+            { tag: "media", chat: "u0fail2", command: "send_media", event: "media_send_error",
+              reason: "حجم فایل بیش از حد مجاز است" }
+        ]
+    }
+    function test_failedSendShowsItsReason(data) {
+        openChat("u0comp1")
+        Inbox.storeChats(account, [{ guid: data.chat, title: "Refusals " + data.tag, text: "r", time: now() - 20 }])
+        showConversation(data.chat)
+        const sends = Inbox.commandCount(data.command)
+        if (data.command === "send_text") {
+            page.composerEdited("refused words")
+            mouseClick(findNamed(page, "composerSendButton"))
+        } else {
+            page.addMediaToQueue(Inbox.writeFile("refused.txt", "r"))
+            page.mediaCaption = ""
+            page.sendSelectedMedia()
+        }
+        tryVerify(function() { return Inbox.commandCount(data.command) === sends + 1 }, 5000)
+        const command = Inbox.lastCommand(data.command)
+        Inbox.feed(data.event, account, { requestId: command.requestId, chatId: data.chat, message: data.reason })
+        page.reloadOpenConversation()
+        tryVerify(function() { return page.messageRows.length > 0 }, 5000)
+        const entry = findNamed(findNamed(page, "messageList"), "messageEntry_")
+        verify(entry !== null)
+        tryCompare(findNamed(entry, "bubbleStatus"), "text", "ارسال ناموفق: " + data.reason)
+    }
+
+    // The media kinds read in Persian; the bridge still gets the kind by its own name.
+    function test_mediaKindsInPersian() {
+        openChat("u0comp1")
+        const box = findNamed(page, "mediaTypeBox")
+        verify(box !== null)
+        const names = ["فایل", "تصویر", "ویدئو", "پیام صوتی", "موسیقی"]
+        for (let i = 0; i < names.length; ++i)
+            compare(box.textAt(i), names[i])
+        page.mediaType = "photo"
+        compare(box.currentText, "تصویر")
+        const sends = Inbox.commandCount("send_media")
+        page.addMediaToQueue(Inbox.writeFile("kind.txt", "k"))
+        page.sendSelectedMedia()
+        tryVerify(function() { return Inbox.commandCount("send_media") === sends + 1 }, 5000)
+        compare(Inbox.lastCommand("send_media").mediaType, "photo")
+        Inbox.feed("media_send_success", account, { requestId: Inbox.lastCommand("send_media").requestId,
+                                                    chatId: "u0comp1" })
+        page.mediaType = "document"
+    }
+
+    // The draft that was sent is no draft any more on the conversation's row.
+    function test_sentDraftLeavesTheRow() {
+        openChat("u0comp1")
+        page.composerEdited("a draft to send")
+        tryVerify(function() {
+            return String(Inbox.sqlValue("SELECT draft_text FROM personal_conversations WHERE account_id=" + account
+                                         + " AND chat_id='u0comp1'")) === "a draft to send"
+        }, 5000)
+        showConversation("u0comp2")
+        page.refreshInbox()
+        const preview = function() {
+            return findNamed(findNamed(page, "conversationRow_u0comp1"), "conversationPreview").text
+        }
+        tryVerify(function() { return preview() === "پیش\u200cنویس: a draft to send" }, 5000, preview())
+        showConversation("u0comp1")
+        compare(page.composeText, "a draft to send")
+        const sends = Inbox.commandCount("send_text")
+        mouseClick(findNamed(page, "composerSendButton"))
+        tryVerify(function() { return Inbox.commandCount("send_text") === sends + 1 }, 5000)
+        tryVerify(function() { return preview().indexOf("پیش\u200cنویس") < 0 }, 5000, preview())
+        Inbox.feed("send_success", account, { requestId: Inbox.lastCommand("send_text").requestId })
+        compare(String(Inbox.sqlValue("SELECT draft_text FROM personal_conversations WHERE account_id=" + account
+                                      + " AND chat_id='u0comp1'")), "")
+        showConversation("u0comp2")
+        page.refreshInbox()
+        tryVerify(function() { return preview().indexOf("پیش\u200cنویس") < 0 }, 5000, preview())
+    }
+
     function test_typingNotice() {
         openChat("u0comp1")
         const before = Inbox.commandCount("chat_action")

@@ -166,6 +166,69 @@ InboxPageCase {
         compare(sent.targetChatId, "u0target")
     }
 
+    // The service's answer to a forward is what the operator sees: a refusal stays in the open
+    // dialog with its reason, a success closes it with a notice.
+    function test_forwardAnswerIsShown_data() {
+        return [
+            { tag: "refused", event: "request_error", keys: { request: "forward_message", message: "status_det=InvalidInput" },
+              open: true, status: "انتقال پیام ناموفق بود: status_det=InvalidInput" },
+            { tag: "forwarded", event: "message_forward_result", keys: { resultJson: "{}" }, open: false,
+              status: "پیام با موفقیت منتقل شد." }
+        ]
+    }
+    function test_forwardAnswerIsShown(data) {
+        openChat()
+        Toasts.show("", "success")
+        const menu = rightClick("pc-1")
+        mouseClick(findChild(menu, "menuForward"))
+        const dialog = page.messageSelection.forwardMessageDialog
+        tryCompare(dialog, "opened", true)
+        const before = Inbox.commandCount("forward_message")
+        mouseClick(findChild(dialog.contentItem, "forwardConfirm"))
+        tryVerify(function() { return Inbox.commandCount("forward_message") === before + 1 }, 5000)
+        Inbox.feed(data.event, account, data.keys)
+        const status = findChild(dialog.contentItem, "forwardStatus")
+        tryCompare(status, "text", data.status)
+        tryCompare(dialog, "visible", data.open)
+        if (!data.open)
+            compare(Toasts.currentMessage, data.status)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+    }
+
+    // A send the service has not confirmed has no id there: it is not offered for a forward
+    // under its database row id.
+    function test_unconfirmedSendIsNotForwarded_data() {
+        return [
+            { tag: "stored without an id, from its menu", id: "", menu: "menuForward" },
+            { tag: "stored without an id, selected", id: "", menu: "menuSelect" }
+        ]
+    }
+    function test_unconfirmedSendIsNotForwarded(data) {
+        openChat()
+        verify(Inbox.sql("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, text, message_type, "
+                         + "direction, delivery_status, client_request_id, sent_at, received_at) VALUES("
+                         + account + ", 'u0parts', '', 'on its way', 'text', 'outgoing', 'pending', 'req-way', "
+                         + (now() - 10) + ", '')"))
+        page.reloadOpenConversation()
+        tryVerify(function() { return page.messageRows.length === 3 }, 5000)
+        mouseClick(findChild(rightClick(data.id), data.menu))
+        if (data.menu === "menuSelect") {
+            const bar = findNamed(page, "selectionBar")
+            tryVerify(function() { return bar.visible })
+            mouseClick(findChild(bar, "selectionForward"))
+        }
+        const dialog = page.messageSelection.forwardMessageDialog
+        tryCompare(dialog, "opened", true)
+        verify(!findChild(dialog.contentItem, "forwardConfirm").enabled)
+        compare(findChild(dialog.contentItem, "forwardStatus").text,
+                "این پیام هنوز در سرویس ثبت نشده و قابل انتقال نیست.")
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+        page.messageSelection.clearSelection()
+        verify(Inbox.sql("DELETE FROM personal_messages WHERE client_request_id='req-way'"))
+    }
+
     function test_selectionForwardsToAnotherConversation() {
         openChat()
         const menu = rightClick("pc-1")

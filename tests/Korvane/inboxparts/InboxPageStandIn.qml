@@ -156,6 +156,7 @@ Item {
     }
     function refreshInbox() { record("refreshInbox") }
     function scheduleRefresh() { record("scheduleRefresh") }
+    function refreshConversationPreview(chatId) { record("refreshConversationPreview:" + chatId) }
     function openMessageMedia(row) { record("openMessageMedia:" + row.message_id) }
     function downloadMediaIntoChat(row) { record("downloadMediaIntoChat:" + row.message_id) }
     function prepareMediaDownload(row) { record("prepareMediaDownload:" + row.message_id) }

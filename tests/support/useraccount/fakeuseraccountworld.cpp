@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
 
 using Fake = FakeUserAccountService;
 
@@ -77,6 +78,8 @@ FakeUserAccountWorld::FakeUserAccountWorld(FakeUserAccountService &service) : m_
                              [this](const Fake::Recorded &r, const QString &guid) { return history(r.input, guid); });
     service.setMethodHandler(QStringLiteral("sendMessage"),
                              [this](const Fake::Recorded &r, const QString &guid) { return send(r.input, guid); });
+    service.setMethodHandler(QStringLiteral("forwardMessages"),
+                             [this](const Fake::Recorded &r, const QString &guid) { return forward(r.input, guid); });
     service.setMethodHandler(QStringLiteral("getUserInfo"),
                              [this](const Fake::Recorded &r, const QString &guid) { return userInfo(r.input, guid); });
     service.setMethodHandler(QStringLiteral("getChatsUpdates"), [](const Fake::Recorded &, const QString &) {
@@ -171,6 +174,38 @@ QJsonObject FakeUserAccountWorld::send(const QJsonObject &input, const QString &
                                                         {QStringLiteral("message_id"), QString::number(message.id)},
                                                         {QStringLiteral("action"), QStringLiteral("New")},
                                                         {QStringLiteral("message"), messageJson(message, userGuid)}}}});
+}
+
+QJsonObject FakeUserAccountWorld::forward(const QJsonObject &input, const QString &userGuid)
+{
+    const QString from = input.value(QStringLiteral("from_object_guid")).toString().trimmed();
+    const QString to = input.value(QStringLiteral("to_object_guid")).toString().trimmed();
+    const QJsonArray ids = input.value(QStringLiteral("message_ids")).toArray();
+    QMutexLocker lock(&m_mutex);
+    const bool known = std::any_of(m_chats.cbegin(), m_chats.cend(), [&to](const Chat &c) { return c.guid == to; });
+    if (from.isEmpty() || ids.isEmpty() || !known)
+        return Fake::answer(QStringLiteral("InvalidInput"));
+    QList<Message> copies;
+    for (const QJsonValue &id : ids) {
+        const QList<Message> &source = m_messages.value(from);
+        const auto found = std::find_if(source.cbegin(), source.cend(),
+                                        [&id](const Message &m) { return QString::number(m.id) == id.toString(); });
+        // The service refuses the whole forward when one of its messages is not in the chat.
+        if (found == source.cend())
+            return Fake::answer(QStringLiteral("InvalidInput"));
+        copies.append({++m_nextId, userGuid, found->text, QDateTime::currentSecsSinceEpoch()});
+    }
+    QJsonArray updates;
+    for (const Message &copy : copies) {
+        m_messages[to].append(copy);
+        updates.append(QJsonObject{{QStringLiteral("object_guid"), to},
+                                   {QStringLiteral("message_id"), QString::number(copy.id)},
+                                   {QStringLiteral("action"), QStringLiteral("New")},
+                                   {QStringLiteral("message"), messageJson(copy, userGuid)}});
+        if (log)
+            log(QStringLiteral("forwardMessages %1 -> %2: %3").arg(from, to, copy.text));
+    }
+    return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("message_updates"), updates}});
 }
 
 QJsonObject FakeUserAccountWorld::userInfo(const QJsonObject &input, const QString &userGuid) const

@@ -72,7 +72,8 @@ Rectangle {
             AppComboBox {
                 objectName: "mediaTypeBox"
                 Layout.preferredWidth: 120
-                model: panel.mediaTypes
+                // The kinds by their Persian names; the chosen one goes to the bridge by its own.
+                model: panel.mediaTypes.map(kind => InboxRows.messageTypeLabel(kind))
                 currentIndex: panel.composer ? Math.max(0, panel.mediaTypes.indexOf(panel.composer.page.mediaType)) : 0
                 onActivated: index => panel.composer.page.mediaType = panel.mediaTypes[index]
             }

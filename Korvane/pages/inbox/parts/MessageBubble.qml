@@ -37,7 +37,7 @@ Rectangle {
     readonly property var row: messageRow ? messageRow : ({})
     readonly property string deliveryStatus: row.delivery_status === undefined || row.delivery_status === null
                                              ? "" : String(row.delivery_status)
-    readonly property var delivery: outgoing ? InboxMessages.deliveryState(deliveryStatus)
+    readonly property var delivery: outgoing ? InboxMessages.deliveryState(deliveryStatus, row.send_error)
                                              : InboxMessages.deliveryState("")
     readonly property string senderTitle: page ? page.messageSenderTitle(row) : ""
     readonly property string replyToId: row.reply_to_message_id === undefined || row.reply_to_message_id === null

@@ -13,8 +13,8 @@ import Korvane
 // page's: it reads and changes it through `page`, and offers its functions to the page and the
 // other components. It also uses inboxConnected, inboxAccountId, selectedChatId, remoteMyGuid,
 // messageRows (a list it replaces with a copy), messageList (a ListView, optional),
-// selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type), faNumber(value) and
-// scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
+// selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type), faNumber(value),
+// refreshConversationPreview(chatId) and scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
 // chat changes. A page that dispatches the send events itself (handleAccountEvent) sets
 // listensToAccounts false.
 ColumnLayout {
@@ -79,7 +79,7 @@ ColumnLayout {
         const sent = Accounts.sendUserAccountMessage(accountId, chatId, text, replyId)
         if (sent) {
             page.composeText = ""
-            rememberDraft()
+            clearSentDraft()
             clearReply()
             return
         }
@@ -90,7 +90,7 @@ ColumnLayout {
         // so that pressing send once more cannot make it a second message.
         if (stored) {
             page.composeText = ""
-            rememberDraft()
+            clearSentDraft()
             clearReply()
             sendStatusText = "ارسال پیام آغاز نشد؛ پیام ذخیره شد و خودکار دوباره ارسال می\u200cشود."
         }
@@ -141,6 +141,20 @@ ColumnLayout {
         page.draftByChat = drafts
         if (accountId > 0)
             draftTimer.restart()
+    }
+
+    // The sent text was the conversation's draft: it is no draft any more, in the store and on
+    // the conversation's row, at once (the delayed save would run for whichever conversation
+    // is open by then).
+    function clearSentDraft() {
+        if (chatId === "")
+            return
+        draftTimer.stop()
+        const drafts = Object.assign({}, page.draftByChat)
+        drafts[chatId] = ""
+        page.draftByChat = drafts
+        if (accountId > 0 && Accounts.savePersonalDraft(accountId, chatId, ""))
+            page.refreshConversationPreview(chatId)
     }
 
     function restoreDraft(newChatId) {

@@ -4,7 +4,8 @@ import Korvane
 
 // The selection mode of the message list and the forwarding of one message, or of the
 // selected ones, to another conversation of the same account. Forwards carry no request id:
-// every forward answer of the account counts for the open dialog.
+// every forward answer of the account counts for the open dialog; a refusal keeps the dialog
+// open with the service's reason, a success closes it with a notice.
 //
 // The selection (messageSelectMode, selectedMessageIds, selectedForwardMessageIds) is the
 // page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId,
@@ -79,12 +80,14 @@ Item {
     function openForwardDialog(row) {
         if (!row || !connected || accountId <= 0 || chatId === "")
             return
-        const id = InboxMessages.messageIdOf(row)
-        if (id === "")
-            return
+        // Only the service's own id names the message there; a send it has not confirmed yet
+        // has none (the row's database id would forward some other message).
+        const id = InboxMessages.serviceMessageIdOf(row)
         forwardMessageId = id
         page.selectedForwardMessageIds = []
         prepareTargets()
+        if (id === "")
+            forwardMessageStatus = "این پیام هنوز در سرویس ثبت نشده و قابل انتقال نیست."
     }
 
     function openForwardForSelection() {
@@ -93,9 +96,18 @@ Item {
         const ids = Object.keys(page.selectedMessageIds)
         if (ids.length === 0)
             return
-        page.selectedForwardMessageIds = ids
-        forwardMessageId = ids.length === 1 ? ids[0] : "__multi__"
+        // A selected send the service has not confirmed stays: its id names nothing there.
+        const rows = page.messageRows || []
+        page.selectedForwardMessageIds = ids.filter(function(id) {
+            return !rows.some(function(row) {
+                return InboxMessages.messageIdOf(row) === id && InboxMessages.serviceMessageIdOf(row) === ""
+            })
+        })
+        const chosen = page.selectedForwardMessageIds
+        forwardMessageId = chosen.length === 1 ? chosen[0] : chosen.length > 1 ? "__multi__" : ""
         prepareTargets()
+        if (chosen.length === 0)
+            forwardMessageStatus = "این پیام هنوز در سرویس ثبت نشده و قابل انتقال نیست."
     }
 
     function forward(messageId, target) {
@@ -149,11 +161,20 @@ Item {
     }
 
     function handleAccountEvent(eventType, data) {
-        if (eventType !== "message_forward_result")
+        if (eventType === "message_forward_result") {
+            forwardMessageStatus = "پیام با موفقیت منتقل شد."
+            forwardDialog.close()
+            Toasts.success(forwardMessageStatus)
+            page.scheduleRefresh()
+            return true
+        }
+        if (eventType !== "request_error" || !data || data.request !== "forward_message")
             return false
-        forwardMessageStatus = "پیام با موفقیت منتقل شد."
-        forwardDialog.close()
-        page.scheduleRefresh()
+        const reason = String(data.message || "").trim()
+        forwardMessageStatus = "انتقال پیام ناموفق بود" + (reason !== "" ? ": " + reason : ".")
+        // The selection's forward closes its dialog once the commands are written.
+        if (!forwardDialog.opened)
+            Toasts.error(forwardMessageStatus)
         return true
     }
 
