@@ -86,7 +86,7 @@ Item {
     function selectFilteredMembers() {
         const ids = BotSession.memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        Toasts.info(PersianDigits.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
+        Toasts.info(String(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {

@@ -149,7 +149,7 @@ ApplicationWindow {
         }
         if (allowClose)
             return
-        if (BotSession.engine.running || backgroundTrayEnabled) {
+        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning) {
             close.accepted = false
             exitConfirmDialog.open()
         }

@@ -222,6 +222,22 @@ QJsonObject AccountManager::readAccounts() const
     return listAnswer(m_rows.entries(), QStringLiteral("فهرست اتصال\u200cها خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 
+QJsonObject AccountManager::accountUsage(qlonglong id) const
+{
+    const auto uses = m_store.usageCount(id);
+    if (!uses.ok())
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), uses.error()}};
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("inUse"), uses.value() > 0}};
+}
+
+QJsonObject AccountManager::keepAccountForHistory(qlonglong id)
+{
+    const QJsonObject answer = m_policies.setEnabled(id, false);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        scheduleDataChanged();
+    return answer;
+}
+
 // ---- policies, rate limits and contact endpoints ----
 
 QJsonObject AccountManager::saveAccountPolicy(qlonglong accountId, int dailyCapacity, int campaignCapacity,

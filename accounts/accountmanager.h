@@ -38,6 +38,7 @@
 #include "accountscontext.h"
 #include "accountselection.h"
 #include "accountstore.h"
+#include "base/messagelength.h"
 #include "botclients.h"
 #include "bridgeregistry.h"
 #include "campaignside.h"
@@ -151,6 +152,11 @@ public:
         return m_rows.saveUser(name, phone);
     }
     Q_INVOKABLE bool deleteAccount(qlonglong id) { return m_rows.remove(id); }
+    // Whether contact endpoints or campaign rows use the account, so that deleteAccount keeps it
+    // for their history: {ok, inUse}, or {ok: false, error} when that cannot be read.
+    Q_INVOKABLE QJsonObject accountUsage(qlonglong id) const;
+    // Keeps the account (and the history that names it) but takes it out of campaign runs.
+    Q_INVOKABLE QJsonObject keepAccountForHistory(qlonglong id);
     Q_INVOKABLE bool verifyBotAccount(qlonglong id) { return m_rows.verifyBot(id); }
 
     // ---- selection ----
@@ -424,6 +430,12 @@ public:
     PersonalMediaCache &mediaCache() { return m_mediaCache; }
 
     // ---- personal outbox (personaloutbox.cpp); acknowledgements come as userAccountEvent ----
+    // Why a text cannot go as one message of the service (its length and the limit in
+    // characters for it), empty when it can: the composer keeps such a text whole.
+    Q_INVOKABLE QString personalTextRefusal(const QString &text) const
+    {
+        return MessageLength::tooLongText(text.trimmed());
+    }
     // A text of the operator: stored with its local message, then written; true when written.
     Q_INVOKABLE bool sendUserAccountMessage(qlonglong id, const QString &target, const QString &message,
                                             const QString &replyToMessageId = QString())

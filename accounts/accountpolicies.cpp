@@ -29,6 +29,27 @@ QString rangeRefusal(const QString &field, int high)
 
 } // namespace
 
+QJsonObject AccountPolicies::setEnabled(qint64 accountId, bool enabled)
+{
+    const QJsonObject stored = policy(accountId);
+    if (!stored.value(QStringLiteral("ok")).toBool())
+        return stored;
+    const auto number = [&](const char *key) { return stored.value(QLatin1String(key)).toInt(); };
+    Limits limits;
+    limits.dailyCapacity = number("daily_capacity");
+    limits.campaignCapacity = number("campaign_capacity");
+    limits.minDelaySeconds = number("min_delay_seconds");
+    limits.restAfterMessages = number("rest_after_messages");
+    limits.restDurationSeconds = number("rest_duration_seconds");
+    limits.activeFrom = stored.value(QStringLiteral("active_from")).toString();
+    limits.activeTo = stored.value(QStringLiteral("active_to")).toString();
+    limits.enabled = enabled;
+    limits.rateLimitMaxEvents = number("rate_limit_max_events");
+    limits.rateLimitCooldownSeconds = number("rate_limit_cooldown_seconds");
+    limits.routeFailureCooldownSeconds = number("route_failure_cooldown_seconds");
+    return save(accountId, limits);
+}
+
 QString AccountPolicies::normalizedTime(const QString &typed)
 {
     static const QRegularExpression time(QStringLiteral("^([01]?\\d|2[0-3]):([0-5]\\d)$"));

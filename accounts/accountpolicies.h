@@ -36,6 +36,8 @@ public:
     // but a rest already running is planned again by the new rest settings. Answers policy()
     // of the account.
     QJsonObject save(qint64 accountId, Limits limits);
+    // The stored policy with only its campaign use changed; answers as save() does.
+    QJsonObject setEnabled(qint64 accountId, bool enabled);
     // Counts one rate-limit event against the account and blocks it until the cool-down ends,
     // or until the next local midnight once the day's maximum is reached.
     QJsonObject recordRateLimitEvent(qint64 accountId, const QString &detail);

@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -118,12 +117,6 @@ bool BridgeChild::ensureRunning()
 bool BridgeChild::fits(const QJsonObject &command)
 {
     return QJsonDocument(command).toJson(QJsonDocument::Compact).size() <= kMaxLineBytes;
-}
-
-qsizetype BridgeChild::textLineBytes(const QString &text)
-{
-    // The text as the one value of an array: its quotes and the brackets are the four bytes more.
-    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).size() - 4;
 }
 
 bool BridgeChild::write(const QJsonObject &command)

@@ -55,11 +55,6 @@ public:
 
     // Whether the command's line stays within kMaxLineBytes.
     static bool fits(const QJsonObject &command);
-    // The longest message text a send command can carry, in the bytes the text takes in the
-    // command's line (textLineBytes): the line less room for the rest of the command.
-    static constexpr qsizetype kMaxTextLineBytes = kMaxLineBytes - 64 * 1024;
-    // The bytes a text takes in a command line: UTF-8, with JSON's escapes.
-    static qsizetype textLineBytes(const QString &text);
     // Writes one command line; false when the child does not run, the line is too long for
     // it (then nothing is written and an error toast says so) or it took not every byte.
     bool write(const QJsonObject &command);

@@ -3,6 +3,7 @@
 #include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
+#include "base/messagelength.h"
 #include "bridgechild.h"
 #include "database/botsupport.h"
 #include "personalinbox.h"
@@ -121,6 +122,13 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     m_lastStoredRequestId.clear();
     if (id < 1 || target.isEmpty() || text.isEmpty())
         return false;
+    // A text longer than one message of the service would reach the partner as several while
+    // the window shows and stores one: it is refused whole, with the limit, and nothing is kept.
+    const QString tooLong = MessageLength::tooLongText(text);
+    if (!tooLong.isEmpty()) {
+        emit m_context.toast(tooLong, QStringLiteral("error"));
+        return false;
+    }
     const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("send_text"), target);
     QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_text")},
                         {QStringLiteral("accountId"), id},
@@ -219,6 +227,10 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
     };
     if (id < 1 || target.isEmpty() || text.isEmpty())
         return failure(QStringLiteral("مقصد و متن پیام الزامی است."));
+    // A queue row frozen before its body was held to one message goes no further than here.
+    const QString tooLong = MessageLength::tooLongText(text);
+    if (!tooLong.isEmpty())
+        return failure(tooLong);
     QSqlDatabase connection = db();
 
     QSqlQuery account(connection);

@@ -56,6 +56,58 @@ void appendSearchForm(const char *utf8, qsizetype size, QByteArray &out)
     }
 }
 
+namespace {
+
+// Default-ignorable characters: drawn as nothing, so a reader never sees them between the
+// characters they split. The format characters (QChar::Other_Format) are most of them.
+bool showsNothing(char32_t code)
+{
+    if (QChar::category(code) == QChar::Other_Format)
+        return true;
+    return code == 0x034F || code == 0x115F || code == 0x1160 || code == 0x17B4 || code == 0x17B5 ||
+           (code >= 0x180B && code <= 0x180F) || code == 0x3164 || (code >= 0xFE00 && code <= 0xFE0F) ||
+           code == 0xFFA0 || (code >= 0xE0100 && code <= 0xE01EF);
+}
+
+} // namespace
+
+QString shownForm(const QString &text)
+{
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return text;
+    const QString compatible = text.normalized(QString::NormalizationForm_KC);
+    QString out;
+    out.reserve(compatible.size());
+    const qsizetype size = compatible.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = compatible.at(i).unicode();
+        if (unit < 0x80) {
+            out.append(QChar(unit));
+            continue;
+        }
+        char32_t code = unit;
+        qsizetype length = 1;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(compatible.at(i + 1).unicode())) {
+            code = QChar::surrogateToUcs4(unit, compatible.at(i + 1).unicode());
+            length = 2;
+        }
+        const int digit = QChar::category(code) == QChar::Number_DecimalDigit ? QChar::digitValue(code) : -1;
+        if (digit >= 0)
+            out.append(QChar(char16_t(u'0' + digit)));
+        else if (!showsNothing(code))
+            out.append(QStringView(compatible).mid(i, length));
+        i += length - 1;
+    }
+    return out;
+}
+
 QString searchForm(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();

@@ -27,4 +27,12 @@ QString searchForm(const QString &text);
 // The same on UTF-8 bytes, appended to out (for SQL functions that fold a million rows).
 void appendSearchForm(const char *utf8, qsizetype size, QByteArray &out);
 
+// A text as a reader sees it, for rules that judge what a message shows: compatibility forms
+// become their plain characters (NFKC: full-width "ＨＴＴＰＳ：／／" is "https://"), the decimal
+// digits of every script become ASCII digits (۰۹۱۲ and ٠٩١٢ are 0912), and the characters
+// that show nothing (the zero-width space and joiners, the non-joiner, direction marks and
+// isolates, variation selectors) are dropped. Only for matching: the non-joiner belongs to
+// Persian words, so stored and displayed text keeps it.
+QString shownForm(const QString &text);
+
 } // namespace PersianText

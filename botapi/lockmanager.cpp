@@ -1,10 +1,12 @@
 #include "lockmanager.h"
 
+#include "base/persiantext.h"
 #include "database/locktypes.h"
 
 #include <QHash>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <optional>
 
 namespace {
 
@@ -64,10 +66,20 @@ QJsonObject objectOf(const QJsonObject &object, const QString &key)
     return value.isObject() ? value.toObject() : QJsonObject();
 }
 
-// What the rules read of one message.
+// What the rules read of one message. The text rules read the text as it shows
+// (PersianText::shownForm), so that Persian or full-width digits, full-width letters and
+// invisible characters inside a link or a number do not hide them; made once, on the first
+// text rule that runs.
 struct Content
 {
-    QString text;
+    QString written;
+    mutable std::optional<QString> shown;
+    const QString &text() const
+    {
+        if (!shown)
+            shown = PersianText::shownForm(written);
+        return *shown;
+    }
     QString mediaLock; // the media lock of the message's file type; empty without one
     bool sticker = false;
     bool poll = false;
@@ -80,23 +92,23 @@ struct Content
 // that has a switch has a rule here.
 bool violates(const QString &lock, const Content &content)
 {
-    const QString &text = content.text;
+    const bool written = !content.written.isEmpty();
     if (lock == QLatin1String("link"))
-        return !text.isEmpty() && patterns().link.match(text).hasMatch();
+        return written && patterns().link.match(content.text()).hasMatch();
     if (lock == QLatin1String("english"))
-        return !text.isEmpty() && patterns().english.match(text).hasMatch();
+        return written && patterns().english.match(content.text()).hasMatch();
     if (lock == QLatin1String("phone"))
-        return !text.isEmpty() && patterns().phone.match(text).hasMatch();
+        return written && patterns().phone.match(content.text()).hasMatch();
     if (lock == QLatin1String("hashtag"))
-        return text.contains(QLatin1Char('#'));
+        return written && content.text().contains(QLatin1Char('#'));
     if (lock == QLatin1String("emoji"))
-        return hasEmoji(text);
+        return written && hasEmoji(content.text());
     if (lock == QLatin1String("mention"))
-        return text.contains(QLatin1Char('@'));
+        return written && content.text().contains(QLatin1Char('@'));
     if (lock == QLatin1String("number"))
-        return !text.isEmpty() && patterns().number.match(text).hasMatch();
+        return written && patterns().number.match(content.text()).hasMatch();
     if (lock == QLatin1String("code"))
-        return text.contains(QLatin1Char('`'));
+        return written && content.text().contains(QLatin1Char('`'));
     if (lock == QLatin1String("sticker"))
         return content.sticker;
     if (lock == QLatin1String("poll"))
@@ -133,6 +145,7 @@ QStringList LockManager::matchLockViolation(const QJsonObject &message, const QJ
     };
     const Content content{
         stringOf(message, QStringLiteral("text")),
+        std::nullopt,
         file.isEmpty() ? QString() : mediaLocks.value(stringOf(file, QStringLiteral("type"))),
         !objectOf(message, QStringLiteral("sticker")).isEmpty(),
         !objectOf(message, QStringLiteral("poll")).isEmpty(),

@@ -1,6 +1,6 @@
-// Outgoing texts carry Persian digits, except in web addresses, `code spans` and the words of
-// Latin letters and digits that are codes or ids (an order number, a tracking code, a member's
-// id), which a reader copies or types back and which must keep their characters.
+// Outgoing texts carry Persian digits, except in web addresses and `code spans`, which a reader
+// copies and which must keep their characters. A sender that inserts a code the reader types back
+// (an order number, a tracking code) puts it in a code span.
 #include "ririrovez.h"
 
 #include <QRegularExpression>
@@ -32,11 +32,8 @@ QJsonValue normalizedText(const QJsonValue &value)
 
 QString RiriroVez::normalizeDigits(const QString &text)
 {
-    // A code is a run of Latin letters, digits, hyphens and underscores holding at least one
-    // Latin letter; a plain number is not one.
-    static const QRegularExpression protectedSpans(
-        QStringLiteral("(https?://\\S+|`[^`]*`|(?<![A-Za-z0-9_-])(?=[0-9_-]*[A-Za-z])[A-Za-z0-9_-]+(?![A-Za-z0-9_-]))"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression protectedSpans(QStringLiteral("(https?://\\S+|`[^`]*`)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
     QString out;
     out.reserve(text.size());
     qsizetype position = 0;

@@ -1,42 +1,26 @@
 #include "campaignapproval.h"
 
 #include "accounts/accounttime.h"
-#include "accounts/bridgechild.h"
 #include "campaignaccountstates.h"
 #include "campaignaudienceseed.h"
-#include "campaignaudit.h"
 #include "campaignframe.h"
+#include "campaignfreeze.h"
 #include "campaignrecords.h"
 #include "campaignsenderpool.h"
 #include "campaigntemplates.h"
 #include "database/botsupport.h"
-#include "database/statementrows.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLocale>
 #include <QSqlQuery>
-#include <memory>
-#include <sqlite3.h>
 
 namespace {
 
 QString normalizedMode(const QString &stored)
 {
     return stored.trimmed().toLower();
-}
-
-// The stored media pair is usable: both empty, or a known type with a file at the path.
-bool mediaPairValid(const QString &type, const QString &path)
-{
-    const bool noType = type.trimmed().isEmpty();
-    const bool noPath = path.trimmed().isEmpty();
-    if (noType != noPath)
-        return false;
-    if (noPath)
-        return true;
-    return CampaignRecords::isMediaType(type) && QFileInfo(path).isFile();
 }
 
 void preflightCheck(QJsonArray &checks, const QString &key, const QString &label, bool ok, bool blocking,
@@ -71,17 +55,6 @@ QList<qint64> CampaignApproval::eligibleConnections(qint64 campaignId, const QSt
                                                     bool acceptWaits) const
 {
     return m_pool.eligibleConnections(campaignId, mode, botsOnly, acceptWaits);
-}
-
-bool CampaignApproval::execSql(const QString &sql, const QVariantList &values) const
-{
-    return m_frame.exec(sql, values);
-}
-
-bool CampaignApproval::writeAudit(qlonglong campaignId, qlonglong contactId, const QString &action,
-                                  const QString &detail) const
-{
-    return CampaignAudit::write(m_frame, campaignId, contactId, action, detail);
 }
 
 // ---- preview ----
@@ -163,8 +136,7 @@ QJsonObject CampaignApproval::previewFor(qlonglong campaignId, bool firstEligibl
 
 // ---- preflight ----
 
-QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart,
-                                           QList<CampaignEligibility::Recipient> *recipients)
+QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart, bool countAudience)
 {
     QJsonObject report{
         {QStringLiteral("ok"), false}, {QStringLiteral("ready"), false}, {QStringLiteral("campaign_id"), campaignId}};
@@ -197,17 +169,22 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                            : QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تأیید است."));
     preflightCheck(checks, QStringLiteral("title"), QStringLiteral("عنوان"), !title.isEmpty(), true,
                    title.isEmpty() ? QStringLiteral("عنوان کمپین وارد نشده است.") : title);
-    // A body longer than one send can carry would be copied into every queue row, and every
-    // row would then fail.
-    const qsizetype bodyBytes = BridgeChild::textLineBytes(body);
-    const bool bodyFits = bodyBytes <= BridgeChild::kMaxTextLineBytes;
-    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && bodyFits;
+    // What a recipient receives is the body with the contact's name in its placeholders. A
+    // message longer than one message of the service would reach each recipient as several,
+    // while pacing, the daily limits and the report count one: the longest of them must fit.
+    // The approval counts the audience itself, inside its transaction, and judges a
+    // personalised message there, recipient by recipient.
+    const QString storedBody = details.value(QStringLiteral("body")).toString();
+    const bool personalised = storedBody.contains(QLatin1String("{name}"));
+    QList<CampaignEligibility::Recipient> kept;
+    const QJsonObject preview =
+        countAudience ? previewFor(campaignId, false, personalised ? &kept : nullptr) : QJsonObject();
+    const QString tooLong =
+        personalised && !countAudience ? QString() : CampaignFreeze::longestMessageRefusal(storedBody, kept);
+    const bool content = (!body.isEmpty() || !mediaPath.isEmpty()) && tooLong.isEmpty();
     preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
-                   !bodyFits ? QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک "
-                                              "ارسال می\u200cبرد، بیشتر است؛ متن را کوتاه کنید.")
-                                   .arg(bodyBytes)
-                                   .arg(BridgeChild::kMaxTextLineBytes)
-                   : content ? QStringLiteral("متن یا رسانه آماده است.")
+                   !tooLong.isEmpty() ? tooLong
+                   : content          ? QStringLiteral("متن یا رسانه آماده است.")
                              : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
     const bool media =
         mediaType.isEmpty() == mediaPath.isEmpty() &&
@@ -216,16 +193,17 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
                    media ? QStringLiteral("نوع و فایل رسانه معتبر است.")
                          : QStringLiteral("نوع رسانه و مسیر فایل باید با هم معتبر باشند؛ فایل را دوباره انتخاب کنید."));
 
-    const QJsonObject preview = previewFor(campaignId, false, recipients);
-    const bool previewOk = preview.value(QStringLiteral("ok")).toBool();
     const qint64 selected = preview.value(QStringLiteral("selected")).toInteger();
     const qint64 eligible = preview.value(QStringLiteral("eligible")).toInteger();
-    preflightCheck(checks, QStringLiteral("audience"), QStringLiteral("مخاطبان"),
-                   previewOk && selected > 0 && eligible > 0, true,
-                   previewOk ? QStringLiteral("انتخاب\u200cشده: %1 • واجد شرایط ارسال: %2")
-                                   .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(selected),
-                                        QLocale(QLocale::Persian, QLocale::Iran).toString(eligible))
-                             : preview.value(QStringLiteral("error")).toString());
+    if (countAudience) {
+        const bool previewOk = preview.value(QStringLiteral("ok")).toBool();
+        preflightCheck(checks, QStringLiteral("audience"), QStringLiteral("مخاطبان"),
+                       previewOk && selected > 0 && eligible > 0, true,
+                       previewOk ? QStringLiteral("انتخاب\u200cشده: %1 • واجد شرایط ارسال: %2")
+                                       .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(selected),
+                                            QLocale(QLocale::Persian, QLocale::Iran).toString(eligible))
+                                 : preview.value(QStringLiteral("error")).toString());
+    }
 
     int connectionCount = 0, enabledConnections = 0;
     QSqlQuery connections(m_frame.db);
@@ -333,139 +311,25 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
 
 // ---- approval ----
 
+bool CampaignApproval::approvalGate(qlonglong campaignId, bool laterStart)
+{
+    return campaignId > 0 && preflightFor(campaignId, laterStart, false).value(QStringLiteral("ready")).toBool();
+}
+
 bool CampaignApproval::approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart)
 {
     if (!confirmed || campaignId <= 0)
         return false;
-    // The backfill commits on its own first; then the report and the freeze read the audience
+    // The backfill commits on its own first; then the checks and the freeze read the audience
     // once, inside the one transaction that writes the queue.
     if (!ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
         return false;
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
         return false;
-    QList<CampaignEligibility::Recipient> recipients;
-    if (!preflightFor(campaignId, laterStart, &recipients).value(QStringLiteral("ready")).toBool())
+    if (!approvalGate(campaignId, laterStart))
         return false;
-
-    QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row,
-                     QStringLiteral("SELECT body,target_segment,media_type,media_path,media_caption,connection_mode,"
-                                    "frequency_cap_days FROM campaigns WHERE id=? AND status='draft' AND approved=0"),
-                     {campaignId}) ||
-        !row.next())
-        return false;
-    const QString body = row.value(0).toString();
-    CampaignEligibility::Campaign campaign;
-    campaign.id = campaignId;
-    campaign.segment = row.value(1).toString();
-    const QString mediaType = row.value(2).toString();
-    const QString mediaPath = row.value(3).toString();
-    const QString caption = row.value(4).toString();
-    campaign.mode = normalizedMode(row.value(5).toString());
-    campaign.frequencyDays = qMax(0, row.value(6).toInt());
-    campaign.withMedia = !mediaPath.trimmed().isEmpty();
-    row.finish();
-
-    const auto countOf = [this](const QString &sql, const QVariantList &values) -> qint64 {
-        QSqlQuery query(m_frame.db);
-        if (!BotSql::run(query, sql, values) || !query.next())
-            return 0;
-        return query.value(0).toLongLong();
-    };
-    if (campaign.mode == QLatin1String("selected") &&
-        countOf(QStringLiteral("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id=? AND enabled=1"),
-                {campaignId}) < 1)
-        return false;
-    if (body.trimmed().isEmpty() && mediaPath.trimmed().isEmpty())
-        return false;
-    if (!mediaPairValid(mediaType, mediaPath))
-        return false;
-    if (campaign.withMedia) {
-        if (campaign.mode == QLatin1String("users"))
-            return false;
-        const QString usableBot =
-            QStringLiteral("ca.provider_type='rubika_bot_api' AND ca.status='verified' AND "
-                           "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
-        const qint64 bots =
-            campaign.mode == QLatin1String("selected")
-                ? countOf(
-                      QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca JOIN campaign_connections cc ON "
-                                     "cc.account_id=ca.id AND cc.campaign_id=? AND cc.enabled=1 WHERE ") +
-                          usableBot,
-                      {campaignId})
-                : countOf(QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca WHERE ") + usableBot, {});
-        if (bots < 1)
-            return false;
-    }
-
-    const qint64 count = recipients.size();
-    if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
-        return false;
-
-    // Chunks of 100 rows of nine values each; the full chunk's statement is prepared once. They
-    // are bound on SQLite's handle: Qt's layer looks each of the 900 parameters up by name.
-    constexpr int kChunk = 100;
-    const auto statementFor = [](int rows) {
-        QStringList groups;
-        for (int i = 0; i < rows; ++i)
-            groups << QStringLiteral("(?,?,'pending',?,?,?,?,?,?,?,0,0)");
-        return QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
-                              "media_type_snapshot,media_path_snapshot,media_caption_snapshot,chat_id_snapshot,"
-                              "delivery_chat_id,recipient_key,account_id,endpoint_id) VALUES") +
-               groups.join(QLatin1Char(','));
-    };
-    const QByteArray mediaTypeUtf8 = mediaType.toUtf8();
-    const QByteArray mediaPathUtf8 = mediaPath.toUtf8();
-    std::unique_ptr<HandleStatement> full;
-    for (qint64 start = 0; start < count; start += kChunk) {
-        const int rows = int(qMin<qint64>(kChunk, count - start));
-        std::unique_ptr<HandleStatement> tail;
-        std::unique_ptr<HandleStatement> &insert = rows == kChunk ? full : tail;
-        if (!insert) {
-            insert = std::make_unique<HandleStatement>(m_frame.db, statementFor(rows));
-            if (!insert->prepared()) {
-                qWarning().noquote() << "[CampaignManager] SQL:" << insert->errorText();
-                return false;
-            }
-        }
-        // The texts as SQLite stores them, bound in place: they live until the chunk is written.
-        QList<QByteArray> texts;
-        texts.reserve(rows * 4);
-        const auto utf8 = [&texts](const QString &text) -> QByteArrayView { return texts.emplaceBack(text.toUtf8()); };
-        int parameter = 1;
-        for (int i = 0; i < rows; ++i) {
-            const CampaignEligibility::Recipient &recipient = recipients.at(int(start) + i);
-            insert->bind(parameter++, qint64(campaignId));
-            insert->bind(parameter++, recipient.contactId);
-            insert->bindUtf8InPlace(parameter++, utf8(::renderCampaignMessage(body, recipient.name)));
-            insert->bindUtf8InPlace(parameter++, mediaTypeUtf8);
-            insert->bindUtf8InPlace(parameter++, mediaPathUtf8);
-            insert->bindUtf8InPlace(parameter++, caption.isEmpty()
-                                                     ? QByteArrayView("")
-                                                     : utf8(::renderCampaignMessage(caption, recipient.name)));
-            const QByteArrayView chat = utf8(recipient.chat);
-            insert->bindUtf8InPlace(parameter++, chat);
-            insert->bindUtf8InPlace(parameter++, chat);
-            insert->bindUtf8InPlace(parameter++, utf8(recipient.key));
-        }
-        const int step = insert->step();
-        if (step != SQLITE_DONE) {
-            qWarning().noquote() << "[CampaignManager] SQL:" << insert->errorText();
-            return false;
-        }
-        insert->reset();
-    }
-    if (!execSql(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' AND "
-                                "approved=0"),
-                 {campaignId}) ||
-        m_frame.changes() != 1)
-        return false;
-    if (!writeAudit(campaignId, 0, QStringLiteral("campaign_approved"),
-                    QStringLiteral("audience snapshot size=%1;mode=%2;frequency_days=%3")
-                        .arg(count)
-                        .arg(campaign.mode)
-                        .arg(campaign.frequencyDays)))
+    if (!CampaignFreeze::run(m_frame, campaignId, expectedEligible).approved)
         return false;
     return transaction.commit();
 }

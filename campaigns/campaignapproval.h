@@ -33,11 +33,13 @@ public:
     QJsonObject previewFor(qlonglong campaignId, bool firstEligibleOnly,
                            QList<CampaignEligibility::Recipient> *recipients = nullptr);
     // The report of the checks before an approval, with `ready` when none that blocks failed;
-    // laterStart lets a sender that only has to wait pass. The eligible recipients go to
-    // *recipients when asked for, so that the approval freezes the very contacts the report
-    // counted, from one scan.
-    QJsonObject preflightFor(qlonglong campaignId, bool laterStart,
-                             QList<CampaignEligibility::Recipient> *recipients = nullptr);
+    // laterStart lets a sender that only has to wait pass. Without countAudience the audience
+    // is left to the approval, which counts it inside its own transaction.
+    QJsonObject preflightFor(qlonglong campaignId, bool laterStart, bool countAudience = true);
+    // The checks an approval passes before it freezes anything, all but the audience's: the
+    // draft's state and content, and a sender that may send for it now (which only this
+    // thread knows).
+    bool approvalGate(qlonglong campaignId, bool laterStart);
     // True when the audience was frozen into the queue and the campaign is approved;
     // expectedEligible (when 0 or more) must equal the number of rows frozen.
     bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
@@ -48,8 +50,6 @@ public:
 private:
     QJsonObject campaignDetails(qlonglong campaignId);
     QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly, bool acceptWaits) const;
-    bool execSql(const QString &sql, const QVariantList &values = {}) const;
-    bool writeAudit(qlonglong campaignId, qlonglong contactId, const QString &action, const QString &detail) const;
 
     const CampaignFrame &m_frame;
     const CampaignRecords &m_records;

@@ -135,8 +135,8 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
              {segment, now}, &error) ||
         !run(m_frame,
              QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
-                            "campaign_enabled,created_at,updated_at) SELECT s.name,'',s.chat_id,?,"
-                            "'connected_account_contact','',0,0,?,? FROM campaign_audience_import_stage s "
+                            "campaign_enabled,created_at,updated_at,phone_canonical) SELECT s.name,'',s.chat_id,?,"
+                            "'connected_account_contact','',0,0,?,?,'' FROM campaign_audience_import_stage s "
                             "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
              {segment, now, now}, &error) ||
         !run(m_frame,
@@ -212,10 +212,11 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
                             "JOIN campaign_audience_import_stage s ON s.chat_id=c.chat_id GROUP BY c.chat_id)"),
              {segment, source, now}, &error) ||
         !run(m_frame,
-             QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
-                            "campaign_enabled,created_at,updated_at) SELECT s.name,'',s.chat_id,?,?,'',0,0,?,? "
-                            "FROM campaign_audience_import_stage s "
-                            "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
+             QStringLiteral(
+                 "INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
+                 "campaign_enabled,created_at,updated_at,phone_canonical) SELECT s.name,'',s.chat_id,?,?,'',0,0,?,?,'' "
+                 "FROM campaign_audience_import_stage s "
+                 "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
              {segment, source, now, now}, &error) ||
         (accountId >= 1 &&
          !run(m_frame,

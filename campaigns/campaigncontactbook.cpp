@@ -12,6 +12,7 @@
 #include "campaignframe.h"
 #include "campaignrun.h"
 #include "campaignunsubscribe.h"
+#include "contactscsvimport.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -24,7 +25,10 @@
 
 namespace {
 const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیست.");
-}
+const QString kSendInFlight =
+    QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید.");
+const QString kWorkBusy = QStringLiteral("کار دیگری روی مخاطبان در جریان است؛ پایان آن را صبر کنید یا آن را لغو کنید.");
+} // namespace
 
 QJsonObject CampaignContactBook::emitOnSuccess(const QJsonObject &result)
 {
@@ -73,9 +77,10 @@ QJsonObject CampaignContactBook::deleteAllContactsPermanently()
 {
     if (!ensureInitialized())
         return CampaignResult::failure(kNotReady);
+    if (m_work.busy())
+        return CampaignResult::failure(kWorkBusy);
     if (m_run.pump().send().sendInFlight)
-        return CampaignResult::failure(
-            QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید."));
+        return CampaignResult::failure(kSendInFlight);
     const QJsonObject result = m_contacts.deleteAllPermanently();
     if (result.value(QStringLiteral("ok")).toBool())
         emit dataChanged();
@@ -158,133 +163,57 @@ QJsonObject CampaignContactBook::addAllContactsToGroup(qlonglong groupId, const 
 
 QJsonObject CampaignContactBook::importCsv(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return CampaignResult::failure(file.errorString());
-    const auto parsed = CampaignContactsCsv::parse(QString::fromUtf8(file.readAll()));
-    file.close();
-    if (!parsed.ok())
-        return CampaignResult::failure(parsed.error());
-
-    // The rows that can be contacts, in file order, and the lines that became none, with why.
-    QList<CampaignContacts::Fields> rows;
-    QList<int> rowLines;
-    QList<DelimitedRows::RejectedLine> rejectedLines = parsed.value().broken;
-    int rejected = int(rejectedLines.size());
-    bool first = true;
-    for (const CampaignContactsCsv::Record &record : parsed.value().records) {
-        if (CampaignContactsCsv::isBlank(record.fields))
-            continue;
-        const bool header = first && CampaignContactsCsv::isHeader(record.fields);
-        first = false;
-        if (header)
-            continue;
-        if (record.fields.size() < 2) {
-            ++rejected;
-            rejectedLines.append({record.line, QStringLiteral("سطر جز نام ستونی ندارد؛ شماره یا chat_id لازم است.")});
-            continue;
-        }
-        const QStringList &fields = record.fields;
-        rows.append({CampaignContactsCsv::fieldOf(fields, 0), CampaignContactsCsv::fieldOf(fields, 1),
-                     CampaignContactsCsv::fieldOf(fields, 2), CampaignContactsCsv::fieldOf(fields, 3),
-                     CampaignContactsCsv::fieldOf(fields, 4), QString()});
-        rowLines.append(record.line);
-    }
-
-    int added = 0;
-    int updated = 0;
-    int failed = 0;
-    QString lastError;
-    // A full disk ends the import: no later row would fit either.
-    bool diskFull = false;
-    const auto noteFailure = [&](const QString &error) {
-        lastError = error;
-        diskFull = diskFull || BotSql::saysDiskFull(error);
-    };
-    qsizetype reached = 0; // rows before this one have an outcome
+    const auto plan = ContactsCsvImport::inspect(path);
+    if (!plan.ok())
+        return CampaignResult::failure(plan.error());
     m_bulkImportActive = true;
-    const bool ready = ensureInitialized();
-    // One transaction per chunk, not per row; each row has a savepoint of its own, so that a
-    // row a database failure stops leaves nothing half-written while the chunk goes on.
-    constexpr int kChunk = 500;
-    for (qsizetype start = 0; ready && !diskFull && start < rows.size(); start += kChunk) {
-        const qsizetype end = qMin<qsizetype>(rows.size(), start + kChunk);
-        BotSql::ImmediateTransaction transaction(m_frame.db);
-        if (!transaction.begin()) {
-            failed += int(end - start);
-            reached = end;
-            noteFailure(transaction.errorText());
-            continue;
-        }
-        int chunkAdded = 0;
-        int chunkUpdated = 0;
-        const QString now = m_frame.now();
-        qsizetype i = start;
-        for (; i < end && !diskFull; ++i) {
-            if (!m_frame.exec(QStringLiteral("SAVEPOINT contacts_csv_row"))) {
-                ++failed;
-                noteFailure(m_frame.db.lastError().text());
-                continue;
-            }
-            bool databaseFault = false;
-            const QJsonObject result = m_contacts.upsertInOpenTransaction(rows.at(i), now, &databaseFault);
-            if (databaseFault) {
-                m_frame.exec(QStringLiteral("ROLLBACK TO contacts_csv_row"));
-                ++failed;
-                noteFailure(result.value(QStringLiteral("error")).toString());
-            } else if (!result.value(QStringLiteral("ok")).toBool()) {
-                ++rejected;
-                rejectedLines.append({rowLines.at(i), result.value(QStringLiteral("error")).toString()});
-            } else if (result.value(QStringLiteral("updated")).toBool()) {
-                ++chunkUpdated;
-            } else {
-                ++chunkAdded;
-            }
-            m_frame.exec(QStringLiteral("RELEASE contacts_csv_row"));
-        }
-        reached = i;
-        if (diskFull) {
-            // SQLite may have rolled the chunk back already; it goes in any case (the
-            // transaction rolls back as it goes out of scope), the chunks before it stay.
-            failed += chunkAdded + chunkUpdated;
-            break;
-        }
-        if (!transaction.commit()) {
-            // What the chunk wrote is gone with it.
-            failed += chunkAdded + chunkUpdated;
-            noteFailure(transaction.errorText());
-            continue;
-        }
-        added += chunkAdded;
-        updated += chunkUpdated;
+    QJsonObject result;
+    if (ensureInitialized()) {
+        result = ContactsCsvImport::write(m_frame, m_contacts, plan.value(), {});
+    } else {
+        // Without the campaign tables no row can become a contact.
+        result = {{QStringLiteral("ok"), true},
+                  {QStringLiteral("added"), 0},
+                  {QStringLiteral("updated"), 0},
+                  {QStringLiteral("rejected"), plan.value().dataRows + plan.value().broken.size()},
+                  {QStringLiteral("failed"), 0}};
     }
-    if (ready && diskFull)
-        failed += int(rows.size() - reached);
-    if (!ready)
-        rejected += int(rows.size());
     m_bulkImportActive = false;
     emit dataChanged();
-
-    QJsonObject result{{QStringLiteral("ok"), true},
-                       {QStringLiteral("added"), added},
-                       {QStringLiteral("updated"), updated},
-                       {QStringLiteral("rejected"), rejected + failed},
-                       {QStringLiteral("failed"), failed}};
-    std::stable_sort(rejectedLines.begin(), rejectedLines.end(),
-                     [](const auto &a, const auto &b) { return a.line < b.line; });
-    DelimitedRows::insertInto(result, rejectedLines);
-    if (failed > 0) {
-        qWarning().noquote() << "[CampaignManager] contacts CSV import lost" << failed << "rows:" << lastError;
-        result.insert(QStringLiteral("last_error"), lastError);
-        // Rows the database did not take make the import no success, whatever it kept: the
-        // committed chunks stay, and the operator learns why the rest did not.
-        result.insert(QStringLiteral("ok"), false);
-        result.insert(QStringLiteral("disk_full"), diskFull);
-        result.insert(QStringLiteral("error"),
-                      diskFull ? QStringLiteral("ورود کامل نشد: دیسک پر است و دیتابیس جای سطرهای بیشتری ندارد.")
-                               : QStringLiteral("ورود کامل نشد: دیتابیس سطرها را نپذیرفت: ") + lastError);
-    }
     return result;
+}
+
+QJsonObject CampaignContactBook::startContactsCsvImport(const QString &path, bool allowLarge)
+{
+    if (m_work.busy())
+        return CampaignResult::failure(kWorkBusy);
+    if (!ensureInitialized())
+        return CampaignResult::failure(QStringLiteral("پایگاه\u200cداده کمپین آماده نیست؛ ورود فایل انجام نشد."));
+    if (!m_work.startImport(path, allowLarge))
+        return CampaignResult::failure(kNotReady);
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
+}
+
+QJsonObject CampaignContactBook::startDeleteAllContacts()
+{
+    if (m_work.busy())
+        return CampaignResult::failure(kWorkBusy);
+    if (!ensureInitialized())
+        return CampaignResult::failure(kNotReady);
+    if (m_run.pump().send().sendInFlight)
+        return CampaignResult::failure(kSendInFlight);
+    // Batches short enough that a write of the window's connection waits a fraction of a second.
+    if (!m_work.startDeleteAll(10000))
+        return CampaignResult::failure(kNotReady);
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
+}
+
+void CampaignContactBook::finishWork(const QString &kind, const QJsonObject &result)
+{
+    Q_UNUSED(kind)
+    // Also after a cancelled or failed run: a deletion keeps the batches it committed.
+    if (!result.value(QStringLiteral("needs_confirmation")).toBool())
+        emit dataChanged();
 }
 
 bool CampaignContactBook::exportContactsCsv(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "campaigncontactgroups.h"
 #include "campaigncontacts.h"
+#include "contactbulkwork.h"
 
 #include <QFuture>
 #include <QJsonArray>
@@ -40,6 +41,9 @@ public:
         : QObject(parent), m_frame(frame), m_contacts(parts.contacts), m_groups(parts.groups), m_imports(parts.imports),
           m_approval(parts.approval), m_run(parts.run), m_ready(std::move(ready))
     {
+        connect(&m_work, &ContactBulkWork::finished, this, &CampaignContactBook::finishWork);
+        connect(&m_work, &ContactBulkWork::finished, this, &CampaignContactBook::contactWorkFinished);
+        connect(&m_work, &ContactBulkWork::stateChanged, this, &CampaignContactBook::contactWorkChanged);
     }
 
     // While set, the contact writes emit no change signal of their own; the import emits once.
@@ -78,6 +82,15 @@ public:
     // rejected, failed}; rejected counts every row that did not become a contact, failed those
     // of them that a database failure lost (with its text as last_error).
     QJsonObject importCsv(const QString &path);
+    // The same import on a worker with progress and cancel (ContactBulkWork): {ok, started}, or
+    // the refusal; contactWorkFinished("import", the answer importCsv gives, with rows and
+    // bytes of the file) follows. A file above the row limit answers needs_confirmation
+    // without writing unless allowLarge.
+    QJsonObject startContactsCsvImport(const QString &path, bool allowLarge);
+    // deleteAllContactsPermanently on a worker, in batches; contactWorkFinished("delete", …).
+    QJsonObject startDeleteAllContacts();
+    ContactBulkWork &work() { return m_work; }
+    const ContactBulkWork &work() const { return m_work; }
     // True only when every line is in the file; a failure leaves an existing file as it was.
     bool exportContactsCsv(const QString &path);
     bool exportSuppressionCsv(const QString &path);
@@ -122,10 +135,13 @@ public:
 
 signals:
     void dataChanged();
+    void contactWorkChanged();
+    void contactWorkFinished(const QString &kind, const QJsonObject &result);
     void contactsPageAdvancedFinished(int requestId, const QString &json);
     void contactGroupsPageFinished(int requestId, const QString &json);
 
 private:
+    void finishWork(const QString &kind, const QJsonObject &result);
     using PageSignal = void (CampaignContactBook::*)(int, const QString &);
     // Emits the signal with the request id and the task's text once the task has finished.
     void answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal);
@@ -144,4 +160,5 @@ private:
     CampaignRun &m_run;
     std::function<bool()> m_ready;
     bool m_bulkImportActive = false;
+    ContactBulkWork m_work{m_frame};
 };

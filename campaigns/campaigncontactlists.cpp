@@ -4,13 +4,13 @@
 #include "campaignaudienceseed.h"
 #include "campaignframe.h"
 #include "database/botsupport.h"
+#include "workerconnection.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 namespace CampaignContactLists {
 
@@ -143,46 +143,6 @@ Result<QJsonArray> pageOf(const QSqlDatabase &db, const ContactQuery &contact, i
         return Result<QJsonArray>::failed(BotSql::errorText(page));
     return rows;
 }
-
-// The worker's connection to the file, removed by name when the task ends.
-class WorkerConnection
-{
-public:
-    explicit WorkerConnection(const char *prefix)
-        : m_name(QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces))
-    {
-    }
-    ~WorkerConnection()
-    {
-        if (m_added)
-            QSqlDatabase::removeDatabase(m_name);
-    }
-    // Opens the file; false with the connection's error text.
-    bool open(const QString &path, QString *error)
-    {
-        m_added = true;
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            *error = db.lastError().text();
-            return false;
-        }
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
-        return true;
-    }
-    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
-    // Closes the connection; every query on it must be gone by then.
-    void close()
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
-
-private:
-    QString m_name;
-    bool m_added = false;
-};
 
 QString nowText()
 {

@@ -1,5 +1,6 @@
 #include "campaigncontacts.h"
 
+#include "base/jalali.h"
 #include "campaignaudit.h"
 #include "campaignframe.h"
 #include "database/botsupport.h"
@@ -7,6 +8,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <limits>
 
 namespace {
 
@@ -53,7 +55,8 @@ QJsonObject CampaignContacts::upsert(const Fields &fields)
     return result;
 }
 
-QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, const QString &now, bool *databaseFault)
+QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, const QString &now, bool *databaseFault,
+                                                      const WriteNote &beforeWrite)
 {
     if (databaseFault)
         *databaseFault = false;
@@ -72,19 +75,22 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
         return refused(error);
     };
 
-    QSqlQuery lookup(m_frame.db);
-    if (!BotSql::run(
-            lookup,
-            QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
-                           "ORDER BY id LIMIT 2"),
-            {phone, phone, chatId, chatId}))
-        return fault(BotSql::errorText(lookup));
+    // Kept prepared: a bulk import runs these once per row.
+    QString error;
+    QSqlQuery *lookup = m_frame.runKept(
+        QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
+                       "ORDER BY id LIMIT 2"),
+        {phone, phone, chatId, chatId}, &error);
+    if (!lookup)
+        return fault(error);
     QList<qint64> found;
-    while (lookup.next())
-        found.append(lookup.value(0).toLongLong());
-    if (BotSql::stepFailed(lookup))
-        return fault(BotSql::errorText(lookup));
-    lookup.finish();
+    while (lookup->next())
+        found.append(lookup->value(0).toLongLong());
+    const bool stepFailed = BotSql::stepFailed(*lookup);
+    const QString stepError = BotSql::errorText(*lookup);
+    lookup->finish();
+    if (stepFailed)
+        return fault(stepError);
     if (found.size() > 1)
         return refused(QStringLiteral("شماره و chat_id به دو مخاطب متفاوت تعلق دارند؛ ابتدا رکوردها را یکپارچه کنید."));
 
@@ -92,25 +98,33 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
     const bool merge = found.size() == 1;
     if (merge) {
         contactId = found.first();
-        QSqlQuery update(m_frame.db);
-        if (!BotSql::run(update,
-                         QStringLiteral("UPDATE campaign_contacts SET name=?, segment=?, tags=?, "
-                                        "phone=CASE WHEN ?<>'' THEN ? ELSE phone END, "
-                                        "chat_id=CASE WHEN ?<>'' THEN ? ELSE chat_id END, "
-                                        "source_key=CASE WHEN ?<>'' THEN ? ELSE source_key END, "
-                                        "updated_at=? WHERE id=?"),
-                         {name, fields.segment.trimmed(), fields.tags.trimmed(), phone, phone, chatId, chatId,
-                          sourceKey, sourceKey, now, contactId}))
-            return fault(BotSql::errorText(update));
+        if (beforeWrite && !beforeWrite(contactId, true))
+            return fault(m_frame.db.lastError().text());
+        QSqlQuery *update = m_frame.runKept(QStringLiteral("UPDATE campaign_contacts SET name=?, segment=?, tags=?, "
+                                                           "phone=CASE WHEN ?<>'' THEN ? ELSE phone END, "
+                                                           "chat_id=CASE WHEN ?<>'' THEN ? ELSE chat_id END, "
+                                                           "source_key=CASE WHEN ?<>'' THEN ? ELSE source_key END, "
+                                                           "updated_at=? WHERE id=?"),
+                                            {name, fields.segment.trimmed(), fields.tags.trimmed(), phone, phone,
+                                             chatId, chatId, sourceKey, sourceKey, now, contactId},
+                                            &error);
+        if (!update)
+            return fault(error);
+        update->finish();
     } else {
-        QSqlQuery insert(m_frame.db);
-        if (!BotSql::run(insert,
-                         QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
-                                        "suppressed,campaign_enabled,created_at,updated_at) "
-                                        "VALUES(?,?,?,?,?,?,0,0,?,?)"),
-                         {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now}))
-            return fault(BotSql::errorText(insert));
-        contactId = insert.lastInsertId().toLongLong();
+        QSqlQuery *insert =
+            m_frame.runKept(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
+                                           "suppressed,campaign_enabled,created_at,updated_at,phone_canonical) "
+                                           "VALUES(?,?,?,?,?,?,0,0,?,?,?)"),
+                            {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now,
+                             Phones::e164(phone)},
+                            &error);
+        if (!insert)
+            return fault(error);
+        contactId = insert->lastInsertId().toLongLong();
+        insert->finish();
+        if (beforeWrite && !beforeWrite(contactId, false))
+            return fault(m_frame.db.lastError().text());
     }
 
     QString auditError;
@@ -151,7 +165,7 @@ bool CampaignContacts::deletePermanently(qint64 contactId)
     if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE contact_id=?"), id) ||
         !m_frame.exec(QStringLiteral("DELETE FROM bot_route_registry WHERE contact_id=?"), id) ||
         !m_frame.exec(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
-                                     "WHERE contact_id=?"),
+                                     "WHERE contact_id<>0 AND contact_id=?"),
                       id) ||
         !m_frame.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id=?"), id) || m_frame.changes() != 1)
         return false;
@@ -160,41 +174,118 @@ bool CampaignContacts::deletePermanently(qint64 contactId)
 
 QJsonObject CampaignContacts::deleteAllPermanently()
 {
-    QSqlQuery active(m_frame.db);
-    if (!BotSql::run(active, kActiveRows) || !active.next() || active.value(0).toLongLong() > 0)
-        return refused(
-            QStringLiteral("تا وقتی کمپین فعالی به مخاطبان وابسته است، حذف دسته\u200cجمعی مخاطبان مجاز نیست."));
-    active.finish();
+    return deleteAllInBatches(std::numeric_limits<int>::max(), nullptr, {});
+}
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin())
-        return refused(QStringLiteral("شروع حذف همه مخاطبان ناموفق بود."));
-    const auto run = [this](const QString &sql, QString *error) {
+QJsonObject CampaignContacts::deleteAllInBatches(int batchContacts, const std::atomic<bool> *stop,
+                                                 const std::function<void(qint64, qint64)> &progress)
+{
+    const QString activeRefusal =
+        QStringLiteral("تا وقتی کمپین فعالی به مخاطبان وابسته است، حذف دسته\u200cجمعی مخاطبان مجاز نیست.");
+    QSqlQuery count(m_frame.db);
+    if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")) || !count.next())
+        return refused(BotSql::errorText(count));
+    const qint64 total = count.value(0).toLongLong();
+    count.finish();
+
+    qint64 deleted = 0;
+    QString error;
+    const auto run = [this, &error](const QString &sql, const QVariantList &values = {}) {
         QSqlQuery query(m_frame.db);
-        if (BotSql::run(query, sql))
+        if (BotSql::run(query, sql, values))
             return true;
-        *error = BotSql::errorText(query);
+        error = BotSql::errorText(query);
         return false;
     };
-    QString error;
-    if (!run(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN (SELECT id FROM campaign_queue)"),
-             &error) ||
-        !run(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id IS NOT NULL"), &error) ||
-        !run(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id IS NOT NULL"), &error))
-        return refused(error);
-    run(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id IS NOT NULL"), &error);
-    if (!run(QStringLiteral("DELETE FROM campaign_contact_group_members"), &error) ||
-        !run(QStringLiteral("DELETE FROM bot_route_registry"), &error) ||
-        !run(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' WHERE contact_id<>0"),
-             &error))
-        return refused(error);
-    QSqlQuery contacts(m_frame.db);
-    if (!BotSql::run(contacts, QStringLiteral("DELETE FROM campaign_contacts")))
-        return refused(BotSql::errorText(contacts));
-    const int deleted = contacts.numRowsAffected();
-    if (!transaction.commit())
-        return refused(QStringLiteral("ثبت حذف همه مخاطبان ناموفق بود."));
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("deleted"), deleted}};
+    const auto failedAfter = [&deleted](const QString &text) {
+        QJsonObject answer = refused(text);
+        if (deleted > 0)
+            answer.insert(QStringLiteral("deleted"), deleted);
+        return answer;
+    };
+    for (bool first = true;; first = false) {
+        if (!first && stop && stop->load()) {
+            return {{QStringLiteral("ok"), false},
+                    {QStringLiteral("cancelled"), true},
+                    {QStringLiteral("deleted"), deleted},
+                    {QStringLiteral("remaining"), qMax<qint64>(0, total - deleted)},
+                    {QStringLiteral("error"),
+                     QStringLiteral("حذف لغو شد؛ %1 مخاطب حذف شد و %2 مخاطب باقی ماند.")
+                         .arg(Jalali::persianDigits(QString::number(deleted)),
+                              Jalali::persianDigits(QString::number(qMax<qint64>(0, total - deleted))))}};
+        }
+        // Checked again for every batch: an approval between two batches freezes queue rows.
+        QSqlQuery active(m_frame.db);
+        if (!BotSql::run(active, kActiveRows) || !active.next() || active.value(0).toLongLong() > 0)
+            return failedAfter(activeRefusal);
+        active.finish();
+
+        BotSql::ImmediateTransaction transaction(m_frame.db);
+        if (!transaction.begin())
+            return failedAfter(QStringLiteral("شروع حذف همه مخاطبان ناموفق بود."));
+        // The batch is the contacts from the lowest id up to the batchContacts-th; none beyond
+        // it means this batch takes the rest, and with it every row no contact holds.
+        QSqlQuery bounds(m_frame.db);
+        if (!BotSql::run(bounds,
+                         QStringLiteral("SELECT (SELECT MIN(id) FROM campaign_contacts), "
+                                        "(SELECT id FROM campaign_contacts ORDER BY id LIMIT 1 OFFSET ?)"),
+                         {qMax(0, batchContacts - 1)}) ||
+            !bounds.next())
+            return failedAfter(BotSql::errorText(bounds));
+        const bool last = bounds.value(1).isNull();
+        const QVariantList range{bounds.value(0).toLongLong(), bounds.value(1).toLongLong()};
+        bounds.finish();
+        bool removed = false;
+        if (last) {
+            removed = run(QStringLiteral(
+                          "DELETE FROM delivery_attempts WHERE queue_id IN (SELECT id FROM campaign_queue)")) &&
+                      run(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id IS NOT NULL")) &&
+                      run(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id IS NOT NULL"));
+            if (removed) {
+                // The endpoints belong to the account registry's schema, which a file may lack.
+                run(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id IS NOT NULL"));
+                removed = run(QStringLiteral("DELETE FROM campaign_contact_group_members")) &&
+                          run(QStringLiteral("DELETE FROM bot_route_registry")) &&
+                          run(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
+                                             "WHERE contact_id<>0"));
+            }
+        } else {
+            removed = run(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
+                                         "(SELECT id FROM campaign_queue WHERE contact_id BETWEEN ? AND ?)"),
+                          range) &&
+                      run(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id BETWEEN ? AND ?"), range) &&
+                      run(QStringLiteral("DELETE FROM campaign_audience_members WHERE campaign_id IN "
+                                         "(SELECT id FROM campaigns) AND contact_id BETWEEN ? AND ?"),
+                          range);
+            if (removed) {
+                run(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id BETWEEN ? AND ?"), range);
+                removed =
+                    run(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE contact_id BETWEEN ? AND ?"),
+                        range) &&
+                    run(QStringLiteral("DELETE FROM bot_route_registry WHERE contact_id BETWEEN ? AND ?"), range) &&
+                    run(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
+                                       "WHERE contact_id<>0 AND contact_id BETWEEN ? AND ?"),
+                        range);
+            }
+        }
+        if (!removed)
+            return failedAfter(error);
+        QSqlQuery contacts(m_frame.db);
+        const bool gone =
+            last ? BotSql::run(contacts, QStringLiteral("DELETE FROM campaign_contacts"))
+                 : BotSql::run(contacts, QStringLiteral("DELETE FROM campaign_contacts WHERE id BETWEEN ? AND ?"),
+                               range);
+        if (!gone)
+            return failedAfter(BotSql::errorText(contacts));
+        const int batch = contacts.numRowsAffected();
+        if (!transaction.commit())
+            return failedAfter(QStringLiteral("ثبت حذف همه مخاطبان ناموفق بود."));
+        deleted += batch;
+        if (progress)
+            progress(deleted, total);
+        if (last)
+            return {{QStringLiteral("ok"), true}, {QStringLiteral("deleted"), deleted}};
+    }
 }
 
 QJsonObject CampaignContacts::setCampaignEnabled(qint64 contactId, bool enabled)

@@ -12,6 +12,8 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <atomic>
+#include <functional>
 
 class CampaignFrame;
 
@@ -38,14 +40,25 @@ public:
     QJsonObject upsert(const Fields &fields);
     // The same inside the caller's open transaction (the bulk imports hold one per chunk). On
     // failure *databaseFault tells a database error (whose partial writes the caller must undo)
-    // from a refused row, which wrote nothing.
-    QJsonObject upsertInOpenTransaction(const Fields &fields, const QString &now, bool *databaseFault = nullptr);
+    // from a refused row, which wrote nothing. beforeWrite, when given, is told of each write
+    // (the contact's id, and whether it is a merge) before a merge and after an insert; its
+    // false is a database fault.
+    using WriteNote = std::function<bool(qint64 contactId, bool merge)>;
+    QJsonObject upsertInOpenTransaction(const Fields &fields, const QString &now, bool *databaseFault = nullptr,
+                                        const WriteNote &beforeWrite = {});
 
     // False, changing nothing, when the contact still has rows to send in an active campaign
     // or any step fails.
     bool deletePermanently(qint64 contactId);
-    // {ok, deleted} or {ok:false, error}.
+    // {ok, deleted} or {ok:false, error}, in one transaction.
     QJsonObject deleteAllPermanently();
+    // The same in transactions of batchContacts contacts each, in id order, so that no other
+    // connection waits long for the lock. Between batches, a set stop ends it: what it had not
+    // reached stays. progress(deleted, total) follows every batch. {ok, deleted} when every
+    // contact is gone; {ok:false, cancelled, deleted, remaining, error} when stopped; {ok:false,
+    // error, deleted} on a failure, the batches before it kept.
+    QJsonObject deleteAllInBatches(int batchContacts, const std::atomic<bool> *stop,
+                                   const std::function<void(qint64, qint64)> &progress);
     // {ok, contact_id, campaign_enabled} or {ok:false, error}.
     QJsonObject setCampaignEnabled(qint64 contactId, bool enabled);
 

@@ -66,67 +66,6 @@ bool writeRows(const CampaignFrame &frame, const QString &path, const char *head
 
 } // namespace
 
-Result<Records> parse(const QString &input)
-{
-    QStringView text(input);
-    if (text.startsWith(QChar(0xFEFF)))
-        text = text.mid(1);
-    Records read;
-    const DelimitedRows::Outcome outcome = DelimitedRows::forEach(
-        text, QLatin1Char(','),
-        [&read](const QList<QStringView> &fields, int line) {
-            Record record{{}, line};
-            record.fields.reserve(fields.size());
-            for (const QStringView field : fields)
-                record.fields.append(field.toString());
-            read.records.append(std::move(record));
-        },
-        [&read](int firstLine, int) {
-            read.broken.append({firstLine, DelimitedRows::strayQuoteReason()});
-        });
-    if (!outcome.complete)
-        return Result<Records>::failed(
-            QStringLiteral("ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200cقول\u200cشده بسته نشده است. ") +
-            DelimitedRows::openQuoteSentence(outcome.openLine));
-    return read;
-}
-
-bool isBlank(const QStringList &record)
-{
-    return record.size() == 1 && record.first().trimmed().isEmpty();
-}
-
-bool isHeader(const QStringList &record)
-{
-    if (record.isEmpty())
-        return false;
-    if (record.first().trimmed().toLower().contains(QLatin1String("name")))
-        return true;
-    // A header in other words (Persian column names, "phone" first): it holds a column name and
-    // no digit, so that a contact's row is never taken for it.
-    static const QStringList columns{QStringLiteral("phone"),
-                                     QStringLiteral("mobile"),
-                                     QStringLiteral("chat_id"),
-                                     QStringLiteral("segment"),
-                                     QStringLiteral("tags"),
-                                     QStringLiteral("نام"),
-                                     QStringLiteral("نام و نام خانوادگی"),
-                                     QStringLiteral("شماره"),
-                                     QStringLiteral("شماره تلفن"),
-                                     QStringLiteral("شماره موبایل"),
-                                     QStringLiteral("تلفن"),
-                                     QStringLiteral("موبایل")};
-    bool named = false;
-    for (const QString &field : record) {
-        for (const QChar c : field) {
-            if (c.isDigit())
-                return false;
-        }
-        named = named || columns.contains(field.trimmed().toLower());
-    }
-    return named;
-}
-
 QString fieldOf(const QStringList &record, int position)
 {
     return position < record.size() ? FileExporter::unguardCsvFormula(record.at(position)) : QString();

@@ -1,53 +1,27 @@
 #pragma once
 
-// Contacts CSV (`campaigncontactscsv.cpp`): the import runs every row through the contact book's
-// rules and commits 500 rows at a time, each row under its own savepoint; rows a database failure
-// lost are counted as `failed` (and among `rejected`); then the answer is `ok` false with the
-// reason in `error`, and a full disk (SQLite's "database or disk is full") ends the import there
+// Contacts CSV (`campaigncontactscsv.cpp`, the import in `contactscsvimport.cpp`): the import runs
+// every row through the contact book's rules and commits 500 rows at a time, each row under its own savepoint; rows a
+// database failure lost are counted as `failed` (and among `rejected`); then the answer is `ok` false with the reason
+// in `error`, and a full disk (SQLite's "database or disk is full") ends the import there
 // (`disk_full` true), keeping the chunks already committed: the page shows it in the error colour
 // with what was kept. `rejected_lines` and `rejected_summary` name every rejected line with why. A
 // quote opened inside a field and not closed on its line (`37°36'37.8"N`) costs that line only
 // (`campaigns/delimitedrows.h`, shared with the phone tables); a quoted field never closed refuses
-// the file, naming its line. A preflight refuses a body longer than a send command's line has room
-// for (`BridgeChild::kMaxTextLineBytes`), naming both sizes. The exports are written through a
-// temporary file that replaces the target only when every line is in it; cells that a spreadsheet
-// would run as a formula get a leading quote, which the import takes off again.
+// the file, naming its line. The exports are written through a temporary file that replaces the
+// target only when every line is in it; cells that a spreadsheet would run as a formula get a
+// leading quote, which the import takes off again.
 
-#include "database/result.h"
-#include "delimitedrows.h"
-
-#include <QList>
 #include <QString>
 #include <QStringList>
 
 class CampaignFrame;
 
-// The contacts CSV files: the reader of an imported file, and the writers of the contact
+// The contacts CSV files: the field reader of an imported file, and the writers of the contact
 // book and of the suppression list (UTF-8 without byte-order mark, every data field quoted,
 // a cell that a spreadsheet would take for a formula guarded with a leading quote).
 namespace CampaignContactsCsv {
 
-// One record of the file and the line it begins on.
-struct Record
-{
-    QStringList fields;
-    int line = 0;
-};
-
-struct Records
-{
-    QList<Record> records;                     // in file order, blank lines included
-    QList<DelimitedRows::RejectedLine> broken; // lines left out for a stray quote inside a field
-};
-
-// The records of a whole file's text (a leading byte-order mark dropped), read as
-// campaigns/delimitedrows.h reads a comma-separated text; the error text, naming the line, when
-// a quoted field is never closed.
-Result<Records> parse(const QString &text);
-// True when the record is a blank line (one field of white space at most).
-bool isBlank(const QStringList &record);
-// True when the first record that is not blank is a header (its first field names "name").
-bool isHeader(const QStringList &record);
 // A data field as read: the formula guard of our own export taken off again.
 QString fieldOf(const QStringList &record, int position);
 

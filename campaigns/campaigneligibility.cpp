@@ -1,6 +1,7 @@
 #include "campaigneligibility.h"
 
 #include "campaignframe.h"
+#include "campaignphone.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 #include "database/statementrows.h"
@@ -9,6 +10,12 @@
 #include <sqlite3.h>
 
 namespace {
+
+// A byte that no trimming removes from the end of a text.
+bool plainEnd(char byte)
+{
+    return byte > ' ' && byte < 0x7f;
+}
 
 QString placeholders(int n)
 {
@@ -112,7 +119,8 @@ Result<bool> CampaignEligibility::recentRecipients(int days, QSet<qint64> *conta
 }
 
 Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &campaign, bool keepRecipients,
-                                                              Failure *failure, bool firstOnly) const
+                                                              Failure *failure, bool firstOnly,
+                                                              const Watch *watch) const
 {
     const auto fail = [failure](Failure kind, const QString &text) {
         if (failure)
@@ -135,43 +143,76 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     // value would cost more than the statement. The contacts come from the campaign's enabled
     // audience (one row a contact) in contact order, not from a probe of the audience for every
     // contact of the book.
-    HandleStatement query(m_frame.db,
-                          QStringLiteral("SELECT c.id,c.name,c.phone,%1 FROM campaign_audience_members am JOIN "
-                                         "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
-                                         "am.enabled=1 AND c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY c.id")
-                              .arg(chat));
+    HandleStatement query(
+        m_frame.db,
+        QStringLiteral("SELECT c.id,c.name,c.phone,%1,c.phone_canonical FROM campaign_audience_members am JOIN "
+                       "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
+                       "am.enabled=1 AND c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY c.id")
+            .arg(chat));
     if (!query.prepared())
         return fail(Failure::Audience, query.errorText());
     for (int i = 0; i < values.size(); ++i)
         query.bind(i + 1, values.at(i));
+    const bool capped = !recentContacts.isEmpty() || !recentKeys.isEmpty();
     Count result;
     QSet<QString> taken;
+    if (watch && watch->expectedRows > 0) {
+        taken.reserve(watch->expectedRows);
+        if (keepRecipients)
+            result.recipients.reserve(watch->expectedRows);
+    }
     const StatementRow row = query.row();
     int step = SQLITE_DONE;
+    qint64 read = 0;
     while ((step = query.step()) == SQLITE_ROW) {
-        const QString chatId = row.text(3).trimmed();
-        if (chatId.isEmpty())
+        if (watch) {
+            if (watch->stopped())
+                return fail(Failure::Stopped, QStringLiteral("stopped"));
+            if (++read % kReadReport == 0 && watch->read)
+                watch->read(read);
+        }
+        // The chat as SQLite holds it when it has nothing to trim (starts and ends with a
+        // visible ASCII character), else trimmed as a text.
+        const QByteArrayView stored = row.utf8(3);
+        const QByteArray chat = !stored.isEmpty() && plainEnd(stored.front()) && plainEnd(stored.back())
+                                    ? stored.toByteArray()
+                                    : row.text(3).trimmed().toUtf8();
+        if (chat.isEmpty())
             continue;
-        const QString key = CampaignSendPolicy::recipientKey(chatId, row.text(2));
-        if (key.isEmpty() || taken.contains(key))
+        // The phone is read again only where its canonical form is not kept yet.
+        const QString canonical =
+            row.type(4) == SQLITE_NULL ? CampaignPhone::normalizeCampaignPhone(row.text(2)) : row.text(4);
+        const QString key = CampaignSendPolicy::recipientKeyOfCanonical(
+            canonical.isEmpty() ? QString::fromUtf8(chat) : QString(), canonical);
+        if (key.isEmpty())
             continue;
         const qint64 contactId = row.integer(0);
-        if (recentContacts.contains(contactId) || recentKeys.contains(key)) {
-            ++result.frequencyExcluded;
-            continue;
+        if (capped) {
+            if (taken.contains(key))
+                continue;
+            if (recentContacts.contains(contactId) || recentKeys.contains(key)) {
+                ++result.frequencyExcluded;
+                continue;
+            }
+            taken.insert(key);
+        } else {
+            const qsizetype before = taken.size();
+            taken.insert(key);
+            if (taken.size() == before)
+                continue;
         }
-        taken.insert(key);
         ++result.eligible;
-        const QString name = row.text(1);
-        if (result.sampleName.isEmpty() && !name.isEmpty())
-            result.sampleName = name;
+        if (result.sampleName.isEmpty() && !row.utf8(1).isEmpty())
+            result.sampleName = row.text(1);
         if (keepRecipients)
-            result.recipients.append({contactId, name, chatId, key});
+            result.recipients.append({contactId, row.utf8(1).toByteArray(), chat, key.toUtf8()});
         if (firstOnly)
             break;
     }
     if (!firstOnly && step != SQLITE_DONE)
-        return fail(Failure::Audience, query.errorText());
+        return fail(watch && watch->stopped() ? Failure::Stopped : Failure::Audience, query.errorText());
+    if (watch && watch->read)
+        watch->read(read);
     if (failure)
         *failure = Failure::None;
     return result;

@@ -2,9 +2,12 @@
 
 #include "database/result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <atomic>
+#include <functional>
 
 class CampaignFrame;
 
@@ -27,12 +30,14 @@ public:
         bool withMedia = false;
         int frequencyDays = 0; // 0: no cap
     };
+    // Its texts as UTF-8, as SQLite stores them: the approval writes them back without
+    // turning each into a text and back.
     struct Recipient
     {
         qint64 contactId = 0;
-        QString name;
-        QString chat;
-        QString key;
+        QByteArray name;
+        QByteArray chat; // trimmed
+        QByteArray key;
     };
     struct Count
     {
@@ -41,13 +46,24 @@ public:
         QString sampleName;          // the first eligible contact with a name
         QList<Recipient> recipients; // only when asked for
     };
-    enum class Failure { None, FrequencyWindow, Audience };
+    enum class Failure { None, FrequencyWindow, Audience, Stopped };
+    // What a long scan obeys and tells: a stop, seen at every row, and the rows read so far,
+    // every kReadReport rows.
+    struct Watch
+    {
+        const std::atomic<bool> *stop = nullptr;
+        std::function<void(qint64 read)> read;
+        qint64 expectedRows = 0; // room made at once for that many recipients
+        bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+    };
+    static constexpr qint64 kReadReport = 4096;
 
     // The scan in ascending contact id; a failed read of the frequency window or the audience
     // is a failure, never an empty audience.
     // With firstOnly the scan ends at the first eligible contact (eligible is then 0 or 1).
+    // A stop ends it as a failure (Failure::Stopped).
     Result<Count> count(const Campaign &campaign, bool keepRecipients, Failure *failure = nullptr,
-                        bool firstOnly = false) const;
+                        bool firstOnly = false, const Watch *watch = nullptr) const;
 
     // The accounts whose endpoints may serve the campaign now: bots and the others apart, since
     // a bot's endpoint serves only with a chat id a bot can address.

@@ -22,6 +22,8 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
             &CampaignManager::contactsPageAdvancedFinished);
     connect(&m_book, &CampaignContactBook::contactGroupsPageFinished, this,
             &CampaignManager::contactGroupsPageFinished);
+    connect(&m_book, &CampaignContactBook::contactWorkChanged, this, &CampaignManager::contactWorkChanged);
+    connect(&m_book, &CampaignContactBook::contactWorkFinished, this, &CampaignManager::contactWorkFinished);
     connect(&m_phone, &CampaignPhoneImports::dataChanged, this, &CampaignManager::dataChanged);
     connect(&m_phone, &CampaignPhoneImports::phoneContactsImportProgress, this,
             &CampaignManager::phoneContactsImportProgress);
@@ -33,6 +35,25 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
             &CampaignManager::phoneContactsGroupImportProgress);
     connect(&m_phone, &CampaignPhoneImports::phoneContactsGroupImportFinished, this,
             &CampaignManager::phoneContactsGroupImportFinished);
+    connect(&m_approvalWorker, &CampaignApprovalWorker::runningChanged, this, &CampaignManager::approvalRunningChanged);
+    connect(&m_approvalWorker, &CampaignApprovalWorker::progress, this,
+            [this](qint64 campaignId, CampaignFreeze::Stage stage, qint64 done, qint64 total) {
+                const QString name = stage == CampaignFreeze::Stage::Preparing ? QStringLiteral("preparing")
+                                     : stage == CampaignFreeze::Stage::Reading ? QStringLiteral("reading")
+                                                                               : QStringLiteral("writing");
+                emit approvalProgress(campaignId, name, done, total);
+            });
+    connect(&m_approvalWorker, &CampaignApprovalWorker::finished, this,
+            [this](qint64 campaignId, const CampaignFreeze::Outcome &outcome) {
+                if (!outcome.error.isEmpty())
+                    qWarning().noquote() << "[CampaignManager] approval failed:" << outcome.error;
+                if (outcome.approved)
+                    emit dataChanged();
+                emit approvalFinished(campaignId, {{QStringLiteral("ok"), outcome.approved},
+                                                   {QStringLiteral("campaign_id"), campaignId},
+                                                   {QStringLiteral("queued"), outcome.queued},
+                                                   {QStringLiteral("cancelled"), outcome.stopped}});
+            });
 }
 
 // What is in flight at exit is repaired by the recovery of the next initialisation.
@@ -75,6 +96,11 @@ void CampaignManager::dismissRecoveryNotice()
 
 void CampaignManager::replaceDatabase(QSqlDatabase connection)
 {
+    // An approval on the old file rolls back before the file goes.
+    if (m_approvalWorker.isRunning()) {
+        m_approvalWorker.cancel();
+        m_approvalWorker.wait();
+    }
     m_run.detachDatabase();
     m_frame.setConnection(QSqlDatabase());
     m_initialized = false;
@@ -343,10 +369,17 @@ QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
 
 bool CampaignManager::approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible)
 {
-    if (!m_approval.approveCampaignFor(campaignId, confirmed, expectedEligible, false))
+    if (m_approvalWorker.isRunning() || !m_approval.approveCampaignFor(campaignId, confirmed, expectedEligible, false))
         return false;
     emit dataChanged();
     return true;
+}
+
+bool CampaignManager::startApproval(qlonglong campaignId, int expectedEligible)
+{
+    if (m_approvalWorker.isRunning() || !ensureInitialized() || !m_approval.approvalGate(campaignId, false))
+        return false;
+    return m_approvalWorker.start(m_frame.db.databaseName(), campaignId, expectedEligible, m_frame.clock);
 }
 
 // ---- operator resolution ----

@@ -15,6 +15,7 @@
 
 #include "accounts/campaignside.h"
 #include "campaignapproval.h"
+#include "campaignapprovalworker.h"
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
 #include "campaignconnections.h"
@@ -65,6 +66,18 @@ class CampaignManager : public QObject, public CampaignSide
     // What the last initialisation found of campaigns a closed program left running; empty
     // when none was, or once the operator has read it.
     Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY stateChanged)
+    // The contact book's long work (a contacts file import, the deletion of every contact) while
+    // it runs on its worker: its kind ("import", "delete"), stage ("reading", "writing",
+    // "undoing", "deleting") and the rows done of the total; the file's size for an import.
+    Q_PROPERTY(bool contactWorkBusy READ contactWorkBusy NOTIFY contactWorkChanged)
+    Q_PROPERTY(bool contactWorkCancelling READ contactWorkCancelling NOTIFY contactWorkChanged)
+    Q_PROPERTY(QString contactWorkKind READ contactWorkKind NOTIFY contactWorkChanged)
+    Q_PROPERTY(QString contactWorkStage READ contactWorkStage NOTIFY contactWorkChanged)
+    Q_PROPERTY(double contactWorkDone READ contactWorkDone NOTIFY contactWorkChanged)
+    Q_PROPERTY(double contactWorkTotal READ contactWorkTotal NOTIFY contactWorkChanged)
+    Q_PROPERTY(double contactWorkBytes READ contactWorkBytes NOTIFY contactWorkChanged)
+    // An approval started with startApproval is still running on its worker.
+    Q_PROPERTY(bool approvalRunning READ approvalRunning NOTIFY approvalRunningChanged)
 
 public:
     // Runs no statement: the schema is made by initialize.
@@ -231,6 +244,19 @@ public:
         return m_book.unsubscribeContact(contactId, reason);
     }
     Q_INVOKABLE QJsonObject importCsv(const QString &path) { return m_book.importCsv(path); }
+    Q_INVOKABLE QJsonObject startContactsCsvImport(const QString &path, bool allowLarge = false)
+    {
+        return m_book.startContactsCsvImport(path, allowLarge);
+    }
+    Q_INVOKABLE QJsonObject startDeleteAllContacts() { return m_book.startDeleteAllContacts(); }
+    Q_INVOKABLE void cancelContactWork() { m_book.work().cancel(); }
+    bool contactWorkBusy() const { return m_book.work().busy(); }
+    bool contactWorkCancelling() const { return m_book.work().cancelling(); }
+    QString contactWorkKind() const { return m_book.work().kind(); }
+    QString contactWorkStage() const { return m_book.work().stage(); }
+    double contactWorkDone() const { return double(m_book.work().done()); }
+    double contactWorkTotal() const { return double(m_book.work().total()); }
+    double contactWorkBytes() const { return double(m_book.work().bytes()); }
     Q_INVOKABLE bool exportContactsCsv(const QString &path) { return m_book.exportContactsCsv(path); }
     Q_INVOKABLE bool exportSuppressionCsv(const QString &path) { return m_book.exportSuppressionCsv(path); }
     Q_INVOKABLE QJsonObject createContactGroup(const QString &name, const QString &description = QString(),
@@ -336,7 +362,18 @@ public:
     {
         return m_approval.preflightFor(campaignId, false);
     }
+    // The approval on this thread, for callers that wait for it; refused while an approval
+    // started with startApproval runs.
     Q_INVOKABLE bool approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible = -1);
+    // The same approval on a worker with a connection of its own, as one IMMEDIATE transaction
+    // there: true when it started (approvalProgress then reports it and approvalFinished ends
+    // it), false when it was refused at once (another approval runs, or the campaign's checks
+    // did not pass), which is the answer false of approveCampaign.
+    Q_INVOKABLE bool startApproval(qlonglong campaignId, int expectedEligible = -1);
+    // Stops the running approval; it rolls back whole and approvalFinished says so.
+    Q_INVOKABLE void cancelApproval() { m_approvalWorker.cancel(); }
+    bool approvalRunning() const { return m_approvalWorker.isRunning(); }
+    CampaignApprovalWorker &approvalWorker() { return m_approvalWorker; }
 
     // ---- run control, safety, scheduling and series: CampaignRun's ----
     Q_INVOKABLE bool startCampaign(qlonglong campaignId, int pacingMilliseconds = 5000)
@@ -438,6 +475,10 @@ signals:
     void dataChanged();
     void contactsPageAdvancedFinished(int requestId, const QString &json);
     void contactGroupsPageFinished(int requestId, const QString &json);
+    void contactWorkChanged();
+    // Once per started contact work: the answer of importCsv or deleteAllContactsPermanently,
+    // or {ok false, cancelled true, error} with what a cancel kept.
+    void contactWorkFinished(const QString &kind, const QJsonObject &result);
     void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added, int updated,
                                      int duplicates, int unmatched, int failed);
     void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported, int skipped);
@@ -448,6 +489,15 @@ signals:
                                           int matched, int added, int updated, int duplicates, int unmatched,
                                           int rejected);
     void toast(const QString &message, const QString &kind);
+    // Now and then while an approval runs: stage "preparing" (contacts whose phones are read
+    // once and kept), "reading" (the selected contacts) or "writing" (the queue rows), with
+    // done of total in it.
+    void approvalProgress(qlonglong campaignId, const QString &stage, qint64 done, qint64 total);
+    // The end of an approval started with startApproval: {ok, campaign_id, queued, cancelled};
+    // ok as approveCampaign would have answered, queued the rows written (0 unless ok),
+    // cancelled when a cancel stopped it (nothing of it was then kept).
+    void approvalFinished(qlonglong campaignId, const QJsonObject &result);
+    void approvalRunningChanged();
     // Campaigns a closed program left running were paused by the initialisation.
     void interruptedCampaignsRecovered(const QString &message);
 
@@ -489,6 +539,7 @@ private:
     CampaignMonitor m_monitor{m_frame, m_pool, m_run};
     CampaignContactBook m_book{m_frame, {m_contacts, m_groups, m_imports, m_approval, m_run}, m_ready};
     CampaignPhoneImports m_phone{m_frame, {m_sendPolicy, m_book}, m_ready};
+    CampaignApprovalWorker m_approvalWorker;
 
     // The attached account registry as the senders, and what setAccountManager connected to it.
     std::unique_ptr<RegistrySenders> m_senders;

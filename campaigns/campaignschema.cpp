@@ -141,6 +141,9 @@ const Migration kMigrations[] = {
     {"campaigns", "safety_max_stall_minutes", "INTEGER NOT NULL DEFAULT 30"},
     {"campaign_contacts", "campaign_enabled", "INTEGER NOT NULL DEFAULT 0"},
     {"campaign_contacts", "source_key", "TEXT NOT NULL DEFAULT ''"},
+    // The phone's canonical form, kept so that an approval of a large audience does not read
+    // every phone again; NULL until known (rows of older files, a phone changed without it).
+    {"campaign_contacts", "phone_canonical", "TEXT"},
     {"campaign_queue", "delivery_chat_id", "TEXT NOT NULL DEFAULT ''"},
     {"campaign_queue", "assigned_account_id", "INTEGER NOT NULL DEFAULT 0"},
     {"campaign_queue", "personal_request_id", "TEXT NOT NULL DEFAULT ''"},
@@ -202,6 +205,10 @@ const char *const kIndexes[] = {
     // Preview and approval take each contact's newest usable endpoint: read in id order from
     // this index, the lookup needs no sort per contact.
     "CREATE INDEX IF NOT EXISTS idx_contact_endpoints_contact_newest ON contact_endpoints(contact_id, id)",
+    // The contacts whose phone's canonical form is not kept yet: an approval finds at once that
+    // there are none.
+    "CREATE INDEX IF NOT EXISTS idx_campaign_contacts_phone_unkept ON campaign_contacts(id) "
+    "WHERE phone_canonical IS NULL",
     // The queue monitor pages a campaign's rows in id order every few seconds.
     "CREATE INDEX IF NOT EXISTS idx_campaign_queue_campaign_id ON campaign_queue(campaign_id, id)",
     // The dashboard and the safety watch read the newest finished attempts from the top of this
@@ -210,6 +217,9 @@ const char *const kIndexes[] = {
     // A campaign's newest audit rows, and its few rate-limit rows among hundreds of thousands.
     "CREATE INDEX IF NOT EXISTS idx_campaign_audit_campaign_id ON campaign_audit(campaign_id, id)",
     "CREATE INDEX IF NOT EXISTS idx_campaign_audit_rate_events ON campaign_audit(campaign_id) WHERE rate_limit_event=1",
+    // A deleted contact's audit rows are detached by its id: without this every deletion, and
+    // every batch of a deletion of the whole book, reads the whole trail.
+    "CREATE INDEX IF NOT EXISTS idx_campaign_audit_contact ON campaign_audit(contact_id) WHERE contact_id<>0",
 };
 
 // Sent rows per campaign and account, kept by the triggers below whatever changes a row's
@@ -247,6 +257,13 @@ const char *const kSentCounts[] = {
     "SELECT NEW.campaign_id, NEW.account_id, 1 WHERE NEW.status='sent' "
     "ON CONFLICT (campaign_id, account_id) DO UPDATE SET sent_count=sent_count+1; END",
 };
+
+// A phone changed without its canonical form forgets the form it had, whichever statement
+// changed it, so that a kept form never belongs to another phone.
+const char kPhoneCanonicalTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_campaign_contacts_phone_canonical AFTER UPDATE OF phone ON campaign_contacts "
+    "WHEN NEW.phone IS NOT OLD.phone AND NEW.phone_canonical IS OLD.phone_canonical BEGIN "
+    "UPDATE campaign_contacts SET phone_canonical=NULL WHERE id=NEW.id; END";
 
 // A contact without a chat id takes the one of its active endpoint with the lowest id.
 const char kEndpointRepair[] =
@@ -352,6 +369,10 @@ bool apply(const CampaignFrame &frame)
     }
     if (!createSentCounts(frame))
         return false;
+    if (!run(frame, QString::fromLatin1(kPhoneCanonicalTrigger), &error)) {
+        qWarning().noquote() << "[CampaignManager] schema creation failed:" << error << kPhoneCanonicalTrigger;
+        return false;
+    }
     for (const char *index : kIndexes) {
         if (!run(frame, QString::fromLatin1(index), &error))
             qWarning().noquote() << "[CampaignManager] index creation warning:" << error << index;

@@ -324,7 +324,11 @@ bool CampaignSendPolicy::isBotChatId(const QString &chatId)
 
 QString CampaignSendPolicy::recipientKey(const QString &chatId, const QString &phone)
 {
-    const QString canonical = CampaignPhone::normalizeCampaignPhone(phone);
+    return recipientKeyOfCanonical(chatId, CampaignPhone::normalizeCampaignPhone(phone));
+}
+
+QString CampaignSendPolicy::recipientKeyOfCanonical(const QString &chatId, const QString &canonical)
+{
     if (!canonical.isEmpty())
         return QStringLiteral("phone:") + canonical;
     const QString chat = chatId.trimmed().toLower();

@@ -55,6 +55,9 @@ public:
     static bool isBotChatId(const QString &chatId);
     // "phone:" and the canonical phone, else "chat:" and the lower-cased chat id, else empty.
     static QString recipientKey(const QString &chatId, const QString &phone);
+    // The same key from the phone's canonical form as the contact keeps it (empty when the
+    // phone has none), without reading the phone again.
+    static QString recipientKeyOfCanonical(const QString &chatId, const QString &canonicalPhone);
 
 private:
     const CampaignFrame &m_frame;

@@ -113,3 +113,11 @@ QString renderCampaignMessage(const QString &text, const QString &name)
     rendered.replace(QStringLiteral("{name}"), name, Qt::CaseSensitive);
     return rendered;
 }
+
+QByteArray renderCampaignMessage(const QByteArray &text, const QByteArray &name)
+{
+    QByteArray rendered = text;
+    rendered.replace("{{name}}", name);
+    rendered.replace("{name}", name);
+    return rendered;
+}

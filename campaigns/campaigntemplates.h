@@ -32,3 +32,6 @@ private:
 
 // The text with every "{{name}}", then every "{name}", replaced by the name as given.
 QString renderCampaignMessage(const QString &text, const QString &name);
+// The same on UTF-8 texts. The placeholders are ASCII, and UTF-8 holds no ASCII byte inside
+// another character, so the bytes change exactly where the text would.
+QByteArray renderCampaignMessage(const QByteArray &text, const QByteArray &name);

@@ -370,23 +370,6 @@ QList<PhoneImportRow> readPlainList(const QString &text)
     return rows;
 }
 
-bool isPhoneHeader(const QString &normalized)
-{
-    static const QSet<QString> names{
-        QStringLiteral("phone"),      QStringLiteral("mobile"),      QStringLiteral("tel"),
-        QStringLiteral("telephone"),  QStringLiteral("phonenumber"), QStringLiteral("mobilenumber"),
-        QStringLiteral("شماره"),      QStringLiteral("شمارهموبایل"), QStringLiteral("شمارهتلفن"),
-        QStringLiteral("شمارههمراه"), QStringLiteral("موبایل"),      QStringLiteral("تلفن")};
-    return names.contains(normalized);
-}
-
-bool isNameHeader(const QString &normalized)
-{
-    static const QSet<QString> names{QStringLiteral("name"), QStringLiteral("fullname"), QStringLiteral("contactname"),
-                                     QStringLiteral("نام"),  QStringLiteral("نامکامل"),  QStringLiteral("ناممخاطب")};
-    return names.contains(normalized);
-}
-
 // A row of a table read before its phone column was known: the cells that hold digits.
 struct EarlyRow
 {
@@ -487,6 +470,23 @@ QList<PhoneImportRow> readTable(const QString &text, QString *error)
 }
 
 } // namespace
+
+bool isPhoneHeader(const QString &normalized)
+{
+    static const QSet<QString> names{
+        QStringLiteral("phone"),      QStringLiteral("mobile"),      QStringLiteral("tel"),
+        QStringLiteral("telephone"),  QStringLiteral("phonenumber"), QStringLiteral("mobilenumber"),
+        QStringLiteral("شماره"),      QStringLiteral("شمارهموبایل"), QStringLiteral("شمارهتلفن"),
+        QStringLiteral("شمارههمراه"), QStringLiteral("موبایل"),      QStringLiteral("تلفن")};
+    return names.contains(normalized);
+}
+
+bool isNameHeader(const QString &normalized)
+{
+    static const QSet<QString> names{QStringLiteral("name"), QStringLiteral("fullname"), QStringLiteral("contactname"),
+                                     QStringLiteral("نام"),  QStringLiteral("نامکامل"),  QStringLiteral("ناممخاطب")};
+    return names.contains(normalized);
+}
 
 QString normalizedHeader(const QString &cell)
 {

@@ -70,5 +70,8 @@ QList<QStringList> splitDelimitedRows(const QString &text, QChar delimiter);
 // underscores, hyphens and zero-width non-joiners removed, Arabic yeh and kaf folded to the
 // Persian letters.
 QString normalizedHeader(const QString &cell);
+// Whether a header cell, normalized as above, names the phone column or the name column.
+bool isPhoneHeader(const QString &normalized);
+bool isNameHeader(const QString &normalized);
 
 } // namespace PhoneFile

@@ -1,6 +1,7 @@
 #include "phoneimportwriter.h"
 
 #include "campaignframe.h"
+#include "campaignphone.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -72,8 +73,8 @@ bool PhoneImportWriter::findContacts(const QString &phone, const QString &guid, 
                 "source_key=CASE WHEN source_key='' THEN 'phone_contacts_rubika_match' ELSE source_key END, "
                 "tags=CASE WHEN tags='' THEN 'phone-import,rubika-registered' ELSE tags END, updated_at=? WHERE id=?")) &&
             s.insert.prepare(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
-                                            "suppressed,campaign_enabled,created_at,updated_at) "
-                                            "VALUES(?,?,?,?,?,?,0,0,?,?)")) &&
+                                            "suppressed,campaign_enabled,created_at,updated_at,phone_canonical) "
+                                            "VALUES(?,?,?,?,?,?,0,0,?,?,?)")) &&
             s.fillChat.prepare(QStringLiteral("UPDATE campaign_contacts SET chat_id=?, updated_at=? "
                                               "WHERE id=? AND TRIM(COALESCE(chat_id,''))=''")) &&
             s.endpoint.prepare(QStringLiteral(
@@ -139,7 +140,8 @@ PhoneImportWriter::Written PhoneImportWriter::writeMatchedContact(int n, const Q
             return fail(BotSql::errorText(s.updateImported));
     } else {
         if (!BotSql::runPrepared(s.insert, {name, phone, guid, segment, QStringLiteral("phone_contacts_rubika_match"),
-                                            QStringLiteral("phone-import,rubika-registered"), now, now}))
+                                            QStringLiteral("phone-import,rubika-registered"), now, now,
+                                            CampaignPhone::normalizeCampaignPhone(phone)}))
             return fail(BotSql::errorText(s.insert));
         written.contactId = s.insert.lastInsertId().toLongLong();
         written.added = true;
@@ -178,9 +180,9 @@ PhoneImportWriter::GroupWritten PhoneImportWriter::writeGroupContact(const QStri
             return written;
         }
     } else {
-        if (!BotSql::runPrepared(s.insert,
-                                 {name, phone, guid, groupName, QStringLiteral("phone_contacts_file_import"),
-                                  QStringLiteral("contact-group,phone-import,rubika-contact-match"), now, now})) {
+        if (!BotSql::runPrepared(s.insert, {name, phone, guid, groupName, QStringLiteral("phone_contacts_file_import"),
+                                            QStringLiteral("contact-group,phone-import,rubika-contact-match"), now, now,
+                                            CampaignPhone::normalizeCampaignPhone(phone)})) {
             written.error = BotSql::errorText(s.insert);
             return written;
         }

@@ -1,5 +1,6 @@
 #include "database/members.h"
 #include "fileexporter.h"
+#include "memberscsv.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -43,11 +44,6 @@ QString observedText(qint64 secs)
 
 namespace {
 
-// The members file's columns, in its order: columns of the member list, under their names.
-using Db::MemberList::column;
-constexpr int kMemberColumns[] = {column("user_id"), column("first_name"), column("last_name"), column("username"),
-                                  column("title"),   column("warn_count"), column("role")};
-
 QList<QStringList> memberRows(const QJsonArray &members)
 {
     QList<QStringList> rows;
@@ -55,7 +51,7 @@ QList<QStringList> memberRows(const QJsonArray &members)
     for (const QJsonValue &value : members) {
         const QJsonObject m = value.toObject();
         QStringList row;
-        for (const int place : kMemberColumns) {
+        for (const int place : MembersCsv::kColumns) {
             const Db::MemberList::Column &listed = Db::MemberList::kColumns[place];
             row.append(listed.whole ? intText(m, listed.name) : textOf(m, listed.name));
         }
@@ -63,13 +59,6 @@ QList<QStringList> memberRows(const QJsonArray &members)
     }
     return rows;
 }
-
-const QStringList kMemberHeader = [] {
-    QStringList header;
-    for (const int place : kMemberColumns)
-        header.append(QString::fromLatin1(Db::MemberList::kColumns[place].name));
-    return header;
-}();
 
 QList<QStringList> warningRows(const QJsonArray &warnings)
 {
@@ -92,14 +81,15 @@ QString FileExporter::exportMembersToCsv(const QString &chatId, const QJsonArray
 {
     if (members.isEmpty())
         return QString();
-    return writeCsvAtomically(defaultMembersPath(chatId), kMemberHeader, memberRows(members));
+    return writeCsvAtomically(defaultMembersPath(chatId), MembersCsv::header(), memberRows(members));
 }
 
 QString FileExporter::exportMembersToCsvAtPath(const QString &, const QJsonArray &members, const QString &path)
 {
     if (members.isEmpty())
         return QString();
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kMemberHeader, memberRows(members));
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), MembersCsv::header(),
+                              memberRows(members));
 }
 
 QString FileExporter::exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings)

@@ -12,17 +12,40 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <memory>
+
+class Database;
+Q_MOC_INCLUDE("database/database.h")
 
 // Writes members, warnings, membership histories, selection presets, the preset-import undo
 // history and its reports as CSV, JSON and HTML files, reads presets and undo histories back,
-// and proposes default names in the Downloads folder. Stateless: every call stands alone.
+// and proposes default names in the Downloads folder. Every call stands alone but the members
+// export of a group, which reads and writes on a worker thread and reports its progress.
 // Exports answer the written path, or the empty text when nothing was written.
 class FileExporter : public QObject
 {
     Q_OBJECT
+    // A members export is running (one at a time), with the rows written and the rows in all
+    // (0 until they are counted).
+    Q_PROPERTY(bool membersExportRunning READ membersExportRunning NOTIFY membersExportChanged)
+    Q_PROPERTY(int membersExportWritten READ membersExportWritten NOTIFY membersExportChanged)
+    Q_PROPERTY(int membersExportTotal READ membersExportTotal NOTIFY membersExportChanged)
 
 public:
     explicit FileExporter(QObject *parent = nullptr);
+    ~FileExporter() override;
+
+    // ---- the members export on a worker (fileexporter.cpp, memberscsv.cpp) ----
+    // Starts writing the members CSV of the group from the database's file to the path (a
+    // file URL or a local path, ".csv" appended when missing); false when one is already
+    // running or there is no database file or target. membersExportFinished follows a start.
+    Q_INVOKABLE bool startMembersExport(Database *database, const QString &chatId, const QString &path);
+    // Stops the running export; it then finishes with {cancelled: true} and nothing written.
+    Q_INVOKABLE void cancelMembersExport();
+    bool membersExportRunning() const { return m_membersExport != nullptr; }
+    int membersExportWritten() const { return m_membersWritten; }
+    int membersExportTotal() const { return m_membersTotal; }
 
     // ---- CSV exports (csvexports.cpp) ----
     Q_INVOKABLE QString exportMembersToCsv(const QString &chatId, const QJsonArray &members);
@@ -95,4 +118,17 @@ public:
     static QByteArray canonicalJson(const QJsonValue &value);
     // Indented JSON text (four spaces per level) with every object's members in key order.
     static QByteArray indentedJson(const QJsonValue &value);
+
+signals:
+    void membersExportChanged();
+    // {ok, path, rows} when written; {ok: false, cancelled, empty (nobody to list), error}.
+    void membersExportFinished(const QJsonObject &result);
+
+private:
+    struct MembersExport;
+    void membersExportProgressed(const MembersExport *job);
+    std::shared_ptr<MembersExport> m_membersExport;
+    int m_membersWritten = 0;
+    int m_membersTotal = 0;
+    QThreadPool m_workers;
 };

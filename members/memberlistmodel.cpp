@@ -1,5 +1,6 @@
 #include "memberlistmodel.h"
 
+#include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "database/database.h"
 #include "database/statementrows.h"
@@ -98,10 +99,10 @@ struct MemberListModel::Load
     sqlite3 *connection = nullptr; // closed by the reader while the list may interrupt it
     struct Handed
     {
-        Page rows;
+        Block block;
         bool last = false;
         QString error;
-        QHash<QString, int> ids; // with the last page: the position of every row by its user id
+        PositionsById ids; // with the last page: the position of every row by its user id
     };
     std::deque<Handed> pages; // read, not yet listed
     bool woken = false;       // the list was told of the pages waiting
@@ -246,9 +247,17 @@ bool MemberListModel::isStale(qint64 lastSyncedAt, qint64 nowSecs)
 int MemberListModel::staleMemberCount() const
 {
     const qint64 now = nowSecs();
-    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [now](const MemberRow &row) {
-        return !row.user_id.isEmpty() && isStale(row.last_synced_at, now);
-    }));
+    if (now != m_staleCountedAt || m_staleCountedRows > m_syncedAt.size()) {
+        m_staleCountedAt = now;
+        m_staleCountedRows = 0;
+        m_staleCount = 0;
+    }
+    for (; m_staleCountedRows < m_syncedAt.size(); ++m_staleCountedRows) {
+        const qint64 synced = m_syncedAt.at(m_staleCountedRows);
+        if (synced != kNoUserId && isStale(synced, now))
+            ++m_staleCount;
+    }
+    return m_staleCount;
 }
 
 QString MemberListModel::displayNameFor(const MemberRow &row)
@@ -321,21 +330,28 @@ void MemberListModel::reload()
 }
 
 // On a reader thread: its own read-only connection to the database file (the program's
-// connection belongs to the interface thread), the rows converted there and handed to the
-// list in pages through its event queue.
+// connection belongs to the interface thread), the rows converted there with their search keys
+// and handed to the list in blocks through its event queue.
 void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
                                   MemberListModel *model)
 {
-    // Pages wait in the read's queue; the list is woken once for as many as arrive meanwhile.
-    const auto hand = [&load, model](Page page, bool last, const QString &error, QHash<QString, int> ids = {}) {
+    BackgroundThread::yieldToTheWindowThread();
+    // Blocks wait in the read's queue; the list is woken once for as many as arrive meanwhile.
+    // The lock is held for the move into the queue alone: the list's thread waits on it, and this
+    // thread runs at a lower weight.
+    const auto hand = [&load, model](Block block, bool last, const QString &error, PositionsById ids = {}) {
         if (load->cancelled)
             return;
-        QMutexLocker locked(&load->mutex);
-        load->pages.push_back({std::move(page), last, error, std::move(ids)});
-        if (std::exchange(load->woken, true))
-            return;
-        QMetaObject::invokeMethod(
-            model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
+        Load::Handed handed{std::move(block), last, error, std::move(ids)};
+        bool wake = false;
+        {
+            QMutexLocker locked(&load->mutex);
+            load->pages.push_back(std::move(handed));
+            wake = !std::exchange(load->woken, true);
+        }
+        if (wake)
+            QMetaObject::invokeMethod(
+                model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
     };
     sqlite3 *connection = nullptr;
     const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
@@ -357,25 +373,27 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
     if (step == SQLITE_OK) {
         sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
         SharedColumns shared;
-        Page page;
-        page.reserve(kRowsPerPage);
-        // Built here rather than row by row on the interface thread, where its growth would
-        // stop the window each time the table doubles; the later row of one id wins.
-        QHash<QString, int> ids;
-        int position = 0;
+        const auto fresh = [] {
+            Block block;
+            block.rows.reserve(kRowsPerPage);
+            block.index.reserve(kRowsPerPage);
+            return block;
+        };
+        Block block = fresh();
+        PositionsById ids;
+        qint32 position = 0;
         const StatementRow row(statement);
         while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-            page.append(rowFrom(row, shared));
-            if (!page.constLast().user_id.isEmpty())
-                ids.insert(page.constLast().user_id, position);
-            ++position;
-            if (page.size() == kRowsPerPage) {
-                hand(std::exchange(page, {}), false, {});
-                page.reserve(kRowsPerPage);
-            }
+            const MemberRow &added = block.rows.emplaceBack(rowFrom(row, shared));
+            block.index.append(added.display_name, added.user_id, added.username, added.role, added.rubika_status);
+            ids.add(added.user_id, position++);
+            if (block.rows.size() == kRowsPerPage)
+                hand(std::exchange(block, fresh()), false, {});
         }
-        if (step == SQLITE_DONE)
-            hand(std::move(page), true, {}, std::move(ids));
+        if (step == SQLITE_DONE) {
+            ids.build();
+            hand(std::move(block), true, {}, std::move(ids));
+        }
     }
     if (step != SQLITE_DONE && !load->cancelled)
         hand({}, true, QString::fromUtf8(sqlite3_errmsg(connection)));
@@ -414,7 +432,7 @@ void MemberListModel::takeNextPage()
                 m_load->woken = false;
         }
         const quint64 serial = m_load->serial;
-        takePage(serial, std::move(handed.rows), handed.last, handed.error, std::move(handed.ids));
+        takePage(serial, std::move(handed.block), handed.last, handed.error, std::move(handed.ids));
         if (!more || !m_load || m_load->serial != serial)
             return;
         if (turn.elapsed() >= kListingTurnMs) {
@@ -424,7 +442,7 @@ void MemberListModel::takeNextPage()
     }
 }
 
-void MemberListModel::takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids)
+void MemberListModel::takePage(quint64 serial, Block block, bool last, const QString &error, PositionsById ids)
 {
     if (!m_load || m_load->serial != serial)
         return; // a read that a newer reload replaced
@@ -435,24 +453,24 @@ void MemberListModel::takePage(quint64 serial, Page page, bool last, const QStri
         finishLoad();
         return;
     }
+    // The block's rows and keys are moved in as they are: nothing here grows with a row's texts.
     if (m_pagesTaken++ == 0) {
         beginResetModel();
         clearRows();
-        m_rows.reserve(qMax(m_expectedRows, page.size()));
-        m_searchIndex.reserve(qMax(m_expectedRows, page.size()));
-        for (MemberRow &row : page)
-            appendRow(std::move(row));
+        m_rows.reserve(qMax(m_expectedRows, block.rows.size()));
+        m_syncedAt.reserve(qMax(m_expectedRows, block.rows.size()));
+        m_searchIndex.reserve(qMax(m_expectedRows, block.rows.size()));
+        appendSyncTimes(block.rows);
+        m_rows.append(std::move(block.rows));
+        m_searchIndex.append(block.index);
         rebuildFilter();
         endResetModel();
     } else {
         const qint32 first = qint32(m_rows.size());
-        for (MemberRow &row : page)
-            appendRow(std::move(row));
-        QVector<qint32> passing;
-        for (qint32 position = first; position < m_rows.size(); ++position) {
-            if (matchesSearch(m_rows.at(position), m_searchText))
-                passing.append(position);
-        }
+        appendSyncTimes(block.rows);
+        m_rows.append(std::move(block.rows));
+        m_searchIndex.append(block.index);
+        const QVector<qint32> passing = m_searchIndex.matchingFrom(m_searchText, first);
         if (!passing.isEmpty()) {
             beginInsertRows(QModelIndex(), count(), count() + int(passing.size()) - 1);
             m_visibleRows += passing;
@@ -470,10 +488,12 @@ void MemberListModel::takePage(quint64 serial, Page page, bool last, const QStri
 
 void MemberListModel::clearRows()
 {
-    // A long list's rows are freed on a reader thread: freeing the texts of 200,000 rows at
-    // once would hold the window as long as reading them did.
+    // A long list's rows and id table are freed on a reader thread: freeing the texts of
+    // 200,000 rows at once would hold the window as long as reading them did. The search keys
+    // and the other flat arrays are emptied in place, keeping their room for the next load.
     if (m_rows.size() > kRowsPerPage) {
         m_readers->start([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {})]() mutable {
+            BackgroundThread::yieldToTheWindowThread();
             rows.clear();
             ids.clear();
         });
@@ -483,12 +503,15 @@ void MemberListModel::clearRows()
     }
     m_searchIndex.clear();
     m_visibleRows.clear();
+    m_syncedAt.clear();
+    m_staleCountedRows = 0;
+    m_staleCount = 0;
 }
 
-void MemberListModel::appendRow(MemberRow row)
+void MemberListModel::appendSyncTimes(const Page &rows)
 {
-    m_searchIndex.append(searchFieldsOf(row));
-    m_rows.append(std::move(row));
+    for (const MemberRow &row : rows)
+        m_syncedAt.append(row.user_id.isEmpty() ? kNoUserId : row.last_synced_at);
 }
 
 void MemberListModel::finishLoad()
@@ -523,8 +546,8 @@ void MemberListModel::refreshUser(const QString &userId)
     // A read in flight may have read the member before the change: it is read again after it.
     if (m_load)
         m_reloadAgain = true;
-    const auto it = m_rowIndexByUserId.constFind(userId);
-    if (userId.isEmpty() || it == m_rowIndexByUserId.constEnd() || it.value() < 0 || it.value() >= m_rows.size()) {
+    const qint32 position = userId.isEmpty() ? -1 : m_rowIndexByUserId.find(userId, m_rows);
+    if (position < 0 || position >= m_rows.size()) {
         if (!m_load)
             reload();
         return;
@@ -533,7 +556,7 @@ void MemberListModel::refreshUser(const QString &userId)
     const QString role = m_database->getMemberRole(m_chatId, userId);
     const QString status = m_database->getRubikaStatus(m_chatId, userId);
 
-    MemberRow &row = m_rows[it.value()];
+    MemberRow &row = m_rows[position];
     row.first_name = textOf(user, "first_name");
     row.last_name = textOf(user, "last_name");
     row.username = textOf(user, "username");
@@ -546,9 +569,11 @@ void MemberListModel::refreshUser(const QString &userId)
     row.rubika_status = status;
     row.last_synced_at = m_database->getMemberSyncTimestamp(m_chatId, userId);
     row.display_name = displayNameFor(row);
-    m_searchIndex.update(it.value(), searchFieldsOf(row));
+    m_searchIndex.update(position, searchFieldsOf(row));
+    m_syncedAt[position] = row.last_synced_at;
+    m_staleCountedAt = std::numeric_limits<qint64>::min();
 
-    updateVisibility(it.value());
+    updateVisibility(position);
     m_announcedStaleCount = staleMemberCount();
     emit countChanged();
     qDebug("[MemberListModel] Member row refreshed");
@@ -597,6 +622,55 @@ QStringList MemberListModel::filteredUserIds() const
             ids.append(id);
     }
     return ids;
+}
+
+void MemberListModel::PositionsById::add(const QString &userId, qint32 position)
+{
+    if (!userId.isEmpty())
+        m_added.append({quint32(hashOf(userId)), position});
+}
+
+size_t MemberListModel::PositionsById::hashOf(QStringView id)
+{
+    // A fixed seed: the table is built on one thread and read on another.
+    return qHash(id, size_t(0x9e3779b9));
+}
+
+void MemberListModel::PositionsById::build()
+{
+    quint32 capacity = 16;
+    while (capacity < quint32(m_added.size()) * 2)
+        capacity *= 2;
+    m_slots = QVector<qint32>(capacity, -1);
+    m_mask = capacity - 1;
+    for (const auto &[hash, position] : std::as_const(m_added)) {
+        quint32 slot = hash & m_mask;
+        while (m_slots.at(slot) >= 0)
+            slot = (slot + 1) & m_mask;
+        m_slots[slot] = position;
+    }
+    m_added = {};
+}
+
+qint32 MemberListModel::PositionsById::find(const QString &userId, const RowBlocks &rows) const
+{
+    if (m_slots.isEmpty() || userId.isEmpty())
+        return -1;
+    qint32 found = -1;
+    // The probe runs to the first empty slot, so that a later row of the same id wins.
+    for (quint32 slot = quint32(hashOf(userId)) & m_mask; m_slots.at(slot) >= 0; slot = (slot + 1) & m_mask) {
+        const qint32 position = m_slots.at(slot);
+        if (position < rows.size() && position > found && rows.at(position).user_id == userId)
+            found = position;
+    }
+    return found;
+}
+
+void MemberListModel::PositionsById::clear()
+{
+    m_added.clear();
+    m_slots.clear();
+    m_mask = 0;
 }
 
 void MemberListModel::onStaleCheckTimer()

@@ -6,10 +6,11 @@
 // of every row in one UTF-8 buffer per load, so that a keystroke is one scan of it, and a text that
 // grows only re-tests the rows shown for the shorter one), staleness after a day (`setClock` seam)
 // and a 60 s refresh of the stale role only; `refreshUser` changes, inserts or removes one row,
-// never resetting the list. `bench_memberlist [--messages N] [--members N] [--runs N]` prints
-// `reload()` of a 20,000-member group (`--members 200000` for a large one) in a 2,000,000-message
-// file beside the same statement in the sqlite3 shell, its query plan, and the time of each search
-// keystroke, typed and taken back.
+// never resetting the list. A reload is read on a reader thread of its own connection, which
+// also builds each block's search keys and, at the end, the table of positions by user id: the
+// window's thread only moves finished blocks into the list. `bench_memberlist [--messages N] [--members N] [--runs N]`
+// prints `reload()` of a 20,000-member group (`--members 200000` for a large one) in a 2,000,000-message file beside
+// the same statement in the sqlite3 shell, its query plan, and the time of each search keystroke, typed and taken back.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVector>
+#include <limits>
 #include <memory>
 
 class Clock;
@@ -131,13 +133,81 @@ signals:
 private:
     struct Load;
     using Page = QVector<MemberRow>;
+    // A block of rows as the reader hands it: the rows and their search keys.
+    struct Block
+    {
+        Page rows;
+        MemberSearchIndex index;
+    };
+    // The rows in the blocks the reader made them in: a block is moved in whole, so that the
+    // window's thread neither moves rows nor grows one array of all of them (fresh memory to
+    // touch for every block of a large group). Every block but the last holds kRowsPerPage rows.
+    class RowBlocks
+    {
+    public:
+        qsizetype size() const { return m_size; }
+        bool isEmpty() const { return m_size == 0; }
+        const MemberRow &at(qsizetype row) const { return m_blocks.at(row / kRowsPerPage).at(row % kRowsPerPage); }
+        MemberRow &operator[](qsizetype row) { return m_blocks[row / kRowsPerPage][row % kRowsPerPage]; }
+        void append(Page &&rows)
+        {
+            if (rows.isEmpty())
+                return;
+            Q_ASSERT(m_blocks.isEmpty() || m_blocks.constLast().size() == kRowsPerPage);
+            m_size += rows.size();
+            m_blocks.append(std::move(rows));
+        }
+        void reserve(qsizetype rows) { m_blocks.reserve(rows / kRowsPerPage + 1); }
+        void clear()
+        {
+            m_blocks.clear();
+            m_size = 0;
+        }
+        struct const_iterator
+        {
+            const RowBlocks *rows;
+            qsizetype row;
+            const MemberRow &operator*() const { return rows->at(row); }
+            const_iterator &operator++()
+            {
+                ++row;
+                return *this;
+            }
+            bool operator!=(const const_iterator &other) const { return row != other.row; }
+        };
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, m_size}; }
+
+    private:
+        QVector<Page> m_blocks;
+        qsizetype m_size = 0;
+    };
+    // The row positions by user id: an open-addressing table of positions keyed by the ids'
+    // hashes, built by the reader from the hashes alone (one flat array, not a node and a copy
+    // of the id per row); a lookup compares the ids of the rows its probe passes. Rows with an
+    // empty id are not in it; of two rows of one id the later one is found.
+    class PositionsById
+    {
+    public:
+        void add(const QString &userId, qint32 position);
+        // Lays out the table of the ids added so far.
+        void build();
+        qint32 find(const QString &userId, const RowBlocks &rows) const;
+        void clear();
+
+    private:
+        static size_t hashOf(QStringView id);
+        QVector<QPair<quint32, qint32>> m_added; // hash, position; until build()
+        QVector<qint32> m_slots;                 // -1: empty
+        quint32 m_mask = 0;
+    };
     static void readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
                             MemberListModel *model);
     void pagesArrived(quint64 serial);
     void takeNextPage();
-    void takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids);
+    void takePage(quint64 serial, Block block, bool last, const QString &error, PositionsById ids);
     void clearRows();
-    void appendRow(MemberRow row);
+    void appendSyncTimes(const Page &rows);
     void finishLoad();
     void cancelLoad();
     void setLoading(bool loading);
@@ -151,10 +221,18 @@ private:
     QPointer<Database> m_database;
     QString m_chatId;
     QString m_searchText;
-    QVector<MemberRow> m_rows;
+    RowBlocks m_rows;
     MemberSearchIndex m_searchIndex; // one entry per row, same positions
     QVector<qint32> m_visibleRows;
-    QHash<QString, int> m_rowIndexByUserId;
+    PositionsById m_rowIndexByUserId;
+    // Per row its last synchronisation (kNoUserId for a row without a user id), in one flat
+    // array: the stale count, which the page reads at every change of the count, is then a scan
+    // of it, kept for the second it was made in and grown by the rows listed since.
+    static constexpr qint64 kNoUserId = std::numeric_limits<qint64>::max();
+    QVector<qint64> m_syncedAt;
+    mutable qint64 m_staleCountedAt = std::numeric_limits<qint64>::min();
+    mutable qsizetype m_staleCountedRows = 0;
+    mutable int m_staleCount = 0;
     QTimer m_staleTimer;
     QTimer m_pageTimer; // lists the next waiting page at the next turn of the event loop
     int m_announcedStaleCount = -1;

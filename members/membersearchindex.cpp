@@ -1,9 +1,11 @@
 #include "membersearchindex.h"
 
 #include <QStringView>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -123,6 +125,32 @@ quint64 byteBits(const char *bytes, qsizetype length)
 }
 
 constexpr quint64 kAllBits = ~quint64(0);
+
+// Appends a text of plain ASCII without zero characters lowered, with its zero separator, and
+// adds its byte bits, in one pass; false, with nothing appended, for any other text.
+bool appendAsciiKey(QByteArray &keys, const QString &text, quint64 &bits)
+{
+    const qsizetype from = keys.size();
+    const qsizetype length = text.size();
+    keys.resize(from + length + 1);
+    char *out = keys.data() + from;
+    const QChar *chars = text.constData();
+    quint64 found = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        char16_t c = chars[i].unicode();
+        if (c == 0 || c >= 0x80) {
+            keys.resize(from);
+            return false;
+        }
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        out[i] = char(c);
+        found |= byteBit(uchar(c));
+    }
+    out[length] = '\0';
+    bits |= found;
+    return true;
+}
 // The answers kept for earlier texts: at most this many, holding at most this many row
 // positions per listed row (a handful of whole-list answers).
 constexpr qsizetype kKeptAnswers = 32;
@@ -132,15 +160,24 @@ constexpr qsizetype kKeptRowsPerRow = 8;
 
 quint16 MemberSearchIndex::WordValues::numberOf(const QString &value)
 {
+    // The rows of one read share the text of each value: the same text as the last row's is
+    // known without hashing it.
+    if (!values.isEmpty() && value.constData() == last.constData() && value.size() == last.size())
+        return lastNumber;
     const auto it = numbers.constFind(value);
-    if (it != numbers.constEnd())
+    if (it != numbers.constEnd()) {
+        last = value;
+        lastNumber = it.value();
         return it.value();
+    }
     // A group has a handful of roles and statuses; should a broken file hold more distinct
     // texts than fit, the last number is shared and answered as its first text.
     const quint16 number = quint16(qMin<qsizetype>(values.size(), 0xffff));
     if (number == values.size())
         values.append(value);
     numbers.insert(value, number);
+    last = value;
+    lastNumber = number;
     return number;
 }
 
@@ -156,8 +193,10 @@ QVector<bool> MemberSearchIndex::WordValues::answers(const QString &loweredQuery
 
 void MemberSearchIndex::clear()
 {
-    m_keys.clear();
-    m_keyStart = {0};
+    // The arrays keep their room: the next load writes into memory it has already touched.
+    m_keys.resize(0);
+    m_keyStart.clear();
+    m_keyStart.append(0);
     m_apart.clear();
     m_bytesOf.clear();
     m_roleOf.clear();
@@ -178,31 +217,82 @@ void MemberSearchIndex::reserve(qsizetype rows)
 
 bool MemberSearchIndex::appendKey(QByteArray &keys, const Fields &fields)
 {
-    if (!fitsKey(fields.displayName) || !fitsKey(fields.userId) || !fitsKey(fields.username)) {
+    quint64 bits = 0;
+    return appendKey(keys, fields.displayName, fields.userId, fields.username, bits);
+}
+
+bool MemberSearchIndex::appendKey(QByteArray &keys, const QString &displayName, const QString &userId,
+                                  const QString &username, quint64 &bits)
+{
+    const qsizetype start = keys.size();
+    bits = 0;
+    if (appendAsciiKey(keys, displayName, bits) && appendAsciiKey(keys, userId, bits) &&
+        appendAsciiKey(keys, username, bits))
+        return true;
+    keys.resize(start);
+    if (!fitsKey(displayName) || !fitsKey(userId) || !fitsKey(username)) {
         keys.append(3, '\0');
+        bits = kAllBits;
         return false;
     }
-    for (const QString *field : {&fields.displayName, &fields.userId, &fields.username}) {
+    for (const QString *field : {&displayName, &userId, &username}) {
         appendLowered(keys, *field);
         keys.append('\0');
     }
+    bits = byteBits(keys.constData() + start, keys.size() - start);
     return true;
 }
 
 void MemberSearchIndex::append(const Fields &fields)
 {
+    append(fields.displayName, fields.userId, fields.username, fields.role, fields.rubikaStatus);
+}
+
+void MemberSearchIndex::append(const QString &displayName, const QString &userId, const QString &username,
+                               const QString &role, const QString &rubikaStatus)
+{
     if (m_keyStart.isEmpty())
         m_keyStart.append(0);
     dropKept();
     const qint32 row = qint32(m_roleOf.size());
-    const qsizetype start = m_keys.size();
-    const bool exact = appendKey(m_keys, fields);
+    quint64 bits = 0;
+    const bool exact = appendKey(m_keys, displayName, userId, username, bits);
     m_keyStart.append(m_keys.size());
     if (!exact)
-        m_apart.insert(row, fields);
-    m_bytesOf.append(exact ? byteBits(m_keys.constData() + start, m_keys.size() - start) : kAllBits);
-    m_roleOf.append(m_roles.numberOf(fields.role));
-    m_statusOf.append(m_statuses.numberOf(fields.rubikaStatus));
+        m_apart.insert(row, {displayName, userId, username, role, rubikaStatus});
+    m_bytesOf.append(bits);
+    m_roleOf.append(m_roles.numberOf(role));
+    m_statusOf.append(m_statuses.numberOf(rubikaStatus));
+}
+
+void MemberSearchIndex::append(const MemberSearchIndex &rows)
+{
+    if (rows.size() == 0)
+        return;
+    if (m_keyStart.isEmpty())
+        m_keyStart.append(0);
+    dropKept();
+    const qint32 first = qint32(size());
+    const qsizetype base = m_keys.size() - rows.m_keyStart.constFirst();
+    m_keys.append(rows.m_keys);
+    m_keyStart.reserve(m_keyStart.size() + rows.size());
+    for (qsizetype i = 1; i < rows.m_keyStart.size(); ++i)
+        m_keyStart.append(base + rows.m_keyStart.at(i));
+    m_bytesOf.append(rows.m_bytesOf);
+    // A block holds a handful of roles and statuses: each is numbered here once.
+    const auto renumber = [](QVector<quint16> &into, WordValues &values, const QVector<quint16> &numbers,
+                             const WordValues &theirs) {
+        QVarLengthArray<quint16, 16> map;
+        for (const QString &value : theirs.values)
+            map.append(values.numberOf(value));
+        into.reserve(into.size() + numbers.size());
+        for (const quint16 number : numbers)
+            into.append(map.at(number));
+    };
+    renumber(m_roleOf, m_roles, rows.m_roleOf, rows.m_roles);
+    renumber(m_statusOf, m_statuses, rows.m_statusOf, rows.m_statuses);
+    for (auto apart = rows.m_apart.cbegin(); apart != rows.m_apart.cend(); ++apart)
+        m_apart.insert(first + apart.key(), apart.value());
 }
 
 void MemberSearchIndex::update(qint32 row, const Fields &fields)
@@ -316,12 +406,12 @@ bool MemberSearchIndex::wordHit(qint32 row, const Query &query) const
     return query.roleAnswers.at(m_roleOf.at(row)) || query.statusAnswers.at(m_statusOf.at(row));
 }
 
-QVector<qint32> MemberSearchIndex::scanAll(const Query &query) const
+QVector<qint32> MemberSearchIndex::scanAll(const Query &query, qint32 from) const
 {
     const qint32 rows = qint32(size());
     QVector<qint32> out;
-    out.reserve(rows);
-    for (qint32 row = 0; row < rows; ++row) {
+    out.reserve(qMax(0, rows - from));
+    for (qint32 row = from; row < rows; ++row) {
         if (textHit(row, query) || wordHit(row, query))
             out.append(row);
     }
@@ -384,6 +474,17 @@ QVector<qint32> MemberSearchIndex::matching(const QString &searchText, const QSt
             return narrow(query, previous, previousRows);
     }
     return scanAll(query);
+}
+
+QVector<qint32> MemberSearchIndex::matchingFrom(const QString &searchText, qint32 from) const
+{
+    from = qBound(0, from, qint32(size()));
+    if (searchText.isEmpty()) {
+        QVector<qint32> all(qint32(size()) - from);
+        std::iota(all.begin(), all.end(), from);
+        return all;
+    }
+    return scanAll(prepare(searchText), from);
 }
 
 QVector<qint32> MemberSearchIndex::search(const QString &searchText)

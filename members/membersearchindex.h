@@ -37,6 +37,12 @@ public:
     void clear();
     void reserve(qsizetype rows);
     void append(const Fields &fields);
+    void append(const QString &displayName, const QString &userId, const QString &username, const QString &role,
+                const QString &rubikaStatus);
+    // Appends the rows of another index, built for the rows that follow this one's (a reader
+    // thread builds one per block of rows): their keys and bits as they are, their roles and
+    // statuses numbered again in this index's values.
+    void append(const MemberSearchIndex &rows);
     // A row's texts changed: its keys are replaced in place (the positions of the other rows
     // stay as they are).
     void update(qint32 row, const Fields &fields);
@@ -52,6 +58,8 @@ public:
     // newly typed Persian word brings in are tested.
     QVector<qint32> matching(const QString &searchText, const QString &previousText,
                              const QVector<qint32> &previousRows) const;
+    // The ascending positions from `from` on that pass the search text (rows just appended).
+    QVector<qint32> matchingFrom(const QString &searchText, qint32 from) const;
 
     // The same answer, from the kept answers where one serves: the rows kept for this very
     // text, else the fewest kept rows of a text this one grew out of, narrowed. The answer is
@@ -65,6 +73,8 @@ private:
     {
         QStringList values;
         QHash<QString, quint16> numbers;
+        QString last; // the value numbered last, and its number
+        quint16 lastNumber = 0;
         quint16 numberOf(const QString &value);
         // Per value: passes the lower-cased query by itself or through its Persian word.
         QVector<bool> answers(const QString &loweredQuery, const QHash<QString, QString> &words) const;
@@ -83,9 +93,12 @@ private:
 
     // Appends the row's key (three zero bytes for texts UTF-8 cannot carry); false for those.
     static bool appendKey(QByteArray &keys, const Fields &fields);
+    // The same with the key's byte bits (all bits for a text UTF-8 cannot carry).
+    static bool appendKey(QByteArray &keys, const QString &displayName, const QString &userId, const QString &username,
+                          quint64 &bits);
     bool textHit(qint32 row, const Query &query) const;
     bool wordHit(qint32 row, const Query &query) const;
-    QVector<qint32> scanAll(const Query &query) const;
+    QVector<qint32> scanAll(const Query &query, qint32 from = 0) const;
     QVector<qint32> narrow(const Query &query, const Query &previous, const QVector<qint32> &previousRows) const;
     void dropKept();
 

@@ -54,9 +54,9 @@ void BanRequests::handleApiResponse(const QString &requestId, const QString &met
     }
     const bool outcome = m_context.db && m_context.db->setMemberBanState(request.chatId, request.userId, ban);
     // A ban removes the member from the group: the membership history counts it as a removal,
-    // as it does when the service reports one.
+    // as it does when the service reports one (in the service's own spelling of the status).
     if (ban && outcome)
-        m_context.db->setRubikaStatus(request.chatId, request.userId, QStringLiteral("kicked"));
+        m_context.db->setRubikaStatus(request.chatId, request.userId, QStringLiteral("Kicked"));
     const QString targetName =
         request.userName.isEmpty() ? m_context.storedFirstName(request.userId, request.userId) : request.userName;
     if (m_context.db) {

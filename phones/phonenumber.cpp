@@ -236,18 +236,18 @@ Written fromUri(QStringView rest)
     return out;
 }
 
+// Each reading is a new Written: Qt 6.4's QVarLengthArray forgets the heap buffer of the array
+// a moved one is assigned to, so a number of more than 32 digits read again over the first
+// reading would lose that buffer.
 Written fromText(QStringView text)
 {
-    Written out;
-    out.number = cleaned(text);
-    if (!out.number.foreign)
-        return out;
+    Cleaned whole = cleaned(text);
+    if (!whole.foreign)
+        return {std::move(whole), QString()};
     const QRegularExpressionMatch match = extensionPattern().match(text);
     if (!match.hasMatch())
-        return out;
-    out.number = cleaned(match.capturedView(1));
-    out.extension = digitsOf(match.capturedView(2));
-    return out;
+        return {std::move(whole), QString()};
+    return {cleaned(match.capturedView(1)), digitsOf(match.capturedView(2))};
 }
 
 // The validity of Iranian mobile numbers by their first six national digits, 0 while unknown.

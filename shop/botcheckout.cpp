@@ -4,6 +4,7 @@
 #include "cart.h"
 #include "library.h"
 #include "orderplacement.h"
+#include "shopframe.h"
 #include "storeprofile.h"
 
 namespace Shop {
@@ -119,7 +120,7 @@ void BotCheckout::showLibrary(const BotRequest &request)
         const QJsonObject entry = value.toObject();
         const QString title = entry.value(QStringLiteral("title")).toString();
         text += QStringLiteral("• %1 | سفارش %2 | %3 منبع\n")
-                    .arg(title, entry.value(QStringLiteral("orderNumber")).toString(),
+                    .arg(title, customerCode(entry.value(QStringLiteral("orderNumber")).toString()),
                          QString::number(entry.value(QStringLiteral("resourceCount")).toInteger()));
         rows.append(makeKeypadRow({makeKeypadButton(
             QStringLiteral("📂 %1").arg(title.left(24)),

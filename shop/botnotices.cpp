@@ -16,14 +16,14 @@ void BotNotices::notifyReceiptReviewed(const QString &chatId, const QString &dec
         m_context.send(chatId, QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال "
                                               "داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در "
                                               "دسترس شما خواهد بود.")
-                                   .arg(orderNumber));
+                                   .arg(customerCode(orderNumber)));
     else
         m_context.send(
             chatId,
             QStringLiteral(
                 "⚠️ رسید پرداخت سفارش %1 تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در صورت "
                 "نیاز رسید صحیح را دوباره ارسال کنید.")
-                .arg(orderNumber));
+                .arg(customerCode(orderNumber)));
 }
 
 void BotNotices::notifyFulfillmentStep(const QString &chatId, const QString &orderNumber, const QString &stepTitle,
@@ -36,26 +36,25 @@ void BotNotices::notifyFulfillmentStep(const QString &chatId, const QString &ord
         (completed ? QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
                    : QStringLiteral(
                          "ℹ️ وضعیت سفارش %1\nمرحله «%2» از حالت تکمیل خارج شد."))
-            .arg(orderNumber, stepTitle));
+            .arg(customerCode(orderNumber), stepTitle));
 }
 
-// Codes the customer copies (a tracking code, a transfer's reference) go in code spans, so
-// that they keep their own digits.
 void BotNotices::notifyShipment(const QString &chatId, const QString &orderNumber, const QString &carrier,
                                 const QString &trackingCode)
 {
     if (chatId.isEmpty())
         return;
     m_context.send(chatId, QStringLiteral("🚚 سفارش %1 به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
-                                          "%2\nکد رهگیری: `%3`")
-                               .arg(orderNumber, carrier, trackingCode));
+                                          "%2\nکد رهگیری: %3")
+                               .arg(customerCode(orderNumber), carrier, customerCode(trackingCode)));
 }
 
 void BotNotices::notifyOrderCompleted(const QString &chatId, const QString &orderNumber)
 {
     if (chatId.isEmpty())
         return;
-    m_context.send(chatId, QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(orderNumber));
+    m_context.send(chatId,
+                   QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(customerCode(orderNumber)));
 }
 
 void BotNotices::notifyRefundProcessed(const QString &chatId, const QString &orderNumber, qlonglong amount,
@@ -63,8 +62,9 @@ void BotNotices::notifyRefundProcessed(const QString &chatId, const QString &ord
 {
     if (chatId.isEmpty())
         return;
-    m_context.send(chatId, QStringLiteral("💳 مبلغ %1 از سفارش %2 به شما بازپرداخت شد.\nشناسه تراکنش: `%3`")
-                               .arg(customerAmount(amount, currencyCode), orderNumber, reference));
+    m_context.send(chatId,
+                   QStringLiteral("💳 مبلغ %1 از سفارش %2 به شما بازپرداخت شد.\nشناسه تراکنش: %3")
+                       .arg(customerAmount(amount, currencyCode), customerCode(orderNumber), customerCode(reference)));
 }
 
 void BotNotices::logShopFileSendResult(bool success, const QString &messageIdOrError)

@@ -56,13 +56,13 @@ void BotReceipts::supplyManualPaymentDetails(const QString &chatId, const QStrin
     }
     const QString amount = customerAmount(qint64(payment.value(QStringLiteral("amount")).toDouble()),
                                           payment.value(QStringLiteral("currencyCode")).toString());
-    QString text =
-        QStringLiteral("✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: %2\n\n"
-                       "🏦 اطلاعات واریز فروشگاه\nبانک: %3\nشماره کارت: %4\nصاحب کارت: %5")
-            .arg(order.value(QStringLiteral("orderNumber")).toString(), amount, bankName, cardNumber, cardHolder);
+    QString text = QStringLiteral("✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: %2\n\n"
+                                  "🏦 اطلاعات واریز فروشگاه\nبانک: %3\nشماره کارت: %4\nصاحب کارت: %5")
+                       .arg(customerCode(order.value(QStringLiteral("orderNumber")).toString()), amount, bankName,
+                            cardNumber, cardHolder);
     const QString sheba = profile.value(QStringLiteral("shebaNumber")).toString().trimmed();
     if (!sheba.isEmpty())
-        text += QStringLiteral("\nشماره شبا: %1").arg(sheba);
+        text += QStringLiteral("\nشماره شبا: %1").arg(customerCode(sheba));
     text +=
         QStringLiteral("\n\nپس از واریز، تصویر واضح رسید را همین\u200cجا به\u200cصورت عکس ارسال کنید. رسید پس از ثبت، "
                        "برای بررسی مدیر فروشگاه ارسال می\u200cشود. تا زمان تأیید مدیر، سفارش پرداخت\u200cشده محسوب "

@@ -47,6 +47,11 @@ QString customerAmount(qint64 amount, const QString &currencyCode)
            (currencyCode == QLatin1String("IRR") ? QStringLiteral("ریال") : currencyCode);
 }
 
+QString customerCode(const QString &code)
+{
+    return QLatin1Char('`') + code + QLatin1Char('`');
+}
+
 QString toCompactJson(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));

@@ -45,6 +45,10 @@ int wholeInt32(const QJsonValue &value);
 // An amount as the bot shows it to a customer: Persian digits with the locale's separators,
 // then "ریال" for IRR or the currency code.
 QString customerAmount(qint64 amount, const QString &currencyCode);
+// A code the customer reads off a notice and types back (an order number, a tracking code, a
+// transfer's reference, a Sheba number), in a code span: outgoing texts turn every other digit
+// Persian, which would leave a code of Latin letters and digits that no one can type back.
+QString customerCode(const QString &code);
 // The string value, or empty text for anything that is not a JSON string.
 QString textOf(const QJsonValue &value);
 // The database's own text for a failed statement (the driver's when it gave none).

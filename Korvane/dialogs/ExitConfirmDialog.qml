@@ -10,6 +10,9 @@ AppDialog {
 
     // The bot engine runs: the heading warns that background work stops.
     property bool engineRunning: false
+    // A campaign's approval runs: leaving cancels it (the campaign manager rolls it back as the
+    // program ends), and nothing of it is kept.
+    property bool approvalRunning: Campaigns ? Campaigns.approvalRunning : false
 
     signal exitConfirmed()
 
@@ -46,7 +49,8 @@ AppDialog {
             Label {
                 objectName: "exitHeading"
                 Layout.fillWidth: true
-                text: exitConfirm.engineRunning ? "فعالیت‌های پس‌زمینه در حال اجرا هستند" : "خروج از Velmora"
+                text: exitConfirm.engineRunning || exitConfirm.approvalRunning ? "فعالیت‌های پس‌زمینه در حال اجرا هستند"
+                                                                               : "خروج از Velmora"
                 font.bold: true
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
@@ -58,7 +62,10 @@ AppDialog {
         Label {
             objectName: "exitExplanation"
             Layout.fillWidth: true
-            text: "با خروج کامل، ارتباط حساب‌ها و اجرای قوانین و کمپین‌های زمان‌بندی‌شده متوقف می‌شود. آیا ادامه می‌دهید؟"
+            text: (exitConfirm.approvalRunning
+                   ? "تأیید کمپین هنوز در حال انجام است؛ با خروج، تأیید لغو می‌شود و چیزی از آن در صف ثبت نمی‌شود. "
+                   : "")
+                  + "با خروج کامل، ارتباط حساب‌ها و اجرای قوانین و کمپین‌های زمان‌بندی‌شده متوقف می‌شود. آیا ادامه می‌دهید؟"
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm

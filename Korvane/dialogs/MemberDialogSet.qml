@@ -2,7 +2,8 @@ import QtQuick
 import Korvane
 
 // The members page's dialogs: a member's history, the title, the grouped history and the
-// save pickers of the members CSV, the membership report and a member's history.
+// save pickers of the members CSV (with the progress of its export), the membership report and
+// a member's history.
 // Made by the window when the page is first shown.
 Item {
     id: set
@@ -13,6 +14,7 @@ Item {
     readonly property alias title: titleDialog
     readonly property alias grouped: groupedHistoryDialogs
     readonly property alias membersSave: membersSaveDialog
+    readonly property alias membersExportProgress: membersExportProgressPopup
     readonly property alias membershipReportSave: membershipReportSaveDialog
     readonly property alias memberHistorySave: memberHistorySaveDialog
 
@@ -33,6 +35,7 @@ Item {
     TitleDialog { id: titleDialog; objectName: "titleDialog" }
     GroupedHistoryDialogs { id: groupedHistoryDialogs; reports: set.reports; confirm: set.confirm }
     MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog" }
+    MembersExportProgress { id: membersExportProgressPopup; objectName: "membersExportProgress" }
     MembershipReportSaveDialog {
         id: membershipReportSaveDialog
         objectName: "membershipReportSaveDialog"

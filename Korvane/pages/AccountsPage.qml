@@ -270,8 +270,27 @@ TabPage {
         return true
     }
 
+    // An account that contacts or campaigns use is kept for their history: the confirmation says
+    // so and takes it out of campaign runs instead of promising a deletion that would be refused.
     function requestDeleteAccount(accountId, accountLabel) {
         const id = Number(accountId)
+        const usage = Accounts.accountUsage(id)
+        if (!usage || !usage.ok) {
+            page.notice = usage && usage.error ? usage.error : "حذف اتصال انجام نشد."
+            return
+        }
+        if (usage.inUse) {
+            page.confirm.ask("اتصال «" + accountLabel + "» در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ برای حفظ "
+                             + "تاریخچه حذف نمی\u200cشود و از اجرای کمپین\u200cها کنار گذاشته می\u200cشود. آیا ادامه می\u200cدهید؟",
+                             "کنار گذاشتن اتصال", Theme.warning, function() {
+                const kept = Accounts.keepAccountForHistory(id)
+                page.notice = kept && kept.ok
+                        ? "اتصال برای حفظ تاریخچه نگه داشته شد و در اجرای کمپین\u200cها به کار نمی\u200cرود."
+                        : (kept && kept.error ? kept.error : "کنار گذاشتن اتصال انجام نشد.")
+                page.refresh()
+            })
+            return
+        }
         page.confirm.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
                          "حذف اتصال", Theme.danger, function() {
             if (!Accounts.deleteAccount(id)) {

@@ -665,4 +665,8 @@ Item {
         objectName: "phoneContactsProgressPopup"
         page: root
     }
+
+    ContactWorkPopup {
+        objectName: "contactWorkPopup"
+    }
 }

@@ -13,7 +13,7 @@ TabPage {
     property var runtimeAccounts: []
     readonly property string todayText: {
         const parts = JalaliCalendar.todayJalaliParts()
-        return parts && parts.length > 6 ? PersianDigits.toPersianDigits(parts[6]) : ""
+        return parts && parts.length > 6 ? String(parts[6]) : ""
     }
 
     readonly property var _engine: BotSession.engine

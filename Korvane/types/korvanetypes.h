@@ -178,8 +178,8 @@ public:
     static BotSession *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 };
 
-// The singleton Exporter: writes the members, warnings and reports the pages save. It holds no
-// state; an engine without one of the start-up makes its own.
+// The singleton Exporter: writes the members, warnings and reports the pages save. Its only state
+// is the members export in flight; an engine without one of the start-up makes its own.
 struct FileExporterForeign
 {
     Q_GADGET

@@ -8,12 +8,14 @@
 // of texts and numbers (the expert); the expert's rows and the model's are checked alike by a
 // digest.
 //
-//   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N] [--keep]
+//   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N] [--keep] [--reload-only]
 
 #include "bench/database/botdatafill.h"
 #include "database/database.h"
 #include "database/statementrows.h"
+#include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
+#include "members/memberscsv.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -28,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -360,7 +364,9 @@ int main(int argc, char **argv)
                                     QStringLiteral("Members of another group sharing the users table."),
                                     QStringLiteral("n"), QStringLiteral("180000"));
     QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Leave the database file for a look."));
-    parser.addOptions({messagesOption, membersOption, runsOption, othersOption, keepOption});
+    QCommandLineOption reloadOnlyOption(QStringLiteral("reload-only"),
+                                        QStringLiteral("Only reload() beside the expert, with the event loop's gaps."));
+    parser.addOptions({messagesOption, membersOption, runsOption, othersOption, keepOption, reloadOnlyOption});
     parser.process(app);
     BotDataFill::Sizes sizes;
     sizes.messages = qMax(1, parser.value(messagesOption).toInt());
@@ -404,6 +410,45 @@ int main(int argc, char **argv)
     model.setChatId(chat); // warms the page cache
     while (model.loading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (parser.isSet(reloadOnlyOption)) {
+        // reload() and the expert alternating, each run beside the other.
+        QList<double> expertTimes;
+        QList<double> ratios;
+        QList<ExpertRow> expertRows;
+        QString expertError;
+        for (int i = 0; i < runs; ++i) {
+            const ReloadRun run = timedReload(model);
+            reloadTimes.append(run.ms);
+            gapTimes.append(run.longestGapMs);
+            idleGapTimes.append(idleGapMs(run.ms));
+            // On a thread of its own, as the model's reader is: its rows are made and freed
+            // there, not in the heap of the thread that lists the next reload.
+            double expertMs = 0;
+            std::thread expert([&] {
+                QElapsedTimer timer;
+                timer.start();
+                expertRows = expertRead(path, chat.toUtf8(), &expertError);
+                expertMs = timer.nsecsElapsed() / 1e6;
+            });
+            expert.join();
+            expertTimes.append(expertMs);
+            ratios.append(run.ms / expertMs);
+        }
+        const QByteArray modelDigest = digestOf(modelRows(model));
+        const QByteArray expertDigest = digestOf(expertRows);
+        out << "\ngroup of " << model.rowCount() << " members; " << runs << " runs, min / median / max\n";
+        out << "reload() to its last listed row:           " << spread(reloadTimes) << "\n";
+        out << "expert, a C-API read into rows:            " << spread(expertTimes) << "\n";
+        out << "reload / expert, per run:                  " << QString::number(minOf(ratios), 'f', 2) << " / "
+            << QString::number(median(ratios), 'f', 2) << " / " << QString::number(maxOf(ratios), 'f', 2)
+            << "  (goal <= 1.30: " << (median(ratios) <= 1.3 ? "met" : "missed") << ")\n";
+        out << "  longest event-loop gap while it loaded:  " << spread(gapTimes)
+            << "  (goal <= 16 ms in the worst run: " << (maxOf(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
+        out << "  the same timer's longest gap while idle: " << spread(idleGapTimes) << "  (the machine's own)\n";
+        out << "rows' digest, model " << modelDigest << ", expert " << expertDigest << ": "
+            << (modelDigest == expertDigest ? "the same" : "DIFFERENT") << "\n";
+        return expertError.isEmpty() && modelDigest == expertDigest ? 0 : 1;
+    }
     for (int i = 0; i < runs; ++i) {
         const ReloadRun run = timedReload(model);
         reloadTimes.append(run.ms);
@@ -546,7 +591,7 @@ int main(int argc, char **argv)
     out << "expert, a C-API read into rows:            " << spread(expertTimes) << "\n";
     out << "reload() to its last listed row:           " << spread(reloadTimes) << "\n";
     out << "  longest event-loop gap while it loaded:  " << spread(gapTimes)
-        << "  (goal <= 16 ms: " << (median(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
+        << "  (goal <= 16 ms in the worst run: " << (maxOf(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
     out << "  the same timer's longest gap while idle: " << spread(idleGapTimes) << "  (the machine's own)\n";
     out << "rows' digest, model " << modelDigest << ", expert " << expertDigest << ": "
         << (modelDigest == expertDigest ? "the same" : "DIFFERENT") << "\n";
@@ -555,6 +600,37 @@ int main(int argc, char **argv)
         out << "reload / replay:                           " << QString::number(reloadMs / replayMs, 'f', 2) << "\n";
         out << "reload / expert:                           " << QString::number(ratio, 'f', 2)
             << "  (goal <= 1.30: " << (ratio <= 1.3 ? "met" : "missed") << ")\n";
+    }
+
+    // The members CSV: written by the exporter's worker from the file itself, beside the way
+    // the window wrote it before (every row as JSON handed to the exporter); the two files are
+    // compared byte for byte.
+    {
+        QList<double> workerTimes;
+        QList<double> viaJsonTimes;
+        const QString workerFile = dir.filePath(QStringLiteral("worker.csv"));
+        const QString jsonFile = dir.filePath(QStringLiteral("json.csv"));
+        for (int i = 0; i < runs; ++i) {
+            std::atomic_bool cancelled{false};
+            QElapsedTimer timer;
+            timer.start();
+            const MembersCsv::Outcome written = MembersCsv::write(path, chat, workerFile, cancelled, {});
+            workerTimes.append(timer.nsecsElapsed() / 1e6);
+            if (!written.ok) {
+                out << "the members export failed: " << written.error << "\n";
+                return 1;
+            }
+            timer.restart();
+            FileExporter().exportMembersToCsvAtPath(chat, db.getUsersWithRoles(chat), jsonFile);
+            viaJsonTimes.append(timer.nsecsElapsed() / 1e6);
+        }
+        const auto fileBytes = [](const QString &name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        out << "members CSV on the worker (own read, rows written as read): " << spread(workerTimes) << "\n";
+        out << "members CSV as before (getUsersWithRoles JSON + export):    " << spread(viaJsonTimes) << "\n";
+        out << "  the two files: " << (fileBytes(workerFile) == fileBytes(jsonFile) ? "the same" : "DIFFERENT") << "\n";
     }
 
     // Keystrokes: typing a name, a user-name fragment and a Persian role word one character at

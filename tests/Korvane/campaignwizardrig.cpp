@@ -6,6 +6,35 @@
 #include <QDir>
 #include <QFile>
 
+CampaignWizardSupport::~CampaignWizardSupport()
+{
+    // An approval still held goes on, so that the manager can end it.
+    m_hold->go.release(1000);
+}
+
+void CampaignWizardSupport::holdApprovalHalfWay()
+{
+    m_hold->fired = false;
+    m_fixture->manager->approvalWorker().setStepObserver(
+        [hold = m_hold](CampaignFreeze::Stage stage, qint64 done, qint64 total) {
+            if (stage != CampaignFreeze::Stage::Writing || done * 2 < total || hold->fired.exchange(true))
+                return;
+            hold->held = true;
+            hold->go.acquire();
+            hold->held = false;
+        });
+}
+
+bool CampaignWizardSupport::approvalHeld() const
+{
+    return m_hold->held;
+}
+
+void CampaignWizardSupport::releaseApproval()
+{
+    m_hold->go.release();
+}
+
 QJsonArray CampaignWizardSupport::makeDeliveryHistory(int campaigns, int recipients)
 {
     CampaignHistory history(*m_fixture);

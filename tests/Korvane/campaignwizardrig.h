@@ -3,7 +3,10 @@
 #include "campaignrig.h"
 
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QString>
+#include <atomic>
+#include <memory>
 
 // What the campaign page's wizard, report and dialog tests ask of the test itself: sending
 // accounts and delivery histories made by the program's own code, files in the test's folder,
@@ -14,6 +17,7 @@ class CampaignWizardSupport : public CampaignTestSupport
 
 public:
     using CampaignTestSupport::CampaignTestSupport;
+    ~CampaignWizardSupport() override;
 
     // Campaigns sent over two bots and a personal account, oldest first, written by the send
     // queue's own transactions: every one but the newest has finished with sent, failed and
@@ -23,6 +27,22 @@ public:
     Q_INVOKABLE QString pathOf(const QString &name) const;
     Q_INVOKABLE QString fileText(const QString &path) const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
+
+    // Holds the manager's next approval on its worker once half its queue rows are written,
+    // until releaseApproval(); approvalHeld() says whether it is held there now.
+    Q_INVOKABLE void holdApprovalHalfWay();
+    Q_INVOKABLE bool approvalHeld() const;
+    Q_INVOKABLE void releaseApproval();
+
+private:
+    struct Hold
+    {
+        QSemaphore go;
+        std::atomic<bool> held{false};
+        std::atomic<bool> fired{false};
+    };
+    // Shared with the worker's observer, which may outlive this object.
+    std::shared_ptr<Hold> m_hold = std::make_shared<Hold>();
 };
 
 // Prepares each test engine like the start-up does, with the real campaign manager and account

@@ -756,11 +756,11 @@ void TestMainWindow::memberSelection_data()
         << "dara" << QStringList{} << "selectStaleMembers" << QStringList{"u0stale1", "u0stale2"} << QString();
     QTest::newRow("filtered appends to the selection, counting every result")
         << "u0fresh" << QStringList{"u0elsewhere", "u0fresh2"} << "selectFilteredMembers"
-        << QStringList{"u0elsewhere", "u0fresh2", "u0fresh1"} << "۲" + added;
+        << QStringList{"u0elsewhere", "u0fresh2", "u0fresh1"} << "2" + added;
     QTest::newRow("filtered without a search takes everyone in list order")
-        << "" << QStringList{} << "selectFilteredMembers" << all << "۴" + added;
+        << "" << QStringList{} << "selectFilteredMembers" << all << "4" + added;
     QTest::newRow("filtered with nothing found")
-        << "nobody" << QStringList{"u0stale1"} << "selectFilteredMembers" << QStringList{"u0stale1"} << "۰" + added;
+        << "nobody" << QStringList{"u0stale1"} << "selectFilteredMembers" << QStringList{"u0stale1"} << "0" + added;
     QTest::newRow("invert flips the results and keeps the rest")
         << "u0fresh" << QStringList{"u0elsewhere", "u0fresh1"} << "invertFilteredMemberSelection"
         << QStringList{"u0elsewhere", "u0fresh2"} << inverted;

@@ -1,6 +1,7 @@
 // The members page, its dialogs and the window's member loaders in the real main window, on a
 // real database file, offscreen. The QML cases seed the file through Seed.
 #include "database/database.h"
+#include "members/faultyexportfiles.h"
 #include "quicktestsetup.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/botdatabase.h"
@@ -101,6 +102,22 @@ private:
     QString m_folder;
 };
 
+// Holds the members export on its worker as it opens its file, so that a case sees the export
+// running for as long as it needs (as a large group's does) and decides when it goes on.
+class ExportHold : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ExportHold(FaultyExportFiles *files, QObject *parent = nullptr) : QObject(parent), m_files(files) {}
+    Q_INVOKABLE void hold(bool on) { m_files->holdOpens = on; }
+    Q_INVOKABLE bool isHolding() const { return m_files->isHolding(); }
+    Q_INVOKABLE void resume() { m_files->resume(); }
+
+private:
+    FaultyExportFiles *m_files;
+};
+
 class MembersPageSetup : public KorvaneQuickSetup
 {
     Q_OBJECT
@@ -134,11 +151,16 @@ protected:
                   QJsonObject{{QStringLiteral("status"), seed->m_statuses.value(userId).toString()}}}});
         });
         publish(QStringLiteral("Seed"), m_seed.get());
+        m_exportFiles = std::make_unique<FaultyExportFiles>();
+        m_exportHold = std::make_unique<ExportHold>(m_exportFiles.get());
+        publish(QStringLiteral("ExportHold"), m_exportHold.get());
     }
 
     // The database's log checkpointer thread ends while the application still runs.
     void tearDown() override
     {
+        m_exportHold.reset();
+        m_exportFiles.reset();
         m_seed.reset();
         m_db.reset();
     }
@@ -148,6 +170,8 @@ private:
     std::unique_ptr<FakeBotApiServer> m_server;
     std::unique_ptr<BotDatabase> m_db;
     std::unique_ptr<MembersSeed> m_seed;
+    std::unique_ptr<FaultyExportFiles> m_exportFiles;
+    std::unique_ptr<ExportHold> m_exportHold;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(memberspage, MembersPageSetup)

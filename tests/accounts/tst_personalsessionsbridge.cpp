@@ -213,15 +213,17 @@ private slots:
         const QString longText(3 * 1024 * 1024, QLatin1Char('x'));
         const QString tooLong = QStringLiteral("متن پیام بیش از حد بلند است و فرستاده نشد؛ آن را کوتاه کنید یا در چند "
                                                "پیام بفرستید.");
+        // A text is held to one message of the service long before the bridge's line.
+        const QString longerThanAMessage = QStringLiteral("متن پیام ۳٬۱۴۵٬۷۲۸ نویسه است و در یک پیام جا نمی\u200cشود");
         QSignalSpy toasts(f.manager.get(), &AccountManager::toast);
         if (how == QLatin1String("text")) {
             QVERIFY(!f.manager->sendUserAccountMessage(id, chat, longText));
             QCOMPARE(toasts.count(), 1);
-            QCOMPARE(toasts.first().at(0).toString(), tooLong);
+            QVERIFY(toasts.first().at(0).toString().startsWith(longerThanAMessage));
         } else if (how == QLatin1String("campaign")) {
             const QJsonObject answer = f.manager->sendCampaignText(id, chat, longText);
             QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
-            QCOMPARE(answer.value(QStringLiteral("error")).toString(), tooLong);
+            QVERIFY(answer.value(QStringLiteral("error")).toString().startsWith(longerThanAMessage));
         } else if (how == QLatin1String("media")) {
             const QString photo = f.env.root() + QStringLiteral("/photo.png");
             QFile out(photo);

@@ -53,6 +53,8 @@ private slots:
     void isLockEnabledNeedsBooleanTrue();
     void labels_data();
     void labels();
+    void readsTextAsItShows_data();
+    void readsTextAsItShows();
     void adversarialTextsStillClassify_data();
     void adversarialTextsStillClassify();
     void rulesAndLabelsComeFromTheLockTable();
@@ -71,8 +73,6 @@ void TestLockManager::classifiesWithAllLocks_data()
     QTest::newRow("mobile +98") << textMessage("+98912" + QString("3456789")) << QStringList{"phone", "number"};
     QTest::newRow("+98 and nine digits") << textMessage("+98123456789") << QStringList{"number"};
     QTest::newRow("09 and eight digits") << textMessage("0912345678") << QStringList{"number"};
-    QTest::newRow("persian digits") << textMessage("۰۹۱۲۳۴۵۶۷۸۹") << QStringList{};
-    QTest::newRow("arabic-indic digits") << textMessage("٠٩١٢٣٤٥٦٧٨٩") << QStringList{};
     QTest::newRow("three digits") << textMessage("123") << QStringList{};
     QTest::newRow("four digits") << textMessage("1234") << QStringList{"number"};
     QTest::newRow("www two letters") << textMessage("www.ab") << QStringList{"link", "english"};
@@ -218,6 +218,56 @@ void TestLockManager::labels()
     QFETCH(QString, name);
     QFETCH(QString, label);
     QCOMPARE(LockManager::violationLabel(name), label);
+}
+
+// A spammer writes what the locks forbid in forms a reader sees as the same: digits of other
+// scripts, full-width letters and signs, invisible characters inside a link or a number. The
+// text locks read what the text shows; Persian words spelt with the non-joiner stay clean.
+void TestLockManager::readsTextAsItShows_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    const QString zwsp(QChar(0x200B)), zwnj(QChar(0x200C)), zwj(QChar(0x200D)), rlm(QChar(0x200F));
+
+    QTest::newRow("mobile in persian digits")
+        << QStringLiteral("شماره من ۰۹۱۲۳۴۵۶۷۸۹ است") << QStringList{"phone", "number"};
+    QTest::newRow("mobile in arabic-indic digits") << QStringLiteral("٠٩١٢٣٤٥٦٧٨٩") << QStringList{"phone", "number"};
+    QTest::newRow("mobile in full-width digits")
+        << QStringLiteral("０９１２３４５６７８９") << QStringList{"phone", "number"};
+    QTest::newRow("+98 in persian digits") << QStringLiteral("+۹۸۹۱۲۳۴۵۶۷۸۹") << QStringList{"phone", "number"};
+    QTest::newRow("mixed scripts") << QStringLiteral("09۱۲٣٤5６۷۸۹") << QStringList{"phone", "number"};
+    QTest::newRow("discount code in persian digits") << QStringLiteral("کد تخفیف ۵۵۵۵۵") << QStringList{"number"};
+    QTest::newRow("digits split by a zero-width space")
+        << QStringLiteral("۵۵") + zwsp + QStringLiteral("۵۵") << QStringList{"number"};
+    QTest::newRow("mobile split by direction marks")
+        << QStringLiteral("09") + rlm + QStringLiteral("12") + QChar(0x200E) + QStringLiteral("3456789")
+        << QStringList{"phone", "number"};
+    QTest::newRow("full-width link") << QStringLiteral("ＨＴＴＰＳ：／／Ｔ．ＭＥ／ａｂｃ")
+                                     << QStringList{"link", "english"};
+    QTest::newRow("full-width short link") << QStringLiteral("Ｔ．ＭＥ／ｘ") << QStringList{"link"};
+    QTest::newRow("zero-width space in the service domain")
+        << QStringLiteral("rubika") + zwsp + QStringLiteral(".ir/joing") << QStringList{"link", "english"};
+    QTest::newRow("joiners in the short link")
+        << QStringLiteral("t") + zwj + QStringLiteral(".") + zwnj + QStringLiteral("me/x") << QStringList{"link"};
+    QTest::newRow("word joiner in the scheme")
+        << QStringLiteral("http") + QChar(0x2060) + QStringLiteral("s://x") << QStringList{"link", "english"};
+    QTest::newRow("full-width hashtag and mention")
+        << QStringLiteral("＃خبر ＠علی") << QStringList{"hashtag", "mention"};
+    QTest::newRow("mathematical letters") << QString::fromUcs4(U"𝐇𝐞𝐥𝐥𝐨") << QStringList{"english"};
+
+    // What must still pass.
+    QTest::newRow("persian words with the non-joiner")
+        << QStringLiteral("می") + zwnj + QStringLiteral("خواهم کتاب") + zwnj + QStringLiteral("ها را ببینم")
+        << QStringList{};
+    QTest::newRow("three persian digits") << QStringLiteral("ساعت ۱۲۳") << QStringList{};
+    QTest::newRow("persian text with a right-to-left mark") << rlm + QStringLiteral("سلام دوستان") << QStringList{};
+}
+
+void TestLockManager::readsTextAsItShows()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QCOMPARE(LockManager::matchLockViolation(textMessage(text), allLocks()), expected);
 }
 
 void TestLockManager::adversarialTextsStillClassify_data()

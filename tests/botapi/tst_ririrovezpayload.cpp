@@ -40,12 +40,15 @@ private slots:
             << QStringLiteral("www.site.ir/7") << QStringLiteral("www.site.ir/۷");
         QTest::newRow("ftp is not protected") << QStringLiteral("ftp://h/1") << QStringLiteral("ftp://h/۱");
         QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("order number keeps its hexadecimal digits")
-            << QStringLiteral("سفارش KV-574F4181-E19 به مبلغ 250000")
-            << QStringLiteral("سفارش KV-574F4181-E19 به مبلغ ۲۵۰۰۰۰");
+        // A word of Latin letters and digits is no exception: only a code span keeps a code whole.
+        QTest::newRow("order number outside a span") << QStringLiteral("سفارش KV-574F4181-E19 به مبلغ 250000")
+                                                     << QStringLiteral("سفارش KV-۵۷۴F۴۱۸۱-E۱۹ به مبلغ ۲۵۰۰۰۰");
+        QTest::newRow("order number in a span") << QStringLiteral("سفارش `KV-574F4181-E19` به مبلغ 250000")
+                                                << QStringLiteral("سفارش `KV-574F4181-E19` به مبلغ ۲۵۰۰۰۰");
         QTest::newRow("member id") << QStringLiteral("(u0TestUser0002) 3 بار")
-                                   << QStringLiteral("(u0TestUser0002) ۳ بار");
-        QTest::newRow("code after a digit run") << QStringLiteral("12-AB7 و 12-7") << QStringLiteral("12-AB7 و ۱۲-۷");
+                                   << QStringLiteral("(u۰TestUser۰۰۰۲) ۳ بار");
+        QTest::newRow("letters after a digit run")
+            << QStringLiteral("12-AB7 و 12-7") << QStringLiteral("۱۲-AB۷ و ۱۲-۷");
         QTest::newRow("persian letters make no code") << QStringLiteral("کد12") << QStringLiteral("کد۱۲");
     }
     void normalizeDigits()
@@ -66,10 +69,12 @@ private slots:
             << parse(R"({"text":12,"caption":null})") << parse(R"({"text":12,"caption":null})");
         QTest::newRow("options: number stays, text converted")
             << parse(R"({"options":[7,"8",true]})") << parse(R"({"options":[7,"۸",true]})");
+        QTest::newRow("options: a number and a word with a digit")
+            << parse(R"({"options":[1,"a2"]})") << parse(R"({"options":[1,"a۲"]})");
         QTest::newRow("options not an array") << parse(R"({"options":"9"})") << parse(R"({"options":"9"})");
         QTest::newRow("commands: description only; non-objects become empty")
-            << parse(R"({"commands":[{"command":"a1","description":"روز 2"},5]})")
-            << parse(R"({"commands":[{"command":"a1","description":"روز ۲"},{}]})");
+            << parse(R"({"commands":[{"command":"a1","description":"d2"},5]})")
+            << parse(R"({"commands":[{"command":"a1","description":"d۲"},{}]})");
         QTest::newRow("bot_commands are sent unchanged")
             << parse(R"({"bot_commands":[{"command":"a","description":"3"}]})")
             << parse(R"({"bot_commands":[{"command":"a","description":"3"}]})");

@@ -1,14 +1,18 @@
 // Preview, preflight and approval of a campaign on a real file with real account rows: who can
 // be reached now, the eight readiness checks, and the frozen queue.
-#include "accounts/bridgechild.h"
 #include "campaignfixture.h"
+#include "phones/phonenumber.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QLocale>
+#include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -67,6 +71,47 @@ QString check(const QJsonObject &report, const QString &key, const QString &fiel
     return QStringLiteral("(missing)");
 }
 
+// Holds the manager's next approval on its worker at the first step of the stage that is at
+// least half-way through it, until released: the test then acts while the approval is
+// half-done.
+struct ApprovalHold
+{
+    QSemaphore reached;
+    QSemaphore go;
+    std::atomic<qint64> heldAt{-1};
+
+    void arm(CampaignApprovalWorker &worker, CampaignFreeze::Stage stage)
+    {
+        worker.setStepObserver([this, stage](CampaignFreeze::Stage at, qint64 done, qint64 total) {
+            if (at != stage || heldAt >= 0 || done * 2 < total)
+                return;
+            heldAt = done;
+            reached.release();
+            go.acquire();
+        });
+    }
+};
+
+// The queue rows of a campaign as approval writes them, ids left out.
+QStringList queueOf(const CampaignFixture &f, qint64 campaign)
+{
+    return f.rows(QStringLiteral("SELECT contact_id,status,message_snapshot,media_caption_snapshot,chat_id_snapshot,"
+                                 "delivery_chat_id,recipient_key,account_id,endpoint_id FROM campaign_queue WHERE "
+                                 "campaign_id=? ORDER BY id"),
+                  {campaign});
+}
+
+// Phones for the contacts: every seventh repeats the one before it written another way, so
+// that the two share a recipient key.
+void givePhones(CampaignFixture &f, const QList<qint64> &contacts)
+{
+    for (int i = 0; i < contacts.size(); ++i) {
+        const QString phone =
+            i % 7 == 6 ? QStringLiteral("0912 %1").arg(1000000 + i - 1) : QStringLiteral("+98912%1").arg(1000000 + i);
+        f.exec(QStringLiteral("UPDATE campaign_contacts SET phone=? WHERE id=?"), {phone, contacts.at(i)});
+    }
+}
+
 } // namespace
 
 class TestCampaignApproval : public QObject
@@ -85,6 +130,11 @@ private slots:
     void frequencyCap_data();
     void frequencyCap();
     void unconfirmedApprovalReadsNothing();
+    void workerApprovalFreezesTheSameQueue();
+    void cancelledApprovalWritesNothing_data();
+    void cancelledApprovalWritesNothing();
+    void killedApprovalLosesNothingCommitted();
+    void canonicalPhoneFollowsThePhone();
 };
 
 void TestCampaignApproval::preflight_data()
@@ -108,9 +158,9 @@ void TestCampaignApproval::preflight_data()
     QTest::newRow("outside active hours") << "inactive hours" << false << QStringList{"connections"};
     QTest::newRow("the only bot resting") << "resting" << false << QStringList{"connections"};
     QTest::newRow("frequency cap 0 is never blocking") << "cap 0" << true << QStringList();
-    // A body one send cannot carry would be copied into every queue row, each of which fails.
+    // A body longer than one message of the service would reach every recipient as several.
     QTest::newRow("body of 3 MiB") << "huge body" << false << QStringList{"content"};
-    QTest::newRow("body as long as a send carries") << "longest body" << true << QStringList();
+    QTest::newRow("body as long as one message") << "longest body" << true << QStringList();
 }
 
 void TestCampaignApproval::preflight()
@@ -158,7 +208,7 @@ void TestCampaignApproval::preflight()
     else if (setup == QLatin1String("huge body"))
         set(QStringLiteral("body=?"), {QString(3 * 1024 * 1024, QLatin1Char('x'))});
     else if (setup == QLatin1String("longest body"))
-        set(QStringLiteral("body=?"), {QString(BridgeChild::kMaxTextLineBytes, QLatin1Char('x'))});
+        set(QStringLiteral("body=?"), {QString(4200, QLatin1Char('x'))});
 
     const QJsonObject report = f.manager->campaignPreflight(w.campaign);
     QVERIFY(report.value(QStringLiteral("ok")).toBool());
@@ -183,10 +233,9 @@ void TestCampaignApproval::preflight()
         QCOMPARE(check(report, QStringLiteral("media_route"), QStringLiteral("blocking")), QStringLiteral("false"));
     if (setup == QLatin1String("huge body"))
         QCOMPARE(check(report, QStringLiteral("content")),
-                 QStringLiteral("متن پیام %1 بایت است و از %2 بایت، بیشترین اندازه\u200cای که یک ارسال می\u200cبرد، "
-                                "بیشتر است؛ متن را کوتاه کنید.")
-                     .arg(3 * 1024 * 1024)
-                     .arg(BridgeChild::kMaxTextLineBytes));
+                 QStringLiteral("متن پیام ۳٬۱۴۵٬۷۲۸ نویسه است و در یک پیام جا نمی\u200cشود؛ از این متن ۴٬۲۰۰ نویسه در "
+                                "یک پیام جا می\u200cگیرد (یک پیام تا ۴٬۲۰۰ بایت است: ۴٬۲۰۰ نویسه لاتین یا ۲٬۱۰۰ نویسه "
+                                "فارسی). متن را کوتاه کنید تا در چند پیام جدا فرستاده نشود."));
     if (setup == QLatin1String("cap 0"))
         QCOMPARE(check(report, QStringLiteral("frequency")),
                  QStringLiteral("برای این کمپین سقف تکرار بین کمپین\u200cها تعیین نشده است."));
@@ -421,6 +470,220 @@ void TestCampaignApproval::unconfirmedApprovalReadsNothing()
     QCOMPARE(f.scalar(QStringLiteral("SELECT audience_initialized FROM campaigns WHERE id=?"), {w.campaign}).toInt(),
              0);
     QVERIFY(!f.manager->approveCampaign(0, true));
+}
+
+// The approval on the worker's own connection writes exactly the rows, state and audit row of
+// the one on this thread, keeps the canonical phone of contacts that had none, and answers
+// with what it did.
+void TestCampaignApproval::workerApprovalFreezesTheSameQueue()
+{
+    QStringList onThisThread;
+    {
+        World w;
+        QVERIFY(w.open(250));
+        givePhones(w.f, w.contacts);
+        QVERIFY(w.f.manager->approveCampaign(w.campaign, true, -1));
+        onThisThread = queueOf(w.f, w.campaign);
+    }
+    World w;
+    QVERIFY(w.open(250));
+    CampaignFixture &f = w.f;
+    givePhones(f, w.contacts);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE phone_canonical IS NULL")).toInt(),
+             250);
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    QSignalSpy running(f.manager.get(), &CampaignManager::approvalRunningChanged);
+    QSignalSpy progress(f.manager.get(), &CampaignManager::approvalProgress);
+    QSignalSpy finished(f.manager.get(), &CampaignManager::approvalFinished);
+    const int expected = 250 - 250 / 7;
+    QVERIFY(f.manager->startApproval(w.campaign, expected));
+    QVERIFY(f.manager->approvalRunning());
+    // One at a time: neither a second start nor the approval on this thread begins meanwhile.
+    QVERIFY(!f.manager->startApproval(w.campaign, expected));
+    QVERIFY(!f.manager->approveCampaign(w.campaign, true, expected));
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!f.manager->approvalRunning());
+    QCOMPARE(running.count(), 2);
+    const QJsonObject result = finished.at(0).at(1).toJsonObject();
+    QCOMPARE(result, (QJsonObject{{QStringLiteral("ok"), true},
+                                  {QStringLiteral("campaign_id"), w.campaign},
+                                  {QStringLiteral("queued"), expected},
+                                  {QStringLiteral("cancelled"), false}}));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(queueOf(f, w.campaign), onThisThread);
+    QCOMPARE(onThisThread.size(), expected);
+    QCOMPARE(w.status(), QStringLiteral("approved/1"));
+    QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM campaign_audit WHERE campaign_id=? AND "
+                                   "action='campaign_approved'"),
+                    {w.campaign}),
+             QStringList{QStringLiteral("audience snapshot size=%1;mode=pool;frequency_days=0").arg(expected)});
+    // Each stage ended with all of it done.
+    QStringList ends;
+    for (const QList<QVariant> &report : progress) {
+        if (report.at(2).toLongLong() == report.at(3).toLongLong())
+            ends << QStringLiteral("%1 %2").arg(report.at(1).toString()).arg(report.at(3).toLongLong());
+    }
+    QCOMPARE(ends, (QStringList{QStringLiteral("preparing 250"), QStringLiteral("reading 250"),
+                                QStringLiteral("writing %1").arg(expected)}));
+    // Every contact now keeps its phone's canonical form.
+    QStringList kept, read;
+    for (const QString &row : f.rows(QStringLiteral("SELECT phone,phone_canonical FROM campaign_contacts"))) {
+        kept << row.section(QLatin1Char('|'), 1);
+        read << Phones::e164(row.section(QLatin1Char('|'), 0, 0));
+    }
+    QCOMPARE(kept, read);
+    QCOMPARE(kept.at(6), kept.at(5));
+    // A refusal by the rules ends the same way, with nothing written.
+    const qint64 second = f.addDraft(QStringLiteral("دوباره"));
+    QVERIFY(f.select(second, w.contacts.at(0)));
+    QVERIFY(f.manager->startApproval(second, 5));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(1).at(1).toJsonObject().value(QStringLiteral("ok")).toBool(), false);
+    QCOMPARE(finished.at(1).at(1).toJsonObject().value(QStringLiteral("cancelled")).toBool(), false);
+    QCOMPARE(queueOf(f, second), QStringList());
+}
+
+void TestCampaignApproval::cancelledApprovalWritesNothing_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::newRow("keeping the phones") << int(CampaignFreeze::Stage::Preparing);
+    QTest::newRow("reading the audience") << int(CampaignFreeze::Stage::Reading);
+    QTest::newRow("half the queue written") << int(CampaignFreeze::Stage::Writing);
+}
+
+// A cancel while the approval is half-done rolls it back whole: the campaign stays a draft with
+// no queue row and no approval audit row, nothing is announced, and a later approval runs.
+void TestCampaignApproval::cancelledApprovalWritesNothing()
+{
+    QFETCH(int, stage);
+    World w;
+    QVERIFY(w.open(300));
+    CampaignFixture &f = w.f;
+    givePhones(f, w.contacts);
+    const QStringList auditBefore = f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit ORDER BY id"));
+    ApprovalHold hold;
+    hold.arm(f.manager->approvalWorker(), CampaignFreeze::Stage(stage));
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    QSignalSpy finished(f.manager.get(), &CampaignManager::approvalFinished);
+    QVERIFY(f.manager->startApproval(w.campaign, -1));
+    QVERIFY(hold.reached.tryAcquire(1, 30000));
+    QVERIFY(hold.heldAt > 0);
+    f.manager->cancelApproval();
+    hold.go.release();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(0).at(1).toJsonObject(), (QJsonObject{{QStringLiteral("ok"), false},
+                                                               {QStringLiteral("campaign_id"), w.campaign},
+                                                               {QStringLiteral("queued"), 0},
+                                                               {QStringLiteral("cancelled"), true}}));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(w.queueRows(), 0);
+    QCOMPARE(w.status(), QStringLiteral("draft/0"));
+    QCOMPARE(f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit ORDER BY id")), auditBefore);
+    QVERIFY(!f.manager->approvalRunning());
+
+    f.manager->approvalWorker().setStepObserver({});
+    QVERIFY(f.manager->startApproval(w.campaign, -1));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(1).at(1).toJsonObject().value(QStringLiteral("queued")).toInt(), 300 - 300 / 7);
+    QCOMPARE(w.status(), QStringLiteral("approved/1"));
+}
+
+// A kill of the program half-way through the queue's rows leaves the file as its last commit
+// left it: an earlier approval whole, the phones kept by the approval's own commits, and the
+// campaign being approved a draft without a queue row.
+void TestCampaignApproval::killedApprovalLosesNothingCommitted()
+{
+    World w;
+    QVERIFY(w.open(400));
+    CampaignFixture &f = w.f;
+    givePhones(f, w.contacts);
+    const qint64 earlier = f.addDraft(QStringLiteral("قبلی {name}"));
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(f.select(earlier, w.contacts.at(i)));
+    QVERIFY(f.manager->approveCampaign(earlier, true, -1));
+    const QStringList earlierQueue = queueOf(f, earlier);
+    QCOMPARE(earlierQueue.size(), 9);
+    f.close();
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(campaignChildProgram(), {f.databasePath(), QStringLiteral("approve"), QString::number(w.campaign)});
+    QVERIFY(child.waitForStarted());
+    QByteArray output;
+    while (!output.contains("halfway") && !output.contains("finished")) {
+        if (!child.waitForReadyRead(30000))
+            break;
+        output += child.readAllStandardOutput();
+    }
+    QVERIFY2(output.contains("halfway"), output.constData());
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+
+    QVERIFY(f.open());
+    QCOMPARE(f.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(w.status(), QStringLiteral("draft/0"));
+    QCOMPARE(w.queueRows(), 0);
+    QCOMPARE(queueOf(f, earlier), earlierQueue);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='campaign_approved'")).toInt(),
+             1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE phone_canonical IS NULL")).toInt(),
+             0);
+    // The file takes the approval again.
+    CampaignApprovalWorker &worker = f.manager->approvalWorker();
+    QVERIFY(worker.start(f.databasePath(), w.campaign, 400 - 400 / 7, &f.clock));
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.isRunning(), 30000);
+    QCOMPARE(w.queueRows(), 400 - 400 / 7);
+    QCOMPARE(w.status(), QStringLiteral("approved/1"));
+}
+
+// The kept canonical form is the phone's, whichever way the phone was written or changed:
+// the book's own insert keeps it, a statement that changes the phone alone makes it unknown
+// again (read anew by the next approval), one that writes both keeps what it wrote.
+void TestCampaignApproval::canonicalPhoneFollowsThePhone()
+{
+    World w;
+    QVERIFY(w.open(2));
+    CampaignFixture &f = w.f;
+    const QJsonObject added = f.manager->addContact(QStringLiteral("Book"), QStringLiteral("0912 765 4321"),
+                                                    QStringLiteral("u0book"), QStringLiteral("all"), QString());
+    QVERIFY2(added.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(added).toJson()));
+    const qint64 book = added.value(QStringLiteral("id")).toInteger();
+    const auto canonical = [&f](qint64 id) {
+        const QVariant value =
+            f.scalar(QStringLiteral("SELECT phone_canonical FROM campaign_contacts WHERE id=?"), {id});
+        return value.isNull() ? QStringLiteral("(unknown)") : value.toString();
+    };
+    QCOMPARE(canonical(book), QStringLiteral("+989127654321"));
+    QCOMPARE(canonical(w.contacts.at(0)), QStringLiteral("(unknown)"));
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='09121112222' WHERE id=?"), {book}));
+    QCOMPARE(canonical(book), QStringLiteral("(unknown)"));
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='x',phone_canonical='' WHERE id=?"), {book}));
+    QCOMPARE(canonical(book), QString());
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET name='Renamed' WHERE id=?"), {book}));
+    QCOMPARE(canonical(book), QString());
+
+    // Two contacts the same number: one queue row. Once one of them changed its phone, each
+    // gets its own row, under the new phone's key.
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='09123334444' WHERE id IN (?,?)"),
+                   {w.contacts.at(0), w.contacts.at(1)}));
+    QSignalSpy finished(f.manager.get(), &CampaignManager::approvalFinished);
+    const qint64 first = f.addDraft(QStringLiteral("یک"));
+    QVERIFY(f.select(first, w.contacts.at(0)) && f.select(first, w.contacts.at(1)));
+    QVERIFY(f.manager->startApproval(first, -1));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(f.rows(QStringLiteral("SELECT recipient_key FROM campaign_queue WHERE campaign_id=?"), {first}),
+             QStringList{QStringLiteral("phone:+989123334444")});
+    QVERIFY(
+        f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='+98 912 555 6666' WHERE id=?"), {w.contacts.at(1)}));
+    const qint64 second = f.addDraft(QStringLiteral("دو"));
+    QVERIFY(f.select(second, w.contacts.at(0)) && f.select(second, w.contacts.at(1)));
+    QVERIFY(f.manager->startApproval(second, -1));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(
+        f.rows(QStringLiteral("SELECT recipient_key FROM campaign_queue WHERE campaign_id=? ORDER BY id"), {second}),
+        (QStringList{QStringLiteral("phone:+989123334444"), QStringLiteral("phone:+989125556666")}));
+    QCOMPARE(canonical(w.contacts.at(1)), QStringLiteral("+989125556666"));
+    QCOMPARE(canonical(w.contacts.at(1)), Phones::e164(QStringLiteral("+98 912 555 6666")));
 }
 
 QTEST_GUILESS_MAIN(TestCampaignApproval)

@@ -48,6 +48,8 @@ private slots:
     void deletionTakesWhatHangsOff();
     void sendInFlightBlocksDeletion();
     void deleteAll();
+    void cancelledDeleteKeepsWhatItHadNotReached();
+    void workerDeleteAnswersAsTheCall();
 
     void campaignFlagSkipsSuppressed();
     void unsubscribeStopsWaitingRowsOnly();
@@ -376,6 +378,93 @@ void TestCampaignContacts::sendInFlightBlocksDeletion()
              CampaignResult::failure(
                  QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید.")));
     QVERIFY(f.manager->deleteContactPermanently(other));
+}
+
+// Stopped after its first batch, the deletion of every contact has taken that batch whole (the
+// contacts with their queue rows, attempts, memberships and audit links) and left every other
+// contact as it was, with all that hangs off it.
+void TestCampaignContacts::cancelledDeleteKeepsWhatItHadNotReached()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 done = f.addCampaign(QStringLiteral("completed"));
+    const qint64 group = f.manager->createContactGroup(QStringLiteral("g")).value("id").toInteger();
+    QList<qint64> ids;
+    for (int i = 0; i < 30; ++i) {
+        const qint64 id = f.manager
+                              ->addContact(QStringLiteral("C%1").arg(i), QStringLiteral("0912%1").arg(1000000 + i),
+                                           QString(), QString(), QString())
+                              .value("id")
+                              .toInteger();
+        const qint64 row = f.addQueueRow(done, QStringLiteral("sent"), id);
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,status) VALUES(?, 'sent')"), {row}));
+        ids.append(id);
+    }
+    QVERIFY(f.manager->addAllContactsToGroup(group).value("ok").toBool());
+    const QString untouched =
+        QStringLiteral("SELECT c.id,c.name,(SELECT COUNT(*) FROM campaign_queue q WHERE q.contact_id=c.id),"
+                       "(SELECT COUNT(*) FROM delivery_attempts a JOIN campaign_queue q ON q.id=a.queue_id "
+                       "WHERE q.contact_id=c.id),(SELECT COUNT(*) FROM campaign_contact_group_members m "
+                       "WHERE m.contact_id=c.id),(SELECT COUNT(*) FROM campaign_audit a WHERE a.contact_id=c.id) "
+                       "FROM campaign_contacts c WHERE c.id>? ORDER BY c.id");
+    const QStringList rest = f.rows(untouched, {ids.at(9)});
+    QCOMPARE(rest.size(), 20);
+
+    std::atomic<bool> stop{false};
+    QList<qint64> seen;
+    CampaignContacts contacts(f.manager->frame());
+    const QJsonObject result = contacts.deleteAllInBatches(10, &stop, [&](qint64 deleted, qint64 total) {
+        seen.append(deleted);
+        QCOMPARE(total, 30);
+        stop = true;
+    });
+    QCOMPARE(seen, QList<qint64>{10});
+    QCOMPARE(result.value("ok").toBool(), false);
+    QCOMPARE(result.value("cancelled").toBool(), true);
+    QCOMPARE(result.value("deleted").toInt(), 10);
+    QCOMPARE(result.value("remaining").toInt(), 20);
+    QCOMPARE(result.value("error").toString(), QStringLiteral("حذف لغو شد؛ ۱۰ مخاطب حذف شد و ۲۰ مخاطب باقی ماند."));
+    QCOMPARE(f.rows(untouched, {ids.at(9)}), rest);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE id<=?"), {ids.at(9)}).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE contact_id<=?"), {ids.at(9)}).toInt(),
+             0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 20);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members")).toInt(), 20);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE detail='contact_deleted'")).toInt(),
+             10);
+
+    // Run again to its end, it takes the rest.
+    QCOMPARE(contacts.deleteAllInBatches(10, nullptr, {}), (QJsonObject{{"ok", true}, {"deleted", 20}}));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE contact_id<>0")).toInt(), 0);
+}
+
+// The window's deletion runs on a worker and answers as the call does, once.
+void TestCampaignContacts::workerDeleteAnswersAsTheCall()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    for (int i = 0; i < 25; ++i)
+        QVERIFY(f.manager
+                    ->addContact(QStringLiteral("W%1").arg(i), QString(), QStringLiteral("u0w%1").arg(i), QString(),
+                                 QString())
+                    .value("ok")
+                    .toBool());
+    QSignalSpy finished(f.manager.get(), &CampaignManager::contactWorkFinished);
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    QCOMPARE(f.manager->startDeleteAllContacts(), (QJsonObject{{"ok", true}, {"started", true}}));
+    QCOMPARE(f.manager->contactWorkKind(), QStringLiteral("delete"));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().at(0).toString(), QStringLiteral("delete"));
+    QCOMPARE(finished.first().at(1).toJsonObject(), (QJsonObject{{"ok", true}, {"deleted", 25}}));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 0);
+    // A send in flight refuses it before it starts, as it refuses the call.
+    f.manager->run().pump().send().sendInFlight = true;
+    QCOMPARE(f.manager->startDeleteAllContacts(),
+             CampaignResult::failure(
+                 QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید.")));
 }
 
 void TestCampaignContacts::deleteAll()

@@ -1,8 +1,11 @@
 #include "campaignfixture.h"
+#include "campaigns/contactscsvimport.h"
 #include "database/statementrows.h"
 #include "members/faultyexportfiles.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +46,11 @@ private slots:
     void roundTripKeepsTextIntact();
     void importRows_data();
     void importRows();
+    void headerColumns_data();
+    void headerColumns();
+    void cancelledImportLeavesTheBookAsItWas();
+    void workerImportAnswersAsTheCall();
+    void largeFileAsksBeforeWriting();
     void unclosedQuoteImportsNothing();
     void missingFileNamesTheReason();
     void importCommitsInChunks();
@@ -124,7 +132,7 @@ void TestCampaignContactsCsv::importRows_data()
     QTest::newRow("persian header") << QByteArray("نام,شماره\nAli,09121111111\n") << 1 << 0
                                     << QStringList{"Ali|+989121111111|||"} << QList<int>{};
     QTest::newRow("header naming the phone first")
-        << QByteArray("phone,name\nAli,09121111111\n") << 1 << 0 << QStringList{"Ali|+989121111111|||"} << QList<int>{};
+        << QByteArray("phone,name\n09121111111,Ali\n") << 1 << 0 << QStringList{"Ali|+989121111111|||"} << QList<int>{};
     QTest::newRow("a contact named like a column is data")
         << QByteArray("تلفن,09121111111\n") << 1 << 0 << QStringList{"تلفن|+989121111111|||"} << QList<int>{};
     QTest::newRow("first contact read as header") << QByteArray("Nameer,09121111111\nBob,09122222222\n") << 1 << 0
@@ -203,6 +211,183 @@ void TestCampaignContactsCsv::importRows()
     // The operator reads the first of them by its line.
     if (!rejectedLines.isEmpty())
         QVERIFY(result.value("rejected_summary").toString().startsWith(QStringLiteral("سطر ")));
+}
+
+// A header is read by its names, whatever their order or language; what it cannot place is
+// reported and never read as a chat id; a file that is no CSV is refused with why.
+void TestCampaignContactsCsv::headerColumns_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("book");    // name|phone|chat_id|segment|tags, in id order
+    QTest::addColumn<QStringList>("ignored"); // ignored_columns
+    QTest::addColumn<QString>("refusal");     // the start of the error; empty: imported
+    QTest::newRow("the export's own header")
+        << QByteArray("name,phone,chat_id,segment,tags,suppressed\n\"A\",\"+989121111111\",\"u0a\",\"s\",\"t\",\"1\"\n")
+        << QStringList{"A|+989121111111|u0a|s|t"} << QStringList{} << QString();
+    // A note column is no chat id: two people whose note is the same stay two contacts.
+    QTest::newRow("an unknown column is ignored")
+        << QByteArray("name,phone,note\nAli,09121111111,mobile\nSara,09122222222,mobile\n")
+        << QStringList{"Ali|+989121111111|||", "Sara|+989122222222|||"} << QStringList{"note"} << QString();
+    QTest::newRow("persian header with postal code and address")
+        << QByteArray("نام,موبایل,کد پستی,آدرس\nعلی,09121111111,1234567890,تهران خیابان یک\n")
+        << QStringList{"علی|+989121111111|||"} << QStringList{"کد پستی", "آدرس"} << QString();
+    QTest::newRow("synonyms in another order")
+        << QByteArray("Labels,Mobile Number,Full Name,Chat ID,Category\nvip,09121111111,Ali,u0ali,north\n")
+        << QStringList{"Ali|+989121111111|u0ali|north|vip"} << QStringList{} << QString();
+    QTest::newRow("persian synonyms with and without the joiner")
+        << QByteArray("شماره همراه,نام و نام خانوادگی,برچسب\u200cها,دسته\u200cبندی\n09121111111,رضا,الف,شمال\n")
+        << QStringList{"رضا|+989121111111||شمال|الف"} << QStringList{} << QString();
+    QTest::newRow("a column named twice is read once")
+        << QByteArray("name,phone,phone\nAli,09121111111,09122222222\n") << QStringList{"Ali|+989121111111|||"}
+        << QStringList{"phone"} << QString();
+    QTest::newRow("no header: the positions")
+        << QByteArray("Ali,09121111111,u0ali,seg,tag\n") << QStringList{"Ali|+989121111111|u0ali|seg|tag"}
+        << QStringList{} << QString();
+    QTest::newRow("a header without a name column is refused")
+        << QByteArray("phone,chat_id\n09121111111,u0a\n") << QStringList{} << QStringList{}
+        << QStringLiteral("سطر اول فایل سرستون است");
+    QTest::newRow("a vCard is refused")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ali\r\nTEL:09121111111\r\nEND:VCARD\r\n") << QStringList{}
+        << QStringList{} << QStringLiteral("این فایل CSV نیست؛ فایل vCard");
+    QTest::newRow("a spreadsheet's own file is refused")
+        << QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 16) << QStringList{} << QStringList{}
+        << QStringLiteral("این فایل CSV نیست؛ فایل اکسل");
+}
+
+void TestCampaignContactsCsv::headerColumns()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, book);
+    QFETCH(QStringList, ignored);
+    QFETCH(QString, refusal);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const QString path = m_dir.filePath(QStringLiteral("header.csv"));
+    QVERIFY(writeFile(path, file));
+    const QJsonObject result = f.manager->importCsv(path);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!result.value("ok").toBool());
+        QVERIFY2(result.value("error").toString().startsWith(refusal), qPrintable(result.value("error").toString()));
+    } else {
+        QVERIFY2(result.value("ok").toBool(), qPrintable(QJsonDocument(result).toJson()));
+        QCOMPARE(result.value("rejected").toInt(), 0);
+        QStringList reported;
+        for (const QJsonValue column : result.value("ignored_columns").toArray())
+            reported.append(column.toString());
+        QCOMPARE(reported, ignored);
+        if (!ignored.isEmpty())
+            QVERIFY(result.value("ignored_summary").toString().contains(ignored.first()));
+    }
+    QCOMPARE(f.rows(QStringLiteral("SELECT name,phone,chat_id,segment,tags FROM campaign_contacts ORDER BY id")), book);
+}
+
+// Stopped half-way, the import takes back everything it wrote, also across committed chunks:
+// the contacts it made, the details of those it merged, and their audit rows.
+void TestCampaignContactsCsv::cancelledImportLeavesTheBookAsItWas()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.manager->addContact("Kept", "09120000001", "u0kept", "old", "t").value("ok").toBool());
+    QVERIFY(f.manager->addContact("Merged", "09120000002", "", "before", "").value("ok").toBool());
+    QByteArray file("name,phone,chat_id,segment\nRenamed,09120000002,u0new,after\n");
+    for (int i = 0; i < 4000; ++i)
+        file += "Person " + QByteArray::number(i) + ",0913" + QByteArray::number(1000000 + i) + ",,csv\n";
+    const QString path = m_dir.filePath(QStringLiteral("cancelled.csv"));
+    QVERIFY(writeFile(path, file));
+    const QString everything = QStringLiteral(
+        "SELECT id,name,phone,chat_id,segment,tags,source_key,updated_at FROM campaign_contacts ORDER BY id");
+    const QStringList before = f.rows(everything);
+    const QStringList auditBefore =
+        f.rows(QStringLiteral("SELECT id,contact_id,action FROM campaign_audit ORDER BY id"));
+
+    const auto plan = ContactsCsvImport::inspect(path);
+    QVERIFY(plan.ok());
+    QCOMPARE(plan.value().dataRows, 4001);
+    std::atomic<bool> stop{false};
+    qint64 reached = 0;
+    ContactsCsvImport::Options options;
+    options.stop = &stop;
+    options.progress = [&](qint64 handled) {
+        // Half-way, past several committed chunks.
+        reached = handled;
+        if (handled >= 2000) {
+            QCOMPARE(
+                f.scalar(QStringLiteral("SELECT name FROM campaign_contacts WHERE phone='+989120000002'")).toString(),
+                QStringLiteral("Renamed"));
+            stop = true;
+        }
+    };
+    CampaignContacts contacts(f.manager->frame());
+    const QJsonObject result = ContactsCsvImport::write(f.manager->frame(), contacts, plan.value(), options);
+    QVERIFY(reached >= 2000 && reached < 4001);
+    QCOMPARE(result.value("cancelled").toBool(), true);
+    QCOMPARE(result.value("ok").toBool(), false);
+    QVERIFY(!result.value("error").toString().isEmpty());
+    QCOMPARE(f.rows(everything), before);
+    QCOMPARE(f.rows(QStringLiteral("SELECT id,contact_id,action FROM campaign_audit ORDER BY id")), auditBefore);
+}
+
+// The window's import runs on a worker on its own connection: the same answer as the call,
+// with the file's size and rows, one change signal, and the progress it went through.
+void TestCampaignContactsCsv::workerImportAnswersAsTheCall()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QByteArray file("name,phone,note\n");
+    for (int i = 0; i < 3000; ++i)
+        file += "P" + QByteArray::number(i) + ",0912" + QByteArray::number(1000000 + i) + ",mobile\n";
+    file += "broken\n";
+    const QString path = m_dir.filePath(QStringLiteral("worker.csv"));
+    QVERIFY(writeFile(path, file));
+    QSignalSpy finished(f.manager.get(), &CampaignManager::contactWorkFinished);
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    qint64 highest = 0;
+    connect(f.manager.get(), &CampaignManager::contactWorkChanged, this,
+            [&]() { highest = qMax<qint64>(highest, qint64(f.manager->contactWorkDone())); });
+    QCOMPARE(f.manager->startContactsCsvImport(path), (QJsonObject{{"ok", true}, {"started", true}}));
+    QVERIFY(f.manager->contactWorkBusy());
+    QCOMPARE(f.manager->contactWorkKind(), QStringLiteral("import"));
+    QCOMPARE(f.manager->contactWorkBytes(), double(file.size()));
+    // One at a time: a second start and the window's delete are refused while it runs.
+    QVERIFY(!f.manager->startDeleteAllContacts().value("ok").toBool());
+    QVERIFY(finished.wait(60000));
+    QVERIFY(!f.manager->contactWorkBusy());
+    QCOMPARE(finished.first().at(0).toString(), QStringLiteral("import"));
+    const QJsonObject result = finished.first().at(1).toJsonObject();
+    QCOMPARE(result.value("ok").toBool(), true);
+    QCOMPARE(result.value("added").toInt(), 3000);
+    QCOMPARE(result.value("rejected").toInt(), 1);
+    QCOMPARE(result.value("rows").toInt(), 3001);
+    QCOMPARE(result.value("bytes").toInt(), int(file.size()));
+    QCOMPARE(result.value("ignored_columns").toArray(), QJsonArray{QStringLiteral("note")});
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(highest > 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 3000);
+}
+
+// A file above the row limit is read and counted, then refused until the operator agrees; it
+// writes nothing meanwhile.
+void TestCampaignContactsCsv::largeFileAsksBeforeWriting()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QByteArray file;
+    const qint64 rows = ContactsCsvImport::kLargeFileRows + 1;
+    file.reserve(rows * 16);
+    for (qint64 i = 0; i < rows; ++i)
+        file += "P,09" + QByteArray::number(100000000 + i) + "\n";
+    const QString path = m_dir.filePath(QStringLiteral("large.csv"));
+    QVERIFY(writeFile(path, file));
+    QSignalSpy finished(f.manager.get(), &CampaignManager::contactWorkFinished);
+    QVERIFY(f.manager->startContactsCsvImport(path).value("ok").toBool());
+    QVERIFY(finished.wait(60000));
+    const QJsonObject result = finished.first().at(1).toJsonObject();
+    QCOMPARE(result.value("ok").toBool(), false);
+    QCOMPARE(result.value("needs_confirmation").toBool(), true);
+    QCOMPARE(result.value("rows").toInteger(), rows);
+    QCOMPARE(result.value("bytes").toInteger(), qint64(file.size()));
+    QCOMPARE(result.value("limit").toInteger(), ContactsCsvImport::kLargeFileRows);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 0);
 }
 
 void TestCampaignContactsCsv::unclosedQuoteImportsNothing()

@@ -3,12 +3,15 @@
 #include "members/exportfiles.h"
 
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QStringList>
 #include <QTest>
+#include <atomic>
 
 // Export file steps that fail on request: the nth open or the nth commit of a run (counted from
 // 1), or every removal. Everything else goes to the real files, so what the export leaves
-// behind can be checked on disk. Installed for its lifetime.
+// behind can be checked on disk. Installed for its lifetime. With holdOpens set, an open waits
+// until the test resumes it: an export on a worker is then held at a known point.
 class FaultyExportFiles : public ExportFiles
 {
 public:
@@ -36,8 +39,24 @@ public:
     int commits = 0;
     QStringList removed;
 
+    std::atomic_bool holdOpens{false};
+    QSemaphore held;    // one for each open that waits
+    QSemaphore resumed; // one for each open let through
+
+    // An open is waiting.
+    bool isHolding() const { return held.available() > 0; }
+    void resume()
+    {
+        if (held.tryAcquire())
+            resumed.release();
+    }
+
     bool open(QSaveFile &file) override
     {
+        if (holdOpens) {
+            held.release();
+            resumed.acquire();
+        }
         ++opens;
         if (failStep == Step::Open && opens == failAt)
             return false;

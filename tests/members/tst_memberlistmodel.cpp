@@ -459,6 +459,115 @@ private slots:
         QCOMPARE(m_model->staleMemberCount(), members);
     }
 
+    // A group of several blocks, read and indexed on the reader thread and moved into the list
+    // block by block: the rows, and the search over them, are those of the database's answer
+    // under the one-row rule, whichever block a row came in (roles and statuses first seen in
+    // a later block, Persian names), also when a reload is asked for while one runs or the
+    // search changes in the middle of a read; a member of the last block is found by id.
+    void offThreadReload_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("reloadTwice");
+        QTest::addColumn<bool>("searchWhileReading");
+        QTest::newRow("everyone") << QString() << false << false;
+        QTest::newRow("by name") << QStringLiteral("0 sara") << false << false;
+        QTest::newRow("by Persian name") << QStringLiteral("پری") << false << false;
+        QTest::newRow("by id") << QStringLiteral("U0M031") << false << false;
+        QTest::newRow("by user name") << QStringLiteral("@") << false << false;
+        QTest::newRow("by role") << QStringLiteral("banned") << false << false;
+        QTest::newRow("by Persian role word") << QStringLiteral("مدیران") << false << false;
+        QTest::newRow("by Persian status word") << QStringLiteral("خارج") << false << false;
+        QTest::newRow("reload while a reload runs") << QStringLiteral("omid") << true << false;
+        QTest::newRow("search typed while reading") << QStringLiteral("kicked") << true << true;
+    }
+
+    void offThreadReload()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, reloadTwice);
+        QFETCH(bool, searchWhileReading);
+        QAbstractItemModelTester tester(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int members = MemberListModel::kRowsPerPage * 3 + 700;
+        // In name order the first block holds only plain members without a status; admins,
+        // banned and muted members and the statuses first appear in later blocks.
+        QVERIFY(m_db->exec(
+            QStringLiteral(
+                "INSERT INTO users (user_id, first_name, last_name, username) WITH RECURSIVE n(i) AS (SELECT 0 "
+                "UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) SELECT printf('u0m%05d', i), "
+                "printf('%05d %s', i, CASE i % 3 WHEN 0 THEN 'Sara' WHEN 1 THEN 'Omid' ELSE 'پریسا' END), "
+                "CASE WHEN i % 7 = 0 THEN '' ELSE 'Karimi' END, CASE WHEN i % 5 = 0 THEN '' ELSE 'm' || i END "
+                "FROM n"),
+            {members}));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET first_name = '', last_name = '' WHERE rowid % 11 = 0")));
+        QVERIFY(m_db->exec(
+            QStringLiteral("INSERT INTO group_members (chat_id, user_id, role, rubika_status) SELECT ?, user_id, "
+                           "CASE WHEN rowid <= 1000 THEN 'member' ELSE CASE rowid % 4 WHEN 0 THEN 'banned' "
+                           "WHEN 1 THEN 'admin' WHEN 2 THEN 'muted' ELSE 'member' END END, "
+                           "CASE WHEN rowid <= 1000 THEN '' ELSE CASE rowid % 3 WHEN 0 THEN 'left' "
+                           "WHEN 1 THEN 'kicked' ELSE 'member' END END FROM users"),
+            {kChat}));
+        m_model->setDatabase(&m_db->db());
+        if (!searchWhileReading)
+            m_model->setSearchText(text);
+        m_model->setChatId(kChat);
+        if (reloadTwice) {
+            QTRY_VERIFY(m_model->count() > 0 || !m_model->loading());
+            m_model->reload();
+            QVERIFY(m_model->loading());
+        }
+        if (searchWhileReading)
+            m_model->setSearchText(text);
+        QTRY_VERIFY(!m_model->loading());
+        QVERIFY(!m_model->m_load);
+
+        // The oracle: the database's answer under the one-row rule.
+        const QJsonArray answer = m_db->db().getUsersWithRoles(kChat);
+        QCOMPARE(answer.size(), members);
+        QStringList everyone;
+        QStringList expected;
+        for (const QJsonValue &value : answer) {
+            const QJsonObject o = value.toObject();
+            MemberListModel::MemberRow row;
+            row.user_id = o.value("user_id").toString();
+            row.first_name = o.value("first_name").toString();
+            row.last_name = o.value("last_name").toString();
+            row.username = o.value("username").toString();
+            row.role = o.value("role").toString();
+            row.rubika_status = o.value("rubika_status").toString();
+            row.display_name = MemberListModel::displayNameFor(row);
+            everyone << row.user_id;
+            if (MemberListModel::matchesSearch(row, text))
+                expected << row.user_id;
+        }
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(visibleIds(), expected);
+        QCOMPARE(m_model->filteredUserIds(), expected);
+        QCOMPARE(m_model->staleMemberCount(), members);
+        // Typing on from here narrows the rows the blocks gave.
+        m_model->setSearchText(text + QStringLiteral("9"));
+        QStringList narrowed;
+        for (const QString &id : std::as_const(expected)) {
+            const qint32 at = qint32(everyone.indexOf(id));
+            if (MemberListModel::matchesSearch(m_model->m_rows.at(at), text + QStringLiteral("9")))
+                narrowed << id;
+        }
+        QCOMPARE(visibleIds(), narrowed);
+
+        // The last block's last member and the first block's first are found by id and
+        // changed in place.
+        m_model->setSearchText(QString());
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        for (const QString &id : {everyone.constLast(), everyone.constFirst()}) {
+            QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET last_name = 'Renamed' WHERE user_id = ?"), {id}));
+            m_model->refreshUser(id);
+            QVERIFY(!m_model->loading());
+            const int at = int(everyone.indexOf(id));
+            QCOMPARE(m_model->data(m_model->index(at), MemberListModel::UserIdRole).toString(), id);
+            QVERIFY(m_model->data(m_model->index(at), MemberListModel::LastNameRole).toString() == "Renamed");
+        }
+        QCOMPARE(resets.size(), 0);
+    }
+
     // While a read is in flight: another group's rows never show under the new one, a member
     // changed meanwhile is read again once the read ends, and a list deleted while it reads
     // is not handed a page afterwards.

@@ -73,10 +73,10 @@ void TestModerationById::banAndUnbanReachTheServerAndSetTheRole()
     QCOMPARE(f.updated.first(), (QList<QVariant>{kGroup, kMember, true, QStringLiteral("ban")}));
     QCOMPARE(f.h.base->getMemberRole(kGroup, kMember), QStringLiteral("banned"));
     // The ban is in the membership history as the member's removal.
-    QCOMPARE(f.h.base->getRubikaStatus(kGroup, kMember), QStringLiteral("kicked"));
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, kMember), QStringLiteral("Kicked"));
     const QJsonArray history = f.h.base->getMembershipStatusHistory(kGroup, kMember);
     QVERIFY(!history.isEmpty());
-    QCOMPARE(history.first().toObject().value("current_status").toString(), QStringLiteral("kicked"));
+    QCOMPARE(history.first().toObject().value("current_status").toString(), QStringLiteral("Kicked"));
 
     f.h.handler->unbanUserById(kGroup, kMember, QStringLiteral("Sara"));
     QTRY_COMPARE(f.updated.size(), 2);
@@ -178,8 +178,8 @@ void TestModerationById::muteUnmuteAndTitles()
     QTRY_COMPARE(f.h.sentTexts(kGroup).size(), 5);
     QCOMPARE(f.h.sentTexts(kGroup),
              (QStringList{QStringLiteral("🔇 کاربر Sara ساکت شد."), QStringLiteral("🔊 سکوت Sara برداشته شد."),
-                          QStringLiteral("🏷 لقب u0newcomer به «مهمان» تنظیم شد."),
-                          QStringLiteral("🏷 لقب u0newcomer حذف شد."),
+                          QStringLiteral("🏷 لقب u۰newcomer به «مهمان» تنظیم شد."),
+                          QStringLiteral("🏷 لقب u۰newcomer حذف شد."),
                           QStringLiteral("✅ اخطارهای Sara پاک شد.")}));
     QCOMPARE(f.auditDetails(),
              (QStringList{QStringLiteral("mute: سکوت بدون محدودیت زمانی"), QStringLiteral("unmute: حذف سکوت"),

@@ -247,7 +247,7 @@ void TestModerationCommands::slashStoresSenderFields_data()
         << "username"
         << "Ali_2024"
         << QStringLiteral(
-               "✅ نام کاربری شما تنظیم شد:\n🏷️ @Ali_2024\n\nبرای دیدن آمارتان `/stats` را بزنید.")
+               "✅ نام کاربری شما تنظیم شد:\n🏷️ @Ali_۲۰۲۴\n\nبرای دیدن آمارتان `/stats` را بزنید.")
         << "ok: Ali_2024";
     const QString bio(200, QLatin1Char('b'));
     QTest::newRow("bio of 200") << "/setbio " + bio << "bio" << bio << QStringLiteral("✅ بیوگرافی شما ذخیره شد.")
@@ -447,14 +447,14 @@ void TestModerationCommands::wordsActOnRepliedMember()
              QStringList{QStringLiteral("⚠️ تعداد اخطار کاربر: ۰")});
     // Ids outside backquotes reach the wire with Persian digits too.
     QCOMPARE(f.send(QStringLiteral("سخنگو روشن"), Sender::Owner, replyToMember),
-             QStringList{QStringLiteral("✅ سخنگو فعال شد: u0member1")});
+             QStringList{QStringLiteral("✅ سخنگو فعال شد: u۰member۱")});
     QCOMPARE(f.h.base->getGroup(kGroup).value("spokesperson_active").toInt(), 1);
     QCOMPARE(f.h.base->getGroup(kGroup).value("spokesperson_id").toString(), kMember);
     // A message the bot never recorded has no sender to act on.
     QCOMPARE(f.send(QStringLiteral("حذف لقب"), Sender::Exempt, QJsonObject{{"reply_to_message_id", "999"}}),
              QStringList{QStringLiteral("❗ روی پیام کاربر ریپلای کنید.")});
     QCOMPARE(f.send(QStringLiteral("انتقال مالکیت"), Sender::Owner, replyToMember),
-             QStringList{QStringLiteral("✅ مالکیت گروه به u0member1 منتقل شد.")});
+             QStringList{QStringLiteral("✅ مالکیت گروه به u۰member۱ منتقل شد.")});
     QCOMPARE(f.h.base->getGroup(kGroup).value("owner_id").toString(), kMember);
     f.h.verifyAcknowledgements();
 }

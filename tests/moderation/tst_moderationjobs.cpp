@@ -198,7 +198,7 @@ void TestModerationJobs::dailyReportCarriesJalaliDate()
         QStringList{QStringLiteral(
             "📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ۲۳ آذر ۱۴۰۵\n\n📝 پیام‌های امروز: **۲**\n👥 اعضای فعال: **۱**\n"
             "⚠️ اخطارهای امروز: **۱**\n🚫 بن‌شده‌های کل: **۰**\n\n🏆 **فعالترین اعضای امروز:**\n🥇 Alice — ۲ پیام\n"
-            "\n⚠️ **آخرین اخطارها:**\n• u0bob_has_... — بدون دلیل\n\n━━━━━━━━━━━━━━━\n🤖 گزارش خودکار ربات")});
+            "\n⚠️ **آخرین اخطارها:**\n• u۰bob_has_... — بدون دلیل\n\n━━━━━━━━━━━━━━━\n🤖 گزارش خودکار ربات")});
     QCOMPARE(h.base->getBotState("last_report_date_" + kGroup), QStringLiteral("2026-12-14"));
 
     // Once per local date.

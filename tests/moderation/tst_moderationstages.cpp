@@ -125,7 +125,7 @@ void TestModerationStages::suspiciousAlert_data()
 
     const auto alert = [](const QString &messages, const QString &window) {
         return QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ") + messages +
-               QStringLiteral(" در ") + window + QStringLiteral(" ثانیه\n🆔 u0member1");
+               QStringLiteral(" در ") + window + QStringLiteral(" ثانیه\n🆔 u۰member۱");
     };
     QTest::newRow("fifth message in the window")
         << true << 5 << 10 << QList<int>{0, 1, 1, 1, 1} << QStringList{alert("۵", "۱۰")} << 1;
@@ -535,7 +535,7 @@ void TestModerationStages::stageOrder_data()
         << QStringList() << fiveHellos << QJsonObject()
         << QStringList(
                {"seen", "seen", "seen", "seen",
-                QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ۵ در ۱۰ ثانیه\n🆔 u0member1"),
+                QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ۵ در ۱۰ ثانیه\n🆔 u۰member۱"),
                 kRepeatNotice})
         << QStringList{"5"} << QStringList{QStringLiteral("پیام تکراری")};
     QTest::newRow("flood stops before forward")
@@ -735,7 +735,7 @@ void TestModerationStages::quizAnswer_data()
         << "first" << 20 << kMember << "/Tehran" << QStringList() << "active" << 5;
     QTest::newRow("answerer without a first name")
         << "first" << 20 << "u0nameless1"
-        << "Tehran" << QStringList{winner.arg(QStringLiteral("u0nameless1")) + QStringLiteral("💎 +۲۰ XP")} << "answered"
+        << "Tehran" << QStringList{winner.arg(QStringLiteral("u۰nameless۱")) + QStringLiteral("💎 +۲۰ XP")} << "answered"
         << 25;
     QTest::newRow("the exempt owner answers too")
         << "first" << 20 << kOwner << "Tehran" << QStringList{winner.arg("Boss") + QStringLiteral("💎 +۲۰ XP")}

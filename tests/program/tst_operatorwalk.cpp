@@ -1365,7 +1365,7 @@ void TestOperatorWalk::placesAShopOrder()
             QStringLiteral("the payment approved"),
             [number](const QString &t) {
                 return t == QStringLiteral(
-                                "✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال داشته "
+                                "✅ پرداخت سفارش `%1` توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال داشته "
                                 "باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در دسترس شما خواهد بود.")
                                 .arg(number);
             },
@@ -1407,7 +1407,7 @@ void TestOperatorWalk::placesAShopOrder()
                      QStringLiteral("the step %1 shown as done").arg(key)));
         const QString told =
             QStringLiteral(
-                "📦 به‌روزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
+                "📦 به‌روزرسانی سفارش `%1`\nمرحله «%2» با موفقیت انجام شد.")
                 .arg(number, title);
         if (!customerIsTold(
                 QStringLiteral("the step ") + title, [told](const QString &t) { return t == told; },
@@ -1655,7 +1655,11 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
     };
     WALK(clickNamed(QStringLiteral("approveButton")));
     WALK(confirm(QStringLiteral("approvalDialog")));
-    WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"approved\"").arg(id),
+    // The approval runs on the manager's worker; its progress popup closes when the window has
+    // its answer, as a person waits for it to go before the next press.
+    WALK(waitFor(QStringLiteral("const p = control.find(\"approvalProgressPopup\"); "
+                                "return Campaigns.campaignDetails(%1).status === \"approved\" && (!p || !p.visible)")
+                     .arg(id),
                  QStringLiteral("the campaign approved")));
     QJsonValue queued;
     WALK(eval(QStringLiteral("return Campaigns.campaignQueueStatusCounts(%1).total").arg(id), &queued));
@@ -2125,6 +2129,9 @@ void TestOperatorWalk::runsEveryExportAndImport()
                 fault(QStringLiteral("import"), where,
                       QStringLiteral("the restore of %1 failed: %2").arg(file, told.toArray().at(1).toString()));
         } else {
+            // The import runs on the manager's worker; its word comes when the work has ended.
+            WALK(waitFor(QStringLiteral("return !Campaigns.contactWorkBusy"), QStringLiteral("the end of the import"),
+                         60000));
             WALK(eval(QStringLiteral("return String(campaignLoader.item.notice)"), &told));
             if (told.toString().contains(QStringLiteral("ناموفق")) ||
                 told.toString().contains(QStringLiteral("وارد نشد")))

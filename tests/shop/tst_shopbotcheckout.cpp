@@ -33,15 +33,16 @@ QByteArray imageBytes(const char *format, int width = 64, int height = 48)
     return bytes;
 }
 
-// The payment instructions as the service receives them: digits in Persian, the amount as given.
+// The payment instructions as the service receives them: digits in Persian but in the order
+// number and the Sheba number, which the customer types back; the amount as given.
 QString instructions(const QString &orderNumber, const QString &amount, bool sheba = true)
 {
     return RiriroVez::normalizeDigits(
                QStringLiteral(
-                   "✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: {amount}\n\n🏦 اطلاعات واریز فروشگاه\n"
+                   "✅ سفارش شما ثبت شد.\nشماره سفارش: `%1`\nمبلغ قابل پرداخت: {amount}\n\n🏦 اطلاعات واریز فروشگاه\n"
                    "بانک: بانک ملت\nشماره کارت: 6037991234567890\nصاحب کارت: علی رضایی")
                    .arg(orderNumber) +
-               (sheba ? QStringLiteral("\nشماره شبا: IR120120000000001234567890") : QString()) +
+               (sheba ? QStringLiteral("\nشماره شبا: `IR120120000000001234567890`") : QString()) +
                QStringLiteral(
                    "\n\nپس از واریز، تصویر واضح رسید را همین\u200cجا به\u200cصورت عکس ارسال کنید. رسید پس از ثبت، "
                    "برای بررسی مدیر فروشگاه ارسال می\u200cشود. تا زمان تأیید مدیر، سفارش پرداخت\u200cشده محسوب "
@@ -99,6 +100,8 @@ private slots:
     void sameFileFromTwoCustomers();
     void photoWithoutPaymentIsNoReceipt();
     void operatorNotices();
+    void noticesKeepTheirCodes_data();
+    void noticesKeepTheirCodes();
     void libraryScreens();
 };
 
@@ -125,7 +128,7 @@ void TestShopBotCheckout::purchaseEndToEnd()
     h.waitForMessages(3);
     h.press(QStringLiteral("shop:product:%1").arg(shoe));
     QCOMPARE(ShopBotHarness::keypad(h.waitForMessages(4)).first(),
-             QStringLiteral("➕ تنوع SHOE-42 | ۲۵۰٬۰۰۰ ریال=shop:add:%1:%2").arg(shoe).arg(size42));
+             QStringLiteral("➕ تنوع SHOE-۴۲ | ۲۵۰٬۰۰۰ ریال=shop:add:%1:%2").arg(shoe).arg(size42));
     h.press(QStringLiteral("shop:add:%1:%2").arg(shoe).arg(size42));
     h.waitForMessages(5);
     h.press(QStringLiteral("shop:products"));
@@ -136,7 +139,7 @@ void TestShopBotCheckout::purchaseEndToEnd()
     QCOMPARE(
         h.waitForMessages(8).value("text").toString(),
         QStringLiteral(
-            "🛒 سبد خرید شما\n\n• محصول SHOE (تنوع SHOE-42) × ۱ — ۲۵۰٬۰۰۰ ریال\n"
+            "🛒 سبد خرید شما\n\n• محصول SHOE (تنوع SHOE-۴۲) × ۱ — ۲۵۰٬۰۰۰ ریال\n"
             "• محصول COURSE × ۱ — ۹۰٬۰۰۰ ریال\n\nمجموع: ۳۴۰٬۰۰۰ ریال"));
 
     h.type(QStringLiteral("✅ ثبت سفارش"));
@@ -183,27 +186,27 @@ void TestShopBotCheckout::purchaseEndToEnd()
                  QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال "
                                 "داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در "
                                 "دسترس شما خواهد بود.")
-                     .arg(orderNumber)));
+                     .arg(QLatin1Char('`') + orderNumber + QLatin1Char('`'))));
     QVERIFY(h.shop->setOrderFulfillmentStep(int(orderId), "received", true)["ok"].toBool());
-    QCOMPARE(
-        h.waitForMessages(14).value("text").toString(),
-        RiriroVez::normalizeDigits(
-            QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «دریافت سفارش» با موفقیت انجام شد.").arg(orderNumber)));
+    QCOMPARE(h.waitForMessages(14).value("text").toString(),
+             RiriroVez::normalizeDigits(
+                 QStringLiteral("📦 به\u200cروزرسانی سفارش `%1`\nمرحله «دریافت سفارش» با موفقیت انجام شد.")
+                     .arg(orderNumber)));
     QVERIFY(h.shop->setOrderFulfillmentStep(int(orderId), "received", false)["ok"].toBool());
     QCOMPARE(
         h.waitForMessages(15).value("text").toString(),
         RiriroVez::normalizeDigits(
             QStringLiteral(
-                "ℹ️ وضعیت سفارش %1\nمرحله «دریافت سفارش» از حالت تکمیل خارج شد.")
+                "ℹ️ وضعیت سفارش `%1`\nمرحله «دریافت سفارش» از حالت تکمیل خارج شد.")
                 .arg(orderNumber)));
 
     // The digital purchase is in the library.
     h.press(QStringLiteral("shop:library"), QStringLiteral("📚 کتابخانه من"));
     const QJsonObject library = h.waitForMessages(16);
-    QCOMPARE(
-        library.value("text").toString(),
-        RiriroVez::normalizeDigits(
-            QStringLiteral("📚 کتابخانه محتوای دیجیتال شما\n\n• محصول COURSE | سفارش %1 | 1 منبع\n").arg(orderNumber)));
+    QCOMPARE(library.value("text").toString(),
+             RiriroVez::normalizeDigits(
+                 QStringLiteral("📚 کتابخانه محتوای دیجیتال شما\n\n• محصول COURSE | سفارش `%1` | 1 منبع\n")
+                     .arg(orderNumber)));
     const qint64 item =
         h.shop.scalar("SELECT id FROM shop_order_items WHERE product_type_snapshot='digital'").toLongLong();
     QCOMPARE(ShopBotHarness::keypad(library),
@@ -250,12 +253,12 @@ void TestShopBotCheckout::physicalOrderToItsEnd()
         h.shop->reviewManualReceipt(int(receipts.first().first().toLongLong()), "approved", "local-store-owner")["ok"]
             .toBool());
     QCOMPARE(next(), RiriroVez::normalizeDigits(
-                         QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول "
+                         QStringLiteral("✅ پرداخت سفارش `%1` توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول "
                                         "دیجیتال داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه "
                                         "همیشه در دسترس شما خواهد بود.")
                              .arg(orderNumber)));
     QVERIFY(h.shop->updateOrderFulfillment(int(orderId), "processing")["ok"].toBool());
-    const QString step = QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.");
+    const QString step = QStringLiteral("📦 به\u200cروزرسانی سفارش `%1`\nمرحله «%2» با موفقیت انجام شد.");
     const QStringList titles{QStringLiteral("دریافت سفارش"), QStringLiteral("آماده\u200cسازی کالا"),
                              QStringLiteral("کنترل و بررسی کالا"), QStringLiteral("بسته\u200cبندی سفارش")};
     const QStringList keys{"received", "preparing", "quality_check", "packaging"};
@@ -265,20 +268,19 @@ void TestShopBotCheckout::physicalOrderToItsEnd()
     }
     QVERIFY(
         h.shop->registerShipment(int(orderId), QStringLiteral("پست"), QStringLiteral("1234567890123"))["ok"].toBool());
-    QCOMPARE(next(), QStringLiteral("🚚 سفارش %1 به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
+    QCOMPARE(next(), QStringLiteral("🚚 سفارش `%1` به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
                                     "پست\nکد رهگیری: `1234567890123`")
                          .arg(orderNumber));
     QVERIFY(h.shop->updateOrderFulfillment(int(orderId), "completed")["ok"].toBool());
-    QCOMPARE(next(), QStringLiteral("✅ سفارش %1 تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(orderNumber));
+    QCOMPARE(next(), QStringLiteral("✅ سفارش `%1` تکمیل شد. از خرید شما سپاس\u200cگزاریم.").arg(orderNumber));
     const qint64 payment = h.shop.scalar("SELECT id FROM shop_payments").toLongLong();
     const QJsonObject refund = h.shop->requestRefund(int(payment), 250000, QStringLiteral("کالا آسیب دیده بود"));
     QVERIFY(refund["ok"].toBool());
     QVERIFY(h.shop->reviewRefund(refund["id"].toInt(), "approved", "local-store-owner")["ok"].toBool());
     QVERIFY(h.shop->reviewRefund(refund["id"].toInt(), "processed", "local-store-owner", QStringLiteral("TX-77"))["ok"]
                 .toBool());
-    QCOMPARE(
-        next(),
-        QStringLiteral("💳 مبلغ ۲۵۰٬۰۰۰ ریال از سفارش %1 به شما بازپرداخت شد.\nشناسه تراکنش: `TX-77`").arg(orderNumber));
+    QCOMPARE(next(), QStringLiteral("💳 مبلغ ۲۵۰٬۰۰۰ ریال از سفارش `%1` به شما بازپرداخت شد.\nشناسه تراکنش: `TX-77`")
+                         .arg(orderNumber));
     // One message for each: nothing told twice.
     QCOMPARE(h.sent().size(), told);
 }
@@ -614,7 +616,7 @@ void TestShopBotCheckout::operatorNotices()
             QStringLiteral(
                 "⚠️ رسید پرداخت سفارش %1 تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در "
                 "صورت نیاز رسید صحیح را دوباره ارسال کنید.")
-                .arg(orderNumber)));
+                .arg(QLatin1Char('`') + orderNumber + QLatin1Char('`'))));
 
     // A customer whose private chat is not known gets no notice; it is said in the log.
     emit h.shop.shop().manualReceiptReviewed(QString(), "approved", orderNumber);
@@ -647,6 +649,58 @@ void TestShopBotCheckout::operatorNotices()
     QTRY_COMPARE(h.logs.filter("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").size(), 1);
     QVERIFY(h.logs.filter("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").first().size() >
             QStringLiteral("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").size());
+}
+
+// Each notice that names an order, a parcel or a transfer, as the customer receives it: the
+// codes exactly as the shop wrote them (they are typed back), every other digit in Persian.
+void TestShopBotCheckout::noticesKeepTheirCodes_data()
+{
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("receipt approved")
+        << "approved"
+        << QStringLiteral("✅ پرداخت سفارش `KV-574F4181-E19` توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال "
+                          "داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در دسترس شما خواهد بود.");
+    QTest::newRow("receipt rejected")
+        << "rejected"
+        << QStringLiteral(
+               "⚠️ رسید پرداخت سفارش `KV-574F4181-E19` تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در صورت "
+               "نیاز رسید صحیح را دوباره ارسال کنید.");
+    QTest::newRow("step done")
+        << "step"
+        << QStringLiteral(
+               "📦 به\u200cروزرسانی سفارش `KV-574F4181-E19`\nمرحله «بسته\u200cبندی ۲ جعبه» با موفقیت انجام شد.");
+    QTest::newRow("shipment with carrier and tracking code")
+        << "shipment"
+        << QStringLiteral("🚚 سفارش `KV-574F4181-E19` به شرکت حمل\u200cونقل تحویل داده شد.\nشرکت حمل\u200cونقل: "
+                          "پست ۲۴\nکد رهگیری: `TR-9051-77A`");
+    QTest::newRow("completed") << "completed"
+                               << QStringLiteral("✅ سفارش `KV-574F4181-E19` تکمیل شد. از خرید شما سپاس\u200cگزاریم.");
+    QTest::newRow("refund with its reference")
+        << "refund"
+        << QStringLiteral(
+               "💳 مبلغ ۲۵۰٬۰۰۰ ریال از سفارش `KV-574F4181-E19` به شما بازپرداخت شد.\nشناسه تراکنش: `TX-77B`");
+}
+
+void TestShopBotCheckout::noticesKeepTheirCodes()
+{
+    QFETCH(QString, notice);
+    QFETCH(QString, expected);
+    ShopBotHarness h;
+    ShopService &shop = h.shop.shop();
+    const QString chat = ShopBotHarness::kChat;
+    const QString number = QStringLiteral("KV-574F4181-E19");
+    if (notice == QLatin1String("approved") || notice == QLatin1String("rejected"))
+        emit shop.manualReceiptReviewed(chat, notice, number);
+    else if (notice == QLatin1String("step"))
+        emit shop.fulfillmentStepUpdated(chat, number, QStringLiteral("بسته\u200cبندی 2 جعبه"), true);
+    else if (notice == QLatin1String("shipment"))
+        emit shop.shipmentRegistered(chat, number, QStringLiteral("پست 24"), QStringLiteral("TR-9051-77A"));
+    else if (notice == QLatin1String("completed"))
+        emit shop.orderCompleted(chat, number);
+    else
+        emit shop.refundProcessed(chat, number, 250000, QStringLiteral("IRR"), QStringLiteral("TX-77B"));
+    QCOMPARE(h.waitForMessages(1).value("text").toString(), expected);
 }
 
 void TestShopBotCheckout::libraryScreens()
@@ -702,7 +756,7 @@ void TestShopBotCheckout::libraryScreens()
     QStringList contents = h.texts().mid(before + 1);
     contents.sort();
     QStringList expected{QStringLiteral("📚 منابع این محصول (دسترسی متعلق به حساب کاربری شماست):"),
-                         QStringLiteral("۱. 📎 فایل\nA\nd1\n\nhttps://example.org/a"),
+                         QStringLiteral("۱. 📎 فایل\nA\nd۱\n\nhttps://example.org/a"),
                          QStringLiteral("۲. 📖 درس\nB\n\n\nhttps://example.org/b"),
                          QStringLiteral("۳. 📦 منبع\nC\n\n\nhttps://example.org/c"),
                          QStringLiteral("برای مراجعه دوباره، از «کتابخانه من» در منوی فروشگاه استفاده کنید.")};

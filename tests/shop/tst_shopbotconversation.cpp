@@ -102,9 +102,9 @@ void TestShopBotConversation::typedTextsResolve_data()
         << QStringLiteral("🗂 دسته\u200cبندی\u200cهای فروشگاه فروشگاه نمونه:");
     QTest::newRow("category title") << QStringLiteral("دسته shoes")
                                     << QStringLiteral("🗂 محصولات این دسته\u200cبندی:");
-    QTest::newRow("product label as shown") << productLabel("P1") << QStringLiteral("📦 محصول P1");
+    QTest::newRow("product label as shown") << productLabel("P1") << QStringLiteral("📦 محصول P۱");
     QTest::newRow("product label in ASCII digits")
-        << QStringLiteral("محصول P1 | 1٬000 ریال") << QStringLiteral("📦 محصول P1");
+        << QStringLiteral("محصول P1 | 1٬000 ریال") << QStringLiteral("📦 محصول P۱");
 }
 
 void TestShopBotConversation::typedTextsResolve()
@@ -425,17 +425,17 @@ void TestShopBotConversation::typedCartLineButtons()
 
     // As the keypad showed it (Persian digits), and as typed with ASCII digits.
     h.type(QStringLiteral("➕ افزایش ۲"));
-    QVERIFY2(h.waitForMessages(1).value("text").toString().contains(QStringLiteral("• محصول L2 × ۹۹۹")),
+    QVERIFY2(h.waitForMessages(1).value("text").toString().contains(QStringLiteral("• محصول L۲ × ۹۹۹")),
              qPrintable(h.texts().join("\n---\n")));
     QCOMPARE(h.shop->cart(ShopBotHarness::kCustomer)["items"].toArray().at(1).toObject()["quantity"].toInteger(), 999);
     h.type(QStringLiteral("➖ کاهش 1"));
     const QString cart = h.waitForMessages(2).value("text").toString();
-    QVERIFY2(!cart.contains(QStringLiteral("محصول L1")), qPrintable(cart));
+    QVERIFY2(!cart.contains(QStringLiteral("محصول L۱")), qPrintable(cart));
     QCOMPARE(h.shop->cart(ShopBotHarness::kCustomer)["itemCount"].toInteger(), 2);
     // Line 4 of a cart of two lines names nothing: not the shop's.
     const QString missing = h.type(QStringLiteral("🗑 حذف ۴"));
     h.type(QStringLiteral("🗑 حذف ۱"));
-    QVERIFY(h.waitForMessages(3).value("text").toString().contains(QStringLiteral("• محصول L3 × ۱")));
+    QVERIFY(h.waitForMessages(3).value("text").toString().contains(QStringLiteral("• محصول L۳ × ۱")));
     QVERIFY(recordedByModeration(h, missing));
 }
 

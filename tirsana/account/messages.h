@@ -3,6 +3,7 @@
 // Sending, editing, deleting, forwarding, pinning and reading messages, and the deletion of a
 // sent message after a delay.
 
+#include "base/messagelength.h"
 #include "tirsana/account/accountframe.h"
 #include "tirsana/account/directory.h"
 #include "tirsana/account/groups.h"
@@ -38,8 +39,9 @@ struct SendOptions
     QString parseMode;       // empty: the account's
 };
 
-// The longest text one message carries, in UTF-8 bytes.
-inline constexpr int maxMessageTextBytes = 4200;
+// The longest text one message carries, in UTF-8 bytes: the desktop program refuses a longer
+// campaign body or inbox text by the same measure.
+inline constexpr int maxMessageTextBytes = int(MessageLength::kMaxMessageBytes);
 
 namespace parts {
 

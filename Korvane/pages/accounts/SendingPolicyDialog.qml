@@ -197,7 +197,7 @@ AppDialog {
                 placeholderText: "0"
                 validator: IntValidator { bottom: 0; top: 1000000 }
             }
-            Caption { text: "مدت کنارگذاری همین اتصال پس از محدودیت نرخ (ثانیه)" }
+            Caption { text: "مدت کنارگذاری همین اتصال پس از Rate Limit (ثانیه)" }
             WholeField {
                 id: rateCooldownField
                 objectName: "policyRateCooldownField"

@@ -61,9 +61,9 @@ CampaignSectionPanel {
         visible: section.mode !== "selected"
         font.pixelSize: Theme.fontSm
         text: section.mode === "pool"
-              ? "استخر ترکیبی هوشمند: ربات‌ها و حساب‌های شخصی با مسیر معتبر و سیاست ارسال مستقل می‌توانند برای همان مخاطبان استفاده شوند."
-              : (section.mode === "bots" ? "فقط ربات‌های تأییدشده با Bot API بارگذاری‌شده در نظر گرفته می‌شوند."
-                                         : "فقط حساب‌های شخصی تأییدشده و متصل در نظر گرفته می‌شوند.")
+              ? "استخر ترکیبی هوشمند: Botها و حساب‌های شخصی با Route معتبر و Policy مستقل می‌توانند برای همان Audience استفاده شوند."
+              : (section.mode === "bots" ? "فقط Botهای Verified و APIبارگذاری‌شده در نظر گرفته می‌شوند."
+                                         : "فقط حساب‌های شخصی Verified و متصل در نظر گرفته می‌شوند.")
     }
     GridLayout {
         Layout.fillWidth: true

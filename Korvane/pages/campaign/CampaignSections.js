@@ -23,7 +23,7 @@ const sections = {
     "execution":    { workspace: "monitoring", title: "هوش اجرای کمپین", target: "" },
     "issues":       { workspace: "monitoring", title: "موارد نیازمند بررسی", target: "" },
     "safety":       { workspace: "safety",     title: "مرکز ایمنی", target: "" },
-    "audit":        { workspace: "safety",     title: "تاریخچه رویدادها", target: "" }
+    "audit":        { workspace: "safety",     title: "تاریخچه و Audit", target: "" }
 }
 
 // The first section a workspace button opens.

@@ -39,7 +39,7 @@ Card {
                 id: chipLabel
                 objectName: "selectionChip"
                 anchors.centerIn: parent
-                text: "قدیمی\u200cتر از ۲۴ ساعت: " + listCard.page.digits(listCard.staleCount) + "  |  انتخاب\u200cشده: " + listCard.page.digits(listCard.selectedCount)
+                text: "قدیمی\u200cتر از ۲۴ ساعت: " + listCard.page.digits(listCard.staleCount) + "  |  انتخاب\u200cشده: " + listCard.selectedCount
                 color: Theme.warningText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
@@ -105,7 +105,7 @@ Card {
         objectName: "selectionCaption"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: "نتایج فیلترشده: " + listCard.page.digits(listCard.filteredCount) + "  |  انتخاب کل: " + listCard.page.digits(listCard.selectedCount)
+        text: "نتایج فیلترشده: " + listCard.page.digits(listCard.filteredCount) + "  |  انتخاب کل: " + listCard.selectedCount
               + "  |  انتخاب همه/معکوس فقط روی نتایج فیلتر فعلی اعمال می\u200cشود."
         color: Theme.textSecondary
         font.family: Theme.fontFamily

@@ -403,10 +403,10 @@ ColumnLayout {
         objectName: "coverageLine"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: dash.members ? "پوشش تاریخچه: " + (dash.members.membershipAnalyticsFirstDay !== "" ? dash.digits(dash.members.membershipAnalyticsFirstDay) : "بدون داده")
-                             + " تا " + (dash.members.membershipAnalyticsLastDay !== "" ? dash.digits(dash.members.membershipAnalyticsLastDay) : "—")
-                             + "  |  روزهای کامل بررسی\u200cشده: " + dash.digits(dash.members.membershipAnalyticsFullDays)
-                             + "  |  روزهای دارای رویداد: " + dash.digits(dash.members.membershipAnalyticsDaysWithEvents) : ""
+        text: dash.members ? "پوشش تاریخچه: " + (dash.members.membershipAnalyticsFirstDay !== "" ? dash.members.membershipAnalyticsFirstDay : "بدون داده")
+                             + " تا " + (dash.members.membershipAnalyticsLastDay !== "" ? dash.members.membershipAnalyticsLastDay : "—")
+                             + "  |  روزهای کامل بررسی\u200cشده: " + dash.members.membershipAnalyticsFullDays
+                             + "  |  روزهای دارای رویداد: " + dash.members.membershipAnalyticsDaysWithEvents : ""
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm

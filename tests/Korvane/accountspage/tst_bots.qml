@@ -321,4 +321,28 @@ AccountsPageCase {
         verify(rowOf(id) === null)
         tryVerify(function() { return findChild(page, "accountCard_" + id) === null })
     }
+
+    // An account a contact's endpoint uses is kept: the confirmation says so, and accepting it
+    // keeps the account and takes it out of campaign runs.
+    function test_accountInUseIsKeptForHistory() {
+        const id = addBot("در استفاده", BotApi.token)
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        const contact = TestSupport.addCampaignContact("سابقه", "+989121110099")
+        const endpoint = Accounts.setContactEndpoint(contact, id, "b0endpoint")
+        verify(endpoint.ok, endpoint.error)
+        click(cardItem(id, "cardDeleteButton"))
+        const confirm = confirmDialog
+        tryCompare(confirm, "opened", true)
+        compareText(confirm.messageText, "اتصال «در استفاده» در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ برای حفظ "
+                    + "تاریخچه حذف نمی\u200cشود و از اجرای کمپین\u200cها کنار گذاشته می\u200cشود. آیا ادامه می\u200cدهید؟")
+        compareText(confirm.confirmLabel, "کنار گذاشتن اتصال")
+        confirm._confirmed()
+        compareText(page.notice, "اتصال برای حفظ تاریخچه نگه داشته شد و در اجرای کمپین\u200cها به کار نمی\u200cرود.")
+        verify(rowOf(id) !== null)
+        compare(Accounts.accountPolicy(id).enabled, false)
+        // The endpoint goes again, so that the endpoint counts of the other cases stay their own.
+        const rows = Accounts.contactEndpoints(contact)
+        for (let i = 0; i < rows.length; ++i)
+            verify(Accounts.removeContactEndpoint(rows[i].id))
+    }
 }

@@ -43,6 +43,13 @@ Item {
             showTab(1)
         }
 
+        // Today's Jalali date stands as the calendar gives it, in ASCII digits.
+        function test_dateLine() {
+            const today = String(JalaliCalendar.todayJalaliParts()[6])
+            verify(/^[0-9]{4}\/[0-9]{2}\/[0-9]{2}$/.test(today), today)
+            compare(findChild(page, "dashboardDateLine").text, "نمای کلی وضعیت و فعالیت گروه  •  " + today)
+        }
+
         function test_blanksAreNoGroup() {
             SelectedGroup.adminFieldText = "   "
             compare(findChild(page, "dashboardGroupPill").text, "گروه:    ")

@@ -31,11 +31,6 @@ TestCase {
         return audit
     }
 
-    // Counts, pages and times as the operator reads them.
-    function fa(value) {
-        return String(value).replace(/[0-9]/g, function(d) { return String.fromCharCode(0x06F0 + Number(d)) })
-    }
-
     function iso(year, month, day, hour, minute) {
         const seconds = JalaliCalendar.toUnixTimestamp(year, month, day, hour, minute)
         const d = new Date(seconds * 1000)
@@ -56,7 +51,7 @@ TestCase {
     function test_withoutCampaign() {
         const audit = make()
         compare(audit.snapshot.total, 0)
-        compare(findChild(audit, "pageLabel").text, "صفحه ۱ از ۱")
+        compare(findChild(audit, "pageLabel").text, "صفحه 1 از 1")
         verify(!findChild(audit, "auditNextButton").enabled)
         verify(!findChild(audit, "auditPreviousButton").enabled)
         compare(audit.actionNames(), ["همه رویدادها"])
@@ -69,24 +64,8 @@ TestCase {
         const answer = Campaigns.campaignAuditExplorer(run.id, "", "", "", "", 0, 50)
         verify(answer.ok)
         verify(answer.total > 0)
-        compare(findChild(audit, "statusText").text, fa(answer.total) + " رویداد ثبت شده است.")
+        compare(findChild(audit, "statusText").text, answer.total + " رویداد ثبت شده است.")
         compare(findChild(audit, "eventList").count, Math.min(50, answer.total))
-        // The time column reads in Persian digits; the row's id keeps its own.
-        const list = findChild(audit, "eventList")
-        tryVerify(function() { return list.itemAtIndex(0) !== null })
-        const row = list.itemAtIndex(0)
-        const shown = []
-        const walk = function(it) {
-            if (it.text !== undefined && it.visible)
-                shown.push(String(it.text))
-            for (let i = 0; i < it.children.length; ++i)
-                walk(it.children[i])
-        }
-        walk(row)
-        const time = String(answer.events[0].created_at_jalali)
-        verify(/[0-9]/.test(time), time)
-        verify(shown.indexOf(fa(time)) >= 0, JSON.stringify(shown))
-        verify(shown.indexOf(time) < 0, JSON.stringify(shown))
         compare(audit.actionNames().length, answer.actions.length + 1)
         verify(findChild(audit, "auditTimer").running)
 
@@ -96,13 +75,13 @@ TestCase {
         combo.currentIndex = audit.actionNames().indexOf(wanted)
         combo.activated(combo.currentIndex)
         const narrowed = Campaigns.campaignAuditExplorer(run.id, "", wanted, "", "", 0, 50)
-        compare(findChild(audit, "statusText").text, fa(narrowed.total) + " رویداد ثبت شده است.")
+        compare(findChild(audit, "statusText").text, narrowed.total + " رویداد ثبت شده است.")
         compare(combo.currentText, wanted)
         audit.refresh(false)
         compare(combo.currentText, wanted)
         audit.clearFilters()
         compare(combo.currentIndex, 0)
-        compare(findChild(audit, "statusText").text, fa(answer.total) + " رویداد ثبت شده است.")
+        compare(findChild(audit, "statusText").text, answer.total + " رویداد ثبت شده است.")
     }
 
     function test_dateBounds_data() {
@@ -169,8 +148,30 @@ TestCase {
         findChild(audit, "toDate").text = day[0] + "/" + day[1] + "/" + day[2]
         audit.refresh(true)
         MonitorSupport.restoreTimeZone()
-        compare(findChild(audit, "statusText").text, "۱ رویداد ثبت شده است.")
+        compare(findChild(audit, "statusText").text, "1 رویداد ثبت شده است.")
         compare(audit.snapshot.events[0].action, "late")
+    }
+
+    // The numbers the panel writes itself read in Latin digits, and the time column shows the
+    // manager's text as it is.
+    function test_latinDigits_data() {
+        return [
+            { tag: "one page", count: 12, status: "12 رویداد ثبت شده است.", page: "صفحه 1 از 1" },
+            { tag: "three pages", count: 120, status: "120 رویداد ثبت شده است.", page: "صفحه 1 از 3" }
+        ]
+    }
+
+    function test_latinDigits(data) {
+        const id = campaignWithTrail(data.count)
+        const audit = make({ campaignId: id })
+        compare(findChild(audit, "statusText").text, data.status)
+        compare(findChild(audit, "pageLabel").text, data.page)
+        const list = findChild(audit, "eventList")
+        tryVerify(function() { return list.itemAtIndex(0) !== null })
+        const event = audit.snapshot.events[0]
+        verify(/[0-9]/.test(String(event.created_at_jalali)), String(event.created_at_jalali))
+        compare(findChild(list.itemAtIndex(0), "eventTime").text, String(event.created_at_jalali))
+        compare(findChild(list.itemAtIndex(0), "eventId").text, String(event.id))
     }
 
     function test_pages() {
@@ -178,13 +179,13 @@ TestCase {
         const audit = make({ campaignId: id })
         const next = findChild(audit, "auditNextButton")
         const previous = findChild(audit, "auditPreviousButton")
-        compare(findChild(audit, "pageLabel").text, "صفحه ۱ از ۳")
+        compare(findChild(audit, "pageLabel").text, "صفحه 1 از 3")
         verify(next.enabled)
         verify(!previous.enabled)
         mouseClick(next)
         mouseClick(next)
         compare(audit.offset, 100)
-        compare(findChild(audit, "pageLabel").text, "صفحه ۳ از ۳")
+        compare(findChild(audit, "pageLabel").text, "صفحه 3 از 3")
         compare(findChild(audit, "eventList").count, 20)
         verify(!next.enabled)
         verify(previous.enabled)
@@ -193,7 +194,7 @@ TestCase {
         findChild(audit, "searchField").text = "row 11"
         audit.refresh(false)
         compare(findChild(audit, "eventList").count, 0)
-        compare(findChild(audit, "pageLabel").text, "صفحه ۳ از ۱")
+        compare(findChild(audit, "pageLabel").text, "صفحه 3 از 1")
         verify(previous.enabled)
         mouseClick(findChild(audit, "clearFiltersButton"))
         compare(findChild(audit, "searchField").text, "")
@@ -233,7 +234,7 @@ TestCase {
         compare(refused.ok, false)
         compare(findChild(audit, "statusText").text, refused.error ? refused.error : "دریافت تاریخچه انجام نشد.")
         compare(findChild(audit, "eventList").count, count)
-        compare(findChild(audit, "pageLabel").text, "صفحه ۱ از ۱")
+        compare(findChild(audit, "pageLabel").text, "صفحه 1 از 1")
         compare(audit.actionNames(), ["همه رویدادها"])
     }
 }

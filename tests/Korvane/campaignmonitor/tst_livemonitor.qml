@@ -76,11 +76,13 @@ TestCase {
             { tag: "paused by the operator", fn: "eventDetail", arg: "operator_pause", expected: "توقف به دستور اپراتور" },
             { tag: "resumed after a restart", fn: "eventDetail", arg: "resume_from_persisted_paused_state", expected: "ادامه از وضعیت توقف ذخیره‌شده" },
             { tag: "unknown key detail left out", fn: "eventDetail", arg: "lane_rebalanced", expected: "" },
-            { tag: "speed rounded to a decimal", fn: "speed", arg: 2.3456789, expected: "۲.۳" },
+            { tag: "speed unrounded", fn: "speed", arg: 7.142857142857143, expected: "۷.۱۴۲۸۵۷۱۴۲۸۵۷۱۴۳" },
+            { tag: "speed with many decimals", fn: "speed", arg: 2.3456789, expected: "۲.۳۴۵۶۷۸۹" },
             { tag: "whole speed", fn: "speed", arg: 6, expected: "۶" },
-            { tag: "a send's row numbers by their names", fn: "eventDetail",
+            { tag: "missing speed", fn: "speed", arg: undefined, expected: "۰" },
+            { tag: "a send's pairs as stored", fn: "eventDetail",
               arg: "queue_id=12;attempt_id=40;account_id=3;request_id=r-9;concurrent=1",
-              expected: "ردیف صف #۱۲ • تلاش #۴۰ • اتصال #۳" },
+              expected: "queue_id=12;attempt_id=40;account_id=3;request_id=r-9;concurrent=1" },
             { tag: "free detail as it is", fn: "eventDetail", arg: "timeout: ۳۰ ثانیه", expected: "timeout: ۳۰ ثانیه" },
             { tag: "empty action", fn: "eventTitle", arg: "", expected: "رویداد کمپین" },
             { tag: "known action", fn: "eventTitle", arg: "campaign_emergency_stopped", expected: "توقف اضطراری کمپین" }
@@ -361,10 +363,33 @@ TestCase {
             if (child.objectName === "detailLine")
                 lines.push(child.text)
         }
-        compare(lines, ["عنوان: -", "وضعیت: در حال ارسال", "سرعت: ۳.۳/دقیقه",
+        compare(lines, ["عنوان: -", "وضعیت: در حال ارسال", "سرعت: ۳.۳۳۳۳۳۳۳۳۳۳۳۳۳۳۳۵/دقیقه",
                         "زمان سپری‌شده: ۱ ساعت و ۲ دقیقه", "زمان باقی‌مانده: —"])
         monitor.campaignStatus = "paused"
         compare(panel.children[0].children[4].text, "زمان سپری‌شده: متوقف")
+    }
+
+    // The speed tile and the details panel's speed line show the dashboard's number unrounded.
+    function test_speedUnrounded_data() {
+        return [
+            { tag: "a seventh", speed: 7.142857142857143, text: "۷.۱۴۲۸۵۷۱۴۲۸۵۷۱۴۳" },
+            { tag: "ten in three minutes", speed: 3.3333333333333335, text: "۳.۳۳۳۳۳۳۳۳۳۳۳۳۳۳۳۵" },
+            { tag: "a half", speed: 7.5, text: "۷.۵" },
+            { tag: "two hundredths", speed: 0.02, text: "۰.۰۲" }
+        ]
+    }
+
+    function test_speedUnrounded(data) {
+        const monitor = makeMonitor({ dashboard: { throughputPerMinute: data.speed }, campaignStatus: "running" })
+        compare(tileValue(monitor, 5), data.text + "/دقیقه")
+        const panel = findChild(monitor, "detailsPanel")
+        const lines = []
+        for (let i = 0; i < panel.children[0].children.length; ++i) {
+            const child = panel.children[0].children[i]
+            if (child.objectName === "detailLine")
+                lines.push(child.text)
+        }
+        compare(lines[2], "سرعت: " + data.text + "/دقیقه")
     }
 
     function test_queueRow_data() {
@@ -383,11 +408,15 @@ TestCase {
         compare(findChild(monitor, "queueProgressBar").value, data.bar !== undefined ? data.bar : data.progress)
         const grid = findChild(monitor, "queueMetricsGrid")
         const values = []
+        const captions = []
         for (let i = 0; i < grid.children.length; ++i) {
-            if (grid.children[i].objectName === "queueMetric")
+            if (grid.children[i].objectName === "queueMetric") {
                 values.push(findChild(grid.children[i], "queueMetricValue").text)
+                captions.push(findChild(grid.children[i], "queueMetricCaption").text)
+            }
         }
         compare(values, ["۱۲۵۰", "۱۵", "۳", "۲"])
+        compare(captions, ["کل", "در انتظار", "درحال ارسال", "Retry"])
     }
 
     function test_metricColumns() {

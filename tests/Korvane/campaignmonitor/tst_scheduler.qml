@@ -39,11 +39,6 @@ TestCase {
         MonitorSupport.restoreTimeZone()
     }
 
-    // A count as the operator reads it.
-    function fa(value) {
-        return String(value).replace(/[0-9]/g, function(d) { return String.fromCharCode(0x06F0 + Number(d)) })
-    }
-
     function makeScheduler(properties) {
         const props = properties || {}
         if (props.controller === undefined)
@@ -224,6 +219,26 @@ TestCase {
         compare(bare.rows.length, 0)
     }
 
+    // The two counters read as plain decimal text in Western digits, unlike the panel's other
+    // numbers.
+    function test_counterDigits_data() {
+        return [
+            { tag: "one due of two", due: 1, later: 1, scheduledText: "2", dueText: "1" },
+            { tag: "twelve later, none due", due: 0, later: 12, scheduledText: "12", dueText: "0" },
+            { tag: "three due", due: 3, later: 0, scheduledText: "3", dueText: "3" }
+        ]
+    }
+
+    function test_counterDigits(data) {
+        for (let i = 0; i < data.due; ++i)
+            scheduled("Due " + i, "2020-01-01T00:00:00.000Z")
+        for (let i = 0; i < data.later; ++i)
+            scheduled("Later " + i, "2099-01-01T00:00:00.000Z")
+        const scheduler = makeScheduler()
+        compare(findChild(findChild(scheduler, "schedulerTile0"), "schedulerTileValue").text, data.scheduledText)
+        compare(findChild(findChild(scheduler, "schedulerTile1"), "schedulerTileValue").text, data.dueText)
+    }
+
     // The counters are the manager's; the warning follows the uncertain rows of any campaign.
     function test_countersAndWarning() {
         scheduled("Due", "2020-01-01T00:00:00.000Z")
@@ -232,8 +247,8 @@ TestCase {
         const snapshot = Campaigns.campaignSchedulerSnapshot()
         verify(snapshot.ok)
         const tiles = findChild(scheduler, "schedulerTiles")
-        compare(findChild(findChild(scheduler, "schedulerTile0"), "schedulerTileValue").text, fa(snapshot.scheduled_count))
-        compare(findChild(findChild(scheduler, "schedulerTile1"), "schedulerTileValue").text, fa(snapshot.due_count))
+        compare(findChild(findChild(scheduler, "schedulerTile0"), "schedulerTileValue").text, String(snapshot.scheduled_count))
+        compare(findChild(findChild(scheduler, "schedulerTile1"), "schedulerTileValue").text, String(snapshot.due_count))
         verify(snapshot.scheduled_count >= 2 && snapshot.due_count >= 1)
         compare(findChild(findChild(scheduler, "schedulerTile2"), "schedulerTileValue").text,
                 snapshot.scheduler_active ? "فعال" : "متوقف")

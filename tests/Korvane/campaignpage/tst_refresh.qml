@@ -24,7 +24,7 @@ CampaignPageCase {
             { tag: "connections", key: "connections", workspace: "audience", title: "اتصالات ارسال", scrolls: true },
             { tag: "optimization", key: "optimization", workspace: "insights", title: "هوش و بهینه‌سازی", scrolls: false },
             { tag: "issues", key: "issues", workspace: "monitoring", title: "موارد نیازمند بررسی", scrolls: false },
-            { tag: "audit", key: "audit", workspace: "safety", title: "تاریخچه رویدادها", scrolls: false },
+            { tag: "audit", key: "audit", workspace: "safety", title: "تاریخچه و Audit", scrolls: false },
             { tag: "unknown key", key: "nowhere", workspace: "dashboard", title: "مدیریت کمپین", scrolls: false }
         ]
     }

@@ -164,6 +164,23 @@ CampaignPageCase {
         compare(item("campaignFrequencyCombo").currentIndex, 0)
     }
 
+    // What each mode takes in, in the words the operator knows from the rest of the program.
+    function test_connectionModeText_data() {
+        return [
+            { tag: "pool", index: 0, text: "استخر ترکیبی هوشمند: Botها و حساب\u200cهای شخصی با Route معتبر و Policy مستقل می\u200cتوانند برای همان Audience استفاده شوند." },
+            { tag: "bots", index: 1, text: "فقط Botهای Verified و APIبارگذاری\u200cشده در نظر گرفته می\u200cشوند." },
+            { tag: "users", index: 2, text: "فقط حساب\u200cهای شخصی Verified و متصل در نظر گرفته می\u200cشوند." }
+        ]
+    }
+
+    function test_connectionModeText(data) {
+        makeDraft("Mode text " + data.tag, "")
+        showSection("connections")
+        item("campaignConnectionCombo").activated(data.index)
+        verify(item("connectionModeText").visible)
+        compare(item("connectionModeText").text, data.text)
+    }
+
     function test_connectionsOfApprovedCampaign() {
         makeApproved("Fixed")
         showSection("connections")

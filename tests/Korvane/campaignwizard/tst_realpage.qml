@@ -74,7 +74,7 @@ TestCase {
         compare(page.approvalRecipientCount, 2)
         dialog.accept()
         tryVerify(function() { return !dialog.visible })
-        compare(page.notice, "کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.")
+        tryCompare(page, "notice", "کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.")
         compare(Campaigns.campaignDetails(id).status, "approved")
         compare(Number(Campaigns.campaignQueueStatusCounts(id).pending), 2)
         tryVerify(function() { return page.selectedCampaignStatus() === "approved" })
@@ -160,5 +160,84 @@ TestCase {
             verify(text.indexOf(data.header) === 0, text.substring(0, 80))
         else
             verify(text.length > 0)
+    }
+
+    function csvOf(count, prefix) {
+        let text = "name,phone\n"
+        for (let i = 0; i < count; ++i)
+            text += prefix + " " + i + ",0913" + (1000000 + i) + "\n"
+        return text
+    }
+
+    function test_contactWorkShowsProgressAndCancels_data() {
+        return [
+            { tag: "import", seeded: 0, rows: 1200,
+              title: "در حال ورود مخاطبان از فایل CSV", notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
+            // The first batch of 10,000 goes, what it had not reached stays.
+            { tag: "delete all", seeded: 15000, rows: 0, deleted: 10000,
+              title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+        ]
+    }
+
+    // The long contact work shows its bar, counts in Persian digits and a Cancel that the
+    // operator presses; the window keeps drawing meanwhile. The test holds the database's write
+    // lock so that the work is caught at its first write, then lets it go once Cancel is pressed.
+    function test_contactWorkShowsProgressAndCancels(data) {
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        const dialogsHost = item("dialogsHost")
+        tryVerify(function() { return dialogsHost.status === Loader.Ready }, 10000)
+        if (data.seeded > 0) {
+            const seeded = Campaigns.importCsv(WizardSupport.writeFile("seed.csv", csvOf(data.seeded, "Seed")))
+            compare(seeded.added, data.seeded)
+        }
+        const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+        verify(WizardSupport.exec("BEGIN IMMEDIATE"))
+        try {
+            startAndCancel(data)
+        } finally {
+            WizardSupport.exec("COMMIT")
+        }
+        tryVerify(function() { return !Campaigns.contactWorkBusy }, 30000)
+        tryVerify(function() { return !item("contactWorkPopup").visible })
+        const kept = data.rows > 0 ? before : before - data.deleted
+        compare(page.notice, data.notice.replace("%1", PersianDigits.toPersianDigits(String(kept))))
+        compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), kept)
+        // The file as the tests after this one expect it: no contacts of this one, no free pages.
+        if (data.seeded > 0)
+            verify(Campaigns.deleteAllContactsPermanently().ok)
+        verify(WizardSupport.exec("VACUUM"))
+    }
+
+    // Starts the work while the test holds the write lock, and presses Cancel in its popup.
+    function startAndCancel(data) {
+        const dialogsHost = item("dialogsHost")
+        if (data.rows > 0) {
+            const path = WizardSupport.writeFile("work.csv", csvOf(data.rows, "Row"))
+            dialogsHost.item.files.acceptContactsImport("file://" + path)
+        } else {
+            const dialog = dialogsHost.item.dialogNamed("deleteAllContactsDialog")
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            dialog.accept()
+        }
+        verify(Campaigns.contactWorkBusy)
+        const popup = item("contactWorkPopup")
+        tryVerify(function() { return popup.opened }, 5000)
+        compare(item("contactWorkTitle").text, data.title)
+        const bar = item("contactWorkBar")
+        verify(bar.visible)
+        if (data.rows > 0) {
+            tryVerify(function() { return item("contactWorkFile").text.indexOf(PersianDigits.toPersianDigits(String(data.rows)) + " سطر") > 0 },
+                      5000, item("contactWorkFile").text)
+            verify(item("contactWorkCounter").text.indexOf(" از " + PersianDigits.toPersianDigits(String(data.rows))) > 0)
+        }
+        verify(Frames.rendered(page))
+        const cancel = item("contactWorkCancel")
+        verify(cancel.visible && cancel.enabled)
+        mouseClick(cancel)
+        verify(Campaigns.contactWorkCancelling)
+        verify(!cancel.enabled)
     }
 }

@@ -256,11 +256,18 @@ Item {
             verify(Qt.colorEqual(title.color, Theme.textSecondary))
         }
 
+        // The chooser's file goes to the manager's worker; the notice comes with its answer.
+        function importFile(page, url) {
+            page.csvDialogs.acceptContactsImport(url)
+            tryVerify(function() { return !Campaigns.contactWorkBusy && page.notice.indexOf("در حال ورود") !== 0 },
+                      30000, page.notice)
+        }
+
         function test_contactsCsvImport() {
             const page = makePage("audience")
             const path = WizardSupport.writeFile("contacts.csv",
                     "name,phone,chat_id,segment,tags\nNima,+989121234567,,csv,\nLeyla,,u0leyla,csv,\nbroken\n")
-            page.csvDialogs.acceptContactsImport("file://" + path)
+            importFile(page, "file://" + path)
             compare(page.notice, "ورود انجام شد؛ جدید: ۲، به\u200Cروزشده: ۰، ردشده: ۱."
                     + " سطر ۴: سطر جز نام ستونی ندارد؛ شماره یا chat_id لازم است.")
             compare(String(page.noticeColor), "#15803d")
@@ -272,7 +279,7 @@ Item {
             page.activeSection = "audience"
             verify(Frames.rendered(page))
             const bad = WizardSupport.writeFile("bad.csv", "name,phone\n\"open,+98912\n")
-            page.csvDialogs.acceptContactsImport("file://" + bad)
+            importFile(page, "file://" + bad)
             compare(page.notice, "ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200Cقول\u200Cشده بسته نشده است."
                     + " نقل\u200Cقول بازشده در سطر ۲ بسته نشده است.")
             compare(String(page.noticeColor), "#dc2626")
@@ -281,7 +288,7 @@ Item {
 
             // A plain list of numbers makes no contact: the notice says so and why, not in green.
             const plain = WizardSupport.writeFile("numbers.txt", "09121234001\n09121234002\n09121234003\n")
-            page.csvDialogs.acceptContactsImport("file://" + plain)
+            importFile(page, "file://" + plain)
             verify(page.notice.indexOf("هیچ مخاطبی وارد نشد؛ ۳ سطر رد شد") === 0, page.notice)
             verify(page.notice.indexOf("ورود شماره\u200Cها به گروه") > 0, page.notice)
             verify(String(page.noticeColor) !== "#15803d")
@@ -289,7 +296,9 @@ Item {
         }
 
         // A full disk part way through a large file: the notice says the disk is full, in the
-        // error colour, with what was kept; the kept contacts are there, whole.
+        // error colour, with what was kept; the kept contacts are there, whole. The page limit
+        // holds on the main connection only, so the answer is the call's there, shown as the
+        // worker's would be.
         function test_contactsCsvImportOnAFullDisk() {
             const page = makePage("audience")
             let text = "name,phone\n"
@@ -299,7 +308,7 @@ Item {
             const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
             const pages = Number(WizardSupport.scalar("PRAGMA page_count"))
             verify(WizardSupport.exec("PRAGMA max_page_count = " + (pages + 120)))
-            page.csvDialogs.acceptContactsImport("file://" + path)
+            page.csvDialogs.showContactsImport(Campaigns.importCsv(path))
             verify(WizardSupport.exec("PRAGMA max_page_count = 1073741823"))
             verify(page.notice.indexOf("ورود کامل نشد: دیسک پر است") === 0, page.notice)
             verify(page.notice.indexOf("ذخیره\u200Cنشده: ") > 0, page.notice)

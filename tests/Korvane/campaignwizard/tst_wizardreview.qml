@@ -68,6 +68,8 @@ Item {
             tryVerify(function() { return dialog.opened })
             dialog.accept()
             tryVerify(function() { return !dialog.visible })
+            // The approval runs on the manager's worker.
+            tryVerify(function() { return !Campaigns.approvalRunning && !page.lifecycleDialogs.approvalProgressPopup.visible })
         }
 
         function test_approvalNeedsAFreshReadinessCheck() {
@@ -143,10 +145,61 @@ Item {
             addReader(id)
             dialog.accept()
             tryVerify(function() { return !dialog.visible })
-            compare(page.notice, "تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.")
+            tryCompare(page, "notice", "تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.")
             compare(page.noticeColor, "#dc2626")
             compare(Campaigns.campaignDetails(id).status, "draft")
             compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?", [id])), 0)
+        }
+
+        // The approval runs on the manager's worker: while it runs, a popup shows its stage and
+        // how far it got in Persian digits, and its Cancel, pressed, rolls it back whole.
+        function test_approvalProgressAndCancel() {
+            const page = makePage()
+            const id = draftAtReview(page, 0)
+            const prefix = "Bulk" + (++serial) + " "
+            verify(WizardSupport.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+                                      + "INSERT INTO campaign_contacts(name,phone,chat_id,segment) "
+                                      + "SELECT ?||i,'',?||i,'all' FROM n", [prefix, "u0" + prefix.trim().toLowerCase() + "x"]))
+            verify(WizardSupport.exec("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
+                                      + "SELECT ?,id,1,'bulk_operator' FROM campaign_contacts WHERE name LIKE ?", [id, prefix + "%"]))
+            child(page, "preflightButton").clicked()
+            verify(page.campaignPreflightReady, JSON.stringify(page.campaignPreflightChecks))
+            child(page, "approveButton").clicked()
+            const dialog = page.lifecycleDialogs.approvalDialog
+            tryVerify(function() { return dialog.opened })
+            compare(page.approvalRecipientCount, 300)
+            WizardSupport.holdApprovalHalfWay()
+            dialog.accept()
+
+            const popup = page.lifecycleDialogs.approvalProgressPopup
+            tryVerify(function() { return popup.opened })
+            tryVerify(function() { return WizardSupport.approvalHeld() })
+            verify(Campaigns.approvalRunning)
+            const bar = findChild(popup.contentItem, "approvalProgressBar")
+            const count = findChild(popup.contentItem, "approvalProgressCount")
+            const stage = findChild(popup.contentItem, "approvalStageText")
+            const cancel = findChild(popup.contentItem, "approvalCancelButton")
+            verify(bar && count && stage && cancel)
+            tryCompare(stage, "text", "ثبت گیرندگان در صف ارسال")
+            verify(bar.visible && !bar.indeterminate && bar.value > 0 && bar.value < 1, String(bar.value))
+            verify(/^[۰-۹]+ از ۳۰۰$/.test(count.text), count.text)
+            waitForRendering(popup.contentItem)
+            verify(cancel.visible && cancel.enabled)
+            mouseClick(cancel)
+            verify(!cancel.enabled)
+            compare(stage.text, "در حال لغو تأیید؛ چیزی از آن ثبت نمی\u200Cشود...")
+            WizardSupport.releaseApproval()
+            tryVerify(function() { return !popup.visible })
+            verify(!Campaigns.approvalRunning)
+            compare(page.notice, "تأیید لغو شد؛ چیزی در صف ثبت نشد و کمپین پیش\u200Cنویس ماند.")
+            compare(Campaigns.campaignDetails(id).status, "draft")
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?", [id])), 0)
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND action='campaign_approved'", [id])), 0)
+
+            // Approved again without a cancel, the popup closes on its own with the rows written.
+            approve(page)
+            compare(page.notice, "کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.")
+            compare(Number(Campaigns.campaignQueueStatusCounts(id).pending), 300)
         }
 
         function test_approvalScheduleAndCancel() {
@@ -230,6 +283,7 @@ Item {
             start.clicked()
             const dialog = page.lifecycleDialogs.startCampaignDialog
             tryVerify(function() { return dialog.opened })
+            compare(dialog.dialogSubtitle, "ارسال فقط از snapshot تأییدشده انجام می\u200Cشود.")
             compare(page.approvedSnapshotCount, 2)
             verify(child(page, "startCampaignText").text.indexOf("صف ثابتی با ۲ رکورد") >= 0)
             dialog.reject()
@@ -240,7 +294,33 @@ Item {
             // Accepted with nothing to send, the manager is not asked.
             page.approvedSnapshotCount = 0
             page.lifecycleDialogs.acceptStart()
-            compare(page.notice, "شروع نشد؛ وضعیت اتصال، فهرست گیرندگان تأییدشده و جزئیات خطا را بررسی کنید.")
+            compare(page.notice, "شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.")
+            compare(Campaigns.campaignDetails(id).status, "approved")
+        }
+
+        // An approved campaign whose frozen list holds no row left to send: the start says so
+        // and opens no dialog, whatever became of the rows.
+        function test_startWithNothingLeft_data() {
+            return [
+                { tag: "every row sent", status: "sent" },
+                { tag: "every row failed", status: "failed" },
+                { tag: "every row uncertain", status: "uncertain" }
+            ]
+        }
+
+        function test_startWithNothingLeft(data) {
+            const page = makePage()
+            const id = draftAtReview(page, 2)
+            approve(page)
+            verify(WizardSupport.exec("UPDATE campaign_queue SET status=? WHERE campaign_id=?", [data.status, id]))
+            page.runtimeDashboard = { queue: { uncertain: 0 } }
+            const start = child(page, "startButton")
+            verify(start.enabled)
+            start.clicked()
+            compare(page.approvedSnapshotCount, 0)
+            compare(page.notice, "در snapshot گیرنده آماده\u200Cای برای ارسال باقی نمانده است.")
+            verify(Qt.colorEqual(page.noticeColor, "#DC2626"))
+            verify(!page.lifecycleDialogs.startCampaignDialog.visible)
             compare(Campaigns.campaignDetails(id).status, "approved")
         }
 

@@ -177,9 +177,11 @@ InboxPageCase {
         visible: false
     }
 
-    // A long text pasted into the field is taken whole and sent whole: a field that cut it
-    // would send another text than the operator pasted, without a word.
-    function test_longPasteIsSentWhole() {
+    // A long text pasted into the field is taken whole: a field that cut it would send another
+    // text than the operator pasted, without a word. Longer than one message of the service, it
+    // would reach the partner as many messages under one bubble: the send is refused with the
+    // limit, and the text stays whole in the field for the operator to shorten.
+    function test_longPasteIsTakenWholeAndKept() {
         openChat("u0comp1")
         let pasted = ""
         for (let i = 0; i < 5000; ++i)
@@ -197,9 +199,17 @@ InboxPageCase {
         compare(field.text.length, pasted.length)
         compare(page.composeText.length, pasted.length)
         const sends = Inbox.commandCount("send_text")
+        const rows = page.messageRows.length
+        page.sendComposedText()
+        verify(!page.messageSendLoading)
+        compare(page.messageRows.length, rows, "no bubble for a text that did not go")
+        compare(field.text.length, pasted.length)
+        compare(page.composeText.length, pasted.length)
+        // The next text is the next command: the long one never left.
+        page.composerEdited("short one")
         page.sendComposedText()
         tryVerify(function() { return Inbox.commandCount("send_text") === sends + 1 }, 5000)
-        compare(Inbox.lastCommand("send_text").text.length, pasted.trim().length)
+        compare(Inbox.lastCommand("send_text").text, "short one")
         Inbox.feed("send_success", account, { requestId: Inbox.lastCommand("send_text").requestId })
     }
 

@@ -139,6 +139,43 @@ Item {
             compare(countOf("personal_messages", "text"), 1)
         }
 
+        // One message of the service holds 4200 bytes: 4200 Latin or 2100 Persian letters. A
+        // text at the limit goes as one command; one character more is refused with the limit and
+        // stays whole in the composer with its reply, and nothing shows or is stored.
+        function test_textLongerThanOneMessageStaysInTheComposer_data() {
+            return [
+                { tag: "latin at the limit", text: "x".repeat(4200), goes: true },
+                { tag: "latin one over", text: "x".repeat(4201), goes: false, counts: "۴٬۲۰۱" },
+                { tag: "persian at the limit", text: "\u0633".repeat(2100), goes: true },
+                { tag: "persian one over", text: "\u0633".repeat(2101), goes: false, counts: "۲٬۱۰۱" }
+            ]
+        }
+        function test_textLongerThanOneMessageStaysInTheComposer(data) {
+            const stored = function() {
+                return Number(InboxBackEnd.sqlValue("SELECT count(*) FROM personal_outbox"))
+            }
+            const storedBefore = stored()
+            inboxPage.replyToMessage = { message_id: "m9", text: "سؤال", direction: "incoming" }
+            inboxPage.composeText = data.text
+            messageComposer.sendComposedText()
+            const sent = commandsNamed("send_text")
+            if (data.goes) {
+                compare(sent.length, 1)
+                compare(sent[0].text, data.text)
+                compare(inboxPage.messageRows.length, 1)
+                compare(inboxPage.composeText, "")
+                return
+            }
+            compare(sent.length, 0)
+            compare(inboxPage.messageRows.length, 0)
+            verify(!inboxPage.messageSendLoading)
+            compare(inboxPage.composeText, data.text)
+            compare(inboxPage.replyToMessage.message_id, "m9")
+            verify(messageComposer.sendStatusText.indexOf("متن پیام " + data.counts + " نویسه است") === 0,
+                   messageComposer.sendStatusText)
+            compare(stored(), storedBefore)
+        }
+
         function test_replyTravelsWithTheText() {
             const answered = { message_id: "m1", text: "سؤال", direction: "incoming", sender_name: "Sara" }
             inboxPage.replyToMessage = answered

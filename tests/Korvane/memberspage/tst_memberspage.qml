@@ -55,7 +55,8 @@ TestCase {
     }
 
     function cleanup() {
-        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title, findChild(win, "confirmDialog")]
+        const dialogs = [win.memberDialogSet().membershipHistory, win.memberDialogSet().title,
+                         win.memberDialogSet().membersSave, findChild(win, "confirmDialog")]
         // A modal dialog blocks the window until its closing has ended.
         for (let i = 0; i < dialogs.length; ++i) {
             if (dialogs[i].visible)
@@ -152,6 +153,28 @@ TestCase {
         compare(xp.count, 2)
         compare(xp.get(0).user_id, "u0bahram")
         verify(xp.get(0).level >= 1)
+    }
+
+    // The chip and the caption count the selection in Latin digits beside the stale and filtered
+    // counts in Persian ones.
+    function test_selectionCounts_data() {
+        return [
+            { tag: "none", ids: [] },
+            { tag: "two", ids: ["u0alice", "u0dara"] },
+            { tag: "one outside the list too", ids: ["u0alice", "u0bahram", "u0cyrus", "u0elsewhere"] }
+        ]
+    }
+
+    function test_selectionCounts(data) {
+        seedGroup()
+        loadGroup(group)
+        members.selectedMemberIds = data.ids
+        const stale = PersianDigits.toPersianDigits(BotSession.memberModel.staleMemberCount)
+        compare(item("selectionChip").text,
+                "قدیمی\u200cتر از ۲۴ ساعت: " + stale + "  |  انتخاب\u200cشده: " + data.ids.length)
+        compare(item("selectionCaption").text,
+                "نتایج فیلترشده: " + PersianDigits.toPersianDigits(BotSession.memberModel.count) + "  |  انتخاب کل: "
+                + data.ids.length + "  |  انتخاب همه/معکوس فقط روی نتایج فیلتر فعلی اعمال می\u200cشود.")
     }
 
     function test_privateOrShortIdsKeepTheGroupActionsOff_data() {
@@ -376,8 +399,10 @@ TestCase {
         picker.close()
         tryCompare(picker, "visible", false)
         const membersFile = Seed.folder + "/members-export.csv"
+        Toasts.clear()
         picker.saveTo("file://" + membersFile)
-        compare(Toasts.currentType, "success")
+        tryCompare(Toasts, "currentType", "success")
+        compare(Exporter.membersExportRunning, false)
         const csv = Seed.readFile(membersFile)
         verify(csv.indexOf("u0alice") >= 0 && csv.indexOf("بهرام") >= 0, csv)
         picker.saveTo("")
@@ -395,6 +420,55 @@ TestCase {
         // The rows are written once: a second accept has none left.
         report.saveTo("file://" + reportFile)
         compare(Toasts.currentType, "info")
+    }
+
+    // A members export that runs for a while shows the rows written and the rows in all in
+    // Persian digits with a Cancel button; Cancel stops it, the progress closes and no file is
+    // written. The export is held on its worker as it opens the file, as a large group's would
+    // still be running.
+    function test_membersExportProgressAndCancel() {
+        verify(DB.ensureGroupExists(group, "گروه آزمایشی"))
+        verify(Seed.exec("INSERT INTO users (user_id, first_name) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                         + "SELECT i + 1 FROM n WHERE i + 1 < 1200) SELECT printf('u0m%05d', i), 'Member' || i FROM n"))
+        verify(Seed.exec("INSERT INTO group_members (chat_id, user_id) SELECT ?, user_id FROM users", [group]))
+        const picker = win.memberDialogSet().membersSave
+        picker.targetChatId = group
+        const progress = win.memberDialogSet().membersExportProgress
+        const membersFile = Seed.folder + "/members-held.csv"
+        ExportHold.hold(true)
+        try {
+            Toasts.clear()
+            picker.saveTo("file://" + membersFile)
+            compare(Exporter.membersExportRunning, true)
+            tryVerify(() => ExportHold.isHolding())
+            tryCompare(progress, "opened", true)
+            const counter = findChild(progress.contentItem, "membersExportCounter")
+            tryCompare(counter, "text", "۰ از ۱۲۰۰ عضو")
+            const bar = findChild(progress.contentItem, "membersExportBar")
+            compare(bar.to, 1200)
+            // A second export waits for this one.
+            picker.saveTo("file://" + Seed.folder + "/second.csv")
+            compare(Toasts.currentMessage, "ذخیره فایل اعضا در حال انجام است")
+            const cancel = findChild(progress.contentItem, "membersExportCancel")
+            waitForRendering(progress.contentItem)
+            const at = cancel.mapToItem(null, cancel.width / 2, cancel.height / 2)
+            mouseClick(cancel)
+            compare(cancel.enabled, false)
+        } finally {
+            ExportHold.hold(false)
+            ExportHold.resume()
+        }
+        tryCompare(Exporter, "membersExportRunning", false)
+        tryCompare(progress, "visible", false)
+        compare(Toasts.currentMessage, "ذخیره فایل اعضا لغو شد؛ فایلی نوشته نشد")
+        compare(Seed.filesIn(Seed.folder).indexOf("members-held.csv"), -1)
+        compare(Seed.filesIn(Seed.folder).indexOf("second.csv"), -1)
+
+        // Let through, the same export writes every member.
+        picker.saveTo("file://" + membersFile)
+        tryCompare(Toasts, "currentType", "success")
+        compare(Seed.readFile(membersFile).split("\n").length, 1200 + 2)
+        tryCompare(progress, "visible", false)
     }
 
     function test_historyWithoutIdListsNothing() {
@@ -496,10 +570,11 @@ TestCase {
         compare(members.membershipStatValue("recent_events"), data.recent)
         compare(members.membershipStatValue("unknown"), 0)
         compare(members.membershipAnalyticsFullDays, data.days - 1)
-        // The coverage line's days and dates read in Persian digits.
+        // The coverage line shows its dates and counts with Latin digits, as they come.
         const coverage = item("coverageLine").text
-        verify(coverage.indexOf("روزهای کامل بررسی\u200cشده: " + PersianDigits.toPersianDigits(data.days - 1)) >= 0, coverage)
-        verify(!/[0-9]/.test(coverage), coverage)
+        verify(/^پوشش تاریخچه: [0-9]{4}-[0-9]{2}-[0-9]{2} تا [0-9]{4}-[0-9]{2}-[0-9]{2}  \|  /.test(coverage), coverage)
+        verify(coverage.indexOf("  |  روزهای کامل بررسی\u200cشده: " + (data.days - 1) + "  |  ") >= 0, coverage)
+        verify(coverage.endsWith("  |  روزهای دارای رویداد: " + members.membershipAnalyticsDaysWithEvents), coverage)
         compare(findChild(item("trendRows").parent, "trendEmpty").visible, false)
         const titleDigits = data.days === 14 ? "۱۴" : data.days === 30 ? "۳۰" : "۹۰"
         compare(item("trendTitle").text, "روند روزانه تغییر وضعیت عضویت (" + titleDigits + " روز اخیر)")

@@ -28,6 +28,7 @@ Item {
     ExitConfirmDialog {
         id: exitConfirm
         engineRunning: fakeWindow.hasEngine && engine.running
+        approvalRunning: testCase.approvalRunning
         onExitConfirmed: {
             engine.stop()
             fakeWindow.allowClose = true
@@ -43,6 +44,7 @@ Item {
 
         property int calls: 0
         property string lastCall: ""
+        property bool approvalRunning: false
 
         function init() {
             calls = 0
@@ -52,6 +54,7 @@ Item {
             fakeWindow.hasEngine = true
             engine.running = false
             engine.stopCalls = 0
+            approvalRunning = false
         }
 
         function cleanup() {
@@ -185,15 +188,22 @@ Item {
                 { tag: "engine stopped", engine: true, running: false, text: "خروج از Velmora" },
                 { tag: "engine running", engine: true, running: true, text: "فعالیت‌های پس‌زمینه در حال اجرا هستند" },
                 { tag: "no engine", engine: false, running: false, text: "خروج از Velmora" },
+                { tag: "approval running", engine: true, running: false, approval: true,
+                  text: "فعالیت‌های پس‌زمینه در حال اجرا هستند" },
             ]
         }
 
         function test_exitHeading(data) {
             fakeWindow.hasEngine = data.engine
             engine.running = data.running
+            approvalRunning = data.approval === true
             exitConfirm.open()
             tryCompare(exitConfirm, "opened", true)
             compare(findChild(exitConfirm.contentItem, "exitHeading").text, data.text)
+            // Leaving during an approval says that it is cancelled and leaves nothing behind.
+            compare(findChild(exitConfirm.contentItem, "exitExplanation").text.indexOf(
+                        "تأیید کمپین هنوز در حال انجام است؛ با خروج، تأیید لغو می‌شود و چیزی از آن در صف ثبت نمی‌شود.") === 0,
+                    data.approval === true)
         }
 
         function test_exitHeadingFollowsTheEngine() {

@@ -18,7 +18,7 @@ RowLayout {
     Label {
         objectName: "eventTime"
         Layout.preferredWidth: 150
-        text: columns.header ? "زمان" : (MonitorFormat.fa(columns.event.created_at_jalali || "") || "-")
+        text: columns.header ? "زمان" : (String(columns.event.created_at_jalali || "") || "-")
         font.family: Theme.fontFamily
         font.pixelSize: 10
         color: columns.header ? Theme.textMuted : Theme.textSecondary

@@ -1,5 +1,4 @@
 .pragma library
-.import "../../../utils/PersianDigits.js" as PersianDigits
 // Pure helpers of the audit explorer: digits typed in any of the three scripts, the parts of a
 // Jalali date as typed, an instant as the UTC text the manager compares with, and the page label.
 
@@ -48,8 +47,8 @@ function isoUtc(seconds) {
         + pad(d.getUTCMilliseconds(), 3) + "Z"
 }
 
-// "صفحه p از c" in Persian digits.
+// "صفحه p از c" in Latin digits.
 function pageLabel(offset, pageSize, total) {
     const count = Math.max(1, Math.ceil((Number(total) || 0) / pageSize))
-    return PersianDigits.toPersianDigits("صفحه " + String(Math.floor(offset / pageSize) + 1) + " از " + String(count))
+    return "صفحه " + String(Math.floor(offset / pageSize) + 1) + " از " + String(count)
 }

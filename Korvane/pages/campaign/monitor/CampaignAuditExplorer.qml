@@ -72,7 +72,7 @@ Rectangle {
         const answer = Campaigns.campaignAuditExplorer(campaignId, searchField.text.trim(), action, from, to, offset, pageSize)
         snapshot = answer ? answer : emptyPage()
         if (snapshot.ok === true) {
-            statusText.text = MonitorFormat.fa(Number(snapshot.total) || 0) + " رویداد ثبت شده است."
+            statusText.text = String(Number(snapshot.total) || 0) + " رویداد ثبت شده است."
             eventList.model = Array.isArray(snapshot.events) ? snapshot.events : []
         } else {
             statusText.text = snapshot.error ? String(snapshot.error) : "دریافت تاریخچه انجام نشد."

@@ -25,7 +25,7 @@ Rectangle {
     readonly property var tileIcons: ["emoji_calendar", "action_play", "action_check"]
     readonly property var tileValues: snapshotFailed
         ? ["—", "—", "—"]
-        : [MonitorFormat.fa(Number(snapshot.scheduled_count) || 0), MonitorFormat.fa(Number(snapshot.due_count) || 0),
+        : [String(Number(snapshot.scheduled_count) || 0), String(Number(snapshot.due_count) || 0),
            snapshot.scheduler_active === true ? "فعال" : "متوقف"]
     readonly property bool uncertainWaiting: {
         if (!recovery || recovery.ok !== true || !Array.isArray(recovery.campaigns))

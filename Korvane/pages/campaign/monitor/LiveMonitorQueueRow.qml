@@ -65,7 +65,7 @@ RowLayout {
                     model: [["کل", "total", Theme.textColor],
                             ["در انتظار", "pending", queueAndControlRow.monitor.cyan],
                             ["درحال ارسال", "sending", queueAndControlRow.monitor.green],
-                            ["تلاش دوباره", "retry", queueAndControlRow.monitor.orange]]
+                            ["Retry", "retry", queueAndControlRow.monitor.orange]]
                     Rectangle {
                         id: metric
                         required property var modelData
@@ -83,6 +83,7 @@ RowLayout {
                             anchors.margins: 8
                             spacing: 2
                             Label {
+                                objectName: "queueMetricCaption"
                                 Layout.fillWidth: true
                                 text: metric.modelData[0]
                                 font.family: Theme.fontFamily

@@ -16,9 +16,10 @@ function fa(value) {
     return PersianDigits.toPersianDigits(value)
 }
 
-// A send speed per minute as a person reads it: one decimal at most, in Persian digits.
+// A send speed per minute exactly as the dashboard gives it, in its shortest decimal form and
+// Persian digits; unlike a percentage it is not rounded.
 function speed(value) {
-    return fa(Math.round(n(value) * 10) / 10)
+    return fa(n(value))
 }
 
 // One decimal at most, halves upward, followed by "%".
@@ -167,34 +168,12 @@ const eventDetails = {
     "<snapshot>": "گفت‌وگوی ثبت‌شده در صف"
 }
 
-// The row numbers a send's entry keeps as "key=value;…" pairs, by the names the operator reads;
-// the other pairs (request ids, lane flags) are the program's own and left out.
-const detailFields = {
-    queue_id: "ردیف صف",
-    attempt_id: "تلاش",
-    account_id: "اتصال",
-    failed_account: "اتصال ناموفق"
-}
-
 // The detail of an audit entry as the operator reads it: a stored key in Persian, free text
-// (an error, a reason) as it is, the numbers of a "key=value;…" list by their Persian names,
-// and a bare key with no Persian form left out.
+// (an error, a reason) as it is, and a bare key with no Persian form left out.
 function eventDetail(detail) {
     const text = detail === undefined || detail === null ? "" : String(detail).trim()
     if (eventDetails.hasOwnProperty(text))
         return eventDetails[text]
-    if (/^[a-z_]+=[^;]*(;[a-z_]+=[^;]*)*$/.test(text)) {
-        const parts = []
-        const pairs = text.split(";")
-        for (let i = 0; i < pairs.length; ++i) {
-            const at = pairs[i].indexOf("=")
-            const key = pairs[i].substring(0, at)
-            const value = pairs[i].substring(at + 1)
-            if (detailFields.hasOwnProperty(key) && value !== "" && value !== "0")
-                parts.push(detailFields[key] + " #" + PersianDigits.toPersianDigits(value))
-        }
-        return parts.join(" • ")
-    }
     return /^[a-z0-9]+(_[a-z0-9]+)+$/.test(text) ? "" : text.replace("<snapshot>", eventDetails["<snapshot>"])
 }
 

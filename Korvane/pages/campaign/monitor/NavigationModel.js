@@ -9,7 +9,7 @@ const workspaces = [
     ["audience", "مخاطبان", "campaign_audience", "منابع، فهرست‌ها و اتصالات", "audienceHome"],
     ["insights", "گزارش‌ها", "campaign_analytics", "تحلیل عملکرد و رسیدگی", "analytics"],
     ["monitoring", "مانیتورینگ", "campaign_send", "صف ارسال، خطاها و نتایج نامشخص", "queue"],
-    ["safety", "ایمنی", "auth_shield", "کنترل ریسک، توقف خودکار و تاریخچه رویدادها", "safety"]
+    ["safety", "ایمنی", "auth_shield", "کنترل ریسک، توقف خودکار و Audit", "safety"]
 ]
 
 const sections = {
@@ -41,7 +41,7 @@ const sections = {
     ],
     safety: [
         ["safety", "مرکز ایمنی", "auth_shield"],
-        ["audit", "تاریخچه رویدادها", "emoji_clipboard"]
+        ["audit", "تاریخچه و Audit", "emoji_clipboard"]
     ]
 }
 

@@ -19,6 +19,14 @@ Item {
     property alias startCampaignDialog: startCampaignDialog
     property alias deleteCampaignDialog: deleteCampaignDialog
     property alias emergencyStopDialog: emergencyStopDialog
+    property alias approvalProgressPopup: approvalProgressPopup
+
+    // The approval running on the manager's worker, as its progress reports it.
+    property real approvalCampaignId: 0
+    property string approvalStage: ""
+    property real approvalDone: 0
+    property real approvalTotal: 0
+    property bool approvalCancelling: false
 
     visible: false
 
@@ -38,15 +46,71 @@ Item {
     }
 
     // The manager recounts the eligible audience inside its transaction and freezes nothing
-    // unless it still equals the count the operator saw.
+    // unless it still equals the count the operator saw. It runs on the manager's worker, so
+    // the window keeps drawing; the progress popup shows it and can cancel it.
     function acceptApproval() {
-        const ok = Campaigns.approveCampaign(Number(page.selectedCampaign), true,
-                                             Number(page.approvalRecipientCount))
-        if (ok)
+        approvalStage = ""
+        approvalDone = 0
+        approvalTotal = 0
+        approvalCancelling = false
+        approvalCampaignId = Number(page.selectedCampaign)
+        if (!Campaigns.startApproval(approvalCampaignId, Number(page.approvalRecipientCount))) {
+            approvalCampaignId = 0
+            _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", "#DC2626")
+            page.refresh()
+            return
+        }
+        approvalProgressPopup.open()
+    }
+
+    function cancelApproval() {
+        approvalCancelling = true
+        Campaigns.cancelApproval()
+    }
+
+    function finishApproval(result) {
+        approvalCampaignId = 0
+        approvalProgressPopup.close()
+        if (result.ok)
             _notice("کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.", "#15803D")
+        else if (result.cancelled)
+            _notice("تأیید لغو شد؛ چیزی در صف ثبت نشد و کمپین پیش\u200Cنویس ماند.", Theme.warningText)
         else
             _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", "#DC2626")
         page.refresh()
+    }
+
+    function approvalStageText() {
+        if (approvalCancelling)
+            return "در حال لغو تأیید؛ چیزی از آن ثبت نمی\u200Cشود..."
+        if (approvalStage === "preparing")
+            return "آماده\u200Cسازی شماره\u200Cهای مخاطبان"
+        if (approvalStage === "reading")
+            return "بررسی مخاطبان انتخاب\u200Cشده"
+        if (approvalStage === "writing")
+            return "ثبت گیرندگان در صف ارسال"
+        return "در حال شروع تأیید..."
+    }
+
+    function approvalCountText() {
+        if (approvalTotal <= 0)
+            return ""
+        return page.faNumber(approvalDone) + " از " + page.faNumber(approvalTotal)
+    }
+
+    Connections {
+        target: Campaigns
+        function onApprovalProgress(campaignId, stage, done, total) {
+            if (Number(campaignId) !== holder.approvalCampaignId)
+                return
+            holder.approvalStage = stage
+            holder.approvalDone = Number(done)
+            holder.approvalTotal = Number(total)
+        }
+        function onApprovalFinished(campaignId, result) {
+            if (Number(campaignId) === holder.approvalCampaignId)
+                holder.finishApproval(result)
+        }
     }
 
     // The start is synchronous and can take a while, so its duration is logged; the live state
@@ -60,7 +124,7 @@ Item {
         if (ok)
             _notice("صف ارسال آغاز شد؛ وضعیت زنده بدون بازنشانی صفحه به\u200Cروزرسانی می\u200Cشود.", "#15803D")
         else
-            _notice("شروع نشد؛ وضعیت اتصال، فهرست گیرندگان تأییدشده و جزئیات خطا را بررسی کنید.", "#DC2626")
+            _notice("شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.", "#DC2626")
         page.scheduleDataRefresh()
     }
 
@@ -162,6 +226,84 @@ Item {
         }
     }
 
+    // Open exactly while the approval runs; it cannot be dismissed, only cancelled.
+    Popup {
+        id: approvalProgressPopup
+        objectName: "approvalProgressPopup"
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        width: Math.min(holder.dialogRoom, 560)
+        height: approvalColumn.implicitHeight + 48
+        padding: 0
+
+        background: Rectangle {
+            radius: Theme.radiusLg
+            color: Theme.card
+            border.color: Theme.border
+        }
+
+        contentItem: Item {
+            ColumnLayout {
+                id: approvalColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 24
+                spacing: 12
+
+                Text {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontLg
+                    font.bold: true
+                    color: Theme.textColor
+                    text: "در حال تأیید کمپین"
+                }
+                Text {
+                    objectName: "approvalStageText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    color: Theme.textSecondary
+                    text: holder.approvalStageText()
+                }
+                ProgressBar {
+                    objectName: "approvalProgressBar"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    value: holder.approvalTotal > 0 ? holder.approvalDone / holder.approvalTotal : 0
+                    indeterminate: holder.approvalTotal <= 0
+                }
+                Text {
+                    objectName: "approvalProgressCount"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: Theme.fontFamily
+                    font.bold: true
+                    color: Theme.primary
+                    text: holder.approvalCountText()
+                }
+                AppButton {
+                    objectName: "approvalCancelButton"
+                    Layout.fillWidth: true
+                    enabled: !holder.approvalCancelling
+                    text: "لغو تأیید"
+                    iconName: "action_close"
+                    btnColor: Theme.surfaceMuted
+                    labelColor: Theme.textColor
+                    onClicked: holder.cancelApproval()
+                }
+            }
+        }
+    }
+
     AppDialog {
         id: startCampaignDialog
         objectName: "startCampaignDialog"
@@ -169,7 +311,7 @@ Item {
         dialogIcon: "emoji_send"
         dialogAccent: Theme.primary
         title: "تأیید شروع ارسال"
-        dialogSubtitle: "ارسال فقط به فهرست گیرندگانی که هنگام تأیید ثبت شد انجام می\u200Cشود."
+        dialogSubtitle: "ارسال فقط از snapshot تأییدشده انجام می\u200Cشود."
         standardButtons: Dialog.Yes | Dialog.Cancel
         implicitWidth: Math.min(holder.dialogRoom, 560)
         onAccepted: holder.acceptStart()

@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
 // The CSV file choosers of the page: the contacts import and the three exports (contacts, the
@@ -21,13 +23,50 @@ Item {
         page.noticeColor = color
     }
 
+    // The chosen file goes to the manager's worker; the answer comes with contactWorkFinished,
+    // while the progress popup shows the file's size, its rows and the rows done.
     function acceptContactsImport(url) {
-        const result = Campaigns.importCsv(page.localPathFromUrl(url))
+        startContactsImport(page.localPathFromUrl(url), false)
+    }
+
+    function startContactsImport(path, allowLarge) {
+        const started = Campaigns.startContactsCsvImport(path, allowLarge)
+        if (started && started.ok) {
+            pendingImportPath = path
+            _notice("در حال ورود مخاطبان از فایل...", Theme.primary)
+            return
+        }
+        _notice(started && started.error ? String(started.error) : "ورود فایل ناموفق بود", "#DC2626")
+        page.refresh()
+    }
+
+    property string pendingImportPath: ""
+
+    function faNumber(value) { return PersianDigits.toPersianDigits(String(value)) }
+
+    // A file over the row limit: its size and rows, and whether to go on.
+    function confirmLargeImport(result) {
+        largeImportDialog.path = pendingImportPath
+        largeImportDialog.rows = Number(result.rows || 0)
+        largeImportDialog.bytes = Number(result.bytes || 0)
+        largeImportDialog.limit = Number(result.limit || 0)
+        largeImportDialog.open()
+    }
+
+    function showContactsImport(result) {
+        if (result && result.needs_confirmation) {
+            _notice("فایل بزرگ است؛ پیش از ورود، تأیید شما لازم است.", "#B45309")
+            confirmLargeImport(result)
+            return
+        }
         const ok = result && result.ok
         const imported = ok ? Number(result.added || 0) + Number(result.updated || 0) : 0
-        // The rejected lines by their numbers, with why.
-        const lines = ok && result.rejected_summary ? ". " + String(result.rejected_summary) : ""
-        if (ok && imported === 0)
+        // The rejected lines by their numbers, with why, and the columns no field was read from.
+        const lines = (ok && result.rejected_summary ? ". " + String(result.rejected_summary) : "")
+                + (result && result.ignored_summary ? ". " + String(result.ignored_summary) : "")
+        if (result && result.cancelled)
+            _notice(String(result.error), "#B45309")
+        else if (ok && imported === 0)
             // Nothing came in: not a success, and the operator learns what the file must hold.
             _notice("هیچ مخاطبی وارد نشد" + (Number(result.rejected || 0) > 0
                         ? "؛ " + page.faNumber(Number(result.rejected)) + " سطر رد شد" : "؛ فایل سطری نداشت")
@@ -47,6 +86,43 @@ Item {
         page.refresh()
         if (ok && imported > 0)
             page.activeSection = "list"
+    }
+
+    Connections {
+        target: Campaigns
+        function onContactWorkFinished(kind, result) {
+            if (kind === "import" && holder.page)
+                holder.showContactsImport(result)
+        }
+    }
+
+    AppDialog {
+        id: largeImportDialog
+        objectName: "largeImportDialog"
+        modal: true
+        dialogIcon: "emoji_warn"
+        dialogAccent: Theme.warning
+        title: "ورود فایل بزرگ مخاطبان"
+        standardButtons: Dialog.Yes | Dialog.Cancel
+        implicitWidth: 520
+        property string path: ""
+        property int rows: 0
+        property real bytes: 0
+        property int limit: 0
+        onAccepted: holder.startContactsImport(path, true)
+        onRejected: holder._notice("ورود فایل بزرگ انجام نشد؛ چیزی ذخیره نشد.", "#B45309")
+
+        Label {
+            objectName: "largeImportText"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textColor
+            text: "این فایل " + holder.faNumber((largeImportDialog.bytes / (1024 * 1024)).toFixed(1))
+                  + " مگابایت و " + holder.faNumber(largeImportDialog.rows) + " سطر دارد؛ بیش از "
+                  + holder.faNumber(largeImportDialog.limit) + " سطری که بی\u200Cپرسش وارد می\u200Cشود."
+                  + " ورود آن چند دقیقه طول می\u200Cکشد و در این مدت می\u200Cتوانید آن را لغو کنید؛ با لغو، هیچ سطری از آن باقی نمی\u200Cماند. ادامه می\u200Cدهید؟"
+        }
     }
 
     function acceptContactsExport(url) {

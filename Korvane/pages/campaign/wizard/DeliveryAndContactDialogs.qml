@@ -54,15 +54,33 @@ Item {
         page.refresh()
     }
 
+    // The deletion runs on the manager's worker in batches; the progress popup can cancel it
+    // between two, and the answer comes with contactWorkFinished.
     function acceptDeleteAllContacts() {
-        const result = Campaigns.deleteAllContactsPermanently()
+        const started = Campaigns.startDeleteAllContacts()
+        if (started && started.ok)
+            return
+        showDeleteAllContacts(started)
+    }
+
+    function showDeleteAllContacts(result) {
         if (result && result.ok)
             _notice("همه مخاطبان حذف شدند: " + page.faNumber(Number(result.deleted || 0)) + " رکورد.", Theme.successText)
+        else if (result && result.cancelled)
+            _notice(String(result.error), Theme.warningText)
         else
             _notice(result && result.error ? String(result.error) : "حذف همه مخاطبان ناموفق بود.", Theme.dangerText)
         page.selectedContact = null
         page.contactPage = 0
         page.refresh()
+    }
+
+    Connections {
+        target: Campaigns
+        function onContactWorkFinished(kind, result) {
+            if (kind === "delete" && holder.page)
+                holder.showDeleteAllContacts(result)
+        }
     }
 
     AppDialog {

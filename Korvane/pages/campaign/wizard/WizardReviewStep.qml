@@ -58,7 +58,7 @@ ColumnLayout {
         const counts = Campaigns.campaignQueueStatusCounts(Number(page.selectedCampaign)) || {}
         page.approvedSnapshotCount = Wizard.num(counts.pending) + Wizard.num(counts.retry)
         if (page.approvedSnapshotCount < 1) {
-            _notice("در فهرست گیرندگان تأییدشده گیرنده آماده\u200Cای برای ارسال باقی نمانده است.", "#DC2626")
+            _notice("در snapshot گیرنده آماده\u200Cای برای ارسال باقی نمانده است.", "#DC2626")
             return false
         }
         page.openPageDialog("startCampaignDialog")

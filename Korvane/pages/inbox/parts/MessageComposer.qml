@@ -48,6 +48,14 @@ ColumnLayout {
         if (!textSendable)
             return
         const text = page.composeText.trim()
+        // A text longer than one message of the service would reach the partner as several
+        // while one bubble shows: it is refused with the limit and stays whole in the field.
+        const refusal = Accounts.personalTextRefusal(text)
+        if (refusal !== "") {
+            sendStatusText = refusal
+            Toasts.error(refusal)
+            return
+        }
         let replyId = ""
         if (page.replyToMessage)
             replyId = InboxMessages.firstText(page.replyToMessage, ["message_id", "messageId"])

@@ -1,0 +1,197 @@
+#include "campaignapprovalworker.h"
+
+#include "base/clock.h"
+#include "campaignaudienceseed.h"
+#include "campaignframe.h"
+#include "database/botsupport.h"
+#include "database/statementrows.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+#include <sqlite3.h>
+
+namespace {
+
+// The main connection's settings that change what a write does or how long it waits.
+bool configure(const QSqlDatabase &db, QString *error)
+{
+    QSqlQuery query(db);
+    for (const QString &statement :
+         {QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)),
+          QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = NORMAL"),
+          QStringLiteral("PRAGMA temp_store = MEMORY"), QStringLiteral("PRAGMA cache_size = -20000")}) {
+        if (!query.exec(statement)) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+CampaignFreeze::Outcome failure(const QString &error)
+{
+    CampaignFreeze::Outcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+
+// Progress is sent to the other thread at most this often (and at the end of each stage), so
+// that the window handles a few dozen updates a second however fast rows go.
+constexpr qint64 kProgressEveryMs = 50;
+
+} // namespace
+
+CampaignApprovalWorker::CampaignApprovalWorker(QObject *parent) : QObject(parent)
+{
+}
+
+CampaignApprovalWorker::~CampaignApprovalWorker()
+{
+    if (!m_thread)
+        return;
+    cancel();
+    join();
+}
+
+bool CampaignApprovalWorker::start(const QString &path, qint64 campaignId, int expectedEligible, const Clock *clock)
+{
+    if (m_thread)
+        return false;
+    m_stop = false;
+    m_outcome = CampaignFreeze::Outcome();
+    m_campaignId = campaignId;
+    const int generation = ++m_generation;
+    m_thread = QThread::create([this, path, campaignId, expectedEligible, clock, generation] {
+        runOnWorker(path, campaignId, expectedEligible, clock, generation);
+    });
+    m_thread->setObjectName(QStringLiteral("CampaignApproval"));
+    // Delivered on this object's thread once the worker has ended; an approval already
+    // collected by wait(), or an older one, is not told again.
+    connect(
+        m_thread, &QThread::finished, this,
+        [this, generation, campaignId] {
+            if (generation != m_generation || !m_thread)
+                return;
+            const CampaignFreeze::Outcome outcome = join();
+            emit finished(campaignId, outcome);
+        },
+        Qt::QueuedConnection);
+    m_thread->start();
+    emit runningChanged();
+    return true;
+}
+
+void CampaignApprovalWorker::cancel()
+{
+    if (!m_thread)
+        return;
+    m_stop = true;
+    QMutexLocker locker(&m_handleLock);
+    if (m_handle)
+        sqlite3_interrupt(m_handle);
+}
+
+CampaignFreeze::Outcome CampaignApprovalWorker::wait()
+{
+    if (!m_thread)
+        return {};
+    return join();
+}
+
+CampaignFreeze::Outcome CampaignApprovalWorker::join()
+{
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    ++m_generation; // progress still queued from it is dropped
+    CampaignFreeze::Outcome outcome = m_outcome;
+    emit runningChanged();
+    return outcome;
+}
+
+void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId, int expectedEligible,
+                                         const Clock *clock, int generation)
+{
+    const QString name = QString::fromLatin1(kConnectionPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    CampaignFreeze::Outcome outcome;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QString error;
+        if (!db.open()) {
+            outcome = failure(db.lastError().text());
+        } else if (!configure(db, &error)) {
+            outcome = failure(error);
+        } else {
+            {
+                QMutexLocker locker(&m_handleLock);
+                m_handle = sqliteHandleOf(db);
+            }
+            QElapsedTimer sent;
+            sent.start();
+            int lastStage = -1;
+            CampaignFreeze::Watch watch;
+            watch.stop = &m_stop;
+            watch.progress = [this, campaignId, generation, &sent, &lastStage](CampaignFreeze::Stage stage, qint64 done,
+                                                                               qint64 total) {
+                // The first and the last report of a stage always go out.
+                if (done >= total || int(stage) != lastStage || sent.elapsed() >= kProgressEveryMs) {
+                    lastStage = int(stage);
+                    sent.restart();
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, campaignId, generation, stage, done, total] {
+                            if (generation == m_generation && m_thread)
+                                emit progress(campaignId, stage, done, total);
+                        },
+                        Qt::QueuedConnection);
+                }
+                if (m_observer)
+                    m_observer(stage, done, total);
+            };
+            CampaignFrame frame;
+            frame.clock = clock;
+            frame.setConnection(db);
+            outcome = [&]() -> CampaignFreeze::Outcome {
+                // The backfill and the kept phones commit on their own; the freeze is one
+                // transaction that only its end commits.
+                if (!CampaignAudienceSeed::ensureOn(db, campaignId, frame.now(), &error))
+                    return failure(error);
+                if (!CampaignFreeze::keepCanonicalPhones(frame, watch, &error))
+                    return failure(error);
+                if (watch.stopped()) {
+                    CampaignFreeze::Outcome stopped;
+                    stopped.stopped = true;
+                    return stopped;
+                }
+                BotSql::ImmediateTransaction transaction(db);
+                if (!transaction.begin())
+                    return failure(transaction.errorText());
+                CampaignFreeze::Outcome frozen = CampaignFreeze::run(frame, campaignId, expectedEligible, watch);
+                if (!frozen.approved || watch.stopped()) {
+                    transaction.rollback();
+                    frozen.approved = false;
+                    frozen.queued = 0;
+                    frozen.stopped = frozen.stopped || watch.stopped();
+                    return frozen;
+                }
+                if (!transaction.commit())
+                    return failure(transaction.errorText());
+                return frozen;
+            }();
+            frame.setConnection(QSqlDatabase());
+            {
+                QMutexLocker locker(&m_handleLock);
+                m_handle = nullptr;
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    m_outcome = outcome;
+}

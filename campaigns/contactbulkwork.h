@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class CampaignFrame;
+
+// The contact book's long work, off the window's thread: a contacts CSV import and the deletion
+// of every contact, one at a time, each on the thread pool on a connection of its own to the
+// frame's file (as the contact pages are read). What it reaches is told through the state
+// below, throttled to a few updates a second; cancel() stops it at the next row (an import,
+// then undone whole) or the next batch (a deletion, keeping what it had not reached). Made,
+// started and answered on the thread of the frame's connection.
+class ContactBulkWork : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ContactBulkWork(const CampaignFrame &frame, QObject *parent = nullptr);
+    // Stops the work and waits for it: a cancelled import is undone before the file closes.
+    ~ContactBulkWork() override;
+
+    bool busy() const { return !m_kind.isEmpty(); }
+    // "import" or "delete" while busy, else empty.
+    QString kind() const { return m_kind; }
+    // "reading" (the file), "writing", "undoing" (a cancelled import) or "deleting".
+    QString stage() const { return m_stage; }
+    qint64 done() const { return m_done; }
+    qint64 total() const { return m_total; }
+    qint64 bytes() const { return m_bytes; }
+    bool cancelling() const { return m_stop && m_stop->load(); }
+
+    // False when work is already running. allowLarge lets a file above the row limit in.
+    bool startImport(const QString &path, bool allowLarge);
+    bool startDeleteAll(int batchContacts);
+    void cancel();
+
+signals:
+    void stateChanged();
+    // Once per started work, on this object's thread.
+    void finished(const QString &kind, const QJsonObject &result);
+
+private:
+    struct Progress;
+    bool begin(const QString &kind, const QString &stage);
+    void watch(const QFuture<QJsonObject> &task);
+    // Worker side: posts the figures to this thread, at most every few tens of milliseconds.
+    void post(const std::shared_ptr<Progress> &progress, const QString &stage, qint64 done, qint64 total, qint64 bytes,
+              bool force);
+    void apply(const QString &stage, qint64 done, qint64 total, qint64 bytes);
+
+    const CampaignFrame &m_frame;
+    QString m_kind;
+    QString m_stage;
+    qint64 m_done = 0;
+    qint64 m_total = 0;
+    qint64 m_bytes = 0;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+    QFutureWatcher<QJsonObject> *m_watcher = nullptr;
+};
