@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "utils/KeyPress.js" as KeyPress
 import QtQuick.Layouts
 
 // The push button of the interface: icon, label, colour role and busy state.
@@ -47,6 +48,12 @@ Button {
     focusPolicy: Qt.StrongFocus
 
     Accessible.name: busy && busyText !== "" ? busyText : text
+
+    // Enter presses the focused button, as Space does.
+    Keys.onReturnPressed: event => KeyPress.pressButton(control, event)
+    Keys.onEnterPressed: event => KeyPress.pressButton(control, event)
+
+    FocusRing { controlRadius: Theme.controlRadius }
 
     background: Rectangle {
         objectName: "appButtonBackground"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "utils/KeyPress.js" as KeyPress
 
 // The frame of every dialog: a header with icon, title, subtitle and close button that also
 // moves the dialog, a scrolling body, and a footer with the standard buttons when there are any.
@@ -25,6 +26,13 @@ Dialog {
     property var acceptGuard: null
     // The tallest the body grows before it scrolls.
     property real bodyMaxHeight: 420
+    // The button that Enter presses from a field (or from anything that does not take Enter
+    // itself) and that takes the focus at opening when the body has no field. Unset: the
+    // footer's accepting button (Ok, Save, Yes, ...), or Close when that is the only way out;
+    // never Cancel or No.
+    property Item defaultButton: null
+    // What takes the focus at opening; unset: the body's first field, else the default button.
+    property Item initialFocusItem: null
     default property alias content: dialogContentColumn.data
     property alias dialogBody: dialogContentColumn.data
 
@@ -33,6 +41,9 @@ Dialog {
     palette.button: Theme.buttonNeutral
     palette.buttonText: Theme.textColor
     padding: Theme.spacingMd
+    // The dialog takes the keyboard while open, so that keys reach its fields and buttons
+    // rather than the page beneath.
+    focus: true
 
     // Shrinks the dialog to fit its parent, then centres it unless the operator moved it.
     function constrainToViewport() {
@@ -79,6 +90,107 @@ Dialog {
         constrainToViewport()
     }
 
+    // The footer button that accepts, in the order a person expects Enter to choose.
+    readonly property var _acceptingButtons: [Dialog.Ok, Dialog.Save, Dialog.Yes, Dialog.Open, Dialog.SaveAll,
+                                              Dialog.YesToAll, Dialog.Apply, Dialog.Retry, Dialog.Close]
+
+    function _usable(item) {
+        return !!item && item.visible && item.enabled
+    }
+
+    function defaultAction() {
+        if (_usable(defaultButton))
+            return defaultButton
+        for (let i = 0; i < _acceptingButtons.length; ++i) {
+            const button = dialogButtonBox.standardButton(_acceptingButtons[i])
+            if (_usable(button))
+                return button
+        }
+        return null
+    }
+
+    // A control that takes a value typed or chosen: the first of them in the body gets the
+    // focus when the dialog opens.
+    function _isField(item) {
+        if (!item || item.activeFocusOnTab !== true)
+            return false
+        if (item.readOnly === true)
+            return false
+        return typeof item.cursorPosition === "number" || typeof item.currentIndex === "number"
+               || (typeof item.value === "number" && typeof item.stepSize === "number")
+    }
+
+    function _firstField(item) {
+        if (!item || !item.visible || !item.enabled)
+            return null
+        if (_isField(item))
+            return item
+        const children = item.children
+        for (let i = 0; i < children.length; ++i) {
+            const found = _firstField(children[i])
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function focusFirstControl() {
+        const target = _usable(initialFocusItem) ? initialFocusItem
+                     : (_firstField(dialogContentColumn) || defaultAction())
+        if (target)
+            target.forceActiveFocus(Qt.TabFocusReason)
+        else
+            dialogFlickable.forceActiveFocus()
+    }
+
+    // A push button (not a check box or switch) takes Enter as a press of itself.
+    function _isPushButton(item) {
+        return !!item && typeof item.clicked === "function" && item.checkable === false
+               && typeof item.autoRepeat === "boolean"
+    }
+
+    // Enter (or Ctrl+Enter from a multi-line field, whose plain Enter makes a new line) presses
+    // the focused push button, else the default button; a field that runs its own action on
+    // Enter says so with ownsEnter.
+    function _handleEnter(event) {
+        const focused = dialogFlickable.Window.activeFocusItem
+        if (focused && focused.ownsEnter === true) { // qmllint disable type
+            event.accepted = false
+            return
+        }
+        const target = _isPushButton(focused) ? focused : defaultAction()
+        if (target)
+            KeyPress.pressButton(target, event)
+        else
+            event.accepted = false
+    }
+
+    // The body scrolls to the control that takes the focus (Tab through a long form).
+    function _revealFocused() {
+        const focused = dialogFlickable.Window.activeFocusItem
+        if (!opened || !focused)
+            return
+        let inside = false
+        for (let p = focused.parent; p; p = p.parent)
+            if (p === dialogContentColumn)
+                inside = true
+        if (!inside)
+            return
+        const top = focused.mapToItem(dialogContentColumn, 0, 0).y
+        const bottom = top + focused.height
+        if (top < dialogFlickable.contentY)
+            dialogFlickable.contentY = Math.max(0, top - Theme.spacingSm)
+        else if (bottom > dialogFlickable.contentY + dialogFlickable.height)
+            dialogFlickable.contentY = Math.min(Math.max(0, dialogFlickable.contentHeight - dialogFlickable.height),
+                                                bottom - dialogFlickable.height + Theme.spacingSm)
+    }
+
+    Connections {
+        target: dialog.opened ? dialogFlickable.Window.window : null
+        ignoreUnknownSignals: true
+        function onActiveFocusItemChanged() { dialog._revealFocused() }
+    }
+
     function _moveBy(dx, dy) {
         if (!parent)
             return
@@ -92,6 +204,7 @@ Dialog {
     onAboutToShow: dialogFlickable.contentY = 0
     onOpened: {
         userPositioned = false
+        focusFirstControl()
         // Requested on its own so that it is not merged with the other deferred steps.
         Qt.callLater(_constrainAfterOpening) // qmllint disable type
     }
@@ -106,6 +219,8 @@ Dialog {
         id: headerBar
         objectName: "dialogHeader"
         color: "transparent"
+        Keys.onReturnPressed: event => dialog._handleEnter(event)
+        Keys.onEnterPressed: event => dialog._handleEnter(event)
         implicitHeight: dialog.title !== "" ? 68 : 48
 
         RowLayout {
@@ -191,6 +306,8 @@ Dialog {
                 Accessible.name: "بستن پنجره"
                 onClicked: dialog.reject()
 
+                FocusRing { controlRadius: 10 }
+
                 background: Rectangle {
                     radius: 10
                     color: closeDialogButton.pressed ? Theme.danger
@@ -253,6 +370,8 @@ Dialog {
         implicitHeight: Math.min(dialog.bodyMaxHeight, Math.max(140, dialogContentColumn.implicitHeight))
         interactive: contentHeight > height
         flickableDirection: Flickable.VerticalFlick
+        Keys.onReturnPressed: event => dialog._handleEnter(event)
+        Keys.onEnterPressed: event => dialog._handleEnter(event)
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
         ScrollBar.vertical: ScrollBar { id: bodyScrollBar; policy: ScrollBar.AsNeeded }
@@ -276,6 +395,8 @@ Dialog {
     footer: Rectangle {
         objectName: "dialogFooter"
         color: "transparent"
+        Keys.onReturnPressed: event => dialog._handleEnter(event)
+        Keys.onEnterPressed: event => dialog._handleEnter(event)
         visible: dialog.standardButtons !== Dialog.NoButton
         implicitHeight: visible ? 64 : 0
 
@@ -302,6 +423,11 @@ Dialog {
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true
             background: Rectangle { color: "transparent" }
+            // The style's own flat button, with the focus ring of the other controls.
+            delegate: Button {
+                flat: true
+                FocusRing { controlRadius: 4 }
+            }
             onAccepted: {
                 const guard = dialog.acceptGuard
                 if (typeof guard !== "function" || guard())

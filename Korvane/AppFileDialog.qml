@@ -372,6 +372,7 @@ AppDialog {
             horizontalAlignment: Text.AlignLeft
             placeholderText: "نام فایل را بنویسید"
             onTextChanged: picker._overwriteAsked = ""
+            ownsEnter: true
             onAccepted: picker.acceptChosen()
         }
 

@@ -23,6 +23,19 @@ TextArea {
     selectionColor: Theme.focusRing
     selectedTextColor: Theme.textColor
 
+    // Tab and Shift+Tab leave the field for the next or previous control, as from any other
+    // field; none of the program's texts wants a tab character. Plain Enter makes a new line;
+    // Ctrl+Enter goes on to the dialog, which takes it as its Enter.
+    Keys.onTabPressed: event => control._leave(event, true)
+    Keys.onBacktabPressed: event => control._leave(event, false)
+
+    function _leave(event, forward) {
+        const next = nextItemInFocusChain(forward)
+        if (next && next !== control)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+    }
+
     background: Rectangle {
         objectName: "fieldBackground"
         radius: Theme.radiusMd

@@ -22,6 +22,9 @@ TextField {
     selectionColor: Theme.focusRing
     selectedTextColor: Theme.textColor
     verticalAlignment: TextInput.AlignVCenter
+    // The field runs its own action on Enter (a search, a save of its own): the dialog it is in
+    // then leaves Enter to it instead of also pressing its default button.
+    property bool ownsEnter: false
 
     cursorDelegate: Rectangle {
         width: 2

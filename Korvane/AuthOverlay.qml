@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import "utils/PersianDigits.js" as PersianDigits
+import "utils/KeyPress.js" as KeyPress
 
 // Keeps the window's content unusable until the operator has signed in and, when a password
 // change is due or was asked for, has changed it. Three modes share one card: sign-in,
@@ -82,18 +83,55 @@ FocusScope {
         message = manager.lastError
     }
 
+    // The form's first field that is still empty takes the keyboard, so that the operator
+    // types at once; Enter goes on from there.
+    function focusFirstField() {
+        if (!visible)
+            return
+        const chain = _tabChain()
+        for (let i = 0; i < chain.length; ++i) {
+            if (typeof chain[i].cursorPosition === "number" && chain[i].text === "") {
+                chain[i].forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+        if (chain.length > 0)
+            chain[0].forceActiveFocus(Qt.TabFocusReason)
+    }
+
     onVisibleChanged: {
         if (visible) {
             _resetOnAppearing()
-            // The scope takes the keyboard so that nothing beneath keeps it; no field is chosen.
+            // The scope takes the keyboard so that nothing beneath keeps it; the sign-in form
+            // chooses no field.
             overlay.forceActiveFocus()
         }
+    }
+    // A sign-in that leads to the password change, and entering recovery, show
+    // another form: its first field takes the keyboard once the form is shown.
+    onChangeModeChanged: if (changeMode) Qt.callLater(_focusFormOf, "change") // qmllint disable type
+    onRecoveryModeChanged: if (recoveryMode) Qt.callLater(_focusFormOf, "recovery") // qmllint disable type
+
+    // Only while that form is still the one shown.
+    function _focusFormOf(mode) {
+        if ((mode === "change" && changeMode) || (mode === "recovery" && inRecoveryMode))
+            focusFirstField()
     }
 
     Keys.onTabPressed: function(event) { overlay.moveFocus(null, 1); event.accepted = true }
     Keys.onBacktabPressed: function(event) { overlay.moveFocus(null, -1); event.accepted = true }
 
     function _submit() {
+        // The keyboard leaves the field while the overlay is still shown: a field that is hidden
+        // with the focus keeps its cursor blinking, and the window drawing, behind the pages.
+        const focused = overlay.Window.activeFocusItem
+        overlay.forceActiveFocus()
+        _runSubmit()
+        if (visible && focused && focused.visible && focused.enabled)
+            focused.forceActiveFocus()
+    }
+
+    function _runSubmit() {
         if (!manager.authenticated && recoveryMode) {
             const recovered = manager.recoverPassword(recoveryUsername.text, recoveryCodeField.text,
                                                       recoveryNewPassword.text, recoveryConfirmPassword.text)
@@ -273,6 +311,7 @@ FocusScope {
                             Layout.fillWidth: true
                             text: overlay.manager ? overlay.manager.username : ""
                             maximumLength: 64
+                            onAccepted: recoveryCodeField.forceActiveFocus()
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                         FormLabel { text: "کد بازیابی" }
@@ -282,6 +321,7 @@ FocusScope {
                             Layout.fillWidth: true
                             maximumLength: 128
                             placeholderText: "کد بازیابی که قبلاً تنظیم کرده‌اید"
+                            onAccepted: recoveryNewPassword.forceActiveFocus()
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                         FormLabel { text: "رمز عبور جدید" }
@@ -291,6 +331,7 @@ FocusScope {
                             Layout.fillWidth: true
                             maximumLength: 1024
                             echoMode: TextInput.Password
+                            onAccepted: recoveryConfirmPassword.forceActiveFocus()
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                         FormLabel { text: "تکرار رمز جدید" }
@@ -300,6 +341,7 @@ FocusScope {
                             Layout.fillWidth: true
                             maximumLength: 1024
                             echoMode: TextInput.Password
+                            onAccepted: loginButton.clicked()
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                     }
@@ -320,6 +362,7 @@ FocusScope {
                             maximumLength: 1024
                             echoMode: TextInput.Password
                             placeholderText: "رمز فعلی"
+                            onAccepted: newPasswordField.forceActiveFocus()
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                         FormLabel { text: "رمز عبور جدید (حداقل ۱۰ نویسه)"; font.pixelSize: 12 }
@@ -331,6 +374,7 @@ FocusScope {
                             maximumLength: 1024
                             echoMode: overlay.revealNewPassword ? TextInput.Normal : TextInput.Password
                             placeholderText: "رمز عبور جدید"
+                            onAccepted: confirmPasswordField.forceActiveFocus()
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                         FormLabel { text: "تکرار رمز عبور جدید"; font.pixelSize: 12 }
@@ -342,6 +386,7 @@ FocusScope {
                             maximumLength: 1024
                             echoMode: overlay.revealConfirmPassword ? TextInput.Normal : TextInput.Password
                             placeholderText: "رمز جدید را دوباره وارد کنید"
+                            onAccepted: loginButton.clicked()
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                         RevealCheckBox {
@@ -449,6 +494,8 @@ FocusScope {
                         readonly property string modeIcon: overlay._authenticated ? "action_save"
                                                            : overlay.recoveryMode ? "auth_key" : "auth_user"
                         readonly property color fillColor: !enabled ? "#9BB7D8" : pressed ? "#174A9B" : "#1764C0"
+                        Keys.onReturnPressed: event => KeyPress.pressButton(loginButton, event)
+                        Keys.onEnterPressed: event => KeyPress.pressButton(loginButton, event)
                         Keys.onTabPressed: function(event) { overlay.moveFocus(loginButton, 1); event.accepted = true }
                         Keys.onBacktabPressed: function(event) { overlay.moveFocus(loginButton, -1); event.accepted = true }
                         onClicked: overlay._submit()
@@ -457,6 +504,8 @@ FocusScope {
                             radius: 10
                             color: loginButton.fillColor
                         }
+
+                        FocusRing { controlRadius: 10 }
 
                         contentItem: RowLayout {
                             spacing: Theme.spacingSm
@@ -535,6 +584,11 @@ FocusScope {
         font.pixelSize: 10
         palette.text: Theme.textColor
         Material.foreground: Theme.textColor
+
+        FocusRing { controlRadius: 6 }
+        // Enter on the switch submits the form, as from its fields.
+        Keys.onReturnPressed: loginButton.clicked()
+        Keys.onEnterPressed: loginButton.clicked()
         Keys.onTabPressed: function(event) { overlay.moveFocus(box, 1); event.accepted = true }
         Keys.onBacktabPressed: function(event) { overlay.moveFocus(box, -1); event.accepted = true }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "utils/KeyPress.js" as KeyPress
 
 // The login overlay's mode buttons: an icon and a label; flat (forgot password) or on a muted
 // rounded surface (the two ways back).
@@ -13,8 +14,12 @@ Button {
     property int labelSize: 12
     signal tabRequested(var item, int step)
 
+    Keys.onReturnPressed: event => KeyPress.pressButton(button, event)
+    Keys.onEnterPressed: event => KeyPress.pressButton(button, event)
     Keys.onTabPressed: function(event) { button.tabRequested(button, 1); event.accepted = true }
     Keys.onBacktabPressed: function(event) { button.tabRequested(button, -1); event.accepted = true }
+
+    FocusRing { controlRadius: 9 }
 
     contentItem: RowLayout {
         spacing: Theme.spacingXs

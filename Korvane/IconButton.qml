@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "utils/KeyPress.js" as KeyPress
 
 // A square button that shows only an icon.
 Button {
@@ -36,6 +37,12 @@ Button {
 
     Accessible.name: tooltip !== "" ? tooltip : fallbackText
     Accessible.description: tooltip
+
+    // Enter presses the focused button, as Space does.
+    Keys.onReturnPressed: event => KeyPress.pressButton(control, event)
+    Keys.onEnterPressed: event => KeyPress.pressButton(control, event)
+
+    FocusRing { controlRadius: Theme.radiusMd }
 
     ToolTip.visible: hovered && tooltip !== ""
     ToolTip.delay: 450

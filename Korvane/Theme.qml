@@ -31,6 +31,9 @@ QtObject {
     readonly property color textOnPrimary: "#ffffff"
     readonly property color focus: "#60a5fa"
     readonly property color focusRing: AppController.focusRing
+    // The ring around a control that has the keyboard's focus: drawn outside the control with a
+    // gap, so that it shows on every fill, and at 3:1 or more against the card and the surface.
+    readonly property color focusOutline: darkMode ? "#93c5fd" : "#1d4ed8"
     readonly property color successAction: "#15803d"
     readonly property color warningAction: "#b45309"
     readonly property color dangerAction: "#b91c1c"
@@ -115,6 +118,8 @@ QtObject {
     readonly property int iconButtonSize: 40
     readonly property int controlBorderWidth: 1
     readonly property int focusBorderWidth: 2
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingGap: 2
 
     // Fonts (pixel sizes).
     readonly property string fontFamily: "Vazirmatn"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QWindow>
 
 // What the program outside the window asks of it: another start or the notification area wants
 // the window shown, the notification area's menu wants the program left. The window binds to
@@ -16,6 +17,12 @@ public:
 
     bool backgroundTrayEnabled() const { return m_backgroundTrayEnabled; }
     void setBackgroundTrayEnabled(bool enabled);
+
+    // Fits a remembered size and place (another screen, another scale) to the available geometry
+    // (without panels and docks) of the screen that holds the window's middle, the primary
+    // screen when none does, so that its title bar and sidebar are on it; what fits stays as it
+    // was. On a screen smaller than the window's minimum the minimum gives way to the screen.
+    Q_INVOKABLE void fitToScreen(QWindow *window) const;
 
     // Queued: the window shows itself (restored, raised, activated).
     Q_INVOKABLE void requestShow();

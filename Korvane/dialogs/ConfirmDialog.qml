@@ -21,6 +21,9 @@ AppDialog {
     width: 460
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
+    // Enter confirms and the confirm button has the focus at opening: Space and Enter press the
+    // button the operator sees marked, and never Cancel by surprise.
+    defaultButton: confirmAcceptButton
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
@@ -103,6 +106,7 @@ AppDialog {
             }
 
             AppButton {
+                id: confirmAcceptButton
                 objectName: "confirmAcceptButton"
                 text: confirm.confirmLabel
                 iconName: "action_play"

@@ -43,6 +43,7 @@ AppDialog {
             objectName: "titleField"
             Layout.fillWidth: true
             placeholderText: "لقب جدید را وارد کنید"
+            ownsEnter: true
             onAccepted: dialog.applyTitle()
         }
 

@@ -26,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -82,6 +83,8 @@ private slots:
     void navigationReachesEveryPageAndPersists_data();
     void navigationReachesEveryPageAndPersists();
     void storedLayoutIsRestoredAndChecked();
+    void rememberedGeometryIsFittedToItsScreen_data();
+    void rememberedGeometryIsFittedToItsScreen();
     void integrityBannerFollowsTheAudit();
     void enteringTheShopExpandsItsEntries();
     void closingDecision_data();
@@ -282,6 +285,43 @@ void TestMainWindow::storedLayoutIsRestoredAndChecked()
     QCOMPARE(m_rig->window()->height(), 700);
     QCOMPARE(m_rig->window()->minimumWidth(), 1024);
     QCOMPARE(m_rig->window()->minimumHeight(), 680);
+}
+
+// The tests' screens: a 1920x1200 desktop, and to its right the room that a 1600x1000 screen
+// leaves at a scale of 1.5 (see testenvironment.cpp).
+void TestMainWindow::rememberedGeometryIsFittedToItsScreen_data()
+{
+    QTest::addColumn<QRect>("remembered");
+    QTest::addColumn<QRect>("expected");
+    QTest::addColumn<QSize>("minimum");
+    QTest::newRow("fits: kept") << QRect(100, 50, 1300, 700) << QRect(100, 50, 1300, 700) << QSize(1024, 680);
+    QTest::newRow("larger than the desktop")
+        << QRect(50, 60, 2400, 1500) << QRect(0, 0, 1920, 1200) << QSize(1024, 680);
+    QTest::newRow("partly past the right edge")
+        << QRect(1000, 400, 1200, 900) << QRect(720, 300, 1200, 900) << QSize(1024, 680);
+    QTest::newRow("a larger scale's geometry on the scaled screen")
+        << QRect(1950, 20, 2049, 1152) << QRect(1920, 0, 1066, 666) << QSize(1024, 666);
+    QTest::newRow("on no screen: the primary one")
+        << QRect(5000, 3000, 1200, 900) << QRect(720, 300, 1200, 900) << QSize(1024, 680);
+}
+
+void TestMainWindow::rememberedGeometryIsFittedToItsScreen()
+{
+    QFETCH(QRect, remembered);
+    QFETCH(QRect, expected);
+    QFETCH(QSize, minimum);
+    {
+        QSettings settings(m_env->settingsFile(), QSettings::IniFormat);
+        settings.setValue("Korvane/windowX", remembered.x());
+        settings.setValue("Korvane/windowY", remembered.y());
+        settings.setValue("Korvane/windowWidth", remembered.width());
+        settings.setValue("Korvane/windowHeight", remembered.height());
+    }
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QTRY_COMPARE(m_rig->window()->geometry(), expected);
+    QCOMPARE(m_rig->window()->minimumSize(), minimum);
+    QVERIFY(m_rig->window()->screen()->availableGeometry().contains(m_rig->window()->geometry()));
 }
 
 void TestMainWindow::integrityBannerFollowsTheAudit()
@@ -888,7 +928,12 @@ void TestMainWindow::idleSignedInWindowDrawsNothing()
     window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(m_rig->signIn());
-    QVERIFY(settles(window, 1500, 20000));
+    QVERIFY2(settles(window, 1500, 20000),
+             qPrintable(QStringLiteral("still drawing; focus on %1")
+                            .arg(window->activeFocusItem()
+                                     ? QString::fromLatin1(window->activeFocusItem()->metaObject()->className()) +
+                                           u' ' + window->activeFocusItem()->objectName()
+                                     : QStringLiteral("nothing"))));
     QSignalSpy frames(window, &QQuickWindow::frameSwapped);
     QVERIFY2(!frames.wait(2500),
              qPrintable(QStringLiteral("a frame while idle; focus on %1")

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -21,6 +22,31 @@ QString folderTemplate(const QString &parentFolder)
     QDir().mkpath(parentFolder);
     return parentFolder + QStringLiteral("/home-XXXXXX");
 }
+
+// The offscreen platform's one screen is 800x600 unless told otherwise, smaller than the window
+// the program opens, which fits itself to its screen. Tests get a desktop's screen (1920x1200) and,
+// to its right, the room a 1600x1000 screen leaves at a scale of 1.5 (1066x666).
+QString offscreenPlatform()
+{
+    static const QString platform = [] {
+        const QString path = QDir::tempPath() + QStringLiteral("/korvane-offscreen-screens.json");
+        QSaveFile file(path);
+        const QByteArray json = R"({"screens": [)"
+                                R"({"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1200},)"
+                                R"({"name": "scaled laptop", "x": 1920, "y": 0, "width": 1066, "height": 666}]})";
+        if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
+            return QStringLiteral("offscreen");
+        return QStringLiteral("offscreen:configfile=") + path;
+    }();
+    return platform;
+}
+
+// Before the application exists: a test run offscreen gets those screens.
+[[maybe_unused]] const bool kScreensConfigured = [] {
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", offscreenPlatform().toUtf8());
+    return true;
+}();
 } // namespace
 
 void applyKorvaneApplicationNames()
@@ -69,7 +95,7 @@ QStringList TestEnvironment::processEnvironment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), offscreenPlatform());
     return env.toStringList();
 }
 

@@ -35,6 +35,7 @@ GroupedDialogFrame {
             Layout.fillWidth: true
             maximumLength: 100
             placeholderText: "نام الگو"
+            ownsEnter: true
             onAccepted: dialog.accept()
         }
 

@@ -319,6 +319,45 @@ Item {
             verify(!manager.authenticated)
         }
 
+        // The forced change done from the keyboard: the current password has the keys once the
+        // sign-in leads there, Enter goes on field by field and submits from the last one.
+        function test_theForcedChangeByKeyboard() {
+            signIn(LoginSupport.initialPassword)
+            verify(child("changeForm").visible)
+            const current = child("currentPasswordField")
+            tryCompare(current, "activeFocus", true)
+            for (const c of LoginSupport.initialPassword)
+                keyClick(c)
+            compare(current.text, LoginSupport.initialPassword)
+            keyClick(Qt.Key_Return)
+            verify(child("newPasswordField").activeFocus)
+            verify(manager.mustChangePassword, "Enter in the current password only moves on")
+            child("newPasswordField").text = host.strongPassword
+            keyClick(Qt.Key_Return)
+            verify(child("confirmPasswordField").activeFocus)
+            child("confirmPasswordField").text = host.strongPassword
+            keyClick(Qt.Key_Return)
+            verify(!manager.mustChangePassword, "Enter in the confirmation submits: " + overlay.message)
+            verify(!overlay.visible)
+        }
+
+        // Enter on a focused button of the overlay presses it, and the recovery form's first
+        // empty field takes the keys.
+        function test_signInByKeyboard() {
+            child("forgotPasswordButton").forceActiveFocus(Qt.TabFocusReason)
+            verify(findChild(child("forgotPasswordButton"), "focusRing").visible)
+            keyClick(Qt.Key_Return)
+            verify(overlay.recoveryMode, "Enter pressed the forgot-password button")
+            tryCompare(child("recoveryCodeField"), "activeFocus", true)
+            child("backToSignInButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            verify(!overlay.recoveryMode)
+            child("passwordField").text = "wrong-0"
+            child("loginButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(overlay.message, "نام کاربری یا رمز عبور نادرست است.")
+        }
+
         function test_fieldLimits_data() {
             return [
                 { tag: "user name", field: "usernameField", limit: 64 },

@@ -17,6 +17,7 @@ Item {
         Component { id: iconButton; IconButton {} }
         Component { id: appButton; AppButton { text: "ذخیره" } }
         Component { id: badgeComponent; AppStatusBadge {} }
+        Component { id: clickSpy; SignalSpy { signalName: "clicked" } }
         Component {
             id: narrowRow
             RowLayout {
@@ -51,6 +52,30 @@ Item {
             const label = findChild(row.button, "appButtonLabel")
             verify(row.button.width >= row.button.implicitWidth, row.button.width + " < " + row.button.implicitWidth)
             verify(!label.truncated, "label cut at " + label.width)
+        }
+
+        // Enter presses the focused button as Space does, and its ring shows it has the keys;
+        // a disabled button takes neither.
+        function test_keysPressTheFocusedButton_data() {
+            return [
+                { tag: "AppButton Enter", component: appButton, key: Qt.Key_Return, enabled: true, clicks: 1 },
+                { tag: "AppButton keypad Enter", component: appButton, key: Qt.Key_Enter, enabled: true, clicks: 1 },
+                { tag: "AppButton Space", component: appButton, key: Qt.Key_Space, enabled: true, clicks: 1 },
+                { tag: "IconButton Enter", component: iconButton, key: Qt.Key_Return, enabled: true, clicks: 1 },
+                { tag: "IconButton Space", component: iconButton, key: Qt.Key_Space, enabled: true, clicks: 1 },
+                { tag: "disabled AppButton Enter", component: appButton, key: Qt.Key_Return, enabled: false, clicks: 0 },
+            ]
+        }
+
+        function test_keysPressTheFocusedButton(data) {
+            const button = createTemporaryObject(data.component, root)
+            const spy = createTemporaryObject(clickSpy, root, { target: button })
+            button.forceActiveFocus(Qt.TabFocusReason)
+            verify(button.activeFocus)
+            verify(findChild(button, "focusRing").visible, "the focus shows")
+            button.enabled = data.enabled
+            keyClick(data.key)
+            compare(spy.count, data.clicks)
         }
 
         function test_iconButtonDefaultsToQuestion() {

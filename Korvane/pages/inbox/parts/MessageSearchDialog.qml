@@ -35,6 +35,7 @@ InboxDialog {
                 text: dialog.chat ? dialog.chat.page.searchText : ""
                 placeholderText: dialog.global ? "جستجو در همه گفتگوهای ذخیره‌شده" : "جستجو در همین گفتگو"
                 onTextEdited: dialog.chat.page.searchText = text
+                ownsEnter: true
                 onAccepted: dialog.chat.searchMessages()
             }
             AppButton {
