@@ -9,6 +9,7 @@
 // BENCH_SPLIT=1 prints the expert's read, inserts and commit; BENCH_KEEP=<folder> keeps the
 // expert's approved file there.
 // Pin it to one core (taskset -c N): the worker and the window thread then share that core.
+#include "bench/eventloopgap.h"
 #include "campaignbench.h"
 #include "campaigns/campaignmanager.h"
 #include "campaigns/campaignsendpolicy.h"
@@ -295,22 +296,14 @@ void timedApproval(CampaignManager &manager, qint64 campaign, Run *run)
         run->rows = result.value(QStringLiteral("queued")).toInteger();
         loop.quit();
     });
-    QElapsedTimer gap;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run->longestGapMs = qMax(run->longestGapMs, gap.nsecsElapsed() / 1e6);
-        gap.restart();
-    });
+    EventLoopGap gap;
     QElapsedTimer timer;
     timer.start();
     gap.start();
-    ticker.start();
     if (manager.startApproval(campaign, -1))
         loop.exec();
     run->programMs = timer.nsecsElapsed() / 1e6;
-    run->longestGapMs = qMax(run->longestGapMs, gap.nsecsElapsed() / 1e6);
+    run->longestGapMs = gap.stop();
 }
 
 Run measure(int contacts, const QString &folder)

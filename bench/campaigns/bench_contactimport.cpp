@@ -13,6 +13,7 @@
 // --walk adds the operator's 50 MB file: 1,850,000 rows, one run of each side.
 #include "accounts/accountschema.h"
 #include "base/clock.h"
+#include "bench/eventloopgap.h"
 #include "campaigns/campaignmanager.h"
 #include "phones/phonenumber.h"
 
@@ -281,18 +282,10 @@ template <class Start> ProgramRun timedWork(CampaignManager &manager, Start star
                          run.result = result;
                          loop.quit();
                      });
-    QElapsedTimer gap;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.longestGapMs = qMax(run.longestGapMs, gap.nsecsElapsed() / 1e6);
-        gap.restart();
-    });
+    EventLoopGap gap;
     QElapsedTimer timer;
     timer.start();
     gap.start();
-    ticker.start();
     const QJsonObject started = start();
     if (!started.value(QStringLiteral("ok")).toBool()) {
         std::fprintf(stderr, "not started: %s\n", qPrintable(started.value(QStringLiteral("error")).toString()));
@@ -300,7 +293,7 @@ template <class Start> ProgramRun timedWork(CampaignManager &manager, Start star
     }
     loop.exec();
     run.ms = timer.nsecsElapsed() / 1e6;
-    run.longestGapMs = qMax(run.longestGapMs, gap.nsecsElapsed() / 1e6);
+    run.longestGapMs = gap.stop();
     return run;
 }
 

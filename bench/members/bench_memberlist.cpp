@@ -11,6 +11,7 @@
 //   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N] [--keep] [--reload-only]
 
 #include "bench/database/botdatafill.h"
+#include "bench/eventloopgap.h"
 #include "database/database.h"
 #include "database/statementrows.h"
 #include "members/fileexporter.h"
@@ -147,23 +148,15 @@ ReloadRun timedReload(MemberListModel &model)
         if (!model.loading())
             loop.quit();
     });
-    QElapsedTimer gap;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.longestGapMs = qMax(run.longestGapMs, gap.nsecsElapsed() / 1e6);
-        gap.restart();
-    });
+    EventLoopGap gap;
     QElapsedTimer timer;
     timer.start();
     gap.start();
-    ticker.start();
     model.reload();
     if (model.loading())
         loop.exec();
     run.ms = timer.nsecsElapsed() / 1e6;
-    run.longestGapMs = qMax(run.longestGapMs, gap.nsecsElapsed() / 1e6);
+    run.longestGapMs = gap.stop();
     return run;
 }
 
