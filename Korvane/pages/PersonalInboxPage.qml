@@ -89,96 +89,120 @@ InboxEventState {
         anchors.margins: Theme.spacingMd
         spacing: Theme.spacingMd
 
-        RowLayout {
+        // The page's name and the account beside the actions; where both do not fit on one line
+        // (a narrower window) the actions go to a line of their own below the name.
+        GridLayout {
             objectName: "inboxHeader"
-            spacing: Theme.spacingMd
+            // Measured against the page, not the grid itself: a grid wider than the page would
+            // never find that it has to wrap.
+            readonly property bool wraps: titleBlock.implicitWidth + Theme.spacingMd + headerActions.implicitWidth
+                                          > page.width - 2 * Theme.spacingMd
+            columns: wraps ? 1 : 2
+            columnSpacing: Theme.spacingMd
+            rowSpacing: Theme.spacingSm
             Layout.fillWidth: true
 
-            Rectangle {
-                Layout.preferredWidth: 54
-                Layout.preferredHeight: 54
-                radius: 17
-                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.13)
-                AppIcon {
-                    anchors.centerIn: parent
-                    iconName: "emoji_mail"
-                    fallbackText: "✉"
-                    iconColor: Theme.primary
-                    iconSize: 27
-                }
-            }
-            ColumnLayout {
-                spacing: 2
+            RowLayout {
+                id: titleBlock
+                spacing: Theme.spacingMd
                 Layout.fillWidth: true
-                Label {
-                    text: "صندوق ورودی حساب‌های شخصی"
-                    color: Theme.textColor
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontXl
-                    font.bold: true
-                    horizontalAlignment: Text.AlignLeft
-                    Layout.fillWidth: true
-                    elide: Text.ElideRight
+
+                Rectangle {
+                    Layout.preferredWidth: 54
+                    Layout.preferredHeight: 54
+                    radius: 17
+                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.13)
+                    AppIcon {
+                        anchors.centerIn: parent
+                        iconName: "emoji_mail"
+                        fallbackText: "✉"
+                        iconColor: Theme.primary
+                        iconSize: 27
+                    }
                 }
-                Label {
-                    objectName: "accountLine"
-                    text: page.inboxAccountId === 0 ? "حساب شخصی ثبت نشده است"
-                        : (page.inboxConnected
-                           ? "حساب متصل • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده"
-                           : "وضعیت حساب: " + AccountVocabulary.statusText(page.inboxAccountStatus)
-                             + " • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده")
-                    color: page.inboxConnected ? Theme.success : Theme.textSecondary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSm
-                    horizontalAlignment: Text.AlignLeft
+                ColumnLayout {
+                    spacing: 2
                     Layout.fillWidth: true
-                    elide: Text.ElideRight
+                    Label {
+                        objectName: "inboxTitle"
+                        text: "صندوق ورودی حساب‌های شخصی"
+                        color: Theme.textColor
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontXl
+                        font.bold: true
+                        horizontalAlignment: Text.AlignLeft
+                        Layout.fillWidth: true
+                        // The page's name is never cut: the actions go below it first.
+                        Layout.minimumWidth: implicitWidth
+                    }
+                    Label {
+                        objectName: "accountLine"
+                        text: page.inboxAccountId === 0 ? "حساب شخصی ثبت نشده است"
+                            : (page.inboxConnected
+                               ? "حساب متصل • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده"
+                               : "وضعیت حساب: " + AccountVocabulary.statusText(page.inboxAccountStatus)
+                                 + " • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده")
+                        color: page.inboxConnected ? Theme.success : Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSm
+                        horizontalAlignment: Text.AlignLeft
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                    }
                 }
             }
-            AppComboBox {
-                objectName: "accountPicker"
-                visible: page.personalAccountIds.length > 0
-                enabled: page.personalAccountIds.length >= 2
-                Layout.preferredWidth: 230
-                model: page.personalAccountLabels
-                currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
-                onActivated: function(index) { page.switchAccount(index) }
-            }
-            AppButton {
-                objectName: "chatListSyncButton"
+            RowLayout {
+                id: headerActions
+                objectName: "inboxHeaderActions"
+                spacing: Theme.spacingMd
                 Layout.fillWidth: false
-                text: "همگام‌سازی گفتگوها"
-                iconName: "action_refresh"
-                enabled: page.inboxSyncNetworkAvailable && !page.inboxInitialLoading && !page.backgroundSyncLoading
-                busy: page.inboxInitialLoading || page.backgroundSyncLoading
-                busyText: "در حال همگام‌سازی…"
-                onClicked: page.forceChatListSync()
-            }
-            AppButton {
-                objectName: "contactsButton"
-                Layout.fillWidth: false
-                text: page.contactsLoading ? "در حال دریافت..." : "مخاطبان"
-                iconName: "auth_user"
-                enabled: page.inboxConnected && !page.contactsLoading
-                busy: page.contactsLoading
-                onClicked: page.requestContacts()
-            }
-            AppButton {
-                objectName: "addContactButton"
-                Layout.fillWidth: false
-                text: "افزودن مخاطب"
-                iconName: "action_add"
-                enabled: page.inboxConnected
-                onClicked: page.contactDialogRequested()
-            }
-            AppButton {
-                objectName: "updateButton"
-                Layout.fillWidth: false
-                text: "به‌روزرسانی"
-                iconName: "action_refresh"
-                busy: page.backgroundSyncLoading
-                busyText: "در حال همگام‌سازی…"
-                onClicked: page.updateEverything()
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+
+                AppComboBox {
+                    objectName: "accountPicker"
+                    visible: page.personalAccountIds.length > 0
+                    enabled: page.personalAccountIds.length >= 2
+                    Layout.preferredWidth: 230
+                    model: page.personalAccountLabels
+                    currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
+                    onActivated: function(index) { page.switchAccount(index) }
+                }
+                AppButton {
+                    objectName: "chatListSyncButton"
+                    Layout.fillWidth: false
+                    text: "همگام‌سازی گفتگوها"
+                    iconName: "action_refresh"
+                    enabled: page.inboxSyncNetworkAvailable && !page.inboxInitialLoading && !page.backgroundSyncLoading
+                    busy: page.inboxInitialLoading || page.backgroundSyncLoading
+                    busyText: "در حال همگام‌سازی…"
+                    onClicked: page.forceChatListSync()
+                }
+                AppButton {
+                    objectName: "contactsButton"
+                    Layout.fillWidth: false
+                    text: page.contactsLoading ? "در حال دریافت..." : "مخاطبان"
+                    iconName: "auth_user"
+                    enabled: page.inboxConnected && !page.contactsLoading
+                    busy: page.contactsLoading
+                    onClicked: page.requestContacts()
+                }
+                AppButton {
+                    objectName: "addContactButton"
+                    Layout.fillWidth: false
+                    text: "افزودن مخاطب"
+                    iconName: "action_add"
+                    enabled: page.inboxConnected
+                    onClicked: page.contactDialogRequested()
+                }
+                AppButton {
+                    objectName: "updateButton"
+                    Layout.fillWidth: false
+                    text: "به‌روزرسانی"
+                    iconName: "action_refresh"
+                    busy: page.backgroundSyncLoading
+                    busyText: "در حال همگام‌سازی…"
+                    onClicked: page.updateEverything()
+                }
             }
         }
 

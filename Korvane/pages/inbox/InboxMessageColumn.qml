@@ -105,16 +105,23 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
 
-            Repeater {
-                model: column.hasChat ? column.headerButtons() : []
-                delegate: IconButton {
-                    required property var modelData
-                    objectName: "chatHeaderButton_" + modelData.name
-                    iconName: modelData.icon
-                    tooltip: modelData.tip
-                    enabled: modelData.enabled === undefined || modelData.enabled
-                    baseColor: modelData.active === true ? Theme.primarySoft : Theme.surfaceMuted
-                    onClicked: column.headerAction(modelData.name)
+            // Placed by a row of their own: a row layout filled by a repeater stacked every
+            // button at one spot.
+            Row {
+                objectName: "chatHeaderButtons"
+                spacing: 8
+                Layout.alignment: Qt.AlignVCenter
+                Repeater {
+                    model: column.hasChat ? column.fittingHeaderButtons(column.headerButtonRoom) : []
+                    delegate: IconButton {
+                        required property var modelData
+                        objectName: "chatHeaderButton_" + modelData.name
+                        iconName: modelData.icon
+                        tooltip: modelData.tip
+                        enabled: modelData.enabled === undefined || modelData.enabled
+                        baseColor: modelData.active === true ? Theme.primarySoft : Theme.surfaceMuted
+                        onClicked: column.headerAction(modelData.name)
+                    }
                 }
             }
         }
@@ -355,6 +362,26 @@ Rectangle {
             listensToAccounts: false
             Layout.fillWidth: true
         }
+    }
+
+    // How many of the header's buttons fit beside the picture and a readable title: the column
+    // narrows when the conversation's details are shown in a smaller window.
+    readonly property int headerButtonRoom: Math.max(0, Math.floor((width - 2 * Theme.spacingSm - 46 - 16 - 160 + 8)
+                                                                    / (Theme.iconButtonSize + 8)))
+
+    // The header's buttons that fit the room: those whose action the "more" dialog also offers
+    // give way first, so that nothing is out of reach.
+    function fittingHeaderButtons(room) {
+        const buttons = headerButtons()
+        const offeredElsewhere = ["read", "pin", "unpin", "mute", "unmute", "archive", "unarchive", "search", "delete"]
+        let surplus = buttons.length - room
+        return buttons.filter(function(button) {
+            if (surplus > 0 && offeredElsewhere.indexOf(button.name) >= 0) {
+                --surplus
+                return false
+            }
+            return true
+        })
     }
 
     function headerButtons() {

@@ -1,0 +1,114 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The page at the widths the window gives it: a 1600 and a 1366 wide window less the expanded
+// sidebar, with and without the conversation's details beside the messages. Nothing of a
+// column reaches over another, and the page's name is shown whole.
+InboxPageCase {
+    name: "InboxPageLayout"
+
+    readonly property int sidebarWidth: 248
+    property int account: 0
+
+    function openAt(windowWidth, details) {
+        if (account === 0) {
+            account = connectedAccount("layout")
+            const t = now()
+            Inbox.storeChats(account, [{ guid: "u0lay1", title: "مشتری با نامی بلند برای سفارش‌های پاییزه", text: "سلام، سفارش من کی می‌رسد؟", time: t },
+                                       { guid: "u0lay2", title: "Second", text: "y", time: t - 10 }])
+            Inbox.storeMessage(account, "u0lay1", "lay-1", "first words", t - 100)
+        }
+        verify(Inbox.selectAccount(account))
+        openPage()
+        page.width = windowWidth - sidebarWidth
+        page.selectConversation("u0lay1")
+        page.chatInfoVisible = details
+        tryCompare(page, "selectedChatId", "u0lay1")
+        verify(Frames.rendered(page))
+        return page
+    }
+
+    // Every item below the given one that the test takes.
+    function itemsUnder(item, takes) {
+        let found = []
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            if (takes(children[i]))
+                found.push(children[i])
+            found = found.concat(itemsUnder(children[i], takes))
+        }
+        return found
+    }
+
+    function leftOf(item) { return item.mapToItem(page, 0, 0).x }
+    function rightOf(item) { return item.mapToItem(page, item.width, 0).x }
+
+    function test_columnsKeepToThemselves_data() {
+        return [
+            { tag: "1600, details shown", window: 1600, details: true },
+            { tag: "1600", window: 1600, details: false },
+            { tag: "1366, details shown", window: 1366, details: true },
+            { tag: "1366", window: 1366, details: false }
+        ]
+    }
+
+    function test_columnsKeepToThemselves(data) {
+        openAt(data.window, data.details)
+        const list = findNamed(page, "conversationPane")
+        const messages = findNamed(page, "messageColumn")
+        const header = findNamed(messages, "chatHeader")
+        verify(leftOf(list) >= 0, "the chat list starts inside the page")
+        verify(rightOf(list) <= leftOf(messages), "the chat list ends before the messages")
+        verify(leftOf(header) >= leftOf(messages), "the conversation's header starts inside its column: "
+               + leftOf(header) + " < " + leftOf(messages))
+        verify(rightOf(header) <= rightOf(messages), "the conversation's header ends inside its column")
+        // Each header button at a place of its own, inside the column.
+        const buttons = itemsUnder(header, function(item) {
+            return String(item.objectName).startsWith("chatHeaderButton_")
+        })
+        const places = []
+        for (let i = 0; i < buttons.length; ++i) {
+            const button = buttons[i]
+            verify(leftOf(button) >= leftOf(messages), button.objectName + " inside the column")
+            verify(places.indexOf(leftOf(button)) < 0, button.objectName + " at a place of its own")
+            places.push(leftOf(button))
+        }
+        verify(places.length >= 3, "at least the sync, details and more buttons: " + places.length)
+        verify(findNamed(header, "chatHeaderButton_more") !== null, "the rest of the actions stay in reach")
+        verify(findNamed(header, "chatHeaderButton_info") !== null)
+        if (data.details) {
+            const details = findNamed(page, "chatInfoPane")
+            verify(details.visible)
+            verify(rightOf(messages) <= leftOf(details), "the messages end before the details")
+            verify(rightOf(details) <= page.width, "the details end inside the page")
+        }
+    }
+
+    function test_titleShownWhole_data() {
+        return [
+            { tag: "1600", window: 1600 },
+            { tag: "1366", window: 1366 },
+            { tag: "1200", window: 1200 }
+        ]
+    }
+
+    function test_titleShownWhole(data) {
+        openAt(data.window, false)
+        const titles = itemsUnder(page, function(item) { return item.text === "صندوق ورودی حساب‌های شخصی" })
+        compare(titles.length, 1)
+        const title = titles[0]
+        verify(title.visible)
+        compare(title.truncated, false)
+        verify(title.width >= title.implicitWidth)
+        verify(leftOf(title) >= 0 && rightOf(title) <= page.width, "the title inside the page")
+        // The actions stay inside the page, beside or below the title, and none over it.
+        const titleTop = title.mapToItem(page, 0, 0).y
+        for (const name of ["accountPicker", "chatListSyncButton", "contactsButton", "addContactButton", "updateButton"]) {
+            const action = findNamed(page, name)
+            verify(leftOf(action) >= 0, name + " starts inside the page")
+            verify(rightOf(action) <= leftOf(title) || action.mapToItem(page, 0, 0).y >= titleTop + title.height,
+                   name + " beside or below the title")
+        }
+    }
+}
