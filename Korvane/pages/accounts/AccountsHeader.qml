@@ -72,72 +72,80 @@ ColumnLayout {
         columnSpacing: Theme.spacingMd
         rowSpacing: Theme.spacingMd
 
-        Repeater {
-            model: [0, 1, 2]
+        // Three tiles of their own rather than a repeater's: tiles that a repeater made while the
+        // page was being built in the background were never arranged (all three at no width).
+        MetricTile { index: 0; page: header.page }
+        MetricTile { index: 1; page: header.page }
+        MetricTile { index: 2; page: header.page }
+    }
 
-            delegate: Rectangle {
-                id: tile
+    // One summary tile: its icon, title and value.
+    component MetricTile: Rectangle {
+        id: tile
 
-                required property int index
-                readonly property var titles: ["همه اتصال\u200cها", "ربات\u200cهای قابل استفاده در کمپین", "ربات کمپین فعال"]
-                readonly property var icons: ["action_link", "action_bot", "action_campaign"]
-                readonly property color accent: index === 1 ? "#22c55e" : "#2563eb"
+        property int index: 0
+        property var page
+        readonly property var titles: ["همه اتصال\u200cها", "ربات\u200cهای قابل استفاده در کمپین", "ربات کمپین فعال"]
+        readonly property var icons: ["action_link", "action_bot", "action_campaign"]
+        readonly property color accent: index === 1 ? "#22c55e" : "#2563eb"
 
-                objectName: "metricTile" + index
+        objectName: "metricTile" + index
+        Layout.fillWidth: true
+        // Equal shares of the row whatever each one shows, and never narrower than a short
+        // title and value.
+        Layout.preferredWidth: 1
+        Layout.minimumWidth: 180
+        implicitHeight: 78
+        radius: Theme.radiusLg
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.border
+        Behavior on border.color { ColorAnimation { duration: 140 } }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: Theme.spacingSm
+            spacing: Theme.spacingSm
+
+            Rectangle {
+                implicitWidth: 38
+                implicitHeight: 38
+                radius: 12
+                color: Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, 0.13)
+
+                AppIcon {
+                    anchors.centerIn: parent
+                    iconName: tile.icons[tile.index]
+                    iconSize: 20
+                    iconColor: tile.accent
+                }
+            }
+
+            ColumnLayout {
                 Layout.fillWidth: true
-                implicitHeight: 78
-                radius: Theme.radiusLg
-                color: Theme.surface
-                border.width: 1
-                border.color: Theme.border
-                Behavior on border.color { ColorAnimation { duration: 140 } }
+                spacing: 2
 
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: Theme.spacingSm
-                    spacing: Theme.spacingSm
-
-                    Rectangle {
-                        implicitWidth: 38
-                        implicitHeight: 38
-                        radius: 12
-                        color: Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, 0.13)
-
-                        AppIcon {
-                            anchors.centerIn: parent
-                            iconName: tile.icons[tile.index]
-                            iconSize: 20
-                            iconColor: tile.accent
-                        }
-                    }
-
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-
-                        Label {
-                            Layout.fillWidth: true
-                            text: tile.titles[tile.index]
-                            color: Theme.textSecondary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSm
-                            elide: Text.ElideRight
-                            horizontalAlignment: Text.AlignLeft
-                        }
-                        Label {
-                            objectName: "metricValue" + tile.index
-                            Layout.fillWidth: true
-                            text: tile.index === 0 ? header.page.faNumber(header.page.rows.length)
-                                : tile.index === 1 ? header.page.faNumber(header.page.botRows.length)
-                                : header.page.selectedCampaignName()
-                            color: Theme.textColor
-                            font.family: Theme.fontFamily
-                            font.pixelSize: tile.index === 2 ? Theme.fontSm : Theme.fontLg
-                            font.bold: true
-                            elide: Text.ElideRight
-                            horizontalAlignment: Text.AlignLeft
-                        }
-                    }
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.titles[tile.index]
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                }
+                Label {
+                    objectName: "metricValue" + tile.index
+                    Layout.fillWidth: true
+                    text: tile.index === 0 ? tile.page.faNumber(tile.page.rows.length)
+                        : tile.index === 1 ? tile.page.faNumber(tile.page.botRows.length)
+                        : tile.page.selectedCampaignName()
+                    color: Theme.textColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: tile.index === 2 ? Theme.fontSm : Theme.fontLg
+                    font.bold: true
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
         }
