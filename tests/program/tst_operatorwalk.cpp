@@ -2,7 +2,7 @@
 // program: it starts `fake-botapi-server --control`, `fake-useraccount-server` and the program with
 // the test control channel (offscreen, fresh home below `build/test-homes/`, time scale 0.1) as
 // child processes and drives the window as a person does, through the channel
-// (`program/testcontrol.h`). It runs as four CTest entries side by side, each its own program on
+// (`program/testcontrol.h`). It runs as five CTest entries side by side, each its own program on
 // its own home, each signing in with the initial password (and changing it) first:
 // `tst_operatorwalk_pages` (every sidebar page and shop section and every section of the campaign
 // page, at two sizes, light and dark, with every drop-down list on them opened and an entry picked
@@ -20,8 +20,11 @@
 // a vCard of phone numbers matched against the account's contact book and imported into a
 // campaign's audience and a contact group, a campaign killed while it sends and the program started
 // again: what the operator is told, the audit of the recovery and every customer served once; then
-// every export written through its save picker into the home, read back, and the backup restored).
-// A press counts only when the control itself took it, and views scroll with the wheel only
+// every export written through its save picker into the home, read back, and the backup restored)
+// and `tst_operatorwalk_scaled` (the program started again at a scale of 1.5 on a 1600x1000 screen
+// with the larger size and place an earlier screen left in its settings: the window whole on the
+// screen, its title bar's buttons and the sidebar in reach). A press counts only when the control itself took it, and
+// views scroll with the wheel only
 // (`program/testcontrol.h`). A crash, or a TypeError, ReferenceError, binding loop or polish loop in the log, fails
 // the step it happens in; a fault that leaves the walk able to go on (a list behind its dialog, a
 // wrong message to the customer) is noted, the case goes on, and fails at its end with all of them.
@@ -68,8 +71,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRect>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -241,6 +246,7 @@ private slots:
     void tellsOfACampaignCutShortByAKill();
     void runsEveryExportAndImport_data();
     void runsEveryExportAndImport();
+    void opensWholeOnAScaledScreen();
     void listsUntranslatedTexts();
     void countsWhatItFinds();
     void quitsWhenAsked();
@@ -291,8 +297,12 @@ private:
     QString campaignStatus(const QString &campaign);
     // The window's picture after a failure, under the case's name or the one given.
     void pictureOfFailure(const QString &fileName = QString());
-    // Starts appKorvane on the walk's home with its channel on the socket of that name.
-    bool startProgram(const QString &socketName, const QString &logName);
+    // Starts appKorvane on the walk's home with its channel on the socket of that name; each of
+    // the overrides ("NAME=value") takes the place of the variable of that name.
+    bool startProgram(const QString &socketName, const QString &logName, const QStringList &overrides = {});
+    // The window whole on its screen, and the item whole in the window (its name in m_failure).
+    bool wholeOnScreen(const QString &what);
+    bool wholeInWindow(const QString &objectName);
     // A new campaign to the account's twenty customers through the wizard, approved and started
     // (pictures named from shots); fails the case when a step fails.
     void startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots, QString *campaignId);
@@ -874,7 +884,7 @@ void TestOperatorWalk::pictureOfFailure(const QString &fileName)
     m_control.request({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("path"), m_shots + name}});
 }
 
-bool TestOperatorWalk::startProgram(const QString &socketName, const QString &logName)
+bool TestOperatorWalk::startProgram(const QString &socketName, const QString &logName, const QStringList &overrides)
 {
     // The control socket lies in a short folder of its own, which only its owner may enter:
     // the test's home below the build tree is too deep for a socket's path in a deep checkout.
@@ -883,10 +893,16 @@ bool TestOperatorWalk::startProgram(const QString &socketName, const QString &lo
     if (socket.isEmpty())
         return false;
     // A tenth of the real waits: the program's timers, its polling and the bridge's.
-    const QStringList environment =
+    QStringList environment =
         m_env->processEnvironment() + m_botApi->settingsAsEnvironment() + m_userAccounts->settingsAsEnvironment() +
         QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socket, QStringLiteral("KORVANE_TIME_SCALE=0.1"),
                     QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
+    // A program reads the first of two entries of one name: the override replaces the other.
+    for (const QString &entry : overrides) {
+        const QString name = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+        environment.removeIf([&name](const QString &other) { return other.startsWith(name); });
+        environment.append(entry);
+    }
     m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
     m_endReported = false;
     if (!m_program->start(QStringLiteral(KORVANE_CONTROLLED_PROGRAM), {}, environment,
@@ -956,7 +972,8 @@ void TestOperatorWalk::cleanupTestCase()
     m_botApi.reset();
     // The programs' own output outlives the fresh home, for a person to read after a failure.
     for (const QString &name : {QStringLiteral("appKorvane.log"), QStringLiteral("appKorvane-restarted.log"),
-                                QStringLiteral("fake-botapi.log"), QStringLiteral("fake-useraccount.log")}) {
+                                QStringLiteral("appKorvane-scaled.log"), QStringLiteral("fake-botapi.log"),
+                                QStringLiteral("fake-useraccount.log")}) {
         QFile::remove(m_shots + name);
         QFile::copy(m_env->root() + QLatin1Char('/') + name, m_shots + name);
     }
@@ -2081,6 +2098,94 @@ bool TestOperatorWalk::saveWith(const QString &pickerName, const QString &name, 
     return click(QStringLiteral("return control.find(\"filePickerAcceptButton\", %1)").arg(picker),
                  pickerName + QStringLiteral("'s accept button")) &&
            waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed"));
+}
+
+bool TestOperatorWalk::wholeOnScreen(const QString &what)
+{
+    QJsonValue place;
+    if (!eval(QStringLiteral("const s = root.screen; return [root.x, root.y, root.width, root.height, s.virtualX, "
+                             "s.virtualY, s.width, s.height]"),
+              &place))
+        return false;
+    const QJsonArray p = place.toArray();
+    const QRect window(p.at(0).toInt(), p.at(1).toInt(), p.at(2).toInt(), p.at(3).toInt());
+    const QRect screen(p.at(4).toInt(), p.at(5).toInt(), p.at(6).toInt(), p.at(7).toInt());
+    if (screen.contains(window))
+        return true;
+    m_failure = QStringLiteral("%1: the window at %2,%3 %4×%5 leaves its screen %6,%7 %8×%9")
+                    .arg(what)
+                    .arg(window.x())
+                    .arg(window.y())
+                    .arg(window.width())
+                    .arg(window.height())
+                    .arg(screen.x())
+                    .arg(screen.y())
+                    .arg(screen.width())
+                    .arg(screen.height());
+    return false;
+}
+
+bool TestOperatorWalk::wholeInWindow(const QString &objectName)
+{
+    QJsonValue whole;
+    if (!eval(QStringLiteral("const it = control.find(%1); if (!it || !it.visible) return false; "
+                             "const p = it.mapToItem(null, 0, 0); return p.x >= 0 && p.y >= 0 && "
+                             "p.x + it.width <= root.width + 0.5 && p.y + it.height <= root.height + 0.5")
+                  .arg(quoted(objectName)),
+              &whole))
+        return false;
+    if (whole.toBool())
+        return true;
+    m_failure = objectName + QStringLiteral(" is hidden or not whole in the window");
+    return false;
+}
+
+// The program started again at a scale of 1.5 on a 1600x1000 screen (1066x666 in the window's
+// units) with the size and place that a larger screen left in its settings, 2049x1152: the
+// window opens whole on the screen, with its title bar's buttons and the sidebar in reach.
+void TestOperatorWalk::opensWholeOnAScaledScreen()
+{
+    WALK(ask({{QStringLiteral("op"), QStringLiteral("quit")}}));
+    QVERIFY2(m_program->waitForEnd(300000), "the program did not end");
+    QVERIFY2(!m_program->crashed() && m_program->exitCode() == 0, qPrintable(m_program->state()));
+    {
+        QSettings settings(m_env->settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Korvane/windowX"), 40);
+        settings.setValue(QStringLiteral("Korvane/windowY"), 30);
+        settings.setValue(QStringLiteral("Korvane/windowWidth"), 2049);
+        settings.setValue(QStringLiteral("Korvane/windowHeight"), 1152);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    const QString screens =
+        m_env->writeFile(QStringLiteral("scaled-screen.json"),
+                         R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1600, "height": 1000}]})");
+    QVERIFY(!screens.isEmpty());
+    WALK(startProgram(
+        QStringLiteral("control-scaled.sock"), QStringLiteral("appKorvane-scaled.log"),
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + screens, QStringLiteral("QT_SCALE_FACTOR=1.5")}));
+    WALK(waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
+                 QStringLiteral("the login form at a scale of 1.5"), 120000));
+    QJsonValue scaled;
+    WALK(eval(QStringLiteral("return root.screen.width < 1100 && root.screen.height < 700"), &scaled));
+    QVERIFY2(scaled.toBool(), "the program did not take the scale of 1.5");
+    WALK(wholeOnScreen(QStringLiteral("the login form")));
+    WALK(typeInto(QStringLiteral("passwordField"), kNewPassword));
+    WALK(clickNamed(QStringLiteral("loginButton")));
+    WALK(waitFor(QStringLiteral("return root.signedIn"), QStringLiteral("the signed-in window at a scale of 1.5"),
+                 60000));
+    WALK(settle(QStringLiteral("signed in at a scale of 1.5")));
+    WALK(wholeOnScreen(QStringLiteral("signed in")));
+    for (const QString &name : {QStringLiteral("minimizeWindowButton"), QStringLiteral("maximizeWindowButton"),
+                                QStringLiteral("closeWindowButton"), QStringLiteral("sideBar")})
+        WALK(wholeInWindow(name));
+    // The sidebar takes the operator to a page and back.
+    WALK(showPage(kAccountsPageTab));
+    WALK(settle(QStringLiteral("the accounts page at a scale of 1.5")));
+    WALK(shoot(QStringLiteral("scaled-accounts")));
+    WALK(showPage(kSettingsPageTab));
+    WALK(settle(QStringLiteral("the settings page at a scale of 1.5")));
+    WALK(wholeOnScreen(QStringLiteral("after the sidebar's pages")));
 }
 
 void TestOperatorWalk::runsEveryExportAndImport_data()
