@@ -2,8 +2,8 @@ import QtQuick
 import QtTest
 import Korvane
 
-// The page at the widths the window gives it: a 1600 and a 1366 wide window less the expanded
-// sidebar, with and without the conversation's details beside the messages. Nothing of a
+// The page at the widths the window gives it: a 1600, a 1366 and a 1200 wide window less the
+// expanded sidebar, with and without the conversation's details beside the messages. Nothing of a
 // column reaches over another, and the page's name is shown whole.
 InboxPageCase {
     name: "InboxPageLayout"
@@ -49,7 +49,8 @@ InboxPageCase {
             { tag: "1600, details shown", window: 1600, details: true },
             { tag: "1600", window: 1600, details: false },
             { tag: "1366, details shown", window: 1366, details: true },
-            { tag: "1366", window: 1366, details: false }
+            { tag: "1366", window: 1366, details: false },
+            { tag: "1200, details shown", window: 1200, details: true }
         ]
     }
 
