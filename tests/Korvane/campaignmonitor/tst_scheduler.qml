@@ -318,4 +318,62 @@ TestCase {
         scheduler.visible = true
         compare(scheduler.rows.length, 0)
     }
+
+    // Each scheduled row's place and size in the scheduler.
+    function rowPlaces(list) {
+        const places = []
+        for (let i = 0; i < list.count; ++i) {
+            const row = list.itemAtIndex(i)
+            const spot = row.mapToItem(list, 0, 0)
+            places.push([spot.x, spot.y, row.width, row.height].join(","))
+        }
+        return places
+    }
+
+    function test_rowsStayUnderThePointer_data() {
+        return [
+            { tag: "over a row", target: "" },
+            { tag: "over its start button", target: "runNowButton" },
+            { tag: "over its cancel button", target: "cancelScheduleButton" }
+        ]
+    }
+
+    // A row stands where it is, as tall as it is, whether the pointer is over it or not and when
+    // the campaign data changes elsewhere: the row under the pointer stays the same row.
+    function test_rowsStayUnderThePointer(data) {
+        scheduled("Autumn sale", "2031-12-23T08:00:00.000Z")
+        scheduled("Order reminder", "2031-12-24T09:00:00.000Z", { enabled: 1, type: "daily", interval: 2 })
+        scheduled("Newsletter", "2031-12-25T10:00:00.000Z")
+        const scheduler = makeScheduler()
+        const list = findChild(scheduler, "scheduleList")
+        tryCompare(list, "count", 3)
+        waitForRendering(scheduler)
+        waitForRendering(scheduler)
+        const atRest = rowPlaces(list)
+        for (let i = 0; i < list.count; ++i) {
+            const row = list.itemAtIndex(i)
+            verify(row.height >= findChild(row, "runNowButton").mapToItem(row, 0, 0).y
+                   + findChild(row, "runNowButton").height, "the buttons inside row " + i)
+        }
+        const rows = [list.itemAtIndex(0), list.itemAtIndex(1), list.itemAtIndex(2)]
+        const row = rows[1]
+        const target = data.target === "" ? row : findChild(row, data.target)
+        mouseMove(target, target.width / 2, target.height / 2)
+        waitForRendering(scheduler)
+        if (data.target !== "")
+            tryVerify(function() { return target.hovered })
+        compare(rowPlaces(list), atRest)
+
+        // The manager tells of a change of its data that leaves the schedule as it was, as it
+        // does at every send of a running campaign.
+        Campaigns.dataChanged()
+        waitForRendering(scheduler)
+        waitForRendering(scheduler)
+        for (let k = 0; k < rows.length; ++k)
+            verify(list.itemAtIndex(k) === rows[k], "row " + k + " kept, not built again")
+        compare(rowPlaces(list), atRest)
+        if (data.target !== "")
+            verify(target.hovered, "the pointer is still over " + data.target)
+        mouseMove(scheduler, 1, 1)
+    }
 }
