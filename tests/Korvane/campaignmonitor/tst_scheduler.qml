@@ -319,6 +319,35 @@ TestCase {
         compare(scheduler.rows.length, 0)
     }
 
+    function test_pageArrivesLater_data() {
+        return [
+            { tag: "while shown", hiddenFirst: false },
+            { tag: "while hidden, then shown", hiddenFirst: true }
+        ]
+    }
+
+    // The section makes the calendar, shown, before its host hands it the page: once the page
+    // arrives the calendar lists every scheduled campaign, without a press of its refresh button.
+    function test_pageArrivesLater(data) {
+        for (let i = 0; i < 7; ++i)
+            scheduled("Arrives " + i, "2099-05-0" + (i + 1) + "T10:00:00.000Z")
+        const scheduler = makeScheduler({ controller: null })
+        verify(scheduler.visible)
+        const list = findChild(scheduler, "scheduleList")
+        compare(list.count, 0)
+        if (data.hiddenFirst)
+            scheduler.visible = false
+        scheduler.controller = page
+        if (data.hiddenFirst)
+            scheduler.visible = true
+        compare(scheduler.rows.length, 7)
+        tryCompare(list, "count", 7)
+        verify(!findChild(scheduler, "scheduleEmpty").visible)
+        const titles = scheduler.rows.map(function (row) { return row.title }).sort()
+        compare(titles[0], "Arrives 0")
+        compare(titles[6], "Arrives 6")
+    }
+
     // Each scheduled row's place and size in the scheduler.
     function rowPlaces(list) {
         const places = []

@@ -120,6 +120,12 @@ Rectangle {
         if (visible)
             refresh()
     }
+    // The host can hand over its page after the calendar is made and shown (the section is
+    // loaded before its page arrives): the rows read without it were none, so read them again.
+    onControllerChanged: {
+        if (visible)
+            refresh()
+    }
 
     Connections {
         target: Campaigns
