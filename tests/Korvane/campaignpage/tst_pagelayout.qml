@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import Korvane
+import "../CollapsedItems.js" as CollapsedItems
+
+// The page as the window builds it, in the background on its first visit inside the window's
+// page stack, at the widths a 1600 and a 1200 wide window leave it beside the expanded sidebar:
+// in every section, no item of a row or a grid is left at no width or height, after the section
+// shows and after the page's data is read again.
+CampaignPageCase {
+    name: "CampaignPageLayout"
+    width: 1400
+    height: 900
+
+    readonly property int sidebarWidth: 248
+
+    StackLayout {
+        id: pageStack
+        height: 900
+        currentIndex: 1
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+        Item {}
+        Loader {
+            id: pageLoader
+            active: false
+            asynchronous: true
+            sourceComponent: Component { CampaignPage {} }
+        }
+    }
+
+    function cleanup() {
+        pageLoader.active = false
+    }
+
+    function test_nothingCollapsed_data() {
+        return [
+            { tag: "1600", window: 1600 },
+            { tag: "1200", window: 1200 }
+        ]
+    }
+
+    function test_nothingCollapsed(data) {
+        CampaignTest.clearCampaignData()
+        verify(CampaignTest.addReadyBot("Layout bot") > 0)
+        for (let i = 0; i < 3; ++i)
+            verify(Number(Campaigns.createCampaign("Layout " + i, "", "all", "")) > 0)
+        pageStack.width = data.window - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        tryVerify(function() { return shown.campaignPageReady }, 30000)
+        const sections = ["overview", "list", "create", "live", "calendar", "analytics", "reports", "issues", "templates"]
+        for (let k = 0; k < sections.length; ++k) {
+            shown.activeSection = sections[k]
+            verify(Frames.rendered(shown), "frames of " + sections[k])
+            verify(Frames.rendered(shown), "frames of " + sections[k])
+            compare(CollapsedItems.within(shown).join("\n"), "", sections[k] + " built")
+        }
+        shown.refresh(true)
+        verify(Frames.rendered(shown), "frames after reading again")
+        compare(CollapsedItems.within(shown).join("\n"), "", "read again")
+    }
+}
