@@ -1,6 +1,8 @@
 import QtQuick
+import QtQuick.Layouts
 import QtTest
 import Korvane
+import "../CollapsedItems.js" as CollapsedItems
 
 // The page at the widths the window gives it: a 1600, a 1366 and a 1200 wide window less the
 // expanded sidebar, with and without the conversation's details beside the messages. Nothing of a
@@ -10,6 +12,28 @@ InboxPageCase {
 
     readonly property int sidebarWidth: 248
     property int account: 0
+
+    // The window's page stack, which builds the page in the background on its first visit.
+    StackLayout {
+        id: pageStack
+        parent: null
+        height: 900
+        currentIndex: 1
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+        Item {}
+        Loader {
+            id: pageLoader
+            active: false
+            asynchronous: true
+            sourceComponent: Component { PersonalInboxPage {} }
+        }
+    }
+
+    function cleanup() {
+        pageLoader.active = false
+        pageStack.parent = null
+    }
 
     function openAt(windowWidth, details) {
         if (account === 0) {
@@ -111,5 +135,32 @@ InboxPageCase {
             verify(rightOf(action) <= leftOf(title) || action.mapToItem(page, 0, 0).y >= titleTop + title.height,
                    name + " beside or below the title")
         }
+    }
+
+    function test_nothingCollapsedWhenBuiltInTheBackground_data() {
+        return [
+            { tag: "1600, details shown", window: 1600, details: true },
+            { tag: "1366", window: 1366, details: false },
+            { tag: "1200, details shown", window: 1200, details: true }
+        ]
+    }
+
+    // Built in the background as the window builds it: no item of a row or a grid is left at no
+    // width or height, before and after a conversation opens.
+    function test_nothingCollapsedWhenBuiltInTheBackground(data) {
+        openAt(data.window, false)
+        pageStack.parent = page.parent
+        pageStack.z = 10
+        pageStack.width = data.window - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        verify(Frames.rendered(shown))
+        compare(CollapsedItems.within(shown).join("\n"), "", "built")
+        shown.selectConversation("u0lay1")
+        shown.chatInfoVisible = data.details
+        tryCompare(shown, "selectedChatId", "u0lay1")
+        verify(Frames.rendered(shown))
+        compare(CollapsedItems.within(shown).join("\n"), "", "a conversation open")
     }
 }
