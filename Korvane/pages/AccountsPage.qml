@@ -616,10 +616,12 @@ TabPage {
         Layout.fillWidth: true
     }
 
+    // A connection event that says what the notice says (a verification's outcome) shows once,
+    // in the event banner's colour.
     AccountBanner {
         objectName: "noticeBanner"
         Layout.fillWidth: true
-        visible: page.notice !== ""
+        visible: page.notice !== "" && page.notice !== page.userEventMessage
         text: page.notice
         accent: Theme.primary
         fillOpacity: 0.10
@@ -639,7 +641,11 @@ TabPage {
         frameOpacity: 0.30
         fallbackText: "•"
         closeName: "بستن رویداد اتصال"
-        onCloseRequested: page.userEventMessage = ""
+        onCloseRequested: {
+            if (page.notice === page.userEventMessage)
+                page.notice = ""
+            page.userEventMessage = ""
+        }
     }
 
     GridLayout {

@@ -38,6 +38,50 @@ CampaignPageCase {
         }
     }
 
+    // After an action (an approval, an import, a save) the page reloads; the operator stays
+    // where they scrolled to inside the section, and a switch of section still starts at its top.
+    function test_reloadKeepsTheScrollPosition_data() {
+        return [
+            { tag: "wizard review after an approval", section: "create", step: 4 },
+            { tag: "contact list after an import", section: "list", step: 1 }
+        ]
+    }
+    function test_reloadKeepsTheScrollPosition(data) {
+        const id = makeApproved("Scroll " + data.section)
+        for (let i = 0; i < 30; ++i)
+            CampaignTest.addContact("Contact " + i, "", "b0scroll" + i, "all", "")
+        page.campaignWizardStep = data.step
+        const timer = item("sectionScrollTimer")
+        const flick = page.campaignScroll
+        const target = page.sectionItemFor(data.section)
+        // Where a switch to the section brings the view: the section's top, within the range.
+        function sectionTop() {
+            const top = target.mapToItem(page.campaignContent, 0, 0).y
+            return Math.max(0, Math.min(flick.contentHeight - flick.height, top - Theme.spacingSm))
+        }
+        showSection(data.section)
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        verify(Frames.rendered(page))
+        // Down inside the section, as far as the section and the view allow.
+        const top = target.mapToItem(page.campaignContent, 0, 0).y
+        const place = Math.min(flick.contentY + 150, top + target.height - 60, flick.contentHeight - flick.height)
+        verify(place > flick.contentY + 20, "the section does not scroll: " + flick.contentHeight)
+        flick.contentY = place
+        verify(page.refresh())
+        verify(Frames.rendered(page))
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        compare(flick.contentY, place)
+        compare(page.selectedCampaign, id)
+        // Another section and back: at the top of the section again.
+        showSection("templates")
+        tryVerify(function() { return !timer.running })
+        showSection(data.section)
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        verify(Frames.rendered(page))
+        tryVerify(function() { return flick.contentY === sectionTop() }, 2000,
+                  "at " + flick.contentY + ", the section's top is " + sectionTop())
+    }
+
     function test_workspaces_data() {
         return [
             { tag: "dashboard", name: "dashboard", section: "overview" },
