@@ -616,9 +616,26 @@ TabPage {
         Layout.fillWidth: true
     }
 
+    // The notice at the top of the view while its banner is scrolled away (a test send from the
+    // personal account form far below it).
+    PinnedNotice {
+        objectName: "accountsPinnedNotice"
+        parent: page
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: Theme.spacingSm
+        anchors.rightMargin: Theme.spacingSm + 10
+        source: noticeBanner
+        view: page.contentItem as Flickable
+        text: page.notice
+        onCloseRequested: page.notice = ""
+    }
+
     // A connection event that says what the notice says (a verification's outcome) shows once,
     // in the event banner's colour.
     AccountBanner {
+        id: noticeBanner
         objectName: "noticeBanner"
         Layout.fillWidth: true
         visible: page.notice !== "" && page.notice !== page.userEventMessage

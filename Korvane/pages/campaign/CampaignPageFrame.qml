@@ -141,7 +141,7 @@ Item {
                     }
                 }
 
-                CampaignNoticeLine { page: frame.page }
+                CampaignNoticeLine { id: noticeLine; page: frame.page }
 
                 CampaignHost {
                     id: optimizationHost
@@ -270,5 +270,19 @@ Item {
                 }
             }
         }
+    }
+
+    PinnedNotice {
+        objectName: "campaignPinnedNotice"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: Theme.spacingSm
+        anchors.rightMargin: Theme.spacingSm + 10
+        source: noticeLine
+        view: campaignScroll
+        text: frame.page.notice
+        accent: frame.page.noticeColor
+        onCloseRequested: frame.page.notice = ""
     }
 }

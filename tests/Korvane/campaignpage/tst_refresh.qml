@@ -82,6 +82,40 @@ CampaignPageCase {
                   "at " + flick.contentY + ", the section's top is " + sectionTop())
     }
 
+    // An outcome said while the operator works far below the notice line (an import at the
+    // foot of the contact list) stands at the top of the view, and the view does not move.
+    function test_noticeStaysInSight() {
+        makeApproved("Notice in sight")
+        for (let i = 0; i < 30; ++i)
+            CampaignTest.addContact("Notice " + i, "", "b0notice" + i, "all", "")
+        showSection("list")
+        const timer = item("sectionScrollTimer")
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        const flick = page.campaignScroll
+        const pinned = item("campaignPinnedNotice")
+        page.setNotice("", Theme.successText)
+        flick.contentY = flick.contentHeight - flick.height
+        verify(Frames.rendered(page))
+        verify(!pinned.visible)
+        const place = flick.contentY
+        page.setNotice("۳۰ مخاطب وارد شد.", Theme.successText)
+        verify(Frames.rendered(page))
+        verify(pinned.visible)
+        verify(Frames.inView(findChild(pinned, "pinnedNoticeText")))
+        compare(findChild(pinned, "pinnedNoticeText").text, "۳۰ مخاطب وارد شد.")
+        compare(flick.contentY, place)
+        // Back at the top the line of the column says it, once.
+        flick.contentY = 0
+        verify(Frames.rendered(page))
+        verify(!pinned.visible)
+        verify(item("campaignGlobalNotice").visible)
+        flick.contentY = place
+        verify(Frames.rendered(page))
+        mouseClick(findChild(pinned, "pinnedNoticeClose"))
+        compare(page.notice, "")
+        verify(!pinned.visible)
+    }
+
     function test_workspaces_data() {
         return [
             { tag: "dashboard", name: "dashboard", section: "overview" },

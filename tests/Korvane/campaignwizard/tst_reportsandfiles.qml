@@ -209,7 +209,10 @@ Item {
             page.selectedCampaign = history[0]
             page.campaignIssueRows = [{ queue_id: 7, name: "Reza", status: "failed", attempts: 1, error: data.error }]
             const card = findAll(page.reportsSection, "issueCard")[0]
-            verify(findChild(card, "issueText").text.endsWith("\n" + (data.error !== "" ? data.error : "جزئیات خطا ثبت نشده است")))
+            // Latin words stay left to right inside the Persian line.
+            const recorded = data.error === "" ? "جزئیات خطا ثبت نشده است"
+                           : /[\u0600-\u06FF]/.test(data.error) ? data.error : "\u2066" + data.error + "\u2069"
+            verify(findChild(card, "issueText").text.endsWith("\n" + recorded))
             const reason = findChild(card, "issueReason")
             compare(reason.text, data.reason)
             compare(reason.visible, data.reason !== "")

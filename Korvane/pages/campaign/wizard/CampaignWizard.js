@@ -204,6 +204,13 @@ function allTicked(current, rows) {
     return true
 }
 
+// A recorded error as it stands; one in the service's Latin words is kept left to right inside
+// the Persian line, so that its quotes and words are not reordered.
+function isolatedError(error) {
+    const text = error === undefined || error === null ? "" : String(error)
+    return text === "" || /[\u0600-\u06FF]/.test(text) ? text : "\u2066" + text + "\u2069"
+}
+
 // What a delivery issue's error says, in Persian, below the error as it was recorded (the
 // service's or the library's own words, kept for support); empty when the error is Persian
 // already or there is none.
