@@ -17,10 +17,13 @@
 // the window and the messages) and `tst_operatorwalk_accounts` (a phone import refused without a
 // signed-in account, a personal account signed in through the real bridge with its two-step
 // password and code, a message sent, a campaign of 20 customers run, paused, resumed and completed,
-// a vCard of phone numbers matched against the account's contact book and imported into a
-// campaign's audience and a contact group, a campaign killed while it sends and the program started
-// again: what the operator is told, the audit of the recovery and every customer served once; then
-// every export written through its save picker into the home, read back, and the backup restored).
+// a bot account added and a campaign over both connections to contacts of an imported CSV (a bot's
+// private chat, a customer, short user ids the personal account cannot reach) whose "cannot reach"
+// failures the retry of every failure sends through the bot, a vCard of phone numbers matched
+// against the account's contact book and imported into a campaign's audience and a contact group,
+// a campaign killed while it sends and the program started again: what the operator is told, the
+// audit of the recovery and every customer served once; then every export written through its
+// save picker into the home, read back, and the backup restored).
 // A press counts only when the control itself took it, and views scroll with the wheel only
 // (`program/testcontrol.h`). A crash, or a TypeError, ReferenceError, binding loop or polish loop in the log, fails
 // the step it happens in; a fault that leaves the walk able to go on (a list behind its dialog, a
