@@ -384,16 +384,12 @@ ApplicationWindow {
 
     SharedToolTipColours {}
 
-    // On the window's overlay above every dialog: a notice that a modal dialog's action (or the
-    // bot, while one is open) raises would otherwise show under the dialog's dimming.
     ToastHost {
         id: toastHost
         objectName: "toastHost"
         parent: Overlay.overlay
         z: 20000
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 40
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom }
     }
 
     ConfirmDialog {

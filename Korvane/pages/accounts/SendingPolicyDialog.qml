@@ -120,7 +120,9 @@ AppDialog {
     function _revealRefusal() {
         if (refusal === "" || !refusalLabel.visible)
             return
-        const flick = dialog.contentItem
+        const flick = dialog.contentItem as Flickable
+        if (!flick)
+            return
         const bottom = refusalLabel.mapToItem(flick.contentItem, 0, refusalLabel.height).y + Theme.spacingSm
         if (bottom > flick.contentY + flick.height)
             flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, bottom - flick.height))
