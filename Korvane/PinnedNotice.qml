@@ -4,7 +4,8 @@ import QtQuick.Layouts
 // A page's notice line kept in sight: while the line in the page's column is scrolled out of
 // the view (the operator acted far below it: an import, a test send), this copy stands at the
 // top of the view, so that the outcome is read where the operator is. The page's scroll
-// position does not move.
+// position does not move; the page gives the copy room of its own above the view (it lies over
+// no control).
 Rectangle {
     id: pinned
 
@@ -25,7 +26,6 @@ Rectangle {
     }
 
     visible: String(text).trim() !== "" && sourceOutOfView
-    z: 5
     implicitHeight: Math.max(pinnedText.implicitHeight, pinnedClose.implicitHeight) + 16
     height: implicitHeight
     radius: Theme.radiusMd

@@ -618,7 +618,11 @@ TabPage {
 
     // The notice at the top of the view while its banner is scrolled away (a test send from the
     // personal account form far below it).
+    // The view gives the pinned notice its own room above the content, so that it never lies
+    // over a control.
+    topPadding: accountsPinnedNotice.visible ? accountsPinnedNotice.height + 2 * Theme.spacingSm : 0
     PinnedNotice {
+        id: accountsPinnedNotice
         objectName: "accountsPinnedNotice"
         parent: page
         anchors.top: parent.top

@@ -38,7 +38,12 @@ Item {
     Flickable {
         id: campaignScroll
         objectName: "campaignScroll"
-        anchors.fill: parent
+        // Below the pinned notice while it shows, so that it never lies over the content.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: pinnedNotice.visible ? pinnedNotice.bottom : parent.top
+        anchors.topMargin: pinnedNotice.visible ? Theme.spacingSm : 0
         clip: true
         // The view is not mirrored, so that its scroll bar stays at the right edge.
         LayoutMirroring.enabled: false
@@ -273,6 +278,7 @@ Item {
     }
 
     PinnedNotice {
+        id: pinnedNotice
         objectName: "campaignPinnedNotice"
         anchors.top: parent.top
         anchors.left: parent.left

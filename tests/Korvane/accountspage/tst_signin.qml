@@ -154,8 +154,12 @@ AccountsPageCase {
         const pinned = item("accountsPinnedNotice")
         verify(Frames.inView(item("noticeBanner"))
                || (pinned.visible && Frames.inView(item("pinnedNoticeText", pinned))), "the notice is out of view")
-        if (pinned.visible)
+        if (pinned.visible) {
             compareText(item("pinnedNoticeText", pinned).text, "درخواست ارسال پیام ثبت شد.")
+            // It has room of its own above the view: no control lies under it.
+            verify(pinned.mapToItem(page, 0, pinned.height).y <= flick.mapToItem(page, 0, 0).y,
+                   "the pinned notice lies over the view")
+        }
         // The fake service knows no such chat: the refusal shows with its reason.
         tryCompare(signInCase, "lastSendEvent", "send_error", 60000)
         verify(colourIs(page.userEventColor, Theme.danger))

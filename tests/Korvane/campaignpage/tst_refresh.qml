@@ -104,6 +104,9 @@ CampaignPageCase {
         verify(Frames.inView(findChild(pinned, "pinnedNoticeText")))
         compare(findChild(pinned, "pinnedNoticeText").text, "۳۰ مخاطب وارد شد.")
         compare(flick.contentY, place)
+        // It has room of its own above the view: no control lies under it.
+        verify(pinned.mapToItem(page, 0, pinned.height).y <= flick.mapToItem(page, 0, 0).y,
+               "the pinned notice lies over the view")
         // Back at the top the line of the column says it, once.
         flick.contentY = 0
         verify(Frames.rendered(page))
