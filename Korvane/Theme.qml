@@ -135,6 +135,8 @@ QtObject {
 
     // Duration of every colour, border and opacity transition of the controls, in ms.
     readonly property int animFast: 150
+    // How a control that takes no input in the current state is faded as a whole.
+    readonly property real disabledOpacity: 0.45
 
     // Asks the controller for the opposite mode; the change arrives through themeChanged.
     function toggleDarkMode() {

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 
 // The window's one notification pill: it shows the latest message of Toasts, coloured by kind,
-// for 3 seconds after the latest call.
+// for 3 seconds after the latest call, 40 px above the foot of its parent. The window puts it on
+// its overlay above every dialog (z 20000 there): a notice that a modal dialog's action (or the
+// bot, while one is open) raises would otherwise show under the dialog's dimming.
 Rectangle {
     id: toast
 
@@ -63,6 +65,7 @@ Rectangle {
     height: 58
     radius: Theme.radiusPill
     z: 9999
+    anchors.bottomMargin: 40
     opacity: _shown ? 1 : 0
     visible: opacity > 0
     color: _kindColor

@@ -14,6 +14,9 @@ Column {
     required property bool signedIn
     // The status text as the answer handlers and pages write it.
     required property string status
+    // While the bot engine runs and its polls fail, the badge says the service cannot be
+    // reached, as the engine card does, whatever the last call answered.
+    readonly property bool serviceDown: !!BotSession.engine && BotSession.engine.serviceUnreachable
 
     spacing: 0
 
@@ -50,7 +53,7 @@ Column {
             Rectangle {
                 id: statusBadge
                 objectName: "statusBadge"
-                readonly property string role: StatusBadge.role(statusLabel.text)
+                readonly property string role: header.serviceDown ? "warning" : StatusBadge.role(statusLabel.text)
                 Layout.preferredHeight: 34
                 Layout.preferredWidth: statusText.implicitWidth + 24
                 radius: Theme.radiusPill
@@ -71,7 +74,7 @@ Column {
                     id: statusText
                     objectName: "statusText"
                     anchors.centerIn: parent
-                    text: StatusBadge.display(statusLabel.text)
+                    text: header.serviceDown ? "سرویس در دسترس نیست" : StatusBadge.display(statusLabel.text)
                     color: "white"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm

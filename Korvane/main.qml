@@ -387,9 +387,9 @@ ApplicationWindow {
     ToastHost {
         id: toastHost
         objectName: "toastHost"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 40
+        parent: Overlay.overlay
+        z: 20000
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom }
     }
 
     ConfirmDialog {

@@ -616,10 +616,33 @@ TabPage {
         Layout.fillWidth: true
     }
 
+    // The notice at the top of the view while its banner is scrolled away (a test send from the
+    // personal account form far below it).
+    // The view gives the pinned notice its own room above the content, so that it never lies
+    // over a control.
+    topPadding: accountsPinnedNotice.visible ? accountsPinnedNotice.height + 2 * Theme.spacingSm : 0
+    PinnedNotice {
+        id: accountsPinnedNotice
+        objectName: "accountsPinnedNotice"
+        parent: page
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: Theme.spacingSm
+        anchors.rightMargin: Theme.spacingSm + 10
+        source: noticeBanner
+        view: page.contentItem as Flickable
+        text: page.notice
+        onCloseRequested: page.notice = ""
+    }
+
+    // A connection event that says what the notice says (a verification's outcome) shows once,
+    // in the event banner's colour.
     AccountBanner {
+        id: noticeBanner
         objectName: "noticeBanner"
         Layout.fillWidth: true
-        visible: page.notice !== ""
+        visible: page.notice !== "" && page.notice !== page.userEventMessage
         text: page.notice
         accent: Theme.primary
         fillOpacity: 0.10
@@ -639,7 +662,11 @@ TabPage {
         frameOpacity: 0.30
         fallbackText: "•"
         closeName: "بستن رویداد اتصال"
-        onCloseRequested: page.userEventMessage = ""
+        onCloseRequested: {
+            if (page.notice === page.userEventMessage)
+                page.notice = ""
+            page.userEventMessage = ""
+        }
     }
 
     GridLayout {

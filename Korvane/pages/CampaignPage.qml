@@ -230,12 +230,21 @@ Item {
 
     function scrollToActiveSection() { sectionScrollTimer.restart() }
 
+    // The section the view was last brought to. Once there, a reload (after an approval, an
+    // import, a save) leaves the operator's scroll position alone while the view still shows
+    // part of the section; a switch to another section brings it to the top again.
+    property string scrolledSection: ""
+
     function applyActiveSectionScroll() {
         const target = sectionItemFor(activeSection)
         const flick = campaignScroll
         if (!visible || !target || !target.visible || !flick)
             return
         const itemTop = target.mapToItem(campaignContent, 0, 0).y
+        if (scrolledSection === activeSection && itemTop < flick.contentY + flick.height
+                && itemTop + target.height > flick.contentY)
+            return
+        scrolledSection = activeSection
         const contentHeight = Math.max(flick.contentHeight,
                                        campaignContent.implicitHeight > 0 ? campaignContent.implicitHeight
                                                                           : campaignContent.height)
@@ -540,6 +549,7 @@ Item {
             refresh()
     }
     onActiveSectionChanged: {
+        scrolledSection = ""
         workspace = workspaceForSection(activeSection)
         if (campaignPageReady && visible)
             refreshVisibleSection()

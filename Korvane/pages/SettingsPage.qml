@@ -200,6 +200,14 @@ TabPage {
             color: Theme.primary
             visible: text !== ""
         }
+        // Where the program runs on another desktop than Windows, "ورود به ویندوز" is the desktop
+        // login: the start at logon is an autostart entry of the user's desktop session.
+        PageNote {
+            objectName: "autorunPlatformNote"
+            visible: StartupManager.supported && Qt.platform.os !== "windows"
+            text: "در این سیستم‌عامل، «ورود به ویندوز» همان ورود به میز کار است: شروع خودکار با فایل Velmora.desktop در پوشه autostart کاربر (~/.config/autostart) ثبت می‌شود و شروع مخفی گزینه --start-hidden را به همان فایل می‌افزاید."
+            color: Theme.textSecondary
+        }
         PageNote {
             objectName: "autorunUnsupportedWarning"
             visible: !StartupManager.supported

@@ -24,6 +24,19 @@ function deliveryState(status, reason) {
     return { text: "ارسال‌شده", tone: "muted", button: "" }
 }
 
+// A message text as the service shows it: the "**" markers the bots write around bold words
+// (group announcements, reports) make those words bold and are not shown. Answers the styled
+// text for Text.StyledText, or null when the text holds no such pair (shown as plain text).
+function styledText(value) {
+    const raw = value === undefined || value === null ? "" : String(value)
+    const pair = /\*\*([^*\n](?:[^*\n]|\*(?!\*))*?)\*\*/g
+    if (!pair.test(raw))
+        return null
+    pair.lastIndex = 0
+    const escaped = raw.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    return escaped.replace(pair, "<b>$1</b>").replace(/\r?\n/g, "<br>")
+}
+
 // Width of a message bubble in a list of the given width.
 function bubbleWidth(listWidth) {
     const w = Number(listWidth)

@@ -180,12 +180,18 @@ function titleLine(row) {
     return title === "" ? loadingTitle : title.replace(/[\r\n]+/g, " ")
 }
 
+// A text with the "**" markers the bots write around bold words taken out, for one-line
+// previews.
+function unmarkedText(value) {
+    return text(value).replace(/\*\*([^*\n](?:[^*\n]|\*(?!\*))*?)\*\*/g, "$1")
+}
+
 // The preview line of a conversation: {text, draft}.
 function previewLine(row) {
     const draft = normalizeLine(row ? row.draft_text : "")
     if (draft !== "")
         return { text: "پیش‌نویس: " + draft, draft: true }
-    const last = normalizeLine(row ? row.last_text : "")
+    const last = normalizeLine(unmarkedText(row ? row.last_text : ""))
     if (last !== "")
         return { text: last, draft: false }
     const type = text(row ? row.message_type : "")

@@ -122,6 +122,21 @@ bool FrameProbe::rendered(QQuickItem *item, int frames) const
     return false;
 }
 
+bool FrameProbe::inView(QQuickItem *item) const
+{
+    if (!item || !item->window() || !item->isVisible() || item->width() <= 0 || item->height() <= 0)
+        return false;
+    // Half a pixel of slack for the rounding of mapped positions.
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!QRectF(QPointF(0, 0), QSizeF(item->window()->size())).contains(box))
+        return false;
+    for (QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip() && !above->mapRectToScene(QRectF(0, 0, above->width(), above->height())).contains(box))
+            return false;
+    }
+    return true;
+}
+
 UiTestSupport::UiTestSupport(TestEnvironment *environment, AuthManager *auth, QObject *parent)
     : QObject(parent), m_environment(environment), m_auth(auth), m_password(QString::fromLatin1(kTestLoginPassword))
 {

@@ -88,6 +88,9 @@ public:
     // item's window are drawn; false (and a warning with the reason) when the item is in no
     // window, a frame did not come, the engine did not finish or a polish loop was reported.
     Q_INVOKABLE bool rendered(QQuickItem *item, int frames = 2) const;
+    // Whether the whole item is drawn where the operator sees it: shown, inside its window and
+    // inside every clipping item above it (a scrolling dialog body, a list).
+    Q_INVOKABLE bool inView(QQuickItem *item) const;
 };
 
 // The folder where pictures of the interface go (made when missing).

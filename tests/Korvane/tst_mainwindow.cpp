@@ -91,6 +91,7 @@ private slots:
     void closingDecision();
     void exitFromTrayShowsTheWindowFirst();
     void toastsShowOneAtATime();
+    void toastShowsAboveAModalDialog();
     void accountToastsAreForwardedByKind_data();
     void accountToastsAreForwardedByKind();
     void queuedSettingsAreWrittenOnce();
@@ -110,6 +111,9 @@ private slots:
     void idleSignedInWindowDrawsNothing();
 
 private:
+    // The signed-in window with its confirmation dialog open (null when that failed).
+    QObject *openConfirmationWhenSignedIn();
+
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<MainWindowRig> m_rig;
 };
@@ -166,15 +170,22 @@ void TestMainWindow::loginGateCoversTheShell()
     QVERIFY(!token->property("activeFocus").toBool());
 }
 
-void TestMainWindow::dialogsCloseWhenTheOverlayAppears()
+QObject *TestMainWindow::openConfirmationWhenSignedIn()
 {
     m_rig = std::make_unique<MainWindowRig>();
-    QVERIFY(m_rig->open());
-    QVERIFY(m_rig->signIn());
+    if (!m_rig->open() || !m_rig->signIn())
+        return nullptr;
     QObject *dialog = m_rig->item("confirmDialog");
-    QVERIFY(dialog);
+    if (!dialog)
+        return nullptr;
     QMetaObject::invokeMethod(dialog, "open");
-    QTRY_VERIFY(dialog->property("visible").toBool());
+    return QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }) ? dialog : nullptr;
+}
+
+void TestMainWindow::dialogsCloseWhenTheOverlayAppears()
+{
+    QObject *dialog = openConfirmationWhenSignedIn();
+    QVERIFY(dialog);
     m_rig->auth()->logout();
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY(m_rig->item("authOverlay")->property("visible").toBool());
@@ -469,6 +480,26 @@ void TestMainWindow::toastsShowOneAtATime()
     QVERIFY(timer->property("running").toBool());
     QMetaObject::invokeMethod(timer, "triggered");
     QVERIFY(!toast->property("shown").toBool());
+}
+
+// A notice raised while a modal dialog is open is drawn in its own colour, not under the
+// dialog's dimming.
+void TestMainWindow::toastShowsAboveAModalDialog()
+{
+    QObject *dialog = openConfirmationWhenSignedIn();
+    QVERIFY(dialog);
+    auto *toast = qobject_cast<QQuickItem *>(m_rig->item("toastHost"));
+    QVERIFY(toast);
+    QMetaObject::invokeMethod(toast, "success", Q_ARG(QVariant, QStringLiteral("قرعه‌کشی انجام شد")));
+    QTRY_COMPARE(toast->opacity(), 1.0);
+    const QColor colour = toast->property("color").value<QColor>();
+    // Beside the icon and the text, inside the pill's rounded ends.
+    const QPointF spot = toast->mapToScene(QPointF(toast->width() / 2, 6));
+    const qreal ratio = m_rig->window()->devicePixelRatio();
+    QTRY_VERIFY2(QColor(m_rig->window()->grabWindow().pixel((spot * ratio).toPoint())) == colour,
+                 qPrintable(QColor(m_rig->window()->grabWindow().pixel((spot * ratio).toPoint())).name()));
+    QMetaObject::invokeMethod(dialog, "close");
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 void TestMainWindow::accountToastsAreForwardedByKind_data()

@@ -17,13 +17,16 @@
 // the window and the messages) and `tst_operatorwalk_accounts` (a phone import refused without a
 // signed-in account, a personal account signed in through the real bridge with its two-step
 // password and code, a message sent, a campaign of 20 customers run, paused, resumed and completed,
-// a vCard of phone numbers matched against the account's contact book and imported into a
-// campaign's audience and a contact group, a campaign killed while it sends and the program started
-// again: what the operator is told, the audit of the recovery and every customer served once; then
-// every export written through its save picker into the home, read back, and the backup restored)
-// and `tst_operatorwalk_scaled` (the program started again at a scale of 1.5 on a 1600x1000 screen
-// with the larger size and place an earlier screen left in its settings: the window whole on the
-// screen, its title bar's buttons and the sidebar in reach). A press counts only when the control itself took it, and
+// a bot account added and a campaign over both connections to contacts of an imported CSV (a bot's
+// private chat, a customer, short user ids the personal account cannot reach) whose "cannot reach"
+// failures the retry of every failure sends through the bot, a vCard of phone numbers matched
+// against the account's contact book and imported into a campaign's audience and a contact group,
+// a campaign killed while it sends and the program started again: what the operator is told, the
+// audit of the recovery and every customer served once; then every export written through its
+// save picker into the home, read back, and the backup restored) and `tst_operatorwalk_scaled`
+// (the program started again at a scale of 1.5 on a 1600x1000 screen with the larger size and
+// place an earlier screen left in its settings: the window whole on the screen, its title bar's
+// buttons and the sidebar in reach). A press counts only when the control itself took it, and
 // views scroll with the wheel only
 // (`program/testcontrol.h`). A crash, or a TypeError, ReferenceError, binding loop or polish loop in the log, fails
 // the step it happens in; a fault that leaves the walk able to go on (a list behind its dialog, a
@@ -242,6 +245,7 @@ private slots:
     void signsInAPersonalAccount();
     void sendsAMessageInAConversation();
     void runsACampaignOfTwentyContacts();
+    void retriesAMixedRouteCampaignOnTheOtherRoute();
     void matchesPhoneNumbersFromAFile();
     void tellsOfACampaignCutShortByAKill();
     void runsEveryExportAndImport_data();
@@ -306,6 +310,16 @@ private:
     // A new campaign to the account's twenty customers through the wizard, approved and started
     // (pictures named from shots); fails the case when a step fails.
     void startCampaignOfTwenty(const QString &title, const QString &text, const QString &shots, QString *campaignId);
+    // The program's bot among the connections, verified by the service.
+    bool addBotAccount();
+    // A contacts file written in the folder the picker opens in, then imported through it.
+    bool importContactsFile(const QString &fileName, const QByteArray &content);
+    // The connection's policy dialog opened from the connections section, the minimum delay
+    // typed and saved.
+    bool setConnectionDelay(qint64 accountId, const QString &seconds);
+    // Approved, then started, each confirmed in its dialog.
+    bool approveAndStart(const QString &campaignId);
+    bool confirmWithYes(const QString &dialog);
 
     std::unique_ptr<TestEnvironment> m_env;
     SocketFolder m_sockets;
@@ -352,6 +366,7 @@ private:
     QStringList m_caseFaults;
     QList<QStringList> m_faults;
     qint64 m_personalAccount = 0;
+    qint64 m_botAccount = 0;
     int m_wheelNotches = 0;
     int m_combosUsed = 0;
     bool m_endReported = false; // the end of the program and its last lines told once
@@ -1167,16 +1182,18 @@ void TestOperatorWalk::connectsABot()
     WALK(settle(QStringLiteral("bot engine running")));
     WALK(grab(QStringLiteral("bot-engine-running.png")));
 
-    // A bot account among the connections, verified by the service.
-    WALK(showPage(kAccountsPageTab));
-    WALK(typeInto(QStringLiteral("botNameField"), QStringLiteral("ربات فروشگاه")));
-    WALK(typeInto(QStringLiteral("botTokenField"), kBotToken));
-    WALK(clickNamed(QStringLiteral("saveBotButton")));
-    WALK(waitFor(QStringLiteral("return accountsLoader.item.rows.some(r => r.provider_type === \"rubika_bot_api\" "
-                                "&& r.status === \"verified\")"),
-                 QStringLiteral("the bot account verified"), 60000));
-    WALK(settle(QStringLiteral("bot account verified")));
+    WALK(addBotAccount());
     WALK(shoot(QStringLiteral("accounts-bot")));
+}
+
+bool TestOperatorWalk::addBotAccount()
+{
+    return showPage(kAccountsPageTab) && typeInto(QStringLiteral("botNameField"), QStringLiteral("ربات فروشگاه")) &&
+           typeInto(QStringLiteral("botTokenField"), kBotToken) && clickNamed(QStringLiteral("saveBotButton")) &&
+           waitFor(QStringLiteral("return accountsLoader.item.rows.some(r => r.provider_type === \"rubika_bot_api\" "
+                                  "&& r.status === \"verified\")"),
+                   QStringLiteral("the bot account verified"), 60000) &&
+           settle(QStringLiteral("bot account verified"));
 }
 
 bool TestOperatorWalk::collectCustomerMessages()
@@ -1666,20 +1683,7 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
                      .arg(personalCheck, id)
                      .arg(m_personalAccount),
                  QStringLiteral("the personal account ticked and stored")));
-    WALK(click(QStringLiteral("const bs = control.findAll(\"connectionPolicyButton\"); for (const b of bs) "
-                              "{ let a = b; while (a && !a.modelData) a = a.parent; "
-                              "if (a && Number(a.modelData.id) === %1) return b } return null")
-                   .arg(m_personalAccount),
-               QStringLiteral("the personal account's policy button")));
-    WALK(waitFor(QStringLiteral("return control.find(\"policyDialog\").opened"), QStringLiteral("the policy dialog")));
-    WALK(settle(QStringLiteral("policy dialog")));
-    WALK(typeInto(QStringLiteral("policyDelayField"), QStringLiteral("2")));
-    WALK(typeInto(QStringLiteral("policyRestAfterField"), QStringLiteral("0")));
-    WALK(clickNamed(QStringLiteral("policySaveButton")));
-    WALK(waitFor(QStringLiteral("return !control.find(\"policyDialog\").visible && "
-                                "Accounts.accountPolicy(%1).min_delay_seconds === 2")
-                     .arg(m_personalAccount),
-                 QStringLiteral("the policy saved")));
+    WALK(setConnectionDelay(m_personalAccount, QStringLiteral("2")));
     WALK(settle(QStringLiteral("connections chosen")));
     WALK(shoot(shots + QStringLiteral("-connections")));
 
@@ -1692,31 +1696,53 @@ void TestOperatorWalk::startCampaignOfTwenty(const QString &title, const QString
     WALK(settle(QStringLiteral("preflight")));
     WALK(shoot(shots + QStringLiteral("-preflight")));
 
-    // Approved, then started, each confirmed in its dialog.
-    const auto confirm = [this](const QString &dialog) {
-        return waitFor(QStringLiteral("return control.find(%1).opened").arg(quoted(dialog)), dialog) &&
-               settle(dialog) &&
-               click(QStringLiteral("const b = control.find(\"dialogButtonBox\", control.find(%1)); "
-                                    "return b ? b.standardButton(0x4000) : null") // Dialog.Yes
-                         .arg(quoted(dialog)),
-                     dialog + QStringLiteral("'s yes")) &&
-               waitFor(QStringLiteral("return !control.find(%1).visible").arg(quoted(dialog)), dialog + " closed");
-    };
-    WALK(clickNamed(QStringLiteral("approveButton")));
-    WALK(confirm(QStringLiteral("approvalDialog")));
-    // The approval runs on the manager's worker; its progress popup closes when the window has
-    // its answer, as a person waits for it to go before the next press.
-    WALK(waitFor(QStringLiteral("const p = control.find(\"approvalProgressPopup\"); "
-                                "return Campaigns.campaignDetails(%1).status === \"approved\" && (!p || !p.visible)")
-                     .arg(id),
-                 QStringLiteral("the campaign approved")));
+    WALK(approveAndStart(id));
     QJsonValue queued;
     WALK(eval(QStringLiteral("return Campaigns.campaignQueueStatusCounts(%1).total").arg(id), &queued));
     QCOMPARE(queued.toInt(), FakeUserAccountWorld::customerCount);
-    WALK(clickNamed(QStringLiteral("startButton")));
-    WALK(confirm(QStringLiteral("startCampaignDialog")));
-    WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"running\"").arg(id),
-                 QStringLiteral("the campaign running")));
+}
+
+bool TestOperatorWalk::confirmWithYes(const QString &dialog)
+{
+    return waitFor(QStringLiteral("return control.find(%1).opened").arg(quoted(dialog)), dialog) && settle(dialog) &&
+           click(QStringLiteral("const b = control.find(\"dialogButtonBox\", control.find(%1)); "
+                                "return b ? b.standardButton(0x4000) : null") // Dialog.Yes
+                     .arg(quoted(dialog)),
+                 dialog + QStringLiteral("'s yes")) &&
+           waitFor(QStringLiteral("return !control.find(%1).visible").arg(quoted(dialog)), dialog + " closed");
+}
+
+bool TestOperatorWalk::approveAndStart(const QString &id)
+{
+    // The approval runs on the manager's worker; its progress popup closes when the window has
+    // its answer, as a person waits for it to go before the next press.
+    return clickNamed(QStringLiteral("approveButton")) && confirmWithYes(QStringLiteral("approvalDialog")) &&
+           waitFor(QStringLiteral("const p = control.find(\"approvalProgressPopup\"); "
+                                  "return Campaigns.campaignDetails(%1).status === \"approved\" && (!p || !p.visible)")
+                       .arg(id),
+                   QStringLiteral("the campaign approved")) &&
+           clickNamed(QStringLiteral("startButton")) && confirmWithYes(QStringLiteral("startCampaignDialog")) &&
+           waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"running\"").arg(id),
+                   QStringLiteral("the campaign running"));
+}
+
+bool TestOperatorWalk::setConnectionDelay(qint64 accountId, const QString &seconds)
+{
+    return click(QStringLiteral("const bs = control.findAll(\"connectionPolicyButton\"); for (const b of bs) "
+                                "{ let a = b; while (a && !a.modelData) a = a.parent; "
+                                "if (a && Number(a.modelData.id) === %1) return b } return null")
+                     .arg(accountId),
+                 QStringLiteral("the policy button of connection %1").arg(accountId)) &&
+           waitFor(QStringLiteral("return control.find(\"policyDialog\").opened"),
+                   QStringLiteral("the policy dialog")) &&
+           settle(QStringLiteral("policy dialog")) && typeInto(QStringLiteral("policyDelayField"), seconds) &&
+           typeInto(QStringLiteral("policyRestAfterField"), QStringLiteral("0")) &&
+           clickNamed(QStringLiteral("policySaveButton")) &&
+           waitFor(QStringLiteral("return !control.find(\"policyDialog\").visible && "
+                                  "Accounts.accountPolicy(%1).min_delay_seconds === %2")
+                       .arg(accountId)
+                       .arg(seconds),
+                   QStringLiteral("the policy saved"));
 }
 
 void TestOperatorWalk::runsACampaignOfTwentyContacts()
@@ -1772,6 +1798,172 @@ void TestOperatorWalk::runsACampaignOfTwentyContacts()
                               }())
                                   .count(QStringLiteral("سفارش شما امروز ارسال شد.")),
                               FakeUserAccountWorld::customerCount + 1, 10000);
+}
+
+bool TestOperatorWalk::importContactsFile(const QString &fileName, const QByteArray &content)
+{
+    // The folder the picker opens in, seen once and closed again; the operator keeps the file
+    // there, then imports it through the picker.
+    const QString pickerName = QStringLiteral("contactsImportDialog");
+    const QString picker = QStringLiteral("control.find(%1)").arg(quoted(pickerName));
+    QJsonValue folder;
+    if (!showCampaignSection(QStringLiteral("audience"), QStringLiteral("list")) ||
+        !clickNamed(QStringLiteral("contactsImportButton")) ||
+        !waitFor(QStringLiteral("const p = %1; return !!p && p.opened").arg(picker), pickerName + " open") ||
+        !eval(QStringLiteral("return %1.currentFolderPath").arg(picker), &folder) ||
+        !click(QStringLiteral("return control.find(\"filePickerCancelButton\", %1)").arg(picker),
+               pickerName + QStringLiteral("'s cancel button")) ||
+        !waitFor(QStringLiteral("return !%1.visible").arg(picker), pickerName + QStringLiteral(" closed")))
+        return false;
+    QFile file(folder.toString() + QLatin1Char('/') + fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        m_failure = QStringLiteral("cannot write ") + file.fileName();
+        return false;
+    }
+    file.close();
+    QJsonValue told;
+    if (!clickNamed(QStringLiteral("contactsImportButton")) || !pickFile(pickerName, fileName, folder.toString()) ||
+        !waitFor(QStringLiteral("return !Campaigns.contactWorkBusy"), QStringLiteral("the end of the import"), 60000) ||
+        !eval(QStringLiteral("return String(campaignLoader.item.notice)"), &told))
+        return false;
+    if (told.toString().contains(QStringLiteral("ناموفق")) || told.toString().contains(QStringLiteral("وارد نشد"))) {
+        m_failure = QStringLiteral("the import of %1 was refused: %2").arg(fileName, told.toString());
+        return false;
+    }
+    return settle(QStringLiteral("contacts imported from ") + fileName);
+}
+
+void TestOperatorWalk::retriesAMixedRouteCampaignOnTheOtherRoute()
+{
+    // One campaign over the personal account and a bot: a bot's private chat goes through the
+    // bot, the account's customer through either, and a short user id that the personal account
+    // cannot resolve fails there with "cannot reach", then the retry of every failure gives it
+    // to the bot, which reaches it. Three short ids, so that whichever connection the rotation
+    // starts with, the personal account gets at least one of them.
+    QVERIFY2(m_personalAccount > 0, "no personal account signed in");
+    WALK(addBotAccount());
+    QJsonValue bot;
+    WALK(eval(QStringLiteral("const r = accountsLoader.item.rows.find(r => r.provider_type === \"rubika_bot_api\" && "
+                             "r.status === \"verified\"); return r ? Number(r.id) : 0"),
+              &bot));
+    m_botAccount = bot.toInteger();
+    QVERIFY2(m_botAccount > 0, "no verified bot account");
+
+    const QString segment = QStringLiteral("مسیر ترکیبی");
+    const QStringList shortIds{QStringLiteral("u0walkshort01"), QStringLiteral("u0walkshort02"),
+                               QStringLiteral("u0walkshort03")};
+    const QString botChat = QStringLiteral("b0walkbuyer") + QString(23, QLatin1Char('0'));
+    QByteArray csv = "name,phone,chat_id,segment,tags\n";
+    const auto line = [&csv, &segment](const QString &name, const QString &chat) {
+        csv += (name + QStringLiteral(",,") + chat + QLatin1Char(',') + segment + QStringLiteral(",\n")).toUtf8();
+    };
+    line(QStringLiteral("مسیر ترکیبی پیک ۱"), shortIds.at(0));
+    line(QStringLiteral("مسیر ترکیبی خریدار ربات"), botChat);
+    line(QStringLiteral("مسیر ترکیبی پیک ۲"), shortIds.at(1));
+    line(QStringLiteral("مسیر ترکیبی پیک ۳"), shortIds.at(2));
+    WALK(importContactsFile(QStringLiteral("walk-mixed-routes.csv"), csv));
+
+    // A new draft, its audience ticked by hand in the contact list: the four contacts of the
+    // file and one of the account's customers.
+    const QString title = QStringLiteral("ارسال ترکیبی");
+    WALK(showCampaignSection(QStringLiteral("campaign"), QStringLiteral("campaignHome")));
+    WALK(clickNamed(QStringLiteral("homeNewCampaign")));
+    WALK(typeInto(QStringLiteral("campaignTitle"), title));
+    WALK(clickNamed(QStringLiteral("wizardBasicsButton")));
+    QJsonValue campaign;
+    WALK(waitFor(QStringLiteral("const id = Number(campaignLoader.item.selectedCampaign); "
+                                "return id > 0 && Campaigns.campaignDetails(id).title === %1 ? id : 0")
+                     .arg(quoted(title)),
+                 QStringLiteral("the draft saved"), 30000, &campaign));
+    const QString id = QString::number(campaign.toInteger());
+    const auto tickAll = [this](const QString &filter, int expected) {
+        const QString cards = QStringLiteral("control.findAll(\"contactCard\").filter(c => c.visible)");
+        if (!showCampaignSection(QStringLiteral("audience"), QStringLiteral("list")) ||
+            !typeInto(QStringLiteral("contactFilter"), filter) || !clickNamed(QStringLiteral("contactSearchButton")) ||
+            !waitFor(QStringLiteral("return !campaignLoader.item.contactListLoading && %1.length === %2")
+                         .arg(cards)
+                         .arg(expected),
+                     QStringLiteral("the contacts of ") + filter))
+            return false;
+        for (int i = 0; i < expected; ++i) {
+            if (!click(QStringLiteral("const c = %1[%2]; return c ? control.find(\"contactSelectButton\", c) : null")
+                           .arg(cards)
+                           .arg(i),
+                       QStringLiteral("the select button of contact %1 of ").arg(i) + filter) ||
+                !waitFor(QStringLiteral("return !campaignLoader.item.contactListLoading"),
+                         QStringLiteral("the list after a tick")))
+                return false;
+        }
+        return true;
+    };
+    WALK(tickAll(segment, 4));
+    WALK(tickAll(FakeUserAccountWorld::customerName(0), 1));
+    WALK(waitFor(QStringLiteral("return Campaigns.campaignAudienceStats(%1).selected_audience === 5").arg(id),
+                 QStringLiteral("five contacts in the campaign's audience")));
+
+    // Both connections in the pool, each sending a message a second or two.
+    WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("connections")));
+    WALK(setConnectionDelay(m_botAccount, QStringLiteral("1")));
+    WALK(settle(QStringLiteral("mixed connections")));
+    WALK(shoot(QStringLiteral("mixed-connections")));
+    WALK(showCampaignSection(QStringLiteral("audience"), QStringLiteral("audience")));
+    WALK(clickNamed(QStringLiteral("audienceToMessage")));
+    WALK(typeInto(QStringLiteral("campaignBody"), QStringLiteral("سلام {name}، بسته شما در راه است.")));
+    WALK(clickNamed(QStringLiteral("wizardSaveMessageButton")));
+    WALK(clickNamed(QStringLiteral("preflightButton")));
+    WALK(waitFor(QStringLiteral("return campaignLoader.item.campaignPreflightReady"), QStringLiteral("the preflight")));
+    WALK(settle(QStringLiteral("mixed preflight")));
+    WALK(approveAndStart(id));
+    WALK(waitFor(QStringLiteral("return Campaigns.campaignDetails(%1).status === \"completed_with_failures\"").arg(id),
+                 QStringLiteral("the first run over with failures"), 120000));
+
+    // The failures are the short ids the personal account could not reach, and nothing else.
+    QJsonValue issues;
+    WALK(eval(QStringLiteral("return Campaigns.campaignDeliveryIssues(%1).map(r => [String(r.status), "
+                             "String(r.error)])")
+                  .arg(id),
+              &issues));
+    const QJsonArray failed = issues.toArray();
+    QVERIFY2(!failed.isEmpty(), "no row failed in the first run");
+    for (const QJsonValue &issue : failed) {
+        const QString error = issue.toArray().at(1).toString();
+        QVERIFY2(issue.toArray().at(0).toString() == QLatin1String("failed") &&
+                     error.contains(QStringLiteral("resolve"), Qt::CaseInsensitive),
+                 qPrintable(QStringLiteral("a failure other than a route that could not reach: ") + error));
+    }
+    QJsonValue sentFirst;
+    WALK(eval(QStringLiteral("return Campaigns.campaignQueueStatusCounts(%1).sent || 0").arg(id), &sentFirst));
+    QCOMPARE(sentFirst.toInt() + int(failed.size()), 5);
+    WALK(showCampaignSection(QStringLiteral("insights"), QStringLiteral("reports")));
+    WALK(clickNamed(QStringLiteral("issuesButton")));
+    WALK(waitFor(QStringLiteral("return control.findAll(\"issueReason\").some(r => r.visible && r.text !== \"\")"),
+                 QStringLiteral("the issue cards with their Persian reason")));
+    WALK(settle(QStringLiteral("mixed issues")));
+    WALK(shoot(QStringLiteral("mixed-issues")));
+
+    // "تلاش مجدد همه ناموفق‌ها" among the issues to review: the rows go to the bot, which
+    // reaches them.
+    QJsonArray before;
+    WALK(m_botControl.newCalls(&before));
+    WALK(showCampaignSection(QStringLiteral("monitoring"), QStringLiteral("issues")));
+    WALK(clickNamed(QStringLiteral("retryAllButton")));
+    WALK(confirmWithYes(QStringLiteral("retryDialog")));
+    WALK(waitFor(QStringLiteral("const c = Campaigns.campaignQueueStatusCounts(%1); "
+                                "return Campaigns.campaignDetails(%1).status === \"completed\" && c.sent === 5")
+                     .arg(id),
+                 QStringLiteral("every row sent after the retry"), 120000));
+    QJsonArray calls;
+    WALK(m_botControl.newCalls(&calls));
+    QStringList botSent;
+    for (const QJsonValue &call : std::as_const(calls))
+        if (call.toObject().value(QStringLiteral("method")).toString() == QLatin1String("sendMessage"))
+            botSent
+                << call.toObject().value(QStringLiteral("json")).toObject().value(QStringLiteral("chat_id")).toString();
+    QCOMPARE(botSent.size(), int(failed.size()));
+    for (const QString &chat : std::as_const(botSent))
+        QVERIFY2(shortIds.contains(chat), qPrintable(QStringLiteral("the retry went to ") + chat));
+    WALK(settle(QStringLiteral("mixed campaign completed")));
+    WALK(shoot(QStringLiteral("mixed-completed")));
 }
 
 bool TestOperatorWalk::pickFile(const QString &pickerName, const QString &fileName, const QString &folder)

@@ -33,10 +33,10 @@ AppDialog {
         ["آخرین رویداد اتصال", textOr(d.last_transport_event_at)],
         ["آخرین اتصال پایدار", textOr(d.last_connected_at)],
         ["آخرین احراز هویت", textOr(d.last_verified_at)],
-        ["تلاش\u200cهای اتصال مجدد", page.faNumber(d.reconnect_attempts || 0)],
+        ["تلاش\u200cهای reconnect", page.faNumber(d.reconnect_attempts || 0)],
         ["تلاش بعدی", textOr(d.reconnect_next_at)],
-        ["شروع اتصال در انتظار پاسخ", d.start_pending ? "بله" : "خیر"],
-        ["قطع اتصال در انتظار پاسخ", d.stop_pending ? "بله" : "خیر"]
+        ["Start pending", d.start_pending ? "بله" : "خیر"],
+        ["Stop pending", d.stop_pending ? "بله" : "خیر"]
     ]
 
     title: "جزئیات اتصال"

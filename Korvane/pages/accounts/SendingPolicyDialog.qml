@@ -98,6 +98,8 @@ AppDialog {
         return save(values())
     }
     acceptGuard: function() {
+        // Cleared first, so that the same refusal again is shown again.
+        refusal = ""
         refusal = _save()
         _savedByButton = refusal === ""
         return _savedByButton
@@ -112,6 +114,20 @@ AppDialog {
         refusal = ""
         _savedByButton = false
     }
+
+    // A refusal stands below the last field: the body scrolls to it when it appears, so that the
+    // operator sees why nothing was saved.
+    function _revealRefusal() {
+        if (refusal === "" || !refusalLabel.visible)
+            return
+        const flick = dialog.contentItem as Flickable
+        if (!flick)
+            return
+        const bottom = refusalLabel.mapToItem(flick.contentItem, 0, refusalLabel.height).y + Theme.spacingSm
+        if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, bottom - flick.height))
+    }
+    onRefusalChanged: _revealRefusal()
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -214,7 +230,10 @@ AppDialog {
         }
 
         Label {
+            id: refusalLabel
             objectName: "policyRefusalText"
+            onYChanged: dialog._revealRefusal()
+            onHeightChanged: dialog._revealRefusal()
             Layout.fillWidth: true
             visible: dialog.refusal !== ""
             text: dialog.refusal

@@ -107,7 +107,7 @@ CampaignSectionPanel {
                 anchors.fill: parent
                 anchors.margins: 9
                 spacing: 8
-                CheckBox {
+                AppCheckBox {
                     objectName: "connectionCheck"
                     checked: section.mode === "selected" && (card.modelData.enabled === true || Number(card.modelData.enabled) === 1)
                     enabled: section.mode === "selected" && section.draft

@@ -38,7 +38,12 @@ Item {
     Flickable {
         id: campaignScroll
         objectName: "campaignScroll"
-        anchors.fill: parent
+        // Below the pinned notice while it shows, so that it never lies over the content.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: pinnedNotice.visible ? pinnedNotice.bottom : parent.top
+        anchors.topMargin: pinnedNotice.visible ? Theme.spacingSm : 0
         clip: true
         // The view is not mirrored, so that its scroll bar stays at the right edge.
         LayoutMirroring.enabled: false
@@ -141,7 +146,7 @@ Item {
                     }
                 }
 
-                CampaignNoticeLine { page: frame.page }
+                CampaignNoticeLine { id: noticeLine; page: frame.page }
 
                 CampaignHost {
                     id: optimizationHost
@@ -270,5 +275,20 @@ Item {
                 }
             }
         }
+    }
+
+    PinnedNotice {
+        id: pinnedNotice
+        objectName: "campaignPinnedNotice"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: Theme.spacingSm
+        anchors.rightMargin: Theme.spacingSm + 10
+        source: noticeLine
+        view: campaignScroll
+        text: frame.page.notice
+        accent: frame.page.noticeColor
+        onCloseRequested: frame.page.notice = ""
     }
 }

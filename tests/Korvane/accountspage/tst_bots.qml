@@ -44,6 +44,12 @@ AccountsPageCase {
                   "notice: " + page.notice)
         compare(page.userEventMessage, page.notice)
         verify(colourIs(page.userEventColor, Theme.success))
+        // One banner says it, in the success colour; closing it leaves no copy behind.
+        verify(item("userEventBanner").visible)
+        verify(!item("noticeBanner").visible)
+        click(item("userEventBannerClose"))
+        verify(!item("userEventBanner").visible)
+        verify(!item("noticeBanner").visible)
         compare(page.connectionBusyId, -1)
         tryVerify(function() { return cardItem(bot, "cardStatus").text === "متصل" }, 10000)
         verify(!cardItem(bot, "cardVerifyButton").visible)
@@ -160,6 +166,9 @@ AccountsPageCase {
                 compare(after[key], before[key], key)
             verify(dialog.opened)
             compareText(item("policyRefusalText", dialog.contentItem).text, data.refusal)
+            // Below the last field, and brought into view when it appears.
+            tryVerify(function() { return Frames.inView(item("policyRefusalText", dialog.contentItem)) }, 2000,
+                      "the refusal is out of view")
             for (const name in data.fields)
                 compare(item(name, dialog.contentItem).text, data.fields[name], name)
             dialog.close()

@@ -142,8 +142,24 @@ AccountsPageCase {
         verify(!item("sendTestButton").enabled)
         setText("testRecipientField", " u0friend ")
         setText("testTextField", "سلام")
+        // Sent from the foot of the page: its notice is read there, the view stays.
+        const flick = page.contentItem
+        flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+        verify(Frames.rendered(page))
+        const place = flick.contentY
         click("sendTestButton")
         compareText(page.notice, "درخواست ارسال پیام ثبت شد.")
+        verify(Frames.rendered(page))
+        compare(flick.contentY, place)
+        const pinned = item("accountsPinnedNotice")
+        verify(Frames.inView(item("noticeBanner"))
+               || (pinned.visible && Frames.inView(item("pinnedNoticeText", pinned))), "the notice is out of view")
+        if (pinned.visible) {
+            compareText(item("pinnedNoticeText", pinned).text, "درخواست ارسال پیام ثبت شد.")
+            // It has room of its own above the view: no control lies under it.
+            verify(pinned.mapToItem(page, 0, pinned.height).y <= flick.mapToItem(page, 0, 0).y,
+                   "the pinned notice lies over the view")
+        }
         // The fake service knows no such chat: the refusal shows with its reason.
         tryCompare(signInCase, "lastSendEvent", "send_error", 60000)
         verify(colourIs(page.userEventColor, Theme.danger))

@@ -68,7 +68,11 @@ Item {
             compare(item("engineStatusNote").text,
                     "سرویس در دسترس نیست؛ دریافت رویدادها با وقفه دوباره امتحان می‌شود.")
             verify(Qt.colorEqual(item("engineStateTitle").color, Theme.warningText))
+            // The header's badge says the same, not the last call's success.
+            compare(item("statusText").text, "سرویس در دسترس نیست")
+            compare(item("statusBadge").role, "warning")
             tryCompare(item("engineStatePill"), "text", "در حال اجرا", 20000)
+            verify(item("statusText").text !== "سرویس در دسترس نیست")
             compare(item("engineStatusNote").text, "در حال اجرا")
             verify(Qt.colorEqual(item("engineStateTitle").color, Theme.successText))
             engine.stop()

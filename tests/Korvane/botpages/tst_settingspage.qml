@@ -144,6 +144,18 @@ Item {
             compare(item("trayUnavailableWarning").visible, StartupManager.supported)
         }
 
+        // Away from Windows the rows keep their names, and a line says what the start at logon
+        // is on this desktop.
+        function test_autorunSaysWhatItIsHere() {
+            const note = item("autorunPlatformNote")
+            compare(note.visible, StartupManager.supported && Qt.platform.os !== "windows")
+            if (Qt.platform.os === "linux") {
+                verify(note.visible)
+                verify(note.text.indexOf("~/.config/autostart") >= 0, note.text)
+                verify(note.text.indexOf("Velmora.desktop") >= 0, note.text)
+            }
+        }
+
         function test_aboutAndAccount() {
             verify(item("aboutVersion").text.indexOf("نسخه: ") === 0)
             compare(item("settingsUsername").text, "نام کاربری: " + Auth.username)

@@ -38,6 +38,87 @@ CampaignPageCase {
         }
     }
 
+    // After an action (an approval, an import, a save) the page reloads; the operator stays
+    // where they scrolled to inside the section, and a switch of section still starts at its top.
+    function test_reloadKeepsTheScrollPosition_data() {
+        return [
+            { tag: "wizard review after an approval", section: "create", step: 4 },
+            { tag: "contact list after an import", section: "list", step: 1 }
+        ]
+    }
+    function test_reloadKeepsTheScrollPosition(data) {
+        const id = makeApproved("Scroll " + data.section)
+        for (let i = 0; i < 30; ++i)
+            CampaignTest.addContact("Contact " + i, "", "b0scroll" + i, "all", "")
+        page.campaignWizardStep = data.step
+        const timer = item("sectionScrollTimer")
+        const flick = page.campaignScroll
+        const target = page.sectionItemFor(data.section)
+        // Where a switch to the section brings the view: the section's top, within the range.
+        function sectionTop() {
+            const top = target.mapToItem(page.campaignContent, 0, 0).y
+            return Math.max(0, Math.min(flick.contentHeight - flick.height, top - Theme.spacingSm))
+        }
+        showSection(data.section)
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        verify(Frames.rendered(page))
+        // Down inside the section, as far as the section and the view allow.
+        const top = target.mapToItem(page.campaignContent, 0, 0).y
+        const place = Math.min(flick.contentY + 150, top + target.height - 60, flick.contentHeight - flick.height)
+        verify(place > flick.contentY + 20, "the section does not scroll: " + flick.contentHeight)
+        flick.contentY = place
+        verify(page.refresh())
+        verify(Frames.rendered(page))
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        compare(flick.contentY, place)
+        compare(page.selectedCampaign, id)
+        // Another section and back: at the top of the section again.
+        showSection("templates")
+        tryVerify(function() { return !timer.running })
+        showSection(data.section)
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        verify(Frames.rendered(page))
+        tryVerify(function() { return flick.contentY === sectionTop() }, 2000,
+                  "at " + flick.contentY + ", the section's top is " + sectionTop())
+    }
+
+    // An outcome said while the operator works far below the notice line (an import at the
+    // foot of the contact list) stands at the top of the view, and the view does not move.
+    function test_noticeStaysInSight() {
+        makeApproved("Notice in sight")
+        for (let i = 0; i < 30; ++i)
+            CampaignTest.addContact("Notice " + i, "", "b0notice" + i, "all", "")
+        showSection("list")
+        const timer = item("sectionScrollTimer")
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        const flick = page.campaignScroll
+        const pinned = item("campaignPinnedNotice")
+        page.setNotice("", Theme.successText)
+        flick.contentY = flick.contentHeight - flick.height
+        verify(Frames.rendered(page))
+        verify(!pinned.visible)
+        const place = flick.contentY
+        page.setNotice("۳۰ مخاطب وارد شد.", Theme.successText)
+        verify(Frames.rendered(page))
+        verify(pinned.visible)
+        verify(Frames.inView(findChild(pinned, "pinnedNoticeText")))
+        compare(findChild(pinned, "pinnedNoticeText").text, "۳۰ مخاطب وارد شد.")
+        compare(flick.contentY, place)
+        // It has room of its own above the view: no control lies under it.
+        verify(pinned.mapToItem(page, 0, pinned.height).y <= flick.mapToItem(page, 0, 0).y,
+               "the pinned notice lies over the view")
+        // Back at the top the line of the column says it, once.
+        flick.contentY = 0
+        verify(Frames.rendered(page))
+        verify(!pinned.visible)
+        verify(item("campaignGlobalNotice").visible)
+        flick.contentY = place
+        verify(Frames.rendered(page))
+        mouseClick(findChild(pinned, "pinnedNoticeClose"))
+        compare(page.notice, "")
+        verify(!pinned.visible)
+    }
+
     function test_workspaces_data() {
         return [
             { tag: "dashboard", name: "dashboard", section: "overview" },

@@ -132,6 +132,9 @@ CampaignPageCase {
         verify(!item("campaignFrequencyCombo").enabled)
         const card = item("connectionCard0")
         verify(!findChild(card, "connectionCheck").checked)
+        // It takes no click here, and looks it.
+        verify(!findChild(card, "connectionCheck").enabled)
+        tryCompare(findChild(card, "connectionCheck"), "opacity", Theme.disabledOpacity)
         verify(findChild(card, "connectionPolicyButton").enabled)
         verify(findChild(card, "connectionFigures").text.indexOf("۰ / ۶۰ روزانه") === 0)
     }
@@ -150,6 +153,7 @@ CampaignPageCase {
         verify(!item("connectionModeText").visible)
         const check = findChild(item("connectionCard0"), "connectionCheck")
         verify(check.enabled)
+        tryCompare(check, "opacity", 1)
         check.toggled()
         // The box shows what is stored after the reload.
         compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id = " + id

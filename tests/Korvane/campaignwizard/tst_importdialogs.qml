@@ -264,18 +264,22 @@ Item {
             for (let i = 0; i < data.typed.length; ++i)
                 keyClick(data.typed.charCodeAt(i))
             compare(page.policyForm[data.key], data.typed)
-            // The button at the foot of the dialog's body, scrolled into view for the click.
+            // The buttons are in view wherever the fields are scrolled to, and so is a refusal.
             const button = child(page, "policySaveButton")
             const flick = child(dialog, "dialogFlickable")
-            const at = button.mapToItem(flick.contentItem, 0, 0).y
-            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, at - 20))
-            tryVerify(function() {
-                const spot = button.mapToItem(flick, 0, 0).y
-                return spot >= 0 && spot + button.height <= flick.height
-            })
+            verify(flick.contentHeight > flick.height, "the form no longer scrolls")
+            flick.contentY = 0
+            verify(Frames.rendered(dialog.contentItem))
+            verify(Frames.inView(button), "the save button is out of view")
+            verify(Frames.inView(child(page, "policyCancelButton")), "the cancel button is out of view")
             mouseClick(button)
             compare(child(page, "policyRefusalText").text, data.refusal)
             compare(child(page, "policyRefusalText").visible, data.refusal !== "")
+            if (data.refusal !== "") {
+                verify(Frames.rendered(dialog.contentItem))
+                verify(Frames.inView(child(page, "policyRefusalText")), "the refusal is out of view")
+                verify(Frames.inView(button), "the refusal pushed the save button out of view")
+            }
             compare(page.policySaves, data.refusal === "" ? 1 : 0)
             child(page, "policyCancelButton").clicked()
             tryVerify(function() { return !dialog.visible })

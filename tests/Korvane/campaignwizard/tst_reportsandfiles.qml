@@ -185,6 +185,39 @@ Item {
             compare(String(WizardSupport.scalar("SELECT status FROM campaign_queue WHERE id=?", [issue.queue_id])), "sent")
         }
 
+        // The service's words stay on the card as they were recorded; a line under them says
+        // what they mean in Persian.
+        function test_issueReasonInPersian_data() {
+            return [
+                { tag: "link the personal account could not resolve", error: "could not resolve link \"u0short1\"",
+                  reason: "پیوند یا شناسه «\u2066u0short1\u2069» پیدا نشد؛ درستی آن را بررسی کنید. این اتصال به این گیرنده راه نداشت؛ «تلاش مجدد همه ناموفق\u200cها» آن را با اتصال دیگری از این کمپین که به او راه دارد امتحان می\u200cکند." },
+                { tag: "bot refusal of the chat", error: "INVALID_INPUT",
+                  reason: "این اتصال به این گیرنده راه نداشت؛ «تلاش مجدد همه ناموفق\u200cها» آن را با اتصال دیگری از این کمپین که به او راه دارد امتحان می\u200cکند." },
+                { tag: "rate limit", error: "FLOOD_WAIT",
+                  reason: "سرویس ارسال این اتصال را به\u200cخاطر تعداد زیاد درخواست\u200cها موقتاً نپذیرفت." },
+                { tag: "network", error: "NETWORK_ERROR: connection refused",
+                  reason: "ارتباط با سرور برقرار نشد. اتصال اینترنت و دسترسی شبکه را بررسی کنید.\nجزئیات: connection refused" },
+                { tag: "unknown words", error: "something odd happened",
+                  reason: "سرویس این ارسال را نپذیرفت؛ متن خطای سرویس در خط بالا برای پشتیبانی آمده است." },
+                { tag: "Persian already", error: "اتصال\u200cهایی که این گیرنده را امتحان کردند به او نرسیدند.", reason: "" },
+                { tag: "none", error: "", reason: "" }
+            ]
+        }
+
+        function test_issueReasonInPersian(data) {
+            const page = makePage("reports")
+            page.selectedCampaign = history[0]
+            page.campaignIssueRows = [{ queue_id: 7, name: "Reza", status: "failed", attempts: 1, error: data.error }]
+            const card = findAll(page.reportsSection, "issueCard")[0]
+            // Latin words stay left to right inside the Persian line.
+            const recorded = data.error === "" ? "جزئیات خطا ثبت نشده است"
+                           : /[\u0600-\u06FF]/.test(data.error) ? data.error : "\u2066" + data.error + "\u2069"
+            verify(findChild(card, "issueText").text.endsWith("\n" + recorded))
+            const reason = findChild(card, "issueReason")
+            compare(reason.text, data.reason)
+            compare(reason.visible, data.reason !== "")
+        }
+
         function test_issueWithoutErrorText() {
             const page = makePage("reports")
             page.selectedCampaign = history[0]

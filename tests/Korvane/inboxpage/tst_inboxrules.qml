@@ -72,6 +72,9 @@ TestCase {
         compare(InboxRows.previewLine({ draft_text: " a\n\tb ", last_text: "x" }), { text: "پیش‌نویس: a b", draft: true })
         compare(InboxRows.previewLine({ last_text: "one\r\ntwo   three" }), { text: "one two three", draft: false })
         compare(InboxRows.previewLine({ last_text: "", message_type: "Photo" }).text, "Photo")
+        // A bot's bold markers are not shown in the one-line preview.
+        compare(InboxRows.previewLine({ last_text: " **قرعه‌کشی جدید!**\n\n جایزه: **کتاب**" }),
+                { text: "قرعه‌کشی جدید! جایزه: کتاب", draft: false })
         compare(InboxRows.previewLine({}).text, "بدون پیام")
         compare(InboxRows.titleLine({ title: "a\n\nb" }), "a b")
         compare(InboxRows.titleLine({ title: "" }), "در حال دریافت اطلاعات…")

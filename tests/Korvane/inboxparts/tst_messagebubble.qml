@@ -101,6 +101,28 @@ Item {
                 compare(findChild(bubble, "bubbleReplyText").text, data.row.reply_to_text)
         }
 
+        // A bot's announcement written with the service's bold markers reads bold without them;
+        // a text with no pair of markers stays plain, whatever it holds.
+        function test_boldMarkersOfTheService_data() {
+            return [
+                { tag: "announcement", text: " **قرعه‌کشی جدید!**\n\n جایزه: کتاب",
+                  shown: " <b>قرعه‌کشی جدید!</b><br><br> جایزه: کتاب", styled: true },
+                { tag: "two bold runs", text: "**۳ برنده** از **۱۰ نفر**",
+                  shown: "<b>۳ برنده</b> از <b>۱۰ نفر</b>", styled: true },
+                { tag: "markup typed by a person is text", text: "**مهم** <i>x</i> & y",
+                  shown: "<b>مهم</b> &lt;i&gt;x&lt;/i&gt; &amp; y", styled: true },
+                { tag: "one marker alone", text: "2**3 = 8", shown: "2**3 = 8", styled: false },
+                { tag: "no markers", text: "<b>سلام</b>", shown: "<b>سلام</b>", styled: false }
+            ]
+        }
+
+        function test_boldMarkersOfTheService(data) {
+            const bubble = bubbleFor({ message_id: "b1", direction: "incoming", text: data.text })
+            const text = findChild(bubble, "bubbleText")
+            compare(text.text, data.shown)
+            compare(text.textFormat, data.styled ? Text.StyledText : Text.PlainText)
+        }
+
         function test_imageMessageShowsThePictureNotItsCaption() {
             const row = { message_id: "m8", direction: "incoming", text: "زیرنویس", message_type: "Photo",
                           media_json: JSON.stringify({ file_id: "f8", mime: "image/jpeg" }) }

@@ -170,7 +170,20 @@ Rectangle {
                               + " | مخاطب: " + String(issueCard.modelData.name || "")
                               + " | وضعیت: " + issueCard.status
                               + " | تلاش: " + issueCard.page.faNumber(Wizard.num(issueCard.modelData.attempts))
-                              + "\n" + (String(issueCard.modelData.error || "") !== "" ? String(issueCard.modelData.error) : "جزئیات خطا ثبت نشده است")
+                              + "\n" + (String(issueCard.modelData.error || "") !== ""
+                                 ? Wizard.isolatedError(issueCard.modelData.error) : "جزئیات خطا ثبت نشده است")
+                    }
+                    // The recorded error is the service's own words; this says it in Persian.
+                    Text {
+                        objectName: "issueReason"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        horizontalAlignment: Text.AlignLeft
+                        wrapMode: Text.WordWrap
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSm
+                        color: Theme.textSecondary
+                        text: Wizard.issueReason(issueCard.modelData.error)
                     }
 
                     RowLayout {

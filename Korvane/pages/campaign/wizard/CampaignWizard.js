@@ -1,5 +1,7 @@
 .pragma library
 .import "../../../utils/PersianDigits.js" as PersianDigits
+.import "../../../utils/AccountErrors.js" as AccountErrors
+.import "../../../utils/ApiErrors.js" as ApiErrors
 
 // Pure rules of the wizard, the reports and the campaign dialogs: what they show and decide
 // from the page state, kept apart from the documents so that they can be tested alone.
@@ -200,4 +202,36 @@ function allTicked(current, rows) {
             return false
     }
     return true
+}
+
+// A recorded error as it stands; one in the service's Latin words is kept left to right inside
+// the Persian line, so that its quotes and words are not reordered.
+function isolatedError(error) {
+    const text = error === undefined || error === null ? "" : String(error)
+    return text === "" || /[\u0600-\u06FF]/.test(text) ? text : "\u2066" + text + "\u2069"
+}
+
+// What a delivery issue's error says, in Persian, below the error as it was recorded (the
+// service's or the library's own words, kept for support); empty when the error is Persian
+// already or there is none.
+function issueReason(error) {
+    const text = error === undefined || error === null ? "" : String(error).trim()
+    if (text === "" || /[\u0600-\u06FF]/.test(text))
+        return ""
+    const upper = text.toUpperCase()
+    // The answers after which a retry gives the row to another connection that can reach it.
+    if (["INVALID_INPUT", "INVALID INPUT", "ROUTE", "COULD NOT RESOLVE"].some(w => upper.indexOf(w) >= 0)) {
+        const unresolved = AccountErrors.failureText("", text, "")
+        return (/[\u0600-\u06FF]/.test(unresolved) ? unresolved + " " : "")
+               + "این اتصال به این گیرنده راه نداشت؛ «تلاش مجدد همه ناموفق\u200cها» آن را با اتصال دیگری از این کمپین که به او راه دارد امتحان می\u200cکند."
+    }
+    if (["FLOOD", "TOO_MANY", "TOOREQUESTS", "RATE_LIMIT", "RATE LIMIT"].some(w => upper.indexOf(w) >= 0))
+        return "سرویس ارسال این اتصال را به\u200cخاطر تعداد زیاد درخواست\u200cها موقتاً نپذیرفت."
+    const api = ApiErrors.apiErrorText(text)
+    if (api !== text && /[\u0600-\u06FF]/.test(api))
+        return api
+    const personal = AccountErrors.failureText("", text, "")
+    if (/[\u0600-\u06FF]/.test(personal))
+        return personal
+    return "سرویس این ارسال را نپذیرفت؛ متن خطای سرویس در خط بالا برای پشتیبانی آمده است."
 }

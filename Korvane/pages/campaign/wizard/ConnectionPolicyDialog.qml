@@ -78,6 +78,76 @@ AppDialog {
         color: Theme.textSecondary
     }
 
+    // The refusal and the buttons stand below the scrolling fields, so that the operator sees
+    // why nothing was saved and can always reach the buttons, however long the form.
+    defaultButton: policySaveButton
+    footer: Rectangle {
+        objectName: "policyFooter"
+        color: "transparent"
+        implicitHeight: footerColumn.implicitHeight + 2 * Theme.spacingSm
+        Keys.onReturnPressed: event => dialog._handleEnter(event)
+        Keys.onEnterPressed: event => dialog._handleEnter(event)
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 1
+            color: dialog.dialogBorderColor
+            opacity: 0.65
+        }
+
+        ColumnLayout {
+            id: footerColumn
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: Theme.spacingMd
+            anchors.rightMargin: Theme.spacingMd
+            spacing: Theme.spacingSm
+
+            Label {
+                objectName: "policyRefusalText"
+                Layout.fillWidth: true
+                visible: dialog.refusal !== ""
+                text: dialog.refusal
+                color: Theme.dangerText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: Theme.spacingSm
+
+                AppButton {
+                    objectName: "policyCancelButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: "انصراف"
+                    iconName: "action_close"
+                    btnColor: Theme.surfaceMuted
+                    labelColor: Theme.textColor
+                    onClicked: dialog.close()
+                }
+
+                AppButton {
+                    id: policySaveButton
+                    objectName: "policySaveButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: "ذخیره سیاست"
+                    iconName: "action_save"
+                    onClicked: dialog.save()
+                }
+            }
+        }
+    }
+
     ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
@@ -147,43 +217,6 @@ AppDialog {
             font.family: Theme.fontFamily
             checked: dialog.page !== null && dialog.page.policyForm.enabled !== false
             onToggled: dialog.setForm("enabled", checked)
-        }
-
-        Label {
-            objectName: "policyRefusalText"
-            Layout.fillWidth: true
-            visible: dialog.refusal !== ""
-            text: dialog.refusal
-            color: Theme.dangerText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSm
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignLeft
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: Theme.spacingSm
-
-            AppButton {
-                objectName: "policyCancelButton"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                text: "انصراف"
-                iconName: "action_close"
-                btnColor: Theme.surfaceMuted
-                labelColor: Theme.textColor
-                onClicked: dialog.close()
-            }
-
-            AppButton {
-                objectName: "policySaveButton"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                text: "ذخیره سیاست"
-                iconName: "action_save"
-                onClicked: dialog.save()
-            }
         }
     }
 }

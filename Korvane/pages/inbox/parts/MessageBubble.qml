@@ -146,9 +146,13 @@ Rectangle {
             Layout.fillWidth: true
             // An image message shows its picture, not its caption.
             visible: bubble.imageSource === ""
-            text: bubble.bodyText !== "" ? bubble.bodyText
+            // A text with the service's bold markers is shown bold without them, as the
+            // service shows it; any other text stays plain.
+            readonly property var styled: InboxMessages.styledText(bubble.bodyText)
+            text: styled !== null ? styled
+                : bubble.bodyText !== "" ? bubble.bodyText
                 : bubble.page ? bubble.page.messageTypeLabel(bubble.row.message_type) : ""
-            textFormat: Text.PlainText
+            textFormat: styled !== null ? Text.StyledText : Text.PlainText
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             color: Theme.textColor
             font.family: Theme.fontFamily

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A page's notice line kept in sight: while the line in the page's column is scrolled out of
+// the view (the operator acted far below it: an import, a test send), this copy stands at the
+// top of the view, so that the outcome is read where the operator is. The page's scroll
+// position does not move; the page gives the copy room of its own above the view (it lies over
+// no control).
+Rectangle {
+    id: pinned
+
+    // The notice line in the page's column, and the view that scrolls it.
+    property Item source: null
+    property Flickable view: null
+    property string text: ""
+    property color accent: Theme.primary
+
+    signal closeRequested()
+
+    readonly property bool sourceOutOfView: {
+        if (!source || !view || !view.contentItem)
+            return false
+        const contentY = view.contentY
+        const top = source.mapToItem(view.contentItem, 0, 0).y
+        return top + Math.max(source.height, 1) <= contentY
+    }
+
+    visible: String(text).trim() !== "" && sourceOutOfView
+    implicitHeight: Math.max(pinnedText.implicitHeight, pinnedClose.implicitHeight) + 16
+    height: implicitHeight
+    radius: Theme.radiusMd
+    color: Qt.rgba(Theme.card.r, Theme.card.g, Theme.card.b, 0.97)
+    border.color: accent
+
+    Rectangle {
+        anchors.fill: parent
+        radius: parent.radius
+        color: Qt.rgba(pinned.accent.r, pinned.accent.g, pinned.accent.b, Theme.darkMode ? 0.17 : 0.09)
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 8
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+
+        Text {
+            id: pinnedText
+            objectName: "pinnedNoticeText"
+            Layout.fillWidth: true
+            text: pinned.text
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+        }
+        AppButton {
+            id: pinnedClose
+            objectName: "pinnedNoticeClose"
+            Layout.preferredWidth: Math.max(76, implicitWidth)
+            Layout.fillWidth: false
+            text: "بستن"
+            iconName: "action_close"
+            btnColor: Theme.surfaceMuted
+            labelColor: Theme.textColor
+            onClicked: pinned.closeRequested()
+        }
+    }
+}
