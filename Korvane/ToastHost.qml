@@ -2,9 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 
 // The window's one notification pill: it shows the latest message of Toasts, coloured by kind,
-// for 3 seconds after the latest call, 40 px above the foot of its parent. The window puts it on
-// its overlay above every dialog (z 20000 there): a notice that a modal dialog's action (or the
-// bot, while one is open) raises would otherwise show under the dialog's dimming.
+// for 3 seconds after the latest call, 40 px above the foot of its parent. It lies in the window's
+// content area with the loading overlays; dialogs open above it.
 Rectangle {
     id: toast
 

@@ -387,8 +387,6 @@ ApplicationWindow {
     ToastHost {
         id: toastHost
         objectName: "toastHost"
-        parent: Overlay.overlay
-        z: 20000
         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom }
     }
 

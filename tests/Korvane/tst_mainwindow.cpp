@@ -91,7 +91,6 @@ private slots:
     void closingDecision();
     void exitFromTrayShowsTheWindowFirst();
     void toastsShowOneAtATime();
-    void toastShowsAboveAModalDialog();
     void accountToastsAreForwardedByKind_data();
     void accountToastsAreForwardedByKind();
     void queuedSettingsAreWrittenOnce();
@@ -480,26 +479,6 @@ void TestMainWindow::toastsShowOneAtATime()
     QVERIFY(timer->property("running").toBool());
     QMetaObject::invokeMethod(timer, "triggered");
     QVERIFY(!toast->property("shown").toBool());
-}
-
-// A notice raised while a modal dialog is open is drawn in its own colour, not under the
-// dialog's dimming.
-void TestMainWindow::toastShowsAboveAModalDialog()
-{
-    QObject *dialog = openConfirmationWhenSignedIn();
-    QVERIFY(dialog);
-    auto *toast = qobject_cast<QQuickItem *>(m_rig->item("toastHost"));
-    QVERIFY(toast);
-    QMetaObject::invokeMethod(toast, "success", Q_ARG(QVariant, QStringLiteral("قرعه‌کشی انجام شد")));
-    QTRY_COMPARE(toast->opacity(), 1.0);
-    const QColor colour = toast->property("color").value<QColor>();
-    // Beside the icon and the text, inside the pill's rounded ends.
-    const QPointF spot = toast->mapToScene(QPointF(toast->width() / 2, 6));
-    const qreal ratio = m_rig->window()->devicePixelRatio();
-    QTRY_VERIFY2(QColor(m_rig->window()->grabWindow().pixel((spot * ratio).toPoint())) == colour,
-                 qPrintable(QColor(m_rig->window()->grabWindow().pixel((spot * ratio).toPoint())).name()));
-    QMetaObject::invokeMethod(dialog, "close");
-    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 void TestMainWindow::accountToastsAreForwardedByKind_data()
