@@ -178,14 +178,9 @@ struct Figures
     QString failure;
 };
 
-// Runs the program (or another executable with its arguments) in HOME; with firstFrameOnly it
-// ends it at its first frame (or after a minute without one), with a document the program loads
-// it in place of its window.
-Figures runProgram(const QString &home, const Options &options, bool firstFrameOnly = false,
-                   const QString &document = QString(), const QString &executable = QStringLiteral(KORVANE_APP_PATH),
-                   const QStringList &arguments = {})
+// The environment of a program started in HOME, on the benchmark's platform.
+QProcessEnvironment environmentFor(const QString &home, const Options &options)
 {
-    Figures figures;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -197,6 +192,18 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), options.display);
     }
+    return env;
+}
+
+// Runs the program (or another executable with its arguments) in HOME; with firstFrameOnly it
+// ends it at its first frame (or after a minute without one), with a document the program loads
+// it in place of its window.
+Figures runProgram(const QString &home, const Options &options, bool firstFrameOnly = false,
+                   const QString &document = QString(), const QString &executable = QStringLiteral(KORVANE_APP_PATH),
+                   const QStringList &arguments = {})
+{
+    Figures figures;
+    QProcessEnvironment env = environmentFor(home, options);
     env.insert(QStringLiteral("KORVANE_FRAME_TRACE_MS"), QString::number(options.traceS * 1000));
     if (!document.isEmpty())
         env.insert(QStringLiteral("KORVANE_QML_DOCUMENT"), document);
@@ -312,17 +319,7 @@ void measureSignedIn(const QString &home, const Options &options, Figures *figur
 {
     QTemporaryDir sockets(QStringLiteral("/tmp/kvbench-XXXXXX"));
     const QString socketPath = sockets.filePath(QStringLiteral("control"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    if (options.display.isEmpty()) {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    } else {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), options.display);
-    }
+    QProcessEnvironment env = environmentFor(home, options);
     env.insert(QStringLiteral("KORVANE_TEST_CONTROL"), socketPath);
     QProcess program;
     program.setProcessEnvironment(env);
