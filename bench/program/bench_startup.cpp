@@ -654,7 +654,9 @@ int main(int argc, char *argv[])
                 f.bareLaterFirstFrameMs = bareLater.firstFrameMs;
                 f.bareRssKb = bare.rssEarlyKb;
             }
-            measureSignedIn(home.path(), options, &f);
+            // A filled file holds data but no operator account, which nobody can sign in to.
+            if (sizeMb <= 0)
+                measureSignedIn(home.path(), options, &f);
             if (f.failure.isEmpty() && !later.failure.isEmpty())
                 f.failure = QStringLiteral("later start: ") + later.failure;
             const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
