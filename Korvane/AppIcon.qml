@@ -111,8 +111,10 @@ Item {
             const name = root.resolvedIconName
             if (name === "")
                 return ""
+            // The brand's small raster where it suffices: a picture is decoded whole before it
+            // is scaled, and the large one takes tens of milliseconds (the login shows the mark).
             if (name === "app_brand")
-                return "qrc:/icons/app_brand.png"
+                return root.iconSize * 2 <= 256 ? "qrc:/icons/app_brand_256.png" : "qrc:/icons/app_brand.png"
             if (useWhiteAsset && !root.preserveColors)
                 return Theme.iconPath + "dark/" + name + ".svg"
             return Theme.iconPath + name + ".svg"

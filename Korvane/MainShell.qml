@@ -104,12 +104,14 @@ Item {
             LazyPage {
                 slotIndex: 2
                 asynchronous: false
-                sourceComponent: Component { BotInfoPage { calls: shell.calls } }
+                page: "pages/BotInfoPage.qml"
+                pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
                 slotIndex: 3
                 asynchronous: false
-                sourceComponent: Component { ChatInfoPage { calls: shell.calls } }
+                page: "pages/ChatInfoPage.qml"
+                pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
                 slotIndex: 4
@@ -121,7 +123,8 @@ Item {
             LazyPage {
                 slotIndex: 5
                 asynchronous: false
-                sourceComponent: Component { AdvancedPage { confirm: shell.confirm } }
+                page: "pages/AdvancedPage.qml"
+                pageProperties: ({ confirm: shell.confirm })
             }
             LazyPage {
                 slotIndex: 6
@@ -133,64 +136,75 @@ Item {
             LazyPage {
                 slotIndex: 7
                 asynchronous: false
-                sourceComponent: Component { MessagesPage { calls: shell.calls } }
+                page: "pages/MessagesPage.qml"
+                pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
                 slotIndex: 8
                 asynchronous: false
-                sourceComponent: Component { BotEnginePage { starter: shell.starter; calls: shell.calls; log: shell.log } }
+                page: "pages/BotEnginePage.qml"
+                pageProperties: ({ starter: shell.starter, calls: shell.calls, log: shell.log })
             }
             LazyPage {
                 slotIndex: 9
                 asynchronous: false
-                sourceComponent: Component { WarningsPage {} }
+                page: "pages/WarningsPage.qml"
             }
             LazyPage {
                 slotIndex: 10
                 asynchronous: false
-                sourceComponent: Component { FileManagerPage { calls: shell.calls; dialogs: shell.filePageDialogs } }
+                page: "pages/FileManagerPage.qml"
+                pageProperties: ({ calls: shell.calls, dialogs: shell.filePageDialogs })
             }
             LazyPage {
                 slotIndex: 11
                 asynchronous: false
-                sourceComponent: Component { BackupPage { actions: shell.backup; dialogs: shell.filePageDialogs } }
+                page: "pages/BackupPage.qml"
+                pageProperties: ({ actions: shell.backup, dialogs: shell.filePageDialogs })
             }
             LazyPage {
                 slotIndex: 12
                 asynchronous: false
-                sourceComponent: Component { ApiToolsPage { calls: shell.calls } }
+                page: "pages/ApiToolsPage.qml"
+                pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
                 id: shopAdminLoader
                 objectName: "shopAdminLoader"
                 slotIndex: 13
-                // The section chosen in the sidebar before the page existed.
-                sourceComponent: Component {
-                    ShopAdminPage {
-                        Component.onCompleted: {
-                            currentSection = sideBar.pendingShopSection
-                            active = true
-                        }
-                    }
+                // The section chosen in the sidebar before the page existed, given once the page
+                // is complete; the page starts its work after that.
+                page: "pages/ShopAdminPage.qml"
+                property bool sectionGiven: false
+                onLoaded: {
+                    sideBar.setShopSection(sideBar.pendingShopSection)
+                    sectionGiven = true
+                }
+                Binding {
+                    target: shopAdminLoader.item
+                    when: shopAdminLoader.sectionGiven
+                    property: "active"
+                    value: true
                 }
             }
             LazyPage {
                 id: campaignLoader
                 objectName: "campaignLoader"
                 slotIndex: 14
-                sourceComponent: Component { CampaignPage {} }
+                page: "pages/CampaignPage.qml"
             }
             LazyPage {
                 id: accountsLoader
                 objectName: "accountsLoader"
                 slotIndex: 15
-                sourceComponent: Component { AccountsPage { confirm: shell.confirm } }
+                page: "pages/AccountsPage.qml"
+                pageProperties: ({ confirm: shell.confirm })
             }
             LazyPage {
                 id: personalInboxLoader
                 objectName: "personalInboxLoader"
                 slotIndex: 16
-                sourceComponent: Component { PersonalInboxPage {} }
+                page: "pages/PersonalInboxPage.qml"
             }
         }
 
@@ -216,12 +230,23 @@ Item {
     }
 
     // A page built on its first visit and kept from then on. Leaving it while it is still
-    // being built discards the partly built page.
+    // being built discards the partly built page. A page given as a file is made from it with
+    // the properties: the shell, made at sign-in, then loads none of its many types before the
+    // page is first shown.
     component LazyPage: Loader {
         property int slotIndex: 0
         property bool keepLoaded: false
+        property url page
+        property var pageProperties: ({})
         active: shell.navigation.currentIndex === slotIndex || keepLoaded
         asynchronous: true
         onStatusChanged: if (status === Loader.Ready) keepLoaded = true
+        onActiveChanged: makePage()
+        Component.onCompleted: makePage()
+
+        function makePage() {
+            if (active && String(page) !== "" && status === Loader.Null)
+                setSource(page, pageProperties)
+        }
     }
 }

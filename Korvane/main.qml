@@ -38,10 +38,6 @@ ApplicationWindow {
     // leaves, and kept from then on (through sign-outs).
     readonly property bool shellMade: shellLoader.status === Loader.Ready
 
-    // The dialogs of a page are made when the page is first shown (see DialogSet below); until
-    // then the window hands out no instance.
-    readonly property AdminDialogSet _adminSet: adminDialogs.status === Loader.Ready ? adminDialogs.item as AdminDialogSet : null
-    readonly property MemberDialogSet _memberSet: memberDialogs.status === Loader.Ready ? memberDialogs.item as MemberDialogSet : null
 
     width: 1200
     height: 900
@@ -234,14 +230,10 @@ ApplicationWindow {
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i] && (dialogs[i].opened || dialogs[i].visible))
                 dialogs[i].close()
-        if (_adminSet)
-            _adminSet.closeAll()
-        if (_memberSet)
-            _memberSet.closeAll()
-        if (settingsDialogs.status === Loader.Ready)
-            (settingsDialogs.item as SettingsDialogSet).closeAll()
-        if (fileDialogs.status === Loader.Ready)
-            (fileDialogs.item as FileDialogSet).closeAll()
+        adminDialogs.closeAll()
+        memberDialogs.closeAll()
+        settingsDialogs.closeAll()
+        fileDialogs.closeAll()
     }
 
     Component.onCompleted: {
@@ -249,7 +241,7 @@ ApplicationWindow {
         Toasts.clear()
         SelectedGroup.clear()
         if (Auth.authenticated)
-            shellLoader.active = true
+            _makeShell()
         if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
             tabBar.currentIndex = 0
         _restoreRememberedValues()
@@ -325,51 +317,54 @@ ApplicationWindow {
         objectName: "tabBar"
     }
 
-    // Everything beneath the login overlay: disabled while it shows, so that neither the mouse,
-    // the keyboard nor the Tab chain reaches a page.
+    // Everything beneath the login overlay (disabled while it shows: no mouse, key or Tab reaches a
+    // page), made from its file at sign-in: naming MainShell here would load every page's type first.
     Loader {
         id: shellLoader
         objectName: "shell"
         anchors.fill: parent
-        active: false
         asynchronous: false
         enabled: !authOverlay.visible
         LayoutMirroring.enabled: false
         LayoutMirroring.childrenInherit: true
+    }
 
-        sourceComponent: Component {
-            MainShell {
-                id: shellItem
-                navigation: tabBar
-                appVersion: root.appVersion
-                calls: botToolCalls
-                starter: botStarter
-                log: engineLog
-                dashboard: dashboardData
-                backup: backupActions
-                admin: groupAdmin
-                members: memberLoaders
-                confirm: confirmDialog
-                settingsPageDialogs: settingsDialogs
-                filePageDialogs: fileDialogs
-                adminDialogs: root._adminSet
-                memberDialogs: root._memberSet
-                // The window's sidebar values both ways: restored before sign-in, toggled after.
-                onCompactSidebarChanged: root.compactSidebar = compactSidebar
-                onShopMenuExpandedChanged: root.shopMenuExpanded = shopMenuExpanded
-                onPendingShopSectionChanged: root.pendingShopSection = pendingShopSection
-                Binding { target: shellItem; property: "compactSidebar"; value: root.compactSidebar }
-                Binding { target: shellItem; property: "shopMenuExpanded"; value: root.shopMenuExpanded }
-                Binding { target: shellItem; property: "pendingShopSection"; value: root.pendingShopSection }
-                Binding { target: root; property: "activeHeavyPageLoading"; value: shellItem.heavyPageLoading }
-                Binding { target: root; property: "activeHeavyPageLoadingMessage"; value: shellItem.heavyPageLoadingMessage }
-            }
-        }
+    // The shell, made once; its typed parts are handed to it as it is created.
+    function _makeShell() {
+        if (shellLoader.status !== Loader.Null)
+            return
+        shellLoader.setSource(Qt.resolvedUrl("MainShell.qml"), {
+            navigation: tabBar, appVersion: root.appVersion, calls: botToolCalls, starter: botStarter,
+            log: engineLog, dashboard: dashboardData, backup: backupActions, admin: groupAdmin,
+            members: memberLoaders, confirm: confirmDialog, settingsPageDialogs: settingsDialogs,
+            filePageDialogs: fileDialogs, adminDialogs: adminDialogs.item, memberDialogs: memberDialogs.item,
+            compactSidebar: root.compactSidebar, shopMenuExpanded: root.shopMenuExpanded,
+            pendingShopSection: root.pendingShopSection
+        })
+    }
+
+    // A value of the shell by name (its type is not loaded with the window, see above).
+    function _shellValue(name) { const shell = shellLoader.item; return shell ? shell[name] : undefined }
+
+    // The window's sidebar values both ways: restored before sign-in, toggled after.
+    Binding { target: shellLoader.item; when: root.shellMade; property: "compactSidebar"; value: root.compactSidebar }
+    Binding { target: shellLoader.item; when: root.shellMade; property: "shopMenuExpanded"; value: root.shopMenuExpanded }
+    Binding { target: shellLoader.item; when: root.shellMade; property: "pendingShopSection"; value: root.pendingShopSection }
+    Binding { target: shellLoader.item; when: root.shellMade; property: "adminDialogs"; value: adminDialogs.item }
+    Binding { target: shellLoader.item; when: root.shellMade; property: "memberDialogs"; value: memberDialogs.item }
+    Connections {
+        target: shellLoader.item
+        ignoreUnknownSignals: true
+        function onCompactSidebarChanged() { root.compactSidebar = root._shellValue("compactSidebar") }
+        function onShopMenuExpandedChanged() { root.shopMenuExpanded = root._shellValue("shopMenuExpanded") }
+        function onPendingShopSectionChanged() { root.pendingShopSection = root._shellValue("pendingShopSection") }
+        function onHeavyPageLoadingChanged() { root.activeHeavyPageLoading = root._shellValue("heavyPageLoading") }
+        function onHeavyPageLoadingMessageChanged() { root.activeHeavyPageLoadingMessage = root._shellValue("heavyPageLoadingMessage") }
     }
 
     Connections {
         target: Auth
-        function onAuthenticatedChanged() { if (Auth.authenticated) shellLoader.active = true }
+        function onAuthenticatedChanged() { if (Auth.authenticated) root._makeShell() }
     }
 
     // ---- Overlays and instances --------------------------------------------------------------
@@ -413,25 +408,27 @@ ApplicationWindow {
         objectName: "memberLoaders"
     }
 
-    // Each page's dialogs, made when the page is first shown after sign-in.
+    // Each page's dialogs, made from their file when the page is first shown after sign-in.
     DialogSet {
         id: settingsDialogs
         pageIndex: 0
         asynchronous: true
-        sourceComponent: Component { SettingsDialogSet {} }
+        document: Qt.resolvedUrl("dialogs/SettingsDialogSet.qml")
     }
 
     DialogSet {
         id: adminDialogs
         pageIndex: 4
-        sourceComponent: Component { AdminDialogSet { admin: groupAdmin } }
+        document: Qt.resolvedUrl("dialogs/AdminDialogSet.qml")
+        initialProperties: ({ admin: groupAdmin })
     }
 
     // The members page's history dialogs; the scheduled preset reports ask for them too.
     DialogSet {
         id: memberDialogs
         pageIndex: 6
-        sourceComponent: Component { MemberDialogSet { reports: presetReportClock; confirm: confirmDialog } }
+        document: Qt.resolvedUrl("dialogs/MemberDialogSet.qml")
+        initialProperties: ({ reports: presetReportClock, confirm: confirmDialog })
     }
 
     // The file pickers of the file and backup pages; the damaged-file banner asks for them too.
@@ -439,7 +436,8 @@ ApplicationWindow {
         id: fileDialogs
         pageIndex: 11
         otherPageIndex: 10
-        sourceComponent: Component { FileDialogSet { calls: botToolCalls; backup: backupActions } }
+        document: Qt.resolvedUrl("dialogs/FileDialogSet.qml")
+        initialProperties: ({ calls: botToolCalls, backup: backupActions })
     }
 
     // The dialog sets that window parts outside their page use; each is made on first request.

@@ -5,8 +5,9 @@
 // of its own (`Korvane_IntegrityAudit_<uuid>`, `query_only`) on a thread of the lowest priority
 // and answers at once. 1200 ms after the window loaded the start-up calls `startStartupAudit()`:
 // the whole audit after an unclean end or once a week (the time of the last one is the bot_state
-// key `integrity_full_audit_at`), otherwise only `PRAGMA quick_check`, so that an ordinary start
-// of a large file does not keep a core busy for a minute. The result arrives through
+// key `integrity_full_audit_at`), otherwise only `PRAGMA quick_check`, its reads paced to a few
+// per cent of a core (pacedreads.h), so that an ordinary start of a large file leaves the program
+// idle instead of keeping a core busy. The result arrives through
 // `integrityChanged` and `integrityAuditFinished(healthy)`, with `integrityAuditRunning` meanwhile.
 // `runIntegrityAudit()` is the waiting form for C++ callers. When SQLite itself finds the file
 // damaged (its integrity check, or a corrupt or non-database error) the main connection turns

@@ -1,5 +1,6 @@
 #include "integrityauditworker.h"
 
+#include "pacedreads.h"
 #include "statementrows.h"
 
 #include <QMutexLocker>
@@ -9,6 +10,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
+#include <optional>
 #include <sqlite3.h>
 
 IntegrityAuditWorker::IntegrityAuditWorker(QObject *parent) : QObject(parent)
@@ -89,8 +91,18 @@ void IntegrityAuditWorker::runOnWorker(const QString &path, Depth depth)
     outcome.depth = depth;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (!db.open()) {
+        // The start's quick check reads the whole file at a share of a core (see kQuickCheckShare).
+        QString paced = depth == Depth::Quick ? Db::PacedReads::uriFor(path) : QString();
+        db.setDatabaseName(paced.isEmpty() ? path : paced);
+        if (!paced.isEmpty())
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        // A driver with an SQLite of its own does not know the paced file system: unpaced then.
+        if (!paced.isEmpty() && !db.open()) {
+            paced.clear();
+            db.setConnectOptions();
+            db.setDatabaseName(path);
+        }
+        if (!db.isOpen() && !db.open()) {
             outcome.findings << QStringLiteral("PRAGMA %1 اجرا نشد: %2")
                                     .arg(depth == Depth::Full ? QStringLiteral("integrity_check")
                                                               : QStringLiteral("quick_check"),
@@ -106,6 +118,9 @@ void IntegrityAuditWorker::runOnWorker(const QString &path, Depth depth)
                 QMutexLocker locker(&m_handleLock);
                 m_handle = sqliteHandleOf(db);
             }
+            std::optional<Db::PacedReads::Pace> pace;
+            if (!paced.isEmpty())
+                pace.emplace(kQuickCheckShare, m_stop);
             if (!m_stop)
                 outcome.findings = depth == Depth::Full ? Db::collectIntegrityFindings(db, m_stop, &outcome.damaged)
                                                         : Db::collectQuickFindings(db, &outcome.damaged);

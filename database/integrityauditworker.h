@@ -32,6 +32,11 @@ public:
     // Connection names of audits begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_IntegrityAudit_";
 
+    // The share of one core the quick check of an ordinary start takes: its reads wait so that a
+    // gigabyte file (seconds of processor time) is checked over a minute or two while the program
+    // stays idle. The whole audit, after an unclean end or when due, runs unpaced.
+    static constexpr double kQuickCheckShare = 0.03;
+
     enum class Depth {
         Quick, // SQLite's quick check: what every ordinary start runs
         Full,  // every check of the audit

@@ -68,6 +68,16 @@ void loadFonts()
     QApplication::setFont(font);
 }
 
+// The brand mark as the window's icon, from its small copies: an icon decodes its files when it
+// is made, and the large mark would take tens of milliseconds before the first frame.
+QIcon brandIcon()
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/app_brand_256.png"));
+    icon.addFile(QStringLiteral(":/icons/app_brand_64.png"));
+    return icon;
+}
+
 // The window document of the module; KORVANE_QML_DOCUMENT names another one (tests of the
 // start-up's failure paths use it).
 QUrl mainDocumentUrl()
@@ -242,7 +252,7 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
                                 << " hideOnClose=" << startupManager.minimizeToTrayOnClose()
                                 << " trayAvailable=" << startupManager.trayAvailable();
 
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_brand.png")));
+    QApplication::setWindowIcon(brandIcon());
     QQuickStyle::setStyle(QStringLiteral("Material"));
     const Translations translations;
 

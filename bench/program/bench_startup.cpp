@@ -54,6 +54,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -163,16 +166,21 @@ struct Figures
     double rawFirstFrameCpuMs = -1;
     double rawQmlLoadMs = -1;
     qint64 rawRssKb = -1;
+    // The bare Material window of the same run, first and later start, and its memory.
+    double bareFirstFrameMs = -1;
+    double bareLaterFirstFrameMs = -1;
+    qint64 bareRssKb = -1;
+    // Resident memory at the first frame of a start that then signs in, and 5 s after the
+    // sign-in made the shell (goal <= 100 MB).
+    qint64 signInBeforeKb = -1;
+    qint64 signedInRssKb = -1;
     bool rssAt10s = false;
     QString failure;
 };
 
-// Runs the program in HOME; with firstFrameOnly it ends it at its first frame (or after a
-// minute without one), with a document the program loads it in place of its window.
-Figures runProgram(const QString &home, const Options &options, bool firstFrameOnly = false,
-                   const QString &document = QString())
+// The environment of a program started in HOME, on the benchmark's platform.
+QProcessEnvironment environmentFor(const QString &home, const Options &options)
 {
-    Figures figures;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -184,6 +192,18 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), options.display);
     }
+    return env;
+}
+
+// Runs the program (or another executable with its arguments) in HOME; with firstFrameOnly it
+// ends it at its first frame (or after a minute without one), with a document the program loads
+// it in place of its window.
+Figures runProgram(const QString &home, const Options &options, bool firstFrameOnly = false,
+                   const QString &document = QString(), const QString &executable = QStringLiteral(KORVANE_APP_PATH),
+                   const QStringList &arguments = {})
+{
+    Figures figures;
+    QProcessEnvironment env = environmentFor(home, options);
     env.insert(QStringLiteral("KORVANE_FRAME_TRACE_MS"), QString::number(options.traceS * 1000));
     if (!document.isEmpty())
         env.insert(QStringLiteral("KORVANE_QML_DOCUMENT"), document);
@@ -193,7 +213,7 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
     program.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    program.start(QStringLiteral(KORVANE_APP_PATH), {});
+    program.start(executable, arguments);
     if (!program.waitForStarted()) {
         figures.failure = QStringLiteral("program did not start");
         return figures;
@@ -270,6 +290,96 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
     return figures;
 }
 
+// One request of the program's test control channel and its answer, waited for up to timeoutMs.
+QJsonObject controlRequest(QLocalSocket &socket, QByteArray &buffer, const QJsonObject &request, int timeoutMs)
+{
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    socket.flush();
+    QElapsedTimer waited;
+    waited.start();
+    while (!buffer.contains('\n') && waited.elapsed() < timeoutMs && socket.state() == QLocalSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        buffer += socket.readAll();
+    }
+    const qsizetype newline = buffer.indexOf('\n');
+    if (newline < 0)
+        return {};
+    const QJsonObject answer = QJsonDocument::fromJson(buffer.left(newline)).object();
+    buffer.remove(0, newline + 1);
+    return answer;
+}
+
+// The operator's password after the first sign-in of a home has replaced the initial one.
+const QString kBenchPassword = QStringLiteral("Bench-operator-2026");
+
+// Starts the program with its test control channel in HOME (where a start has already run),
+// signs in as an operator does (the initial password is replaced on a first sign-in), and reads
+// the resident memory at the first frame and 5 s after the shell was made.
+void measureSignedIn(const QString &home, const Options &options, Figures *figures)
+{
+    QTemporaryDir sockets(QStringLiteral("/tmp/kvbench-XXXXXX"));
+    const QString socketPath = sockets.filePath(QStringLiteral("control"));
+    QProcessEnvironment env = environmentFor(home, options);
+    env.insert(QStringLiteral("KORVANE_TEST_CONTROL"), socketPath);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(KORVANE_CONTROLLED_APP_PATH), {});
+    if (!program.waitForStarted())
+        return;
+    const qint64 pid = program.processId();
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("First frame startupMs=") && clock.elapsed() < 60000 &&
+           program.state() == QProcess::Running) {
+        program.waitForReadyRead(50);
+        output += program.readAll();
+    }
+    figures->signInBeforeKb = residentKb(pid);
+    QLocalSocket socket;
+    while (socket.state() != QLocalSocket::ConnectedState && clock.elapsed() < 60000 &&
+           program.state() == QProcess::Running) {
+        socket.connectToServer(socketPath);
+        if (!socket.waitForConnected(200))
+            program.waitForFinished(50);
+    }
+    QByteArray buffer;
+    const QString signIn =
+        QStringLiteral("if (!Auth.authenticated && !Auth.authenticate('admin', '%1')) Auth.authenticate('admin', '%2');"
+                       "if (Auth.mustChangePassword) Auth.changePassword('%1', '%2', '%2');"
+                       "return Auth.authenticated && !Auth.mustChangePassword;")
+            .arg(QStringLiteral(KORVANE_INITIAL_PASSWORD), kBenchPassword);
+    const QJsonObject signedIn = controlRequest(
+        socket, buffer, {{QStringLiteral("op"), QStringLiteral("eval")}, {QStringLiteral("js"), signIn}}, 30000);
+    if (!signedIn.value(QStringLiteral("value")).toBool()) {
+        std::fprintf(stderr, "sign-in failed: %s\n",
+                     QJsonDocument(signedIn).toJson(QJsonDocument::Compact).constData());
+        program.kill();
+        program.waitForFinished();
+        return;
+    }
+    // The shell is made at sign-in; its first page is drawn by the frames asked for after it.
+    while (clock.elapsed() < 120000 &&
+           !controlRequest(socket, buffer,
+                           {{QStringLiteral("op"), QStringLiteral("eval")},
+                            {QStringLiteral("js"), QStringLiteral("return root.shellMade")}},
+                           30000)
+                .value(QStringLiteral("value"))
+                .toBool())
+        program.waitForFinished(50);
+    controlRequest(socket, buffer, {{QStringLiteral("op"), QStringLiteral("frames")}, {QStringLiteral("count"), 5}},
+                   30000);
+    const qint64 madeAt = clock.elapsed();
+    while (clock.elapsed() - madeAt < 5000 && program.state() == QProcess::Running)
+        program.waitForFinished(100);
+    figures->signedInRssKb = residentKb(pid);
+    socket.disconnectFromServer();
+    program.kill();
+    program.waitForFinished();
+}
+
 Options parse(const QStringList &args)
 {
     Options options;
@@ -311,11 +421,21 @@ void print(const Figures &f, const Options &options)
                 f.rawQmlLoadMs);
     std::printf("  first frame, raw window  %10.0f ms  (interface thread CPU %6.0f ms)\n", f.rawFirstFrameMs,
                 f.rawFirstFrameCpuMs);
+    std::printf(
+        "  first frame, bare window %10.0f ms first start, %6.0f ms later start (Material, two Persian labels)\n",
+        f.bareFirstFrameMs, f.bareLaterFirstFrameMs);
+    if (f.bareFirstFrameMs > 0 && f.bareLaterFirstFrameMs > 0)
+        std::printf("  program / bare window    %10.2fx first start (goal <= 3), %5.2fx later start (goal <= 2)\n",
+                    f.firstFrameMs / f.bareFirstFrameMs, f.laterFirstFrameMs / f.bareLaterFirstFrameMs);
     std::printf("  longest frame gap        %10.1f ms  (%d frames in %d s)\n", f.longestGapMs, f.frames,
                 options.traceS);
     std::printf("  integrity audit reported %10.0f ms after the start\n", f.auditReportedMs);
     std::printf("  resident at 10 s         %10.1f MB\n", double(f.rssEarlyKb) / 1024.0);
     std::printf("  resident, raw window     %10.1f MB  (at its first frame)\n", double(f.rawRssKb) / 1024.0);
+    std::printf("  resident, bare window    %10.1f MB  (at its first frame)\n", double(f.bareRssKb) / 1024.0);
+    std::printf(
+        "  resident, signing in     %10.1f MB at the first frame, %6.1f MB 5 s after signing in (goal <= 100)\n",
+        double(f.signInBeforeKb) / 1024.0, double(f.signedInRssKb) / 1024.0);
     std::printf("  resident at %3d s        %10.1f MB\n", options.lateS, double(f.rssLateKb) / 1024.0);
     std::printf("  CPU 0-10 s after the first frame  %6.2f %% of one core\n", f.afterFrameCpuPercent);
     std::printf("  CPU 10-20 s after the first frame %6.2f %% of one core (goal: idle, < 5)\n", f.settledCpuPercent);
@@ -358,6 +478,12 @@ void printSummary(const Options &options, const QHash<qint64, QList<Figures>> &r
         {"raw frame ms", "%8.0f", [](const Figures &f) { return f.rawFirstFrameMs; }},
         {"raw UI CPU ms", "%8.0f", [](const Figures &f) { return f.rawFirstFrameCpuMs; }},
         {"raw RSS MB", "%8.1f", [](const Figures &f) { return double(f.rawRssKb) / 1024.0; }},
+        {"bare frame ms", "%8.0f", [](const Figures &f) { return f.bareFirstFrameMs; }},
+        {"bare later ms", "%8.0f", [](const Figures &f) { return f.bareLaterFirstFrameMs; }},
+        {"first / bare", "%8.2f", [](const Figures &f) { return f.firstFrameMs / f.bareFirstFrameMs; }},
+        {"later / bare", "%8.2f", [](const Figures &f) { return f.laterFirstFrameMs / f.bareLaterFirstFrameMs; }},
+        {"bare RSS MB", "%8.1f", [](const Figures &f) { return double(f.bareRssKb) / 1024.0; }},
+        {"RSS in MB", "%8.1f", [](const Figures &f) { return double(f.signedInRssKb) / 1024.0; }},
         {"longest gap ms", "%8.1f", [](const Figures &f) { return f.longestGapMs; }},
         {"RSS 10 s MB", "%8.1f", [](const Figures &f) { return double(f.rssEarlyKb) / 1024.0; }},
         {"RSS late MB", "%8.1f", [](const Figures &f) { return double(f.rssLateKb) / 1024.0; }},
@@ -516,6 +642,21 @@ int main(int argc, char *argv[])
             f.rawFirstFrameCpuMs = raw.firstFrameCpuMs;
             f.rawQmlLoadMs = raw.qmlLoadMs;
             f.rawRssKb = raw.rssEarlyKb;
+            // The bare window in a home of its own: a first start, then a later one.
+            {
+                QTemporaryDir bareHome(temporary.filePath(QStringLiteral("bare-XXXXXX")));
+                const QStringList document = {bareHome.filePath(QStringLiteral("BareWindow.qml"))};
+                const Figures bare = runProgram(bareHome.path(), options, true, QString(),
+                                                QStringLiteral(KORVANE_BARE_WINDOW_PATH), document);
+                const Figures bareLater = runProgram(bareHome.path(), options, true, QString(),
+                                                     QStringLiteral(KORVANE_BARE_WINDOW_PATH), document);
+                f.bareFirstFrameMs = bare.firstFrameMs;
+                f.bareLaterFirstFrameMs = bareLater.firstFrameMs;
+                f.bareRssKb = bare.rssEarlyKb;
+            }
+            // A filled file holds data but no operator account, which nobody can sign in to.
+            if (sizeMb <= 0)
+                measureSignedIn(home.path(), options, &f);
             if (f.failure.isEmpty() && !later.failure.isEmpty())
                 f.failure = QStringLiteral("later start: ") + later.failure;
             const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);

@@ -145,11 +145,23 @@ private slots:
         QCOMPARE(paintedColours(dark), QSet<QRgb>{qRgb(255, 255, 255)});
     }
 
+    // The large raster, and the small copies the first frame draws (window icon, title bar, login).
+    void brandRaster_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("side");
+        QTest::newRow("large") << ":/icons/app_brand.png" << 1254;
+        QTest::newRow("window icon and login") << ":/icons/app_brand_256.png" << 256;
+        QTest::newRow("title bar") << ":/icons/app_brand_64.png" << 64;
+    }
+
     void brandRaster()
     {
-        const QImage brand(QStringLiteral(":/icons/app_brand.png"));
+        QFETCH(QString, path);
+        QFETCH(int, side);
+        const QImage brand(path);
         QVERIFY(!brand.isNull());
-        QCOMPARE(brand.size(), QSize(1254, 1254));
+        QCOMPARE(brand.size(), QSize(side, side));
     }
 
     void licencesTravelWithTheAssets_data()

@@ -73,11 +73,21 @@ Item {
             compare(String(image(icon).source), "qrc:/icons/dark/action_save.svg")
         }
 
-        function test_brandIsAlwaysTheRaster() {
-            const icon = make({ iconName: "app_brand", whiteIcon: true, preserveColors: false })
-            compare(String(image(icon).source), "qrc:/icons/app_brand.png")
+        // The brand is a raster in either mode: the small one up to what it holds sharply, the
+        // large one beyond.
+        function test_brandIsAlwaysTheRaster_data() {
+            return [
+                { tag: "login size", size: 58, raster: "qrc:/icons/app_brand_256.png" },
+                { tag: "largest of the small raster", size: 128, raster: "qrc:/icons/app_brand_256.png" },
+                { tag: "beyond it", size: 200, raster: "qrc:/icons/app_brand.png" }
+            ]
+        }
+
+        function test_brandIsAlwaysTheRaster(data) {
+            const icon = make({ iconName: "app_brand", iconSize: data.size, whiteIcon: true, preserveColors: false })
+            compare(String(image(icon).source), data.raster)
             setMode(true)
-            compare(String(image(icon).source), "qrc:/icons/app_brand.png")
+            compare(String(image(icon).source), data.raster)
             compare(image(icon).status, Image.Ready)
         }
 
