@@ -9,7 +9,7 @@ import Korvane
 Item {
     id: shell
 
-    // The window's hidden navigation: its current index is the page shown.
+    // The window's navigation: its current page is the page shown.
     required property PageNavigation navigation
     required property string appVersion
     required property BotToolCalls calls
@@ -41,7 +41,7 @@ Item {
     Connections {
         target: pageStack
         function onCurrentIndexChanged() {
-            if (pageStack.currentIndex === 1)
+            if (pageStack.currentIndex === Pages.Dashboard)
                 shell.dashboard.queueDashboardLoad(false)
         }
     }
@@ -51,7 +51,7 @@ Item {
         objectName: "sideBar"
         appVersion: shell.appVersion
         operatorName: Auth && Auth.username ? String(Auth.username) : ""
-        tabBarRef: shell.navigation
+        navigation: shell.navigation
         shopAdminPageRef: shopAdminLoader.item
         onCompactChanged: shell.compactSidebar = compact
         onShopMenuExpandedChanged: shell.shopMenuExpanded = shopMenuExpanded
@@ -73,13 +73,14 @@ Item {
             objectName: "pageStack"
             anchors.fill: parent
             anchors.topMargin: dbIntegrityBanner.visible ? 58 : 0
-            currentIndex: shell.navigation.currentIndex
+            // One page per value of Pages, in their order.
+            currentIndex: shell.navigation.currentPage
             clip: true
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true
 
             LazyPage {
-                slotIndex: 0
+                page: Pages.Settings
                 asynchronous: false
                 sourceComponent: Component {
                     SettingsPage {
@@ -93,77 +94,77 @@ Item {
             LazyPage {
                 id: dashboardLoader
                 objectName: "dashboardLoader"
-                slotIndex: 1
+                page: Pages.Dashboard
                 sourceComponent: Component {
                     DashboardPage {
                         dashboard: shell.dashboard
-                        onNavigateRequested: index => shell.navigation.currentIndex = index
+                        onNavigateRequested: page => shell.navigation.currentPage = page
                     }
                 }
             }
             LazyPage {
-                slotIndex: 2
+                page: Pages.BotInfo
                 asynchronous: false
                 sourceComponent: Component { BotInfoPage { calls: shell.calls } }
             }
             LazyPage {
-                slotIndex: 3
+                page: Pages.ChatInfo
                 asynchronous: false
                 sourceComponent: Component { ChatInfoPage { calls: shell.calls } }
             }
             LazyPage {
-                slotIndex: 4
+                page: Pages.Admin
                 asynchronous: false
                 sourceComponent: Component {
                     AdminPage { admin: shell.admin; dialogs: shell.adminDialogs; confirm: shell.confirm }
                 }
             }
             LazyPage {
-                slotIndex: 5
+                page: Pages.Advanced
                 asynchronous: false
                 sourceComponent: Component { AdvancedPage { confirm: shell.confirm } }
             }
             LazyPage {
-                slotIndex: 6
+                page: Pages.Members
                 asynchronous: false
                 sourceComponent: Component {
                     MembersPage { members: shell.members; dialogs: shell.memberDialogs; confirm: shell.confirm }
                 }
             }
             LazyPage {
-                slotIndex: 7
+                page: Pages.Messages
                 asynchronous: false
                 sourceComponent: Component { MessagesPage { calls: shell.calls } }
             }
             LazyPage {
-                slotIndex: 8
+                page: Pages.BotEngine
                 asynchronous: false
                 sourceComponent: Component { BotEnginePage { starter: shell.starter; calls: shell.calls; log: shell.log } }
             }
             LazyPage {
-                slotIndex: 9
+                page: Pages.Warnings
                 asynchronous: false
                 sourceComponent: Component { WarningsPage {} }
             }
             LazyPage {
-                slotIndex: 10
+                page: Pages.FileManager
                 asynchronous: false
                 sourceComponent: Component { FileManagerPage { calls: shell.calls; dialogs: shell.filePageDialogs } }
             }
             LazyPage {
-                slotIndex: 11
+                page: Pages.Backup
                 asynchronous: false
                 sourceComponent: Component { BackupPage { actions: shell.backup; dialogs: shell.filePageDialogs } }
             }
             LazyPage {
-                slotIndex: 12
+                page: Pages.ApiTools
                 asynchronous: false
                 sourceComponent: Component { ApiToolsPage { calls: shell.calls } }
             }
             LazyPage {
                 id: shopAdminLoader
                 objectName: "shopAdminLoader"
-                slotIndex: 13
+                page: Pages.Shop
                 // The section chosen in the sidebar before the page existed.
                 sourceComponent: Component {
                     ShopAdminPage {
@@ -177,19 +178,19 @@ Item {
             LazyPage {
                 id: campaignLoader
                 objectName: "campaignLoader"
-                slotIndex: 14
+                page: Pages.Campaigns
                 sourceComponent: Component { CampaignPage {} }
             }
             LazyPage {
                 id: accountsLoader
                 objectName: "accountsLoader"
-                slotIndex: 15
+                page: Pages.Accounts
                 sourceComponent: Component { AccountsPage { confirm: shell.confirm } }
             }
             LazyPage {
                 id: personalInboxLoader
                 objectName: "personalInboxLoader"
-                slotIndex: 16
+                page: Pages.PersonalInbox
                 sourceComponent: Component { PersonalInboxPage {} }
             }
         }
@@ -197,7 +198,7 @@ Item {
         HeavyPageOverlay {
             id: heavyPageOverlay
             objectName: "heavyPageOverlay"
-            shownIndex: shell.navigation.currentIndex
+            shownPage: shell.navigation.currentPage
             shopLoader: shopAdminLoader
             campaignLoader: campaignLoader
             accountsLoader: accountsLoader
@@ -218,9 +219,10 @@ Item {
     // A page built on its first visit and kept from then on. Leaving it while it is still
     // being built discards the partly built page.
     component LazyPage: Loader {
-        property int slotIndex: 0
+        // Which page this is; its place in the stack is the same value.
+        required property int page
         property bool keepLoaded: false
-        active: shell.navigation.currentIndex === slotIndex || keepLoaded
+        active: shell.navigation.currentPage === page || keepLoaded
         asynchronous: true
         onStatusChanged: if (status === Loader.Ready) keepLoaded = true
     }

@@ -4,11 +4,12 @@ import QtQuick
 // for them, and kept from then on. need() answers the loaded set, finishing a set that is still
 // being made.
 Loader {
-    property int pageIndex: -1
-    property int otherPageIndex: -1
+    // The pages (values of Pages) whose dialogs these are.
+    property int page: -1
+    property int otherPage: -1
     // The page the window shows; -1 while it shows none (before sign-in).
-    property int shownIndex: -1
-    readonly property bool pageShown: shownIndex >= 0 && (shownIndex === pageIndex || shownIndex === otherPageIndex)
+    property int shownPage: -1
+    readonly property bool pageShown: shownPage >= 0 && (shownPage === page || shownPage === otherPage)
 
     anchors.fill: parent
     active: false

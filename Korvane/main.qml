@@ -87,8 +87,9 @@ ApplicationWindow {
         return Clipboard.setText((text === undefined || text === null) ? "" : String(text))
     }
 
-    function navigateToTab(index) {
-        tabBar.currentIndex = index
+    // Shows a page, named by its value in Pages.
+    function showPage(page) {
+        pageNavigation.currentPage = page
     }
 
     // ---- Remembered settings ---------------------------------------------------------------
@@ -250,8 +251,7 @@ ApplicationWindow {
         SelectedGroup.clear()
         if (Auth.authenticated)
             shellLoader.active = true
-        if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
-            tabBar.currentIndex = 0
+        pageNavigation.keepToPages()
         _restoreRememberedValues()
     }
 
@@ -273,7 +273,7 @@ ApplicationWindow {
         objectName: "botStarter"
         calls: botToolCalls
         settingsAvailable: root.settingsPageAvailable
-        onSettingsNeeded: tabBar.currentIndex = 0
+        onSettingsNeeded: pageNavigation.currentPage = Pages.Settings
     }
 
     EngineLog {
@@ -305,7 +305,7 @@ ApplicationWindow {
         property alias windowHeight: root.height
         property alias windowX: root.x
         property alias windowY: root.y
-        property alias currentTab: tabBar.currentIndex
+        property alias currentTab: pageNavigation.currentPage
         property alias compactSidebar: root.compactSidebar
     }
 
@@ -321,8 +321,8 @@ ApplicationWindow {
     // ---- Shell -------------------------------------------------------------------------------
 
     PageNavigation {
-        id: tabBar
-        objectName: "tabBar"
+        id: pageNavigation
+        objectName: "pageNavigation"
     }
 
     // Everything beneath the login overlay: disabled while it shows, so that neither the mouse,
@@ -340,7 +340,7 @@ ApplicationWindow {
         sourceComponent: Component {
             MainShell {
                 id: shellItem
-                navigation: tabBar
+                navigation: pageNavigation
                 appVersion: root.appVersion
                 calls: botToolCalls
                 starter: botStarter
@@ -418,29 +418,29 @@ ApplicationWindow {
     // Each page's dialogs, made when the page is first shown after sign-in.
     DialogSet {
         id: settingsDialogs
-        pageIndex: 0
+        page: Pages.Settings
         asynchronous: true
         sourceComponent: Component { SettingsDialogSet {} }
     }
 
     DialogSet {
         id: adminDialogs
-        pageIndex: 4
+        page: Pages.Admin
         sourceComponent: Component { AdminDialogSet { admin: groupAdmin } }
     }
 
     // The members page's history dialogs; the scheduled preset reports ask for them too.
     DialogSet {
         id: memberDialogs
-        pageIndex: 6
+        page: Pages.Members
         sourceComponent: Component { MemberDialogSet { reports: presetReportClock; confirm: confirmDialog } }
     }
 
     // The file pickers of the file and backup pages; the damaged-file banner asks for them too.
     DialogSet {
         id: fileDialogs
-        pageIndex: 11
-        otherPageIndex: 10
+        page: Pages.Backup
+        otherPage: Pages.FileManager
         sourceComponent: Component { FileDialogSet { calls: botToolCalls; backup: backupActions } }
     }
 
@@ -459,7 +459,7 @@ ApplicationWindow {
         objectName: "keyboardShortcuts"
         enabled: root.signedIn
         botEngine: BotSession.engine
-        onNavigateToTab: function(index) { tabBar.currentIndex = index }
+        onPageRequested: page => pageNavigation.currentPage = page
         onStartBotRequested: botStarter.requestStart(false)
         onQuitRequested: root.close()
     }
@@ -468,5 +468,5 @@ ApplicationWindow {
         targetWindow: root
     }
 
-    component DialogSet: PageDialogs { shownIndex: root.shellMade ? tabBar.currentIndex : -1 }
+    component DialogSet: PageDialogs { shownPage: root.shellMade ? pageNavigation.currentPage : -1 }
 }
