@@ -1,7 +1,7 @@
 #include "exportpaths.h"
 
 #include "base/clock.h"
-#include "platform/filereveal.h"
+#include "platform/filerevealer.h"
 
 #include <QDebug>
 #include <QDir>
