@@ -27,7 +27,7 @@ Item {
 
         function test_eachPageLightAndDark(data) {
             showPage(data.page)
-            if (data.tab === 1)
+            if (data.page === Pages.Dashboard)
                 tryCompare(item("dashboardLoader"), "status", Loader.Ready)
             for (let pass = 0; pass < 2; ++pass) {
                 const dark = pass === 1
