@@ -1,18 +1,11 @@
 #pragma once
 
-#include "database/result.h"
 #include "inboxstore.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QStringList>
-
-class QSqlQuery;
 
 // The account and conversation rows of a burst of event lines, written once when the burst ends,
 // and the change signals of its messages, which follow them in their order.

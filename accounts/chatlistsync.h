@@ -3,16 +3,8 @@
 #include "database/result.h"
 #include "inboxstore.h"
 
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
-#include <QJsonValue>
-#include <QList>
-#include <QPair>
 #include <QString>
-#include <QStringList>
-
-class QSqlQuery;
 
 // The chat list of a personal account: its request, the answer stored in one transaction, and
 // the sync's completion on the account's row.

@@ -1,19 +1,9 @@
 #pragma once
 
 #include "chatlistsync.h"
-#include "database/result.h"
 #include "inboxstore.h"
 
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QList>
-#include <QPair>
 #include <QString>
-#include <QStringList>
-
-class QSqlQuery;
 
 // Read marks, hidden conversations, drafts, chat actions, timed mutes and whether the inbox page
 // is shown.

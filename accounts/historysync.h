@@ -5,16 +5,9 @@
 #include "inboxstore.h"
 #include "messagesearch.h"
 
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QList>
-#include <QPair>
 #include <QString>
-#include <QStringList>
-
-class QSqlQuery;
 
 // History pages of a conversation: the request, the page stored in one transaction, and the
 // sync's completion.

@@ -1,22 +1,14 @@
 #pragma once
 
 #include "chatlistsync.h"
-#include "database/result.h"
 #include "historysync.h"
 #include "inboxstore.h"
 #include "messagesearch.h"
 #include "messagestore.h"
 
 #include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
-#include <QJsonValue>
-#include <QList>
-#include <QPair>
 #include <QString>
-#include <QStringList>
-
-class QSqlQuery;
 
 // The bridge's answers that change the store, applied before they reach the pages.
 class InboxEvents : public InboxPart

@@ -6,9 +6,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 

@@ -1,16 +1,9 @@
 #pragma once
 
-#include "database/result.h"
 #include "inboxstore.h"
 
-#include <QHash>
 #include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QList>
-#include <QPair>
 #include <QString>
-#include <QStringList>
 
 class QSqlQuery;
 

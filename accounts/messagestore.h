@@ -1,20 +1,10 @@
 #pragma once
 
 #include "burstwrites.h"
-#include "database/result.h"
 #include "inboxstore.h"
 #include "messagesearch.h"
 
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
-#include <QJsonValue>
-#include <QList>
-#include <QPair>
-#include <QString>
-#include <QStringList>
-
-class QSqlQuery;
 
 // Live "message" events of a personal account and the echoes of its own sends.
 class MessageStore : public InboxPart
