@@ -160,14 +160,6 @@ QtObject {
         return report(saveSettings(pairs), successText, inStatusLabel === true)
     }
 
-    // A switch that holds one setting, changed by the operator: stores it for the loaded group.
-    // False when the switch has to go back (the write was refused and reported).
-    function saveSwitch(field, on, successText) {
-        if (filling || String(SelectedGroup.adminChatId) === "")
-            return true
-        return saveAndReport([[field, on ? 1 : 0]], successText, false)
-    }
-
     // A lock switch changed by the operator to `wanted`: stores the lock when it differs from
     // the stored one and writes its audit row. False when the switch has to go back.
     function applyLockSwitch(key, label, wanted) {

@@ -4,27 +4,27 @@ import Korvane
 // The notice over the content while the shown page is one of those that take long to build on
 // their first visit (shop, campaigns, accounts, personal inbox).
 LoadingOverlay {
-    // The tab index the window shows, and the loaders of those pages.
-    property int shownIndex: -1
+    // The page the window shows (a value of Pages), and the loaders of those pages.
+    property int shownPage: -1
     required property Loader shopLoader
     required property Loader campaignLoader
     required property Loader accountsLoader
     required property Loader inboxLoader
 
-    readonly property Loader _shown: shownIndex === 13 ? shopLoader
-                                   : shownIndex === 14 ? campaignLoader
-                                   : shownIndex === 15 ? accountsLoader
-                                   : shownIndex === 16 ? inboxLoader : null
+    readonly property Loader _shown: shownPage === Pages.Shop ? shopLoader
+                                   : shownPage === Pages.Campaigns ? campaignLoader
+                                   : shownPage === Pages.Accounts ? accountsLoader
+                                   : shownPage === Pages.PersonalInbox ? inboxLoader : null
 
     loading: _shown !== null && _shown.status === Loader.Loading
     modal: false
     compact: true
     message: {
-        switch (shownIndex) {
-        case 13: return "در حال بارگذاری مدیریت فروشگاه…"
-        case 14: return "در حال بارگذاری مرکز کمپین‌ها…"
-        case 15: return "در حال بارگذاری حساب‌ها…"
-        case 16: return "در حال بارگذاری صندوق ورودی شخصی…"
+        switch (shownPage) {
+        case Pages.Shop: return "در حال بارگذاری مدیریت فروشگاه…"
+        case Pages.Campaigns: return "در حال بارگذاری مرکز کمپین‌ها…"
+        case Pages.Accounts: return "در حال بارگذاری حساب‌ها…"
+        case Pages.PersonalInbox: return "در حال بارگذاری صندوق ورودی شخصی…"
         default: return "در حال بارگذاری صفحه…"
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvane
 
 // The main window's shortcuts: dashboard, settings, start/stop the bot and quit. They act while
 // the window is active and this item is enabled (the window enables it only after sign-in).
@@ -7,7 +8,8 @@ Item {
 
     property var botEngine
 
-    signal navigateToTab(int index)
+    // A page to show, by its value in Pages.
+    signal pageRequested(int page)
     // The bot is to start (the window checks the token first) or the window to close.
     signal startBotRequested()
     signal quitRequested()
@@ -30,14 +32,14 @@ Item {
         objectName: "dashboardShortcut"
         sequences: ["Ctrl+D"]
         enabled: shortcuts.enabled
-        onActivated: shortcuts.navigateToTab(1)
+        onActivated: shortcuts.pageRequested(Pages.Dashboard)
     }
 
     Shortcut {
         objectName: "settingsShortcut"
         sequences: ["Ctrl+,"]
         enabled: shortcuts.enabled
-        onActivated: shortcuts.navigateToTab(0)
+        onActivated: shortcuts.pageRequested(Pages.Settings)
     }
 
     Shortcut {

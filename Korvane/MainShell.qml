@@ -9,7 +9,7 @@ import Korvane
 Item {
     id: shell
 
-    // The window's hidden navigation: its current index is the page shown.
+    // The window's navigation: its current page is the page shown.
     required property PageNavigation navigation
     required property string appVersion
     required property BotToolCalls calls
@@ -41,7 +41,7 @@ Item {
     Connections {
         target: pageStack
         function onCurrentIndexChanged() {
-            if (pageStack.currentIndex === 1)
+            if (pageStack.currentIndex === Pages.Dashboard)
                 shell.dashboard.queueDashboardLoad(false)
         }
     }
@@ -51,7 +51,7 @@ Item {
         objectName: "sideBar"
         appVersion: shell.appVersion
         operatorName: Auth && Auth.username ? String(Auth.username) : ""
-        tabBarRef: shell.navigation
+        navigation: shell.navigation
         shopAdminPageRef: shopAdminLoader.item
         onCompactChanged: shell.compactSidebar = compact
         onShopMenuExpandedChanged: shell.shopMenuExpanded = shopMenuExpanded
@@ -73,13 +73,14 @@ Item {
             objectName: "pageStack"
             anchors.fill: parent
             anchors.topMargin: dbIntegrityBanner.visible ? 58 : 0
-            currentIndex: shell.navigation.currentIndex
+            // One page per value of Pages, in their order.
+            currentIndex: shell.navigation.currentPage
             clip: true
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true
 
             LazyPage {
-                slotIndex: 0
+                page: Pages.Settings
                 asynchronous: false
                 sourceComponent: Component {
                     SettingsPage {
@@ -93,88 +94,88 @@ Item {
             LazyPage {
                 id: dashboardLoader
                 objectName: "dashboardLoader"
-                slotIndex: 1
+                page: Pages.Dashboard
                 sourceComponent: Component {
                     DashboardPage {
                         dashboard: shell.dashboard
-                        onNavigateRequested: index => shell.navigation.currentIndex = index
+                        onNavigateRequested: page => shell.navigation.currentPage = page
                     }
                 }
             }
             LazyPage {
-                slotIndex: 2
+                page: Pages.BotInfo
                 asynchronous: false
-                page: "pages/BotInfoPage.qml"
+                document: "pages/BotInfoPage.qml"
                 pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
-                slotIndex: 3
+                page: Pages.ChatInfo
                 asynchronous: false
-                page: "pages/ChatInfoPage.qml"
+                document: "pages/ChatInfoPage.qml"
                 pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
-                slotIndex: 4
+                page: Pages.Admin
                 asynchronous: false
                 sourceComponent: Component {
                     AdminPage { admin: shell.admin; dialogs: shell.adminDialogs; confirm: shell.confirm }
                 }
             }
             LazyPage {
-                slotIndex: 5
+                page: Pages.Advanced
                 asynchronous: false
-                page: "pages/AdvancedPage.qml"
+                document: "pages/AdvancedPage.qml"
                 pageProperties: ({ confirm: shell.confirm })
             }
             LazyPage {
-                slotIndex: 6
+                page: Pages.Members
                 asynchronous: false
                 sourceComponent: Component {
                     MembersPage { members: shell.members; dialogs: shell.memberDialogs; confirm: shell.confirm }
                 }
             }
             LazyPage {
-                slotIndex: 7
+                page: Pages.Messages
                 asynchronous: false
-                page: "pages/MessagesPage.qml"
+                document: "pages/MessagesPage.qml"
                 pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
-                slotIndex: 8
+                page: Pages.BotEngine
                 asynchronous: false
-                page: "pages/BotEnginePage.qml"
+                document: "pages/BotEnginePage.qml"
                 pageProperties: ({ starter: shell.starter, calls: shell.calls, log: shell.log })
             }
             LazyPage {
-                slotIndex: 9
+                page: Pages.Warnings
                 asynchronous: false
-                page: "pages/WarningsPage.qml"
+                document: "pages/WarningsPage.qml"
             }
             LazyPage {
-                slotIndex: 10
+                page: Pages.FileManager
                 asynchronous: false
-                page: "pages/FileManagerPage.qml"
+                document: "pages/FileManagerPage.qml"
                 pageProperties: ({ calls: shell.calls, dialogs: shell.filePageDialogs })
             }
             LazyPage {
-                slotIndex: 11
+                page: Pages.Backup
                 asynchronous: false
-                page: "pages/BackupPage.qml"
+                document: "pages/BackupPage.qml"
                 pageProperties: ({ actions: shell.backup, dialogs: shell.filePageDialogs })
             }
             LazyPage {
-                slotIndex: 12
+                page: Pages.ApiTools
                 asynchronous: false
-                page: "pages/ApiToolsPage.qml"
+                document: "pages/ApiToolsPage.qml"
                 pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
                 id: shopAdminLoader
                 objectName: "shopAdminLoader"
-                slotIndex: 13
+                page: Pages.Shop
                 // The section chosen in the sidebar before the page existed, given once the page
                 // is complete; the page starts its work after that.
-                page: "pages/ShopAdminPage.qml"
+                document: "pages/ShopAdminPage.qml"
                 property bool sectionGiven: false
                 onLoaded: {
                     sideBar.setShopSection(sideBar.pendingShopSection)
@@ -190,28 +191,28 @@ Item {
             LazyPage {
                 id: campaignLoader
                 objectName: "campaignLoader"
-                slotIndex: 14
-                page: "pages/CampaignPage.qml"
+                page: Pages.Campaigns
+                document: "pages/CampaignPage.qml"
             }
             LazyPage {
                 id: accountsLoader
                 objectName: "accountsLoader"
-                slotIndex: 15
-                page: "pages/AccountsPage.qml"
+                page: Pages.Accounts
+                document: "pages/AccountsPage.qml"
                 pageProperties: ({ confirm: shell.confirm })
             }
             LazyPage {
                 id: personalInboxLoader
                 objectName: "personalInboxLoader"
-                slotIndex: 16
-                page: "pages/PersonalInboxPage.qml"
+                page: Pages.PersonalInbox
+                document: "pages/PersonalInboxPage.qml"
             }
         }
 
         HeavyPageOverlay {
             id: heavyPageOverlay
             objectName: "heavyPageOverlay"
-            shownIndex: shell.navigation.currentIndex
+            shownPage: shell.navigation.currentPage
             shopLoader: shopAdminLoader
             campaignLoader: campaignLoader
             accountsLoader: accountsLoader
@@ -234,19 +235,20 @@ Item {
     // the properties: the shell, made at sign-in, then loads none of its many types before the
     // page is first shown.
     component LazyPage: Loader {
-        property int slotIndex: 0
+        // Which page this is; its place in the stack is the same value.
+        required property int page
         property bool keepLoaded: false
-        property url page
+        property url document
         property var pageProperties: ({})
-        active: shell.navigation.currentIndex === slotIndex || keepLoaded
+        active: shell.navigation.currentPage === page || keepLoaded
         asynchronous: true
         onStatusChanged: if (status === Loader.Ready) keepLoaded = true
         onActiveChanged: makePage()
         Component.onCompleted: makePage()
 
         function makePage() {
-            if (active && String(page) !== "" && status === Loader.Null)
-                setSource(page, pageProperties)
+            if (active && String(document) !== "" && status === Loader.Null)
+                setSource(document, pageProperties)
         }
     }
 }

@@ -1,15 +1,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Korvane
 import "utils/PersianDigits.js" as PersianDigits
 import "utils/PersianText.js" as PersianText
 
-// The navigation column of the main window. It navigates only by writing the window's tab bar
-// index; the shop entries also pick the shop page's section first.
+// The navigation column of the main window. It navigates only by writing the window's current
+// page; the shop entries also pick the shop page's section first.
 Rectangle {
     id: sidebar
 
-    property var tabBarRef
+    // The window's navigation: the sidebar shows its page and writes it.
+    required property PageNavigation navigation
     property var shopAdminPageRef
     // The search in effect: the field's text, trimmed, in lower case and without non-joiners.
     property string searchText: ""
@@ -23,9 +25,9 @@ Rectangle {
     property int pendingShopSection: 0
     property string appVersion: ""
     property string operatorName: ""
-    readonly property int currentIndex: tabBarRef ? tabBarRef.currentIndex : -1
+    readonly property int currentPage: navigation.currentPage
     // The shop's sections stay listed while its page shows, however it was reached.
-    onCurrentIndexChanged: if (currentIndex === 13) shopMenuExpanded = true
+    onCurrentPageChanged: if (currentPage === Pages.Shop) shopMenuExpanded = true
     readonly property color _controlColor: Theme.darkMode ? Theme.textSecondary : "#E5EDF8"
 
     // The section is set before the page index changes, and remembered while the shop page does
@@ -37,26 +39,25 @@ Rectangle {
             shopAdminPageRef.currentSection = value
     }
 
-    function _navigate(tab) {
-        if (tabBarRef)
-            tabBarRef.currentIndex = tab
+    function _navigate(page) {
+        navigation.currentPage = page
     }
 
-    function activate(kind, tab, section) {
+    function activate(kind, page, section) {
         if (kind === "item") {
-            _navigate(tab)
+            _navigate(page)
         } else if (kind === "shopHeader") {
-            if (currentIndex === 13) {
+            if (currentPage === Pages.Shop) {
                 shopMenuExpanded = !shopMenuExpanded
             } else {
                 shopMenuExpanded = true
                 setShopSection(0)
             }
-            _navigate(13)
+            _navigate(Pages.Shop)
         } else if (kind === "shopSubitem") {
             shopMenuExpanded = true
             setShopSection(section)
-            _navigate(13)
+            _navigate(Pages.Shop)
         }
     }
 
@@ -71,36 +72,36 @@ Rectangle {
     ListModel {
         id: sidebarModel
         objectName: "sidebarModel"
-        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "نمای کلی"; fb: "" }
-        ListElement { kind: "item"; tab: 1; shopSection: -1; icon: "dashboard_management"; label: "داشبورد"; fb: "" }
-        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "مدیریت گروه"; fb: "" }
-        ListElement { kind: "item"; tab: 6; shopSection: -1; icon: "tab_members"; label: "مدیریت اعضا"; fb: "" }
-        ListElement { kind: "item"; tab: 7; shopSection: -1; icon: "tab_messages"; label: "پیام‌ها"; fb: "" }
-        ListElement { kind: "item"; tab: 4; shopSection: -1; icon: "tab_admin"; label: "مدیر و قوانین"; fb: "" }
-        ListElement { kind: "item"; tab: 9; shopSection: -1; icon: "tab_warnings"; label: "اخطارها و محدودیت‌ها"; fb: "" }
-        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ابزارهای ربات"; fb: "" }
-        ListElement { kind: "item"; tab: 8; shopSection: -1; icon: "tab_botengine"; label: "هسته ربات"; fb: "" }
-        ListElement { kind: "item"; tab: 5; shopSection: -1; icon: "tab_advanced"; label: "قابلیت‌های پیشرفته"; fb: "" }
-        ListElement { kind: "item"; tab: 2; shopSection: -1; icon: "tab_chatid"; label: "شناسه chat_id"; fb: "#" }
-        ListElement { kind: "item"; tab: 3; shopSection: -1; icon: "tab_chatinfo"; label: "اطلاعات چت"; fb: "ⓘ" }
-        ListElement { kind: "shopHeader"; tab: 13; shopSection: -1; icon: "shop_store"; label: "فروشگاه"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 0; icon: "shop_orders"; label: "سفارش‌ها"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 1; icon: "shop_payments"; label: "پرداخت‌ها و رسیدها"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 2; icon: "tab_settings"; label: "تنظیمات فروشگاه"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 3; icon: "shop_products"; label: "محصولات"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 4; icon: "shop_categories"; label: "دسته‌بندی‌ها"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 5; icon: "emoji_chart"; label: "داشبورد و گزارش فروش"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 6; icon: "shop_products"; label: "مدیریت موجودی"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 7; icon: "tab_settings"; label: "مالی، ارسال و بازپرداخت"; fb: "" }
-        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ابزارها و سیستم"; fb: "" }
-        ListElement { kind: "item"; tab: 10; shopSection: -1; icon: "tab_file"; label: "مدیریت فایل"; fb: "" }
-        ListElement { kind: "item"; tab: 11; shopSection: -1; icon: "tab_backup"; label: "پشتیبان‌گیری"; fb: "" }
-        ListElement { kind: "item"; tab: 12; shopSection: -1; icon: "tab_apitools"; label: "ابزارهای API"; fb: "{}" }
-        ListElement { kind: "item"; tab: 0; shopSection: -1; icon: "tab_settings"; label: "تنظیمات"; fb: "" }
-        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ارتباط با مخاطبان"; fb: "" }
-        ListElement { kind: "item"; tab: 14; shopSection: -1; icon: "action_campaign"; label: "مرکز کمپین‌ها"; fb: "" }
-        ListElement { kind: "item"; tab: 15; shopSection: -1; icon: "account_connections"; label: "مدیریت اتصال‌ها"; fb: "" }
-        ListElement { kind: "item"; tab: 16; shopSection: -1; icon: "emoji_mail"; label: "صندوق ورودی شخصی"; fb: "" }
+        ListElement { kind: "section"; page: -1; shopSection: -1; icon: ""; label: "نمای کلی"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Dashboard; shopSection: -1; icon: "dashboard_management"; label: "داشبورد"; fb: "" }
+        ListElement { kind: "section"; page: -1; shopSection: -1; icon: ""; label: "مدیریت گروه"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Members; shopSection: -1; icon: "tab_members"; label: "مدیریت اعضا"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Messages; shopSection: -1; icon: "tab_messages"; label: "پیام‌ها"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Admin; shopSection: -1; icon: "tab_admin"; label: "مدیر و قوانین"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Warnings; shopSection: -1; icon: "tab_warnings"; label: "اخطارها و محدودیت‌ها"; fb: "" }
+        ListElement { kind: "section"; page: -1; shopSection: -1; icon: ""; label: "ابزارهای ربات"; fb: "" }
+        ListElement { kind: "item"; page: Pages.BotEngine; shopSection: -1; icon: "tab_botengine"; label: "هسته ربات"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Advanced; shopSection: -1; icon: "tab_advanced"; label: "قابلیت‌های پیشرفته"; fb: "" }
+        ListElement { kind: "item"; page: Pages.BotInfo; shopSection: -1; icon: "tab_chatid"; label: "شناسه chat_id"; fb: "#" }
+        ListElement { kind: "item"; page: Pages.ChatInfo; shopSection: -1; icon: "tab_chatinfo"; label: "اطلاعات چت"; fb: "ⓘ" }
+        ListElement { kind: "shopHeader"; page: Pages.Shop; shopSection: -1; icon: "shop_store"; label: "فروشگاه"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 0; icon: "shop_orders"; label: "سفارش‌ها"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 1; icon: "shop_payments"; label: "پرداخت‌ها و رسیدها"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 2; icon: "tab_settings"; label: "تنظیمات فروشگاه"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 3; icon: "shop_products"; label: "محصولات"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 4; icon: "shop_categories"; label: "دسته‌بندی‌ها"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 5; icon: "emoji_chart"; label: "داشبورد و گزارش فروش"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 6; icon: "shop_products"; label: "مدیریت موجودی"; fb: "" }
+        ListElement { kind: "shopSubitem"; page: Pages.Shop; shopSection: 7; icon: "tab_settings"; label: "مالی، ارسال و بازپرداخت"; fb: "" }
+        ListElement { kind: "section"; page: -1; shopSection: -1; icon: ""; label: "ابزارها و سیستم"; fb: "" }
+        ListElement { kind: "item"; page: Pages.FileManager; shopSection: -1; icon: "tab_file"; label: "مدیریت فایل"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Backup; shopSection: -1; icon: "tab_backup"; label: "پشتیبان‌گیری"; fb: "" }
+        ListElement { kind: "item"; page: Pages.ApiTools; shopSection: -1; icon: "tab_apitools"; label: "ابزارهای API"; fb: "{}" }
+        ListElement { kind: "item"; page: Pages.Settings; shopSection: -1; icon: "tab_settings"; label: "تنظیمات"; fb: "" }
+        ListElement { kind: "section"; page: -1; shopSection: -1; icon: ""; label: "ارتباط با مخاطبان"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Campaigns; shopSection: -1; icon: "action_campaign"; label: "مرکز کمپین‌ها"; fb: "" }
+        ListElement { kind: "item"; page: Pages.Accounts; shopSection: -1; icon: "account_connections"; label: "مدیریت اتصال‌ها"; fb: "" }
+        ListElement { kind: "item"; page: Pages.PersonalInbox; shopSection: -1; icon: "emoji_mail"; label: "صندوق ورودی شخصی"; fb: "" }
     }
 
     // Mirrored, so that the start side is the right edge: a text aligned to the left and an

@@ -5,11 +5,12 @@ import QtQuick
 // being made. A set given as a document is made from that file with the initial properties: the
 // window names no dialog set's type, so that none is loaded before the login's first frame.
 Loader {
-    property int pageIndex: -1
-    property int otherPageIndex: -1
+    // The pages (values of Pages) whose dialogs these are.
+    property int page: -1
+    property int otherPage: -1
     // The page the window shows; -1 while it shows none (before sign-in).
-    property int shownIndex: -1
-    readonly property bool pageShown: shownIndex >= 0 && (shownIndex === pageIndex || shownIndex === otherPageIndex)
+    property int shownPage: -1
+    readonly property bool pageShown: shownPage >= 0 && (shownPage === page || shownPage === otherPage)
     property url document
     property var initialProperties: ({})
 

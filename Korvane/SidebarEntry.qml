@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Korvane
 import "utils/PersianDigits.js" as PersianDigits
 import "utils/PersianText.js" as PersianText
 
@@ -11,7 +12,7 @@ Item {
 
     required property int index
     required property string kind
-    required property int tab
+    required property int page
     required property int shopSection
     required property string icon
     required property string label
@@ -24,8 +25,8 @@ Item {
     readonly property string searchText: host ? host.searchText : ""
     readonly property bool searchMatches: searchText === "" || PersianText.foldForSearch(label).indexOf(searchText) >= 0
     readonly property bool active: !!host && (
-        ((kind === "item" || kind === "shopHeader") && tab === host.currentIndex)
-        || (isShopSubitem && host.currentIndex === 13 && host.shopCurrentSection === shopSection))
+        ((kind === "item" || kind === "shopHeader") && page === host.currentPage)
+        || (isShopSubitem && host.currentPage === Pages.Shop && host.shopCurrentSection === shopSection))
     readonly property bool hovered: pointer.containsMouse
     readonly property color _restColor: Theme.darkMode ? Theme.textSecondary : "#D6E2F2"
 
@@ -150,7 +151,7 @@ Item {
             ToolTip.visible: entry.compact && containsMouse
             ToolTip.delay: 350
             ToolTip.text: entry.label
-            onClicked: if (entry.host) entry.host.activate(entry.kind, entry.tab, entry.shopSection)
+            onClicked: if (entry.host) entry.host.activate(entry.kind, entry.page, entry.shopSection)
         }
     }
 }

@@ -83,8 +83,9 @@ ApplicationWindow {
         return Clipboard.setText((text === undefined || text === null) ? "" : String(text))
     }
 
-    function navigateToTab(index) {
-        tabBar.currentIndex = index
+    // Shows a page, named by its value in Pages.
+    function showPage(page) {
+        pageNavigation.currentPage = page
     }
 
     // ---- Remembered settings ---------------------------------------------------------------
@@ -242,8 +243,7 @@ ApplicationWindow {
         SelectedGroup.clear()
         if (Auth.authenticated)
             _makeShell()
-        if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
-            tabBar.currentIndex = 0
+        pageNavigation.keepToPages()
         _restoreRememberedValues()
     }
 
@@ -265,7 +265,7 @@ ApplicationWindow {
         objectName: "botStarter"
         calls: botToolCalls
         settingsAvailable: root.settingsPageAvailable
-        onSettingsNeeded: tabBar.currentIndex = 0
+        onSettingsNeeded: pageNavigation.currentPage = Pages.Settings
     }
 
     EngineLog {
@@ -297,7 +297,7 @@ ApplicationWindow {
         property alias windowHeight: root.height
         property alias windowX: root.x
         property alias windowY: root.y
-        property alias currentTab: tabBar.currentIndex
+        property alias currentTab: pageNavigation.currentPage
         property alias compactSidebar: root.compactSidebar
     }
 
@@ -313,8 +313,8 @@ ApplicationWindow {
     // ---- Shell -------------------------------------------------------------------------------
 
     PageNavigation {
-        id: tabBar
-        objectName: "tabBar"
+        id: pageNavigation
+        objectName: "pageNavigation"
     }
 
     // Everything beneath the login overlay (disabled while it shows: no mouse, key or Tab reaches a
@@ -334,7 +334,7 @@ ApplicationWindow {
         if (shellLoader.status !== Loader.Null)
             return
         shellLoader.setSource(Qt.resolvedUrl("MainShell.qml"), {
-            navigation: tabBar, appVersion: root.appVersion, calls: botToolCalls, starter: botStarter,
+            navigation: pageNavigation, appVersion: root.appVersion, calls: botToolCalls, starter: botStarter,
             log: engineLog, dashboard: dashboardData, backup: backupActions, admin: groupAdmin,
             members: memberLoaders, confirm: confirmDialog, settingsPageDialogs: settingsDialogs,
             filePageDialogs: fileDialogs, adminDialogs: adminDialogs.item, memberDialogs: memberDialogs.item,
@@ -411,14 +411,14 @@ ApplicationWindow {
     // Each page's dialogs, made from their file when the page is first shown after sign-in.
     DialogSet {
         id: settingsDialogs
-        pageIndex: 0
+        page: Pages.Settings
         asynchronous: true
         document: Qt.resolvedUrl("dialogs/SettingsDialogSet.qml")
     }
 
     DialogSet {
         id: adminDialogs
-        pageIndex: 4
+        page: Pages.Admin
         document: Qt.resolvedUrl("dialogs/AdminDialogSet.qml")
         initialProperties: ({ admin: groupAdmin })
     }
@@ -426,7 +426,7 @@ ApplicationWindow {
     // The members page's history dialogs; the scheduled preset reports ask for them too.
     DialogSet {
         id: memberDialogs
-        pageIndex: 6
+        page: Pages.Members
         document: Qt.resolvedUrl("dialogs/MemberDialogSet.qml")
         initialProperties: ({ reports: presetReportClock, confirm: confirmDialog })
     }
@@ -434,8 +434,8 @@ ApplicationWindow {
     // The file pickers of the file and backup pages; the damaged-file banner asks for them too.
     DialogSet {
         id: fileDialogs
-        pageIndex: 11
-        otherPageIndex: 10
+        page: Pages.Backup
+        otherPage: Pages.FileManager
         document: Qt.resolvedUrl("dialogs/FileDialogSet.qml")
         initialProperties: ({ calls: botToolCalls, backup: backupActions })
     }
@@ -455,7 +455,7 @@ ApplicationWindow {
         objectName: "keyboardShortcuts"
         enabled: root.signedIn
         botEngine: BotSession.engine
-        onNavigateToTab: function(index) { tabBar.currentIndex = index }
+        onPageRequested: page => pageNavigation.currentPage = page
         onStartBotRequested: botStarter.requestStart(false)
         onQuitRequested: root.close()
     }
@@ -464,5 +464,5 @@ ApplicationWindow {
         targetWindow: root
     }
 
-    component DialogSet: PageDialogs { shownIndex: root.shellMade ? tabBar.currentIndex : -1 }
+    component DialogSet: PageDialogs { shownPage: root.shellMade ? pageNavigation.currentPage : -1 }
 }

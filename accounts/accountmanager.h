@@ -6,7 +6,7 @@
 //   messages become "unknown" and are never resent by themselves, personal accounts that do not
 //   connect by themselves fall back to "configured" and every personal account's states are derived
 //   again), rows and journal (`accountstore.cpp`), credentials and the phone form
-//   (`accountcredentials.cpp`), the two selections (`accountselection.cpp`, settings table
+//   (`useraccountcredentials.cpp`), the two selections (`accountselection.cpp`, settings table
 //   `communication_account_settings`), policies and rate limits (`accountpolicies.cpp`), contact
 //   endpoints, bot clients (one `RiriroVez` per bot, kept when its token changes), the bridge
 //   commands of personal groups and the contact book (`personalgroups.cpp`), the contact-book sync

@@ -1,7 +1,6 @@
 #include "accountrows.h"
 
 #include "accountanswers.h"
-#include "accountcredentials.h"
 #include "accountselection.h"
 #include "accountstore.h"
 #include "botapi/ririrovez.h"
@@ -11,6 +10,7 @@
 #include "campaignside.h"
 #include "database/protectedtoken.h"
 #include "sessionstates.h"
+#include "useraccountcredentials.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,5 +1,6 @@
+#include "burstwrites.h"
+
 #include "accountscontext.h"
-#include "personalinbox.h"
 
 // The rows that every live message of a burst writes again, written once at the burst's end.
 // Each line would set the account's last event, last incoming time and update time, and upsert
@@ -23,13 +24,13 @@ const char kUpsertLastMessage[] =
 
 } // namespace
 
-void PersonalInbox::holdBurstWrites()
+void BurstWrites::holdBurstWrites()
 {
-    m_burst = BurstWrites();
+    m_burst = Held();
     m_burst.held = true;
 }
 
-PersonalInbox::BurstAccount &PersonalInbox::burstAccount(qint64 accountId)
+BurstWrites::BurstAccount &BurstWrites::burstAccount(qint64 accountId)
 {
     for (BurstAccount &account : m_burst.accounts) {
         if (account.accountId == accountId)
@@ -40,7 +41,7 @@ PersonalInbox::BurstAccount &PersonalInbox::burstAccount(qint64 accountId)
     return m_burst.accounts.last();
 }
 
-void PersonalInbox::markBridgeEvent(qint64 accountId, const QString &event, const QString &at)
+void BurstWrites::markBridgeEvent(qint64 accountId, const QString &event, const QString &at)
 {
     BurstAccount &account = burstAccount(accountId);
     account.hasEvent = true;
@@ -48,7 +49,7 @@ void PersonalInbox::markBridgeEvent(qint64 accountId, const QString &event, cons
     account.updatedAt = at;
 }
 
-void PersonalInbox::markIncoming(qint64 accountId, const QString &at)
+void BurstWrites::markIncoming(qint64 accountId, const QString &at)
 {
     if (!m_burst.held) {
         run(QStringLiteral("UPDATE communication_accounts SET last_incoming_at=?, updated_at=? WHERE id=? "
@@ -62,8 +63,8 @@ void PersonalInbox::markIncoming(qint64 accountId, const QString &at)
     account.updatedAt = at;
 }
 
-void PersonalInbox::recordLastMessage(qint64 accountId, const QString &chatId, const QString &text, qint64 sentAt,
-                                      const QString &messageId, qint64 updatedAt)
+void BurstWrites::recordLastMessage(qint64 accountId, const QString &chatId, const QString &text, qint64 sentAt,
+                                    const QString &messageId, qint64 updatedAt)
 {
     if (!m_burst.held) {
         run(QString::fromLatin1(kUpsertLastMessage), {accountId, chatId, text, sentAt, sentAt, messageId, updatedAt});
@@ -88,8 +89,8 @@ void PersonalInbox::recordLastMessage(qint64 accountId, const QString &chatId, c
     row.updatedAt = updatedAt;
 }
 
-void PersonalInbox::announceMessage(qint64 accountId, const QString &chatId, bool incoming, const QString &senderId,
-                                    const QString &messageId, const QString &text)
+void BurstWrites::announceMessage(qint64 accountId, const QString &chatId, bool incoming, const QString &senderId,
+                                  const QString &messageId, const QString &text)
 {
     if (m_burst.held) {
         m_burst.announcements.append(BurstAnnouncement{accountId, chatId, incoming, senderId, messageId, text});
@@ -100,12 +101,12 @@ void PersonalInbox::announceMessage(qint64 accountId, const QString &chatId, boo
         emit m_context.personalIncomingMessageStored(accountId, chatId, senderId, messageId, text);
 }
 
-void PersonalInbox::endBurstWrites(bool keep)
+void BurstWrites::endBurstWrites(bool keep)
 {
     if (!m_burst.held)
         return;
-    BurstWrites burst = std::move(m_burst);
-    m_burst = BurstWrites();
+    Held burst = std::move(m_burst);
+    m_burst = Held();
     if (!keep)
         return;
     // As line by line, failures of these writes are not the messages' concern.

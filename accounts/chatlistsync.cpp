@@ -1,8 +1,9 @@
+#include "chatlistsync.h"
+
 #include "accountscontext.h"
 #include "accounttime.h"
 #include "database/botsupport.h"
 #include "jsonsearch.h"
-#include "personalinbox.h"
 #include "sqlstatement.h"
 
 #include <QDebug>
@@ -85,7 +86,7 @@ QString avatarOf(const QJsonObject &absObject, const QJsonObject &profile)
 
 } // namespace
 
-const char PersonalInbox::kUpsertChatListProfile[] =
+const char ChatListSync::kUpsertChatListProfile[] =
     "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
     "profile_version, updated_at) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(account_id, guid) DO UPDATE SET "
     "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
@@ -95,7 +96,7 @@ const char PersonalInbox::kUpsertChatListProfile[] =
     "profile_version=CASE WHEN excluded.profile_version<>'' THEN excluded.profile_version "
     "ELSE profile_version END, updated_at=excluded.updated_at";
 
-const char PersonalInbox::kUpsertChatListConversation[] =
+const char ChatListSync::kUpsertChatListConversation[] =
     "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, last_text, "
     "last_at, updated_at, draft_text, server_last_at) VALUES(?,?,?,?,?,?,?,?,'',?) "
     "ON CONFLICT(account_id, chat_id) DO UPDATE SET "
@@ -108,7 +109,7 @@ const char PersonalInbox::kUpsertChatListConversation[] =
     "server_last_at=CASE WHEN excluded.server_last_at>0 THEN excluded.server_last_at ELSE server_last_at END, "
     "is_removed=0, updated_at=excluded.updated_at";
 
-bool PersonalInbox::requestPersonalChats(qint64 id, bool force)
+bool ChatListSync::requestPersonalChats(qint64 id, bool force)
 {
     if (id <= 0 || !dbUsable())
         return false;
@@ -159,7 +160,7 @@ bool PersonalInbox::requestPersonalChats(qint64 id, bool force)
     return false;
 }
 
-void PersonalInbox::markChatListSyncStarted(qint64 id)
+void ChatListSync::markChatListSyncStarted(qint64 id)
 {
     if (id <= 0)
         return;
@@ -172,7 +173,7 @@ void PersonalInbox::markChatListSyncStarted(qint64 id)
         {nowSecs, nowIso(), id});
 }
 
-Result<int> PersonalInbox::storeChatList(qint64 accountId, const QJsonObject &result)
+Result<int> ChatListSync::storeChatList(qint64 accountId, const QJsonObject &result)
 {
     if (accountId < 1)
         return 0;
@@ -213,8 +214,8 @@ Result<int> PersonalInbox::storeChatList(qint64 accountId, const QJsonObject &re
                                      "WHERE account_id=? AND chat_id=?");
         NativeStatement readProfile(db(), "SELECT display_name, username, phone, avatar_path FROM personal_profiles "
                                           "WHERE account_id=? AND guid=?");
-        NativeStatement upsertProfile(db(), PersonalInbox::kUpsertChatListProfile);
-        NativeStatement upsertChat(db(), PersonalInbox::kUpsertChatListConversation);
+        NativeStatement upsertProfile(db(), ChatListSync::kUpsertChatListProfile);
+        NativeStatement upsertChat(db(), ChatListSync::kUpsertChatListConversation);
         if (!upsertChat.isValid()) {
             const QString error = upsertChat.errorText();
             return Result<int>::failed(error);
@@ -274,7 +275,7 @@ Result<int> PersonalInbox::storeChatList(qint64 accountId, const QJsonObject &re
     return written;
 }
 
-void PersonalInbox::applyChatsResult(qint64 accountId, const QJsonObject &event)
+void ChatListSync::applyChatsResult(qint64 accountId, const QJsonObject &event)
 {
     const QJsonDocument document =
         QJsonDocument::fromJson(event.value(QStringLiteral("resultJson")).toString().toUtf8());
@@ -338,7 +339,7 @@ void PersonalInbox::applyChatsResult(qint64 accountId, const QJsonObject &event)
     m_context.scheduleDataChanged();
 }
 
-void PersonalInbox::finishChatListSync(qint64 accountId, bool success, const QString &error)
+void ChatListSync::finishChatListSync(qint64 accountId, bool success, const QString &error)
 {
     if (accountId <= 0)
         return;

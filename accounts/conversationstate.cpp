@@ -1,5 +1,6 @@
+#include "conversationstate.h"
+
 #include "accountscontext.h"
-#include "personalinbox.h"
 #include "personalsessions.h"
 
 #include <QSqlQuery>
@@ -18,12 +19,12 @@ const QStringList kChatActions{QStringLiteral("Mute"),      QStringLiteral("Unmu
 
 } // namespace
 
-bool PersonalInbox::isChatAction(const QString &action)
+bool ConversationState::isChatAction(const QString &action)
 {
     return kChatActions.contains(action);
 }
 
-bool PersonalInbox::markConversationRead(qint64 accountId, const QString &chatIdIn)
+bool ConversationState::markConversationRead(qint64 accountId, const QString &chatIdIn)
 {
     const QString chatId = chatIdIn.trimmed();
     if (accountId < 1 || chatId.isEmpty())
@@ -53,7 +54,7 @@ bool PersonalInbox::markConversationRead(qint64 accountId, const QString &chatId
     return true;
 }
 
-void PersonalInbox::retryPendingReads()
+void ConversationState::retryPendingReads()
 {
     if (!m_context.bridgeRunning() || !dbUsable())
         return;
@@ -92,7 +93,7 @@ void PersonalInbox::retryPendingReads()
     }
 }
 
-bool PersonalInbox::hideConversation(qint64 accountId, const QString &chatIdIn)
+bool ConversationState::hideConversation(qint64 accountId, const QString &chatIdIn)
 {
     const QString chatId = chatIdIn.trimmed();
     if (accountId < 1 || chatId.isEmpty() || !dbUsable())
@@ -105,7 +106,7 @@ bool PersonalInbox::hideConversation(qint64 accountId, const QString &chatIdIn)
     return true;
 }
 
-bool PersonalInbox::saveDraft(qint64 accountId, const QString &chatIdIn, const QString &draftText)
+bool ConversationState::saveDraft(qint64 accountId, const QString &chatIdIn, const QString &draftText)
 {
     const QString chatId = chatIdIn.trimmed();
     if (accountId < 1 || chatId.isEmpty())
@@ -116,7 +117,7 @@ bool PersonalInbox::saveDraft(qint64 accountId, const QString &chatIdIn, const Q
                {accountId, chatId, draftText, now()}) >= 0;
 }
 
-bool PersonalInbox::setChatAction(qint64 id, const QString &chatGuid, const QString &actionIn)
+bool ConversationState::setChatAction(qint64 id, const QString &chatGuid, const QString &actionIn)
 {
     const QString action = actionIn.trimmed();
     const QString chatId = chatGuid.trimmed();
@@ -133,7 +134,7 @@ bool PersonalInbox::setChatAction(qint64 id, const QString &chatGuid, const QStr
     return false;
 }
 
-bool PersonalInbox::setChatMuteUntil(qint64 id, const QString &chatGuid, qint64 muteUntil)
+bool ConversationState::setChatMuteUntil(qint64 id, const QString &chatGuid, qint64 muteUntil)
 {
     const QString chatId = chatGuid.trimmed();
     if (id < 1 || chatId.isEmpty())
@@ -151,7 +152,7 @@ bool PersonalInbox::setChatMuteUntil(qint64 id, const QString &chatGuid, qint64 
     return true;
 }
 
-void PersonalInbox::muteExpiryTick()
+void ConversationState::muteExpiryTick()
 {
     if (!dbUsable())
         return;
@@ -172,7 +173,7 @@ void PersonalInbox::muteExpiryTick()
     }
 }
 
-void PersonalInbox::setInboxActive(bool active)
+void ConversationState::setInboxActive(bool active)
 {
     if (active == m_inboxActive)
         return;
@@ -184,6 +185,6 @@ void PersonalInbox::setInboxActive(bool active)
         return;
     QTimer::singleShot(0, &m_context, [this, account] {
         if (m_inboxActive && m_context.selectedPersonalAccountId() == account)
-            requestPersonalChats(account, false);
+            m_chatList.requestPersonalChats(account, false);
     });
 }

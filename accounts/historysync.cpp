@@ -1,7 +1,8 @@
+#include "historysync.h"
+
 #include "accountscontext.h"
 #include "database/botsupport.h"
 #include "jsonsearch.h"
-#include "personalinbox.h"
 #include "sqlstatement.h"
 
 #include <QDebug>
@@ -38,8 +39,8 @@ bool hasMediaKey(const QJsonObject &row)
 
 } // namespace
 
-bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, int limit, const QString &maxIdIn,
-                                           bool force)
+bool HistorySync::requestPersonalHistory(qint64 id, const QString &chatIdIn, int limit, const QString &maxIdIn,
+                                         bool force)
 {
     const QString chatId = chatIdIn.trimmed();
     if (id < 1 || chatId.isEmpty())
@@ -67,7 +68,8 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
                 return false;
         }
     }
-    if (maxId.isEmpty() && !force && !conversationSyncInfo(id, chatId).value(QStringLiteral("needsSync")).toBool(true))
+    if (maxId.isEmpty() && !force &&
+        !m_queries.conversationSyncInfo(id, chatId).value(QStringLiteral("needsSync")).toBool(true))
         return true;
 
     run(QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, updated_at, sync_generation) "
@@ -98,7 +100,7 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
     return false;
 }
 
-Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &chatIdIn, const QJsonValue &page)
+Result<int> HistorySync::storeHistoryPage(qint64 accountId, const QString &chatIdIn, const QJsonValue &page)
 {
     const QString chatId = chatIdIn.trimmed();
     if (accountId < 1 || chatId.isEmpty())
@@ -214,14 +216,14 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
                                 "WHERE account_id=? AND remote_chat_id=? ORDER BY id DESC LIMIT ?"),
                  {accountId, chatId, inserted})) {
             while (fresh.next())
-                indexMessage(fresh.value(0).toLongLong(), accountId, chatId, fresh.value(1).toString(),
-                             fresh.value(2).toString());
+                m_search.indexMessage(fresh.value(0).toLongLong(), accountId, chatId, fresh.value(1).toString(),
+                                      fresh.value(2).toString());
         }
     }
     return inserted;
 }
 
-void PersonalInbox::applyHistoryResult(qint64 accountId, const QJsonObject &event)
+void HistorySync::applyHistoryResult(qint64 accountId, const QJsonObject &event)
 {
     const QJsonDocument document =
         QJsonDocument::fromJson(event.value(QStringLiteral("resultJson")).toString().toUtf8());
@@ -315,7 +317,7 @@ void PersonalInbox::applyHistoryResult(qint64 accountId, const QJsonObject &even
             .arg(maxId.isEmpty() ? QStringLiteral("<none>") : maxId));
 }
 
-void PersonalInbox::applyHistoryError(qint64 accountId, const QJsonObject &event)
+void HistorySync::applyHistoryError(qint64 accountId, const QJsonObject &event)
 {
     const QString chatId = event.value(QStringLiteral("chatId")).toString().trimmed();
     if (chatId.isEmpty())

@@ -1,7 +1,9 @@
+#include "inboxevents.h"
+
 #include "accountscontext.h"
+#include "conversationstate.h"
 #include "jsonsearch.h"
 #include "personalavatars.h"
-#include "personalinbox.h"
 #include "personalmediacache.h"
 
 #include <QFileInfo>
@@ -24,15 +26,15 @@ constexpr qint64 kEditTextKeptSecs = 300;
 
 } // namespace
 
-void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, const QString &request,
-                                     const QJsonObject &object, const QByteArray &line)
+void InboxEvents::applyBridgeEvent(qint64 accountId, const QString &event, const QString &request,
+                                   const QJsonObject &object, const QByteArray &line)
 {
     if (event == QLatin1String("message"))
         applyMessageEvent(accountId, object, line);
     else if (event == QLatin1String("chats_result"))
-        applyChatsResult(accountId, object);
+        m_chatList.applyChatsResult(accountId, object);
     else if (event == QLatin1String("history_result"))
-        applyHistoryResult(accountId, object);
+        m_history.applyHistoryResult(accountId, object);
     else if (event == QLatin1String("avatar_result"))
         applyAvatarResult(accountId, object);
     else if (event == QLatin1String("message_reaction_result") || event == QLatin1String("message_reaction_error"))
@@ -52,7 +54,7 @@ void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, con
         notify(accountId, QStringLiteral("read_receipt"), chatId);
     } else if (event == QLatin1String("request_error")) {
         if (request == QLatin1String("history")) {
-            applyHistoryError(accountId, object);
+            m_history.applyHistoryError(accountId, object);
         } else if (request == QLatin1String("avatar")) {
             const QString chatId = trimmed(object, "chatId");
             if (!chatId.isEmpty())
@@ -63,7 +65,7 @@ void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, con
             QString chat = trimmed(object, "target");
             if (chat.isEmpty())
                 chat = trimmed(object, "chatId");
-            if (!chat.isEmpty() && isChatAction(trimmed(object, "action")))
+            if (!chat.isEmpty() && ConversationState::isChatAction(trimmed(object, "action")))
                 notify(accountId, QStringLiteral("conversation_flags"), chat);
         } else if (request == QLatin1String("message_action")) {
             m_editTexts.remove(trimmed(object, "requestId"));
@@ -71,9 +73,9 @@ void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, con
     }
 }
 
-void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &object, const QByteArray &line)
+void InboxEvents::applyMessageEvent(qint64 accountId, const QJsonObject &object, const QByteArray &line)
 {
-    if (!storeMessageEvent(accountId, object, line))
+    if (!m_messages.storeMessageEvent(accountId, object, line))
         return;
     log(QStringLiteral("MESSAGE_STORED"), accountId, QStringLiteral("Personal account message stored in local inbox."));
     // The operator's own message (the echo of a send, or one written on another device) is
@@ -94,13 +96,13 @@ void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &objec
     emit m_context.personalNotification(accountId, title, body);
 }
 
-void PersonalInbox::applyAvatarResult(qint64 accountId, const QJsonObject &object)
+void InboxEvents::applyAvatarResult(qint64 accountId, const QJsonObject &object)
 {
     m_avatars.storeResult(accountId, trimmed(object, "chatId"), trimmed(object, "avatarPath"),
                           object.value(QStringLiteral("isSelf")).toBool());
 }
 
-void PersonalInbox::applyReaction(qint64 accountId, const QString &event, const QJsonObject &object)
+void InboxEvents::applyReaction(qint64 accountId, const QString &event, const QJsonObject &object)
 {
     const QString chatId = trimmed(object, "chatId");
     const QString messageId = trimmed(object, "messageId");
@@ -147,7 +149,7 @@ void PersonalInbox::applyReaction(qint64 accountId, const QString &event, const 
     notify(accountId, QStringLiteral("reactions"), chatId);
 }
 
-void PersonalInbox::rememberEditText(const QString &requestId, const QString &text)
+void InboxEvents::rememberEditText(const QString &requestId, const QString &text)
 {
     const QString id = requestId.trimmed();
     if (id.isEmpty())
@@ -162,7 +164,7 @@ void PersonalInbox::rememberEditText(const QString &requestId, const QString &te
     m_editTexts.insert(id, {text, nowSecs});
 }
 
-void PersonalInbox::applyMessageAction(qint64 accountId, const QJsonObject &object)
+void InboxEvents::applyMessageAction(qint64 accountId, const QJsonObject &object)
 {
     const QString chatId = trimmed(object, "chatId");
     const QString messageId = trimmed(object, "messageId");
@@ -197,7 +199,8 @@ void PersonalInbox::applyMessageAction(qint64 accountId, const QJsonObject &obje
                     key) > 0) {
             const QVariantList row = firstRow(QStringLiteral("id, sender_name, text"));
             if (!row.isEmpty())
-                indexMessage(row.at(0).toLongLong(), accountId, chatId, row.at(2).toString(), row.at(1).toString());
+                m_search.indexMessage(row.at(0).toLongLong(), accountId, chatId, row.at(2).toString(),
+                                      row.at(1).toString());
         }
     } else if (action == QLatin1String("delete") || action == QLatin1String("delete_local")) {
         if (run(QStringLiteral("UPDATE personal_messages SET is_deleted=1, delivery_status='deleted', text='', "
@@ -206,7 +209,7 @@ void PersonalInbox::applyMessageAction(qint64 accountId, const QJsonObject &obje
                 QVariantList{nowSecs} + key) > 0) {
             const QVariantList row = firstRow(QStringLiteral("id, id, id"));
             if (!row.isEmpty())
-                unindexMessage(row.at(0).toLongLong());
+                m_search.unindexMessage(row.at(0).toLongLong());
         }
     } else if (action == QLatin1String("pin") || action == QLatin1String("unpin")) {
         run(QStringLiteral("UPDATE personal_messages SET is_pinned=?") + where,
@@ -215,7 +218,7 @@ void PersonalInbox::applyMessageAction(qint64 accountId, const QJsonObject &obje
     notify(accountId, QStringLiteral("messages"), chatId);
 }
 
-void PersonalInbox::applyChatActionResult(qint64 accountId, const QJsonObject &object)
+void InboxEvents::applyChatActionResult(qint64 accountId, const QJsonObject &object)
 {
     QString chat = trimmed(object, "target");
     if (chat.isEmpty())
@@ -250,7 +253,7 @@ void PersonalInbox::applyChatActionResult(qint64 accountId, const QJsonObject &o
     notify(accountId, QStringLiteral("conversation_flags"), chat);
 }
 
-void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, const QJsonObject &object)
+void InboxEvents::applyMediaResult(qint64 accountId, const QString &event, const QJsonObject &object)
 {
     InFlightRecords &inFlight = m_context.inFlight;
     const QString fileId = trimmed(object, "fileId");

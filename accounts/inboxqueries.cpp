@@ -1,7 +1,8 @@
+#include "inboxqueries.h"
+
 #include "accountscontext.h"
 #include "database/botsupport.h"
 #include "jsonsearch.h"
-#include "personalinbox.h"
 #include "personalmediacache.h"
 
 #include <QDebug>
@@ -35,7 +36,7 @@ QStringList fileIdKeys(bool withLower)
 
 } // namespace
 
-QJsonArray PersonalInbox::conversations(qint64 accountId, int limit, int offset) const
+QJsonArray InboxQueries::conversations(qint64 accountId, int limit, int offset) const
 {
     noteRead(QString());
     if (accountId <= 0)
@@ -94,7 +95,7 @@ QJsonArray PersonalInbox::conversations(qint64 accountId, int limit, int offset)
     return rows;
 }
 
-Result<QStringList> PersonalInbox::hiddenConversationIds(qint64 accountId) const
+Result<QStringList> InboxQueries::hiddenConversationIds(qint64 accountId) const
 {
     if (accountId <= 0)
         return QStringList();
@@ -118,7 +119,7 @@ Result<QStringList> PersonalInbox::hiddenConversationIds(qint64 accountId) const
     return ids;
 }
 
-QHash<QString, QJsonArray> PersonalInbox::reactionsOf(qint64 accountId, const QString &chatId, bool ordered) const
+QHash<QString, QJsonArray> InboxQueries::reactionsOf(qint64 accountId, const QString &chatId, bool ordered) const
 {
     QHash<QString, QJsonArray> byMessage;
     QSqlQuery query(db());
@@ -139,8 +140,8 @@ QHash<QString, QJsonArray> PersonalInbox::reactionsOf(qint64 accountId, const QS
     return byMessage;
 }
 
-void PersonalInbox::attachMedia(qint64 accountId, QList<QJsonObject> &rows, const QStringList &media,
-                                bool withFileIdLower)
+void InboxQueries::attachMedia(qint64 accountId, QList<QJsonObject> &rows, const QStringList &media,
+                               bool withFileIdLower)
 {
     // Each descriptor is read once, and the cache is looked up once for the whole page.
     QList<QJsonObject> descriptors(media.size());
@@ -180,8 +181,8 @@ void PersonalInbox::attachMedia(qint64 accountId, QList<QJsonObject> &rows, cons
     }
 }
 
-QJsonObject PersonalInbox::messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,
-                                      bool withFileIdLower) const
+QJsonObject InboxQueries::messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,
+                                     bool withFileIdLower) const
 {
     const QString messageId = query.value(2).toString();
     QJsonObject row{{QStringLiteral("id"), query.value(0).toLongLong()},
@@ -206,7 +207,7 @@ QJsonObject PersonalInbox::messageRow(QSqlQuery &query, qint64 accountId, const 
     return row;
 }
 
-QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, int limit, int offset)
+QJsonArray InboxQueries::messages(qint64 accountId, const QString &chatIdIn, int limit, int offset)
 {
     limit = limit < 1 ? 30 : qMin(limit, 500);
     offset = qMax(0, offset);
@@ -273,8 +274,8 @@ QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, in
     return out;
 }
 
-QJsonArray PersonalInbox::messagesBefore(qint64 accountId, const QString &chatIdIn, int limit, qint64 beforeSentAt,
-                                         qint64 beforeDbId)
+QJsonArray InboxQueries::messagesBefore(qint64 accountId, const QString &chatIdIn, int limit, qint64 beforeSentAt,
+                                        qint64 beforeDbId)
 {
     const QString chatId = chatIdIn.trimmed();
     noteRead(QString());
@@ -310,7 +311,7 @@ QJsonArray PersonalInbox::messagesBefore(qint64 accountId, const QString &chatId
     return out;
 }
 
-QJsonObject PersonalInbox::conversationSyncInfo(qint64 accountId, const QString &chatIdIn) const
+QJsonObject InboxQueries::conversationSyncInfo(qint64 accountId, const QString &chatIdIn) const
 {
     QJsonObject info{{QStringLiteral("needsSync"), true},        {QStringLiteral("hasLocalMessages"), false},
                      {QStringLiteral("localNewestAt"), 0},       {QStringLiteral("localOldestAt"), 0},
@@ -391,7 +392,7 @@ QJsonObject PersonalInbox::conversationSyncInfo(qint64 accountId, const QString 
     return info;
 }
 
-bool PersonalInbox::chatsNeedSync(qint64 id, int maxAgeSeconds) const
+bool InboxQueries::chatsNeedSync(qint64 id, int maxAgeSeconds) const
 {
     if (id <= 0 || !dbUsable())
         return true;
@@ -413,7 +414,7 @@ bool PersonalInbox::chatsNeedSync(qint64 id, int maxAgeSeconds) const
     return syncAt < 1 || nowSecs - syncAt >= maxAge;
 }
 
-QJsonArray PersonalInbox::profiles(qint64 accountId) const
+QJsonArray InboxQueries::profiles(qint64 accountId) const
 {
     if (accountId <= 0 || !dbUsable())
         return {};
@@ -435,7 +436,7 @@ QJsonArray PersonalInbox::profiles(qint64 accountId) const
     return rows;
 }
 
-bool PersonalInbox::profilesNeedSync(qint64 accountId) const
+bool InboxQueries::profilesNeedSync(qint64 accountId) const
 {
     if (accountId <= 0 || !dbUsable())
         return false;
@@ -449,7 +450,7 @@ bool PersonalInbox::profilesNeedSync(qint64 accountId) const
            query.next();
 }
 
-int PersonalInbox::unreadCount(qint64 accountId) const
+int InboxQueries::unreadCount(qint64 accountId) const
 {
     QSqlQuery query(db());
     const QString all =

@@ -1,8 +1,9 @@
+#include "messagesearch.h"
+
 #include "accountscontext.h"
 #include "base/persiantext.h"
 #include "bridgelink.h"
 #include "database/statementrows.h"
-#include "personalinbox.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -53,7 +54,7 @@ const char kIndexJoin[] = "FROM personal_message_fts f JOIN personal_messages m 
 
 } // namespace
 
-QString PersonalInbox::matchExpression(const QString &query)
+QString MessageSearch::matchExpression(const QString &query)
 {
     static const QRegularExpression space(QStringLiteral("\\s+"));
     QStringList phrases;
@@ -68,7 +69,7 @@ QString PersonalInbox::matchExpression(const QString &query)
     return phrases.join(QStringLiteral(" AND "));
 }
 
-bool PersonalInbox::hasSearchIndex() const
+bool MessageSearch::hasSearchIndex() const
 {
     if (m_schemaHeld && m_searchIndexKnown >= 0)
         return m_searchIndexKnown == 1;
@@ -82,7 +83,7 @@ bool PersonalInbox::hasSearchIndex() const
     return exists;
 }
 
-void PersonalInbox::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
+void MessageSearch::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
                                  const QString &senderName, bool freshRow)
 {
     if (rowId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || !hasSearchIndex())
@@ -104,13 +105,13 @@ void PersonalInbox::indexMessage(qint64 rowId, qint64 accountId, const QString &
     run(insert, values);
 }
 
-void PersonalInbox::unindexMessage(qint64 rowId)
+void MessageSearch::unindexMessage(qint64 rowId)
 {
     if (rowId > 0)
         run(QStringLiteral("DELETE FROM personal_message_fts WHERE rowid=?"), {rowId});
 }
 
-QJsonArray PersonalInbox::searchRows(QSqlQuery &query, bool global) const
+QJsonArray MessageSearch::searchRows(QSqlQuery &query, bool global) const
 {
     QJsonArray rows;
     while (query.next()) {
@@ -127,7 +128,7 @@ QJsonArray PersonalInbox::searchRows(QSqlQuery &query, bool global) const
     return rows;
 }
 
-bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const QString &queryIn)
+bool MessageSearch::searchChatMessages(qint64 id, const QString &chatIdIn, const QString &queryIn)
 {
     const QString chatId = chatIdIn.trimmed();
     const QString query = searchedText(queryIn);
@@ -171,7 +172,7 @@ bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const
                                         {QStringLiteral("searchText"), query}});
 }
 
-bool PersonalInbox::searchMessagesGlobal(qint64 id, const QString &queryIn, int limit)
+bool MessageSearch::searchMessagesGlobal(qint64 id, const QString &queryIn, int limit)
 {
     const QString query = searchedText(queryIn);
     if (id < 1 || query.isEmpty())

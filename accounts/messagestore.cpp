@@ -1,8 +1,9 @@
+#include "messagestore.h"
+
 #include "accountscontext.h"
 #include "base/compactjson.h"
 #include "base/jsonnumber.h"
 #include "jsonsearch.h"
-#include "personalinbox.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -112,7 +113,7 @@ struct LineText
 
 } // namespace
 
-bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line)
+bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line)
 {
     const QSqlDatabase connection = db();
     if (accountId < 1 || !dbUsable()) {
@@ -202,8 +203,8 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
     // row takes its text and time, and the page is told, or the list kept showing the text
     // before it until the chat list was read again.
     const auto settledOwnSend = [&] {
-        recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
-        announceMessage(accountId, chatId, false, senderId, messageId, text);
+        m_burst.recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
+        m_burst.announceMessage(accountId, chatId, false, senderId, messageId, text);
         return true;
     };
 
@@ -313,10 +314,10 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         return false;
     }
 
-    indexMessage(rowId, accountId, chatId, text, senderName, true);
-    recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
+    m_search.indexMessage(rowId, accountId, chatId, text, senderName, true);
+    m_burst.recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
     if (!outgoing)
-        markIncoming(accountId, receivedAt);
-    announceMessage(accountId, chatId, !outgoing, senderId, messageId, text);
+        m_burst.markIncoming(accountId, receivedAt);
+    m_burst.announceMessage(accountId, chatId, !outgoing, senderId, messageId, text);
     return true;
 }

@@ -1,6 +1,5 @@
 #include "personalsessions.h"
 
-#include "accountcredentials.h"
 #include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
@@ -11,6 +10,7 @@
 #include "personalinbox.h"
 #include "sessionstates.h"
 #include "sqlstatement.h"
+#include "useraccountcredentials.h"
 
 #include <QDateTime>
 #include <QDir>

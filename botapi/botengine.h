@@ -11,6 +11,7 @@
 // through `TimeScale::scaled`.
 
 #include "botapi/ririrovez.h"
+#include "botapi/updatedeliveries.h"
 #include "database/database.h"
 
 #include <QHash>
@@ -124,8 +125,8 @@ private:
 
     void processUpdate(const QJsonObject &element);
     void onAckTimeout(const QString &key, quint64 token);
-    bool recordFailedDelivery(const QString &key);
-    void rememberProcessed(const QString &key);
+    // Logs how a dispatch was settled; false when it was stale (nothing settled).
+    bool reportSettled(const QString &key, UpdateDeliveries::Settled settled, const QString &retryNotice);
     void completeBatch();
 
     QPointer<RiriroVez> m_api;
@@ -147,17 +148,7 @@ private:
     QString m_knownTokenFingerprint;
     bool m_skipBacklogPending = false;
 
-    QSet<QString> m_processedKeys;
-    QList<QString> m_processedOrder;
-    QSet<QString> m_pendingKeys;
-    QHash<QString, quint64> m_ackTokens;
-    quint64 m_ackCounter = 0;
-    QString m_batchNextOffset;
-    bool m_batchOpen = false;
-    bool m_batchFailed = false;
-    bool m_dispatching = false;
-    // Failed deliveries per identity key, until the key succeeds or is given up.
-    QHash<QString, int> m_failedDeliveries;
+    UpdateDeliveries m_deliveries{kMaxDeliveries, kProcessedCacheSize};
 
     int m_pollCount = 0;
     int m_consecutiveErrors = 0;

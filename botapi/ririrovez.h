@@ -17,6 +17,8 @@
 // the outcome is unknown). Reads keep Qt's second post. `bench_ririrovez` prints calls per second
 // through `RiriroVez` beside a bare `QNetworkAccessManager`, and peak memory.
 
+#include "botapi/outgoingpayload.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -100,9 +102,12 @@ public:
     void setClock(Clock *clock);
 
     // Outgoing-text normalisation (digits become Persian outside web addresses and code spans).
-    static QString normalizeDigits(const QString &text);
-    static QJsonObject normalizePayload(const QJsonObject &payload);
-    static QJsonArray normalizeKeypad(const QJsonArray &rows);
+    static QString normalizeDigits(const QString &text) { return OutgoingPayload::normalizeDigits(text); }
+    static QJsonObject normalizePayload(const QJsonObject &payload)
+    {
+        return OutgoingPayload::normalizePayload(payload);
+    }
+    static QJsonArray normalizeKeypad(const QJsonArray &rows) { return OutgoingPayload::normalizeKeypad(rows); }
 
     // Method catalogue. Every call answers through the signals below.
     Q_INVOKABLE void callApi(const QString &method, const QJsonObject &payload = QJsonObject());

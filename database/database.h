@@ -47,15 +47,15 @@
 //   printed is the process's, so it counts those threads.
 
 #include "database/auditlog.h"
-#include "database/backup.h"
-#include "database/botstate.h"
+#include "database/backups.h"
+#include "database/botstatestore.h"
 #include "database/databasecontext.h"
 #include "database/databasefiles.h"
 #include "database/engagement.h"
 #include "database/giveaways.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
-#include "database/groupsettingsbackup.h"
+#include "database/groupsettingstransfer.h"
 #include "database/integrityaudit.h"
 #include "database/leaderboards.h"
 #include "database/locktypes.h"
@@ -69,7 +69,7 @@
 #include "database/protectedvalues.h"
 #include "database/quizzes.h"
 #include "database/result.h"
-#include "database/scheduled.h"
+#include "database/schedules.h"
 #include "database/schema.h"
 #include "database/statistics.h"
 #include "database/uncleanend.h"
@@ -180,7 +180,7 @@ public:
     Q_INVOKABLE QString checkProtectedValues() { return m_protectedValues.checkProtectedValues(); }
     QString protectedValuesNotice() const { return m_protectedValues.protectedValuesNotice(); }
 
-    // ---- full backup and restore (Db::Backups, backup.h; the names in DatabaseFiles) ----
+    // ---- full backup and restore (Db::Backups, backups.h; the names in DatabaseFiles) ----
     Q_INVOKABLE bool backupDatabase(const QString &filePath) { return m_backups.backupDatabase(filePath); }
     Q_INVOKABLE bool restoreDatabase(const QString &filePath) { return m_backups.restoreDatabase(filePath); }
     static bool validateDatabaseFile(const QString &path) { return Db::Backups::validateDatabaseFile(path); }
@@ -350,7 +350,7 @@ public:
     }
 
     // ---- warnings (Db::Warnings, warnings.h), message claims (Db::Messages, messages.h), the
-    // ---- audit log (Db::AuditLog, auditlog.h), the bot's state (Db::BotStateStore, botstate.h)
+    // ---- audit log (Db::AuditLog, auditlog.h), the bot's state (Db::BotStateStore, botstatestore.h)
     int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId)
     {
         return m_warnings.recordWarning(chatId, userId, reason, moderatorId);
@@ -413,7 +413,7 @@ public:
         return m_botStateStore.setBotState(key, value);
     }
 
-    // ---- group-settings backup (Db::GroupSettingsTransfer, groupsettingsbackup.h) ----
+    // ---- group-settings backup (Db::GroupSettingsTransfer, groupsettingstransfer.h) ----
     Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId)
     {
         return m_groupSettingsTransfer.exportGroupSettings(chatId);
@@ -495,7 +495,7 @@ public:
     Q_INVOKABLE bool expireQuiz(int quizId) { return m_quizzes.expireQuiz(quizId); }
     Q_INVOKABLE bool cancelQuiz(int quizId) { return m_quizzes.cancelQuiz(quizId); }
 
-    // ---- scheduled messages, automatic responses, custom commands (Db::Schedules, scheduled.h)
+    // ---- scheduled messages, automatic responses, custom commands (Db::Schedules, schedules.h)
     Q_INVOKABLE int addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
                                         const QString &recurringType, int recurringValue, const QString &label)
     {

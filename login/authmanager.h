@@ -12,10 +12,12 @@
 // (accounts, protected values, the shop) an account that is nowhere is never reset to the initial
 // password: every login and recovery is refused with a notice instead.
 
+#include "authaccount.h"
+#include "authpasswordchange.h"
+#include "authrecovery.h"
+
 #include <QObject>
-#include <QSettings>
 #include <QString>
-#include <QVariantMap>
 #include <memory>
 
 class AuthVault;
@@ -25,7 +27,8 @@ class Clock;
 // the per-user settings group "Security/LocalAccount", with PBKDF2 password hashing, a 30 s
 // lock-out after five failures in a row, a forced change of the initial password, a voluntary
 // change, a change of user name and a single-use recovery code. User-interface thread only;
-// every check runs its key derivation synchronously.
+// every check runs its key derivation synchronously. A face over the stored account
+// (AuthAccount) and its parts (PasswordChange, AuthRecovery); it keeps the session itself.
 class AuthManager : public QObject
 {
     Q_OBJECT
@@ -38,8 +41,8 @@ class AuthManager : public QObject
     Q_PROPERTY(int lockoutSeconds READ lockoutSeconds NOTIFY lockoutSecondsChanged)
 
 public:
-    static constexpr int kMaxFailedAttempts = 5;
-    static constexpr qint64 kLockoutMs = 30000;
+    static constexpr int kMaxFailedAttempts = AuthAccount::kMaxFailedAttempts;
+    static constexpr qint64 kLockoutMs = AuthAccount::kLockoutMs;
 
     // The wall clock and the initial password of this build.
     explicit AuthManager(QObject *parent = nullptr);
@@ -54,8 +57,8 @@ public:
     bool authenticated() const { return m_authenticated; }
     bool mustChangePassword() const { return m_mustChangePassword; }
     bool passwordChangeRequested() const { return m_passwordChangeRequested; }
-    QString username() const { return m_username; }
-    QString lastLogin() const { return m_lastLogin; }
+    QString username() const;
+    QString lastLogin() const;
     QString lastError() const { return m_lastError; }
     // Whole seconds left of the lock-out, rounded up; 0 when not locked.
     int lockoutSeconds() const;
@@ -79,7 +82,7 @@ public:
     Q_INVOKABLE void clearError();
     // The account is in neither the settings nor the vault while the data is there: nobody
     // can log in (the initial password is not put in force) until the settings come back.
-    bool accountMissing() const { return m_accountMissing; }
+    bool accountMissing() const;
     // Saves the account's keys to the vault again (after the database was replaced).
     void saveToVault() const;
 
@@ -93,44 +96,20 @@ signals:
     void lockoutSecondsChanged();
 
 private:
-    static std::unique_ptr<QSettings> openAccount();
-    // Writes the values and removes the keys in one synchronisation. On failure every key is
-    // put back as it was, so that this process goes on seeing what the store really holds.
-    // Keys the vault keeps too are saved there after a successful write.
-    bool writeAccount(const QVariantMap &values, const QStringList &removedKeys = {}) const;
-
-    void loadAccount(const QString &initialPassword);
-    // Puts the vault's copy back into the settings where their own keys are missing or cut.
-    void takeFromVault(QSettings &settings, const std::optional<QVariantMap> &copy);
-    bool storePassword(const QString &password);
-    bool verifyPassword(const QString &password) const;
-    bool verifyRecoveryCode(const QString &trimmedCode) const;
-    bool isInitialPassword(const QString &password) const;
-
-    bool isLocked() const;
-    void capLockEnd() const;
-    // Counts one failure; true when it started the lock-out.
-    bool registerFailedAttempt();
-    void resetFailures();
-
     bool fail(const QString &message);
     void setLastError(const QString &message);
     void setAuthenticated(bool value);
     void setMustChangePassword(bool value);
     void setPasswordChangeRequested(bool value);
 
-    const Clock *m_clock;
-    AuthVault *m_vault = nullptr;
-    bool m_accountMissing = false;
-    QByteArray m_initialKey;
-    QByteArray m_initialDigest;
+    // The stored account the parts share, and the parts.
+    std::unique_ptr<AuthAccount> m_account;
+    AuthRecovery m_recovery;
+    PasswordChange m_passwords;
 
+    // The session.
     bool m_authenticated = false;
     bool m_mustChangePassword = true;
     bool m_passwordChangeRequested = false;
-    QString m_username = QStringLiteral("admin");
-    QString m_lastLogin;
     QString m_lastError;
-    int m_failedAttempts = 0;
-    mutable qint64 m_lockedUntilMs = 0;
 };

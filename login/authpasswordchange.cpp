@@ -1,5 +1,7 @@
+#include "authpasswordchange.h"
+
+#include "authaccount.h"
 #include "authkeys.h"
-#include "authmanager.h"
 #include "authmessages.h"
 #include "authpasswordrules.h"
 
@@ -7,64 +9,47 @@
 
 using namespace AuthKeys;
 
-bool AuthManager::changePassword(const QString &currentPassword, const QString &newPassword,
-                                 const QString &confirmation)
+QString PasswordChange::changePassword(const QString &currentPassword, const QString &newPassword,
+                                       const QString &confirmation)
 {
-    if (!m_authenticated)
-        return fail(AuthMessages::kNotSignedIn);
-    if (!verifyPassword(currentPassword))
-        return fail(AuthMessages::kCurrentPasswordWrong);
+    if (!m_account.verifyPassword(currentPassword))
+        return AuthMessages::kCurrentPasswordWrong;
     if (newPassword.size() > AuthPasswordRules::kMaxLength)
-        return fail(AuthMessages::kPasswordTooLong);
+        return AuthMessages::kPasswordTooLong;
     if (newPassword.size() < AuthPasswordRules::kMinLength)
-        return fail(AuthMessages::kPasswordTooShort);
+        return AuthMessages::kPasswordTooShort;
     if (newPassword == currentPassword)
-        return fail(AuthMessages::kPasswordUnchanged);
+        return AuthMessages::kPasswordUnchanged;
     if (!AuthPasswordRules::isStrong(newPassword))
-        return fail(AuthMessages::kPasswordWeak);
-    if (isInitialPassword(newPassword))
-        return fail(AuthMessages::kInitialPasswordRefused);
+        return AuthMessages::kPasswordWeak;
+    if (m_account.isInitialPassword(newPassword))
+        return AuthMessages::kInitialPasswordRefused;
     if (confirmation != newPassword)
-        return fail(AuthMessages::kConfirmationMismatch);
-    if (!storePassword(newPassword))
-        return fail(AuthMessages::kPasswordStoreFailed);
-    if (!writeAccount({{kMustChangePassword, false}, {kFailedAttempts, 0}, {kLockedUntilMs, 0}}))
-        return fail(AuthMessages::kSecurityStateFailed);
+        return AuthMessages::kConfirmationMismatch;
+    if (!m_account.storePassword(newPassword))
+        return AuthMessages::kPasswordStoreFailed;
+    if (!m_account.write({{kMustChangePassword, false}, {kFailedAttempts, 0}, {kLockedUntilMs, 0}}))
+        return AuthMessages::kSecurityStateFailed;
 
-    resetFailures();
+    m_account.resetFailures();
     qInfo("[AuthManager] The operator changed the password.");
-    setMustChangePassword(false);
-    setPasswordChangeRequested(false);
-    setLastError({});
-    return true;
+    return {};
 }
 
-void AuthManager::beginPasswordChange()
-{
-    if (!m_authenticated || m_passwordChangeRequested)
-        return;
-    setPasswordChangeRequested(true);
-    setLastError({});
-}
-
-bool AuthManager::changeUsername(const QString &currentPassword, const QString &newUsername)
+QString PasswordChange::changeUsername(const QString &currentPassword, const QString &newUsername)
 {
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_.-]{3,32}$"));
-    if (!m_authenticated)
-        return fail(AuthMessages::kNotSignedIn);
-    if (!verifyPassword(currentPassword))
-        return fail(AuthMessages::kUsernamePasswordWrong);
+    if (!m_account.verifyPassword(currentPassword))
+        return AuthMessages::kUsernamePasswordWrong;
     const QString name = newUsername.trimmed();
     if (!allowed.match(name).hasMatch())
-        return fail(AuthMessages::kUsernameInvalid);
-    if (name.compare(m_username, Qt::CaseInsensitive) == 0)
-        return fail(AuthMessages::kUsernameUnchanged);
-    if (!writeAccount({{kUsername, name}}))
-        return fail(AuthMessages::kUsernameStoreFailed);
+        return AuthMessages::kUsernameInvalid;
+    if (name.compare(m_account.username(), Qt::CaseInsensitive) == 0)
+        return AuthMessages::kUsernameUnchanged;
+    if (!m_account.write({{kUsername, name}}))
+        return AuthMessages::kUsernameStoreFailed;
 
-    m_username = name;
+    m_account.setUsername(name);
     qInfo("[AuthManager] The operator's user name was changed.");
-    emit usernameChanged();
-    setLastError({});
-    return true;
+    return {};
 }

@@ -1,5 +1,8 @@
+#include "csvexports.h"
+
+#include "csvformat.h"
 #include "database/members.h"
-#include "fileexporter.h"
+#include "exportpaths.h"
 #include "memberscsv.h"
 
 #include <QDateTime>
@@ -77,36 +80,39 @@ const QStringList kWarningHeader{"user_id", "reason", "moderator_id", "date"};
 
 } // namespace
 
-QString FileExporter::exportMembersToCsv(const QString &chatId, const QJsonArray &members)
+QString CsvExports::exportMembersToCsv(const QString &chatId, const QJsonArray &members)
 {
     if (members.isEmpty())
         return QString();
-    return writeCsvAtomically(defaultMembersPath(chatId), MembersCsv::header(), memberRows(members));
+    return CsvFormat::writeCsvAtomically(ExportPaths::defaultMembersPath(chatId), MembersCsv::header(),
+                                         memberRows(members));
 }
 
-QString FileExporter::exportMembersToCsvAtPath(const QString &, const QJsonArray &members, const QString &path)
+QString CsvExports::exportMembersToCsvAtPath(const QString &, const QJsonArray &members, const QString &path)
 {
     if (members.isEmpty())
         return QString();
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), MembersCsv::header(),
-                              memberRows(members));
+    return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
+                                         MembersCsv::header(), memberRows(members));
 }
 
-QString FileExporter::exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings)
+QString CsvExports::exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings)
 {
     if (warnings.isEmpty())
         return QString();
-    return writeCsvAtomically(defaultWarningsPath(chatId), kWarningHeader, warningRows(warnings));
+    return CsvFormat::writeCsvAtomically(ExportPaths::defaultWarningsPath(chatId), kWarningHeader,
+                                         warningRows(warnings));
 }
 
-QString FileExporter::exportWarningsToCsvAtPath(const QString &, const QJsonArray &warnings, const QString &path)
+QString CsvExports::exportWarningsToCsvAtPath(const QString &, const QJsonArray &warnings, const QString &path)
 {
     if (warnings.isEmpty())
         return QString();
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kWarningHeader, warningRows(warnings));
+    return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")), kWarningHeader,
+                                         warningRows(warnings));
 }
 
-QString FileExporter::exportMembershipReportToCsvAtPath(const QString &, const QJsonArray &events, const QString &path)
+QString CsvExports::exportMembershipReportToCsvAtPath(const QString &, const QJsonArray &events, const QString &path)
 {
     if (events.isEmpty())
         return QString();
@@ -118,14 +124,14 @@ QString FileExporter::exportMembershipReportToCsvAtPath(const QString &, const Q
                      textOf(e, "previous_status"), textOf(e, "current_status"), textOf(e, "latest_status"),
                      intText(e, "transition_count"), observedText(wholeOf(e, "observed_at"))});
     }
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
-                              {"user_id", "first_name", "last_name", "previous_status", "new_status", "latest_status",
-                               "transition_count", "observed_at"},
-                              rows);
+    return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
+                                         {"user_id", "first_name", "last_name", "previous_status", "new_status",
+                                          "latest_status", "transition_count", "observed_at"},
+                                         rows);
 }
 
-QString FileExporter::exportMemberHistoryToCsvAtPath(const QString &, const QString &userId, const QJsonArray &events,
-                                                     const QString &path)
+QString CsvExports::exportMemberHistoryToCsvAtPath(const QString &, const QString &userId, const QJsonArray &events,
+                                                   const QString &path)
 {
     if (userId.trimmed().isEmpty() || events.isEmpty() || path.trimmed().isEmpty())
         return QString();
@@ -136,8 +142,8 @@ QString FileExporter::exportMemberHistoryToCsvAtPath(const QString &, const QStr
         rows.append({userId, textOf(e, "previous_status"), textOf(e, "current_status"),
                      observedText(wholeOf(e, "observed_at"))});
     }
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
-                              {"user_id", "previous_status", "current_status", "observed_at"}, rows);
+    return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
+                                         {"user_id", "previous_status", "current_status", "observed_at"}, rows);
 }
 
 namespace {
@@ -158,8 +164,8 @@ QString groupedEventType(const QString &previous, const QString &current)
 
 } // namespace
 
-QString FileExporter::exportGroupedMemberHistoryToCsvAtPath(const QString &chatId, const QJsonArray &events,
-                                                            const QString &path)
+QString CsvExports::exportGroupedMemberHistoryToCsvAtPath(const QString &chatId, const QJsonArray &events,
+                                                          const QString &path)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || events.isEmpty() || path.trimmed().isEmpty())
@@ -177,7 +183,7 @@ QString FileExporter::exportGroupedMemberHistoryToCsvAtPath(const QString &chatI
     }
     if (rows.isEmpty())
         return QString();
-    return writeCsvAtomically(
-        normalizeExportPath(path, QStringLiteral(".csv")),
+    return CsvFormat::writeCsvAtomically(
+        ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
         {"chat_id", "user_id", "display_name", "event_type", "previous_status", "current_status", "observed_at"}, rows);
 }

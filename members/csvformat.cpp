@@ -1,5 +1,6 @@
+#include "csvformat.h"
+
 #include "exportfiles.h"
-#include "fileexporter.h"
 
 #include <QDebug>
 #include <QFileDevice>
@@ -45,19 +46,19 @@ bool startsLikeFormula(QStringView value)
 
 } // namespace
 
-QString FileExporter::guardCsvFormula(const QString &value)
+QString CsvFormat::guardCsvFormula(const QString &value)
 {
     return startsLikeFormula(value) ? QLatin1Char('\'') + value : value;
 }
 
-QString FileExporter::unguardCsvFormula(const QString &cell)
+QString CsvFormat::unguardCsvFormula(const QString &cell)
 {
     if (cell.startsWith(QLatin1Char('\'')) && startsLikeFormula(QStringView(cell).mid(1)))
         return cell.mid(1);
     return cell;
 }
 
-QString FileExporter::escapeCsvCell(const QString &value)
+QString CsvFormat::escapeCsvCell(const QString &value)
 {
     QString cell = guardCsvFormula(value);
     if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\n')) ||
@@ -68,14 +69,14 @@ QString FileExporter::escapeCsvCell(const QString &value)
     return cell;
 }
 
-QString FileExporter::quoteCsvCell(const QString &value)
+QString CsvFormat::quoteCsvCell(const QString &value)
 {
     QString cell = guardCsvFormula(value);
     cell.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + cell + QLatin1Char('"');
 }
 
-QString FileExporter::writeCsvAtomically(const QString &path, const QStringList &header, const QList<QStringList> &rows)
+QString CsvFormat::writeCsvAtomically(const QString &path, const QStringList &header, const QList<QStringList> &rows)
 {
     const auto content = [&](QFileDevice &file) {
         static const char bom[] = "\xEF\xBB\xBF";

@@ -7,6 +7,14 @@
 // any single step with `tests/members/faultyexportfiles.h`. The presets and undo-history files
 // share one reader and writer of their versioned envelope (`members/jsonenvelope.h`).
 
+#include "csvexports.h"
+#include "csvformat.h"
+#include "exportpaths.h"
+#include "jsontext.h"
+#include "presetsfile.h"
+#include "undohistoryfile.h"
+#include "undoreports.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -20,8 +28,10 @@ Q_MOC_INCLUDE("database/database.h")
 
 // Writes members, warnings, membership histories, selection presets, the preset-import undo
 // history and its reports as CSV, JSON and HTML files, reads presets and undo histories back,
-// and proposes default names in the Downloads folder. Every call stands alone but the members
-// export of a group, which reads and writes on a worker thread and reports its progress.
+// and proposes default names in the Downloads folder. A face over its parts (CsvExports,
+// PresetsFile, UndoHistoryFile, UndoReports, ExportPaths, CsvFormat, JsonText), which hold no
+// state: every call stands alone but the members export of a group, which reads and writes on a
+// worker thread and reports its progress.
 // Exports answer the written path, or the empty text when nothing was written.
 class FileExporter : public QObject
 {
@@ -36,7 +46,7 @@ public:
     explicit FileExporter(QObject *parent = nullptr);
     ~FileExporter() override;
 
-    // ---- the members export on a worker (fileexporter.cpp, memberscsv.cpp) ----
+    // ---- the members export on a worker (fileexporter.cpp, MembersCsv) ----
     // Starts writing the members CSV of the group from the database's file to the path (a
     // file URL or a local path, ".csv" appended when missing); false when one is already
     // running or there is no database file or target. membersExportFinished follows a start.
@@ -47,77 +57,122 @@ public:
     int membersExportWritten() const { return m_membersWritten; }
     int membersExportTotal() const { return m_membersTotal; }
 
-    // ---- CSV exports (csvexports.cpp) ----
-    Q_INVOKABLE QString exportMembersToCsv(const QString &chatId, const QJsonArray &members);
-    Q_INVOKABLE QString exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings);
+    // ---- CSV exports (CsvExports) ----
+    Q_INVOKABLE QString exportMembersToCsv(const QString &chatId, const QJsonArray &members)
+    {
+        return CsvExports::exportMembersToCsv(chatId, members);
+    }
+    Q_INVOKABLE QString exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings)
+    {
+        return CsvExports::exportWarningsToCsv(chatId, warnings);
+    }
+    // ---- folders and names (ExportPaths) ----
     // The user's Downloads folder, made when it is missing (a fresh home has none), or the home
     // folder when the platform names none or the folder cannot be made.
-    Q_INVOKABLE QString getDownloadsPath();
+    Q_INVOKABLE QString getDownloadsPath() { return ExportPaths::getDownloadsPath(); }
     // "Korvane-Reports" in the Downloads folder, where the undo-history reports go unless the
     // operator chose another folder; made when missing (a picker opens at its nearest parent
     // when it cannot be, a scheduled report fails).
-    Q_INVOKABLE QString defaultReportsFolder();
+    Q_INVOKABLE QString defaultReportsFolder() { return ExportPaths::defaultReportsFolder(); }
     // The folder of a path or file URL, or its nearest parent that exists: where a picker can
     // open for a proposed file whose folder is not there (yet).
-    Q_INVOKABLE QString existingFolder(const QString &path);
-    Q_INVOKABLE bool fileExists(const QString &path);
+    Q_INVOKABLE QString existingFolder(const QString &path) { return ExportPaths::existingFolder(path); }
+    Q_INVOKABLE bool fileExists(const QString &path) { return ExportPaths::fileExists(path); }
     // Shows an existing file or folder in the file manager; false when nothing is there.
-    Q_INVOKABLE bool openInExplorer(const QString &filePath);
-    Q_INVOKABLE QString exportMembersToCsvAtPath(const QString &chatId, const QJsonArray &members, const QString &path);
+    Q_INVOKABLE bool openInExplorer(const QString &filePath) { return ExportPaths::openInExplorer(filePath); }
+    Q_INVOKABLE QString exportMembersToCsvAtPath(const QString &chatId, const QJsonArray &members, const QString &path)
+    {
+        return CsvExports::exportMembersToCsvAtPath(chatId, members, path);
+    }
     Q_INVOKABLE QString exportWarningsToCsvAtPath(const QString &chatId, const QJsonArray &warnings,
-                                                  const QString &path);
+                                                  const QString &path)
+    {
+        return CsvExports::exportWarningsToCsvAtPath(chatId, warnings, path);
+    }
     Q_INVOKABLE QString exportMembershipReportToCsvAtPath(const QString &chatId, const QJsonArray &events,
-                                                          const QString &path);
+                                                          const QString &path)
+    {
+        return CsvExports::exportMembershipReportToCsvAtPath(chatId, events, path);
+    }
     Q_INVOKABLE QString exportMemberHistoryToCsvAtPath(const QString &chatId, const QString &userId,
-                                                       const QJsonArray &events, const QString &path);
+                                                       const QJsonArray &events, const QString &path)
+    {
+        return CsvExports::exportMemberHistoryToCsvAtPath(chatId, userId, events, path);
+    }
     Q_INVOKABLE QString exportGroupedMemberHistoryToCsvAtPath(const QString &chatId, const QJsonArray &events,
-                                                              const QString &path);
+                                                              const QString &path)
+    {
+        return CsvExports::exportGroupedMemberHistoryToCsvAtPath(chatId, events, path);
+    }
 
-    // ---- selection presets file (presetsfile.cpp) ----
-    Q_INVOKABLE QString exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets, const QString &path);
-    Q_INVOKABLE QJsonObject importMemberSelectionPresetsFromJsonAtPath(const QString &path);
+    // ---- selection presets file (PresetsFile) ----
+    Q_INVOKABLE QString exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets, const QString &path)
+    {
+        return PresetsFile::exportMemberSelectionPresetsToJsonAtPath(presets, path);
+    }
+    Q_INVOKABLE QJsonObject importMemberSelectionPresetsFromJsonAtPath(const QString &path)
+    {
+        return PresetsFile::importMemberSelectionPresetsFromJsonAtPath(path);
+    }
 
-    // ---- preset undo-history file (undohistoryfile.cpp) ----
-    Q_INVOKABLE QString exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history, const QString &path);
-    Q_INVOKABLE QJsonObject importPresetUndoHistoryFromJsonAtPath(const QString &path);
+    // ---- preset undo-history file (UndoHistoryFile) ----
+    Q_INVOKABLE QString exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history, const QString &path)
+    {
+        return UndoHistoryFile::exportPresetUndoHistoryToJsonAtPath(history, path);
+    }
+    Q_INVOKABLE QJsonObject importPresetUndoHistoryFromJsonAtPath(const QString &path)
+    {
+        return UndoHistoryFile::importPresetUndoHistoryFromJsonAtPath(path);
+    }
 
-    // ---- undo-history reports (undoreports.cpp) ----
-    Q_INVOKABLE QString exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report, const QString &path);
-    Q_INVOKABLE QString exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report, const QString &path);
+    // ---- undo-history reports (UndoReports) ----
+    Q_INVOKABLE QString exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report, const QString &path)
+    {
+        return UndoReports::exportPresetUndoHistoryReportCsvAtPath(report, path);
+    }
+    Q_INVOKABLE QString exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report, const QString &path)
+    {
+        return UndoReports::exportPresetUndoHistoryReportHtmlAtPath(report, path);
+    }
     // Writes a dated CSV and HTML pair into the report folder, whole or not at all, and keeps
     // the newest keepCount (1..100) of each.
     Q_INVOKABLE QJsonObject saveScheduledPresetUndoHistoryReports(const QJsonObject &report, const QString &folderPath,
-                                                                  int keepCount = 10);
+                                                                  int keepCount = 10)
+    {
+        return UndoReports::saveScheduledPresetUndoHistoryReports(report, folderPath, keepCount);
+    }
 
-    Q_INVOKABLE QString defaultMembersPath(const QString &chatId);
-    Q_INVOKABLE QString defaultWarningsPath(const QString &chatId);
-    Q_INVOKABLE QString defaultMembershipReportPath(const QString &chatId);
-    Q_INVOKABLE QString defaultMemberHistoryPath(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QString defaultMembersPath(const QString &chatId) { return ExportPaths::defaultMembersPath(chatId); }
+    Q_INVOKABLE QString defaultWarningsPath(const QString &chatId) { return ExportPaths::defaultWarningsPath(chatId); }
+    Q_INVOKABLE QString defaultMembershipReportPath(const QString &chatId)
+    {
+        return ExportPaths::defaultMembershipReportPath(chatId);
+    }
+    Q_INVOKABLE QString defaultMemberHistoryPath(const QString &chatId, const QString &userId)
+    {
+        return ExportPaths::defaultMemberHistoryPath(chatId, userId);
+    }
 
-    // ---- shared steps (fileexporter.cpp, csvformat.cpp) ----
-    // One CSV cell: a leading = + - @ (after white space) is neutralised with a quote, and a
-    // cell holding a comma, quote or line break is enclosed in double quotes.
-    static QString escapeCsvCell(const QString &value);
-    // The same guard, and the cell always enclosed in double quotes (an empty text too).
-    static QString quoteCsvCell(const QString &value);
-    // The value with the quote that neutralises a leading = + - @ (after white space), when it
-    // has one; unguardCsvFormula takes that quote off again when reading our own files back.
-    static QString guardCsvFormula(const QString &value);
-    static QString unguardCsvFormula(const QString &cell);
-    // The local file path an export writes: file URLs become local paths and the extension is
-    // appended when missing. Empty for an empty path or one that names a folder.
-    static QString normalizeExportPath(const QString &path, const QString &extension);
-    // As normalizeExportPath, for a path whose extension is one of several accepted ones.
-    static QString normalizeExportPath(const QString &path, const QStringList &accepted, const QString &appended);
-    // The path or file URL as a local path, without adding an ending.
-    static QString localPathOf(const QString &path);
-    // Writes the BOM, the header and the rows atomically; the path, or empty on failure.
-    static QString writeCsvAtomically(const QString &path, const QStringList &header, const QList<QStringList> &rows);
-
-    // Compact JSON text with every object's members in key order (arrays keep their order).
-    static QByteArray canonicalJson(const QJsonValue &value);
-    // Indented JSON text (four spaces per level) with every object's members in key order.
-    static QByteArray indentedJson(const QJsonValue &value);
+    // ---- shared steps, for the other exports of the program (CsvFormat, ExportPaths, JsonText) ----
+    static QString escapeCsvCell(const QString &value) { return CsvFormat::escapeCsvCell(value); }
+    static QString quoteCsvCell(const QString &value) { return CsvFormat::quoteCsvCell(value); }
+    static QString guardCsvFormula(const QString &value) { return CsvFormat::guardCsvFormula(value); }
+    static QString unguardCsvFormula(const QString &cell) { return CsvFormat::unguardCsvFormula(cell); }
+    static QString normalizeExportPath(const QString &path, const QString &extension)
+    {
+        return ExportPaths::normalizeExportPath(path, extension);
+    }
+    static QString normalizeExportPath(const QString &path, const QStringList &accepted, const QString &appended)
+    {
+        return ExportPaths::normalizeExportPath(path, accepted, appended);
+    }
+    static QString localPathOf(const QString &path) { return ExportPaths::localPathOf(path); }
+    static QString writeCsvAtomically(const QString &path, const QStringList &header, const QList<QStringList> &rows)
+    {
+        return CsvFormat::writeCsvAtomically(path, header, rows);
+    }
+    static QByteArray canonicalJson(const QJsonValue &value) { return JsonText::canonicalJson(value); }
+    static QByteArray indentedJson(const QJsonValue &value) { return JsonText::indentedJson(value); }
 
 signals:
     void membersExportChanged();

@@ -1,6 +1,8 @@
 #include "jsonenvelope.h"
 
-#include "fileexporter.h"
+#include "exportfiles.h"
+#include "exportpaths.h"
+#include "jsontext.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -43,18 +45,18 @@ bool isVersionOne(const QJsonValue &value)
 
 QString write(const QString &path, const Kind &kind, const QJsonArray &list, const ExportFiles::WriteLogs &logs)
 {
-    const QByteArray bytes = FileExporter::indentedJson(
+    const QByteArray bytes = JsonText::indentedJson(
         QJsonObject{{QStringLiteral("format"), kind.format}, {QStringLiteral("version"), 1}, {kind.listKey, list}});
     if (bytes.isEmpty() || bytes.size() > kind.maxBytes)
         return QString();
-    const QString target = FileExporter::normalizeExportPath(path, QStringLiteral(".json"));
+    const QString target = ExportPaths::normalizeExportPath(path, QStringLiteral(".json"));
     return ExportFiles::writeAtomically(target, bytes, logs) ? target : QString();
 }
 
 ReadResult read(const QString &path, const Kind &kind, QJsonArray *list)
 {
     QByteArray bytes;
-    const ReadResult bounded = readBounded(FileExporter::localPathOf(path), kind.maxBytes, &bytes);
+    const ReadResult bounded = readBounded(ExportPaths::localPathOf(path), kind.maxBytes, &bytes);
     if (bounded != ReadResult::Ok)
         return bounded;
     QJsonParseError parseError;

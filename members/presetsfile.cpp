@@ -1,4 +1,5 @@
-#include "fileexporter.h"
+#include "presetsfile.h"
+
 #include "jsonenvelope.h"
 
 #include <QSet>
@@ -68,7 +69,7 @@ PresetError normalizePreset(const QJsonValue &value, QSet<QString> &foldedNames,
 
 } // namespace
 
-QString FileExporter::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets, const QString &path)
+QString PresetsFile::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets, const QString &path)
 {
     if (presets.isEmpty() || presets.size() > kMaxPresets)
         return QString();
@@ -88,7 +89,7 @@ QString FileExporter::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray 
          "[FileExporter] Cannot commit selection preset export:"});
 }
 
-QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QString &path)
+QJsonObject PresetsFile::importMemberSelectionPresetsFromJsonAtPath(const QString &path)
 {
     QJsonArray presets;
     switch (JsonEnvelope::read(path, kFile, &presets)) {

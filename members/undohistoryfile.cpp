@@ -1,5 +1,7 @@
-#include "fileexporter.h"
+#include "undohistoryfile.h"
+
 #include "jsonenvelope.h"
+#include "jsontext.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -60,7 +62,7 @@ bool compactSnapshot(const QJsonValue &value, QString *compact)
     const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
-    *compact = QString::fromUtf8(FileExporter::canonicalJson(document.object()));
+    *compact = QString::fromUtf8(JsonText::canonicalJson(document.object()));
     return true;
 }
 
@@ -135,7 +137,7 @@ HistoryError normalizeHistory(const QJsonArray &history, QJsonArray *out, qsizet
 
 } // namespace
 
-QString FileExporter::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history, const QString &path)
+QString UndoHistoryFile::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history, const QString &path)
 {
     if (history.isEmpty() || history.size() > kMaxRecords)
         return QString();
@@ -148,7 +150,7 @@ QString FileExporter::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &hist
         {"[FileExporter] Cannot export undo history:", nullptr, "[FileExporter] Cannot commit undo history export:"});
 }
 
-QJsonObject FileExporter::importPresetUndoHistoryFromJsonAtPath(const QString &path)
+QJsonObject UndoHistoryFile::importPresetUndoHistoryFromJsonAtPath(const QString &path)
 {
     QJsonArray history;
     switch (JsonEnvelope::read(path, kFile, &history)) {

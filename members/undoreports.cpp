@@ -1,7 +1,10 @@
+#include "undoreports.h"
+
 #include "base/clock.h"
 #include "base/jalali.h"
+#include "csvformat.h"
 #include "exportfiles.h"
-#include "fileexporter.h"
+#include "exportpaths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -109,7 +112,7 @@ const char kStyle[] = "body{font-family:Tahoma,Arial,sans-serif;background:#f3f4
 
 } // namespace
 
-QString FileExporter::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report, const QString &path)
+QString UndoReports::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report, const QString &path)
 {
     const QJsonArray records = recordsOf(report);
     if (records.isEmpty())
@@ -137,11 +140,11 @@ QString FileExporter::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &
                         QStringList{textOf(entry, "name"), textOf(entry, "actionLabel"), textOf(entry, "status")});
         }
     }
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), {kTitle, QStringLiteral("مقدار")},
-                              rows);
+    return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
+                                         {kTitle, QStringLiteral("مقدار")}, rows);
 }
 
-QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report, const QString &path)
+QString UndoReports::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report, const QString &path)
 {
     const QJsonArray records = recordsOf(report);
     if (records.isEmpty())
@@ -189,25 +192,25 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
     const QByteArray bytes = page.toUtf8();
     if (bytes.size() > kMaxHtmlBytes)
         return QString();
-    const QString target =
-        normalizeExportPath(path, {QStringLiteral(".html"), QStringLiteral(".htm")}, QStringLiteral(".html"));
+    const QString target = ExportPaths::normalizeExportPath(path, {QStringLiteral(".html"), QStringLiteral(".htm")},
+                                                            QStringLiteral(".html"));
     const char *log = "[FileExporter] Cannot export undo history HTML report:";
     if (!ExportFiles::writeAtomically(target, bytes, {log, log, log}))
         return QString();
     return target;
 }
 
-QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObject &report, const QString &folderPath,
-                                                                int keepCount)
+QJsonObject UndoReports::saveScheduledPresetUndoHistoryReports(const QJsonObject &report, const QString &folderPath,
+                                                               int keepCount)
 {
     auto failure = [](const QString &error) {
         return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
     };
     if (recordsOf(report).isEmpty())
         return failure(QStringLiteral("تاریخچه‌ای برای گزارش‌گیری وجود ندارد"));
-    QString folder = folderPath.trimmed().isEmpty() ? QString() : localPathOf(folderPath);
+    QString folder = folderPath.trimmed().isEmpty() ? QString() : ExportPaths::localPathOf(folderPath);
     if (folder.trimmed().isEmpty())
-        folder = defaultReportsFolder();
+        folder = ExportPaths::defaultReportsFolder();
     QDir dir(folder);
     if (!QDir().mkpath(folder) || !dir.exists())
         return failure(QStringLiteral("ساخت پوشه گزارش‌ها ناموفق بود"));

@@ -43,17 +43,17 @@
 #include "moderation/banrequests.h"
 #include "moderation/contestanswers.h"
 #include "moderation/engagement.h"
-#include "moderation/forcejoin.h"
+#include "moderation/forcejoincheck.h"
 #include "moderation/memberprofiles.h"
 #include "moderation/membersync.h"
 #include "moderation/membersyncqueue.h"
 #include "moderation/messagepipeline.h"
+#include "moderation/messageprotections.h"
 #include "moderation/moderationbyid.h"
 #include "moderation/moderationcontext.h"
-#include "moderation/protections.h"
 #include "moderation/shophooks.h"
 #include "moderation/slashcommands.h"
-#include "moderation/timedjobs.h"
+#include "moderation/timedgroupjobs.h"
 #include "moderation/wordcommands.h"
 
 #include <QHash>
@@ -79,13 +79,13 @@ class QNetworkAccessManager;
 // relays as its own) and given their neighbours in their constructors:
 //   MessagePipeline     messagepipeline.cpp: one update's path, claim, owner/status, mute, quiz answer
 //   ShopHooks           shophooks.cpp: private-chat updates handed to the bound shop's conversation
-//   ForceJoinCheck      forcejoin.cpp: the required-channel membership check (own posts)
-//   MessageProtections  protections.cpp: flood, forward, link, night, suspicious, duplicate, locks
+//   ForceJoinCheck      forcejoincheck.cpp: the required-channel membership check (own posts)
+//   MessageProtections  messageprotections.cpp: flood, forward, link, night, suspicious, duplicate, locks
 //   Engagement          engagement.cpp: XP, spokesperson, welcome, auto-responses, custom commands, check-in
 //   ContestAnswers      contestanswers.cpp: the active giveaway and quiz, joining the giveaway
 //   SlashCommands       slashcommands.cpp: the slash commands
 //   WordCommands        wordcommands.cpp: the Persian word commands
-//   TimedGroupJobs      timedjobs.cpp: daily report, scheduled messages, giveaway and quiz expiry
+//   TimedGroupJobs      timedgroupjobs.cpp: daily report, scheduled messages, giveaway and quiz expiry
 //   MemberSyncQueue     membersyncqueue.cpp: the shared member lookup queue and its pump
 //   MemberSync          membersync.cpp: the manual syncs, their counters and progress
 //   MemberProfiles      memberprofiles.cpp: member answers and private profiles stored

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "Korvane/types/korvanetypes.h"
+#include "Korvane/types/pages.h"
 #include "accounts/accountmanager.h"
 #include "accounts/accountschema.h"
 #include "base/clock.h"
@@ -101,7 +102,7 @@ QList<Platform::SettingBound> settingBounds()
         {QStringLiteral("Korvane/windowHeight"), false, 680, kMaxWindowSide},
         {QStringLiteral("Korvane/windowX"), false, -kMaxWindowSide, kMaxWindowSide},
         {QStringLiteral("Korvane/windowY"), false, -kMaxWindowSide, kMaxWindowSide},
-        {QStringLiteral("Korvane/currentTab"), false, 0, 16},
+        {QStringLiteral("Korvane/currentTab"), false, Pages::Settings, Pages::last},
         {QStringLiteral("Korvane/compactSidebar"), true},
         {QStringLiteral("Korvane/presetUndoReportsScheduleEnabled"), true},
         {QStringLiteral("Korvane/presetUndoReportsIntervalHours"), false, 1, 168},

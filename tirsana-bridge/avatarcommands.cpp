@@ -1,7 +1,8 @@
 // Avatars of chats: answered from the bridge program's avatar cache when it has them, else
 // downloaded, stored and turned into their round display copy.
+#include "avatarcommands.h"
+
 #include "avatarcache.h"
-#include "bridge.h"
 #include "texts.h"
 
 #include <QFileInfo>
@@ -29,7 +30,7 @@ std::shared_ptr<Event> firstAvatarReference(const QJsonObject &answer)
 }
 } // namespace
 
-void Bridge::getAvatar(const Command &c)
+void AvatarCommands::getAvatar(const Command &c)
 {
     const QString request = QStringLiteral("avatar");
     const QString chatId = c.chatId.trimmed();
@@ -45,8 +46,8 @@ void Bridge::getAvatar(const Command &c)
     });
 }
 
-void Bridge::answerAvatar(const Context &ctx, Account &account, qint64 accountId, const QString &chatId,
-                          const QString &requestId)
+void AvatarCommands::answerAvatar(const Context &ctx, Account &account, qint64 accountId, const QString &chatId,
+                                  const QString &requestId)
 {
     // No free slot within the time limit: the request ends without an answer. The wait goes in
     // short slices, so that a stop of the account does not wait for other accounts' downloads.

@@ -1,6 +1,7 @@
 // Chat and contact commands of a running account: chat lists, read marks, chat actions,
 // contacts, leaving groups, pinned messages and read participants.
-#include "bridge.h"
+#include "chatcommands.h"
+
 #include "payloads.h"
 #include "texts.h"
 
@@ -36,7 +37,7 @@ QString targetRefusal(Readiness readiness, const QString &target)
 }
 } // namespace
 
-void Bridge::getChats(const Command &c)
+void ChatCommands::getChats(const Command &c)
 {
     const QString request = QStringLiteral("chats");
     QJsonObject keys{{QStringLiteral("requestId"), c.requestId}};
@@ -89,11 +90,11 @@ void Bridge::getChats(const Command &c)
         m_out.emitEvent(QStringLiteral("chats_result"), c.accountId,
                         {{QStringLiteral("resultJson"), compactJson(result)}});
         if (!myGuid.isEmpty())
-            answerAvatar(ctx, account, c.accountId, myGuid, QString());
+            m_avatars.answerAvatar(ctx, account, c.accountId, myGuid, QString());
     });
 }
 
-void Bridge::getChatsUpdates(const Command &c)
+void ChatCommands::getChatsUpdates(const Command &c)
 {
     const QString request = QStringLiteral("chats");
     QJsonObject keys{{QStringLiteral("requestId"), c.requestId}, {QStringLiteral("delta"), true}};
@@ -117,7 +118,7 @@ void Bridge::getChatsUpdates(const Command &c)
     });
 }
 
-void Bridge::markSeen(const Command &c)
+void ChatCommands::markSeen(const Command &c)
 {
     const QString request = QStringLiteral("mark_seen");
     const QString chatId = c.chatId.trimmed();
@@ -138,7 +139,7 @@ void Bridge::markSeen(const Command &c)
     });
 }
 
-void Bridge::chatAction(const Command &c)
+void ChatCommands::chatAction(const Command &c)
 {
     const QString request = QStringLiteral("chat_action");
     const QString target = c.target.trimmed();
@@ -159,7 +160,7 @@ void Bridge::chatAction(const Command &c)
                });
 }
 
-void Bridge::getContacts(const Command &c)
+void ChatCommands::getContacts(const Command &c)
 {
     const QString request = QStringLiteral("contacts");
     Readiness readiness;
@@ -178,7 +179,7 @@ void Bridge::getContacts(const Command &c)
     });
 }
 
-void Bridge::targetCommand(const Command &c)
+void ChatCommands::targetCommand(const Command &c)
 {
     // delete_contact and leave_group: one call on the target, answered with its result event.
     const bool contact = c.command == QLatin1String("delete_contact");
@@ -200,7 +201,7 @@ void Bridge::targetCommand(const Command &c)
                });
 }
 
-void Bridge::pinnedOrReaders(const Command &c)
+void ChatCommands::pinnedOrReaders(const Command &c)
 {
     // get_pinned_messages and get_group_message_read_participants: one query of a chat.
     const bool pinned = c.command == QLatin1String("get_pinned_messages");

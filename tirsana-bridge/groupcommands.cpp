@@ -1,6 +1,7 @@
 // Administration of the account's groups and its address book: one service call per command,
 // answered with the command's result event or a request_error naming the operation.
-#include "bridge.h"
+#include "groupcommands.h"
+
 #include "payloads.h"
 #include "texts.h"
 
@@ -226,12 +227,12 @@ const QHash<QString, GroupCommand> &groupCommands()
 }
 } // namespace
 
-bool Bridge::isGroupCommand(const QString &name)
+bool GroupCommands::isGroupCommand(const QString &name)
 {
     return groupCommands().contains(name);
 }
 
-void Bridge::groupCommand(const Command &c)
+void GroupCommands::groupCommand(const Command &c)
 {
     const GroupCommand &command = groupCommands()[c.command];
     QJsonObject keys;

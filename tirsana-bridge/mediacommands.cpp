@@ -1,6 +1,7 @@
 // Media commands of a running account: sending a file and downloading the file of a message.
+#include "mediacommands.h"
+
 #include "base/clock.h"
-#include "bridge.h"
 #include "rangeddownload.h"
 #include "texts.h"
 
@@ -80,7 +81,7 @@ SendFn senderFor(const QString &mediaType)
 }
 } // namespace
 
-void Bridge::sendMedia(const Command &c)
+void MediaCommands::sendMedia(const Command &c)
 {
     const QString target = c.target.trimmed();
     const QString mediaType = c.mediaType.trimmed().isEmpty() ? QStringLiteral("document") : c.mediaType.trimmed();
@@ -143,7 +144,7 @@ void Bridge::sendMedia(const Command &c)
         });
 }
 
-void Bridge::downloadMedia(const Command &c)
+void MediaCommands::downloadMedia(const Command &c)
 {
     QJsonObject keys{{QStringLiteral("requestId"), c.requestId},
                      {QStringLiteral("fileId"), c.target},

@@ -1,5 +1,6 @@
 // Message commands of a running account: text sends, history, search and the message actions.
-#include "bridge.h"
+#include "messagecommands.h"
+
 #include "messagefields.h"
 #include "payloads.h"
 #include "texts.h"
@@ -30,7 +31,7 @@ QJsonObject resultOrOk(const Event &answer, const Command &c)
 }
 } // namespace
 
-void Bridge::sendText(const Command &c)
+void MessageCommands::sendText(const Command &c)
 {
     Readiness readiness;
     auto session = accountSession(c.accountId, &readiness);
@@ -67,7 +68,7 @@ void Bridge::sendText(const Command &c)
     });
 }
 
-void Bridge::getHistory(const Command &c)
+void MessageCommands::getHistory(const Command &c)
 {
     const QString chatId = c.chatId.trimmed();
     const QString maxId = c.maxId.trimmed();
@@ -103,7 +104,7 @@ void Bridge::getHistory(const Command &c)
                });
 }
 
-void Bridge::searchMessages(const Command &c)
+void MessageCommands::searchMessages(const Command &c)
 {
     const QString request = QStringLiteral("search_messages");
     Readiness readiness;
@@ -124,7 +125,7 @@ void Bridge::searchMessages(const Command &c)
     });
 }
 
-void Bridge::messageAction(const Command &c)
+void MessageCommands::messageAction(const Command &c)
 {
     const QString request = QStringLiteral("message_action");
     const QString chatId = c.chatId.trimmed();
@@ -170,7 +171,7 @@ void Bridge::messageAction(const Command &c)
                });
 }
 
-void Bridge::forwardMessage(const Command &c)
+void MessageCommands::forwardMessage(const Command &c)
 {
     const QString request = QStringLiteral("forward_message");
     const QString from = c.chatId.trimmed();
@@ -200,7 +201,7 @@ void Bridge::forwardMessage(const Command &c)
                });
 }
 
-void Bridge::autoDeleteMessage(const Command &c)
+void MessageCommands::autoDeleteMessage(const Command &c)
 {
     const QString request = QStringLiteral("auto_delete_message");
     const QString chatId = c.chatId.trimmed();
@@ -234,7 +235,7 @@ void Bridge::autoDeleteMessage(const Command &c)
                });
 }
 
-void Bridge::getMessageShareUrl(const Command &c)
+void MessageCommands::getMessageShareUrl(const Command &c)
 {
     const QString request = QStringLiteral("message_share_url");
     const QString chatId = c.chatId.trimmed();
@@ -256,6 +257,22 @@ void Bridge::getMessageShareUrl(const Command &c)
                    m_out.emitEvent(QStringLiteral("message_share_url_result"), c.accountId,
                                    resultOrOk(done.value(), c));
                });
+}
+
+void MessageCommands::messageReaction(const Command &c)
+{
+    // The client library has no reaction operation yet: the command is refused with its own
+    // failure event, so that the caller's pending reaction is settled rather than left waiting.
+    Readiness readiness;
+    accountSession(c.accountId, &readiness);
+    const QString message = readiness == Readiness::NotRunning ? texts::sendNotConnected : texts::reactionsUnavailable;
+    m_out.emitEvent(QStringLiteral("message_reaction_error"), c.accountId,
+                    {{QStringLiteral("chatId"), c.chatId.trimmed()},
+                     {QStringLiteral("messageId"), c.messageId.trimmed()},
+                     {QStringLiteral("reactionId"), c.reactionId},
+                     {QStringLiteral("remove"), c.remove},
+                     {QStringLiteral("requestId"), c.requestId},
+                     {QStringLiteral("message"), message}});
 }
 
 } // namespace bridge

@@ -1,5 +1,7 @@
 // The running-accounts table: start, sign-in with code hand-over, and stop.
-#include "bridge.h"
+#include "sessions.h"
+
+#include "messagefields.h"
 #include "texts.h"
 #include "tirsana/core/timescale.h"
 
@@ -71,13 +73,7 @@ QString failureCode(const Error &err)
     return QStringLiteral("unknown");
 }
 
-std::shared_ptr<Session> Bridge::find(qint64 accountId)
-{
-    std::lock_guard lock(m_mutex);
-    return m_sessions.value(accountId);
-}
-
-void Bridge::removeSession(const std::shared_ptr<Session> &session)
+void Sessions::removeSession(const std::shared_ptr<Session> &session)
 {
     std::lock_guard lock(m_mutex);
     if (m_sessions.value(session->accountId) == session)
@@ -85,7 +81,7 @@ void Bridge::removeSession(const std::shared_ptr<Session> &session)
     m_changed.notify_all();
 }
 
-void Bridge::start(const Command &c)
+void Sessions::start(const Command &c)
 {
     if (c.accountId <= 0 || c.phone.isEmpty() || c.sessionPath.isEmpty() || c.sessionPassphrase.isEmpty()) {
         m_out.emitError(c.accountId, texts::startIncomplete);
@@ -142,7 +138,8 @@ void Bridge::start(const Command &c)
     spawn([this, session] { runSignIn(session); });
 }
 
-Result<QString> Bridge::waitForCode(const std::shared_ptr<Session> &session, const Context &ctx, const QString &prompt)
+Result<QString> Sessions::waitForCode(const std::shared_ptr<Session> &session, const Context &ctx,
+                                      const QString &prompt)
 {
     {
         std::lock_guard lock(session->mutex);
@@ -198,7 +195,7 @@ Result<QString> Bridge::waitForCode(const std::shared_ptr<Session> &session, con
     return ctx.done() ? ctx.err() : session->ctx.err();
 }
 
-void Bridge::submitCode(const Command &c)
+void Sessions::submitCode(const Command &c)
 {
     const auto session = find(c.accountId);
     if (!session) {
@@ -221,7 +218,7 @@ void Bridge::submitCode(const Command &c)
     m_out.emitEvent(QStringLiteral("code_submitted"), c.accountId);
 }
 
-void Bridge::runSignIn(std::shared_ptr<Session> session)
+void Sessions::runSignIn(std::shared_ptr<Session> session)
 {
     const Context &ctx = session->ctx;
     const Error err = session->account->start(ctx, session->phone);
@@ -253,7 +250,7 @@ void Bridge::runSignIn(std::shared_ptr<Session> session)
     session->wake.notify_all();
 }
 
-void Bridge::stop(qint64 accountId)
+void Sessions::stop(qint64 accountId)
 {
     std::shared_ptr<Session> session;
     {
@@ -278,7 +275,7 @@ void Bridge::stop(qint64 accountId)
     spawn([this, session] { finishStop(session); });
 }
 
-void Bridge::finishStop(std::shared_ptr<Session> session)
+void Sessions::finishStop(std::shared_ptr<Session> session)
 {
     {
         std::unique_lock lock(session->mutex);
@@ -292,6 +289,64 @@ void Bridge::finishStop(std::shared_ptr<Session> session)
     session->account->close();
     removeSession(session);
     m_out.emitEvent(QStringLiteral("stopped"), session->accountId);
+}
+
+// ---- The live side of a signed-in account: its update stream, the "message" events made of it,
+// the stable-connection report and the end of a stream that nobody asked to stop.
+
+namespace {
+constexpr qint64 stableAfterMs = 5000;
+} // namespace
+
+void Sessions::listenForUpdates(const std::shared_ptr<Session> &session, const QString &guid)
+{
+    const Context &ctx = session->ctx;
+    const qint64 accountId = session->accountId;
+    std::weak_ptr<Session> weak = session;
+    session->account->addMessageListener([this, weak, accountId, guid](const Context &, Event &update) -> Error {
+        const auto s = weak.lock();
+        if (!s)
+            return {};
+        {
+            std::lock_guard lock(m_mutex);
+            if (s->stopping || m_sessions.value(accountId) != s)
+                return {}; // a late update of a session that is going away
+        }
+        m_out.emitEvent(QStringLiteral("message"), accountId, messageEventPayload(update.toJsonObject(), guid));
+        return {};
+    });
+
+    // The session counts as stable when, a while after the sign-in, its stream is still open and
+    // it is still the account's current session and not stopping.
+    spawn([this, session, guid] {
+        if (session->ctx.sleepFor(TimeScale::scaled(stableAfterMs)))
+            return;
+        std::lock_guard lock(m_mutex);
+        if (!session->stopping && !session->streamEnded && m_sessions.value(session->accountId) == session)
+            m_out.emitEvent(QStringLiteral("connection_stable"), session->accountId, {{QStringLiteral("guid"), guid}});
+    });
+
+    const Error ended = session->account->listen(ctx);
+    bool stopping = false;
+    {
+        std::lock_guard lock(m_mutex);
+        session->streamEnded = true;
+        stopping = session->stopping;
+        if (!stopping && m_sessions.value(accountId) == session)
+            m_sessions.remove(accountId); // a later stop finds nothing and answers at once
+        m_changed.notify_all();
+    }
+    if (stopping)
+        return;            // the stop reports "stopped" once the work has ended
+    session->ctx.cancel(); // ends the request tasks still running on the session
+    m_out.emitEvent(QStringLiteral("connection_error"), accountId,
+                    {{QStringLiteral("message"), ended ? errorText(ended) : texts::streamClosed},
+                     {QStringLiteral("code"), ended ? failureCode(ended) : QStringLiteral("stream_closed")}});
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return session->requestTasks == 0; });
+    }
+    session->account->close();
 }
 
 } // namespace bridge

@@ -508,7 +508,6 @@ Item {
     function currentContactFilterText() { return contacts.currentFilterText() }
     function refreshContactPage() { return contacts.refreshPage() }
     function visibleContactRows() { return contactRows }
-    function effectiveContactViewMode() { return contacts.effectiveMode() }
     function selectAllCurrentContactResults() { contacts.selectAllResults() }
     function addAllCurrentResultsToTargetGroup() { contacts.addAllResultsToGroup() }
     function addAllContactsToTargetGroup() { contacts.addAllToGroup() }
@@ -539,7 +538,6 @@ Item {
     function confirmPhoneContactsImport() { return audienceSources.confirmContactsImport() }
     function rejectPhoneContactsPreview() { audienceSources.clearPendingContactsImport() }
     function cancelPhoneContactsImport() { audienceSources.cancelContactsImport() }
-    function startGroupPhoneImport(path) { return audienceSources.startGroupImport(path) }
 
     onPhoneContactsImportBusyChanged: syncPhoneContactsProgressPopup()
     onGroupPhoneImportBusyChanged: syncPhoneContactsProgressPopup()

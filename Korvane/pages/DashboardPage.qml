@@ -84,11 +84,11 @@ TabPage {
         }
     }
 
-    // The operator asked for another page (a quick link).
-    signal navigateRequested(int index)
+    // The operator asked for another page (a quick link), named by its value in Pages.
+    signal navigateRequested(int page)
 
-    function navigate(index) {
-        navigateRequested(index)
+    function navigate(page) {
+        navigateRequested(page)
     }
 
     Component.onCompleted: refreshCampaignRuntime()
@@ -265,7 +265,7 @@ TabPage {
                 Layout.fillWidth: false
                 text: "مدیریت ربات"
                 iconName: "tab_botengine"
-                onClicked: page.navigate(8)
+                onClicked: page.navigate(Pages.BotEngine)
             }
         }
     }
@@ -305,7 +305,7 @@ TabPage {
                 Layout.fillWidth: false
                 text: banner.noGroup ? "تنظیم گروه" : "مدیریت ربات"
                 iconName: banner.noGroup ? "tab_chatid" : "action_bot"
-                onClicked: page.navigate(banner.noGroup ? 4 : 8)
+                onClicked: page.navigate(banner.noGroup ? Pages.Admin : Pages.BotEngine)
             }
         }
     }
@@ -436,9 +436,9 @@ TabPage {
             Layout.fillWidth: false
             Layout.preferredWidth: 238
             Layout.minimumWidth: 210
-            ShortcutTile { title: "مدیریت اعضا"; subtitle: "مشاهده و کنترل اعضا"; icon: "tab_members"; tile: Theme.primarySoft; tint: Theme.primary; target: 6 }
-            ShortcutTile { title: "اخطارها و محدودیت‌ها"; subtitle: "قوانین و کنترل گروه"; icon: "tab_warnings"; tile: Theme.warningLight; tint: Theme.warningText; target: 9 }
-            ShortcutTile { title: "ارسال پیام"; subtitle: "ارسال پیام به گروه"; icon: "tab_messages"; tile: Theme.successLight; tint: Theme.successText; target: 7 }
+            ShortcutTile { title: "مدیریت اعضا"; subtitle: "مشاهده و کنترل اعضا"; icon: "tab_members"; tile: Theme.primarySoft; tint: Theme.primary; target: Pages.Members }
+            ShortcutTile { title: "اخطارها و محدودیت‌ها"; subtitle: "قوانین و کنترل گروه"; icon: "tab_warnings"; tile: Theme.warningLight; tint: Theme.warningText; target: Pages.Warnings }
+            ShortcutTile { title: "ارسال پیام"; subtitle: "ارسال پیام به گروه"; icon: "tab_messages"; tile: Theme.successLight; tint: Theme.successText; target: Pages.Messages }
         }
     }
 

@@ -17,9 +17,10 @@
 // a `typeof X === "undefined"` guard for a registered type and on the window's old untyped handles
 // (`appRoot`, `external_`, `exported_`), and on a `main.qml` longer than the limit
 // `tests/scripts/qmlwiring-pending.txt` gives (with the files that list still allows those handles
-// in). Qt 6.4's qmllint cannot see ids across a component boundary, so it only reports
-// unqualified names; `// qmllint disable type` marks the calls of `Qt.callLater`, which Qt 6.4
-// describes as a value.
+// in), and on a `property var` holding a page, controller, monitor, host or navigation beyond
+// those `tests/scripts/qmlwiring-seams.txt` still lists. Qt 6.4's qmllint cannot see ids across a
+// component boundary, so it only reports unqualified names; `// qmllint disable type` marks the
+// calls of `Qt.callLater`, which Qt 6.4 describes as a value.
 
 // The C++ types of the module "Korvane" 1.0 as its documents see them. The classes live in their
 // own libraries and know nothing of QML; these declarations put them into the module, so that

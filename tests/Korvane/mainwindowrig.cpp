@@ -1,6 +1,7 @@
 #include "mainwindowrig.h"
 
 #include "Korvane/types/korvanetypes.h"
+#include "Korvane/types/pages.h"
 #include "login/authmanager.h"
 #include "session/botsession.h"
 #include "shell/applicationcontroller.h"
@@ -106,11 +107,11 @@ void MainWindowRig::buildPages()
 {
     if (!m_auth->authenticated())
         signIn();
-    QObject *tabBar = item("tabBar");
-    const int shown = tabBar->property("currentIndex").toInt();
-    for (int page = 0; page <= 12; ++page)
-        tabBar->setProperty("currentIndex", page);
-    tabBar->setProperty("currentIndex", shown);
+    QObject *navigation = item("pageNavigation");
+    const int shown = navigation->property("currentPage").toInt();
+    for (int page = Pages::Settings; page <= Pages::ApiTools; ++page)
+        navigation->setProperty("currentPage", page);
+    navigation->setProperty("currentPage", shown);
 }
 
 QVariant MainWindowRig::call(const char *function, const QVariantList &args) const

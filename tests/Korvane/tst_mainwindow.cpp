@@ -1,6 +1,7 @@
 // The real main window on the real back end, offscreen: the login gate, navigation and its
 // persistence, the closing decision, toasts, remembered settings, the chat-id capture and the
 // bot pipeline against the fake Bot API server.
+#include "Korvane/types/pages.h"
 #include "base/clock.h"
 #include "botapi/botengine.h"
 #include "database/database.h"
@@ -82,6 +83,7 @@ private slots:
     void dialogsCloseWhenTheOverlayAppears();
     void navigationReachesEveryPageAndPersists_data();
     void navigationReachesEveryPageAndPersists();
+    void everyPageHasItsNameAndItsEntry();
     void storedLayoutIsRestoredAndChecked();
     void rememberedGeometryIsFittedToItsScreen_data();
     void rememberedGeometryIsFittedToItsScreen();
@@ -194,25 +196,59 @@ void TestMainWindow::navigationReachesEveryPageAndPersists_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("loader");
-    const char *loaders[17] = {"",
-                               "dashboardLoader",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "",
-                               "shopAdminLoader",
-                               "campaignLoader",
-                               "accountsLoader",
-                               "personalInboxLoader"};
-    for (int i = 0; i <= 16; ++i)
-        QTest::addRow("tab %d", i) << i << QString::fromLatin1(loaders[i]);
+    // The pages whose loaders the cases look at by name.
+    const QHash<int, QString> loaders{{Pages::Dashboard, QStringLiteral("dashboardLoader")},
+                                      {Pages::Shop, QStringLiteral("shopAdminLoader")},
+                                      {Pages::Campaigns, QStringLiteral("campaignLoader")},
+                                      {Pages::Accounts, QStringLiteral("accountsLoader")},
+                                      {Pages::PersonalInbox, QStringLiteral("personalInboxLoader")}};
+    const QMetaEnum pages = QMetaEnum::fromType<Pages::Page>();
+    for (int i = 0; i < pages.keyCount(); ++i)
+        QTest::addRow("%s", pages.key(i)) << pages.value(i) << loaders.value(pages.value(i));
+}
+
+// One table names the pages: each value of Pages has its page in the stack at that place, one
+// sidebar entry that leads there, and nothing in the sidebar or the stack names another page.
+void TestMainWindow::everyPageHasItsNameAndItsEntry()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    const QMetaEnum pages = QMetaEnum::fromType<Pages::Page>();
+    QCOMPARE(pages.value(pages.keyCount() - 1), int(Pages::last));
+
+    QList<QObject *> loaders;
+    for (QObject *child : m_rig->item("pageStack")->children())
+        if (child->inherits("QQuickLoader"))
+            loaders.append(child);
+    QCOMPARE(loaders.size(), pages.keyCount());
+    for (int place = 0; place < loaders.size(); ++place) {
+        QVERIFY2(pages.valueToKey(place), qPrintable(QString::number(place)));
+        QCOMPARE(loaders.at(place)->property("page").toInt(), place);
+    }
+
+    QMap<int, int> entries;
+    auto *model = qobject_cast<QAbstractItemModel *>(m_rig->item("sidebarModel"));
+    QVERIFY(model);
+    const QHash<int, QByteArray> roles = model->roleNames();
+    const int kindRole = roles.key("kind"), pageRole = roles.key("page"), labelRole = roles.key("label");
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex at = model->index(row, 0);
+        const QString kind = at.data(kindRole).toString();
+        const int page = at.data(pageRole).toInt();
+        const QString label = at.data(labelRole).toString();
+        if (kind == QLatin1String("section")) {
+            QCOMPARE(page, -1);
+            continue;
+        }
+        QVERIFY2(pages.valueToKey(page), qPrintable(label));
+        if (kind == QLatin1String("shopSubitem"))
+            QCOMPARE(page, int(Pages::Shop));
+        else
+            ++entries[page];
+    }
+    for (int i = 0; i < pages.keyCount(); ++i)
+        QVERIFY2(entries.value(pages.value(i)) == 1, pages.key(i));
 }
 
 void TestMainWindow::navigationReachesEveryPageAndPersists()
@@ -222,8 +258,8 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    QObject *tabBar = m_rig->item("tabBar");
-    tabBar->setProperty("currentIndex", index);
+    QObject *navigation = m_rig->item("pageNavigation");
+    navigation->setProperty("currentPage", index);
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty()) {
         QObject *slot = m_rig->item(loader.toLatin1().constData());
@@ -270,7 +306,7 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     }
 
     QVERIFY(m_rig->reopen());
-    QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), index);
+    QCOMPARE(m_rig->item("pageNavigation")->property("currentPage").toInt(), index);
     QVERIFY(m_rig->signIn());
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty())
@@ -289,7 +325,7 @@ void TestMainWindow::storedLayoutIsRestoredAndChecked()
     }
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), 0);
+    QCOMPARE(m_rig->item("pageNavigation")->property("currentPage").toInt(), int(Pages::Settings));
     QVERIFY(m_rig->property("compactSidebar").toBool());
     QCOMPARE(m_rig->window()->width(), 1300);
     QCOMPARE(m_rig->window()->height(), 700);
@@ -368,24 +404,24 @@ void TestMainWindow::enteringTheShopExpandsItsEntries()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    QObject *tabBar = m_rig->item("tabBar");
-    tabBar->setProperty("currentIndex", 14);
+    QObject *navigation = m_rig->item("pageNavigation");
+    navigation->setProperty("currentPage", Pages::Campaigns);
     QCOMPARE(m_rig->property("activeHeavyPageLoadingMessage").toString(),
              QStringLiteral("در حال بارگذاری مرکز کمپین‌ها…"));
     // Leaving while the page is still built discards it.
-    tabBar->setProperty("currentIndex", 0);
+    navigation->setProperty("currentPage", Pages::Settings);
     QVERIFY(!m_rig->item("campaignLoader")->property("active").toBool());
 
     m_rig->setProperty("shopMenuExpanded", false);
     m_rig->setProperty("pendingShopSection", 5);
-    tabBar->setProperty("currentIndex", 13);
+    navigation->setProperty("currentPage", Pages::Shop);
     QVERIFY(m_rig->property("shopMenuExpanded").toBool());
     QObject *shop = m_rig->item("shopAdminLoader");
     QTRY_VERIFY(shop->property("keepLoaded").toBool());
     QObject *page = shop->property("item").value<QObject *>();
     QCOMPARE(page->property("currentSection").toInt(), 5);
     QVERIFY(page->property("active").toBool());
-    tabBar->setProperty("currentIndex", 2);
+    navigation->setProperty("currentPage", Pages::BotInfo);
     QVERIFY(page->property("active").toBool());
 }
 
@@ -644,7 +680,7 @@ void TestMainWindow::groupLoadedBeforeItsPageIsShownThere()
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), chat);
 
     // Shown now, it shows that group: its defaults would be written back by the first save.
-    m_rig->item("tabBar")->setProperty("currentIndex", 4);
+    m_rig->item("pageNavigation")->setProperty("currentPage", Pages::Admin);
     QTRY_VERIFY(m_rig->item("adminPage"));
     QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), chat);
     QCOMPARE(m_rig->item("rulesArea")->property("text").toString(), QStringLiteral("قوانین گروه"));
@@ -657,16 +693,16 @@ void TestMainWindow::startWithoutTokenGoesToSettings()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    m_rig->item("tabBar")->setProperty("currentIndex", 8);
+    m_rig->item("pageNavigation")->setProperty("currentPage", Pages::BotEngine);
     m_rig->call(m_rig->item("botStarter"), "requestStart", {false});
     QObject *toast = m_rig->item("toastHost");
     QCOMPARE(toast->property("currentType").toString(), QStringLiteral("error"));
     if (m_rig->property("settingsPageAvailable").toBool()) {
-        QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), 0);
+        QCOMPARE(m_rig->item("pageNavigation")->property("currentPage").toInt(), int(Pages::Settings));
         QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("ابتدا یک توکن معتبر وارد کنید"));
     } else {
         // No page to send the operator to: they stay where they are and read why.
-        QCOMPARE(m_rig->item("tabBar")->property("currentIndex").toInt(), 8);
+        QCOMPARE(m_rig->item("pageNavigation")->property("currentPage").toInt(), int(Pages::BotEngine));
         QCOMPARE(toast->property("currentMessage").toString(),
                  QStringLiteral("ربات بدون توکن معتبر شروع نمی\u200cشود و ورود توکن در این نسخه هنوز در دسترس نیست."));
     }

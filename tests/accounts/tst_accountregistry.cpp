@@ -1,6 +1,6 @@
 #include "accountfixture.h"
-#include "accounts/accountcredentials.h"
 #include "accounts/accountschema.h"
+#include "accounts/useraccountcredentials.h"
 #include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
 #include "support/botapi/fakebotapiserver.h"

@@ -6,8 +6,8 @@
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "moderation/banrequests.h"
+#include "moderation/messageprotections.h"
 #include "moderation/moderationcontext.h"
-#include "moderation/protections.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/botdatabase.h"
 

@@ -817,7 +817,7 @@ bool TestOperatorWalk::showPage(int tab, int shopSection)
 {
     QJsonValue entry;
     const QString find = QStringLiteral("for (let i = 0; ; ++i) { const e = control.find(\"sidebarEntry_\" + i); "
-                                        "if (!e) return null; if (e.tab === %1 && e.shopSection === %2 && "
+                                        "if (!e) return null; if (e.page === %1 && e.shopSection === %2 && "
                                         "(e.kind === \"item\" || e.kind === \"shopSubitem\")) return i }")
                              .arg(tab)
                              .arg(shopSection);
@@ -1018,7 +1018,7 @@ void TestOperatorWalk::visitsEveryPage_data()
     QJsonValue entries;
     if (!eval(QStringLiteral("const out = []; for (let i = 0; ; ++i) { const e = control.find(\"sidebarEntry_\" + i); "
                              "if (!e) return out; if (e.kind === \"item\" || e.kind === \"shopSubitem\") "
-                             "out.push([e.tab, e.shopSection, e.label]) }"),
+                             "out.push([e.page, e.shopSection, e.label]) }"),
               &entries))
         QTest::newRow("the sidebar could not be read") << -1 << -1;
     for (const QJsonValue &value : entries.toArray()) {
@@ -1094,7 +1094,7 @@ void TestOperatorWalk::loadsEveryPage()
     QJsonValue entries;
     WALK(eval(QStringLiteral("const out = []; for (let i = 0; ; ++i) { const e = control.find(\"sidebarEntry_\" + i); "
                              "if (!e) return out; if (e.kind === \"item\" || e.kind === \"shopSubitem\") "
-                             "out.push([e.tab, e.shopSection]) }"),
+                             "out.push([e.page, e.shopSection]) }"),
               &entries));
     for (const QJsonValue &value : entries.toArray()) {
         const QJsonArray entry = value.toArray();

@@ -132,7 +132,7 @@ bool TestRestart::showPage(int tab, const QString &search)
     QJsonValue entry;
     const QString find =
         QStringLiteral("for (let i = 0; ; ++i) { const e = control.find(\"sidebarEntry_\" + i); "
-                       "if (!e) return null; if (e.tab === %1 && e.kind === \"item\" && e.visible) return \"\" + i }")
+                       "if (!e) return null; if (e.page === %1 && e.kind === \"item\" && e.visible) return \"\" + i }")
             .arg(tab);
     if (!m_operator->waitFor(find, QStringLiteral("the sidebar's entry of page %1").arg(tab), 30000, &entry))
         return false;

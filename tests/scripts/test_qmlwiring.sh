@@ -2,8 +2,11 @@
 # Fails where the window's documents reach what they share in an untyped way: the window passed
 # down as `appRoot`, its `external_` / `exported_` handles, context properties instead of the
 # module's singletons, a `typeof X === "undefined"` guard for a type the module registers, and a
-# main.qml grown past its limit. The files not yet moved to the typed homes are listed in
-# qmlwiring-pending.txt beside this script (with main.qml's present limit); the list only shrinks.
+# main.qml grown past its limit, and a `property var` that holds a page, a controller, a monitor, a
+# host or the navigation (its parts take such an object as a typed property, which qmllint checks
+# at every read). The files not yet moved to the typed homes are listed in qmlwiring-pending.txt
+# beside this script (with main.qml's present limit), the untyped seams that remain in
+# qmlwiring-seams.txt; both lists only shrink: a listed seam that is gone must leave the list.
 # Usage: test_qmlwiring.sh SOURCE_DIR QMLTYPES_FILE
 set -uo pipefail
 cd "$1" || exit 2
@@ -60,6 +63,34 @@ else
     done
 fi
 
+# Untyped seams: `property var` of a page, controller, monitor, host or navigation, by its name;
+# the list holds one line per declaration still allowed.
+seams_file=tests/scripts/qmlwiring-seams.txt
+declare -A listed_seams=()
+listed_total=0
+if [ -f "$seams_file" ]; then
+    while read -r file name; do
+        case "$file" in ''|'#'*) continue ;; esac
+        listed_seams["$file $name"]=$(( ${listed_seams["$file $name"]:-0} + 1 ))
+        listed_total=$((listed_total + 1))
+    done < "$seams_file"
+fi
+seam_names='(page|pageRef|controller|monitor|host|navigation|tabBarRef|[A-Za-z0-9_]*(Page|PageRef|Controller|Monitor|Host|Navigation))'
+declare -A found_seams=()
+for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml'); do
+    while IFS=: read -r line name; do
+        seam="$file $name"
+        found_seams[$seam]=$(( ${found_seams[$seam]:-0} + 1 ))
+        [ "${found_seams[$seam]}" -le "${listed_seams[$seam]:-0}" ] ||
+            faults+=("$file:$line: property var $name (an untyped seam: give it the type of what it holds)")
+    done < <(grep -noE "^[[:space:]]*((required|readonly|default) +)*property +var +$seam_names\b" "$file" |
+             sed -E 's/^([0-9]+):.*property +var +([A-Za-z0-9_]+).*/\1:\2/')
+done
+for seam in "${!listed_seams[@]}"; do
+    [ "${found_seams[$seam]:-0}" -ge "${listed_seams[$seam]}" ] ||
+        faults+=("$seams_file: $seam is listed ${listed_seams[$seam]} times, found ${found_seams[$seam]:-0}: take the typed ones off")
+done
+
 lines=$(wc -l < Korvane/main.qml)
 [ "$lines" -le "$main_limit" ] || faults+=("Korvane/main.qml: $lines lines, more than $main_limit")
 
@@ -68,4 +99,4 @@ if [ "${#faults[@]}" -gt 0 ]; then
     echo "${#faults[@]} untyped reaches into the window"
     exit 1
 fi
-echo "the window's wiring is typed (${#pending[@]} files still listed as pending, main.qml $lines lines)"
+echo "the window's wiring is typed (${#pending[@]} files still listed as pending, $listed_total untyped seams listed, main.qml $lines lines)"

@@ -137,10 +137,6 @@ AppDialog {
 
     // ---- Presets --------------------------------------------------------------------------------
 
-    function canonicalPresetJson(value) {
-        return PresetUndo.canonicalJson(value)
-    }
-
     function currentPreset(name) {
         return PresetUndo.normalizedPreset({ name: name, user_ids: selectedIds.slice(), filters: filters })
     }

@@ -262,7 +262,6 @@ InboxMediaState {
     function composerEdited(text) { messageComposer.composerEdited(text) }
     function restoreDraft(chatId) { messageComposer.restoreDraft(chatId) }
     function clearReply() { messageComposer.clearReply() }
-    function canSendText() { return messageComposer.textSendable }
     function sendComposedText() { messageComposer.sendComposedText() }
     function addMediaToQueue(path) { messageComposer.addMediaToQueue(path) }
     function sendSelectedMedia() { messageComposer.sendSelectedMedia() }

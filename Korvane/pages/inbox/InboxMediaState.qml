@@ -27,7 +27,6 @@ InboxPageState {
     function mediaValue(value, keys) { return MediaRules.mediaValue(value, keys) }
     function mediaFileRef(value) { return MediaRules.mediaFileRef(value) }
     function mediaFileId(row) { return MediaRules.mediaFileId(row) }
-    function mediaPreviewFileId(row) { return MediaRules.mediaFileId(row) }
     function mediaFileName(row) { return MediaRules.mediaFileName(row) }
     function mediaMime(row) { return MediaRules.mediaMime(row) }
     function mediaIsImage(row) { return MediaRules.mediaIsImage(row) }

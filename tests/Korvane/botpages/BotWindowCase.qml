@@ -33,10 +33,10 @@ TestCase {
         tryCompare(item("authOverlay"), "visible", false)
         // A page is built when first shown, and its first frames must be drawn then; the cases
         // reach controls of several pages, so each is shown once here.
-        const shown = item("tabBar").currentIndex
-        for (let page = 0; page <= 12; ++page)
-            showTab(page)
-        showTab(shown)
+        const shown = item("pageNavigation").currentPage
+        for (let page = Pages.Settings; page <= Pages.ApiTools; ++page)
+            showPage(page)
+        showPage(shown)
     }
 
     function closeWindow() {
@@ -52,11 +52,11 @@ TestCase {
         }
     }
 
-    // Shows a page of the window's tab bar and lets two frames render: a page's layouts run on
+    // Shows a page (a value of Pages) and lets two frames render: a page's layouts run on
     // polish, so a fault there shows only when a frame is drawn.
-    function showTab(index) {
-        item("tabBar").currentIndex = index
-        verify(Frames.rendered(win.contentItem), "frames after switching to tab " + index)
+    function showPage(page) {
+        item("pageNavigation").currentPage = page
+        verify(Frames.rendered(win.contentItem), "frames after switching to page " + page)
     }
 
     function item(name) {

@@ -9,7 +9,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            showTab(12)
+            showPage(Pages.ApiTools)
         }
 
         function cleanupTestCase() {

@@ -17,7 +17,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            showTab(11)
+            showPage(Pages.Backup)
             verify(DB.importGroupSettings(group, { title: "گروه پشتیبان", warn_limit: 4, rules: "قانون",
                                                    locks: { lock_link: 1 } }))
         }

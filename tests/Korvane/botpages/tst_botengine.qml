@@ -11,7 +11,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            showTab(8)
+            showPage(Pages.BotEngine)
         }
 
         function cleanupTestCase() {
@@ -83,8 +83,8 @@ Item {
             setText("tokenField", "short")
             click("startStopButton")
             expectToast("error", "ابتدا یک توکن معتبر وارد کنید")
-            compare(item("tabBar").currentIndex, 0)
-            showTab(8)
+            compare(item("pageNavigation").currentPage, Pages.Settings)
+            showPage(Pages.BotEngine)
         }
 
         function test_logLinesAreAppended() {

@@ -12,7 +12,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            showTab(1)
+            showPage(Pages.Dashboard)
             const loader = item("dashboardLoader")
             tryCompare(loader, "status", Loader.Ready)
             page = loader.item
@@ -39,8 +39,8 @@ Item {
             verify(findChild(page, "dashboardEmptyState").visible)
             verify(!findChild(page, "metricGrid").visible)
             findChild(page, "attentionButton").clicked()
-            compare(item("tabBar").currentIndex, 4)
-            showTab(1)
+            compare(item("pageNavigation").currentPage, Pages.Admin)
+            showPage(Pages.Dashboard)
         }
 
         // Today's Jalali date stands as the calendar gives it, in ASCII digits.

@@ -17,7 +17,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            showTab(10)
+            showPage(Pages.FileManager)
             picture = TestSupport.writeFile("عکس من.jpg", "jpeg bytes")
         }
 

@@ -15,7 +15,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            showTab(7)
+            showPage(Pages.Messages)
         }
 
         function cleanupTestCase() {

@@ -19,15 +19,15 @@ Item {
 
         function test_eachPageLightAndDark_data() {
             return [
-                { tag: "settings", tab: 0 }, { tag: "dashboard", tab: 1 }, { tag: "chat-id", tab: 2 },
-                { tag: "chat-info", tab: 3 }, { tag: "messages", tab: 7 }, { tag: "bot-engine", tab: 8 },
-                { tag: "file-manager", tab: 10 }, { tag: "backup", tab: 11 }, { tag: "api-tools", tab: 12 },
+                { tag: "settings", page: Pages.Settings }, { tag: "dashboard", page: Pages.Dashboard }, { tag: "chat-id", page: Pages.BotInfo },
+                { tag: "chat-info", page: Pages.ChatInfo }, { tag: "messages", page: Pages.Messages }, { tag: "bot-engine", page: Pages.BotEngine },
+                { tag: "file-manager", page: Pages.FileManager }, { tag: "backup", page: Pages.Backup }, { tag: "api-tools", page: Pages.ApiTools },
             ]
         }
 
         function test_eachPageLightAndDark(data) {
-            showTab(data.tab)
-            if (data.tab === 1)
+            showPage(data.page)
+            if (data.page === Pages.Dashboard)
                 tryCompare(item("dashboardLoader"), "status", Loader.Ready)
             for (let pass = 0; pass < 2; ++pass) {
                 const dark = pass === 1

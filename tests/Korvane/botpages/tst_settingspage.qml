@@ -22,7 +22,7 @@ Item {
         }
 
         function init() {
-            showTab(0)
+            showPage(Pages.Settings)
             clearToast()
             tryCompare(starter, "loadingGetMe", false)
         }

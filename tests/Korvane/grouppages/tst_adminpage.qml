@@ -14,7 +14,7 @@ WindowFixture {
 
     function initTestCase() {
         openWindow()
-        win.navigateToTab(4)
+        win.showPage(Pages.Admin)
     }
 
     function cleanupTestCase() {

@@ -11,7 +11,7 @@ WindowFixture {
 
     function initTestCase() {
         openWindow()
-        win.navigateToTab(4)
+        win.showPage(Pages.Admin)
     }
 
     function cleanupTestCase() {
@@ -293,9 +293,9 @@ WindowFixture {
 
     function test_commandsHelpHasThreeTabs() {
         // The settings page's dialogs are made when that page is first shown.
-        win.navigateToTab(0)
+        win.showPage(Pages.Settings)
         tryVerify(function() { return findChild(win, "commandsHelpDialog") !== null })
-        win.navigateToTab(4)
+        win.showPage(Pages.Admin)
         const dialog = item("commandsHelpDialog")
         dialog.open()
         tryVerify(function() { return dialog.opened })

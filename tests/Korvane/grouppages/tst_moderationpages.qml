@@ -11,7 +11,7 @@ WindowFixture {
 
     function initTestCase() {
         openWindow()
-        win.navigateToTab(5)
+        win.showPage(Pages.Advanced)
     }
 
     function cleanupTestCase() {
@@ -120,7 +120,7 @@ WindowFixture {
         const group = "g0history01"
         for (let i = 0; i < 3; ++i)
             verify(DB.addWarningLog(group, "u0w" + i, "دلیل " + i, "admin"))
-        win.navigateToTab(9)
+        win.showPage(Pages.Warnings)
         const field = item("historyChatIdField")
         field.text = " " + group + " "
         press(item("loadHistoryButton"))
@@ -146,6 +146,6 @@ WindowFixture {
         verify(toast().currentMessage.indexOf("warnings-export.csv") >= 0, toast().currentMessage)
         picker.saveTo("")
         expectToast("warning", "مسیری انتخاب نشد")
-        win.navigateToTab(5)
+        win.showPage(Pages.Advanced)
     }
 }

@@ -21,10 +21,10 @@ WindowFixture {
         DB.addScheduledMessage(id, "صبح بخیر", Math.floor(Date.now() / 1000) + 86400, "daily", 0, "پیام صبحگاهی")
         DB.ensureUserExists("u0special1", "سارا")
         DB.setMemberRole(id, "u0special1", "exempt")
-        win.navigateToTab(4)
+        win.showPage(Pages.Admin)
         loadGroup(id)
         // The warnings page is built when first shown.
-        win.navigateToTab(9)
+        win.showPage(Pages.Warnings)
         item("historyChatIdField").text = id
     }
 
@@ -34,7 +34,7 @@ WindowFixture {
     }
 
     function pictures(mode) {
-        win.navigateToTab(4)
+        win.showPage(Pages.Admin)
         const admin = item("adminPage")
         const flick = admin.contentItem
         const steps = Math.max(1, Math.ceil(flick.contentHeight / Math.max(1, flick.height)))
@@ -43,15 +43,15 @@ WindowFixture {
             screenshot("group-settings-" + (i + 1) + "-" + mode)
         }
         flick.contentY = 0
-        win.navigateToTab(5)
+        win.showPage(Pages.Advanced)
         screenshot("advanced-moderation-" + mode)
-        win.navigateToTab(9)
+        win.showPage(Pages.Warnings)
         press(item("loadHistoryButton"))
         screenshot("warnings-" + mode)
         // The settings page's dialogs are made when that page is first shown.
-        win.navigateToTab(0)
+        win.showPage(Pages.Settings)
         tryVerify(function() { return findChild(win, "commandsHelpDialog") !== null })
-        win.navigateToTab(4)
+        win.showPage(Pages.Admin)
         const dialogs = [["auto-response", item("autoRespDialog")], ["custom-command", item("customCmdDialog")],
                          ["giveaway", item("giveawayDialog")], ["quiz", item("quizDialog")],
                          ["scheduled-message", item("scheduledDialog")], ["commands-help", item("commandsHelpDialog")]]

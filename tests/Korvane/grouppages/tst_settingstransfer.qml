@@ -11,7 +11,7 @@ WindowFixture {
     function initTestCase() {
         openWindow()
         // The backup page is built when first shown.
-        win.navigateToTab(11)
+        win.showPage(Pages.Backup)
         verify(Frames.rendered(win.contentItem))
     }
 
@@ -68,7 +68,7 @@ WindowFixture {
         compare(exported.backup_type, "korvane.group_settings")
         compare(exported.rules, "قوانین منبع")
 
-        win.navigateToTab(4)
+        win.showPage(Pages.Admin)
         loadGroup(target)
         item("backupChatIdField").text = target
         item("backupActions").doImport()

@@ -25,7 +25,7 @@ TestCase {
         // Tall enough for the whole page, so that every control can be clicked where it is.
         win.height = 4600
         win.visible = true
-        win.navigateToTab(6)
+        win.showPage(Pages.Members)
         verify(Frames.rendered(win.contentItem))
         members = item("membersPage").members
     }

@@ -30,7 +30,7 @@ Rectangle {
         function showMinimized() {}
         function close() {}
     }
-    QtObject { id: fakeTabBar; property int currentIndex: 13 }
+    PageNavigation { id: navigation; currentPage: Pages.Shop }
     QtObject { id: fakeShop; property int currentSection: 0; property int attentionOrderCount: 7 }
 
     WindowTitleBar { id: titleBar; width: parent.width; targetWindow: fakeWindow }
@@ -43,7 +43,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         LayoutMirroring.enabled: false
 
-        MainSidebar { id: sidebar; shopMenuExpanded: true; appVersion: "1.0.4"; operatorName: "admin"; tabBarRef: fakeTabBar; shopAdminPageRef: fakeShop }
+        MainSidebar { id: sidebar; shopMenuExpanded: true; appVersion: "1.0.4"; operatorName: "admin"; navigation: navigation; shopAdminPageRef: fakeShop }
 
         Item {
             id: contentHost

@@ -36,7 +36,7 @@ Item {
         function onShown() { testCase.toasts.push(Toasts.currentType + ":" + Toasts.currentMessage) }
     }
 
-    SignalSpy { id: navigateSpy; target: shortcuts; signalName: "navigateToTab" }
+    SignalSpy { id: navigateSpy; target: shortcuts; signalName: "pageRequested" }
 
     TestCase {
         id: testCase
@@ -58,15 +58,15 @@ Item {
 
         function test_navigation_data() {
             return [
-                { tag: "dashboard", key: Qt.Key_D, index: 1 },
-                { tag: "settings", key: Qt.Key_Comma, index: 0 },
+                { tag: "dashboard", key: Qt.Key_D, page: Pages.Dashboard },
+                { tag: "settings", key: Qt.Key_Comma, page: Pages.Settings },
             ]
         }
 
         function test_navigation(data) {
             keyClick(data.key, Qt.ControlModifier)
             compare(navigateSpy.count, 1)
-            compare(navigateSpy.signalArguments[0][0], data.index)
+            compare(navigateSpy.signalArguments[0][0], data.page)
         }
 
         function test_f5StopsThenStarts() {

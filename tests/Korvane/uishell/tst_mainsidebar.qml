@@ -8,8 +8,8 @@ Item {
     width: 1000
     height: 1100
 
-    // Stand-ins for the main window's hidden tab bar and the shop page.
-    QtObject { id: fakeTabBar; property int currentIndex: 1 }
+    // The main window's navigation, and a stand-in for the shop page.
+    PageNavigation { id: navigation; currentPage: Pages.Dashboard }
     QtObject {
         id: fakeShopPage
         property int currentSection: 0
@@ -19,7 +19,7 @@ Item {
     Item {
         id: shell
         anchors.fill: parent
-        MainSidebar { id: sidebar; appVersion: "1.0.4"; tabBarRef: fakeTabBar }
+        MainSidebar { id: sidebar; appVersion: "1.0.4"; navigation: navigation }
     }
 
     TestCase {
@@ -39,7 +39,7 @@ Item {
             sidebar.compact = false
             sidebar.shopMenuExpanded = false
             sidebar.pendingShopSection = 0
-            fakeTabBar.currentIndex = 1
+            navigation.currentPage = Pages.Dashboard
             fakeShopPage.currentSection = 0
             fakeShopPage.attentionOrderCount = 0
             sidebar.shopAdminPageRef = null
@@ -141,14 +141,14 @@ Item {
             for (const e of entries()) {
                 if (e.kind === "section" || e.kind === "shopSubitem" || !e.visible)
                     continue
-                fakeTabBar.currentIndex = e.tab === 1 ? 0 : 1
+                navigation.currentPage = e.page === Pages.Dashboard ? Pages.Settings : Pages.Dashboard
                 click(e)
-                compare(fakeTabBar.currentIndex, e.tab, e.label)
+                compare(navigation.currentPage, e.page, e.label)
                 verify(e.active)
-                reached[e.tab] = true
+                reached[e.page] = true
             }
-            for (let tab = 0; tab <= 16; ++tab)
-                verify(reached[tab] === true, "page " + tab)
+            for (let page = Pages.Settings; page <= Pages.PersonalInbox; ++page)
+                verify(reached[page] === true, "page " + page)
         }
 
         function test_everyShopSectionIsReachable() {
@@ -157,9 +157,9 @@ Item {
             for (let section = 7; section >= 0; --section) {
                 const e = entries().filter(function(x) { return x.kind === "shopSubitem" && x.shopSection === section })[0]
                 verify(e.visible)
-                fakeTabBar.currentIndex = 1
+                navigation.currentPage = Pages.Dashboard
                 click(e)
-                compare(fakeTabBar.currentIndex, 13)
+                compare(navigation.currentPage, Pages.Shop)
                 compare(fakeShopPage.currentSection, section)
                 compare(sidebar.pendingShopSection, section)
                 verify(sidebar.shopMenuExpanded)
@@ -175,7 +175,7 @@ Item {
             compare(header.kind, "shopHeader")
             // From another page: the shop opens on orders with the block open.
             click(header)
-            compare(fakeTabBar.currentIndex, 13)
+            compare(navigation.currentPage, Pages.Shop)
             compare(fakeShopPage.currentSection, 0)
             verify(sidebar.shopMenuExpanded)
             // On the shop page: the block closes and opens, page and section stay.
@@ -183,7 +183,7 @@ Item {
             click(header)
             verify(!sidebar.shopMenuExpanded)
             compare(fakeShopPage.currentSection, 3)
-            compare(fakeTabBar.currentIndex, 13)
+            compare(navigation.currentPage, Pages.Shop)
             click(header)
             verify(sidebar.shopMenuExpanded)
             verify(header.active)

@@ -49,10 +49,6 @@ Item {
         return Object.keys(page.selectedMessageIds).length
     }
 
-    function isSelected(messageId) {
-        return page.selectedMessageIds[String(messageId)] === true
-    }
-
     // The context menu's "select": a new selection holding only this message.
     function startSelection(row) {
         page.messageSelectMode = true

@@ -1,6 +1,6 @@
 // The bot's key-value state (update offset, token fingerprint, daily report dates).
 
-#include "botstate.h"
+#include "botstatestore.h"
 
 #include "botsupport.h"
 

@@ -1,4 +1,4 @@
-#include "filereveal.h"
+#include "filerevealer.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

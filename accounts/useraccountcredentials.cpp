@@ -1,4 +1,4 @@
-#include "accountcredentials.h"
+#include "useraccountcredentials.h"
 
 #include "database/protectedtoken.h"
 #include "phones/phonenumber.h"

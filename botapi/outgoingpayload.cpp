@@ -1,7 +1,4 @@
-// Outgoing texts carry Persian digits, except in web addresses and `code spans`, which a reader
-// copies and which must keep their characters. A sender that inserts a code the reader types back
-// (an order number, a tracking code) puts it in a code span.
-#include "ririrovez.h"
+#include "outgoingpayload.h"
 
 #include <QRegularExpression>
 
@@ -25,12 +22,12 @@ QString persianDigitsIn(QStringView stretch)
 
 QJsonValue normalizedText(const QJsonValue &value)
 {
-    return value.isString() ? QJsonValue(RiriroVez::normalizeDigits(value.toString())) : value;
+    return value.isString() ? QJsonValue(OutgoingPayload::normalizeDigits(value.toString())) : value;
 }
 
 } // namespace
 
-QString RiriroVez::normalizeDigits(const QString &text)
+QString OutgoingPayload::normalizeDigits(const QString &text)
 {
     static const QRegularExpression protectedSpans(QStringLiteral("(https?://\\S+|`[^`]*`)"),
                                                    QRegularExpression::CaseInsensitiveOption);
@@ -48,7 +45,7 @@ QString RiriroVez::normalizeDigits(const QString &text)
     return out;
 }
 
-QJsonArray RiriroVez::normalizeKeypad(const QJsonArray &rows)
+QJsonArray OutgoingPayload::normalizeKeypad(const QJsonArray &rows)
 {
     QJsonArray result;
     for (const QJsonValue &rowValue : rows) {
@@ -68,7 +65,7 @@ QJsonArray RiriroVez::normalizeKeypad(const QJsonArray &rows)
     return result;
 }
 
-QJsonObject RiriroVez::normalizePayload(const QJsonObject &payload)
+QJsonObject OutgoingPayload::normalizePayload(const QJsonObject &payload)
 {
     QJsonObject result = payload;
     for (const QString key : {QStringLiteral("text"), QStringLiteral("caption"), QStringLiteral("question")}) {

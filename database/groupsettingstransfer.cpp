@@ -1,7 +1,7 @@
 // The group-settings backup: a JSON object with a group's core settings and its locks, to be
 // applied to the same or another group later.
 
-#include "groupsettingsbackup.h"
+#include "groupsettingstransfer.h"
 
 #include "botsupport.h"
 #include "groups.h"

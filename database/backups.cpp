@@ -1,7 +1,7 @@
-#include "backup.h"
+#include "backups.h"
 
 #include "base/atomicfile.h"
-#include "botstate.h"
+#include "botstatestore.h"
 #include "botsupport.h"
 #include "databasefiles.h"
 #include "integrityaudit.h"

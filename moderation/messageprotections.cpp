@@ -1,4 +1,4 @@
-#include "moderation/protections.h"
+#include "moderation/messageprotections.h"
 
 #include "base/clock.h"
 #include "botapi/lockmanager.h"

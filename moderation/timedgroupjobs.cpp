@@ -1,4 +1,4 @@
-#include "moderation/timedjobs.h"
+#include "moderation/timedgroupjobs.h"
 
 #include "base/clock.h"
 #include "base/jalali.h"

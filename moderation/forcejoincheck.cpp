@@ -1,4 +1,4 @@
-#include "moderation/forcejoin.h"
+#include "moderation/forcejoincheck.h"
 
 #include "base/clock.h"
 #include "botapi/ririrovez.h"

@@ -1,6 +1,6 @@
 // Scheduled messages, auto-responses and custom commands of a group.
 
-#include "scheduled.h"
+#include "schedules.h"
 
 #include "base/persiantext.h"
 #include "botsupport.h"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AuthVault;
+class Clock;
+
+// What the parts of the operator login share: the one account in the settings group
+// "Security/LocalAccount" and its copy in the vault, its password hash, its user name and last
+// login, and the count of failures with the lock-out they lead to. Made once by the face, which
+// keeps the session (signed in, change pending, last error) itself.
+class AuthAccount
+{
+public:
+    static constexpr int kMaxFailedAttempts = 5;
+    static constexpr qint64 kLockoutMs = 30000;
+
+    // Loads the account, putting the initial password in force for an installation without one
+    // (clock and vault not owned; a null clock is the wall clock).
+    AuthAccount(const Clock *clock, const QString &initialPassword, AuthVault *vault);
+
+    // Called when a failure starts the lock-out.
+    std::function<void()> onLockStarted;
+
+    const Clock *clock() const { return m_clock; }
+    // Neither the settings nor the vault hold the account while the data is there.
+    bool accountMissing() const { return m_accountMissing; }
+    // The change of password the store asked for when the account was loaded.
+    bool mustChangePasswordAtLoad() const { return m_mustChangePassword; }
+    QString username() const { return m_username; }
+    void setUsername(const QString &name) { m_username = name; }
+    QString lastLogin() const { return m_lastLogin; }
+    void setLastLogin(const QString &text) { m_lastLogin = text; }
+
+    static std::unique_ptr<QSettings> open();
+    // Writes the values and removes the keys in one synchronisation. On failure every key is
+    // put back as it was, so that this process goes on seeing what the store really holds.
+    // Keys the vault keeps too are saved there after a successful write.
+    bool write(const QVariantMap &values, const QStringList &removedKeys = {}) const;
+    // Saves the account's keys to the vault again (after the database was replaced).
+    void saveToVault() const;
+
+    bool storePassword(const QString &password);
+    bool verifyPassword(const QString &password) const;
+    bool isInitialPassword(const QString &password) const;
+
+    // Whole seconds left of the lock-out, rounded up; 0 when not locked.
+    int lockoutSeconds() const;
+    bool isLocked() const;
+    // Counts one failure; true when it started the lock-out.
+    bool registerFailedAttempt();
+    void resetFailures();
+
+private:
+    void load(const QString &initialPassword);
+    // Puts the vault's copy back into the settings where their own keys are missing or cut.
+    void takeFromVault(QSettings &settings, const std::optional<QVariantMap> &copy);
+    void capLockEnd() const;
+
+    const Clock *m_clock;
+    AuthVault *m_vault = nullptr;
+    bool m_accountMissing = false;
+    QByteArray m_initialKey;
+    QByteArray m_initialDigest;
+    bool m_mustChangePassword = true;
+    QString m_username = QStringLiteral("admin");
+    QString m_lastLogin;
+    int m_failedAttempts = 0;
+    mutable qint64 m_lockedUntilMs = 0;
+};
