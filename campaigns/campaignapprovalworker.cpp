@@ -18,22 +18,6 @@
 
 namespace {
 
-// The main connection's settings that change what a write does or how long it waits.
-bool configure(const QSqlDatabase &db, QString *error)
-{
-    QSqlQuery query(db);
-    for (const QString &statement :
-         {QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)),
-          QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = NORMAL"),
-          QStringLiteral("PRAGMA temp_store = MEMORY"), QStringLiteral("PRAGMA cache_size = -20000")}) {
-        if (!query.exec(statement)) {
-            *error = query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 CampaignFreeze::Outcome failure(const QString &error)
 {
     CampaignFreeze::Outcome outcome;
@@ -127,7 +111,7 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
         QString error;
         if (!db.open()) {
             outcome = failure(db.lastError().text());
-        } else if (!configure(db, &error)) {
+        } else if (!WorkerConnection::configure(db, TimeScale::scaled(10000), &error)) {
             outcome = failure(error);
         } else {
             WorkerConnection::takeCheckpointBound(db, checkpointPages);

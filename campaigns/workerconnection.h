@@ -53,9 +53,25 @@ public:
             *error = db.lastError().text();
             return false;
         }
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        if (!configure(db, 5000, error))
+            return false;
         takeCheckpointBound(db, checkpointPages);
+        return true;
+    }
+    // The main connection's settings that change what a write does or how long it waits: a
+    // worker's writes cascade, sync and spill as the window's own do.
+    static bool configure(const QSqlDatabase &db, int busyTimeoutMs, QString *error)
+    {
+        QSqlQuery query(db);
+        for (const QString &statement :
+             {QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs), QStringLiteral("PRAGMA foreign_keys = ON"),
+              QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("PRAGMA temp_store = MEMORY"),
+              QStringLiteral("PRAGMA cache_size = -20000")}) {
+            if (!query.exec(statement)) {
+                *error = query.lastError().text();
+                return false;
+            }
+        }
         return true;
     }
     QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
