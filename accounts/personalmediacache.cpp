@@ -499,8 +499,10 @@ void PersonalMediaCache::maintenanceTick()
     const qint64 nowSecs = now();
     QSqlDatabase connection = db();
 
-    // Account events and finished outbox rows concern the table only.
+    // Account events and finished outbox rows concern the table only. Upkeep never waits for
+    // the lock of another connection's write: what it leaves is purged at a later tick.
     QString error;
+    const BotSql::NoLockWait noWait(connection);
     const QString eventsBefore = AccountTime::isoFromMs((nowSecs - kAccountEventsKeepSecs) * 1000);
     if (SqlStatement::run(connection, QStringLiteral("DELETE FROM account_events WHERE created_at < ?"), {eventsBefore},
                           &error) < 0)
@@ -601,8 +603,15 @@ void PersonalMediaCache::applyChunk()
         return;
     }
     QSqlDatabase connection = db();
+    const BotSql::NoLockWait noWait(connection);
     BotSql::ImmediateTransaction transaction(connection);
     const bool batched = transaction.begin();
+    if (!batched && transaction.busy()) {
+        // Another connection holds the lock for a long write: the rows are looked at again at
+        // the next tick, and the window's thread does not wait for the lock meanwhile.
+        finishTick(0, m_partials);
+        return;
+    }
     int budget = kTurnRows;
     // A row written again since it was read (another path) is not the one examined.
     if (!m_resizes.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "campaignframe.h"
 #include "database/botsupport.h"
 #include "database/statementrows.h"
+#include "workerconnection.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -16,22 +17,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-// The main connection's settings that change what a write does or how long it waits.
-bool configure(const QSqlDatabase &db, QString *error)
-{
-    QSqlQuery query(db);
-    for (const QString &statement :
-         {QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)),
-          QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = NORMAL"),
-          QStringLiteral("PRAGMA temp_store = MEMORY"), QStringLiteral("PRAGMA cache_size = -20000")}) {
-        if (!query.exec(statement)) {
-            *error = query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
 
 CampaignFreeze::Outcome failure(const QString &error)
 {
@@ -58,7 +43,8 @@ CampaignApprovalWorker::~CampaignApprovalWorker()
     join();
 }
 
-bool CampaignApprovalWorker::start(const QString &path, qint64 campaignId, int expectedEligible, const Clock *clock)
+bool CampaignApprovalWorker::start(const QString &path, qint64 campaignId, int expectedEligible, const Clock *clock,
+                                   int checkpointPages)
 {
     if (m_thread)
         return false;
@@ -66,8 +52,8 @@ bool CampaignApprovalWorker::start(const QString &path, qint64 campaignId, int e
     m_outcome = CampaignFreeze::Outcome();
     m_campaignId = campaignId;
     const int generation = ++m_generation;
-    m_thread = QThread::create([this, path, campaignId, expectedEligible, clock, generation] {
-        runOnWorker(path, campaignId, expectedEligible, clock, generation);
+    m_thread = QThread::create([this, path, campaignId, expectedEligible, clock, checkpointPages, generation] {
+        runOnWorker(path, campaignId, expectedEligible, clock, checkpointPages, generation);
     });
     m_thread->setObjectName(QStringLiteral("CampaignApproval"));
     // Delivered on this object's thread once the worker has ended; an approval already
@@ -115,7 +101,7 @@ CampaignFreeze::Outcome CampaignApprovalWorker::join()
 }
 
 void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId, int expectedEligible,
-                                         const Clock *clock, int generation)
+                                         const Clock *clock, int checkpointPages, int generation)
 {
     const QString name = QString::fromLatin1(kConnectionPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
     CampaignFreeze::Outcome outcome;
@@ -125,9 +111,10 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
         QString error;
         if (!db.open()) {
             outcome = failure(db.lastError().text());
-        } else if (!configure(db, &error)) {
+        } else if (!WorkerConnection::configure(db, TimeScale::scaled(10000), &error)) {
             outcome = failure(error);
         } else {
+            WorkerConnection::takeCheckpointBound(db, checkpointPages);
             {
                 QMutexLocker locker(&m_handleLock);
                 m_handle = sqliteHandleOf(db);
@@ -172,7 +159,10 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
                 BotSql::ImmediateTransaction transaction(db);
                 if (!transaction.begin())
                     return failure(transaction.errorText());
-                CampaignFreeze::Outcome frozen = CampaignFreeze::run(frame, campaignId, expectedEligible, watch);
+                // The audience is read beside the writes, on a connection of its own.
+                CampaignFreeze::Watch freezing = watch;
+                freezing.readerFile = path;
+                CampaignFreeze::Outcome frozen = CampaignFreeze::run(frame, campaignId, expectedEligible, freezing);
                 if (!frozen.approved || watch.stopped()) {
                     transaction.rollback();
                     frozen.approved = false;

@@ -31,8 +31,9 @@ public:
 
     // Starts the approval of the campaign in the file at path (the campaign's own checks that
     // need this thread passed before); false when one is already running. Stored times come
-    // from clock.
-    bool start(const QString &path, qint64 campaignId, int expectedEligible, const Clock *clock);
+    // from clock; checkpointPages is the main connection's checkpoint bound (0: SQLite's own).
+    bool start(const QString &path, qint64 campaignId, int expectedEligible, const Clock *clock,
+               int checkpointPages = 0);
     // Asks a running approval to stop; finished follows with `stopped`. Nothing happens when
     // none runs.
     void cancel();
@@ -56,7 +57,7 @@ signals:
 
 private:
     void runOnWorker(const QString &path, qint64 campaignId, int expectedEligible, const Clock *clock,
-                     int generation); // worker thread
+                     int checkpointPages, int generation); // worker thread
     CampaignFreeze::Outcome join();
 
     QThread *m_thread = nullptr;

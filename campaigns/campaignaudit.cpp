@@ -2,6 +2,7 @@
 
 #include "campaignframe.h"
 #include "database/botsupport.h"
+#include "keptstep.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -24,14 +25,13 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
 bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
            const QString &detail, QString *error)
 {
-    QString failure;
-    QSqlQuery *query = frame.runKept(
+    KeptStep insert(
+        frame,
         QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at,rate_limit_event) "
                        "VALUES(?,?,?,?,?,?)"),
-        {campaignId, contactId, action, detail, frame.now(), isRateLimitEvent(action, detail) ? 1 : 0}, &failure);
-    const bool ok = query != nullptr;
-    if (query)
-        query->finish();
+        {campaignId, contactId, action, detail, frame.now(), isRateLimitEvent(action, detail) ? 1 : 0});
+    const bool ok = insert.run();
+    const QString failure = insert.errorText();
     if (!ok)
         qWarning().noquote() << QStringLiteral(
                                     "[CampaignAudit] insert failed action=%1 campaign=%2 contact=%3 error=%4")

@@ -4,6 +4,7 @@
 #include "campaignaudit.h"
 #include "campaignframe.h"
 #include "database/botsupport.h"
+#include "keptstep.h"
 #include "phones/phonenumber.h"
 
 #include <QSqlError>
@@ -75,22 +76,19 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
         return refused(error);
     };
 
-    // Kept prepared: a bulk import runs these once per row.
-    QString error;
-    QSqlQuery *lookup = m_frame.runKept(
-        QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
-                       "ORDER BY id LIMIT 2"),
-        {phone, phone, chatId, chatId}, &error);
-    if (!lookup)
-        return fault(error);
+    // Kept prepared and stepped on SQLite's handle: a bulk import runs these once per row.
     QList<qint64> found;
-    while (lookup->next())
-        found.append(lookup->value(0).toLongLong());
-    const bool stepFailed = BotSql::stepFailed(*lookup);
-    const QString stepError = BotSql::errorText(*lookup);
-    lookup->finish();
-    if (stepFailed)
-        return fault(stepError);
+    {
+        KeptStep lookup(m_frame,
+                        QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND "
+                                       "chat_id=?) ORDER BY id LIMIT 2"),
+                        {phone, phone, chatId, chatId});
+        int step = SQLITE_DONE;
+        while ((step = lookup.step()) == SQLITE_ROW)
+            found.append(lookup.row().integer(0));
+        if (step != SQLITE_DONE)
+            return fault(lookup.errorText());
+    }
     if (found.size() > 1)
         return refused(QStringLiteral("شماره و chat_id به دو مخاطب متفاوت تعلق دارند؛ ابتدا رکوردها را یکپارچه کنید."));
 
@@ -99,32 +97,30 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
     if (merge) {
         contactId = found.first();
         if (beforeWrite && !beforeWrite(contactId, true))
-            return fault(m_frame.db.lastError().text());
-        QSqlQuery *update = m_frame.runKept(QStringLiteral("UPDATE campaign_contacts SET name=?, segment=?, tags=?, "
-                                                           "phone=CASE WHEN ?<>'' THEN ? ELSE phone END, "
-                                                           "chat_id=CASE WHEN ?<>'' THEN ? ELSE chat_id END, "
-                                                           "source_key=CASE WHEN ?<>'' THEN ? ELSE source_key END, "
-                                                           "updated_at=? WHERE id=?"),
-                                            {name, fields.segment.trimmed(), fields.tags.trimmed(), phone, phone,
-                                             chatId, chatId, sourceKey, sourceKey, now, contactId},
-                                            &error);
-        if (!update)
-            return fault(error);
-        update->finish();
+            return fault(QString::fromUtf8(sqlite3_errmsg(sqliteHandleOf(m_frame.db))));
+        KeptStep update(m_frame,
+                        QStringLiteral("UPDATE campaign_contacts SET name=?, segment=?, tags=?, "
+                                       "phone=CASE WHEN ?<>'' THEN ? ELSE phone END, "
+                                       "chat_id=CASE WHEN ?<>'' THEN ? ELSE chat_id END, "
+                                       "source_key=CASE WHEN ?<>'' THEN ? ELSE source_key END, "
+                                       "updated_at=? WHERE id=?"),
+                        {name, fields.segment.trimmed(), fields.tags.trimmed(), phone, phone, chatId, chatId, sourceKey,
+                         sourceKey, now, contactId});
+        if (!update.run())
+            return fault(update.errorText());
     } else {
-        QSqlQuery *insert =
-            m_frame.runKept(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
-                                           "suppressed,campaign_enabled,created_at,updated_at,phone_canonical) "
-                                           "VALUES(?,?,?,?,?,?,0,0,?,?,?)"),
-                            {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now,
-                             Phones::e164(phone)},
-                            &error);
-        if (!insert)
-            return fault(error);
-        contactId = insert->lastInsertId().toLongLong();
-        insert->finish();
+        // The phone is already in its canonical form, which is kept beside it.
+        KeptStep insert(m_frame,
+                        QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
+                                       "suppressed,campaign_enabled,created_at,updated_at,phone_canonical) "
+                                       "VALUES(?,?,?,?,?,?,0,0,?,?,?)"),
+                        {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now,
+                         Phones::e164(phone)});
+        if (!insert.run())
+            return fault(insert.errorText());
+        contactId = insert.lastInsertId();
         if (beforeWrite && !beforeWrite(contactId, false))
-            return fault(m_frame.db.lastError().text());
+            return fault(QString::fromUtf8(sqlite3_errmsg(sqliteHandleOf(m_frame.db))));
     }
 
     QString auditError;

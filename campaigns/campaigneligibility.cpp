@@ -155,13 +155,16 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     for (int i = 0; i < values.size(); ++i)
         query.bind(i + 1, values.at(i));
     const bool capped = !recentContacts.isEmpty() || !recentKeys.isEmpty();
+    const bool handedOn = watch && watch->accept;
     Count result;
-    QSet<QString> taken;
+    // The keys as UTF-8: a kept canonical phone becomes its key without a text in between.
+    QSet<QByteArray> taken;
     if (watch && watch->expectedRows > 0) {
         taken.reserve(watch->expectedRows);
-        if (keepRecipients)
+        if (keepRecipients && !handedOn)
             result.recipients.reserve(watch->expectedRows);
     }
+    static const QByteArray phonePrefix = QByteArrayLiteral("phone:");
     const StatementRow row = query.row();
     int step = SQLITE_DONE;
     qint64 read = 0;
@@ -181,17 +184,25 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
         if (chat.isEmpty())
             continue;
         // The phone is read again only where its canonical form is not kept yet.
-        const QString canonical =
-            row.type(4) == SQLITE_NULL ? CampaignPhone::normalizeCampaignPhone(row.text(2)) : row.text(4);
-        const QString key = CampaignSendPolicy::recipientKeyOfCanonical(
-            canonical.isEmpty() ? QString::fromUtf8(chat) : QString(), canonical);
+        QByteArray key;
+        if (row.type(4) == SQLITE_TEXT && !row.utf8(4).isEmpty()) {
+            const QByteArrayView canonical = row.utf8(4);
+            key.reserve(phonePrefix.size() + canonical.size());
+            key.append(phonePrefix).append(canonical);
+        } else {
+            const QString canonical =
+                row.type(4) == SQLITE_NULL ? CampaignPhone::normalizeCampaignPhone(row.text(2)) : QString();
+            key = CampaignSendPolicy::recipientKeyOfCanonical(canonical.isEmpty() ? QString::fromUtf8(chat) : QString(),
+                                                              canonical)
+                      .toUtf8();
+        }
         if (key.isEmpty())
             continue;
         const qint64 contactId = row.integer(0);
         if (capped) {
             if (taken.contains(key))
                 continue;
-            if (recentContacts.contains(contactId) || recentKeys.contains(key)) {
+            if (recentContacts.contains(contactId) || recentKeys.contains(QString::fromUtf8(key))) {
                 ++result.frequencyExcluded;
                 continue;
             }
@@ -205,8 +216,12 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
         ++result.eligible;
         if (result.sampleName.isEmpty() && !row.utf8(1).isEmpty())
             result.sampleName = row.text(1);
-        if (keepRecipients)
-            result.recipients.append({contactId, row.utf8(1).toByteArray(), chat, key.toUtf8()});
+        if (handedOn) {
+            if (!watch->accept({contactId, row.utf8(1).toByteArray(), chat, key}))
+                return fail(Failure::Stopped, QStringLiteral("stopped"));
+        } else if (keepRecipients) {
+            result.recipients.append({contactId, row.utf8(1).toByteArray(), chat, key});
+        }
         if (firstOnly)
             break;
     }

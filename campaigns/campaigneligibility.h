@@ -53,6 +53,9 @@ public:
     {
         const std::atomic<bool> *stop = nullptr;
         std::function<void(qint64 read)> read;
+        // When set, each kept recipient is handed on here as it is found instead of being
+        // collected; false ends the scan as a stop.
+        std::function<bool(Recipient &&recipient)> accept;
         qint64 expectedRows = 0; // room made at once for that many recipients
         bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     };

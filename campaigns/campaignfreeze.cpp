@@ -12,9 +12,16 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+#include <QWaitCondition>
+#include <atomic>
 #include <memory>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -75,28 +82,157 @@ QString insertFor(int rows)
 
 } // namespace
 
+namespace {
+
+// The queue rows of the accepted recipients, in statements of kChunk rows prepared once (and
+// the tail's once), written as the recipients come. Values are bound on SQLite's handle: Qt's
+// layer looks each of the 900 parameters up by name.
+class QueueWriter
+{
+public:
+    QueueWriter(const CampaignFrame &frame, qint64 campaignId, const QString &body, const QString &mediaType,
+                const QString &mediaPath, const QString &caption)
+        : m_frame(frame), m_campaignId(campaignId), m_body(body.toUtf8()), m_caption(caption.toUtf8()),
+          m_mediaType(mediaType.toUtf8()), m_mediaPath(mediaPath.toUtf8())
+    {
+        m_pending.reserve(kChunk);
+        m_texts.reserve(kChunk * 2);
+    }
+
+    // False, with error(), when a statement failed; the rows are then not all written.
+    bool add(CampaignEligibility::Recipient &&recipient)
+    {
+        m_pending.append(std::move(recipient));
+        return m_pending.size() < kChunk || flush();
+    }
+    // Writes what is still pending.
+    bool flush()
+    {
+        if (m_pending.isEmpty())
+            return true;
+        const int rows = int(m_pending.size());
+        std::unique_ptr<HandleStatement> &insert = rows == kChunk ? m_full : m_tail;
+        if (!insert || (rows != kChunk && rows != m_tailRows)) {
+            if (rows != kChunk)
+                m_tailRows = rows;
+            insert = std::make_unique<HandleStatement>(m_frame.db, insertFor(rows));
+            if (!insert->prepared()) {
+                m_error = insert->errorText();
+                return false;
+            }
+        }
+        // The rendered texts, bound in place: they live until the chunk is written.
+        m_texts.clear();
+        int parameter = 1;
+        for (const CampaignEligibility::Recipient &recipient : std::as_const(m_pending)) {
+            insert->bind(parameter++, m_campaignId);
+            insert->bind(parameter++, recipient.contactId);
+            insert->bindUtf8InPlace(parameter++, m_texts.emplaceBack(::renderCampaignMessage(m_body, recipient.name)));
+            insert->bindUtf8InPlace(parameter++, m_mediaType);
+            insert->bindUtf8InPlace(parameter++, m_mediaPath);
+            insert->bindUtf8InPlace(parameter++, m_caption.isEmpty()
+                                                     ? QByteArrayView("")
+                                                     : QByteArrayView(m_texts.emplaceBack(
+                                                           ::renderCampaignMessage(m_caption, recipient.name))));
+            insert->bindUtf8InPlace(parameter++, recipient.chat);
+            insert->bindUtf8InPlace(parameter++, recipient.chat);
+            insert->bindUtf8InPlace(parameter++, recipient.key);
+        }
+        const bool done = insert->step() == SQLITE_DONE;
+        if (!done)
+            m_error = insert->errorText();
+        insert->reset();
+        m_pending.clear();
+        if (done)
+            m_written += rows;
+        return done;
+    }
+    qint64 written() const { return m_written; }
+    QString error() const { return m_error; }
+
+private:
+    const CampaignFrame &m_frame;
+    const qint64 m_campaignId;
+    const QByteArray m_body, m_caption, m_mediaType, m_mediaPath;
+    std::unique_ptr<HandleStatement> m_full;
+    std::unique_ptr<HandleStatement> m_tail;
+    int m_tailRows = 0;
+    QList<CampaignEligibility::Recipient> m_pending;
+    QList<QByteArray> m_texts;
+    qint64 m_written = 0;
+    QString m_error;
+};
+
+// The recipients handed from the reading thread to the writing one, a batch at a time.
+struct Handoff
+{
+    static constexpr int kBatch = 1024;
+
+    QMutex lock;
+    QWaitCondition ready;
+    QList<QList<CampaignEligibility::Recipient>> batches;
+    bool ended = false;
+    std::atomic<bool> abandoned{false}; // the writer stopped: the reader ends its scan
+    std::atomic<qint64> read{0};
+
+    void push(QList<CampaignEligibility::Recipient> &&batch, bool last)
+    {
+        QMutexLocker locker(&lock);
+        if (!batch.isEmpty())
+            batches.append(std::move(batch));
+        ended = ended || last;
+        ready.wakeOne();
+    }
+    // The batches come so far; ended when the reader has finished and all were taken.
+    QList<QList<CampaignEligibility::Recipient>> take(bool *end)
+    {
+        QMutexLocker locker(&lock);
+        while (batches.isEmpty() && !ended)
+            ready.wait(&lock);
+        *end = ended;
+        return std::exchange(batches, {});
+    }
+};
+
+} // namespace
+
 namespace CampaignFreeze {
+
+LongestMessage::LongestMessage(const QString &body)
+    : m_body(body), m_bodyUtf8(body.toUtf8()), m_personalised(body.contains(QLatin1String("{name}")))
+{
+}
+
+QString LongestMessage::judged(const QByteArray &name) const
+{
+    const QString refusal = MessageLength::tooLongText(QString::fromUtf8(::renderCampaignMessage(m_bodyUtf8, name)));
+    return refusal.isEmpty() ? refusal : QStringLiteral("برای «%1»: %2").arg(QString::fromUtf8(name), refusal);
+}
+
+void LongestMessage::note(const QByteArray &name)
+{
+    if (!m_personalised || !m_refusal.isEmpty())
+        return;
+    if (name.contains('{'))
+        m_refusal = judged(name);
+    if (!m_any || name.size() > m_longest.size())
+        m_longest = name;
+    m_any = true;
+}
+
+QString LongestMessage::refusal() const
+{
+    if (!m_personalised || !m_any)
+        return MessageLength::tooLongText(m_body);
+    return m_refusal.isEmpty() ? judged(m_longest) : m_refusal;
+}
 
 QString longestMessageRefusal(const QString &body, const QList<CampaignEligibility::Recipient> &recipients)
 {
-    if (!body.contains(QLatin1String("{name}")) || recipients.isEmpty())
-        return MessageLength::tooLongText(body);
-    const QByteArray bodyUtf8 = body.toUtf8();
-    const auto judged = [&](const QByteArray &name) {
-        const QString refusal = MessageLength::tooLongText(QString::fromUtf8(::renderCampaignMessage(bodyUtf8, name)));
-        return refusal.isEmpty() ? refusal : QStringLiteral("برای «%1»: %2").arg(QString::fromUtf8(name), refusal);
-    };
-    const CampaignEligibility::Recipient *longest = nullptr;
-    for (const CampaignEligibility::Recipient &recipient : recipients) {
-        if (recipient.name.contains('{')) {
-            const QString refusal = judged(recipient.name);
-            if (!refusal.isEmpty())
-                return refusal;
-        }
-        if (!longest || recipient.name.size() > longest->name.size())
-            longest = &recipient;
-    }
-    return judged(longest->name);
+    LongestMessage longest(body);
+    for (const CampaignEligibility::Recipient &recipient : recipients)
+        longest.note(recipient.name);
+    return longest.refusal();
 }
 
 Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch)
@@ -153,70 +289,129 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
         {campaignId});
     if (watch.stopped())
         return stopped();
-    CampaignEligibility::Watch reading;
-    reading.stop = watch.stop;
-    reading.expectedRows = selected;
-    if (watch.progress)
-        reading.read = [&watch, selected](qint64 read) { watch.progress(Stage::Reading, read, qMax(read, selected)); };
+
+    // The recipients are written as they are found; a count other than the one expected, or a
+    // message too long for one of them, refuses at the end, and the caller rolls back.
+    QueueWriter writer(frame, campaignId, body, mediaType, mediaPath, caption);
+    LongestMessage longest(body);
+    const auto take = [&](CampaignEligibility::Recipient &&recipient) {
+        longest.note(recipient.name);
+        return writer.add(std::move(recipient));
+    };
+    const auto reportWriting = [&watch, &writer](qint64 total) {
+        if (watch.progress)
+            watch.progress(Stage::Writing, writer.written(), qMax(writer.written(), total));
+    };
     CampaignEligibility::Failure failure = CampaignEligibility::Failure::None;
-    const Result<CampaignEligibility::Count> counted =
-        CampaignEligibility(frame).count(campaign, true, &failure, false, &reading);
+    Result<CampaignEligibility::Count> counted = Result<CampaignEligibility::Count>::failed(QString());
+    bool writeFailed = false;
+    if (watch.readerFile.isEmpty()) {
+        CampaignEligibility::Watch reading;
+        reading.stop = watch.stop;
+        reading.expectedRows = selected;
+        if (watch.progress)
+            reading.read = [&watch, selected](qint64 read) {
+                watch.progress(Stage::Reading, read, qMax(read, selected));
+            };
+        reading.accept = [&](CampaignEligibility::Recipient &&recipient) {
+            if (take(std::move(recipient)))
+                return true;
+            writeFailed = true;
+            return false;
+        };
+        counted = CampaignEligibility(frame).count(campaign, true, &failure, false, &reading);
+    } else {
+        // The audience is read on a connection of its own on a second thread while this one
+        // writes. The caller holds this connection's write lock and this freeze has written
+        // nothing yet, so the reader's view is the one this transaction began from, and stays
+        // so: no other connection can commit before this one does.
+        Handoff handoff;
+        QThread *reader = QThread::create([&] {
+            const QString name =
+                QStringLiteral("Korvane_CampaignFreezeReader_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(watch.readerFile);
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                if (!db.open()) {
+                    counted = Result<CampaignEligibility::Count>::failed(db.lastError().text());
+                    failure = CampaignEligibility::Failure::Audience;
+                } else {
+                    CampaignFrame readerFrame;
+                    readerFrame.clock = frame.clock;
+                    readerFrame.setConnection(db);
+                    QList<CampaignEligibility::Recipient> batch;
+                    batch.reserve(Handoff::kBatch);
+                    CampaignEligibility::Watch reading;
+                    reading.stop = watch.stop;
+                    reading.expectedRows = selected;
+                    reading.read = [&handoff](qint64 read) { handoff.read.store(read, std::memory_order_relaxed); };
+                    reading.accept = [&](CampaignEligibility::Recipient &&recipient) {
+                        batch.append(std::move(recipient));
+                        if (batch.size() >= Handoff::kBatch) {
+                            handoff.push(std::exchange(batch, {}), false);
+                            batch.reserve(Handoff::kBatch);
+                        }
+                        return !handoff.abandoned.load(std::memory_order_relaxed);
+                    };
+                    counted = CampaignEligibility(readerFrame).count(campaign, true, &failure, false, &reading);
+                    readerFrame.setConnection(QSqlDatabase());
+                    handoff.push(std::move(batch), true);
+                    db.close();
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+            handoff.push({}, true);
+        });
+        reader->setObjectName(QStringLiteral("CampaignFreezeReader"));
+        reader->start();
+        bool end = false;
+        while (!end) {
+            QList<QList<CampaignEligibility::Recipient>> batches = handoff.take(&end);
+            if (end) {
+                // The scan is over: what is left is the writing of the rows still in hand.
+                reader->wait();
+                if (watch.progress) {
+                    const qint64 read = handoff.read.load(std::memory_order_relaxed);
+                    watch.progress(Stage::Reading, read, qMax(read, selected));
+                }
+            }
+            const qint64 total = end && counted.ok() ? counted.value().eligible : selected;
+            for (QList<CampaignEligibility::Recipient> &batch : batches) {
+                for (CampaignEligibility::Recipient &recipient : batch) {
+                    if (writeFailed || watch.stopped())
+                        break;
+                    const qint64 before = writer.written();
+                    if (!take(std::move(recipient)))
+                        writeFailed = true;
+                    else if (end && writer.written() != before)
+                        reportWriting(total);
+                }
+            }
+            if (writeFailed || watch.stopped())
+                handoff.abandoned = true;
+            if (watch.progress && !end) {
+                const qint64 read = handoff.read.load(std::memory_order_relaxed);
+                watch.progress(Stage::Reading, read, qMax(read, selected));
+            }
+        }
+        delete reader;
+    }
+    if (writeFailed)
+        return watch.stopped() ? stopped() : failed(writer.error());
     if (failure == CampaignEligibility::Failure::Stopped || watch.stopped())
         return stopped();
     if (!counted.ok())
         return failed(counted.error());
-    const QList<CampaignEligibility::Recipient> &recipients = counted.value().recipients;
-    const qint64 count = recipients.size();
+    const qint64 count = counted.value().eligible;
     if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
         return refused();
     // Each recipient's message must go as one message of the service.
-    if (!longestMessageRefusal(body, recipients).isEmpty())
+    if (!longest.refusal().isEmpty())
         return refused();
-
-    // The full chunk's statement is prepared once and the tail's once. Values are bound on
-    // SQLite's handle: Qt's layer looks each of the 900 parameters up by name.
-    const QByteArray bodyUtf8 = body.toUtf8();
-    const QByteArray captionUtf8 = caption.toUtf8();
-    const QByteArray mediaTypeUtf8 = mediaType.toUtf8();
-    const QByteArray mediaPathUtf8 = mediaPath.toUtf8();
-    std::unique_ptr<HandleStatement> full;
-    std::unique_ptr<HandleStatement> tail;
-    QList<QByteArray> texts;
-    texts.reserve(kChunk * 2);
-    for (qint64 start = 0; start < count; start += kChunk) {
-        if (watch.stopped())
-            return stopped();
-        const int rows = int(qMin<qint64>(kChunk, count - start));
-        std::unique_ptr<HandleStatement> &insert = rows == kChunk ? full : tail;
-        if (!insert) {
-            insert = std::make_unique<HandleStatement>(frame.db, insertFor(rows));
-            if (!insert->prepared())
-                return failed(insert->errorText());
-        }
-        // The rendered texts, bound in place: they live until the chunk is written.
-        texts.clear();
-        int parameter = 1;
-        for (int i = 0; i < rows; ++i) {
-            const CampaignEligibility::Recipient &recipient = recipients.at(int(start) + i);
-            insert->bind(parameter++, qint64(campaignId));
-            insert->bind(parameter++, recipient.contactId);
-            insert->bindUtf8InPlace(parameter++, texts.emplaceBack(::renderCampaignMessage(bodyUtf8, recipient.name)));
-            insert->bindUtf8InPlace(parameter++, mediaTypeUtf8);
-            insert->bindUtf8InPlace(parameter++, mediaPathUtf8);
-            insert->bindUtf8InPlace(parameter++, captionUtf8.isEmpty()
-                                                     ? QByteArrayView("")
-                                                     : QByteArrayView(texts.emplaceBack(
-                                                           ::renderCampaignMessage(captionUtf8, recipient.name))));
-            insert->bindUtf8InPlace(parameter++, recipient.chat);
-            insert->bindUtf8InPlace(parameter++, recipient.chat);
-            insert->bindUtf8InPlace(parameter++, recipient.key);
-        }
-        if (insert->step() != SQLITE_DONE)
-            return watch.stopped() ? stopped() : failed(insert->errorText());
-        insert->reset();
-        if (watch.progress)
-            watch.progress(Stage::Writing, start + rows, count);
-    }
+    if (!writer.flush())
+        return watch.stopped() ? stopped() : failed(writer.error());
+    reportWriting(count);
     if (watch.stopped())
         return stopped();
     if (!frame.exec(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' "

@@ -28,6 +28,11 @@ struct Watch
 {
     const std::atomic<bool> *stop = nullptr;
     std::function<void(Stage stage, qint64 done, qint64 total)> progress;
+    // When set, the audience is read on a second, read-only connection to this file, on a
+    // thread of its own, while the freeze's connection writes the rows already read. Only for
+    // a freeze that holds its connection's write lock (an IMMEDIATE transaction) from before
+    // it runs.
+    QString readerFile;
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
 
@@ -51,6 +56,25 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
 // a placeholder of its own: those are rendered too. Without recipients the body as written is
 // judged.
 QString longestMessageRefusal(const QString &body, const QList<CampaignEligibility::Recipient> &recipients);
+
+// The same judgement made recipient by recipient, as a freeze meets them.
+class LongestMessage
+{
+public:
+    explicit LongestMessage(const QString &body);
+    void note(const QByteArray &name);
+    QString refusal() const;
+
+private:
+    QString judged(const QByteArray &name) const;
+
+    QString m_body;
+    QByteArray m_bodyUtf8;
+    bool m_personalised = false;
+    bool m_any = false;
+    QByteArray m_longest;
+    QString m_refusal; // of the first name holding a placeholder of its own that does not fit
+};
 
 // Keeps the canonical phone of every contact that has none yet (a file of an older build, a
 // phone changed by a statement that did not keep it), in short transactions of their own that

@@ -7,6 +7,7 @@
 #include "campaignschema.h"
 #include "database/botsupport.h"
 #include "registrysenders.h"
+#include "workerconnection.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -379,7 +380,8 @@ bool CampaignManager::startApproval(qlonglong campaignId, int expectedEligible)
 {
     if (m_approvalWorker.isRunning() || !ensureInitialized() || !m_approval.approvalGate(campaignId, false))
         return false;
-    return m_approvalWorker.start(m_frame.db.databaseName(), campaignId, expectedEligible, m_frame.clock);
+    return m_approvalWorker.start(m_frame.db.databaseName(), campaignId, expectedEligible, m_frame.clock,
+                                  WorkerConnection::checkpointBoundOf(m_frame.db));
 }
 
 // ---- operator resolution ----

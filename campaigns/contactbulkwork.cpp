@@ -27,7 +27,8 @@ constexpr qint64 kPostEveryMs = 40;
 class WorkerFrame
 {
 public:
-    WorkerFrame(const char *prefix, const QString &path, const Clock *clock) : m_connection(prefix), m_path(path)
+    WorkerFrame(const char *prefix, const QString &path, const Clock *clock, int checkpointPages)
+        : m_connection(prefix), m_path(path), m_checkpointPages(checkpointPages)
     {
         m_frame.clock = clock;
     }
@@ -38,7 +39,7 @@ public:
     }
     bool open(QString *error)
     {
-        if (!m_connection.open(m_path, error))
+        if (!m_connection.open(m_path, error, m_checkpointPages))
             return false;
         m_frame.setConnection(m_connection.database());
         return true;
@@ -48,6 +49,7 @@ public:
 private:
     WorkerConnection m_connection;
     QString m_path;
+    int m_checkpointPages = 0;
     CampaignFrame m_frame;
 };
 
@@ -116,9 +118,10 @@ bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     const auto progress = std::make_shared<Progress>();
     const QString file = m_frame.db.databaseName();
+    const int checkpointPages = WorkerConnection::checkpointBoundOf(m_frame.db);
     const Clock *clock = m_frame.clock;
-    watch(QtConcurrent::run([this, path, allowLarge, stop, progress, file, clock]() -> QJsonObject {
-        WorkerFrame worker("ContactsCsvImport_", file, clock);
+    watch(QtConcurrent::run([this, path, allowLarge, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
+        WorkerFrame worker("ContactsCsvImport_", file, clock, checkpointPages);
         QString error;
         if (!worker.open(&error))
             return failure(error);
@@ -165,9 +168,10 @@ bool ContactBulkWork::startDeleteAll(int batchContacts)
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     const auto progress = std::make_shared<Progress>();
     const QString file = m_frame.db.databaseName();
+    const int checkpointPages = WorkerConnection::checkpointBoundOf(m_frame.db);
     const Clock *clock = m_frame.clock;
-    watch(QtConcurrent::run([this, batchContacts, stop, progress, file, clock]() -> QJsonObject {
-        WorkerFrame worker("ContactsDeletion_", file, clock);
+    watch(QtConcurrent::run([this, batchContacts, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
+        WorkerFrame worker("ContactsDeletion_", file, clock, checkpointPages);
         QString error;
         if (!worker.open(&error))
             return failure(error);

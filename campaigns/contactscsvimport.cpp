@@ -4,6 +4,7 @@
 #include "campaigncontactscsv.h"
 #include "campaignframe.h"
 #include "database/botsupport.h"
+#include "keptstep.h"
 #include "phonefilereader.h"
 
 #include <QDebug>
@@ -164,11 +165,12 @@ const QString kRollbackRow = QStringLiteral("ROLLBACK TO contacts_csv_row");
 // A statement of every row, kept prepared.
 bool step(const CampaignFrame &frame, const QString &sql, QString *error = nullptr)
 {
-    QSqlQuery *query = frame.runKept(sql, {}, error);
-    if (!query)
-        return false;
-    query->finish();
-    return true;
+    KeptStep statement(frame, sql, {});
+    if (statement.run())
+        return true;
+    if (error)
+        *error = statement.errorText();
+    return false;
 }
 
 // What a stoppable import changed, on its own connection: each contact it made, and the
@@ -196,18 +198,14 @@ public:
     // Before a contact is written: a merge keeps its former details, a new one its id.
     bool note(qint64 contactId, bool merge)
     {
-        QSqlQuery *query =
-            merge ? m_frame.runKept(QStringLiteral("INSERT OR IGNORE INTO temp.contacts_csv_undo "
-                                                   "SELECT id,0,name,phone,chat_id,segment,tags,source_key,updated_at "
-                                                   "FROM campaign_contacts WHERE id=?"),
-                                    {contactId})
-                  : m_frame.runKept(
-                        QStringLiteral("INSERT OR IGNORE INTO temp.contacts_csv_undo(contact_id,created) VALUES(?,1)"),
-                        {contactId});
-        if (!query)
-            return false;
-        query->finish();
-        return true;
+        KeptStep statement(
+            m_frame,
+            merge ? QStringLiteral("INSERT OR IGNORE INTO temp.contacts_csv_undo "
+                                   "SELECT id,0,name,phone,chat_id,segment,tags,source_key,updated_at "
+                                   "FROM campaign_contacts WHERE id=?")
+                  : QStringLiteral("INSERT OR IGNORE INTO temp.contacts_csv_undo(contact_id,created) VALUES(?,1)"),
+            {contactId});
+        return statement.run();
     }
 
     // Takes back every change of the import in one transaction: its audit rows, the contacts
@@ -338,14 +336,29 @@ QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const 
     }
     const auto noteWrite = [&undo](qint64 id, bool merge) { return !undo || undo->note(id, merge); };
 
-    // One transaction per chunk; each row has a savepoint of its own, so that a row a database
-    // failure stops leaves nothing half-written while the chunk goes on.
+    // One transaction per chunk. Rows are written straight into it; a row that a database
+    // failure stops takes the chunk back, which is then written again with a savepoint per
+    // row, so that the failing row leaves nothing half-written while the chunk goes on. A
+    // savepoint for every row would copy each page a row touches once more.
+    struct Pending
+    {
+        int line = 0;
+        CampaignContacts::Fields fields;
+    };
     std::unique_ptr<BotSql::ImmediateTransaction> transaction;
+    QList<Pending> chunk; // the rows of the open chunk, for writing it again
+    QList<DelimitedRows::RejectedLine> chunkRejected;
+    bool careful = false; // the open chunk is being written row by row under savepoints
     int chunkAdded = 0;
     int chunkUpdated = 0;
     int chunkRows = 0;
     QString now;
     const auto endChunk = [&]() {
+        rejected += int(chunkRejected.size());
+        rejectedLines.append(chunkRejected);
+        chunkRejected.clear();
+        chunk.clear();
+        careful = false;
         if (!transaction)
             return;
         if (diskFull || stopped) {
@@ -364,6 +377,46 @@ QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const 
     const auto report = [&]() {
         if (options.progress)
             options.progress(handled);
+    };
+    const auto begin = [&]() {
+        transaction = std::make_unique<BotSql::ImmediateTransaction>(frame.db);
+        if (transaction->begin())
+            return true;
+        // The lock or the file is not to be had: the rows after this one would wait for it
+        // in vain.
+        noteFailure(transaction->errorText());
+        transaction.reset();
+        halted = true;
+        return false;
+    };
+    // False only for a database failure outside a savepoint: the chunk must then be taken back.
+    const auto writeRow = [&](const Pending &row, bool underSavepoint) {
+        if (underSavepoint) {
+            QString savepointError;
+            if (!step(frame, kSavepoint, &savepointError)) {
+                ++failed;
+                noteFailure(savepointError);
+                return true;
+            }
+        }
+        bool databaseFault = false;
+        const QJsonObject result = contacts.upsertInOpenTransaction(row.fields, now, &databaseFault, noteWrite);
+        if (databaseFault) {
+            if (!underSavepoint)
+                return false;
+            step(frame, kRollbackRow);
+            ++failed;
+            noteFailure(result.value(QStringLiteral("error")).toString());
+        } else if (!result.value(QStringLiteral("ok")).toBool()) {
+            chunkRejected.append({row.line, result.value(QStringLiteral("error")).toString()});
+        } else if (result.value(QStringLiteral("updated")).toBool()) {
+            ++chunkUpdated;
+        } else {
+            ++chunkAdded;
+        }
+        if (underSavepoint)
+            step(frame, kRelease);
+        return true;
     };
 
     DelimitedRows::forEach(
@@ -388,13 +441,7 @@ QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const 
                 return;
             }
             if (!transaction) {
-                transaction = std::make_unique<BotSql::ImmediateTransaction>(frame.db);
-                if (!transaction->begin()) {
-                    // The lock or the file is not to be had: the rows after this one would
-                    // wait for it in vain.
-                    noteFailure(transaction->errorText());
-                    transaction.reset();
-                    halted = true;
+                if (!begin()) {
                     ++failed;
                     return;
                 }
@@ -402,30 +449,30 @@ QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const 
             }
             const QStringList record = fieldsOf(views);
             const Columns &at = plan.columns;
-            const CampaignContacts::Fields fields{field(record, at.name),   field(record, at.phone),
-                                                  field(record, at.chatId), field(record, at.segment),
-                                                  field(record, at.tags),   QString()};
-            QString savepointError;
-            if (!step(frame, kSavepoint, &savepointError)) {
-                ++failed;
-                noteFailure(savepointError);
-                return;
-            }
-            bool databaseFault = false;
-            const QJsonObject result = contacts.upsertInOpenTransaction(fields, now, &databaseFault, noteWrite);
-            if (databaseFault) {
-                step(frame, kRollbackRow);
-                ++failed;
-                noteFailure(result.value(QStringLiteral("error")).toString());
-            } else if (!result.value(QStringLiteral("ok")).toBool()) {
-                ++rejected;
-                rejectedLines.append({line, result.value(QStringLiteral("error")).toString()});
-            } else if (result.value(QStringLiteral("updated")).toBool()) {
-                ++chunkUpdated;
+            Pending row{line,
+                        {field(record, at.name), field(record, at.phone), field(record, at.chatId),
+                         field(record, at.segment), field(record, at.tags), QString()}};
+            if (!careful) {
+                chunk.append(row);
+                if (!writeRow(row, false)) {
+                    // The chunk is taken back whole and written again, now row by row.
+                    transaction->rollback();
+                    transaction.reset();
+                    chunkRejected.clear();
+                    chunkAdded = chunkUpdated = 0;
+                    careful = true;
+                    if (!begin()) {
+                        failed += int(chunk.size());
+                        chunk.clear();
+                        return;
+                    }
+                    for (const Pending &again : std::as_const(chunk))
+                        writeRow(again, true);
+                    chunk.clear();
+                }
             } else {
-                ++chunkAdded;
+                writeRow(row, true);
             }
-            step(frame, kRelease);
             if (++chunkRows >= options.chunkRows || diskFull)
                 endChunk();
         },

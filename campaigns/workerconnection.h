@@ -24,8 +24,27 @@ public:
     WorkerConnection(const WorkerConnection &) = delete;
     WorkerConnection &operator=(const WorkerConnection &) = delete;
 
-    // Opens the file; false with the connection's error text.
-    bool open(const QString &path, QString *error)
+    // The main connection's own checkpoint bound in pages, read on its thread. A worker takes it
+    // over: with SQLite's default of 1,000 pages the commit of a large write would copy the whole
+    // log back into the file itself, while the program's checkpointer does that off every
+    // writer's path.
+    static int checkpointBoundOf(const QSqlDatabase &main)
+    {
+        QSqlQuery query(main);
+        return query.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && query.next() ? query.value(0).toInt() : 0;
+    }
+    // Sets the bound of checkpointBoundOf() on a worker's connection; nothing for 0 or less.
+    static void takeCheckpointBound(const QSqlDatabase &worker, int pages)
+    {
+        if (pages <= 0)
+            return;
+        QSqlQuery pragma(worker);
+        pragma.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(pages));
+    }
+
+    // Opens the file; false with the connection's error text. checkpointPages is the bound of
+    // checkpointBoundOf(), left at SQLite's default when 0.
+    bool open(const QString &path, QString *error, int checkpointPages = 0)
     {
         m_added = true;
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
@@ -34,8 +53,25 @@ public:
             *error = db.lastError().text();
             return false;
         }
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        if (!configure(db, 5000, error))
+            return false;
+        takeCheckpointBound(db, checkpointPages);
+        return true;
+    }
+    // The main connection's settings that change what a write does or how long it waits: a
+    // worker's writes cascade, sync and spill as the window's own do.
+    static bool configure(const QSqlDatabase &db, int busyTimeoutMs, QString *error)
+    {
+        QSqlQuery query(db);
+        for (const QString &statement :
+             {QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs), QStringLiteral("PRAGMA foreign_keys = ON"),
+              QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("PRAGMA temp_store = MEMORY"),
+              QStringLiteral("PRAGMA cache_size = -20000")}) {
+            if (!query.exec(statement)) {
+                *error = query.lastError().text();
+                return false;
+            }
+        }
         return true;
     }
     QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }

@@ -128,6 +128,26 @@ QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariant
     return allRows(query);
 }
 
+NoLockWait::NoLockWait(const QSqlDatabase &db) : m_db(db)
+{
+    sqlite3 *connection = sqliteHandleOf(m_db);
+    if (!connection)
+        return;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout")) || !query.next())
+        return;
+    m_timeoutMs = query.value(0).toInt();
+    sqlite3_busy_timeout(connection, 0);
+}
+
+NoLockWait::~NoLockWait()
+{
+    if (m_timeoutMs < 0)
+        return;
+    if (sqlite3 *connection = sqliteHandleOf(m_db))
+        sqlite3_busy_timeout(connection, m_timeoutMs);
+}
+
 ImmediateTransaction::~ImmediateTransaction()
 {
     if (m_open)

@@ -75,6 +75,23 @@ bool stepFailed(const QSqlQuery &query);
 // or the file at its page limit).
 bool saysDiskFull(const QString &sqliteError);
 
+// While it lives, statements on the connection do not wait for a lock another connection
+// holds: they fail at once as busy, and the connection's own time-out comes back after. For
+// upkeep on the window's thread that may as well run at its next turn: a worker's long write
+// (an approval, an import) would otherwise hold the window for the whole time-out.
+class NoLockWait
+{
+public:
+    explicit NoLockWait(const QSqlDatabase &db);
+    ~NoLockWait();
+    NoLockWait(const NoLockWait &) = delete;
+    NoLockWait &operator=(const NoLockWait &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    int m_timeoutMs = -1; // the connection's own, -1 when it could not be read
+};
+
 // A transaction begun with "BEGIN IMMEDIATE", so that the write lock is held from the first
 // read. Rolled back when it goes out of scope without a successful commit. Inside a
 // transaction that is already open (one message's work) it is a savepoint of it: its commit

@@ -66,6 +66,12 @@ void closeToOthers(const QString &path)
 
 Database::Database(QObject *parent) : QObject(parent)
 {
+    // SQLite counts every allocation under one process-wide lock unless told not to before its
+    // first use; with an approval's reader and writer and the window's thread all allocating,
+    // that lock alone held the window's thread back. Nothing here reads those counts. Once
+    // SQLite is in use the call is refused and changes nothing.
+    static const bool uncounted = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    Q_UNUSED(uncounted);
     // What a part reports is the face's report.
     const std::initializer_list<Db::Part *> parts = {
         &m_groups,

@@ -8,6 +8,7 @@
 #include "campaigns/campaignmanager.h"
 #include "campaigns/campaignschema.h"
 #include "database/database.h"
+#include "database/walcheckpointer.h"
 #include "databaseauthvault.h"
 #include "framewatch.h"
 #include "login/authmanager.h"
@@ -347,6 +348,14 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
                      [campaigns] { campaigns->replaceDatabase(QSqlDatabase()); });
     QObject::connect(database, &Database::databaseConnectionReplaced, campaigns,
                      [campaigns, database] { campaigns->replaceDatabase(database->sqlDatabase()); });
+    // The campaign workers commit on connections of their own, whose commits do not wake the
+    // log's checkpointer: their ends do.
+    const auto wakeCheckpointer = [database] {
+        if (WalCheckpointer *checkpointer = database->walCheckpointer())
+            checkpointer->noteCommit();
+    };
+    QObject::connect(campaigns, &CampaignManager::approvalFinished, database, wakeCheckpointer);
+    QObject::connect(campaigns, &CampaignManager::contactWorkFinished, database, wakeCheckpointer);
 
     // Tray menu and icon: always made; attached and shown only where a notification area exists.
     QMenu trayMenu;

@@ -331,6 +331,40 @@ private slots:
                  QStringLiteral("r2,r3"));
     }
 
+    // Upkeep on the window's thread does not wait while another connection holds the write
+    // lock for a long write (an approval, an import): the tick ends at once and removes the
+    // rows at a later tick, and the connection keeps its own busy time-out.
+    void upkeepDoesNotWaitForAnotherWriter()
+    {
+        World w;
+        QVERIFY(w.open());
+        const qint64 now = w.f.nowSecs();
+        QVERIFY(w.addRow(QStringLiteral("missing|thumb"), w.accountFolder() + QStringLiteral("/missing"), 10, now));
+        const QSqlDatabase main = w.f.database->sqlDatabase();
+        const auto timeoutOf = [&main] {
+            QSqlQuery query(main);
+            return query.exec(QStringLiteral("PRAGMA busy_timeout")) && query.next() ? query.value(0).toInt() : -1;
+        };
+        const int timeout = timeoutOf();
+        QVERIFY(timeout > 0);
+        {
+            QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+            writer.setDatabaseName(w.f.databasePath());
+            QVERIFY(writer.open());
+            QSqlQuery lock(writer);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(w.tick());
+            QCOMPARE(w.keys(), QStringList{QStringLiteral("missing|thumb")});
+            QCOMPARE(timeoutOf(), timeout);
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+            lock = QSqlQuery();
+            writer.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+        QVERIFY(w.tick());
+        QCOMPARE(w.keys(), QStringList());
+    }
+
     // The size limits per account, least recently used first.
     void sizeLimits_data()
     {

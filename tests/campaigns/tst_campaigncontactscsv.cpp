@@ -55,6 +55,8 @@ private slots:
     void missingFileNamesTheReason();
     void importCommitsInChunks();
     void lostRowsAreCountedAsFailed();
+    void faultInAChunkKeepsItsOtherRows_data();
+    void faultInAChunkKeepsItsOtherRows();
     void fullDiskIsSaidAndTheCommittedRowsStay();
     void exportFailureLeavesTheOldFile_data();
     void exportFailureLeavesTheOldFile();
@@ -461,6 +463,72 @@ void TestCampaignContactsCsv::lostRowsAreCountedAsFailed()
     QVERIFY(!result.value("last_error").toString().isEmpty());
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 600);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 600);
+}
+
+void TestCampaignContactsCsv::faultInAChunkKeepsItsOtherRows_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("imported to the end") << false;
+    QTest::newRow("cancelled after the chunk") << true;
+}
+
+// A row the database refuses in the middle of a chunk costs that row only: the rows before it
+// in the same chunk (a merge among them) are written once, each with one audit row, and a
+// cancel later still takes all of them back.
+void TestCampaignContactsCsv::faultInAChunkKeepsItsOtherRows()
+{
+    QFETCH(bool, cancel);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.manager->addContact("Merged", "09120000002", "", "before", "").value("ok").toBool());
+    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_broken BEFORE INSERT ON campaign_contacts "
+                                  "WHEN NEW.name='broken' BEGIN SELECT RAISE(ABORT,'broken row'); END")));
+    QByteArray file("name,phone,chat_id,segment\nRenamed,09120000002,,after\n");
+    for (int i = 0; i < 1199; ++i) {
+        const QByteArray name = i == 250 ? QByteArray("broken") : "P" + QByteArray::number(i);
+        file += name + ",0913" + QByteArray::number(1000000 + i) + ",,csv\n";
+    }
+    const QString path = m_dir.filePath(QStringLiteral("midfault.csv"));
+    QVERIFY(writeFile(path, file));
+    const QString everything = QStringLiteral(
+        "SELECT id,name,phone,chat_id,segment,tags,source_key,updated_at FROM campaign_contacts ORDER BY id");
+    const QString audit = QStringLiteral("SELECT id,contact_id,action FROM campaign_audit ORDER BY id");
+    const QStringList before = f.rows(everything);
+    const QStringList auditBefore = f.rows(audit);
+
+    const auto plan = ContactsCsvImport::inspect(path);
+    QVERIFY(plan.ok());
+    std::atomic<bool> stop{false};
+    ContactsCsvImport::Options options;
+    options.stop = &stop;
+    options.progress = [&](qint64 handled) {
+        if (cancel && handled >= 1000)
+            stop = true;
+    };
+    CampaignContacts contacts(f.manager->frame());
+    const QJsonObject result = ContactsCsvImport::write(f.manager->frame(), contacts, plan.value(), options);
+    if (cancel) {
+        QCOMPARE(result.value("cancelled").toBool(), true);
+        QCOMPARE(f.rows(everything), before);
+        QCOMPARE(f.rows(audit), auditBefore);
+        return;
+    }
+    QCOMPARE(result.value("added").toInt(), 1198);
+    QCOMPARE(result.value("updated").toInt(), 1);
+    QCOMPARE(result.value("failed").toInt(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 1199);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT name||'/'||segment FROM campaign_contacts WHERE phone='+989120000002'"))
+                 .toString(),
+             QStringLiteral("Renamed/after"));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action IN "
+                                     "('contact_created','contact_updated')"))
+                 .toInt(),
+             1 + 1199);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT contact_id FROM campaign_audit WHERE action IN "
+                                     "('contact_created','contact_updated') GROUP BY contact_id,action "
+                                     "HAVING COUNT(*)>1)"))
+                 .toInt(),
+             0);
 }
 
 // A full disk in the middle of an import (the file held at its page limit, as SQLite holds it
