@@ -153,14 +153,22 @@ Dialog {
     // the focused push button, else the default button; a field that runs its own action on
     // Enter says so with ownsEnter.
     function _handleEnter(event) {
+        // A field's own action on Enter may have closed the dialog already: its accept button
+        // must not be pressed a second time behind it.
+        if (!opened) {
+            event.accepted = true
+            return
+        }
         const focused = dialogFlickable.Window.activeFocusItem
         if (focused && focused.ownsEnter === true) { // qmllint disable type
             event.accepted = false
             return
         }
         const target = _isPushButton(focused) ? focused : defaultAction()
-        if (target)
+        if (target) {
+            KeyPress.commitTypedValue(focused)
             KeyPress.pressButton(target, event)
+        }
         else
             event.accepted = false
     }
@@ -374,6 +382,11 @@ Dialog {
         Keys.onEnterPressed: event => dialog._handleEnter(event)
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
+        // For a control of the body that takes Enter itself though it does nothing with it
+        // (a closed drop-down list): it hands the key on here.
+        function dialogEnter(event) {
+            dialog._handleEnter(event)
+        }
         ScrollBar.vertical: ScrollBar { id: bodyScrollBar; policy: ScrollBar.AsNeeded }
 
         ColumnLayout {

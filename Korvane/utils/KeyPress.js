@@ -14,3 +14,19 @@ function pressButton(button, event) {
     button.clicked()
     event.accepted = true
 }
+
+// An editable spin box takes a typed number only when Enter is released; a dialog that acts on
+// the press takes the number first, as the spin box would, so that its action sees it.
+function commitTypedValue(item) {
+    const box = item ? item.parent : null
+    if (!box || box.editable !== true || box.contentItem !== item || typeof box.valueFromText !== "function")
+        return
+    const typed = box.valueFromText(item.text, box.locale)
+    if (typeof typed !== "number" || isNaN(typed))
+        return
+    const value = Math.min(Math.max(typed, Math.min(box.from, box.to)), Math.max(box.from, box.to))
+    if (value !== box.value) {
+        box.value = value
+        box.valueModified()
+    }
+}

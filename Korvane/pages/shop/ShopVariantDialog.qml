@@ -7,6 +7,7 @@ import Korvane
 // or updates one, its attributes edited as name and value pairs.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page
     property int productId: 0
@@ -229,6 +230,7 @@ AppDialog {
                 Layout.fillWidth: true
                 spacing: 8
                 AppButton {
+                    id: saveButton
                     objectName: "variantSaveButton"
                     text: dialog.editingVariantId > 0 ? "ذخیره ویرایش" : "افزودن تنوع"
                     iconName: dialog.editingVariantId > 0 ? "action_save" : "action_add"

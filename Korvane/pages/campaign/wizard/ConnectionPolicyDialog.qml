@@ -8,6 +8,7 @@ import Korvane
 // refused with the range, and the account registry checks the times.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page: null
     // Why the typed values were not saved; the dialog stays open with them.
@@ -177,6 +178,7 @@ AppDialog {
             }
 
             AppButton {
+                id: saveButton
                 objectName: "policySaveButton"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
