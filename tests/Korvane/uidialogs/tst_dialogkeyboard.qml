@@ -397,13 +397,13 @@ Item {
             compare(backend.calls, "")
         }
 
-        // Tab goes on through every control to the accept button without leaving the dialog,
-        // and Shift+Tab comes back the same way to the first field.
-        function test_ownButtonRowTabReachesTheAcceptButton_data() {
+        // Tab goes round every control of the dialog, the accept button among them, and back to
+        // where it started without leaving the dialog; Shift+Tab goes round the other way.
+        function test_ownButtonRowTabGoesRoundTheDialog_data() {
             return ownRowDialogs()
         }
 
-        function test_ownButtonRowTabReachesTheAcceptButton(data) {
+        function test_ownButtonRowTabGoesRoundTheDialog(data) {
             const dialog = openOwnRow(data)
             const first = focused()
             const frame = dialog.contentItem.parent
@@ -414,20 +414,20 @@ Item {
                 return false
             }
             verify(dialog.defaultButton, "the dialog names its accept button")
-            if (!dialog.defaultButton.enabled)
-                skip("the accept button waits for what is typed")
-            let steps = 0
-            while (focused() !== dialog.defaultButton && steps < 40) {
+            const forward = []
+            do {
                 keyClick(Qt.Key_Tab)
-                verify(inside(focused()), "Tab left the dialog at step " + steps + ": " + focused())
-                ++steps
-            }
-            compare(focused(), dialog.defaultButton)
-            for (let back = 0; back < steps; ++back) {
+                verify(inside(focused()), "Tab left the dialog after " + forward.length + " steps: " + focused())
+                forward.push(focused())
+            } while (focused() !== first && forward.length < 60)
+            compare(focused(), first, "Tab comes round to where it started")
+            verify(forward.length >= 2, "Tab reaches another control")
+            if (dialog.defaultButton.enabled)
+                verify(forward.indexOf(dialog.defaultButton) >= 0, "Tab reaches the accept button")
+            for (let back = forward.length - 2; back >= -1; --back) {
                 keyClick(Qt.Key_Backtab)
-                verify(inside(focused()), "Shift+Tab left the dialog: " + focused())
+                compare(focused(), back >= 0 ? forward[back] : first, "Shift+Tab goes back the same way")
             }
-            compare(focused(), first)
             compare(backend.calls, "")
         }
 
