@@ -134,9 +134,15 @@ Dialog {
         return null
     }
 
+    // The default button that a dialog without a field gives the focus at opening: while it
+    // keeps it, the body stays at its top, where a person starts reading, though the button
+    // stands further down.
+    property Item _focusedAtOpening: null
+
     function focusFirstControl() {
-        const target = _usable(initialFocusItem) ? initialFocusItem
-                     : (_firstField(dialogContentColumn) || defaultAction())
+        const field = _usable(initialFocusItem) ? initialFocusItem : _firstField(dialogContentColumn)
+        const target = field || defaultAction()
+        _focusedAtOpening = field ? null : target
         if (target)
             target.forceActiveFocus(Qt.TabFocusReason)
         else
@@ -184,6 +190,12 @@ Dialog {
                 inside = true
         if (!inside)
             return
+        // The button keeps the place it had at opening also when the focus comes back to it
+        // (it was disabled for a moment, or the dialog's frame had the keys); another control
+        // of the body ends that.
+        if (focused === _focusedAtOpening)
+            return
+        _focusedAtOpening = null
         const top = focused.mapToItem(dialogContentColumn, 0, 0).y
         const bottom = top + focused.height
         if (top < dialogFlickable.contentY)

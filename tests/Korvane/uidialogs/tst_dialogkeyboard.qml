@@ -53,6 +53,27 @@ Item {
         }
     }
 
+    // A long list of choices above its own button row, like the administrator permissions.
+    Component {
+        id: longChoicesDialog
+        AppDialog {
+            id: choices
+            property string pressed: ""
+            title: "دسترسی‌ها"
+            width: 420
+            bodyMaxHeight: 200
+            defaultButton: saveChoices
+            Repeater {
+                model: 12
+                CheckBox { required property int index; objectName: "choice" + index; text: "گزینه " + index }
+            }
+            RowLayout {
+                AppButton { objectName: "cancelChoices"; text: "انصراف"; onClicked: choices.pressed += "cancel;" }
+                AppButton { id: saveChoices; objectName: "saveChoices"; text: "ثبت"; onClicked: choices.pressed += "save;" }
+            }
+        }
+    }
+
     ConfirmDialog { id: confirm }
 
     // Stands for what the dialogs with a button row of their own work on (the inbox's actions,
@@ -429,6 +450,28 @@ Item {
                 compare(focused(), back >= 0 ? forward[back] : first, "Shift+Tab goes back the same way")
             }
             compare(backend.calls, "")
+        }
+
+        // The accept button below a long body has the keys at opening, but the body stays at its
+        // top; Tab to a control further down scrolls to it, and Enter still presses the button.
+        function test_aLongBodyOpensAtItsTop() {
+            const dialog = createTemporaryObject(longChoicesDialog, root)
+            openSettled(dialog)
+            const save = findChild(dialog.contentItem, "saveChoices")
+            tryCompare(save, "activeFocus", true)
+            const body = findChild(dialog.contentItem.parent, "dialogFlickable")
+            verify(body.contentHeight > body.height, "the body scrolls")
+            compare(body.contentY, 0)
+            keyClick(Qt.Key_Space)
+            compare(dialog.pressed, "save;")
+            findChild(dialog.contentItem, "choice0").forceActiveFocus(Qt.TabFocusReason)
+            compare(body.contentY, 0)
+            for (let i = 1; i < 12; ++i)
+                keyClick(Qt.Key_Tab)
+            compare(focused(), findChild(dialog.contentItem, "choice11"))
+            verify(body.contentY > 0, "Tab down the list scrolls to it")
+            keyClick(Qt.Key_Return)
+            compare(dialog.pressed, "save;save;")
         }
 
         function test_enterConfirmsTheConfirmation() {
