@@ -135,6 +135,65 @@ Item {
             dialog.close()
         }
 
+        // The category and stock dialogs from the keyboard alone: the first field has the keys at
+        // opening and Enter saves as the dialog's button does, or shows the button's refusal.
+        function test_shopDialogsFromTheKeyboard_data() {
+            const slug = "Kb" + Date.now()
+            return [
+                { tag: "category", section: 4, open: "category", first: "categoryTitle",
+                  keys: ["Lamps", Qt.Key_Tab, slug, Qt.Key_Return], slug: slug.toLowerCase() },
+                { tag: "category without a title", section: 4, open: "category", first: "categoryTitle",
+                  keys: ["", Qt.Key_Tab, slug + "x", Qt.Key_Return], refused: true },
+                { tag: "stock", section: 6, open: "inventory", first: "inventoryQuantityField",
+                  keys: ["12", Qt.Key_Tab, "counted", Qt.Key_Return], onHand: 12,
+                  status: "موجودی کالا ذخیره شد و گردش انبار ثبت شد." },
+                { tag: "stock in letters", section: 6, open: "inventory", first: "inventoryQuantityField",
+                  keys: ["abc", Qt.Key_Return], onHand: 7, refused: true,
+                  status: "مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد." },
+            ]
+        }
+
+        function test_shopDialogsFromTheKeyboard(data) {
+            const product = data.open === "inventory" ? ShopTest.addSellable(t.unique("kb"), 7, 100, "physical") : 0
+            openPage(data.section)
+            let dialog = null
+            if (data.open === "category") {
+                dialog = page.categoryDialog
+                click(item("addCategoryButton"))
+            } else {
+                dialog = page.inventoryDialog
+                page.openInventoryEditor(product, 0, "کالا", 7)
+            }
+            tryCompare(dialog, "opened", true)
+            const first = findChild(dialog.contentItem, data.first)
+            tryCompare(first, "activeFocus", true)
+            for (const key of data.keys) {
+                if (typeof key === "string") {
+                    keyClick(Qt.Key_A, Qt.ControlModifier)
+                    if (key === "")
+                        keyClick(Qt.Key_Delete)
+                    for (let c = 0; c < key.length; ++c)
+                        keyClick(key[c])
+                } else {
+                    keyClick(key)
+                }
+            }
+            if (data.status !== undefined)
+                expectStatus(data.status)
+            if (data.refused === true) {
+                verify(Qt.colorEqual(page.statusColor, Theme.danger), page.statusMessage)
+                compare(dialog.visible, true)
+                keyClick(Qt.Key_Escape)
+            }
+            tryCompare(dialog, "visible", false)
+            if (data.slug !== undefined) {
+                settle()
+                verify(page.categoryRows.some(function(c) { return c.slug === data.slug }))
+            }
+            if (data.onHand !== undefined)
+                compare(JSON.parse(Shop.inventoryPageJson(product - 1, 2147483647, 1)).items[0].onHand, data.onHand)
+        }
+
         function test_digitalResourcesSaveAsOneList() {
             const product = ShopTest.addSellable(t.unique("dl"), 0, 100, "digital")
             openPage(3)
