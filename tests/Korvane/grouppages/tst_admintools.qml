@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 // The tool cards of the group settings page and their dialogs: auto-responses, custom
 // commands, required channels, the audit log, scheduled messages with their Jalali date,
@@ -326,21 +327,8 @@ WindowFixture {
         openDialog(data.opener, dialog)
         const first = inside(dialog.contentItem, data.first)
         tryVerify(function() { return first.activeFocus }, 2000, "the first field has the keys at opening")
-        for (let i = 0; i < data.keys.length; ++i) {
-            const key = data.keys[i]
-            if (typeof key === "string") {
-                // What is typed replaces what the field kept from an earlier opening.
-                keyClick(Qt.Key_A, Qt.ControlModifier)
-                if (key === "")
-                    keyClick(Qt.Key_Delete)
-                for (let c = 0; c < key.length; ++c)
-                    keyClick(key[c])
-            } else if (Array.isArray(key)) {
-                keyClick(key[0], key[1])
-            } else {
-                keyClick(key)
-            }
-        }
+        // What is typed replaces what a field kept from an earlier opening.
+        KeyboardTyping.press(testCase, data.keys)
         if (data.toast !== undefined) {
             expectToast(data.toast[0], data.toast[1])
             verify(dialog.opened, "a refusal keeps what was typed")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 Item {
     id: root
@@ -20,6 +21,7 @@ Item {
     }
 
     TestCase {
+        id: actionsCase
         name: "MessageActions"
         when: windowShown
 
@@ -193,15 +195,7 @@ Item {
             const first = findChild(dialog.contentItem, data.first)
             tryCompare(first, "activeFocus", true)
             InboxBackEnd.setWritesFail(data.writesFail === true)
-            for (const key of data.keys) {
-                if (typeof key === "string") {
-                    keyClick(Qt.Key_A, Qt.ControlModifier)
-                    for (let c = 0; c < key.length; ++c)
-                        keyClick(key[c])
-                } else {
-                    keyClick(key)
-                }
-            }
+            KeyboardTyping.press(actionsCase, data.keys)
             const sent = commandsNamed(data.command)
             if (data.sent === null) {
                 compare(sent.length, 0)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 Item {
     width: 1200
@@ -167,17 +168,7 @@ Item {
             tryCompare(dialog, "opened", true)
             const first = findChild(dialog.contentItem, data.first)
             tryCompare(first, "activeFocus", true)
-            for (const key of data.keys) {
-                if (typeof key === "string") {
-                    keyClick(Qt.Key_A, Qt.ControlModifier)
-                    if (key === "")
-                        keyClick(Qt.Key_Delete)
-                    for (let c = 0; c < key.length; ++c)
-                        keyClick(key[c])
-                } else {
-                    keyClick(key)
-                }
-            }
+            KeyboardTyping.press(t, data.keys)
             if (data.status !== undefined)
                 expectStatus(data.status)
             if (data.refused === true) {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 // A dialog driven by the keyboard alone, as a person used to desktop forms drives it: the first
 // field takes the keys at opening, Enter accepts, Escape cancels, Tab goes through every control
@@ -335,7 +336,7 @@ Item {
                 { tag: "group info, Enter in the description is a new line", source: "GroupEditDialog {}", bind: ["groups"],
                   first: "groupTitleField", keys: ["Team", Qt.Key_Tab, "note", Qt.Key_Return], calls: "" },
                 { tag: "join link, Enter in the expiry", source: "CreateJoinLinkDialog {}", bind: ["settings"],
-                  first: "joinLinkTitleField", keys: ["promo", Qt.Key_Tab, [Qt.Key_A, ctrl], "60", Qt.Key_Return],
+                  first: "joinLinkTitleField", keys: ["promo", Qt.Key_Tab, "60", Qt.Key_Return],
                   calls: "link:promo:60;" },
                 { tag: "forward to the second chat", source: "ForwardMessageDialog {}", bind: ["selection"], first: "forwardTargets",
                   keys: [Qt.Key_Down, Qt.Key_Return], calls: "forward:t2;" },
@@ -374,27 +375,13 @@ Item {
             return dialog
         }
 
-        function press(keys) {
-            for (let i = 0; i < keys.length; ++i) {
-                const key = keys[i]
-                if (typeof key === "string") {
-                    for (let c = 0; c < key.length; ++c)
-                        keyClick(key[c])
-                } else if (Array.isArray(key)) {
-                    keyClick(key[0], key[1])
-                } else {
-                    keyClick(key)
-                }
-            }
-        }
-
         function test_ownButtonRowTakesEnter_data() {
             return ownRowDialogs()
         }
 
         function test_ownButtonRowTakesEnter(data) {
             const dialog = openOwnRow(data)
-            press(data.keys)
+            KeyboardTyping.press(testCase, data.keys)
             compare(backend.calls, data.calls)
             if (data.refusal !== undefined) {
                 tryVerify(function() { return findChild(dialog.contentItem, data.refusal).text !== "" }, 2000,
