@@ -76,6 +76,15 @@ AppDialog {
         return list
     }
 
+    // Enter in the attribute fields adds the pair, as the button beside them does, and leaves
+    // the keys in the name field for the next one; it never saves the variant with the pair
+    // still typed.
+    function addAttributeFromKeyboard() {
+        addAttribute()
+        if (variantAttributeKeyField.text === "")
+            variantAttributeKeyField.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     function addAttribute() {
         const key = variantAttributeKeyField.text.trim()
         const value = variantAttributeValueField.text.trim()
@@ -192,8 +201,8 @@ AppDialog {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                AppTextField { id: variantAttributeKeyField; objectName: "variantAttributeKeyField"; Layout.fillWidth: true; placeholderText: "نام ویژگی؛ مثلاً رنگ یا سایز" }
-                AppTextField { id: variantAttributeValueField; objectName: "variantAttributeValueField"; Layout.fillWidth: true; placeholderText: "مقدار؛ مثلاً قرمز یا XL" }
+                AppTextField { id: variantAttributeKeyField; objectName: "variantAttributeKeyField"; Layout.fillWidth: true; ownsEnter: true; onAccepted: dialog.addAttributeFromKeyboard(); placeholderText: "نام ویژگی؛ مثلاً رنگ یا سایز" }
+                AppTextField { id: variantAttributeValueField; objectName: "variantAttributeValueField"; Layout.fillWidth: true; ownsEnter: true; onAccepted: dialog.addAttributeFromKeyboard(); placeholderText: "مقدار؛ مثلاً قرمز یا XL" }
                 AppButton { objectName: "addAttributeButton"; Layout.fillWidth: false; Layout.preferredWidth: 140; text: "افزودن ویژگی"; iconName: "action_add"; btnColor: Theme.primary; onClicked: dialog.addAttribute() }
             }
             Repeater {
