@@ -174,9 +174,9 @@ Dialog {
         if (target) {
             KeyPress.commitTypedValue(focused)
             KeyPress.pressButton(target, event)
-        }
-        else
+        } else {
             event.accepted = false
+        }
     }
 
     // The body scrolls to the control that takes the focus (Tab through a long form).
