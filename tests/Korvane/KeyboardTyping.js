@@ -1,11 +1,13 @@
 .pragma library
 
 // Drives the focused control from the keyboard as a person does. Each entry of `keys` is a text
-// typed over what the focused field holds (after Ctrl+A; "" empties the field), a key, or a
-// [key, modifiers] pair.
+// typed over what the focused field holds (after Ctrl+A; "" empties the field), a key, a
+// [key, modifiers] pair, or a function that waits for what a person would see before going on.
 function press(testCase, keys) {
     for (const key of keys) {
-        if (typeof key === "string") {
+        if (typeof key === "function") {
+            key()
+        } else if (typeof key === "string") {
             testCase.keyClick(Qt.Key_A, Qt.ControlModifier)
             if (key === "")
                 testCase.keyClick(Qt.Key_Delete)

@@ -315,6 +315,13 @@ Item {
         // a key), and what Enter then does: the call the accept button makes, or nothing where
         // the button refuses (disabled), or the refusal the button shows.
         readonly property int ctrl: Qt.ControlModifier
+        // Waits until the drop-down list that has the keys is closed again.
+        function listClosed() {
+            const list = focused()
+            verify(list.popup !== undefined, "a drop-down list has the keys: " + list)
+            tryCompare(list.popup, "visible", false)
+            compare(list.currentIndex, 1, "the list's choice is taken")
+        }
         function ownRowDialogs() {
             return [
                 { tag: "message edit", source: "MessageEditDialog {}", bind: ["actions"], first: "editTextField",
@@ -340,6 +347,9 @@ Item {
                   calls: "link:promo:60;" },
                 { tag: "forward to the second chat", source: "ForwardMessageDialog {}", bind: ["selection"], first: "forwardTargets",
                   keys: [Qt.Key_Down, Qt.Key_Return], calls: "forward:t2;" },
+                { tag: "forward, the list opened and chosen from", source: "ForwardMessageDialog {}", bind: ["selection"],
+                  first: "forwardTargets", keys: [Qt.Key_Space, Qt.Key_Down, Qt.Key_Return, listClosed, Qt.Key_Return],
+                  calls: "forward:t2;" },
                 { tag: "auto delete", source: "AutoDeleteDialog {}", bind: ["actions"], first: "autoDeletePresets",
                   keys: [Qt.Key_Return], calls: "autodelete:3600;" },
                 { tag: "user name with a wrong password", source: "UsernameChangeDialog {}", bind: [],
