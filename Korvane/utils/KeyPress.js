@@ -7,6 +7,12 @@ function pressButton(button, event) {
         event.accepted = false
         return
     }
+    // A held Enter repeats the key: the button is pressed once, as Space presses it, unless it
+    // repeats itself. The repeats are taken here, so that the dialog around it does not act.
+    if (event.isAutoRepeat === true && button.autoRepeat !== true) {
+        event.accepted = true
+        return
+    }
     if (button.checkable) {
         button.toggle()
         button.toggled()

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtTest
 import Korvane
 import "../KeyboardTyping.js" as KeyboardTyping
+import "../../../Korvane/utils/KeyPress.js" as KeyPress
 
 // A dialog driven by the keyboard alone, as a person used to desktop forms drives it: the first
 // field takes the keys at opening, Enter accepts, Escape cancels, Tab goes through every control
@@ -73,6 +74,11 @@ Item {
                 AppButton { id: saveChoices; objectName: "saveChoices"; text: "ثبت"; onClicked: choices.pressed += "save;" }
             }
         }
+    }
+
+    Component {
+        id: keyButton
+        AppButton { property int clicks: 0; text: "ارسال"; onClicked: clicks += 1 }
     }
 
     ConfirmDialog { id: confirm }
@@ -469,6 +475,25 @@ Item {
             verify(body.contentY > 0, "Tab down the list scrolls to it")
             keyClick(Qt.Key_Return)
             compare(dialog.pressed, "save;save;")
+        }
+
+        // Enter held down on a button presses it once, as Space does: a send or a save is never
+        // repeated by the key's repeats. A disabled button leaves the key to the dialog.
+        function test_heldEnterPressesOnce_data() {
+            return [
+                { tag: "the press", repeat: false, autoRepeat: false, enabled: true, clicks: 1, taken: true },
+                { tag: "a repeat", repeat: true, autoRepeat: false, enabled: true, clicks: 0, taken: true },
+                { tag: "a repeat on a repeating button", repeat: true, autoRepeat: true, enabled: true, clicks: 1, taken: true },
+                { tag: "a disabled button", repeat: false, autoRepeat: false, enabled: false, clicks: 0, taken: false },
+            ]
+        }
+
+        function test_heldEnterPressesOnce(data) {
+            const button = createTemporaryObject(keyButton, root, { autoRepeat: data.autoRepeat, enabled: data.enabled })
+            const event = { isAutoRepeat: data.repeat, accepted: false }
+            KeyPress.pressButton(button, event)
+            compare(button.clicks, data.clicks)
+            compare(event.accepted, data.taken)
         }
 
         function test_enterConfirmsTheConfirmation() {
