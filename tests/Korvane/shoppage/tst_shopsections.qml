@@ -136,7 +136,7 @@ Item {
             dialog.close()
         }
 
-        // The category and stock dialogs from the keyboard alone: the first field has the keys at
+        // The category, product and stock dialogs from the keyboard alone: the first field has the keys at
         // opening and Enter saves as the dialog's button does, or shows the button's refusal.
         function test_shopDialogsFromTheKeyboard_data() {
             const slug = "Kb" + Date.now()
@@ -145,6 +145,14 @@ Item {
                   keys: ["Lamps", Qt.Key_Tab, slug, Qt.Key_Return], slug: slug.toLowerCase() },
                 { tag: "category without a title", section: 4, open: "category", first: "categoryTitle",
                   keys: ["", Qt.Key_Tab, slug + "x", Qt.Key_Return], refused: true },
+                { tag: "product, the description passed by Tab", section: 3, open: "product", first: "productTitleField",
+                  keys: ["Book", Qt.Key_Tab, slug.toUpperCase(), Qt.Key_Tab, Qt.Key_Tab, "about it", Qt.Key_Tab, "2500",
+                         Qt.Key_Return],
+                  sku: slug.toUpperCase(), status: "محصول ثبت شد و برای انتشار آماده بررسی است." },
+                { tag: "product with a price in letters", section: 3, open: "product", first: "productTitleField",
+                  keys: ["Book", Qt.Key_Tab, slug.toUpperCase() + "X", Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Tab, "abc",
+                         Qt.Key_Return], refused: true,
+                  status: "عنوان، شناسه، قیمت فروش و بهای تمام‌شده واردشده باید معتبر باشند." },
                 { tag: "stock", section: 6, open: "inventory", first: "inventoryQuantityField",
                   keys: ["12", Qt.Key_Tab, "counted", Qt.Key_Return], onHand: 12,
                   status: "موجودی کالا ذخیره شد و گردش انبار ثبت شد." },
@@ -161,6 +169,9 @@ Item {
             if (data.open === "category") {
                 dialog = page.categoryDialog
                 click(item("addCategoryButton"))
+            } else if (data.open === "product") {
+                dialog = page.productDialog
+                page.openNewProductEditor()
             } else {
                 dialog = page.inventoryDialog
                 page.openInventoryEditor(product, 0, "کالا", 7)
@@ -180,6 +191,13 @@ Item {
             if (data.slug !== undefined) {
                 settle()
                 verify(page.categoryRows.some(function(c) { return c.slug === data.slug }))
+            }
+            if (data.sku !== undefined) {
+                const rows = JSON.parse(Shop.productsPageJson("", Shop.localStoreSellerId(), 0, 0, 0, 10, data.sku)).items
+                compare(rows.length, 1)
+                compare(rows[0].title, "Book")
+                compare(rows[0].description, "about it")
+                compare(rows[0].priceAmount, 2500)
             }
             if (data.onHand !== undefined)
                 compare(JSON.parse(Shop.inventoryPageJson(product - 1, 2147483647, 1)).items[0].onHand, data.onHand)
