@@ -155,6 +155,18 @@ Dialog {
                && typeof item.autoRepeat === "boolean"
     }
 
+    // A part of the body that saves on a button of its own (a row of a settings view with several
+    // such rows) names it in a property enterButton: Enter from a control inside that part
+    // presses it instead of the dialog's default button.
+    function _sectionButton(item) {
+        for (let p = item; p && p !== dialogContentColumn; p = p.parent) {
+            const button = p["enterButton"]
+            if (button !== undefined && button !== null)
+                return _usable(button) ? button : null
+        }
+        return null
+    }
+
     // Enter (or Ctrl+Enter from a multi-line field, whose plain Enter makes a new line) presses
     // the focused push button, else the default button; a field that runs its own action on
     // Enter says so with ownsEnter.
@@ -170,7 +182,7 @@ Dialog {
             event.accepted = false
             return
         }
-        const target = _isPushButton(focused) ? focused : defaultAction()
+        const target = _isPushButton(focused) ? focused : (_sectionButton(focused) || defaultAction())
         if (target) {
             KeyPress.commitTypedValue(focused)
             KeyPress.pressButton(target, event)
