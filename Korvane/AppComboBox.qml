@@ -24,6 +24,23 @@ ComboBox {
 
     Accessible.name: displayText
 
+    // A closed list takes Enter and does nothing with it; in a dialog, Enter then does what it
+    // does from any other field. An open list (or an editable one) keeps Enter for itself.
+    Keys.onReturnPressed: event => control._enter(event)
+    Keys.onEnterPressed: event => control._enter(event)
+
+    function _enter(event) {
+        event.accepted = false
+        if (popup.visible || editable)
+            return
+        for (let p = parent; p; p = p.parent) {
+            if (typeof p["dialogEnter"] === "function") {
+                p["dialogEnter"](event)
+                return
+            }
+        }
+    }
+
     contentItem: Text {
         objectName: "comboText"
         text: control.displayText

@@ -134,9 +134,15 @@ Dialog {
         return null
     }
 
+    // The default button that a dialog without a field gives the focus at opening: while it
+    // keeps it, the body stays at its top, where a person starts reading, though the button
+    // stands further down.
+    property Item _focusedAtOpening: null
+
     function focusFirstControl() {
-        const target = _usable(initialFocusItem) ? initialFocusItem
-                     : (_firstField(dialogContentColumn) || defaultAction())
+        const field = _usable(initialFocusItem) ? initialFocusItem : _firstField(dialogContentColumn)
+        const target = field || defaultAction()
+        _focusedAtOpening = field ? null : target
         if (target)
             target.forceActiveFocus(Qt.TabFocusReason)
         else
@@ -149,20 +155,40 @@ Dialog {
                && typeof item.autoRepeat === "boolean"
     }
 
+    // A part of the body that saves on a button of its own (a row of a settings view with several
+    // such rows) names it in a property enterButton: Enter from a control inside that part
+    // presses it instead of the dialog's default button.
+    function _sectionButton(item) {
+        for (let p = item; p && p !== dialogContentColumn; p = p.parent) {
+            const button = p["enterButton"]
+            if (button !== undefined && button !== null)
+                return _usable(button) ? button : null
+        }
+        return null
+    }
+
     // Enter (or Ctrl+Enter from a multi-line field, whose plain Enter makes a new line) presses
     // the focused push button, else the default button; a field that runs its own action on
     // Enter says so with ownsEnter.
     function _handleEnter(event) {
+        // A field's own action on Enter may have closed the dialog already: its accept button
+        // must not be pressed a second time behind it.
+        if (!opened) {
+            event.accepted = true
+            return
+        }
         const focused = dialogFlickable.Window.activeFocusItem
         if (focused && focused.ownsEnter === true) { // qmllint disable type
             event.accepted = false
             return
         }
-        const target = _isPushButton(focused) ? focused : defaultAction()
-        if (target)
+        const target = _isPushButton(focused) ? focused : (_sectionButton(focused) || defaultAction())
+        if (target) {
+            KeyPress.commitTypedValue(focused)
             KeyPress.pressButton(target, event)
-        else
+        } else {
             event.accepted = false
+        }
     }
 
     // The body scrolls to the control that takes the focus (Tab through a long form).
@@ -176,6 +202,12 @@ Dialog {
                 inside = true
         if (!inside)
             return
+        // The button keeps the place it had at opening also when the focus comes back to it
+        // (it was disabled for a moment, or the dialog's frame had the keys); another control
+        // of the body ends that.
+        if (focused === _focusedAtOpening)
+            return
+        _focusedAtOpening = null
         const top = focused.mapToItem(dialogContentColumn, 0, 0).y
         const bottom = top + focused.height
         if (top < dialogFlickable.contentY)
@@ -374,6 +406,11 @@ Dialog {
         Keys.onEnterPressed: event => dialog._handleEnter(event)
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
+        // For a control of the body that takes Enter itself though it does nothing with it
+        // (a closed drop-down list): it hands the key on here.
+        function dialogEnter(event) {
+            dialog._handleEnter(event)
+        }
         ScrollBar.vertical: ScrollBar { id: bodyScrollBar; policy: ScrollBar.AsNeeded }
 
         ColumnLayout {

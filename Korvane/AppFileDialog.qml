@@ -12,6 +12,7 @@ import Korvane
 // (selectedFolder for a folder picker) in their accepted handler, as with Qt's own dialog.
 AppDialog {
     id: picker
+    defaultButton: acceptButton
 
     enum Mode { OpenFile, SaveFile, Folder }
 
@@ -427,6 +428,7 @@ AppDialog {
         }
 
         AppButton {
+            id: acceptButton
             objectName: "filePickerAcceptButton"
             text: picker.acceptLabel
             iconName: picker.fileMode === AppFileDialog.SaveFile ? "action_save" : "action_check"

@@ -6,6 +6,7 @@ import Korvane
 // Creates a giveaway for the loaded group and announces it there through the bot client.
 AppDialog {
     id: dialog
+    defaultButton: createButton
 
     required property GroupAdmin admin
     property alias giveawayDurationSpin: giveawayDuration.spin
@@ -121,6 +122,7 @@ AppDialog {
             }
 
             AppButton {
+                id: createButton
                 objectName: "giveawayCreateButton"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 140

@@ -7,6 +7,7 @@ import Korvane
 // the dashboard's range, with a CSV export of the rows shown.
 AppDialog {
     id: dialog
+    defaultButton: closeButton
 
     // Where the shown events are saved as a file.
     required property MemberHistorySaveDialog savePicker
@@ -141,6 +142,7 @@ AppDialog {
             }
 
             AppButton {
+                id: closeButton
                 objectName: "historyCloseButton"
                 text: "بستن"
                 iconName: "action_close"

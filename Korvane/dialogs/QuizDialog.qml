@@ -6,6 +6,7 @@ import Korvane
 // Creates a quiz for the loaded group and announces it there (never with its answer).
 AppDialog {
     id: dialog
+    defaultButton: startButton
 
     required property GroupAdmin admin
     property alias quizXpSpin: quizXp.spin
@@ -213,6 +214,7 @@ AppDialog {
             }
 
             AppButton {
+                id: startButton
                 objectName: "quizStartButton"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 170

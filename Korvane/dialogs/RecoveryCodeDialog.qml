@@ -6,6 +6,7 @@ import Korvane
 // Sets the operator's password-recovery code; every check and the storage belong to Auth.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     title: "تنظیم کد بازیابی رمز عبور"
     dialogIcon: "auth_key"
@@ -64,6 +65,7 @@ AppDialog {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
             AppButton {
+                id: saveButton
                 objectName: "recoverySaveButton"
                 text: "ذخیره کد بازیابی"
                 iconName: "check"

@@ -7,6 +7,7 @@ import Korvane
 // repeating. The date fields start from today as read when the window made the dialog.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     required property GroupAdmin admin
     readonly property var recurringTypes: ["once", "daily", "weekly", "monthly"]
@@ -266,6 +267,7 @@ AppDialog {
             }
 
             AppButton {
+                id: saveButton
                 objectName: "scheduledSaveButton"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 180

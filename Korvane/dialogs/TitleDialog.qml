@@ -7,6 +7,7 @@ import Korvane
 // the group field shows when OK is pressed.
 AppDialog {
     id: dialog
+    defaultButton: applyButton
 
     property string targetUserId: ""
     property string targetName: ""
@@ -62,6 +63,7 @@ AppDialog {
             }
 
             AppButton {
+                id: applyButton
                 objectName: "titleOkButton"
                 text: "تأیید"
                 iconName: "action_check"

@@ -6,6 +6,7 @@ import Korvane
 // Changes the operator login's user name; every check and the storage belong to Auth.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     title: "تغییر نام کاربری"
     dialogIcon: "auth_user"
@@ -62,6 +63,7 @@ AppDialog {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
             AppButton {
+                id: saveButton
                 objectName: "usernameSaveButton"
                 text: "ذخیره تغییرات"
                 iconName: "check"

@@ -6,6 +6,7 @@ import Korvane
 // A question of the grouped-history dialogs with a cancel and a confirm button.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: confirmButton
 
     property string message: ""
     property string confirmText: "تأیید"
@@ -33,6 +34,7 @@ GroupedDialogFrame {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: confirmButton
                 objectName: "groupedConfirmButton"
                 width: Math.max(130, implicitWidth)
                 text: dialog.confirmText

@@ -6,6 +6,7 @@ import Korvane
 // Asks the name under which the select dialog saves the current selection.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: saveButton
 
 
     title: "ذخیره الگوی انتخاب"
@@ -48,6 +49,7 @@ GroupedDialogFrame {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: saveButton
                 objectName: "presetNameOkButton"
                 width: Math.max(110, implicitWidth)
                 text: "ذخیره"

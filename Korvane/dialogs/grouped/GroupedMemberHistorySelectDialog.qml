@@ -10,6 +10,7 @@ import Korvane
 // picker calls after this dialog closed works from the settings, never from open state.
 AppDialog {
     id: dialog
+    defaultButton: buildButton
 
     // The grouped history's settings and report clock.
     required property PresetReportClock reports
@@ -506,6 +507,7 @@ AppDialog {
             spacing: Theme.spacingSm
 
             AppButton {
+                id: buildButton
                 objectName: "groupedCsvButton"
                 width: Math.max(150, implicitWidth)
                 text: "ساخت فایل CSV"

@@ -6,6 +6,7 @@ import Korvane
 // The checked presets file before anything is saved: what it adds and what it replaces.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: saveButton
 
     readonly property var pending: selector ? selector.pendingPresetImport : null
 
@@ -45,6 +46,7 @@ GroupedDialogFrame {
                 onClicked: dialog.reject()
             }
             AppButton {
+                id: saveButton
                 objectName: "presetImportConfirmButton"
                 width: Math.max(130, implicitWidth)
                 text: "تأیید و ذخیره"

@@ -6,6 +6,7 @@ import Korvane
 // What a confirmed preset import changed.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     property var outcome: ({ added: 0, replaced: 0, source_count: 0, duplicate_ids_removed: 0, recorded: false })
 
@@ -34,6 +35,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

@@ -6,6 +6,7 @@ import Korvane
 // The undo-history report with a line per record.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     title: "تحلیل تاریخچه واردسازی"
     dialogIcon: "emoji_chart"
@@ -31,6 +32,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

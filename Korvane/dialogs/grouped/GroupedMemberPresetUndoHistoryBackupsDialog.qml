@@ -6,6 +6,7 @@ import Korvane
 // The automatic backups of the undo history, newest first, each restorable.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     readonly property var backups: PresetUndo.parseArray(reports.settings.groupedHistoryPresetUndoBackupsJson)
 
@@ -54,6 +55,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

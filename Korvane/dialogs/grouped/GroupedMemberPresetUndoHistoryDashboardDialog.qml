@@ -6,6 +6,7 @@ import Korvane
 // The undo-history report with the state of the scheduled reports and their recent runs.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     readonly property GroupedHistorySettings settings: reports.settings
     readonly property var runs: settings ? PresetUndo.parseArray(settings.presetUndoReportsRunHistoryJson) : []
@@ -39,6 +40,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

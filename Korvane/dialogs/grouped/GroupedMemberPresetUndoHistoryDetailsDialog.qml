@@ -6,6 +6,7 @@ import Korvane
 // The entries of one recorded import with their restore state.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     property int recordIndex: -1
     readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
@@ -26,6 +27,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

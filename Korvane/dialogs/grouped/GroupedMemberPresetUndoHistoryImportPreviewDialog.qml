@@ -6,6 +6,7 @@ import Korvane
 // The checked undo-history file before anything is stored.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: addButton
 
     property string previewText: ""
 
@@ -33,6 +34,7 @@ GroupedDialogFrame {
                 onClicked: dialog.reject()
             }
             AppButton {
+                id: addButton
                 objectName: "historyImportConfirmButton"
                 width: Math.max(130, implicitWidth)
                 text: "تأیید و افزودن"

@@ -6,6 +6,7 @@ import Korvane
 // A read-only check of the undo history against the saved presets, record by record.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
 
@@ -36,6 +37,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

@@ -6,6 +6,7 @@ import Korvane
 // Chooses two snapshots of the scheduled reports and exports their differences.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     readonly property var snapshots: PresetUndo.parseArray(reports.settings.presetUndoReportsComparisonSnapshotsJson)
     readonly property var labels: snapshots.map(function(s, i) { return digits(i + 1) + " — " + String(s.timestamp || "") })
@@ -59,6 +60,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

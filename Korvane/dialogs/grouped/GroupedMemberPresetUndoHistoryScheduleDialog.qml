@@ -7,6 +7,7 @@ import Korvane
 // and the run list. It writes only the schedule settings and the comparison pair.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: closeButton
 
     readonly property GroupedHistorySettings settings: reports.settings
     readonly property var runs: settings ? PresetUndo.parseArray(settings.presetUndoReportsRunHistoryJson) : []
@@ -124,6 +125,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
+                id: closeButton
                 width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted

@@ -6,6 +6,7 @@ import Korvane
 // What undoing one recorded import would do: only the restorable entries are applied.
 GroupedDialogFrame {
     id: dialog
+    defaultButton: restoreButton
 
     property int recordIndex: -1
     readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
@@ -35,6 +36,7 @@ GroupedDialogFrame {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: restoreButton
                 objectName: "undoConfirmButton"
                 width: Math.max(130, implicitWidth)
                 text: "بازگردانی"

@@ -6,6 +6,7 @@ import Korvane
 // Adds a top-level category; the service checks and normalises the title and the slug.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page
     property alias titleField: categoryTitle
@@ -48,7 +49,7 @@ AppDialog {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            AppButton { objectName: "categorySaveButton"; text: "ثبت دسته‌بندی"; iconName: "check"; btnColor: Theme.primary; onClicked: dialog.create() }
+            AppButton { id: saveButton; objectName: "categorySaveButton"; text: "ثبت دسته‌بندی"; iconName: "check"; btnColor: Theme.primary; onClicked: dialog.create() }
             AppButton { text: "انصراف"; iconName: "action_close"; btnColor: Theme.surface; onClicked: dialog.close() }
         }
     }

@@ -7,6 +7,7 @@ import Korvane
 // saved in one call that replaces the stored list.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page
     readonly property Item host: Overlay.overlay
@@ -185,7 +186,7 @@ AppDialog {
             spacing: 8
             Text { Layout.fillWidth: true; text: "حداکثر ۱۰۰ منبع برای هر محصول · نشانی‌ها باید HTTPS باشند."; font.family: Theme.fontFamily; font.pixelSize: 10; color: Theme.textMuted }
             AppButton { Layout.fillWidth: false; Layout.preferredWidth: 110; text: "انصراف"; iconName: "action_close"; btnColor: Theme.surface; onClicked: dialog.close() }
-            AppButton { objectName: "digitalSaveButton"; Layout.fillWidth: false; Layout.preferredWidth: 170; text: "ذخیره همه منابع"; iconName: "action_save"; btnColor: Theme.primary; enabled: !dialog.loadFailed; onClicked: dialog.saveDigitalResources() }
+            AppButton { id: saveButton; objectName: "digitalSaveButton"; Layout.fillWidth: false; Layout.preferredWidth: 170; text: "ذخیره همه منابع"; iconName: "action_save"; btnColor: Theme.primary; enabled: !dialog.loadFailed; onClicked: dialog.saveDigitalResources() }
         }
     }
 }

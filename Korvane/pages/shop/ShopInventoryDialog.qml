@@ -6,6 +6,7 @@ import Korvane
 // Sets the new on-hand total of one inventory row, with a note for the stock journal.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page
     property int productId: 0
@@ -61,6 +62,7 @@ AppDialog {
             Layout.fillWidth: true
             spacing: 8
             AppButton {
+                id: saveButton
                 objectName: "inventorySaveButton"
                 text: "ذخیره موجودی"
                 iconName: "action_save"

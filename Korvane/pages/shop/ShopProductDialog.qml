@@ -7,6 +7,7 @@ import Korvane
 // save. A saved product waits for review.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page
     property int editingProductId: 0
@@ -275,6 +276,7 @@ AppDialog {
             Layout.fillWidth: true
             spacing: 8
             AppButton {
+                id: saveButton
                 objectName: "productSaveButton"
                 text: dialog.editingProductId > 0 ? "ذخیره تغییرات" : "ثبت محصول"
                 iconName: "action_save"

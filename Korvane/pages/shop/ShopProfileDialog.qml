@@ -7,6 +7,7 @@ import Korvane
 // card-to-card details customers pay to. Filled from the loaded profile on every open.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page
     property string saveError: ""
@@ -176,7 +177,7 @@ AppDialog {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            AppButton { objectName: "profileSaveButton"; text: "ذخیره تنظیمات"; iconName: "action_save"; btnColor: Theme.primary; onClicked: dialog.save() }
+            AppButton { id: saveButton; objectName: "profileSaveButton"; text: "ذخیره تنظیمات"; iconName: "action_save"; btnColor: Theme.primary; onClicked: dialog.save() }
             AppButton { text: "انصراف"; iconName: "action_close"; btnColor: Theme.surface; onClicked: dialog.close() }
         }
     }

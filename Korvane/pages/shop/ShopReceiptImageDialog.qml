@@ -6,6 +6,7 @@ import Korvane
 // One receipt's image, large. The image is held only while the dialog is open.
 AppDialog {
     id: dialog
+    defaultButton: closeButton
 
     property var page
     readonly property Item host: Overlay.overlay ? Overlay.overlay : page
@@ -45,6 +46,7 @@ AppDialog {
             }
         }
         AppButton {
+            id: closeButton
             text: "بستن تصویر"
             iconName: "close"
             btnColor: Theme.surface

@@ -6,6 +6,7 @@ import Korvane
 // Carrier, tracking code and notes of one order's shipment; registering it ships the order.
 AppDialog {
     id: dialog
+    defaultButton: registerButton
 
     property var page
     property alias carrierField: shipmentCarrierField
@@ -83,6 +84,7 @@ AppDialog {
             Layout.fillWidth: true
             spacing: 8
             AppButton {
+                id: registerButton
                 objectName: "shipmentSaveButton"
                 text: "ثبت مرسوله"
                 iconName: "action_save"

@@ -7,6 +7,7 @@ import Korvane
 // or updates one, its attributes edited as name and value pairs.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page
     property int productId: 0
@@ -73,6 +74,15 @@ AppDialog {
         for (let i = 0; i < attributes.count; ++i)
             list.push({ key: attributes.get(i).key, value: attributes.get(i).value })
         return list
+    }
+
+    // Enter in the attribute fields adds the pair, as the button beside them does, and leaves
+    // the keys in the name field for the next one; it never saves the variant with the pair
+    // still typed.
+    function addAttributeFromKeyboard() {
+        addAttribute()
+        if (variantAttributeKeyField.text === "")
+            variantAttributeKeyField.forceActiveFocus(Qt.TabFocusReason)
     }
 
     function addAttribute() {
@@ -191,8 +201,8 @@ AppDialog {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                AppTextField { id: variantAttributeKeyField; objectName: "variantAttributeKeyField"; Layout.fillWidth: true; placeholderText: "نام ویژگی؛ مثلاً رنگ یا سایز" }
-                AppTextField { id: variantAttributeValueField; objectName: "variantAttributeValueField"; Layout.fillWidth: true; placeholderText: "مقدار؛ مثلاً قرمز یا XL" }
+                AppTextField { id: variantAttributeKeyField; objectName: "variantAttributeKeyField"; Layout.fillWidth: true; ownsEnter: true; onAccepted: dialog.addAttributeFromKeyboard(); placeholderText: "نام ویژگی؛ مثلاً رنگ یا سایز" }
+                AppTextField { id: variantAttributeValueField; objectName: "variantAttributeValueField"; Layout.fillWidth: true; ownsEnter: true; onAccepted: dialog.addAttributeFromKeyboard(); placeholderText: "مقدار؛ مثلاً قرمز یا XL" }
                 AppButton { objectName: "addAttributeButton"; Layout.fillWidth: false; Layout.preferredWidth: 140; text: "افزودن ویژگی"; iconName: "action_add"; btnColor: Theme.primary; onClicked: dialog.addAttribute() }
             }
             Repeater {
@@ -229,6 +239,7 @@ AppDialog {
                 Layout.fillWidth: true
                 spacing: 8
                 AppButton {
+                    id: saveButton
                     objectName: "variantSaveButton"
                     text: dialog.editingVariantId > 0 ? "ذخیره ویرایش" : "افزودن تنوع"
                     iconName: dialog.editingVariantId > 0 ? "action_save" : "action_add"

@@ -1,11 +1,13 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 // The page with the sections, dialogs and hosted components it mounts: what the operator types
 // in a section's field is what the page's functions read, dialogs open by name with the page's
 // values, and the hosted bars and monitors get the page and its selection.
 CampaignPageCase {
+    id: mounted
     name: "CampaignPageMounted"
 
     function init() { openPage() }
@@ -78,6 +80,55 @@ CampaignPageCase {
         tryVerify(function() { return !dialog.opened })
         compare(page.notice, "گروه جدید با موفقیت ایجاد شد.")
         compare(String(CampaignTest.scalar("SELECT tags FROM campaign_contact_groups WHERE name = 'Typed group'")), "a,b")
+    }
+
+    // The policy and contact group dialogs from the keyboard alone: the first field has the keys
+    // at opening, Tab goes on (out of the group's description too), and Enter saves as the
+    // dialog's button does, or leaves it open with its refusal.
+    function test_dialogsFromTheKeyboard_data() {
+        return [
+            { tag: "policy", open: "policy", first: "policyDailyField", keys: ["150", Qt.Key_Return], daily: 150 },
+            { tag: "policy without a minimum delay", open: "policy", first: "policyDailyField",
+              keys: ["150", Qt.Key_Tab, Qt.Key_Tab, "0", Qt.Key_Return], daily: 90, refused: true },
+            { tag: "contact group", open: "group", first: "contactGroupName",
+              keys: ["Keyed group", Qt.Key_Tab, "for the fair", Qt.Key_Tab, "x,y", Qt.Key_Return], tags: "x,y" },
+            { tag: "contact group without a name", open: "group", first: "contactGroupName",
+              keys: ["", Qt.Key_Return], refused: true },
+        ]
+    }
+
+    function test_dialogsFromTheKeyboard(data) {
+        const dialogsHost = item("dialogsHost")
+        tryCompare(dialogsHost, "status", Loader.Ready)
+        let bot = 0
+        let dialog = null
+        if (data.open === "policy") {
+            bot = CampaignTest.addReadyBot("Keyboard bot " + data.tag)
+            verify(Accounts.saveAccountPolicy(bot, 90, 30, 45, 10, 600, "08:00", "22:00", true, 0, 300, 3600).ok)
+            page.openConnectionPolicy(bot)
+            dialog = findChild(dialogsHost.item, "policyDialog")
+        } else {
+            page.openNewContactGroup()
+            dialog = findChild(dialogsHost.item, "groupEditorDialog")
+        }
+        tryVerify(function() { return dialog.opened })
+        const first = findChild(dialog, data.first)
+        tryCompare(first, "activeFocus", true)
+        KeyboardTyping.press(mounted, data.keys)
+        if (data.refused === true) {
+            verify(dialog.opened, "a refusal keeps what was typed")
+            if (data.open === "policy")
+                verify(dialog.refusal !== "", "the refusal is shown")
+            keyClick(Qt.Key_Escape)
+        }
+        tryVerify(function() { return !dialog.opened })
+        if (data.daily !== undefined)
+            compare(Number(Accounts.accountPolicy(bot).daily_capacity), data.daily)
+        if (data.tags !== undefined) {
+            compare(String(CampaignTest.scalar("SELECT tags FROM campaign_contact_groups WHERE name = 'Keyed group'")), data.tags)
+            compare(String(CampaignTest.scalar("SELECT description FROM campaign_contact_groups WHERE name = 'Keyed group'")),
+                    "for the fair")
+        }
     }
 
     function test_contactFilterFieldFiltersThePage() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 // The tool cards of the group settings page and their dialogs: auto-responses, custom
 // commands, required channels, the audit log, scheduled messages with their Jalali date,
@@ -289,6 +290,56 @@ WindowFixture {
         verify(text.indexOf("اولین جواب درست") >= 0)
         verify(text.indexOf("XP") < 0, "no XP line for 0 XP")
         verify(text.indexOf("جایزه") < 0, "no prize line without a prize")
+    }
+
+    // The tool dialogs driven from the keyboard alone: the first field has the keys at opening,
+    // Tab goes on, and Enter (Ctrl+Enter in a multi-line field) does what the dialog's own
+    // button does, its refusals included.
+    function test_toolDialogsFromTheKeyboard_data() {
+        const ctrlEnter = [Qt.Key_Return, Qt.ControlModifier]
+        const nextYear = String(Number(JalaliCalendar.todayJalaliParts()[0]) + 1)
+        return [
+            { tag: "giveaway without a prize", group: "g0kbgive1", dialog: "giveawayDialog", opener: "createGiveawayButton",
+              first: "giveawayTitleField", keys: ["Cup", Qt.Key_Return], toast: ["warning", "جایزه الزامی است"] },
+            { tag: "giveaway", group: "g0kbgive2", dialog: "giveawayDialog", opener: "createGiveawayButton",
+              first: "giveawayTitleField", keys: ["Cup", Qt.Key_Tab, "Card", Qt.Key_Return],
+              stored: ["SELECT title || '/' || prize AS v FROM giveaways WHERE chat_id = ?", "Cup/Card"] },
+            { tag: "quiz, Ctrl+Enter in the question without an answer", group: "g0kbquiz1", dialog: "quizDialog",
+              opener: "createQuizButton", first: "quizTitleField", keys: ["Q", Qt.Key_Tab, "why", ctrlEnter],
+              toast: ["warning", "جواب الزامی است"] },
+            { tag: "quiz", group: "g0kbquiz2", dialog: "quizDialog", opener: "createQuizButton", first: "quizTitleField",
+              keys: ["Q", Qt.Key_Tab, "why", Qt.Key_Tab, "yes", Qt.Key_Return],
+              stored: ["SELECT question || '/' || answer AS v FROM quizzes WHERE chat_id = ?", "why/yes"] },
+            { tag: "scheduled message, Enter in the year typed", group: "g0kbsched2", dialog: "scheduledDialog",
+              opener: "addScheduledButton", first: "scheduledLabelField",
+              keys: ["morning", Qt.Key_Tab, "hello", Qt.Key_Tab, nextYear, Qt.Key_Return],
+              stored: ["SELECT label || '/' || text || '/' || CAST(scheduled_at > strftime('%s', 'now') + 86400 * 300 AS TEXT) AS v"
+                       + " FROM scheduled_messages WHERE chat_id = ?", "morning/hello/1"] },
+            { tag: "scheduled message, Ctrl+Enter in an empty text", group: "g0kbsched1", dialog: "scheduledDialog",
+              opener: "addScheduledButton", first: "scheduledLabelField", keys: ["morning", Qt.Key_Tab, "", ctrlEnter],
+              toast: ["warning", "متن پیام الزامی است"] },
+        ]
+    }
+
+    function test_toolDialogsFromTheKeyboard(data) {
+        loadGroup(data.group)
+        const dialog = item(data.dialog)
+        openDialog(data.opener, dialog)
+        const first = inside(dialog.contentItem, data.first)
+        tryVerify(function() { return first.activeFocus }, 2000, "the first field has the keys at opening")
+        // What is typed replaces what a field kept from an earlier opening.
+        KeyboardTyping.press(testCase, data.keys)
+        if (data.toast !== undefined) {
+            expectToast(data.toast[0], data.toast[1])
+            verify(dialog.opened, "a refusal keeps what was typed")
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return !dialog.visible })
+        } else {
+            tryVerify(function() { return !dialog.visible })
+            const rows = GroupTest.rows(data.stored[0], [data.group])
+            compare(rows.length, 1)
+            compare(rows[0].v, data.stored[1])
+        }
     }
 
     function test_commandsHelpHasThreeTabs() {

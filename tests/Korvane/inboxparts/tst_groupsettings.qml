@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 Item {
     id: root
@@ -22,6 +23,7 @@ Item {
     }
 
     TestCase {
+        id: settingsCase
         name: "InboxGroupSettings"
         when: windowShown
 
@@ -195,6 +197,32 @@ Item {
             compare(inboxPage.resourceTitle, "اطلاعات گروه")
             answer("group_default_access_result", { access_list: ["SendMessages"] })
             compare(inboxPage.resourceTitle, settingsTitle)
+        }
+
+        // The settings view from the keyboard: each part saves on its own button, and Enter in
+        // a part presses that part's button (the interval typed in its box is taken first).
+        function test_settingsPartsTakeEnter_data() {
+            return [
+                { tag: "slow mode typed", control: "groupSlowModeBox", keys: ["30", Qt.Key_Return],
+                  command: "edit_group_slow_mode", field: "slowMode", value: 30 },
+                { tag: "a default access ticked", control: "defaultAccess_SendMessages", keys: [Qt.Key_Space, Qt.Key_Return],
+                  command: "get_group_default_access", field: "accessList", value: ["SendMessages"] },
+            ]
+        }
+        function test_settingsPartsTakeEnter(data) {
+            groupSettings.openGroupSettings("")
+            tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
+            groupSettings.remoteGroupDefaultAccess = []
+            InboxBackEnd.takeCommands()
+            const control = findChild(view("resourceGroupSettings"), data.control)
+            // An editable spin box takes the keys in its text.
+            const target = control.editable === true ? control.contentItem : control
+            target.forceActiveFocus(Qt.TabFocusReason)
+            KeyboardTyping.press(settingsCase, data.keys)
+            const sent = InboxBackEnd.takeCommands().filter(function(c) { return c.command === data.command })
+            verify(sent.length >= 1, "Enter sent " + data.command)
+            compare(sent[0][data.field], data.value)
         }
 
         // A new link is only asked for: what is shown changes with the next reading.

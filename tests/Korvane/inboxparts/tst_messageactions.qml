@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 Item {
     id: root
@@ -20,6 +21,7 @@ Item {
     }
 
     TestCase {
+        id: actionsCase
         name: "MessageActions"
         when: windowShown
 
@@ -153,6 +155,60 @@ Item {
             compare(sent[0].messageId, "m9")
             tryCompare(dialog, "visible", false)
             compare(inboxPage.messageActionStatus, "در حال انجام عملیات...")
+        }
+
+        // The message dialogs from the keyboard alone: the first field (or the dialog's main
+        // button where it has none) has the keys at opening, and Enter sends what its button
+        // sends, or refuses as the button does.
+        function test_messageDialogsFromTheKeyboard_data() {
+            return [
+                { tag: "edit", open: "edit", first: "editTextField", keys: ["new text", Qt.Key_Return],
+                  command: "message_action", sent: { action: "edit", messageId: "m20", text: "new text" } },
+                { tag: "edit to blanks", open: "edit", first: "editTextField", keys: ["   ", Qt.Key_Return],
+                  command: "message_action", sent: null },
+                { tag: "delete here", open: "delete", first: "deleteLocal", keys: [Qt.Key_Return],
+                  command: "message_action", sent: { action: "delete_local", messageId: "m20" } },
+                { tag: "delete for everyone, Tab to its button", open: "delete", first: "deleteLocal",
+                  keys: [Qt.Key_Tab, Qt.Key_Return], command: "message_action", sent: { action: "delete", messageId: "m20" } },
+                { tag: "delete that cannot start", open: "delete", first: "deleteLocal", writesFail: true,
+                  keys: [Qt.Key_Return], command: "message_action", sent: null,
+                  status: ["deleteStatus", "ارسال عملیات ناموفق بود."] },
+                { tag: "auto delete, a shorter delay chosen", open: "autoDelete", first: "autoDeletePresets",
+                  keys: [Qt.Key_Up, Qt.Key_Return], command: "auto_delete_message", sent: { messageId: "m20", delaySec: 300 } },
+            ]
+        }
+
+        function test_messageDialogsFromTheKeyboard(data) {
+            const row = { message_id: "m20", text: "old", direction: "outgoing" }
+            let dialog = null
+            if (data.open === "edit") {
+                messageActions.openMessageEditor(row)
+                dialog = messageActions.messageEditDialog
+            } else if (data.open === "delete") {
+                messageActions.confirmMessageDelete(row, true)
+                dialog = messageActions.messageDeleteDialog
+            } else {
+                messageActions.openAutoDeleteDialog(row)
+                dialog = messageActions.autoDeleteDialog
+            }
+            tryCompare(dialog, "opened", true)
+            const first = findChild(dialog.contentItem, data.first)
+            tryCompare(first, "activeFocus", true)
+            InboxBackEnd.setWritesFail(data.writesFail === true)
+            KeyboardTyping.press(actionsCase, data.keys)
+            const sent = commandsNamed(data.command)
+            if (data.sent === null) {
+                compare(sent.length, 0)
+                verify(dialog.opened, "a refusal keeps the dialog")
+            } else {
+                compare(sent.length, 1)
+                for (const name in data.sent)
+                    compare(sent[0][name], data.sent[name], name)
+            }
+            if (data.status !== undefined)
+                compare(findChild(dialog.contentItem, data.status[0]).text, data.status[1])
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
         }
 
         function test_actionThatCannotStartKeepsTheDialog() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 Item {
     width: 1200
@@ -223,6 +224,40 @@ Item {
             page.runBulkProductReview("rejected")
             expectStatus("۰ محصول با موفقیت رد شد؛ ۱ مورد انجام نشد")
             verify(Qt.colorEqual(page.statusColor, Theme.warning))
+        }
+
+        // A variant made from the keyboard alone: Enter in the attribute fields adds the pair and
+        // goes back to its name field, Enter in the other fields saves the variant.
+        function test_variantFromTheKeyboard() {
+            const product = ShopTest.addSellable(t.unique("kbvar"), 3, 5000, "physical")
+            openPage(3)
+            page.productSearchText = ""
+            verify(page.loadProductPage({ createdAt: 0, id: 0 }, true))
+            tryVerify(function() { return item("productCard_" + product) !== null })
+            click(findChild(item("productCard_" + product), "variantsButton"))
+            const dialog = page.variantDialog
+            tryCompare(dialog, "opened", true)
+            tryCompare(dialog.skuField, "activeFocus", true)
+            const sku = t.unique("KB").toUpperCase()
+            KeyboardTyping.press(t, [sku, Qt.Key_Tab, "Blue", Qt.Key_Tab, "10", Qt.Key_Tab, "Color", Qt.Key_Tab, "x"])
+            verify(dialog.attributeValueField.activeFocus)
+            KeyboardTyping.press(t, ["", Qt.Key_Return])
+            expectStatus("نام و مقدار ویژگی را وارد کنید.")
+            compare(page.variantAttributesModel.count, 0)
+            compare(dialog.attributeKeyField.text, "Color", "a refused pair stays typed")
+            KeyboardTyping.press(t, ["Blue", Qt.Key_Return])
+            compare(page.variantAttributesModel.count, 1)
+            compare(dialog.rows.length, 0, "the pair's Enter saves nothing")
+            verify(dialog.attributeKeyField.activeFocus, "the next pair starts in the name field")
+            dialog.titleField.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            expectStatus("تنوع محصول ذخیره شد.")
+            compare(dialog.rows.length, 1)
+            compare(dialog.rows[0].sku, sku)
+            compare(dialog.rows[0].priceDelta, 10)
+            compare(JSON.parse(dialog.rows[0].attributesJson), { Color: "Blue" })
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
         }
 
         function test_variantAttributesAndSave() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 Item {
     width: 1200
@@ -133,6 +134,73 @@ Item {
             verify(Qt.colorEqual(page.statusColor, Theme.danger), page.statusMessage)
             compare(dialog.visible, true)
             dialog.close()
+        }
+
+        // The category, product and stock dialogs from the keyboard alone: the first field has the keys at
+        // opening and Enter saves as the dialog's button does, or shows the button's refusal.
+        function test_shopDialogsFromTheKeyboard_data() {
+            const slug = "Kb" + Date.now()
+            return [
+                { tag: "category", section: 4, open: "category", first: "categoryTitle",
+                  keys: ["Lamps", Qt.Key_Tab, slug, Qt.Key_Return], slug: slug.toLowerCase() },
+                { tag: "category without a title", section: 4, open: "category", first: "categoryTitle",
+                  keys: ["", Qt.Key_Tab, slug + "x", Qt.Key_Return], refused: true },
+                { tag: "product, the description passed by Tab", section: 3, open: "product", first: "productTitleField",
+                  keys: ["Book", Qt.Key_Tab, slug.toUpperCase(), Qt.Key_Tab, Qt.Key_Tab, "about it", Qt.Key_Tab, "2500",
+                         Qt.Key_Return],
+                  sku: slug.toUpperCase(), status: "محصول ثبت شد و برای انتشار آماده بررسی است." },
+                { tag: "product with a price in letters", section: 3, open: "product", first: "productTitleField",
+                  keys: ["Book", Qt.Key_Tab, slug.toUpperCase() + "X", Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Tab, "abc",
+                         Qt.Key_Return], refused: true,
+                  status: "عنوان، شناسه، قیمت فروش و بهای تمام‌شده واردشده باید معتبر باشند." },
+                { tag: "stock", section: 6, open: "inventory", first: "inventoryQuantityField",
+                  keys: ["12", Qt.Key_Tab, "counted", Qt.Key_Return], onHand: 12,
+                  status: "موجودی کالا ذخیره شد و گردش انبار ثبت شد." },
+                { tag: "stock in letters", section: 6, open: "inventory", first: "inventoryQuantityField",
+                  keys: ["abc", Qt.Key_Return], onHand: 7, refused: true,
+                  status: "مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد." },
+            ]
+        }
+
+        function test_shopDialogsFromTheKeyboard(data) {
+            const product = data.open === "inventory" ? ShopTest.addSellable(t.unique("kb"), 7, 100, "physical") : 0
+            openPage(data.section)
+            let dialog = null
+            if (data.open === "category") {
+                dialog = page.categoryDialog
+                click(item("addCategoryButton"))
+            } else if (data.open === "product") {
+                dialog = page.productDialog
+                page.openNewProductEditor()
+            } else {
+                dialog = page.inventoryDialog
+                page.openInventoryEditor(product, 0, "کالا", 7)
+            }
+            tryCompare(dialog, "opened", true)
+            const first = findChild(dialog.contentItem, data.first)
+            tryCompare(first, "activeFocus", true)
+            KeyboardTyping.press(t, data.keys)
+            if (data.status !== undefined)
+                expectStatus(data.status)
+            if (data.refused === true) {
+                verify(Qt.colorEqual(page.statusColor, Theme.danger), page.statusMessage)
+                compare(dialog.visible, true)
+                keyClick(Qt.Key_Escape)
+            }
+            tryCompare(dialog, "visible", false)
+            if (data.slug !== undefined) {
+                settle()
+                verify(page.categoryRows.some(function(c) { return c.slug === data.slug }))
+            }
+            if (data.sku !== undefined) {
+                const rows = JSON.parse(Shop.productsPageJson("", Shop.localStoreSellerId(), 0, 0, 0, 10, data.sku)).items
+                compare(rows.length, 1)
+                compare(rows[0].title, "Book")
+                compare(rows[0].description, "about it")
+                compare(rows[0].priceAmount, 2500)
+            }
+            if (data.onHand !== undefined)
+                compare(JSON.parse(Shop.inventoryPageJson(product - 1, 2147483647, 1)).items[0].onHand, data.onHand)
         }
 
         function test_digitalResourcesSaveAsOneList() {

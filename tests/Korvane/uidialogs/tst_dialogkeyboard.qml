@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
+import "../../../Korvane/utils/KeyPress.js" as KeyPress
 
 // A dialog driven by the keyboard alone, as a person used to desktop forms drives it: the first
 // field takes the keys at opening, Enter accepts, Escape cancels, Tab goes through every control
@@ -53,7 +55,115 @@ Item {
         }
     }
 
+    // A long list of choices above its own button row, like the administrator permissions.
+    Component {
+        id: longChoicesDialog
+        AppDialog {
+            id: choices
+            property string pressed: ""
+            title: "دسترسی‌ها"
+            width: 420
+            bodyMaxHeight: 200
+            defaultButton: saveChoices
+            Repeater {
+                model: 12
+                CheckBox { required property int index; objectName: "choice" + index; text: "گزینه " + index }
+            }
+            RowLayout {
+                AppButton { objectName: "cancelChoices"; text: "انصراف"; onClicked: choices.pressed += "cancel;" }
+                AppButton { id: saveChoices; objectName: "saveChoices"; text: "ثبت"; onClicked: choices.pressed += "save;" }
+            }
+        }
+    }
+
+    Component {
+        id: keyButton
+        AppButton { property int clicks: 0; text: "ارسال"; onClicked: clicks += 1 }
+    }
+
     ConfirmDialog { id: confirm }
+
+    // Stands for what the dialogs with a button row of their own work on (the inbox's actions,
+    // contacts and group views, a campaign or shop page, the grouped history's selector): every
+    // call they make is written down in `calls`.
+    QtObject {
+        id: backend
+
+        property string calls: ""
+        function record(what) { calls += what + ";" }
+
+        // The inbox's message actions.
+        property string pendingMessageId: "m1"
+        property string pendingMessageText: ""
+        function performMessageAction(action, id, text) { record(action + ":" + id + ":" + text) }
+        property string autoDeleteMessageId: "m1"
+        property int autoDeleteDelaySeconds: 3600
+        property string autoDeleteStatus: ""
+        function scheduleAutoDelete() { record("autodelete:" + autoDeleteDelaySeconds) }
+        // The inbox page beneath them.
+        property QtObject page: QtObject {
+            property string messageActionStatus: ""
+            property string pendingConversationRemovalId: "c1"
+            property string pendingConversationRemovalTitle: "گفتگو"
+            property var selectedForwardMessageIds: ["m1"]
+        }
+        function requestConversationRemoval() { record("remove:" + page.pendingConversationRemovalId) }
+        // The inbox's contacts.
+        property string contactPhone: ""
+        property string contactFirstName: ""
+        property string contactLastName: ""
+        function canAddContact() { return contactPhone.trim() !== "" && contactFirstName.trim() !== "" }
+        function addContact() { record("contact:" + contactPhone + ":" + contactFirstName) }
+        // The inbox's group administration and settings.
+        property bool ready: true
+        property string groupEditTitle: ""
+        property string groupEditDescription: ""
+        property string groupEditStatus: ""
+        function saveGroupInfo() { record("group:" + groupEditTitle + ":" + groupEditDescription) }
+        property bool connected: true
+        property string joinLinkTitle: ""
+        property int joinLinkExpirationSec: 0
+        property int joinLinkUsageLimit: 0
+        property bool joinLinkRequestNeeded: false
+        property string joinLinkStatus: ""
+        function createJoinLink() { record("link:" + joinLinkTitle + ":" + joinLinkExpirationSec) }
+        // The inbox's forward.
+        property var forwardTargetLabels: ["اول", "دوم"]
+        property var forwardTargetIds: ["t1", "t2"]
+        property string forwardMessageId: "m1"
+        property string forwardMessageStatus: ""
+        property bool forwardHideAuthor: false
+        property bool forwardIsMute: false
+        function confirmForward(index) { record("forward:" + forwardTargetIds[index]) }
+        // The campaign page's contact group editor and connection policy.
+        property real width: 800
+        property string contactGroupName: ""
+        property string contactGroupDescription: ""
+        property string contactGroupTags: ""
+        property string contactGroupSaveError: ""
+        property int editingContactGroupId: 0
+        function saveContactGroup() { record("contactgroup:" + contactGroupName) }
+        property var policyForm: ({})
+        property string notice: ""
+        function saveConnectionPolicy() { record("policy:" + policyForm.daily + ":" + policyForm.delay); return true }
+        // The shop page.
+        function report(answer, success) { record("report:" + (answer && answer.error ? answer.error : success)) }
+        // The grouped history's selector.
+        property string chosenPreset: ""
+        function saveCurrentPreset(name) { record("preset:" + name) }
+        function clearUndoHistory() { record("clear") }
+    }
+
+    // Dialogs made from a document of the module, taken back after each case.
+    property var made: []
+
+    function makeDialog(source, backendProperties) {
+        const dialog = Qt.createQmlObject("import Korvane\n" + source, root, "ownrow")
+        for (let i = 0; i < backendProperties.length; ++i)
+            dialog[backendProperties[i]] = backend
+        made.push(dialog)
+        return dialog
+    }
 
     TestCase {
         id: testCase
@@ -70,6 +180,22 @@ Item {
         function cleanup() {
             confirm.close()
             tryCompare(confirm, "visible", false)
+            while (root.made.length > 0)
+                root.made.pop().destroy()
+        }
+
+        function resetBackend() {
+            backend.calls = ""
+            backend.pendingMessageText = ""
+            backend.contactPhone = ""
+            backend.contactFirstName = ""
+            backend.groupEditTitle = ""
+            backend.groupEditDescription = ""
+            backend.joinLinkTitle = ""
+            backend.joinLinkExpirationSec = 0
+            backend.contactGroupName = ""
+            backend.policyForm = ({})
+            backend.chosenPreset = ""
         }
 
         function openSettled(dialog) {
@@ -188,6 +314,186 @@ Item {
             verify(findChild(go, "focusRing").visible)
             keyClick(data.key)
             compare(dialog.pressed, "go;")
+        }
+
+        // The dialogs with a button row of their own, driven as a person does: what has the keys
+        // at opening (a field, or the default button when there is none), what is typed (text, or
+        // a key), and what Enter then does: the call the accept button makes, or nothing where
+        // the button refuses (disabled), or the refusal the button shows.
+        readonly property int ctrl: Qt.ControlModifier
+        // Waits until the drop-down list that has the keys is closed again.
+        function listClosed() {
+            const list = focused()
+            verify(list.popup !== undefined, "a drop-down list has the keys: " + list)
+            tryCompare(list.popup, "visible", false)
+            compare(list.currentIndex, 1, "the list's choice is taken")
+        }
+        function ownRowDialogs() {
+            return [
+                { tag: "message edit", source: "MessageEditDialog {}", bind: ["actions"], first: "editTextField",
+                  keys: ["hi", Qt.Key_Return], calls: "edit:m1:hi;" },
+                { tag: "message edit with nothing typed", source: "MessageEditDialog {}", bind: ["actions"], first: "editTextField",
+                  keys: [Qt.Key_Return], calls: "" },
+                { tag: "contact without a name", source: "ContactDialog {}", bind: ["contacts"], first: "contactPhoneField",
+                  keys: ["0912", Qt.Key_Return], calls: "" },
+                { tag: "contact", source: "ContactDialog {}", bind: ["contacts"], first: "contactPhoneField",
+                  keys: ["0912", Qt.Key_Tab, "Ali", Qt.Key_Return], calls: "contact:0912:Ali;" },
+                { tag: "conversation removal", source: "ConversationDeleteDialog {}", bind: ["chat"], first: "removalConfirm",
+                  keys: [Qt.Key_Return], calls: "remove:c1;" },
+                { tag: "message delete, the local one", source: "MessageDeleteDialog {}", bind: ["actions"], first: "deleteLocal",
+                  keys: [Qt.Key_Return], calls: "delete_local:m1:;" },
+                { tag: "group info from the title", source: "GroupEditDialog {}", bind: ["groups"], first: "groupTitleField",
+                  keys: ["Team", Qt.Key_Return], calls: "group:Team:;" },
+                { tag: "group info, Ctrl+Enter in the description", source: "GroupEditDialog {}", bind: ["groups"],
+                  first: "groupTitleField", keys: ["Team", Qt.Key_Tab, "note", [Qt.Key_Return, ctrl]], calls: "group:Team:note;" },
+                { tag: "group info, Enter in the description is a new line", source: "GroupEditDialog {}", bind: ["groups"],
+                  first: "groupTitleField", keys: ["Team", Qt.Key_Tab, "note", Qt.Key_Return], calls: "" },
+                { tag: "join link, Enter in the expiry", source: "CreateJoinLinkDialog {}", bind: ["settings"],
+                  first: "joinLinkTitleField", keys: ["promo", Qt.Key_Tab, "60", Qt.Key_Return],
+                  calls: "link:promo:60;" },
+                { tag: "forward to the second chat", source: "ForwardMessageDialog {}", bind: ["selection"], first: "forwardTargets",
+                  keys: [Qt.Key_Down, Qt.Key_Return], calls: "forward:t2;" },
+                { tag: "forward, the list opened and chosen from", source: "ForwardMessageDialog {}", bind: ["selection"],
+                  first: "forwardTargets", keys: [Qt.Key_Space, Qt.Key_Down, Qt.Key_Return, listClosed, Qt.Key_Return],
+                  calls: "forward:t2;" },
+                { tag: "auto delete", source: "AutoDeleteDialog {}", bind: ["actions"], first: "autoDeletePresets",
+                  keys: [Qt.Key_Return], calls: "autodelete:3600;" },
+                { tag: "user name with a wrong password", source: "UsernameChangeDialog {}", bind: [],
+                  first: "usernameCurrentPassword", keys: ["wrong", Qt.Key_Return], calls: "", refusal: "usernameDialogError" },
+                { tag: "recovery code with a wrong password", source: "RecoveryCodeDialog {}", bind: [],
+                  first: "recoveryCurrentPassword", keys: ["wrong", Qt.Key_Tab, "abcdefghijklmnop", Qt.Key_Return], calls: "",
+                  refusal: "recoveryCodeError" },
+                { tag: "contact group", source: "ContactGroupEditorDialog {}", bind: ["page"], first: "contactGroupName",
+                  keys: ["VIP", Qt.Key_Return], calls: "contactgroup:VIP;" },
+                { tag: "contact group without a name", source: "ContactGroupEditorDialog {}", bind: ["page"],
+                  first: "contactGroupName", keys: [Qt.Key_Return], calls: "" },
+                { tag: "connection policy", source: "ConnectionPolicyDialog {}", bind: ["page"], first: "policyDailyField",
+                  keys: ["50", Qt.Key_Tab, Qt.Key_Tab, "5", Qt.Key_Return], calls: "policy:50:5;" },
+                { tag: "connection policy without a delay", source: "ConnectionPolicyDialog {}", bind: ["page"],
+                  first: "policyDailyField", keys: ["50", Qt.Key_Tab, Qt.Key_Tab, "0", Qt.Key_Return], calls: "",
+                  refusedWhen: "refusal" },
+                { tag: "shop stock in letters", source: "ShopInventoryDialog {}", bind: ["page"], first: "inventoryQuantityField",
+                  keys: ["abc", Qt.Key_Return], calls: "report:مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد.;" },
+                { tag: "preset name", source: "GroupedHistoryPresetNameDialog { reports: PresetReportClock {} }", bind: ["selector"],
+                  first: "groupedHistoryPresetNameField", keys: ["p1", Qt.Key_Return], calls: "preset:p1;" },
+                { tag: "undo history clearing", source: "GroupedMemberClearUndoHistoryConfirmDialog { reports: PresetReportClock {} }",
+                  bind: ["selector"], first: "groupedConfirmButton", keys: [Qt.Key_Return], calls: "clear;" },
+            ]
+        }
+
+        function openOwnRow(data) {
+            resetBackend()
+            const dialog = root.makeDialog(data.source, data.bind)
+            openSettled(dialog)
+            const first = findChild(dialog.contentItem, data.first)
+            verify(first, "no " + data.first)
+            tryVerify(function() { return first.activeFocus }, 2000, "at opening the keys are with " + focused())
+            return dialog
+        }
+
+        function test_ownButtonRowTakesEnter_data() {
+            return ownRowDialogs()
+        }
+
+        function test_ownButtonRowTakesEnter(data) {
+            const dialog = openOwnRow(data)
+            KeyboardTyping.press(testCase, data.keys)
+            compare(backend.calls, data.calls)
+            if (data.refusal !== undefined) {
+                tryVerify(function() { return findChild(dialog.contentItem, data.refusal).text !== "" }, 2000,
+                          "the refusal is shown")
+                verify(dialog.opened, "a refusal keeps what was typed")
+            }
+            if (data.refusedWhen !== undefined) {
+                verify(String(dialog[data.refusedWhen]) !== "", "the refusal is shown")
+                verify(dialog.opened)
+            }
+        }
+
+        function test_ownButtonRowEscapeCancels_data() {
+            return ownRowDialogs()
+        }
+
+        function test_ownButtonRowEscapeCancels(data) {
+            const dialog = openOwnRow(data)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(backend.calls, "")
+        }
+
+        // Tab goes round every control of the dialog, the accept button among them, and back to
+        // where it started without leaving the dialog; Shift+Tab goes round the other way.
+        function test_ownButtonRowTabGoesRoundTheDialog_data() {
+            return ownRowDialogs()
+        }
+
+        function test_ownButtonRowTabGoesRoundTheDialog(data) {
+            const dialog = openOwnRow(data)
+            const first = focused()
+            const frame = dialog.contentItem.parent
+            function inside(item) {
+                for (let p = item; p; p = p.parent)
+                    if (p === frame)
+                        return true
+                return false
+            }
+            verify(dialog.defaultButton, "the dialog names its accept button")
+            const forward = []
+            do {
+                keyClick(Qt.Key_Tab)
+                verify(inside(focused()), "Tab left the dialog after " + forward.length + " steps: " + focused())
+                forward.push(focused())
+            } while (focused() !== first && forward.length < 60)
+            compare(focused(), first, "Tab comes round to where it started")
+            verify(forward.length >= 2, "Tab reaches another control")
+            if (dialog.defaultButton.enabled)
+                verify(forward.indexOf(dialog.defaultButton) >= 0, "Tab reaches the accept button")
+            for (let back = forward.length - 2; back >= -1; --back) {
+                keyClick(Qt.Key_Backtab)
+                compare(focused(), back >= 0 ? forward[back] : first, "Shift+Tab goes back the same way")
+            }
+            compare(backend.calls, "")
+        }
+
+        // The accept button below a long body has the keys at opening, but the body stays at its
+        // top; Tab to a control further down scrolls to it, and Enter still presses the button.
+        function test_aLongBodyOpensAtItsTop() {
+            const dialog = createTemporaryObject(longChoicesDialog, root)
+            openSettled(dialog)
+            const save = findChild(dialog.contentItem, "saveChoices")
+            tryCompare(save, "activeFocus", true)
+            const body = findChild(dialog.contentItem.parent, "dialogFlickable")
+            verify(body.contentHeight > body.height, "the body scrolls")
+            compare(body.contentY, 0)
+            keyClick(Qt.Key_Space)
+            compare(dialog.pressed, "save;")
+            findChild(dialog.contentItem, "choice0").forceActiveFocus(Qt.TabFocusReason)
+            compare(body.contentY, 0)
+            for (let i = 1; i < 12; ++i)
+                keyClick(Qt.Key_Tab)
+            compare(focused(), findChild(dialog.contentItem, "choice11"))
+            verify(body.contentY > 0, "Tab down the list scrolls to it")
+            keyClick(Qt.Key_Return)
+            compare(dialog.pressed, "save;save;")
+        }
+
+        // Enter held down on a button presses it once, as Space does: a send or a save is never
+        // repeated by the key's repeats. A disabled button leaves the key to the dialog.
+        function test_heldEnterPressesOnce_data() {
+            return [
+                { tag: "the press", repeat: false, autoRepeat: false, enabled: true, clicks: 1, taken: true },
+                { tag: "a repeat", repeat: true, autoRepeat: false, enabled: true, clicks: 0, taken: true },
+                { tag: "a repeat on a repeating button", repeat: true, autoRepeat: true, enabled: true, clicks: 1, taken: true },
+                { tag: "a disabled button", repeat: false, autoRepeat: false, enabled: false, clicks: 0, taken: false },
+            ]
+        }
+
+        function test_heldEnterPressesOnce(data) {
+            const button = createTemporaryObject(keyButton, root, { autoRepeat: data.autoRepeat, enabled: data.enabled })
+            const event = { isAutoRepeat: data.repeat, accepted: false }
+            KeyPress.pressButton(button, event)
+            compare(button.clicks, data.clicks)
+            compare(event.accepted, data.taken)
         }
 
         function test_enterConfirmsTheConfirmation() {

@@ -119,6 +119,24 @@ Item {
             compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/rep.csv")
         }
 
+        // From the keyboard alone: the name field has the keys, and Enter from the type list
+        // (a closed drop-down) saves under the typed name as the button does.
+        function test_enterFromTheTypeListSaves() {
+            const target = folder("keys")
+            const dialog = createTemporaryObject(savePicker, root, { selectedFile: "file://" + target + "/first.csv" })
+            const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const field = part(dialog, "filePickerNameField")
+            tryCompare(field, "activeFocus", true)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            keyClick(Qt.Key_K)
+            keyClick(Qt.Key_Tab)
+            verify(part(dialog, "filePickerFilterBox").activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(accepted.count, 1)
+            compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/k.csv")
+        }
+
         function test_savedNameGetsTheFilterExtension_data() {
             return [
                 { tag: "csv filter adds it", filter: 0, typed: "report", file: "report.csv" },

@@ -8,6 +8,7 @@ import Korvane
 // closes the dialog on success.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     property var page: null
 
@@ -89,6 +90,7 @@ AppDialog {
         }
 
         AppButton {
+            id: saveButton
             objectName: "groupEditorSaveButton"
             Layout.fillWidth: false
             text: "ذخیره گروه"

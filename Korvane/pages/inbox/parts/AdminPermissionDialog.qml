@@ -7,6 +7,7 @@ import Korvane
 // permissions. Closed by Escape only, so that a stray press does not lose the choice.
 AppDialog {
     id: dialog
+    defaultButton: saveButton
 
     // The page's InboxGroupAdmin.
     property var groups: null
@@ -102,6 +103,7 @@ AppDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: saveButton
                 objectName: "permissionSave"
                 text: dialog.saving ? "در حال ثبت..." : "ثبت دسترسی‌ها"
                 enabled: !dialog.saving

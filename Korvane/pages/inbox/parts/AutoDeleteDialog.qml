@@ -7,6 +7,7 @@ import Korvane
 // the schedule ends with it; closing the dialog does not cancel it.
 InboxDialog {
     id: dialog
+    defaultButton: scheduleButton
 
     // The page's MessageActions.
     property var actions: null
@@ -73,6 +74,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: scheduleButton
                 objectName: "autoDeleteConfirm"
                 text: "ثبت حذف خودکار"
                 iconName: "auth_clock"

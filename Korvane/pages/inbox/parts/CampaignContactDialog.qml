@@ -6,6 +6,7 @@ import Korvane
 // Stores a contact of the inbox in the shared campaign address book.
 InboxDialog {
     id: dialog
+    defaultButton: saveButton
 
     // The page's InboxContacts.
     property var contacts: null
@@ -75,6 +76,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: saveButton
                 objectName: "campaignSave"
                 text: "ذخیره مخاطب"
                 enabled: dialog.contacts !== null && dialog.contacts.canAddCampaignContact()

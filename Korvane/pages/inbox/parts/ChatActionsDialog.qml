@@ -6,6 +6,7 @@ import Korvane
 // The conversation header's "more": the chat actions in a dialog, each closing it first.
 InboxDialog {
     id: dialog
+    defaultButton: closeButton
 
     // The page's ChatActions.
     property var chat: null
@@ -30,6 +31,7 @@ InboxDialog {
             onActing: dialog.close()
         }
         AppButton {
+            id: closeButton
             objectName: "chatActionsClose"
             text: "بستن"
             iconName: "action_close"

@@ -6,6 +6,7 @@ import Korvane
 // Adds a contact to the selected account's contact book on the service.
 InboxDialog {
     id: dialog
+    defaultButton: saveButton
 
     // The page's InboxContacts.
     property var contacts: null
@@ -53,6 +54,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: saveButton
                 objectName: "contactSave"
                 text: "ذخیره مخاطب"
                 enabled: dialog.contacts !== null && dialog.contacts.canAddContact()

@@ -6,6 +6,7 @@ import Korvane
 // Asks before a conversation is hidden from this account's inbox; its stored messages stay.
 InboxDialog {
     id: dialog
+    defaultButton: removeButton
 
     // The page's ChatActions.
     property var chat: null
@@ -60,6 +61,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: removeButton
                 objectName: "removalConfirm"
                 text: "حذف گفتگو"
                 btnColor: Theme.danger

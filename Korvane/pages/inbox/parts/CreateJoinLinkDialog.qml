@@ -7,6 +7,7 @@ import Korvane
 // whether joining through it needs an administrator's approval.
 InboxDialog {
     id: dialog
+    defaultButton: createButton
 
     // The page's InboxGroupSettings.
     property var settings: null
@@ -81,6 +82,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: createButton
                 objectName: "joinLinkCreate"
                 text: "ایجاد لینک"
                 enabled: dialog.settings !== null && dialog.settings.connected

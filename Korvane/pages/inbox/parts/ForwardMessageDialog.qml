@@ -7,6 +7,7 @@ import Korvane
 // options.
 InboxDialog {
     id: dialog
+    defaultButton: forwardButton
 
     // The page's MessageSelection.
     property var selection: null
@@ -69,6 +70,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: forwardButton
                 objectName: "forwardConfirm"
                 text: dialog.several ? "انتقال پیام‌ها" : "انتقال پیام"
                 iconName: "action_send"

@@ -6,6 +6,7 @@ import Korvane
 // Asks before a member of the group is banned or unbanned.
 InboxDialog {
     id: dialog
+    defaultButton: confirmButton
 
     // The page's InboxGroupAdmin.
     property var groups: null
@@ -51,6 +52,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: confirmButton
                 objectName: "groupConfirmAccept"
                 text: "تأیید"
                 btnColor: dialog.ban ? Theme.danger : Theme.primary

@@ -6,6 +6,7 @@ import Korvane
 // Changes the title and the description of the group being administered.
 InboxDialog {
     id: dialog
+    defaultButton: saveButton
 
     // The page's InboxGroupAdmin.
     property var groups: null
@@ -61,6 +62,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: saveButton
                 objectName: "groupEditSave"
                 text: "ذخیره تغییرات"
                 enabled: dialog.groups !== null && dialog.groups.ready

@@ -77,6 +77,8 @@ ColumnLayout {
 
     Heading { text: "دسترسی پیش\u200cفرض اعضا" }
     GridLayout {
+        // Enter on a choice saves the choices.
+        property Item enterButton: defaultAccessSave
         Layout.fillWidth: true
         columns: 2
         rowSpacing: 0
@@ -97,6 +99,8 @@ ColumnLayout {
 
     Heading { text: "حالت آهسته و قفل ارسال پیام" }
     RowLayout {
+        // Enter in the interval saves it.
+        property Item enterButton: slowModeSave
         Layout.fillWidth: true
         Note {
             text: "فاصله ارسال پیام (ثانیه)"
@@ -112,6 +116,7 @@ ColumnLayout {
             onValueModified: view.groups.groupSlowMode = value
         }
         AppButton {
+            id: slowModeSave
             objectName: "groupSlowModeSave"
             Layout.fillWidth: false
             text: "ذخیره حالت آهسته"
@@ -140,6 +145,7 @@ ColumnLayout {
     }
     Note { text: "این گزینه\u200cها فقط دسترسی پیش\u200cفرض اعضای عادی را تغییر می\u200cدهند." }
     AppButton {
+        id: defaultAccessSave
         objectName: "groupDefaultAccessSave"
         Layout.alignment: Qt.AlignRight
         text: "ذخیره دسترسی اعضا"

@@ -7,6 +7,7 @@ import Korvane
 // only when the service confirms.
 InboxDialog {
     id: dialog
+    defaultButton: deleteLocalButton
 
     // The page's MessageActions.
     property var actions: null
@@ -56,6 +57,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: deleteLocalButton
                 objectName: "deleteLocal"
                 text: "حذف محلی"
                 iconName: "action_delete"

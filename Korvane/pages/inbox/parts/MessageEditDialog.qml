@@ -7,6 +7,7 @@ import Korvane
 // confirms.
 InboxDialog {
     id: dialog
+    defaultButton: saveButton
 
     // The page's MessageActions.
     property var actions: null
@@ -47,6 +48,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: saveButton
                 objectName: "editSave"
                 text: "ذخیره"
                 iconName: "action_save"

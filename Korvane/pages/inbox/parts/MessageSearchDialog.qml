@@ -7,6 +7,7 @@ import Korvane
 // conversation of the account; keeps the last results until a new search starts.
 InboxDialog {
     id: dialog
+    defaultButton: searchButton
 
     // The page's ChatActions.
     property var chat: null
@@ -39,6 +40,7 @@ InboxDialog {
                 onAccepted: dialog.chat.searchMessages()
             }
             AppButton {
+                id: searchButton
                 objectName: "searchButton"
                 Layout.fillWidth: false
                 text: "جستجو"

@@ -6,6 +6,7 @@ import Korvane
 // The share link of a message as the service gave it, to copy or open.
 InboxDialog {
     id: dialog
+    defaultButton: copyButton
 
     // The page's MessageActions.
     property var actions: null
@@ -41,6 +42,7 @@ InboxDialog {
         RowLayout {
             Layout.fillWidth: true
             AppButton {
+                id: copyButton
                 objectName: "shareCopy"
                 text: "کپی لینک"
                 iconName: "action_copy"

@@ -7,6 +7,7 @@ import Korvane
 // end of a timed one is kept here and lifted by the account manager.
 InboxDialog {
     id: dialog
+    defaultButton: hourButton
 
     // The page's ChatActions.
     property var chat: null
@@ -26,6 +27,7 @@ InboxDialog {
             horizontalAlignment: Text.AlignLeft
         }
         AppButton {
+            id: hourButton
             objectName: "muteHour"
             text: "۱ ساعت"
             iconName: "emoji_clock"

@@ -6,6 +6,7 @@ import Korvane
 // Who read a group message, as the service reported it.
 InboxDialog {
     id: dialog
+    defaultButton: closeButton
 
     // The page's MessageActions.
     property var actions: null
@@ -29,6 +30,7 @@ InboxDialog {
                 horizontalAlignment: Text.AlignLeft
             }
             AppButton {
+                id: closeButton
                 Layout.fillWidth: false
                 text: "بستن"
                 iconName: "close"

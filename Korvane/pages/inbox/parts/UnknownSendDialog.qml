@@ -7,6 +7,7 @@ import Korvane
 // already have it, and a second send would show it twice.
 InboxDialog {
     id: dialog
+    defaultButton: resendButton
 
     // The page's MessageActions.
     property var actions: null
@@ -64,6 +65,7 @@ InboxDialog {
                 onClicked: dialog.close()
             }
             AppButton {
+                id: resendButton
                 objectName: "unknownResend"
                 text: "ارسال مجدد"
                 btnColor: Theme.warning
