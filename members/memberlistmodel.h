@@ -138,6 +138,9 @@ private:
     {
         Page rows;
         MemberSearchIndex index;
+        // With the first block: about how many rows the whole read holds (its members counted
+        // before the rows are read), so that the list makes room for all of them at once.
+        qsizetype expectedRows = 0;
     };
     // The rows in the blocks the reader made them in: a block is moved in whole, so that the
     // window's thread neither moves rows nor grows one array of all of them (fresh memory to
