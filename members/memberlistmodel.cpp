@@ -86,6 +86,23 @@ MemberListModel::MemberRow rowFrom(const StatementRow &query, SharedColumns &sha
     return row;
 }
 
+// The members of the group by their membership rows alone: the rows of the member list but
+// for senders without one, counted from the index in a small part of the time the list takes.
+// Zero when it cannot be counted.
+qsizetype countMembers(sqlite3 *connection, const QString &chatId)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection, "SELECT COUNT(*) FROM group_members WHERE chat_id = ?1", -1, &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return 0;
+    }
+    sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    const qsizetype count = sqlite3_step(statement) == SQLITE_ROW ? qsizetype(sqlite3_column_int64(statement, 0)) : 0;
+    sqlite3_finalize(statement);
+    return count;
+}
+
 } // namespace
 
 // A read in flight: asked to stop, it leaves off at the next row, and a statement still
@@ -372,6 +389,7 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
     int step = sqlite3_prepare_v2(connection, Database::usersWithRolesSql(), -1, &statement, nullptr);
     if (step == SQLITE_OK) {
         sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        const qsizetype expectedRows = countMembers(connection, chatId);
         SharedColumns shared;
         const auto fresh = [] {
             Block block;
@@ -380,6 +398,7 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
             return block;
         };
         Block block = fresh();
+        block.expectedRows = expectedRows;
         PositionsById ids;
         qint32 position = 0;
         const StatementRow row(statement);
@@ -457,13 +476,19 @@ void MemberListModel::takePage(quint64 serial, Block block, bool last, const QSt
     if (m_pagesTaken++ == 0) {
         beginResetModel();
         clearRows();
-        m_rows.reserve(qMax(m_expectedRows, block.rows.size()));
-        m_syncedAt.reserve(qMax(m_expectedRows, block.rows.size()));
-        m_searchIndex.reserve(qMax(m_expectedRows, block.rows.size()));
+        // Room for every row is made here, in fresh memory that the pages then fill: an array
+        // of a large group that grew as its pages came would copy all it held, at once, each
+        // time it grew.
+        const qsizetype expected = std::max({m_expectedRows, block.expectedRows, block.rows.size()});
+        m_rows.reserve(expected);
+        m_syncedAt.reserve(expected);
+        m_searchIndex.reserveLike(expected, block.index);
+        m_visibleRows.reserve(expected);
         appendSyncTimes(block.rows);
         m_rows.append(std::move(block.rows));
         m_searchIndex.append(block.index);
-        rebuildFilter();
+        // Into the room made above (clearRows emptied it), not replacing it.
+        m_visibleRows.append(m_searchIndex.search(m_searchText));
         endResetModel();
     } else {
         const qint32 first = qint32(m_rows.size());

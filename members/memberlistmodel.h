@@ -7,7 +7,8 @@
 // grows only re-tests the rows shown for the shorter one), staleness after a day (`setClock` seam)
 // and a 60 s refresh of the stale role only; `refreshUser` changes, inserts or removes one row,
 // never resetting the list. A reload is read on a reader thread of its own connection, which
-// also builds each block's search keys and, at the end, the table of positions by user id: the
+// counts the group's members first (the list makes room for all of them with the first block),
+// builds each block's search keys and, at the end, the table of positions by user id: the
 // window's thread only moves finished blocks into the list. `bench_memberlist [--messages N] [--members N] [--runs N]`
 // prints `reload()` of a 20,000-member group (`--members 200000` for a large one) in a 2,000,000-message file beside
 // the same statement in the sqlite3 shell, its query plan, and the time of each search keystroke, typed and taken back.
@@ -138,6 +139,9 @@ private:
     {
         Page rows;
         MemberSearchIndex index;
+        // With the first block: about how many rows the whole read holds (its members counted
+        // before the rows are read), so that the list makes room for all of them at once.
+        qsizetype expectedRows = 0;
     };
     // The rows in the blocks the reader made them in: a block is moved in whole, so that the
     // window's thread neither moves rows nor grows one array of all of them (fresh memory to

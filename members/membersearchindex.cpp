@@ -215,6 +215,19 @@ void MemberSearchIndex::reserve(qsizetype rows)
     m_statusOf.reserve(rows);
 }
 
+void MemberSearchIndex::reserveLike(qsizetype rows, const MemberSearchIndex &sample)
+{
+    const qsizetype bytesPerRow = sample.size() > 0 ? (sample.m_keys.size() / sample.size() + 1) * 5 / 4 : 48;
+    // Empty keys too small are let go rather than grown: growing would copy all their room.
+    if (m_keys.isEmpty() && m_keys.capacity() < rows * bytesPerRow)
+        m_keys = QByteArray();
+    m_keys.reserve(rows * bytesPerRow);
+    m_keyStart.reserve(rows + 1);
+    m_bytesOf.reserve(rows);
+    m_roleOf.reserve(rows);
+    m_statusOf.reserve(rows);
+}
+
 bool MemberSearchIndex::appendKey(QByteArray &keys, const Fields &fields)
 {
     quint64 bits = 0;

@@ -36,6 +36,8 @@ public:
 
     void clear();
     void reserve(qsizetype rows);
+    // Room for this many rows with keys as long as the sample's, and a quarter more.
+    void reserveLike(qsizetype rows, const MemberSearchIndex &sample);
     void append(const Fields &fields);
     void append(const QString &displayName, const QString &userId, const QString &username, const QString &role,
                 const QString &rubikaStatus);

@@ -400,9 +400,18 @@ int main(int argc, char **argv)
     QList<double> freeTimes;
     QList<double> statementTimes;
     QByteArray statement;
-    model.setChatId(chat); // warms the page cache
+    // The first listing, into a model that has never held the group (it warms the page cache):
+    // its arrays are made for the group as the rows arrive.
+    EventLoopGap firstGap;
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    firstGap.start();
+    model.setChatId(chat);
     while (model.loading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double firstMs = firstTimer.nsecsElapsed() / 1e6;
+    const double firstGapMs = firstGap.stop();
+    out << "first listing of the group: " << ms(firstMs) << ", longest event-loop gap " << ms(firstGapMs) << "\n";
     if (parser.isSet(reloadOnlyOption)) {
         // reload() and the expert alternating, each run beside the other.
         QList<double> expertTimes;

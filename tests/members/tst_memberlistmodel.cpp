@@ -459,6 +459,71 @@ private slots:
         QCOMPARE(m_model->staleMemberCount(), members);
     }
 
+    // The list makes room for a read's rows from the group's membership rows, counted before
+    // it: a group that grew or shrank since the last read, or that lists senders without a
+    // membership row (more rows than counted), is listed whole, once, in the database's order,
+    // and its last rows are found by search and by id.
+    void reloadOfChangedLargeGroup_data()
+    {
+        QTest::addColumn<int>("members");
+        QTest::addColumn<QStringList>("changes");
+        const auto users = [](const char *prefix, int from, int count) {
+            return QStringLiteral("INSERT INTO users (user_id, first_name) WITH RECURSIVE n(i) AS (SELECT %2 UNION ALL "
+                                  "SELECT i + 1 FROM n WHERE i + 1 < %3) SELECT printf('%1%05d', i), "
+                                  "printf('Name%05d', (i * 7919) % 9973) FROM n")
+                .arg(QLatin1String(prefix))
+                .arg(from)
+                .arg(from + count);
+        };
+        const QString join = QStringLiteral("INSERT OR IGNORE INTO group_members (chat_id, user_id) SELECT '%1', "
+                                            "user_id FROM users WHERE user_id LIKE 'm%'")
+                                 .arg(kChat);
+        QTest::newRow("grown past its room") << 1500 << QStringList{users("m", 1500, 2200), join};
+        QTest::newRow("shrunk") << 2600
+                                << QStringList{QStringLiteral("DELETE FROM group_members WHERE user_id >= 'm01100'")};
+        QTest::newRow("senders without a membership row")
+            << 1200
+            << QStringList{users("s", 0, 1800), QStringLiteral("INSERT INTO message_sender_counts (chat_id, user_id, "
+                                                               "message_count) SELECT '%1', user_id, 2 FROM users "
+                                                               "WHERE user_id LIKE 's%'")
+                                                    .arg(kChat)};
+    }
+
+    void reloadOfChangedLargeGroup()
+    {
+        QFETCH(int, members);
+        QFETCH(QStringList, changes);
+        QAbstractItemModelTester tester(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO users (user_id, first_name) WITH RECURSIVE n(i) AS (SELECT 0 "
+                                          "UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) SELECT printf('m%05d', i), "
+                                          "printf('Name%05d', (i * 7919) % 9973) FROM n"),
+                           {members}));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO group_members (chat_id, user_id) SELECT ?, user_id FROM users"),
+                           {kChat}));
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
+        QCOMPARE(m_model->count(), members);
+        for (const QString &change : std::as_const(changes))
+            QVERIFY2(m_db->exec(change), qPrintable(change));
+        m_model->reload();
+        QTRY_VERIFY(!m_model->loading());
+
+        QStringList expected;
+        for (const QJsonValue &value : m_db->db().getUsersWithRoles(kChat))
+            expected << value.toObject().value("user_id").toString();
+        QVERIFY(expected.size() > MemberListModel::kRowsPerPage);
+        QCOMPARE(visibleIds(), expected);
+        QCOMPARE(m_model->staleMemberCount(), expected.size());
+        const QString last = expected.constLast();
+        m_model->setSearchText(last);
+        QCOMPARE(visibleIds(), QStringList{last});
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+        m_model->refreshUser(last);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!m_model->loading());
+    }
+
     // A group of several blocks, read and indexed on the reader thread and moved into the list
     // block by block: the rows, and the search over them, are those of the database's answer
     // under the one-row rule, whichever block a row came in (roles and statuses first seen in
