@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$1" || exit 2
 
 password=$(sed -nE 's/^set\(KORVANE_INITIAL_PASSWORD "([^"]*)".*/\1/p' login/CMakeLists.txt)
-user=$(sed -nE 's/.*m_username = QStringLiteral\("([^"]*)"\).*/\1/p' login/authmanager.h)
+user=$(sed -nE 's/.*m_username = QStringLiteral\("([^"]*)"\).*/\1/p' login/authaccount.h)
 [ -n "$password" ] && [ -n "$user" ] || { echo "cannot read the initial account from the build"; exit 2; }
 section=$(sed -n '/^### The first sign-in/,/^#/p' README.md)
 fail=0

@@ -74,9 +74,9 @@ ColumnLayout {
 
         // Three tiles of their own rather than a repeater's: tiles that a repeater made while the
         // page was being built in the background were never arranged (all three at no width).
-        MetricTile { index: 0; page: header.page }
-        MetricTile { index: 1; page: header.page }
-        MetricTile { index: 2; page: header.page }
+        MetricTile { index: 0; value: header.page.faNumber(header.page.rows.length) }
+        MetricTile { index: 1; value: header.page.faNumber(header.page.botRows.length) }
+        MetricTile { index: 2; value: header.page.selectedCampaignName() }
     }
 
     // One summary tile: its icon, title and value.
@@ -84,7 +84,7 @@ ColumnLayout {
         id: tile
 
         property int index: 0
-        property var page
+        property string value
         readonly property var titles: ["همه اتصال\u200cها", "ربات\u200cهای قابل استفاده در کمپین", "ربات کمپین فعال"]
         readonly property var icons: ["action_link", "action_bot", "action_campaign"]
         readonly property color accent: index === 1 ? "#22c55e" : "#2563eb"
@@ -137,9 +137,7 @@ ColumnLayout {
                 Label {
                     objectName: "metricValue" + tile.index
                     Layout.fillWidth: true
-                    text: tile.index === 0 ? tile.page.faNumber(tile.page.rows.length)
-                        : tile.index === 1 ? tile.page.faNumber(tile.page.botRows.length)
-                        : tile.page.selectedCampaignName()
+                    text: tile.value
                     color: Theme.textColor
                     font.family: Theme.fontFamily
                     font.pixelSize: tile.index === 2 ? Theme.fontSm : Theme.fontLg
