@@ -563,15 +563,7 @@ void CampaignLanes::pumpConcurrentPool()
         }
     }
 
-    const QList<qint64> ids = m_lanes.lanes.keys();
-    for (const qint64 id : ids) {
-        // An outcome settled inside a dispatch may end the run; the lanes are looked up anew.
-        if (!m_lanes.concurrentMode)
-            return;
-        auto lane = m_lanes.lanes.find(id);
-        if (lane != m_lanes.lanes.end())
-            dispatchLane(*lane);
-    }
+    dispatchDueLanes();
     if (!m_lanes.concurrentMode || m_state.activeCampaignId() != campaignId)
         return;
     for (const ConcurrentLane &lane : std::as_const(m_lanes.lanes)) {
@@ -609,38 +601,133 @@ void CampaignLanes::paceLane(ConcurrentLane &lane)
 
 void CampaignLanes::dispatchLane(ConcurrentLane &lane)
 {
+    QString error;
+    switch (claimLane(lane, &error)) {
+    case Claim::Claimed:
+        sendClaimedLane(lane);
+        break;
+    case Claim::Failed:
+        failClaim(lane, error);
+        break;
+    case Claim::None:
+        break;
+    }
+}
+
+void CampaignLanes::dispatchDueLanes()
+{
+    // The lanes' leases and attempts of one tick are written in one transaction, and the sends
+    // follow its commit: a commit per row written cost more than the rest of the tick. Each
+    // attempt is still its own step (a savepoint) inside it. Without the transaction (the file
+    // is busy) each lane dispatches on its own, as the attempts are then committed one by one.
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin()) {
+        const QList<qint64> ids = m_lanes.lanes.keys();
+        for (const qint64 id : ids) {
+            // An outcome settled inside a dispatch may end the run; the lanes are looked up anew.
+            if (!m_lanes.concurrentMode)
+                return;
+            auto lane = m_lanes.lanes.find(id);
+            if (lane != m_lanes.lanes.end())
+                dispatchLane(*lane);
+        }
+        return;
+    }
+    QList<qint64> claimed;
+    qint64 failedLane = 0;
+    QString failure;
+    const QList<qint64> ids = m_lanes.lanes.keys();
+    for (const qint64 id : ids) {
+        // A failed read inside a claim may pause the run; the lanes are looked up anew.
+        if (!m_lanes.concurrentMode)
+            break;
+        auto lane = m_lanes.lanes.find(id);
+        if (lane == m_lanes.lanes.end())
+            continue;
+        const Claim claim = claimLane(*lane, &failure);
+        if (claim == Claim::Claimed)
+            claimed.append(id);
+        if (claim == Claim::Failed) {
+            // The lanes after it wait: the failure pauses the run once the rows before it are sent.
+            failedLane = id;
+            break;
+        }
+    }
+    if (!transaction.commit()) {
+        qWarning().noquote()
+            << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
+        // Nothing of the tick is stored: the rows stay due and no lane sends.
+        for (const qint64 id : std::as_const(claimed)) {
+            auto lane = m_lanes.lanes.find(id);
+            if (lane != m_lanes.lanes.end())
+                releaseLane(*lane);
+        }
+        return;
+    }
+    for (const qint64 id : std::as_const(claimed)) {
+        // An outcome settled by a send before may end the run; the lanes are looked up anew.
+        auto lane = m_lanes.lanes.find(id);
+        if (lane == m_lanes.lanes.end())
+            continue;
+        if (!m_lanes.concurrentMode || !m_state.running() || m_state.paused()) {
+            // Its attempt is stored but the request never left: settled as not sent.
+            handleConcurrentTextOutcome(
+                *lane, QStringLiteral("sendMessage"), false, QJsonObject(),
+                QStringLiteral("اجرای کمپین پیش از ارسال این ردیف متوقف شد؛ درخواست ارسال نشد."));
+            continue;
+        }
+        sendClaimedLane(*lane);
+    }
+    if (failedLane > 0) {
+        auto lane = m_lanes.lanes.find(failedLane);
+        if (lane != m_lanes.lanes.end())
+            failClaim(*lane, failure);
+    }
+}
+
+CampaignLanes::Claim CampaignLanes::claimLane(ConcurrentLane &lane, QString *error)
+{
     if (!m_state.running() || m_state.paused() || lane.busy || lane.accountId <= 0)
-        return;
+        return Claim::None;
     if (!m_sendPolicy.checkAccountPolicy(lane.accountId, lane.campaignId).allowed)
-        return;
+        return Claim::None;
     if (m_frame.nowMs() < lane.nextSendAtMs)
-        return;
-    const bool personal = lane.providerType == kPersonal;
-    if (personal) {
+        return Claim::None;
+    if (lane.providerType == kPersonal) {
         if (!m_sendPolicy.personalAccountLive(lane.accountId))
-            return;
+            return Claim::None;
     } else if (!lane.api || lane.api->botToken().trimmed().isEmpty()) {
-        return;
+        return Claim::None;
     }
     if (!leaseNextQueueRow(lane))
-        return;
+        return Claim::None;
 
     lane.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
+    error->clear();
     if (!beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
-                                lane.chatId, lane.requestId, &lane.attemptId, &error)) {
-        if (error.isEmpty())
-            error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
-        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                    "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
-                                    "last_error=? WHERE id=? AND status='leased'"),
-                     {error, lane.queueId});
-        lane.queueId = 0;
-        m_state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-        return;
-    }
+                                lane.chatId, lane.requestId, &lane.attemptId, error))
+        return Claim::Failed;
     lane.busy = true;
     m_lanes.requestLaneIndex.insert(lane.requestId, lane.accountId);
+    return Claim::Claimed;
+}
+
+void CampaignLanes::failClaim(ConcurrentLane &lane, QString error)
+{
+    if (error.isEmpty())
+        error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
+    m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
+                                "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
+                                "last_error=? WHERE id=? AND status='leased'"),
+                 {error, lane.queueId});
+    lane.queueId = 0;
+    lane.requestId.clear();
+    m_state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+}
+
+void CampaignLanes::sendClaimedLane(ConcurrentLane &lane)
+{
+    const bool personal = lane.providerType == kPersonal;
     // Each settle below is the lane's outcome: the handler stores it and resets the lane, and may
     // end the run with it, so nothing of the lane is touched after it.
     const auto refuse = [this, &lane](const QString &why) {

@@ -77,6 +77,16 @@ public:
     bool refreshLaneAccount(qint64 accountId, qint64 campaignId);
     // One lane's turn: gate, own wait and account check, lease, attempt, send request.
     void dispatchLane(ConcurrentLane &lane);
+    // Every lane's turn of a tick: the leases and attempts in one transaction, then the sends.
+    void dispatchDueLanes();
+    enum class Claim { None, Claimed, Failed };
+    // The lane's turn up to its stored attempt: gate, own wait and account check, lease,
+    // attempt. Failed (with *error) when the attempt could not be stored; its row stays leased.
+    Claim claimLane(ConcurrentLane &lane, QString *error);
+    // The leased row of a failed claim goes back to the queue and the run pauses.
+    void failClaim(ConcurrentLane &lane, QString error);
+    // Hands a claimed lane's message to its client (or settles it as refused).
+    void sendClaimedLane(ConcurrentLane &lane);
     // Claims the next due row the lane's account owns and fills the lane's row fields.
     bool leaseNextQueueRow(ConcurrentLane &lane);
     // Moves the leased row to sending with its attempt and audit row, in one transaction.
