@@ -4,6 +4,7 @@
 #include "accounttime.h"
 #include "database/botsupport.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -45,11 +46,15 @@ QString AccountStore::nowIso() const
 
 Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
 {
-    QSqlQuery q(m_db);
-    if (!isOpen() || !BotSql::run(q, QString::fromLatin1(kEntriesSql)))
-        return Result<QJsonArray>::failed(isOpen() ? BotSql::errorText(q) : QString());
+    if (!isOpen())
+        return Result<QJsonArray>::failed(QString());
+    QSqlError error;
+    QSqlQuery *kept = m_kept.run(m_db, QString::fromLatin1(kEntriesSql), {}, &error);
+    if (!kept)
+        return Result<QJsonArray>::failed(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    const QSqlQuery &q = *kept;
     QJsonArray list;
-    while (q.next()) {
+    while (kept->next()) {
         const qint64 id = q.value(0).toLongLong();
         const QString provider = text(q, 2);
         QJsonObject e;
@@ -97,6 +102,11 @@ Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
         e.insert(QStringLiteral("route_failure_cooldown_seconds"), q.value(34).toLongLong());
         list.append(e);
     }
+    const bool failed = BotSql::stepFailed(*kept);
+    const QString failure = failed ? BotSql::errorText(*kept) : QString();
+    kept->finish();
+    if (failed)
+        return Result<QJsonArray>::failed(failure);
     return Result<QJsonArray>(list);
 }
 

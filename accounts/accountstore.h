@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/keptstatements.h"
 #include "database/result.h"
 
 #include <QJsonArray>
@@ -44,7 +45,11 @@ public:
 
     explicit AccountStore(const Clock *clock) : m_clock(clock) {}
 
-    void setDatabase(QSqlDatabase db) { m_db = std::move(db); }
+    void setDatabase(QSqlDatabase db)
+    {
+        m_kept.clear();
+        m_db = std::move(db);
+    }
     QSqlDatabase database() const { return m_db; }
     bool isOpen() const { return m_db.isValid() && m_db.isOpen(); }
     void setClock(const Clock *clock) { m_clock = clock; }
@@ -90,4 +95,6 @@ private:
     QSqlDatabase m_db;
     const Clock *m_clock;
     QString m_lastError;
+    // The list of entries is read at every tick of a running campaign: kept prepared.
+    mutable KeptStatements m_kept;
 };

@@ -343,15 +343,22 @@ bool CampaignLanes::refreshLaneAccount(qint64 accountId, qint64 campaignId)
 
 Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
 {
-    QSqlQuery query(m_frame.db);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
-                                    "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
-                         .arg(kDue),
-                     {campaignId, m_frame.now()}) ||
-        !query.next())
-        return Result<qint64>::failed(BotSql::errorText(query));
-    return query.value(0).toLongLong();
+    // Asked at every tick: kept prepared.
+    static const QString sql = QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
+                                              "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
+                                   .arg(kDue);
+    QString error;
+    QSqlQuery *query = m_frame.runKept(sql, {campaignId, m_frame.now()}, &error);
+    if (!query)
+        return Result<qint64>::failed(error);
+    if (!query->next()) {
+        const QString failure = BotSql::errorText(*query);
+        query->finish();
+        return Result<qint64>::failed(failure);
+    }
+    const qint64 count = query->value(0).toLongLong();
+    query->finish();
+    return count;
 }
 
 void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
@@ -527,6 +534,8 @@ void CampaignLanes::pumpConcurrentPool()
         m_state.activeCampaignId() <= 0)
         return;
     const qint64 campaignId = m_state.activeCampaignId();
+    // Until the sends, nothing of the tick records an outcome: the gate's reads are kept.
+    CampaignSendPolicy::ReadScope reads(m_sendPolicy);
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
@@ -563,7 +572,7 @@ void CampaignLanes::pumpConcurrentPool()
         }
     }
 
-    dispatchDueLanes();
+    dispatchDueLanes(reads);
     if (!m_lanes.concurrentMode || m_state.activeCampaignId() != campaignId)
         return;
     for (const ConcurrentLane &lane : std::as_const(m_lanes.lanes)) {
@@ -614,7 +623,7 @@ void CampaignLanes::dispatchLane(ConcurrentLane &lane)
     }
 }
 
-void CampaignLanes::dispatchDueLanes()
+void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
 {
     // The lanes' leases and attempts of one tick are written in one transaction, and the sends
     // follow its commit: a commit per row written cost more than the rest of the tick. Each
@@ -622,6 +631,7 @@ void CampaignLanes::dispatchDueLanes()
     // is busy) each lane dispatches on its own, as the attempts are then committed one by one.
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
+        reads.end();
         const QList<qint64> ids = m_lanes.lanes.keys();
         for (const qint64 id : ids) {
             // An outcome settled inside a dispatch may end the run; the lanes are looked up anew.
@@ -653,6 +663,7 @@ void CampaignLanes::dispatchDueLanes()
             break;
         }
     }
+    reads.end();
     if (!transaction.commit()) {
         qWarning().noquote()
             << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
@@ -806,8 +817,8 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
     };
     // The pending rows and the due retries are read apart, each in id order along the
     // (campaign, owner, status, id) index, and merged: one statement over both statuses would
-    // sort every open row of the account on each lease. The first few candidates nearly always
-    // hold the row to claim, so they are read first and the rest of the fifty only when needed.
+    // sort every open row of the account on each lease. The first candidate is nearly always
+    // the row to claim, so it is read first and the rest of the fifty only when needed.
     const auto read = [&](qint64 afterId, int limit, QList<Candidate> *rows) {
         rows->clear();
         for (const bool retry : {false, true}) {
@@ -849,7 +860,7 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
             rows->resize(limit);
         return true;
     };
-    constexpr int kFirstPage = 4;
+    constexpr int kFirstPage = 1;
     constexpr int kCandidates = 50;
     QList<Candidate> rows;
     qint64 afterId = 0;

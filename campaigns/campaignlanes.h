@@ -1,6 +1,7 @@
 #pragma once
 
 #include "campaigndeliverystate.h"
+#include "campaignsendpolicy.h"
 #include "database/result.h"
 
 #include <QJsonObject>
@@ -16,7 +17,7 @@ class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignRunState;
 class CampaignSenderPool;
-class CampaignSendPolicy;
+
 class RiriroVez;
 
 // The concurrent lanes: one lane per account that may send for the running campaign, the
@@ -78,7 +79,8 @@ public:
     // One lane's turn: gate, own wait and account check, lease, attempt, send request.
     void dispatchLane(ConcurrentLane &lane);
     // Every lane's turn of a tick: the leases and attempts in one transaction, then the sends.
-    void dispatchDueLanes();
+    // The gate's reads of the tick end before the sends.
+    void dispatchDueLanes(CampaignSendPolicy::ReadScope &reads);
     enum class Claim { None, Claimed, Failed };
     // The lane's turn up to its stored attempt: gate, own wait and account check, lease,
     // attempt. Failed (with *error) when the attempt could not be stored; its row stays leased.
