@@ -364,6 +364,20 @@ ParsedPiece parsedPiece(const QByteArray &text)
     return piece;
 }
 
+// Appends a parsed piece's objects (shared, not copied) to rows; its error, the first met, to
+// *failure.
+void joinPiece(const ParsedPiece &parsed, QJsonArray *rows, QString *failure)
+{
+    if (!parsed.error.isEmpty() && failure->isEmpty())
+        *failure = parsed.error;
+    if (rows->isEmpty()) {
+        *rows = parsed.rows;
+        return;
+    }
+    for (const QJsonValue &value : parsed.rows)
+        rows->append(value);
+}
+
 // Rows per piece of a long answer parsed on a thread of its own, and the pieces parsed at
 // once: the stepping thread waits for the oldest before it starts another.
 constexpr int kRowsPerPiece = 2000;
@@ -406,16 +420,7 @@ bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonA
     std::deque<std::future<ParsedPiece>> parsing;
     QJsonArray joined;
     QString failure;
-    const auto join = [&joined, &failure](const ParsedPiece &parsed) {
-        if (!parsed.error.isEmpty() && failure.isEmpty())
-            failure = parsed.error;
-        if (joined.isEmpty()) {
-            joined = parsed.rows;
-            return;
-        }
-        for (const QJsonValue &value : parsed.rows)
-            joined.append(value);
-    };
+    const auto join = [&joined, &failure](const ParsedPiece &parsed) { joinPiece(parsed, &joined, &failure); };
     QByteArray piece;
     int pieceRows = 0;
     int step = SQLITE_DONE;
@@ -563,16 +568,7 @@ bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys,
     // The sorted rows' texts in pieces, parsed on threads of their own as jsonRows does.
     QJsonArray joined;
     QString failure;
-    const auto join = [&joined, &failure](const ParsedPiece &parsed) {
-        if (!parsed.error.isEmpty() && failure.isEmpty())
-            failure = parsed.error;
-        if (joined.isEmpty()) {
-            joined = parsed.rows;
-            return;
-        }
-        for (const QJsonValue &value : parsed.rows)
-            joined.append(value);
-    };
+    const auto join = [&joined, &failure](const ParsedPiece &parsed) { joinPiece(parsed, &joined, &failure); };
     std::deque<std::future<ParsedPiece>> parsing;
     for (size_t first = 0; first < sorted.size(); first += kRowsPerPiece) {
         const size_t last = std::min(sorted.size(), first + size_t(kRowsPerPiece));
