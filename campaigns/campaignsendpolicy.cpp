@@ -125,6 +125,19 @@ bool CampaignSendPolicy::storedPolicy(qint64 accountId, StoredPolicy *stored) co
 
 CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accountId, qint64 campaignId) const
 {
+    if (!m_kept.open)
+        return computeAccountPolicy(accountId, campaignId);
+    // Within a scope the clock moves by a moment only: the first answer stands for the scope.
+    const QPair<qint64, qint64> key{accountId, campaignId};
+    if (const auto kept = m_kept.verdicts.constFind(key); kept != m_kept.verdicts.constEnd())
+        return kept.value();
+    const Verdict verdict = computeAccountPolicy(accountId, campaignId);
+    m_kept.verdicts.insert(key, verdict);
+    return verdict;
+}
+
+CampaignSendPolicy::Verdict CampaignSendPolicy::computeAccountPolicy(qint64 accountId, qint64 campaignId) const
+{
     Verdict verdict;
     if (accountId < 1) {
         verdict.allowed = true;

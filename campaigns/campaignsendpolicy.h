@@ -106,7 +106,9 @@ private:
         QHash<QPair<qint64, qint64>, qint64> sentRows; // by campaign and account
         QHash<qint64, QString> providers, connectionModes;
         QHash<qint64, int> capDays;
+        QHash<QPair<qint64, qint64>, Verdict> verdicts; // by account and campaign
     };
+    Verdict computeAccountPolicy(qint64 accountId, qint64 campaignId) const;
     // False when the read failed; a missing row is found=false.
     bool storedPolicy(qint64 accountId, StoredPolicy *policy) const;
 
