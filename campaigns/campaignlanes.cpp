@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
@@ -598,7 +599,10 @@ void CampaignLanes::pumpConcurrentPool()
 
 void CampaignLanes::paceLane(ConcurrentLane &lane)
 {
-    const qint64 delayMs = m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
+    const auto known = m_claimedDelays.constFind(lane.accountId);
+    const qint64 delayMs = known != m_claimedDelays.constEnd()
+                               ? known.value()
+                               : m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
     lane.nextSendAtMs = m_frame.nowMs() + delayMs;
     if (delayMs > 0)
         qInfo().noquote() << QStringLiteral(
@@ -663,7 +667,12 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
             break;
         }
     }
+    // The claimed lanes' pacing, read with the tick's kept policies: nothing changed them since.
+    for (const qint64 id : std::as_const(claimed))
+        m_claimedDelays.insert(id, m_sendPolicy.accountMinDelayMs(id, m_state.pacingMs()));
     reads.end();
+    // Whatever way the sends below end, the delays are theirs alone.
+    const auto forgetDelays = qScopeGuard([this] { m_claimedDelays.clear(); });
     if (!transaction.commit()) {
         qWarning().noquote()
             << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());

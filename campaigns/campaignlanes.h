@@ -4,6 +4,7 @@
 #include "campaignsendpolicy.h"
 #include "database/result.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -181,5 +182,7 @@ private:
     // repeated every tick while nothing changes.
     QString m_strandedRowsSeen;
     QString m_waitingReason;
+    // The pacing of the lanes claimed in the tick now sending, by account.
+    QHash<qint64, qint64> m_claimedDelays;
     QTimer m_timer;
 };
