@@ -44,7 +44,7 @@ QString AccountStore::nowIso() const
     return AccountTime::isoNow(*m_clock);
 }
 
-Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
+Result<QJsonArray> AccountStore::entries(const EntryContext &context, bool sendingOnly) const
 {
     if (!isOpen())
         return Result<QJsonArray>::failed(QString());
@@ -57,6 +57,16 @@ Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
     while (kept->next()) {
         const qint64 id = q.value(0).toLongLong();
         const QString provider = text(q, 2);
+        if (sendingOnly) {
+            list.append(QJsonObject{{QStringLiteral("id"), id},
+                                    {QStringLiteral("provider_type"), provider},
+                                    {QStringLiteral("status"), text(q, 3)},
+                                    {QStringLiteral("transport_state"), text(q, 14)},
+                                    {QStringLiteral("desired_state"), text(q, 15)},
+                                    {QStringLiteral("policy_enabled"), q.value(22).toLongLong() != 0},
+                                    {QStringLiteral("api_loaded"), context.apiLoaded && context.apiLoaded(id)}});
+            continue;
+        }
         QJsonObject e;
         e.insert(QStringLiteral("id"), id);
         e.insert(QStringLiteral("name"), text(q, 1));

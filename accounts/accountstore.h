@@ -56,7 +56,11 @@ public:
 
     // Every account joined with its policy (defaults without a row), newest id first, with no
     // credentials in it.
-    Result<QJsonArray> entries(const EntryContext &context) const;
+    Result<QJsonArray> entries(const EntryContext &context) const { return entries(context, false); }
+    // The same rows with only what the send side decides on: id, provider_type, status,
+    // transport_state, desired_state, policy_enabled and api_loaded (a running campaign reads
+    // them at every tick).
+    Result<QJsonArray> sendingEntries(const EntryContext &context) const { return entries(context, true); }
     Result<int> count() const;
     // The row of an id; an id that names no row answers a row with id 0.
     Result<Row> row(qint64 id) const;
@@ -88,6 +92,7 @@ public:
     QString nowIso() const;
 
 private:
+    Result<QJsonArray> entries(const EntryContext &context, bool sendingOnly) const;
     // The count, or 0 when one of the tables does not exist.
     Result<qint64> countWhereTablesExist(const QStringList &tables, const QString &sql,
                                          const QVariantList &values) const;

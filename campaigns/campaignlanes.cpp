@@ -371,7 +371,7 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
         return;
     }
     CampaignSenders *senders = m_state.senders();
-    const QJsonArray accounts = senders->accounts();
+    const QJsonArray accounts = senders->sendingAccounts();
     // Accounts of the campaign by route alone, whatever their state now, and which of the lane
     // accounts are ready to take rows.
     QList<qint64> allowedBots, allowedPersonal;
