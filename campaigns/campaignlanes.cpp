@@ -61,6 +61,36 @@ const QString kNoOtherRoute = QStringLiteral("اتصال\u200cهایی که ای
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
 const QString kDue = QStringLiteral("(q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?)");
 
+// A lane's read of its next due rows of one status, in id order: made once for each kind of
+// lane and status, as the lanes read them at every tick.
+const QString &candidateSql(bool personal, bool retry)
+{
+    static const auto make = [](bool personal, bool retry) {
+        const QString reach =
+            personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
+                     : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
+                                      "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
+                           .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
+                                CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
+        return QStringLiteral("SELECT "
+                              "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
+                              "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
+                              "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
+                              "ON "
+                              "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
+                              "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
+                              "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
+                              "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
+            .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
+                                        "q.next_retry_at<=?)")
+                       : QStringLiteral("q.status='pending'"),
+                 reach);
+    };
+    static const QString statements[2][2] = {{make(false, false), make(false, true)},
+                                             {make(true, false), make(true, true)}};
+    return statements[personal ? 1 : 0][retry ? 1 : 0];
+}
+
 // The accounts that have a usable bot route to the row's contact, as "id,id,...".
 const QString kEndpointOwners =
     QStringLiteral("(SELECT group_concat(e.account_id) FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
@@ -837,21 +867,7 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
             if (!personal)
                 values.append(lane.accountId);
             values.append(limit);
-            QSqlQuery *candidates = m_frame.runKept(
-                QStringLiteral("SELECT "
-                               "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                               "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                               "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
-                               "ON "
-                               "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
-                               "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
-                               "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
-                               "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
-                    .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
-                                                "q.next_retry_at<=?)")
-                               : QStringLiteral("q.status='pending'"),
-                         reach),
-                values);
+            QSqlQuery *candidates = m_frame.runKept(candidateSql(personal, retry), values);
             if (!candidates)
                 return false;
             while (candidates->next())
