@@ -37,6 +37,13 @@ const QByteArray kEntriesSql =
     "FROM communication_accounts a LEFT JOIN account_policies p ON p.account_id = a.id "
     "ORDER BY a.id DESC";
 
+// What the send side decides on, of the same rows in the same order.
+const char kSendingEntriesSql[] =
+    "SELECT a.id, COALESCE(a.provider_type, ''), COALESCE(a.status, ''), COALESCE(a.transport_state, 'offline'), "
+    "COALESCE(a.desired_state, 'offline'), COALESCE(p.enabled, 1) "
+    "FROM communication_accounts a LEFT JOIN account_policies p ON p.account_id = a.id "
+    "ORDER BY a.id DESC";
+
 } // namespace
 
 QString AccountStore::nowIso() const
@@ -49,24 +56,25 @@ Result<QJsonArray> AccountStore::entries(const EntryContext &context, bool sendi
     if (!isOpen())
         return Result<QJsonArray>::failed(QString());
     QSqlError error;
-    QSqlQuery *kept = m_kept.run(m_db, QString::fromLatin1(kEntriesSql), {}, &error);
+    QSqlQuery *kept = m_kept.run(
+        m_db, sendingOnly ? QString::fromLatin1(kSendingEntriesSql) : QString::fromLatin1(kEntriesSql), {}, &error);
     if (!kept)
         return Result<QJsonArray>::failed(error.databaseText().isEmpty() ? error.text() : error.databaseText());
     const QSqlQuery &q = *kept;
     QJsonArray list;
     while (kept->next()) {
         const qint64 id = q.value(0).toLongLong();
-        const QString provider = text(q, 2);
         if (sendingOnly) {
             list.append(QJsonObject{{QStringLiteral("id"), id},
-                                    {QStringLiteral("provider_type"), provider},
-                                    {QStringLiteral("status"), text(q, 3)},
-                                    {QStringLiteral("transport_state"), text(q, 14)},
-                                    {QStringLiteral("desired_state"), text(q, 15)},
-                                    {QStringLiteral("policy_enabled"), q.value(22).toLongLong() != 0},
+                                    {QStringLiteral("provider_type"), text(q, 1)},
+                                    {QStringLiteral("status"), text(q, 2)},
+                                    {QStringLiteral("transport_state"), text(q, 3)},
+                                    {QStringLiteral("desired_state"), text(q, 4)},
+                                    {QStringLiteral("policy_enabled"), q.value(5).toLongLong() != 0},
                                     {QStringLiteral("api_loaded"), context.apiLoaded && context.apiLoaded(id)}});
             continue;
         }
+        const QString provider = text(q, 2);
         QJsonObject e;
         e.insert(QStringLiteral("id"), id);
         e.insert(QStringLiteral("name"), text(q, 1));

@@ -59,7 +59,7 @@ public:
     Result<QJsonArray> entries(const EntryContext &context) const { return entries(context, false); }
     // The same rows with only what the send side decides on: id, provider_type, status,
     // transport_state, desired_state, policy_enabled and api_loaded (a running campaign reads
-    // them at every tick).
+    // them at every tick), read by a statement of their own.
     Result<QJsonArray> sendingEntries(const EntryContext &context) const { return entries(context, true); }
     Result<int> count() const;
     // The row of an id; an id that names no row answers a row with id 0.
