@@ -843,12 +843,6 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
         return false;
     const bool personal = lane.providerType == kPersonal;
     const QString now = m_frame.now();
-    const QString reach =
-        personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
-                 : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                                  "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
-                       .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
-                            CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
     struct Candidate
     {
         qint64 id, contactId;
