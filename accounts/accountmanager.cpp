@@ -212,6 +212,11 @@ QJsonArray AccountManager::accounts() const
     return m_rows.entries().value();
 }
 
+QJsonArray AccountManager::sendingAccounts() const
+{
+    return m_rows.sendingEntries().value();
+}
+
 QString AccountManager::accountsJson() const
 {
     return QString::fromUtf8(QJsonDocument(accounts()).toJson(QJsonDocument::Compact));

@@ -139,6 +139,8 @@ public:
 
     // ---- account rows ----
     Q_INVOKABLE QJsonArray accounts() const;
+    // The rows with only what the campaign send side decides on (AccountStore::sendingEntries).
+    QJsonArray sendingAccounts() const;
     Q_INVOKABLE QString accountsJson() const;
     // The account rows as a read that can fail: {ok: true, rows} or {ok: false, error}, so
     // that a page tells a broken list from an empty one.

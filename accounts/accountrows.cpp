@@ -37,6 +37,16 @@ int AccountRows::count() const
 
 Result<QJsonArray> AccountRows::entries() const
 {
+    return readEntries(false);
+}
+
+Result<QJsonArray> AccountRows::sendingEntries() const
+{
+    return readEntries(true);
+}
+
+Result<QJsonArray> AccountRows::readEntries(bool sendingOnly) const
+{
     AccountStore::EntryContext context;
     context.selectedCampaign = m_selection.campaignAccountId();
     context.selectedPersonal = m_selection.personalAccountId();
@@ -44,7 +54,7 @@ Result<QJsonArray> AccountRows::entries() const
     context.connectionGeneration = [this](qint64 id) {
         return m_context.link ? m_context.link->connectionGeneration(id) : 0;
     };
-    const auto entries = m_store.entries(context);
+    const auto entries = sendingOnly ? m_store.sendingEntries(context) : m_store.entries(context);
     if (!entries.ok() && m_store.isOpen())
         qWarning().noquote() << "[AccountManager] Account list could not be read:" << entries.error();
     return entries;

@@ -36,6 +36,8 @@ public:
     int count() const;
     // The rows as the accounts page lists them.
     Result<QJsonArray> entries() const;
+    // The rows with what the send side decides on (AccountStore::sendingEntries).
+    Result<QJsonArray> sendingEntries() const;
 
     // The client of a bot account, made on first use; null for a personal account, an unknown
     // id or a token that cannot be read.
@@ -63,6 +65,7 @@ signals:
     void selectedPersonalAccountChanged();
 
 private:
+    Result<QJsonArray> readEntries(bool sendingOnly) const;
     // Row deletion and what follows it: session file, bot client, the two selections.
     bool deleteNow(qint64 id, bool personal);
     void onVerificationAnswer(qint64 id, const QJsonObject &answer);

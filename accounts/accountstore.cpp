@@ -4,6 +4,7 @@
 #include "accounttime.h"
 #include "database/botsupport.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -36,6 +37,13 @@ const QByteArray kEntriesSql =
     "FROM communication_accounts a LEFT JOIN account_policies p ON p.account_id = a.id "
     "ORDER BY a.id DESC";
 
+// What the send side decides on, of the same rows in the same order.
+const char kSendingEntriesSql[] =
+    "SELECT a.id, COALESCE(a.provider_type, ''), COALESCE(a.status, ''), COALESCE(a.transport_state, 'offline'), "
+    "COALESCE(a.desired_state, 'offline'), COALESCE(p.enabled, 1) "
+    "FROM communication_accounts a LEFT JOIN account_policies p ON p.account_id = a.id "
+    "ORDER BY a.id DESC";
+
 } // namespace
 
 QString AccountStore::nowIso() const
@@ -43,14 +51,29 @@ QString AccountStore::nowIso() const
     return AccountTime::isoNow(*m_clock);
 }
 
-Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
+Result<QJsonArray> AccountStore::entries(const EntryContext &context, bool sendingOnly) const
 {
-    QSqlQuery q(m_db);
-    if (!isOpen() || !BotSql::run(q, QString::fromLatin1(kEntriesSql)))
-        return Result<QJsonArray>::failed(isOpen() ? BotSql::errorText(q) : QString());
+    if (!isOpen())
+        return Result<QJsonArray>::failed(QString());
+    QSqlError error;
+    QSqlQuery *kept = m_kept.run(
+        m_db, sendingOnly ? QString::fromLatin1(kSendingEntriesSql) : QString::fromLatin1(kEntriesSql), {}, &error);
+    if (!kept)
+        return Result<QJsonArray>::failed(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    const QSqlQuery &q = *kept;
     QJsonArray list;
-    while (q.next()) {
+    while (kept->next()) {
         const qint64 id = q.value(0).toLongLong();
+        if (sendingOnly) {
+            list.append(QJsonObject{{QStringLiteral("id"), id},
+                                    {QStringLiteral("provider_type"), text(q, 1)},
+                                    {QStringLiteral("status"), text(q, 2)},
+                                    {QStringLiteral("transport_state"), text(q, 3)},
+                                    {QStringLiteral("desired_state"), text(q, 4)},
+                                    {QStringLiteral("policy_enabled"), q.value(5).toLongLong() != 0},
+                                    {QStringLiteral("api_loaded"), context.apiLoaded && context.apiLoaded(id)}});
+            continue;
+        }
         const QString provider = text(q, 2);
         QJsonObject e;
         e.insert(QStringLiteral("id"), id);
@@ -97,6 +120,11 @@ Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
         e.insert(QStringLiteral("route_failure_cooldown_seconds"), q.value(34).toLongLong());
         list.append(e);
     }
+    const bool failed = BotSql::stepFailed(*kept);
+    const QString failure = failed ? BotSql::errorText(*kept) : QString();
+    kept->finish();
+    if (failed)
+        return Result<QJsonArray>::failed(failure);
     return Result<QJsonArray>(list);
 }
 

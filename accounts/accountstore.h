@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/keptstatements.h"
 #include "database/result.h"
 
 #include <QJsonArray>
@@ -44,14 +45,22 @@ public:
 
     explicit AccountStore(const Clock *clock) : m_clock(clock) {}
 
-    void setDatabase(QSqlDatabase db) { m_db = std::move(db); }
+    void setDatabase(QSqlDatabase db)
+    {
+        m_kept.clear();
+        m_db = std::move(db);
+    }
     QSqlDatabase database() const { return m_db; }
     bool isOpen() const { return m_db.isValid() && m_db.isOpen(); }
     void setClock(const Clock *clock) { m_clock = clock; }
 
     // Every account joined with its policy (defaults without a row), newest id first, with no
     // credentials in it.
-    Result<QJsonArray> entries(const EntryContext &context) const;
+    Result<QJsonArray> entries(const EntryContext &context) const { return entries(context, false); }
+    // The same rows with only what the send side decides on: id, provider_type, status,
+    // transport_state, desired_state, policy_enabled and api_loaded (a running campaign reads
+    // them at every tick), read by a statement of their own.
+    Result<QJsonArray> sendingEntries(const EntryContext &context) const { return entries(context, true); }
     Result<int> count() const;
     // The row of an id; an id that names no row answers a row with id 0.
     Result<Row> row(qint64 id) const;
@@ -83,6 +92,7 @@ public:
     QString nowIso() const;
 
 private:
+    Result<QJsonArray> entries(const EntryContext &context, bool sendingOnly) const;
     // The count, or 0 when one of the tables does not exist.
     Result<qint64> countWhereTablesExist(const QStringList &tables, const QString &sql,
                                          const QVariantList &values) const;
@@ -90,4 +100,6 @@ private:
     QSqlDatabase m_db;
     const Clock *m_clock;
     QString m_lastError;
+    // The list of entries is read at every tick of a running campaign: kept prepared.
+    mutable KeptStatements m_kept;
 };

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <limits>
 
 QString CampaignFrame::now() const
 {
@@ -78,7 +79,14 @@ namespace CampaignTime {
 
 QString isoUtc(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+    // A send stamps several rows with the same millisecond: its text is made once.
+    thread_local qint64 lastMs = std::numeric_limits<qint64>::min();
+    thread_local QString lastText;
+    if (ms != lastMs) {
+        lastText = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+        lastMs = ms;
+    }
+    return lastText;
 }
 
 QString toJalaliText(const QString &iso)

@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
@@ -59,6 +60,36 @@ const QString kNoOtherRoute = QStringLiteral("اتصال\u200cهایی که ای
 
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
 const QString kDue = QStringLiteral("(q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?)");
+
+// A lane's read of its next due rows of one status, in id order: made once for each kind of
+// lane and status, as the lanes read them at every tick.
+const QString &candidateSql(bool personal, bool retry)
+{
+    static const auto make = [](bool personal, bool retry) {
+        const QString reach =
+            personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
+                     : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
+                                      "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
+                           .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
+                                CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
+        return QStringLiteral("SELECT "
+                              "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
+                              "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
+                              "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
+                              "ON "
+                              "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
+                              "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
+                              "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
+                              "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
+            .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
+                                        "q.next_retry_at<=?)")
+                       : QStringLiteral("q.status='pending'"),
+                 reach);
+    };
+    static const QString statements[2][2] = {{make(false, false), make(false, true)},
+                                             {make(true, false), make(true, true)}};
+    return statements[personal ? 1 : 0][retry ? 1 : 0];
+}
 
 // The accounts that have a usable bot route to the row's contact, as "id,id,...".
 const QString kEndpointOwners =
@@ -343,15 +374,22 @@ bool CampaignLanes::refreshLaneAccount(qint64 accountId, qint64 campaignId)
 
 Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
 {
-    QSqlQuery query(m_frame.db);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
-                                    "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
-                         .arg(kDue),
-                     {campaignId, m_frame.now()}) ||
-        !query.next())
-        return Result<qint64>::failed(BotSql::errorText(query));
-    return query.value(0).toLongLong();
+    // Asked at every tick: kept prepared.
+    static const QString sql = QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
+                                              "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
+                                   .arg(kDue);
+    QString error;
+    QSqlQuery *query = m_frame.runKept(sql, {campaignId, m_frame.now()}, &error);
+    if (!query)
+        return Result<qint64>::failed(error);
+    if (!query->next()) {
+        const QString failure = BotSql::errorText(*query);
+        query->finish();
+        return Result<qint64>::failed(failure);
+    }
+    const qint64 count = query->value(0).toLongLong();
+    query->finish();
+    return count;
 }
 
 void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
@@ -363,7 +401,7 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
         return;
     }
     CampaignSenders *senders = m_state.senders();
-    const QJsonArray accounts = senders->accounts();
+    const QJsonArray accounts = senders->sendingAccounts();
     // Accounts of the campaign by route alone, whatever their state now, and which of the lane
     // accounts are ready to take rows.
     QList<qint64> allowedBots, allowedPersonal;
@@ -527,6 +565,8 @@ void CampaignLanes::pumpConcurrentPool()
         m_state.activeCampaignId() <= 0)
         return;
     const qint64 campaignId = m_state.activeCampaignId();
+    // Until the sends, nothing of the tick records an outcome: the gate's reads are kept.
+    CampaignSendPolicy::ReadScope reads(m_sendPolicy);
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
@@ -563,15 +603,7 @@ void CampaignLanes::pumpConcurrentPool()
         }
     }
 
-    const QList<qint64> ids = m_lanes.lanes.keys();
-    for (const qint64 id : ids) {
-        // An outcome settled inside a dispatch may end the run; the lanes are looked up anew.
-        if (!m_lanes.concurrentMode)
-            return;
-        auto lane = m_lanes.lanes.find(id);
-        if (lane != m_lanes.lanes.end())
-            dispatchLane(*lane);
-    }
+    dispatchDueLanes(reads);
     if (!m_lanes.concurrentMode || m_state.activeCampaignId() != campaignId)
         return;
     for (const ConcurrentLane &lane : std::as_const(m_lanes.lanes)) {
@@ -597,7 +629,10 @@ void CampaignLanes::pumpConcurrentPool()
 
 void CampaignLanes::paceLane(ConcurrentLane &lane)
 {
-    const qint64 delayMs = m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
+    const auto known = m_claimedDelays.constFind(lane.accountId);
+    const qint64 delayMs = known != m_claimedDelays.constEnd()
+                               ? known.value()
+                               : m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
     lane.nextSendAtMs = m_frame.nowMs() + delayMs;
     if (delayMs > 0)
         qInfo().noquote() << QStringLiteral(
@@ -609,38 +644,140 @@ void CampaignLanes::paceLane(ConcurrentLane &lane)
 
 void CampaignLanes::dispatchLane(ConcurrentLane &lane)
 {
+    QString error;
+    switch (claimLane(lane, &error)) {
+    case Claim::Claimed:
+        sendClaimedLane(lane);
+        break;
+    case Claim::Failed:
+        failClaim(lane, error);
+        break;
+    case Claim::None:
+        break;
+    }
+}
+
+void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
+{
+    // The lanes' leases and attempts of one tick are written in one transaction, and the sends
+    // follow its commit: a commit per row written cost more than the rest of the tick. Each
+    // attempt is still its own step (a savepoint) inside it. Without the transaction (the file
+    // is busy) each lane dispatches on its own, as the attempts are then committed one by one.
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin()) {
+        reads.end();
+        const QList<qint64> ids = m_lanes.lanes.keys();
+        for (const qint64 id : ids) {
+            // An outcome settled inside a dispatch may end the run; the lanes are looked up anew.
+            if (!m_lanes.concurrentMode)
+                return;
+            auto lane = m_lanes.lanes.find(id);
+            if (lane != m_lanes.lanes.end())
+                dispatchLane(*lane);
+        }
+        return;
+    }
+    QList<qint64> claimed;
+    qint64 failedLane = 0;
+    QString failure;
+    const QList<qint64> ids = m_lanes.lanes.keys();
+    for (const qint64 id : ids) {
+        // A failed read inside a claim may pause the run; the lanes are looked up anew.
+        if (!m_lanes.concurrentMode)
+            break;
+        auto lane = m_lanes.lanes.find(id);
+        if (lane == m_lanes.lanes.end())
+            continue;
+        const Claim claim = claimLane(*lane, &failure);
+        if (claim == Claim::Claimed)
+            claimed.append(id);
+        if (claim == Claim::Failed) {
+            // The lanes after it wait: the failure pauses the run once the rows before it are sent.
+            failedLane = id;
+            break;
+        }
+    }
+    // The claimed lanes' pacing, read with the tick's kept policies: nothing changed them since.
+    for (const qint64 id : std::as_const(claimed))
+        m_claimedDelays.insert(id, m_sendPolicy.accountMinDelayMs(id, m_state.pacingMs()));
+    reads.end();
+    // Whatever way the sends below end, the delays are theirs alone.
+    const auto forgetDelays = qScopeGuard([this] { m_claimedDelays.clear(); });
+    if (!transaction.commit()) {
+        qWarning().noquote()
+            << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
+        // Nothing of the tick is stored: the rows stay due and no lane sends.
+        for (const qint64 id : std::as_const(claimed)) {
+            auto lane = m_lanes.lanes.find(id);
+            if (lane != m_lanes.lanes.end())
+                releaseLane(*lane);
+        }
+        return;
+    }
+    for (const qint64 id : std::as_const(claimed)) {
+        // An outcome settled by a send before may end the run; the lanes are looked up anew.
+        auto lane = m_lanes.lanes.find(id);
+        if (lane == m_lanes.lanes.end())
+            continue;
+        if (!m_lanes.concurrentMode || !m_state.running() || m_state.paused()) {
+            // Its attempt is stored but the request never left: settled as not sent.
+            handleConcurrentTextOutcome(
+                *lane, QStringLiteral("sendMessage"), false, QJsonObject(),
+                QStringLiteral("اجرای کمپین پیش از ارسال این ردیف متوقف شد؛ درخواست ارسال نشد."));
+            continue;
+        }
+        sendClaimedLane(*lane);
+    }
+    if (failedLane > 0) {
+        auto lane = m_lanes.lanes.find(failedLane);
+        if (lane != m_lanes.lanes.end())
+            failClaim(*lane, failure);
+    }
+}
+
+CampaignLanes::Claim CampaignLanes::claimLane(ConcurrentLane &lane, QString *error)
+{
     if (!m_state.running() || m_state.paused() || lane.busy || lane.accountId <= 0)
-        return;
+        return Claim::None;
     if (!m_sendPolicy.checkAccountPolicy(lane.accountId, lane.campaignId).allowed)
-        return;
+        return Claim::None;
     if (m_frame.nowMs() < lane.nextSendAtMs)
-        return;
-    const bool personal = lane.providerType == kPersonal;
-    if (personal) {
+        return Claim::None;
+    if (lane.providerType == kPersonal) {
         if (!m_sendPolicy.personalAccountLive(lane.accountId))
-            return;
+            return Claim::None;
     } else if (!lane.api || lane.api->botToken().trimmed().isEmpty()) {
-        return;
+        return Claim::None;
     }
     if (!leaseNextQueueRow(lane))
-        return;
+        return Claim::None;
 
     lane.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
+    error->clear();
     if (!beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
-                                lane.chatId, lane.requestId, &lane.attemptId, &error)) {
-        if (error.isEmpty())
-            error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
-        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                    "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
-                                    "last_error=? WHERE id=? AND status='leased'"),
-                     {error, lane.queueId});
-        lane.queueId = 0;
-        m_state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-        return;
-    }
+                                lane.chatId, lane.requestId, &lane.attemptId, error))
+        return Claim::Failed;
     lane.busy = true;
     m_lanes.requestLaneIndex.insert(lane.requestId, lane.accountId);
+    return Claim::Claimed;
+}
+
+void CampaignLanes::failClaim(ConcurrentLane &lane, QString error)
+{
+    if (error.isEmpty())
+        error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
+    m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
+                                "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
+                                "last_error=? WHERE id=? AND status='leased'"),
+                 {error, lane.queueId});
+    lane.queueId = 0;
+    lane.requestId.clear();
+    m_state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+}
+
+void CampaignLanes::sendClaimedLane(ConcurrentLane &lane)
+{
+    const bool personal = lane.providerType == kPersonal;
     // Each settle below is the lane's outcome: the handler stores it and resets the lane, and may
     // end the run with it, so nothing of the lane is touched after it.
     const auto refuse = [this, &lane](const QString &why) {
@@ -706,12 +843,6 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
         return false;
     const bool personal = lane.providerType == kPersonal;
     const QString now = m_frame.now();
-    const QString reach =
-        personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
-                 : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                                  "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
-                       .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
-                            CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
     struct Candidate
     {
         qint64 id, contactId;
@@ -719,8 +850,8 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
     };
     // The pending rows and the due retries are read apart, each in id order along the
     // (campaign, owner, status, id) index, and merged: one statement over both statuses would
-    // sort every open row of the account on each lease. The first few candidates nearly always
-    // hold the row to claim, so they are read first and the rest of the fifty only when needed.
+    // sort every open row of the account on each lease. The first candidate is nearly always
+    // the row to claim, so it is read first and the rest of the fifty only when needed.
     const auto read = [&](qint64 afterId, int limit, QList<Candidate> *rows) {
         rows->clear();
         for (const bool retry : {false, true}) {
@@ -730,21 +861,7 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
             if (!personal)
                 values.append(lane.accountId);
             values.append(limit);
-            QSqlQuery *candidates = m_frame.runKept(
-                QStringLiteral("SELECT "
-                               "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                               "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                               "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
-                               "ON "
-                               "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
-                               "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
-                               "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
-                               "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
-                    .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
-                                                "q.next_retry_at<=?)")
-                               : QStringLiteral("q.status='pending'"),
-                         reach),
-                values);
+            QSqlQuery *candidates = m_frame.runKept(candidateSql(personal, retry), values);
             if (!candidates)
                 return false;
             while (candidates->next())
@@ -762,7 +879,7 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
             rows->resize(limit);
         return true;
     };
-    constexpr int kFirstPage = 4;
+    constexpr int kFirstPage = 1;
     constexpr int kCandidates = 50;
     QList<Candidate> rows;
     qint64 afterId = 0;

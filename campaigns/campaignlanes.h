@@ -1,8 +1,10 @@
 #pragma once
 
 #include "campaigndeliverystate.h"
+#include "campaignsendpolicy.h"
 #include "database/result.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -16,7 +18,7 @@ class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignRunState;
 class CampaignSenderPool;
-class CampaignSendPolicy;
+
 class RiriroVez;
 
 // The concurrent lanes: one lane per account that may send for the running campaign, the
@@ -77,6 +79,17 @@ public:
     bool refreshLaneAccount(qint64 accountId, qint64 campaignId);
     // One lane's turn: gate, own wait and account check, lease, attempt, send request.
     void dispatchLane(ConcurrentLane &lane);
+    // Every lane's turn of a tick: the leases and attempts in one transaction, then the sends.
+    // The gate's reads of the tick end before the sends.
+    void dispatchDueLanes(CampaignSendPolicy::ReadScope &reads);
+    enum class Claim { None, Claimed, Failed };
+    // The lane's turn up to its stored attempt: gate, own wait and account check, lease,
+    // attempt. Failed (with *error) when the attempt could not be stored; its row stays leased.
+    Claim claimLane(ConcurrentLane &lane, QString *error);
+    // The leased row of a failed claim goes back to the queue and the run pauses.
+    void failClaim(ConcurrentLane &lane, QString error);
+    // Hands a claimed lane's message to its client (or settles it as refused).
+    void sendClaimedLane(ConcurrentLane &lane);
     // Claims the next due row the lane's account owns and fills the lane's row fields.
     bool leaseNextQueueRow(ConcurrentLane &lane);
     // Moves the leased row to sending with its attempt and audit row, in one transaction.
@@ -169,5 +182,7 @@ private:
     // repeated every tick while nothing changes.
     QString m_strandedRowsSeen;
     QString m_waitingReason;
+    // The pacing of the lanes claimed in the tick now sending, by account.
+    QHash<qint64, qint64> m_claimedDelays;
     QTimer m_timer;
 };

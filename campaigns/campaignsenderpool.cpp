@@ -70,7 +70,7 @@ QList<qint64> CampaignSenderPool::eligibleConnections(qint64 campaignId, const Q
     if (!m_senders || campaignId <= 0 || !m_frame.isOpen())
         return ids;
     const QString used = runMode(mode);
-    const QJsonArray accounts = m_senders->accounts();
+    const QJsonArray accounts = m_senders->sendingAccounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();

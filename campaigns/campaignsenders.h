@@ -17,6 +17,9 @@ public:
     // Every account with its state and policy, as the registry lists them: id, provider_type,
     // status, api_loaded, transport_state, desired_state and the policy_* fields.
     virtual QJsonArray accounts() const = 0;
+    // The same rows with only id, provider_type, status, api_loaded, transport_state,
+    // desired_state and policy_enabled: what a running campaign's tick decides on.
+    virtual QJsonArray sendingAccounts() const { return accounts(); }
     // The Bot API client of a bot account, made on first ask; null for any other id.
     virtual RiriroVez *botClient(qint64 accountId) = 0;
     // Hands a campaign text to the personal outbox: {ok, request_id} or {ok:false, error}.

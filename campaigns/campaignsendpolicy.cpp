@@ -74,30 +74,87 @@ qint64 activeWindowWait(const QString &fromText, const QString &toText, const QD
 
 } // namespace
 
+CampaignSendPolicy::ReadScope::ReadScope(const CampaignSendPolicy &policy)
+    : m_policy(policy.m_kept.open ? nullptr : &policy)
+{
+    if (m_policy)
+        m_policy->m_kept.open = true;
+}
+
+void CampaignSendPolicy::ReadScope::end()
+{
+    if (m_policy)
+        m_policy->m_kept = KeptReads();
+    m_policy = nullptr;
+}
+
+bool CampaignSendPolicy::storedPolicy(qint64 accountId, StoredPolicy *stored) const
+{
+    if (m_kept.open) {
+        if (const auto kept = m_kept.policies.constFind(accountId); kept != m_kept.policies.constEnd()) {
+            *stored = kept.value();
+            return true;
+        }
+    }
+    QSqlQuery *policy = m_frame.runKept(kPolicyRead, {accountId});
+    if (!policy)
+        return false;
+    *stored = StoredPolicy();
+    if (policy->next()) {
+        stored->found = true;
+        stored->enabled = policy->value(Enabled).toInt();
+        stored->dailyCapacity = policy->value(DailyCapacity).toInt();
+        stored->campaignCapacity = policy->value(CampaignCapacity).toInt();
+        stored->minDelayMs = minDelayMsOf(*policy);
+        stored->activeFrom = policy->value(ActiveFrom).toString();
+        stored->activeTo = policy->value(ActiveTo).toString();
+        stored->sentToday = policy->value(SentToday).toLongLong();
+        stored->lastSentAt = policy->value(LastSentAt).toString();
+        stored->restUntil = AccountTime::parseIso(policy->value(RestUntil).toString());
+        stored->rateLimitUntil = AccountTime::parseIso(policy->value(RateLimitUntil).toString());
+        stored->lastSent = AccountTime::parseIso(stored->lastSentAt);
+    }
+    const bool failed = BotSql::stepFailed(*policy);
+    policy->finish();
+    if (failed)
+        return false;
+    if (m_kept.open)
+        m_kept.policies.insert(accountId, *stored);
+    return true;
+}
+
 CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accountId, qint64 campaignId) const
+{
+    if (!m_kept.open)
+        return computeAccountPolicy(accountId, campaignId);
+    // Within a scope the clock moves by a moment only: the first answer stands for the scope.
+    const QPair<qint64, qint64> key{accountId, campaignId};
+    if (const auto kept = m_kept.verdicts.constFind(key); kept != m_kept.verdicts.constEnd())
+        return kept.value();
+    const Verdict verdict = computeAccountPolicy(accountId, campaignId);
+    m_kept.verdicts.insert(key, verdict);
+    return verdict;
+}
+
+CampaignSendPolicy::Verdict CampaignSendPolicy::computeAccountPolicy(qint64 accountId, qint64 campaignId) const
 {
     Verdict verdict;
     if (accountId < 1) {
         verdict.allowed = true;
         return verdict;
     }
-    QSqlQuery *policy = m_frame.runKept(kPolicyRead, {accountId});
-    if (!policy || !policy->next()) {
-        if (policy)
-            policy->finish();
+    StoredPolicy policy;
+    if (!storedPolicy(accountId, &policy) || !policy.found) {
         verdict.reason = QStringLiteral("سیاست ارسال برای این اتصال تعریف نشده است.");
         return verdict;
     }
-    const int enabled = policy->value(Enabled).toInt();
-    const int dailyCapacity = policy->value(DailyCapacity).toInt();
-    const int campaignCapacity = policy->value(CampaignCapacity).toInt();
-    const qint64 minDelayMs = minDelayMsOf(*policy);
-    const QString activeFrom = policy->value(ActiveFrom).toString(), activeTo = policy->value(ActiveTo).toString();
-    const qint64 storedSentToday = policy->value(SentToday).toLongLong();
-    const QString lastSentAt = policy->value(LastSentAt).toString();
-    const QDateTime restUntil = AccountTime::parseIso(policy->value(RestUntil).toString());
-    const QDateTime rateLimitUntil = AccountTime::parseIso(policy->value(RateLimitUntil).toString());
-    policy->finish();
+    const int enabled = policy.enabled;
+    const int dailyCapacity = policy.dailyCapacity;
+    const int campaignCapacity = policy.campaignCapacity;
+    const qint64 minDelayMs = policy.minDelayMs;
+    const qint64 storedSentToday = policy.sentToday;
+    const QDateTime &restUntil = policy.restUntil;
+    const QDateTime &rateLimitUntil = policy.rateLimitUntil;
 
     if (enabled != 1) {
         verdict.reason = QStringLiteral("این اتصال برای ارسال غیرفعال است.");
@@ -110,7 +167,7 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
         verdict.reason = QStringLiteral("WAIT:این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است.");
         return verdict;
     }
-    const qint64 sentToday = AccountTime::countToday(storedSentToday, lastSentAt, nowValue);
+    const qint64 sentToday = AccountTime::countToday(storedSentToday, policy.lastSentAt, nowValue);
     if (dailyCapacity >= 1 && sentToday >= dailyCapacity) {
         verdict.reason = QStringLiteral("ظرفیت روزانه این اتصال تکمیل شده است.");
         return verdict;
@@ -118,14 +175,22 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
     if (campaignCapacity >= 1) {
         // The count kept as sends are committed (the queue's triggers): the gate runs several
         // times a tick for every lane, and a long run's sent rows must not slow it down.
-        QSqlQuery *sent =
-            m_frame.runKept(QStringLiteral("SELECT COALESCE((SELECT sent_count FROM campaign_account_sent_counts "
-                                           "WHERE campaign_id=? AND account_id=?),0)"),
-                            {campaignId, accountId});
-        const bool counted = sent && sent->next();
-        const qint64 sentRows = counted ? sent->value(0).toLongLong() : 0;
-        if (sent)
-            sent->finish();
+        const QPair<qint64, qint64> key{campaignId, accountId};
+        const auto kept = m_kept.open ? m_kept.sentRows.constFind(key) : m_kept.sentRows.constEnd();
+        bool counted = kept != m_kept.sentRows.constEnd();
+        qint64 sentRows = counted ? kept.value() : 0;
+        if (!counted) {
+            QSqlQuery *sent =
+                m_frame.runKept(QStringLiteral("SELECT COALESCE((SELECT sent_count FROM campaign_account_sent_counts "
+                                               "WHERE campaign_id=? AND account_id=?),0)"),
+                                {campaignId, accountId});
+            counted = sent && sent->next();
+            sentRows = counted ? sent->value(0).toLongLong() : 0;
+            if (sent)
+                sent->finish();
+            if (counted && m_kept.open)
+                m_kept.sentRows.insert(key, sentRows);
+        }
         if (!counted) {
             verdict.reason = QStringLiteral("بررسی ظرفیت کمپین ناموفق بود.");
             return verdict;
@@ -145,11 +210,11 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
             reason = text;
         }
     };
-    consider(activeWindowWait(activeFrom, activeTo, now),
+    consider(activeWindowWait(policy.activeFrom, policy.activeTo, now),
              QStringLiteral("خارج از ساعت فعالیت تعیین\u200cشده برای این اتصال است"));
     if (restUntil.isValid() && restUntil > now)
         consider(qMax(kMinWaitMs, now.msecsTo(restUntil)), QStringLiteral("اتصال در زمان استراحت تنظیم\u200cشده است"));
-    const QDateTime last = AccountTime::parseIso(lastSentAt);
+    const QDateTime &last = policy.lastSent;
     if (last.isValid())
         consider(minDelayMs - last.msecsTo(now), QStringLiteral("فاصله حداقلی بین پیام\u200cها هنوز کامل نشده است"));
     if (wait >= 1) {
@@ -166,27 +231,29 @@ int CampaignSendPolicy::accountMinDelayMs(qint64 accountId, int pacingMs) const
 {
     if (accountId <= 0)
         return 100;
-    QSqlQuery *policy = m_frame.runKept(kPolicyRead, {accountId});
-    if (!policy || !policy->next()) {
-        if (policy)
-            policy->finish();
+    StoredPolicy policy;
+    if (!storedPolicy(accountId, &policy) || !policy.found)
         return pacingMs;
-    }
-    const qint64 delayMs = minDelayMsOf(*policy);
-    policy->finish();
-    return int(delayMs);
+    return int(policy.minDelayMs);
 }
 
 QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
 {
     if (accountId <= 0 || !m_frame.isOpen())
         return {};
+    if (m_kept.open) {
+        if (const auto kept = m_kept.providers.constFind(accountId); kept != m_kept.providers.constEnd())
+            return kept.value();
+    }
     QSqlQuery *query = m_frame.runKept(
         QStringLiteral("SELECT provider_type FROM communication_accounts WHERE id=? LIMIT 1"), {accountId});
     if (!query)
         return {};
     const QString type = query->next() ? query->value(0).toString().trimmed().toLower() : QString();
+    const bool failed = BotSql::stepFailed(*query);
     query->finish();
+    if (m_kept.open && !failed)
+        m_kept.providers.insert(accountId, type);
     return type;
 }
 
@@ -208,15 +275,23 @@ bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 a
 {
     if (campaignId < 1 || accountId < 1)
         return false;
-    QSqlQuery *campaign =
-        m_frame.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
-    if (!campaign)
-        return false;
-    const bool found = campaign->next();
-    const QString mode = found ? campaign->value(0).toString().trimmed().toLower() : QString();
-    campaign->finish();
-    if (!found)
-        return false;
+    QString mode;
+    if (const auto kept = m_kept.connectionModes.constFind(campaignId);
+        m_kept.open && kept != m_kept.connectionModes.constEnd()) {
+        mode = kept.value();
+    } else {
+        QSqlQuery *campaign =
+            m_frame.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
+        if (!campaign)
+            return false;
+        const bool found = campaign->next();
+        mode = found ? campaign->value(0).toString().trimmed().toLower() : QString();
+        campaign->finish();
+        if (!found)
+            return false;
+        if (m_kept.open)
+            m_kept.connectionModes.insert(campaignId, mode);
+    }
     const QString provider = accountProviderType(accountId);
     const bool bot = provider == QLatin1String("rubika_bot_api");
     const bool user = provider == QLatin1String("rubika_user_account");
@@ -243,14 +318,21 @@ Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 cont
 {
     if (campaignId < 1 || contactId < 1)
         return false;
-    QSqlQuery *campaign =
-        m_frame.runKept(QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
-    const bool read = campaign && campaign->next();
-    const int capDays = read ? campaign->value(0).toInt() : 0;
-    if (campaign)
-        campaign->finish();
-    if (!read)
-        return Result<bool>::failed(QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
+    int capDays = 0;
+    if (const auto kept = m_kept.capDays.constFind(campaignId); m_kept.open && kept != m_kept.capDays.constEnd()) {
+        capDays = kept.value();
+    } else {
+        QSqlQuery *campaign = m_frame.runKept(
+            QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
+        const bool read = campaign && campaign->next();
+        capDays = read ? campaign->value(0).toInt() : 0;
+        if (campaign)
+            campaign->finish();
+        if (!read)
+            return Result<bool>::failed(QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
+        if (m_kept.open)
+            m_kept.capDays.insert(campaignId, capDays);
+    }
     if (capDays <= 0)
         return false;
     QSqlQuery *contact =

@@ -9,6 +9,8 @@
 
 #include "database/result.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 
 class CampaignFrame;
@@ -16,7 +18,8 @@ class CampaignSenders;
 
 // The rules that decide whether one account may send one more campaign message now and
 // whether one recipient may be messaged at all under the campaign's frequency cap. They keep
-// no state between calls; the account's counters live in account_policies.
+// no state between calls (but within a ReadScope); the account's counters live in
+// account_policies.
 class CampaignSendPolicy
 {
 public:
@@ -30,6 +33,24 @@ public:
     };
 
     explicit CampaignSendPolicy(const CampaignFrame &frame) : m_frame(frame) {}
+
+    // While one is open, an account's stored policy and kept sent count, the campaign's settings
+    // and the account's provider are read once and answered from that read again: a tick asks
+    // the gate of every lane several times before any of its sends is recorded. It is ended
+    // before anything stores an outcome or changes a policy. Scopes opened inside one add nothing.
+    class ReadScope
+    {
+    public:
+        explicit ReadScope(const CampaignSendPolicy &policy);
+        ~ReadScope() { end(); }
+        ReadScope(const ReadScope &) = delete;
+        ReadScope &operator=(const ReadScope &) = delete;
+        // Forgets the reads; later calls read the database again.
+        void end();
+
+    private:
+        const CampaignSendPolicy *m_policy;
+    };
 
     Verdict checkAccountPolicy(qint64 accountId, qint64 campaignId) const;
     // The pause after a send of the account (the sequential pump's wait, a lane's pacing): its
@@ -69,5 +90,28 @@ public:
     static QString recipientKeyOfCanonical(const QString &chatId, const QString &canonicalPhone);
 
 private:
+    // An account's row of account_policies as the gate reads it.
+    struct StoredPolicy
+    {
+        bool found = false;
+        int enabled = 0, dailyCapacity = 0, campaignCapacity = 0;
+        qint64 minDelayMs = 0, sentToday = 0;
+        QString activeFrom, activeTo, lastSentAt;
+        QDateTime restUntil, rateLimitUntil, lastSent;
+    };
+    struct KeptReads
+    {
+        bool open = false;
+        QHash<qint64, StoredPolicy> policies;
+        QHash<QPair<qint64, qint64>, qint64> sentRows; // by campaign and account
+        QHash<qint64, QString> providers, connectionModes;
+        QHash<qint64, int> capDays;
+        QHash<QPair<qint64, qint64>, Verdict> verdicts; // by account and campaign
+    };
+    Verdict computeAccountPolicy(qint64 accountId, qint64 campaignId) const;
+    // False when the read failed; a missing row is found=false.
+    bool storedPolicy(qint64 accountId, StoredPolicy *policy) const;
+
     const CampaignFrame &m_frame;
+    mutable KeptReads m_kept;
 };

@@ -24,6 +24,11 @@ QJsonArray RegistrySenders::accounts() const
     return m_registry ? m_registry->accounts() : QJsonArray();
 }
 
+QJsonArray RegistrySenders::sendingAccounts() const
+{
+    return m_registry ? m_registry->sendingAccounts() : QJsonArray();
+}
+
 RiriroVez *RegistrySenders::botClient(qint64 accountId)
 {
     return m_registry ? qobject_cast<RiriroVez *>(m_registry->apiForAccount(accountId)) : nullptr;

@@ -17,6 +17,7 @@ public:
     AccountManager *registry() const;
 
     QJsonArray accounts() const override;
+    QJsonArray sendingAccounts() const override;
     RiriroVez *botClient(qint64 accountId) override;
     QJsonObject sendPersonalText(qint64 accountId, const QString &chatId, const QString &text) override;
     QJsonObject personalSendStatus(qint64 accountId, const QString &requestId) const override;

@@ -87,7 +87,9 @@ namespace {
 // up every sender's member row (the LIMIT keeps the subquery's ORDER BY, which the merge needs).
 // Made from MemberList's table: each column under its name in the first select, which names
 // the union's columns, and a last column the order keeps to.
-const QByteArray &usersWithRolesStatement()
+// The same list without its order (ORDER BY first_name, user_row), which getUsersWithRoles
+// sorts itself.
+const QByteArray &unorderedUsersWithRolesStatement()
 {
     static const QByteArray statement = [] {
         QByteArray ofMember, ofSender;
@@ -107,9 +109,14 @@ const QByteArray &usersWithRolesStatement()
                "FROM (SELECT user_id FROM message_sender_counts WHERE chat_id = ?1 AND message_count > 0 "
                "EXCEPT SELECT user_id FROM group_members WHERE chat_id = ?1 ORDER BY 1 LIMIT -1) s "
                "CROSS JOIN users u ON u.user_id = s.user_id "
-               "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id "
-               "ORDER BY first_name, user_row";
+               "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id";
     }();
+    return statement;
+}
+
+const QByteArray &usersWithRolesStatement()
+{
+    static const QByteArray statement = unorderedUsersWithRolesStatement() + " ORDER BY first_name, user_row";
     return statement;
 }
 
@@ -122,8 +129,10 @@ const char kHasUsersWithRolesSql[] =
 QJsonArray Members::getUsersWithRoles(const QString &chatId)
 {
     // Stepped on SQLite's own handle and read without a QVariant per value: for a group of
-    // twenty thousand members the boxing of every value cost three times the statement.
-    DirectStatement query = botState().direct(m_db, usersWithRolesSql());
+    // twenty thousand members the boxing of every value cost three times the statement. The
+    // rows are sorted here, by name and then the user's row, as the list's ORDER BY sorts them:
+    // SQLite's sorter, comparing whole rows, cost more than reading them.
+    DirectStatement query = botState().direct(m_db, unorderedUsersWithRolesStatement().constData());
     if (!query.prepared())
         return {};
     query.bind(1, chatId);
@@ -133,9 +142,10 @@ QJsonArray Members::getUsersWithRoles(const QString &chatId)
             names[size_t(i)] = MemberList::kColumns[i].name;
         return names;
     }();
+    static constexpr int order[] = {MemberList::column("first_name"), MemberList::kColumnCount};
     QJsonArray rows;
     QString error;
-    if (!StatementRows::jsonRows(query.handle(), names, &rows, &error))
+    if (!StatementRows::jsonRowsOrdered(query.handle(), names, order, &rows, &error))
         return {};
     return rows;
 }

@@ -86,6 +86,7 @@ public:
     void put(QByteArrayView bytes) { put(bytes.data(), bytes.size()); }
     void put(char c) { *room(1) = c; }
     void finish() { m_bytes.resize(m_used); }
+    qsizetype used() const { return m_used; }
 
 private:
     QByteArray &m_bytes;
@@ -363,6 +364,20 @@ ParsedPiece parsedPiece(const QByteArray &text)
     return piece;
 }
 
+// Appends a parsed piece's objects (shared, not copied) to rows; its error, the first met, to
+// *failure.
+void joinPiece(const ParsedPiece &parsed, QJsonArray *rows, QString *failure)
+{
+    if (!parsed.error.isEmpty() && failure->isEmpty())
+        *failure = parsed.error;
+    if (rows->isEmpty()) {
+        *rows = parsed.rows;
+        return;
+    }
+    for (const QJsonValue &value : parsed.rows)
+        rows->append(value);
+}
+
 // Rows per piece of a long answer parsed on a thread of its own, and the pieces parsed at
 // once: the stepping thread waits for the oldest before it starts another.
 constexpr int kRowsPerPiece = 2000;
@@ -405,16 +420,7 @@ bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonA
     std::deque<std::future<ParsedPiece>> parsing;
     QJsonArray joined;
     QString failure;
-    const auto join = [&joined, &failure](const ParsedPiece &parsed) {
-        if (!parsed.error.isEmpty() && failure.isEmpty())
-            failure = parsed.error;
-        if (joined.isEmpty()) {
-            joined = parsed.rows;
-            return;
-        }
-        for (const QJsonValue &value : parsed.rows)
-            joined.append(value);
-    };
+    const auto join = [&joined, &failure](const ParsedPiece &parsed) { joinPiece(parsed, &joined, &failure); };
     QByteArray piece;
     int pieceRows = 0;
     int step = SQLITE_DONE;
@@ -451,6 +457,143 @@ bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonA
     for (std::future<ParsedPiece> &pending : parsing)
         join(pending.get());
     join(last);
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return false;
+    }
+    *rows = joined;
+    return true;
+}
+
+namespace {
+
+// A column's value as ORDER BY compares it with the BINARY collation: NULL first, then numbers
+// by value, then texts and then blobs by their bytes (a shorter one first where one begins the
+// other).
+struct OrderValue
+{
+    int rank = 0; // 0 NULL, 1 number, 2 text, 3 blob
+    bool whole = true;
+    qint64 integer = 0;
+    double real = 0;
+    qsizetype at = 0, size = 0; // a text's or blob's bytes in the kept bytes
+
+    static OrderValue of(sqlite3_stmt *statement, int column, QByteArray &bytes)
+    {
+        OrderValue value;
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            value.rank = 1;
+            value.integer = sqlite3_column_int64(statement, column);
+            break;
+        case SQLITE_FLOAT:
+            value.rank = 1;
+            value.whole = false;
+            value.real = sqlite3_column_double(statement, column);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = sqlite3_column_type(statement, column) == SQLITE_TEXT;
+            const void *data = text ? static_cast<const void *>(sqlite3_column_text(statement, column))
+                                    : sqlite3_column_blob(statement, column);
+            value.rank = text ? 2 : 3;
+            value.at = bytes.size();
+            value.size = sqlite3_column_bytes(statement, column);
+            bytes.append(static_cast<const char *>(data), value.size);
+            break;
+        }
+        default:
+            break;
+        }
+        return value;
+    }
+
+    // Below, equal or above 0 as this value sorts against the other.
+    int compare(const OrderValue &o, const QByteArray &bytes) const
+    {
+        if (rank != o.rank)
+            return rank < o.rank ? -1 : 1;
+        if (rank == 1) {
+            if (whole && o.whole)
+                return integer < o.integer ? -1 : (integer > o.integer ? 1 : 0);
+            const long double a = whole ? (long double)integer : (long double)real;
+            const long double b = o.whole ? (long double)o.integer : (long double)o.real;
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+        if (rank == 0)
+            return 0;
+        const int c = std::memcmp(bytes.constData() + at, bytes.constData() + o.at, size_t(std::min(size, o.size)));
+        if (c != 0)
+            return c;
+        return size < o.size ? -1 : (size > o.size ? 1 : 0);
+    }
+};
+
+} // namespace
+
+bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys, std::span<const int> order,
+                     QJsonArray *rows, QString *error)
+{
+    const RowWriter writer(keys);
+    QByteArray texts, orderBytes;
+    std::vector<std::pair<qsizetype, qsizetype>> spans; // each row's text
+    std::vector<OrderValue> values;                     // order.size() a row
+    int step = SQLITE_DONE;
+    {
+        TextSink out(texts);
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            const qsizetype begin = out.used();
+            writer.append(statement, out);
+            spans.emplace_back(begin, out.used());
+            for (const int column : order)
+                values.push_back(OrderValue::of(statement, column, orderBytes));
+        }
+        out.finish();
+    }
+    if (step != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
+        return false;
+    }
+    const size_t width = order.size();
+    std::vector<int> sorted(spans.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = int(i);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+        for (size_t k = 0; k < width; ++k) {
+            if (const int c = values[size_t(a) * width + k].compare(values[size_t(b) * width + k], orderBytes))
+                return c < 0;
+        }
+        return false;
+    });
+    // The sorted rows' texts in pieces, parsed on threads of their own as jsonRows does.
+    QJsonArray joined;
+    QString failure;
+    const auto join = [&joined, &failure](const ParsedPiece &parsed) { joinPiece(parsed, &joined, &failure); };
+    std::deque<std::future<ParsedPiece>> parsing;
+    for (size_t first = 0; first < sorted.size(); first += kRowsPerPiece) {
+        const size_t last = std::min(sorted.size(), first + size_t(kRowsPerPiece));
+        QByteArray piece;
+        piece.reserve((spans[size_t(sorted[first])].second - spans[size_t(sorted[first])].first + 1) *
+                          qsizetype(last - first) +
+                      16);
+        piece.append('[');
+        for (size_t i = first; i < last; ++i) {
+            if (i > first)
+                piece.append(',');
+            const auto &[begin, end] = spans[size_t(sorted[i])];
+            piece.append(texts.constData() + begin, end - begin);
+        }
+        piece.append(']');
+        if (parsing.size() == kPiecesAtOnce) {
+            join(parsing.front().get());
+            parsing.pop_front();
+        }
+        parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
+    }
+    for (std::future<ParsedPiece> &pending : parsing)
+        join(pending.get());
+    if (sorted.empty())
+        joined = QJsonArray();
     if (!failure.isEmpty()) {
         *error = failure;
         return false;

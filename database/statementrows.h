@@ -93,6 +93,11 @@ bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
 // key written "?name" is left out of a row where its value is NULL.
 // False, with *error set, when a step fails.
 bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonArray *rows, QString *error);
+// As jsonRows, for a statement without its ORDER BY: the rows are sorted here by the columns
+// at order (each ascending, as ORDER BY compares them with the BINARY collation), beyond the
+// keys' columns too. SQLite's sorter compares whole records and cost more than the reads.
+bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys, std::span<const int> order,
+                     QJsonArray *rows, QString *error);
 inline bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
                      QString *error)
 {

@@ -341,6 +341,30 @@ void TestAccountRegistry::accountListKeysAndDefaults()
     QCOMPARE(second[QStringLiteral("is_user_account")].toBool(), false);
     QCOMPARE(first.keys().size(), 40);
     QCOMPARE(QJsonDocument::fromJson(f->manager->accountsJson().toUtf8()).array(), list);
+    // The send side's shorter rows hold the same values under the same keys.
+    QVERIFY(f->execute({QStringLiteral("UPDATE communication_accounts SET transport_state='connected', "
+                                       "desired_state='online', status='verified' WHERE id = %1")
+                            .arg(user),
+                        QStringLiteral("UPDATE account_policies SET enabled = 0 WHERE account_id = %1").arg(bot)}));
+    const QJsonArray full = f->manager->accounts();
+    const QJsonArray sending = f->manager->sendingAccounts();
+    QCOMPARE(sending.size(), full.size());
+    const QStringList keys{QStringLiteral("id"),
+                           QStringLiteral("provider_type"),
+                           QStringLiteral("status"),
+                           QStringLiteral("transport_state"),
+                           QStringLiteral("desired_state"),
+                           QStringLiteral("policy_enabled"),
+                           QStringLiteral("api_loaded")};
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        const QJsonObject whole = full.at(i).toObject();
+        const QJsonObject shorter = sending.at(i).toObject();
+        QCOMPARE(shorter.keys().size(), keys.size());
+        for (const QString &key : keys)
+            QVERIFY2(shorter.value(key) == whole.value(key), qPrintable(key));
+    }
+    QCOMPARE(sending.at(1).toObject().value(QStringLiteral("policy_enabled")).toBool(), false);
+    QCOMPARE(sending.at(0).toObject().value(QStringLiteral("transport_state")).toString(), QStringLiteral("connected"));
 }
 
 void TestAccountRegistry::deleteRefusedWhileInUse_data()

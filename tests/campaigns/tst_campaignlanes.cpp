@@ -136,6 +136,8 @@ private slots:
     void startRefusals_data();
     void startRefusals();
     void gateIsLoggedWhenItChanges();
+    void tickStoresItsAttemptsBeforeItSends_data();
+    void tickStoresItsAttemptsBeforeItSends();
     void unownedRowsAreDividedAgainLater();
     void unreachableRowsFailAndTheCampaignCompletes();
     void rowsWaitForAnAccountThatCanReachThem();
@@ -336,6 +338,68 @@ void TestCampaignLanes::gateIsLoggedWhenItChanges()
     // The ready lane was dispatched: its row is on the wire.
     QVERIFY(m.lanes().state().lanes.value(bot).busy);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
+}
+
+// One tick's lanes store their leases and attempts together and send after: every stored
+// attempt is on the wire, and a lane whose attempt cannot be stored gives its row back and
+// pauses the run once the lanes before it have sent; the lanes after it send nothing.
+void TestCampaignLanes::tickStoresItsAttemptsBeforeItSends_data()
+{
+    QTest::addColumn<QString>("refused"); // the lane whose attempt cannot be stored, or none
+    QTest::newRow("every lane sends") << QString();
+    QTest::newRow("the first lane's attempt fails") << QStringLiteral("A");
+    QTest::newRow("the second lane's attempt fails") << QStringLiteral("B");
+    QTest::newRow("the third lane's attempt fails") << QStringLiteral("C");
+}
+
+void TestCampaignLanes::tickStoresItsAttemptsBeforeItSends()
+{
+    QFETCH(QString, refused);
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("bot"), QStringLiteral("bot")}));
+    QVERIFY(w.approveAndStart(QStringLiteral("pool"),
+                              {QStringLiteral("u0a"), QStringLiteral("u0b"), QStringLiteral("u0c")}));
+    QCOMPARE(w.owners(), QStringLiteral("A,B,C"));
+    qint64 refusedRow = 0;
+    if (!refused.isEmpty()) {
+        refusedRow = w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=? AND "
+                                               "assigned_account_id=?"),
+                                {w.campaign, w.account(refused.at(0))})
+                         .toLongLong();
+        QVERIFY(refusedRow > 0);
+        QVERIFY(w.f.exec(QStringLiteral("CREATE TRIGGER refuse_start BEFORE INSERT ON campaign_audit WHEN "
+                                        "NEW.action='delivery_attempt_started' AND NEW.detail LIKE 'queue_id=%1;%' "
+                                        "BEGIN SELECT RAISE(ABORT,'no audit'); END")
+                             .arg(refusedRow)));
+    }
+    CampaignRun &m = w.f.run();
+    m.lanes().pumpConcurrentPool();
+
+    const QStringList sending =
+        w.f.rows(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=? AND status='sending' ORDER BY id"),
+                 {w.campaign});
+    // Each row on its way has its one attempt, and only those rows have one.
+    QCOMPARE(w.f.rows(QStringLiteral("SELECT queue_id FROM delivery_attempts ORDER BY queue_id")), sending);
+    // The lanes after a refused one leased nothing: no row is between due and on its way.
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND "
+                                       "status NOT IN ('pending','sending')"),
+                        {w.campaign})
+                 .toInt(),
+             0);
+    if (refused.isEmpty()) {
+        QCOMPARE(sending.size(), 3);
+        QVERIFY(m.state().running() && !m.state().paused());
+    } else {
+        QVERIFY(!sending.contains(QString::number(refusedRow)));
+        QCOMPARE(
+            w.f.scalar(QStringLiteral("SELECT status||'|'||last_error FROM campaign_queue WHERE id=?"), {refusedRow})
+                .toString(),
+            QStringLiteral("pending|ثبت حسابرسی شروع تلاش ناموفق بود."));
+        QVERIFY(m.state().paused() && !m.state().running());
+    }
+    // Every stored attempt went out.
+    QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), int(sending.size()));
 }
 
 // An account that reconnects after the start gets a lane and the rows that waited for it.

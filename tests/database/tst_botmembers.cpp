@@ -501,6 +501,17 @@ void TestBotMembers::peopleOfAGroupAsDefined_data()
                           "('g', 'a1', 'm10');"
                           "INSERT INTO group_warning_counts (chat_id, user_id, warn_count) VALUES ('g', 'z1', 2), "
                           "('other', 'k1', 3), ('g', 'k1', 1)");
+    // The list is sorted by the program, not by the database: every kind of name sorts as the
+    // statement's ORDER BY sorts it (a name that begins another, letters above 127, an empty
+    // name, a blob and a number stored as a name).
+    QTest::newRow("names of every kind") << QString::fromUtf8(
+        "INSERT INTO users (user_id, first_name) VALUES ('p1', 'Sam'), ('p2', 'Sa'), "
+        "('p3', 'سارا'), ('p4', 'سار'), ('p5', ''), ('p6', X'53'), ('p7', X''), "
+        "('p8', 42), ('p9', 'sa'), ('q1', NULL);"
+        "INSERT INTO group_members (chat_id, user_id) VALUES ('g', 'p1'), ('g', 'p2'), "
+        "('g', 'p3'), ('g', 'p5'), ('g', 'p6'), ('g', 'p8'), ('g', 'q1');"
+        "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'p4', 'm9'), "
+        "('g', 'p7', 'm10'), ('g', 'p9', 'm11')");
 }
 
 void TestBotMembers::peopleOfAGroupAsDefined()
