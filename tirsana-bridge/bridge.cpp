@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include "texts.h"
+#include "tirsana/security/threadstate.h"
 
 #include <thread>
 
@@ -59,6 +60,7 @@ void Bridge::spawn(std::function<void()> task)
     std::thread([this, task = std::move(task)]() mutable {
         task();
         task = nullptr; // drops what the task holds before the bridge may go away
+        tirsana::security::releaseThreadState();
         std::lock_guard lock(m_mutex);
         --m_liveTasks;
         m_changed.notify_all();
