@@ -1,5 +1,7 @@
 #include "bridgecontext.h"
 
+#include "tirsana/security/threadstate.h"
+
 #include <thread>
 
 using namespace tirsana;
@@ -62,6 +64,7 @@ void BridgeContext::spawn(std::function<void()> task)
     std::thread([this, task = std::move(task)]() mutable {
         task();
         task = nullptr; // drops what the task holds before the bridge may go away
+        tirsana::security::releaseThreadState();
         std::lock_guard lock(mutex);
         --liveTasks;
         changed.notify_all();

@@ -3,6 +3,7 @@
 #include "tirsana-bridge/bridge.h"
 #include "tirsana-bridge/linereader.h"
 #include "tirsana/core/timescale.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -105,11 +106,11 @@ int main(int argc, char **argv)
     });
     // Stopping waits for the accounts' tasks, which need the event loop: it runs here, not on
     // the main thread.
-    std::thread closer([&] {
+    std::thread closer(tirsana::security::releasingThreadState([&] {
         end.wait();
         b.stopAll();
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
+    }));
     const int rc = app.exec();
     closer.join();
     if (readerDone.load()) {

@@ -252,7 +252,7 @@ void TestCampaignContactsCsv::headerColumns_data()
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ali\r\nTEL:09121111111\r\nEND:VCARD\r\n") << QStringList{}
         << QStringList{} << QStringLiteral("این فایل CSV نیست؛ فایل vCard");
     QTest::newRow("a spreadsheet's own file is refused")
-        << QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 16) << QStringList{} << QStringList{}
+        << QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 14) << QStringList{} << QStringList{}
         << QStringLiteral("این فایل CSV نیست؛ فایل اکسل");
 }
 

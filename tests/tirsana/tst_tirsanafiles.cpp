@@ -5,6 +5,7 @@
 #include "tirsana/core/settings.h"
 #include "tirsana/core/timescale.h"
 #include "tirsana/files/files.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -600,13 +601,13 @@ private slots:
             QThreadPool callers;
             callers.setMaxThreadCount(downloads);
             for (int k = 0; k < downloads; ++k) {
-                callers.start([&, k] {
+                callers.start(tirsana::security::releasingThreadState([&, k] {
                     Downloader downloader(settings(chunk));
                     const QString target =
                         k % 2 ? m_dir->filePath(QStringLiteral("parallel-%1.bin").arg(k)) : QString();
                     results[k] = downloader.download(Context::background(), stored[k].dcId, stored[k].fileId,
                                                      stored[k].accessHashRec, contents[k].size(), target, true);
-                });
+                }));
             }
             callers.waitForDone();
         }
@@ -697,11 +698,11 @@ private slots:
         const Context ctx = Context::withCancel(Context::background());
         std::atomic<bool> ended = false;
         Result<DownloadResult> r;
-        std::thread caller([&] {
+        std::thread caller(tirsana::security::releasingThreadState([&] {
             Downloader downloader(settings(65536, 2));
             r = downloader.download(ctx, 1, stored.fileId, stored.accessHashRec, content.size(), target, true);
             ended = true;
-        });
+        }));
         // The hanging range and more behind it were asked for; nothing can finish the download.
         QTRY_VERIFY(m_fake->httpCount(Fake::storageHost(1)) >= 2);
         QVERIFY(!ended);

@@ -3,6 +3,7 @@
 #include "scaledtime.h"
 #include "tirsana/account/account.h"
 #include "tirsana/core/timescale.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -120,10 +121,10 @@ public:
     explicit Listening(std::shared_ptr<Account> account)
         : m_ctx(Context::withCancel(Context::background())), m_finished(std::make_shared<std::atomic<bool>>(false))
     {
-        m_thread = std::thread([this, account, finished = m_finished] {
+        m_thread = std::thread(tirsana::security::releasingThreadState([this, account, finished = m_finished] {
             m_result = account->listen(m_ctx);
             finished->store(true);
-        });
+        }));
     }
     ~Listening() { cancelAndJoin(); }
     bool finished() const { return m_finished->load(); }

@@ -1,6 +1,7 @@
 #include "tirsana/account/messages.h"
 
 #include "base/jsonnumber.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -233,13 +234,13 @@ void parts::Messages::startAutoDelete(const Event &sentAnswer, qint64 delayMs)
     // The task keeps the account (and so this part) alive and runs under a context of its own,
     // so neither the caller's cancellation nor the caller's return cuts the wait or the
     // deletion short.
-    std::thread([this, owner, chatGuid, messageId, delayMs] {
+    std::thread(security::releasingThreadState([this, owner, chatGuid, messageId, delayMs] {
         const Context own = Context::withCancel(Context::background());
         const Error err = autoDeleteMessage(own, chatGuid, messageId, delayMs);
         if (err)
             log(core::LevelDebug, QStringLiteral("auto-delete of a sent message failed: %1").arg(errorText(err)));
         own.cancel();
-    }).detach();
+    })).detach();
 }
 
 Error parts::Messages::autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,

@@ -1,6 +1,7 @@
 #include "tirsana/account/updatehandling.h"
 
 #include "tirsana/security/security.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -182,7 +183,7 @@ void dispatchUpdate(const MessageHandling &h, const QString &kindName, const eve
         copy->members = update->members;
         if (!limit->acquire(h.ctx))
             return;
-        std::thread([h, entry, copy, limit, wanted] {
+        std::thread(security::releasingThreadState([h, entry, copy, limit, wanted] {
             events::Event event(copy);
             QString thrown;
             const Error err = callListener(entry, h.ctx, event, &thrown);
@@ -191,7 +192,7 @@ void dispatchUpdate(const MessageHandling &h, const QString &kindName, const eve
             else if (err && !isStopDispatch(err))
                 h.log(core::LevelInfo, QStringLiteral("listener %1: %2").arg(wanted, errorText(err)));
             limit->release();
-        }).detach();
+        })).detach();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "tirsana/account/updatehandling.h"
 #include "tirsana/core/timescale.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QRandomGenerator>
 #include <thread>
@@ -86,10 +87,10 @@ Error parts::UpdateStream::listen(const Context &ctx)
 
     // Ending the context closes the socket, so that a blocked read returns at once.
     Completion listenEnded;
-    std::thread watcher([ctx, ws, listenEnded]() mutable {
+    std::thread watcher(security::releasingThreadState([ctx, ws, listenEnded]() mutable {
         if (listenEnded.wait(ctx) == Completion::Outcome::ContextEnded)
             ws->close();
-    });
+    }));
     struct JoinWatcher
     {
         Completion &ended;
@@ -157,13 +158,13 @@ void parts::UpdateStream::runConnection(const Context &ctx, const std::shared_pt
     const Context connection = Context::withCancel(ctx);
     // Every tick sends "{}" over the socket and asks the API for chat changes; the first failure
     // ends the keep-alive of this connection only, and the read limit then ends a dead one.
-    std::thread keepAlive([this, ws, connection] {
+    std::thread keepAlive(security::releasingThreadState([this, ws, connection] {
         const Error failed =
             ws->keepAlive(connection, TimeScale::scaled(wsKeepAliveIntervalMs),
                           [this, connection]() -> Error { return m_chats.getChatsUpdates(connection).error(); });
         if (failed && !connection.done())
             log(core::LevelDebug, QStringLiteral("ws keepalive: %1").arg(errorText(failed)));
-    });
+    }));
 
     while (!connection.done()) {
         auto read = ws->read();
@@ -188,10 +189,10 @@ void parts::UpdateStream::runConnection(const Context &ctx, const std::shared_pt
         MessageHandling handling = run->handling;
         handling.key = m_frame.session.symmetricKey().toLatin1();
         handling.debug = debug;
-        std::thread([handling, limit = run->handlerLimit, message = message.value()] {
+        std::thread(security::releasingThreadState([handling, limit = run->handlerLimit, message = message.value()] {
             handleWsMessage(handling, message);
             limit->release();
-        }).detach();
+        })).detach();
     }
     connection.cancel();
     keepAlive.join();

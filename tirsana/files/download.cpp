@@ -1,6 +1,7 @@
 #include "tirsana/core/settings.h"
 #include "tirsana/files/files.h"
 #include "tirsana/files/transferutil.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QMutex>
 #include <QSaveFile>
@@ -112,12 +113,15 @@ Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QSt
             const size_t slot = size_t(asked);
             char *into = places[slot] = place(asked, c);
             const int lane = 1 + int(asked % inFlight);
-            pool.start([this, &state, inner, url, fileId, accessHash, c, slot, into, lane] {
-                Error answer = fetchRange(inner, url, fileId, accessHash, c.start, c.end, into, lane);
-                QMutexLocker lock(&state.mutex);
-                state.answers[slot] = std::move(answer);
-                state.filled.wakeAll();
-            });
+            // The pool's threads end with the pool, so each task frees what OpenSSL keeps for
+            // its thread.
+            pool.start(
+                security::releasingThreadState([this, &state, inner, url, fileId, accessHash, c, slot, into, lane] {
+                    Error answer = fetchRange(inner, url, fileId, accessHash, c.start, c.end, into, lane);
+                    QMutexLocker lock(&state.mutex);
+                    state.answers[slot] = std::move(answer);
+                    state.filled.wakeAll();
+                }));
         }
         Error answer;
         {

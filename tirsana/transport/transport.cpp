@@ -2,6 +2,7 @@
 
 #include "tirsana/core/settings.h"
 #include "tirsana/core/timescale.h"
+#include "tirsana/security/threadstate.h"
 #include "tirsana/transport/httpworker.h"
 
 #include <QJsonArray>
@@ -120,7 +121,7 @@ HttpWorker *Transport::workerFor(int lane)
                                                   : QStringLiteral("tirsana-lane-%1").arg(m_workers.size()));
         auto *worker = new HttpWorker(m_proxy);
         worker->moveToThread(thread);
-        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        security::deleteAtThreadEnd(thread, worker);
         thread->start();
         m_threads.append(thread);
         m_workers.append(worker);

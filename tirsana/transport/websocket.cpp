@@ -2,6 +2,7 @@
 
 #include "tirsana/core/errors/errors.h"
 #include "tirsana/core/timescale.h"
+#include "tirsana/security/threadstate.h"
 #include "tirsana/transport/httpworker.h"
 
 #include <QJsonDocument>
@@ -55,7 +56,7 @@ Error WebSocket::dial(const Context &ctx)
     socket->setProxy(proxy.value());
     socket->setMaxAllowedIncomingMessageSize(quint64(wsMaxMessageBytes));
     socket->moveToThread(thread);
-    QObject::connect(thread, &QThread::finished, socket, &QObject::deleteLater);
+    security::deleteAtThreadEnd(thread, socket);
     state->thread = thread;
     state->socket = socket;
 

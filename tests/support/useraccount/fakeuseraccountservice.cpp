@@ -1,5 +1,7 @@
 #include "fakeuseraccountservice.h"
 
+#include "tirsana/security/threadstate.h"
+
 #include <QJsonDocument>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -7,7 +9,6 @@
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <openssl/crypto.h>
 
 FakeUserAccountService::FakeUserAccountService(quint16 proxyPort)
 {
@@ -110,7 +111,7 @@ void FakeUserAccountService::tearDown()
     // The server's thread did TLS work, so OpenSSL holds an error queue and random generators
     // for it; they are not always released when the thread ends (a leak in every test process
     // that ran a fake), so the thread hands them back before it stops.
-    OPENSSL_thread_stop();
+    tirsana::security::releaseThreadState();
 }
 
 void FakeUserAccountService::installInProcess() const
