@@ -247,12 +247,8 @@ void TestCampaignDrops::personalDrainSendsEachContactAtMostOnce()
     const qint64 personal = f.addReadyPersonalWithPhone(kPhone);
     QVERIFY(personal > 0);
     QVERIFY(unlimited(f, personal));
-    BridgeProcess bridge(service.environment());
-    QVERIFY(bridge.started());
+    SignedInBridge bridge(service.environment(), f.accounts.get());
     QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-    LiveBridgeLink link(&bridge, f.accounts.get());
-    link.markLive(personal);
-    f.accounts->setBridgeLink(&link);
 
     // The personal account is the campaign's sender; each send is followed through the outbox.
     m.setAccountContext(personal);
@@ -291,8 +287,7 @@ void TestCampaignDrops::personalDrainSendsEachContactAtMostOnce()
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox WHERE status='sent'")).toInt(),
              figures.sent);
 
-    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
-    QVERIFY(bridge.waitForExit());
+    QVERIFY(bridge.shutDown());
 }
 
 QTEST_GUILESS_MAIN(TestCampaignDrops)

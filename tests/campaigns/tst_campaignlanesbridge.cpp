@@ -79,12 +79,8 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,rate_limit_cooldown_seconds=?"),
                    {kCooldownSeconds}));
 
-    BridgeProcess bridge(service.environment());
-    QVERIFY(bridge.started());
+    SignedInBridge bridge(service.environment(), f.accounts.get());
     QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-    LiveBridgeLink link(&bridge, f.accounts.get());
-    link.markLive(personal);
-    f.accounts->setBridgeLink(&link);
 
     const qint64 campaign = f.addDraft(QStringLiteral("سلام {name}"));
     for (int i = 0; i < kContacts; ++i)
@@ -198,8 +194,7 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
             .toInt(),
         3);
 
-    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
-    QVERIFY(bridge.waitForExit());
+    QVERIFY(bridge.shutDown());
 }
 
 // A campaign whose contacts have chat ids of every kind, over one personal account and one bot:
@@ -245,12 +240,8 @@ void TestCampaignLanesBridge::eachRowGoesByARouteThatReachesIt()
     QVERIFY(personal > 0 && bot > 0);
     QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0")));
 
-    BridgeProcess bridge(service.environment());
-    QVERIFY(bridge.started());
+    SignedInBridge bridge(service.environment(), f.accounts.get());
     QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-    LiveBridgeLink link(&bridge, f.accounts.get());
-    link.markLive(personal);
-    f.accounts->setBridgeLink(&link);
 
     struct Recipient
     {
@@ -351,8 +342,7 @@ void TestCampaignLanesBridge::eachRowGoesByARouteThatReachesIt()
     }
     QCOMPARE(botSent(QStringLiteral("@nobody")), 0);
 
-    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
-    QVERIFY(bridge.waitForExit());
+    QVERIFY(bridge.shutDown());
 }
 
 QTEST_GUILESS_MAIN(TestCampaignLanesBridge)

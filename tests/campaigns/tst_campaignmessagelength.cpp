@@ -91,12 +91,8 @@ void TestCampaignMessageLength::campaignTextGoesAsOneMessageOrIsNotApproved()
     QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,"
                                   "campaign_capacity=0,rest_after_messages=0 WHERE account_id=?"),
                    {personal}));
-    BridgeProcess bridge(service.environment());
-    QVERIFY(bridge.started());
+    SignedInBridge bridge(service.environment(), f.accounts.get());
     QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
-    LiveBridgeLink link(&bridge, f.accounts.get());
-    link.markLive(personal);
-    f.accounts->setBridgeLink(&link);
 
     const qint64 campaign = f.addDraft(body);
     QMap<QString, QString> expected; // chat → the text it must receive
@@ -137,8 +133,7 @@ void TestCampaignMessageLength::campaignTextGoesAsOneMessageOrIsNotApproved()
         QVERIFY(expected.isEmpty());
     }
 
-    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
-    QVERIFY(bridge.waitForExit());
+    QVERIFY(bridge.shutDown());
 }
 
 QTEST_GUILESS_MAIN(TestCampaignMessageLength)
