@@ -23,6 +23,7 @@ Card {
         placeholderText: "مثلاً ربات پشتیبانی"
         horizontalAlignment: TextInput.AlignLeft
         Accessible.name: "نام ربات"
+        onAccepted: form.pressSave()
     }
 
     FieldCaption { Layout.fillWidth: true; text: "توکن Bot API" }
@@ -34,6 +35,7 @@ Card {
         echoMode: TextInput.Password
         horizontalAlignment: TextInput.AlignLeft
         Accessible.name: "توکن Bot API"
+        onAccepted: form.pressSave()
     }
 
     Label {
@@ -46,7 +48,14 @@ Card {
         horizontalAlignment: Text.AlignLeft
     }
 
+    // Enter in either field saves as the button does, when the button would take a press.
+    function pressSave() {
+        if (saveButton.enabled)
+            saveButton.clicked()
+    }
+
     AppButton {
+        id: saveButton
         objectName: "saveBotButton"
         Layout.fillWidth: true
         text: "ذخیره و بررسی ربات"

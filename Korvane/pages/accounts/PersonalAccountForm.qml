@@ -43,6 +43,7 @@ Card {
         Accessible.name: "نام حساب شخصی"
         text: form.page.accountName
         onTextChanged: if (form.page.accountName !== text) form.page.accountName = text
+        onAccepted: form.press(registerButton)
     }
 
     FieldCaption { Layout.fillWidth: true; text: "شماره تلفن با کد کشور" }
@@ -58,9 +59,17 @@ Card {
         Accessible.name: "شماره تلفن با کد کشور"
         text: form.page.phoneNumber
         onTextChanged: if (form.page.phoneNumber !== text) form.page.phoneNumber = text
+        onAccepted: form.press(registerButton)
+    }
+
+    // Enter in a field presses its part's button, when the button would take a press.
+    function press(button) {
+        if (button.enabled)
+            button.clicked()
     }
 
     AppButton {
+        id: registerButton
         objectName: "registerPersonalButton"
         Layout.fillWidth: true
         text: "ثبت و دریافت کد"
@@ -178,6 +187,7 @@ Card {
                 placeholderText: "شناسه کاربر یا گفتگو"
                 horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "گیرنده پیام آزمایشی"
+                onAccepted: form.press(sendTestButton)
             }
             AppTextField {
                 id: testTextField
@@ -186,8 +196,10 @@ Card {
                 placeholderText: "متن پیام آزمایشی"
                 horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "متن پیام آزمایشی"
+                onAccepted: form.press(sendTestButton)
             }
             AppButton {
+                id: sendTestButton
                 objectName: "sendTestButton"
                 Layout.fillWidth: true
                 text: "ارسال پیام"

@@ -58,6 +58,24 @@ AccountsPageCase {
         compare(item("metricValue1").text, page.faNumber(page.botRows.length))
     }
 
+    // Enter in the form's fields saves as the button does, and does nothing while the button
+    // would not take a press (no token yet).
+    function test_enterInTheFormSaves() {
+        const before = page.rows.length
+        setText("botNameField", "با کلید")
+        item("botNameField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(page.rows.length, before)
+        setText("botTokenField", BotApi.token)
+        item("botTokenField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { page.refresh(); return page.rows.length === before + 1 })
+        compare(item("botTokenField").text, "")
+        const id = Number(page.rows[0].id)
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        verify(Accounts.deleteAccount(id))
+    }
+
     function test_pendingVerificationGuardsTheButtons() {
         BotApi.holdNext("getMe")
         const id = addBot("در انتظار", BotApi.token)
