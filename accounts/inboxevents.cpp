@@ -201,6 +201,16 @@ void InboxEvents::applyMessageAction(qint64 accountId, const QJsonObject &object
             if (!row.isEmpty())
                 m_search.indexMessage(row.at(0).toLongLong(), accountId, chatId, row.at(2).toString(),
                                       row.at(1).toString());
+            // When the edited message is the chat's last one, the list's preview line shows
+            // the new text; an older message leaves the preview alone.
+            run(QStringLiteral(
+                    "UPDATE personal_conversations SET last_text=?, updated_at=? "
+                    "WHERE account_id=? AND chat_id=? AND EXISTS (SELECT 1 FROM personal_messages m "
+                    "WHERE m.account_id=? AND m.remote_chat_id=? AND m.message_id=? AND m.is_deleted=0 "
+                    "AND m.sent_at>=personal_conversations.last_at AND NOT EXISTS (SELECT 1 FROM personal_messages n "
+                    "WHERE n.account_id=m.account_id AND n.remote_chat_id=m.remote_chat_id AND n.is_deleted=0 "
+                    "AND (n.sent_at>m.sent_at OR (n.sent_at=m.sent_at AND n.id>m.id))))"),
+                QVariantList{text, nowSecs, accountId, chatId} + key);
         }
     } else if (action == QLatin1String("delete") || action == QLatin1String("delete_local")) {
         if (run(QStringLiteral("UPDATE personal_messages SET is_deleted=1, delivery_status='deleted', text='', "

@@ -434,6 +434,50 @@ private slots:
                  QStringLiteral("corrected"));
     }
 
+    // The chat list's preview line follows an edit of the chat's last message, also when the
+    // bridge confirms it without the text; an edit of an older message leaves it alone.
+    void editedLastMessageIsThePreview_data()
+    {
+        QTest::addColumn<QString>("messageId");
+        QTest::addColumn<bool>("textInAnswer");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("last message") << "m2" << true << "فردا ارسال می‌شود ok2";
+        QTest::newRow("last message, text kept from the request")
+            << "m2" << false << "فردا ارسال می‌شود ok2";
+        QTest::newRow("older message") << "m1" << true << "فردا ارسال می‌شود";
+    }
+    void editedLastMessageIsThePreview()
+    {
+        QFETCH(QString, messageId);
+        QFETCH(bool, textInAnswer);
+        QFETCH(QString, preview);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        QVERIFY(f.manager->storeMessageEvent(id, InboxFixture::messageEvent(id, QStringLiteral("u0arash"),
+                                                                            QStringLiteral("m1"),
+                                                                            QStringLiteral("سلام"), 900)));
+        QVERIFY(f.manager->storeMessageEvent(
+            id, InboxFixture::messageEvent(id, QStringLiteral("u0arash"), QStringLiteral("m2"),
+                                           QStringLiteral("فردا ارسال می‌شود"), 1000,
+                                           QStringLiteral("outgoing"))));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0arash"), QStringLiteral("last_text")).toString(),
+                 QStringLiteral("فردا ارسال می‌شود"));
+        const QString requestId = registered(f, id, QStringLiteral("message_action"), QStringLiteral("u0arash"));
+        const QString edited = QStringLiteral("فردا ارسال می‌شود ok2");
+        f.manager->inbox().rememberEditText(requestId, edited);
+        QJsonObject answer{{QStringLiteral("chatId"), QStringLiteral("u0arash")},
+                           {QStringLiteral("messageId"), messageId},
+                           {QStringLiteral("action"), QStringLiteral("edit")},
+                           {QStringLiteral("requestId"), requestId}};
+        if (textInAnswer)
+            answer.insert(QStringLiteral("text"), edited);
+        f.feed(QStringLiteral("message_action_result"), id, answer);
+        QCOMPARE(f.message(id, messageId, QStringLiteral("text")).toString(), edited);
+        QCOMPARE(f.conversation(id, QStringLiteral("u0arash"), QStringLiteral("last_text")).toString(), preview);
+        QCOMPARE(f.conversation(id, QStringLiteral("u0arash"), QStringLiteral("last_at")).toLongLong(), 1000);
+    }
+
     void chatActionAnswers_data()
     {
         QTest::addColumn<QString>("event");

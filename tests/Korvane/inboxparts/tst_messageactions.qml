@@ -244,25 +244,84 @@ Item {
             compare(InboxBackEnd.sqlValue("SELECT count(*) FROM personal_messages WHERE message_id='m11'"), 0)
         }
 
-        // A confirmed action refreshes the page and asks for the pinned messages again, which
-        // then show in the resource popup.
-        function test_confirmedActionShowsThePinnedMessages() {
-            InboxBackEnd.feed("message_action_result", { chatId: "u0chat", messageId: "m12", action: "pin" })
+        // A confirmed action refreshes the page and reads the pinned messages again; the answer
+        // only updates the list, it opens no dialog over the chat. An edit saved from its
+        // dialog, by Enter or by the mouse, closes that dialog and nothing else shows.
+        function test_confirmedActionOpensNoOtherDialog_data() {
+            return [
+                { tag: "edit saved by Enter", edit: "key", action: "edit" },
+                { tag: "edit saved by the mouse", edit: "mouse", action: "edit" },
+                { tag: "pin confirmed", edit: "", action: "pin" },
+                { tag: "pin confirmed while another resource loads", edit: "", action: "pin", loading: true },
+            ]
+        }
+
+        function test_confirmedActionOpensNoOtherDialog(data) {
+            const dialog = messageActions.messageEditDialog
+            if (data.edit !== "") {
+                messageActions.openMessageEditor({ message_id: "m12", text: "قدیم", direction: "outgoing" })
+                tryCompare(dialog, "opened", true)
+                const field = findChild(dialog.contentItem, "editTextField")
+                tryCompare(field, "activeFocus", true)
+                KeyboardTyping.press(actionsCase, ["edited ok2"])
+                if (data.edit === "key")
+                    keyClick(Qt.Key_Return)
+                else
+                    mouseClick(findChild(dialog.contentItem, "editSave"))
+                const sent = commandsNamed("message_action")
+                compare(sent.length, 1)
+                compare(sent[0].text, "edited ok2")
+                tryCompare(dialog, "visible", false)
+            }
+            inboxPage.resourceLoading = data.loading === true
+            InboxBackEnd.feed("message_action_result", { chatId: "u0chat", messageId: "m12", action: data.action })
             compare(inboxPage.messageActionStatus, "عملیات پیام با موفقیت انجام شد.")
             verify(inboxPage.calls.indexOf("scheduleRefresh") >= 0)
             compare(commandsNamed("get_pinned_messages").length, 1)
             const result = { messages: [{ message_id: "m12", text: "سنجاق", author_title: "Sara", time: 1700000000 },
                                         { text: "بی شناسه" }, { id: "m13", caption: "" }] }
-            inboxPage.resourceLoading = true
             InboxBackEnd.feed("pinned_messages_result", { resultJson: JSON.stringify(result) })
             compare(messageActions.remotePinnedMessages.length, 2)
             compare(messageActions.remotePinnedMessages[0].sender_name, "Sara")
             compare(messageActions.remotePinnedMessages[0].sent_at, 1700000000)
             compare(messageActions.remotePinnedMessages[1].text, "پیام")
             compare(messageActions.remotePinnedMessages[1].sender_name, "فرستنده")
+            verify(!inboxPage.resourcePopupVisible, "the pinned list opened after the action")
+            compare(inboxPage.resourceTitle, "")
+            compare(inboxPage.resourceLoading, data.loading === true)
+            for (const popup of [dialog, messageActions.messageDeleteDialog, messageActions.autoDeleteDialog,
+                                 messageActions.unknownSendPopup, messageActions.messageShareDialog,
+                                 messageActions.readParticipantsPopup, messageActions.reactionPopup,
+                                 messageActions.messageContextMenu])
+                verify(!popup.visible)
+        }
+
+        // The operator's own request shows the pinned list at once, loading until its answer
+        // (or its failure) arrives; closed before the answer, it stays closed.
+        function test_pinnedMessagesOnRequest_data() {
+            return [
+                { tag: "answer", event: "pinned_messages_result", keys: { resultJson: JSON.stringify({ messages: [{ message_id: "m14", text: "یک" }] }) },
+                  rows: 1, visible: true },
+                { tag: "failure", event: "request_error", keys: { request: "pinned_messages", message: "TIMEOUT" },
+                  rows: 0, visible: true },
+                { tag: "closed before the answer", close: true, event: "pinned_messages_result",
+                  keys: { resultJson: JSON.stringify({ messages: [{ message_id: "m14", text: "یک" }] }) }, rows: 1, visible: false },
+            ]
+        }
+
+        function test_pinnedMessagesOnRequest(data) {
+            messageActions.remotePinnedMessages = []
+            messageActions.openPinnedMessages()
+            compare(commandsNamed("get_pinned_messages").length, 1)
             compare(inboxPage.resourceTitle, "پیام\u200cهای سنجاق\u200cشده")
             verify(inboxPage.resourcePopupVisible)
+            verify(inboxPage.resourceLoading)
+            if (data.close === true)
+                inboxPage.resourcePopupVisible = false
+            InboxBackEnd.feed(data.event, data.keys)
             verify(!inboxPage.resourceLoading)
+            compare(messageActions.remotePinnedMessages.length, data.rows)
+            compare(inboxPage.resourcePopupVisible, data.visible)
         }
 
         function test_autoDeletion_data() {

@@ -7,7 +7,8 @@ import Korvane
 // media, pin, edit, delete), the confirmation before resending an uncertain message, the
 // readers of a group message, the pinned messages and the share link. The service answers
 // later as events of the account; none carries a request id, so the answer that arrives
-// counts for the dialog that is open.
+// counts for the dialog that is open. The pinned list is also read again quietly after every
+// confirmed action; only the operator's own request shows it.
 //
 // Mount it filling the page: the context menu opens at page coordinates. The message under
 // the menu, the action status and the uncertain send waiting for confirmation
@@ -35,6 +36,8 @@ Item {
     property string messageShareUrl: ""
     property string messageShareStatus: ""
     property var remotePinnedMessages: []
+    // Set while the operator's own request for the pinned list waits for its answer.
+    property bool pinnedListWanted: false
     property string readParticipantsMessageId: ""
     property var remoteReadParticipants: []
 
@@ -188,6 +191,7 @@ Item {
         if (!ready)
             return
         if (Accounts.requestPersonalGroupPinnedMessages(accountId, chatId)) {
+            pinnedListWanted = true
             page.resourceLoading = true
             page.resourceLoadingMessage = "در حال بارگذاری اطلاعات..."
             page.resourceTitle = "پیام‌های سنجاق‌شده"
@@ -278,9 +282,12 @@ Item {
             return true
         case "pinned_messages_result":
             remotePinnedMessages = InboxMessages.pinnedRows(InboxMessages.parseResult(d))
-            page.resourceTitle = "پیام‌های سنجاق‌شده"
-            page.resourcePopupVisible = true
-            page.resourceLoading = false
+            // The refresh after an action (an edit, a pin) only updates the list; the popup
+            // was opened by openPinnedMessages, and stays closed when the operator closed it.
+            if (pinnedListWanted) {
+                pinnedListWanted = false
+                page.resourceLoading = false
+            }
             return true
         case "group_message_read_participants_result": {
             const list = InboxMessages.firstArray(InboxMessages.parseResult(d),
@@ -292,7 +299,14 @@ Item {
             return true
         }
         case "request_error":
-            if (d.request === "pinned_messages" || d.request === "group_message_read_participants") {
+            if (d.request === "pinned_messages") {
+                if (pinnedListWanted) {
+                    pinnedListWanted = false
+                    page.resourceLoading = false
+                }
+                return true
+            }
+            if (d.request === "group_message_read_participants") {
                 page.resourceLoading = false
                 return true
             }
