@@ -146,7 +146,8 @@ InboxPageCase {
         return [
             { tag: "1600, details shown", window: 1600, details: true },
             { tag: "1366", window: 1366, details: false },
-            { tag: "1200, details shown", window: 1200, details: true }
+            { tag: "1200, details shown", window: 1200, details: true },
+            { tag: "1067, details shown", window: 1067, details: true }
         ]
     }
 
