@@ -151,18 +151,25 @@ InboxEventState {
                     }
                 }
             }
+            // On a line of their own the actions keep to the page: the account picker gives way
+            // first, the buttons keep their texts whole. A row wider than the page would widen the
+            // whole page's column with it and push the chat list out of the window.
             RowLayout {
                 id: headerActions
                 objectName: "inboxHeaderActions"
                 spacing: Theme.spacingMd
                 Layout.fillWidth: false
+                Layout.maximumWidth: Math.max(0, page.width - 2 * Theme.spacingMd)
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
 
                 AppComboBox {
                     objectName: "accountPicker"
                     visible: page.personalAccountIds.length > 0
                     enabled: page.personalAccountIds.length >= 2
+                    Layout.fillWidth: true
                     Layout.preferredWidth: 230
+                    Layout.minimumWidth: 140
+                    Layout.maximumWidth: 230
                     model: page.personalAccountLabels
                     currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
                     onActivated: function(index) { page.switchAccount(index) }
@@ -170,6 +177,7 @@ InboxEventState {
                 AppButton {
                     objectName: "chatListSyncButton"
                     Layout.fillWidth: false
+                    Layout.minimumWidth: implicitWidth
                     text: "همگام‌سازی گفتگوها"
                     iconName: "action_refresh"
                     enabled: page.inboxSyncNetworkAvailable && !page.inboxInitialLoading && !page.backgroundSyncLoading
@@ -180,6 +188,7 @@ InboxEventState {
                 AppButton {
                     objectName: "contactsButton"
                     Layout.fillWidth: false
+                    Layout.minimumWidth: implicitWidth
                     text: page.contactsLoading ? "در حال دریافت..." : "مخاطبان"
                     iconName: "auth_user"
                     enabled: page.inboxConnected && !page.contactsLoading
@@ -189,6 +198,7 @@ InboxEventState {
                 AppButton {
                     objectName: "addContactButton"
                     Layout.fillWidth: false
+                    Layout.minimumWidth: implicitWidth
                     text: "افزودن مخاطب"
                     iconName: "action_add"
                     enabled: page.inboxConnected
@@ -197,6 +207,7 @@ InboxEventState {
                 AppButton {
                     objectName: "updateButton"
                     Layout.fillWidth: false
+                    Layout.minimumWidth: implicitWidth
                     text: "به‌روزرسانی"
                     iconName: "action_refresh"
                     busy: page.backgroundSyncLoading
@@ -253,10 +264,21 @@ InboxEventState {
                 LayoutMirroring.enabled: false
                 LayoutMirroring.childrenInherit: false
 
+                // Where the window leaves too little room for all three at their usual widths (a
+                // 1600 wide screen at a scale of 1.5), the chat list and then the details give
+                // way down to their least widths, so that the messages keep room for their header.
+                // A column that does not fill keeps its preferred width even where the row is too
+                // narrow for it, hence the preferred widths are worked out here.
+                readonly property int messagesLeast: 280
+                readonly property int shortfall: Math.max(0, 300 + messagesLeast + spacing
+                                                          + (chatInfoPane.shown ? 300 + spacing : 0) - width)
+                readonly property int listWidth: Math.max(240, 300 - shortfall)
+                readonly property int detailsWidth: Math.max(220, 300 - (shortfall - (300 - listWidth)))
+
                 InboxConversationPane {
                     page: page
-                    Layout.preferredWidth: 300
-                    Layout.minimumWidth: 280
+                    Layout.preferredWidth: inboxThreeColumnLayout.listWidth
+                    Layout.minimumWidth: 240
                     Layout.maximumWidth: 360
                     Layout.fillHeight: true
                 }
@@ -264,6 +286,7 @@ InboxEventState {
                     id: messageColumn
                     page: page
                     Layout.fillWidth: true
+                    Layout.minimumWidth: inboxThreeColumnLayout.messagesLeast
                     Layout.fillHeight: true
                     onChatActionRequested: function(action) { page.applyChatAction(action) }
                     onUnmuteRequested: page.unmuteSelectedChat()
@@ -276,8 +299,8 @@ InboxEventState {
                     objectName: "chatInfoPane"
                     page: page
                     chat: chatActionsPart
-                    Layout.preferredWidth: shown ? 300 : 0
-                    Layout.minimumWidth: shown ? 260 : 0
+                    Layout.preferredWidth: shown ? inboxThreeColumnLayout.detailsWidth : 0
+                    Layout.minimumWidth: shown ? 220 : 0
                     Layout.maximumWidth: shown ? 340 : 0
                     Layout.fillHeight: true
                 }

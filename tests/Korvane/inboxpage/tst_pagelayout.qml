@@ -4,9 +4,10 @@ import QtTest
 import Korvane
 import "../CollapsedItems.js" as CollapsedItems
 
-// The page at the widths the window gives it: a 1600, a 1366 and a 1200 wide window less the
-// expanded sidebar, with and without the conversation's details beside the messages. Nothing of a
-// column reaches over another, and the page's name is shown whole.
+// The page at the widths the window gives it: a 1600, a 1366, a 1200 and a 1067 wide window (the
+// last a 1600 wide screen at a scale of 1.5) less the expanded sidebar, with and without the
+// conversation's details beside the messages. Nothing of a column reaches over another, nothing
+// runs out of the page, and the page's name is shown whole.
 InboxPageCase {
     name: "InboxPageLayout"
 
@@ -74,7 +75,9 @@ InboxPageCase {
             { tag: "1600", window: 1600, details: false },
             { tag: "1366, details shown", window: 1366, details: true },
             { tag: "1366", window: 1366, details: false },
-            { tag: "1200, details shown", window: 1200, details: true }
+            { tag: "1200, details shown", window: 1200, details: true },
+            { tag: "1067, details shown", window: 1067, details: true },
+            { tag: "1067", window: 1067, details: false }
         ]
     }
 
@@ -83,7 +86,7 @@ InboxPageCase {
         const list = findNamed(page, "conversationPane")
         const messages = findNamed(page, "messageColumn")
         const header = findNamed(messages, "chatHeader")
-        verify(leftOf(list) >= 0, "the chat list starts inside the page")
+        verify(leftOf(list) >= 0, "the chat list starts inside the page: " + leftOf(list))
         verify(rightOf(list) <= leftOf(messages), "the chat list ends before the messages")
         verify(leftOf(header) >= leftOf(messages), "the conversation's header starts inside its column: "
                + leftOf(header) + " < " + leftOf(messages))
@@ -106,7 +109,8 @@ InboxPageCase {
             const details = findNamed(page, "chatInfoPane")
             verify(details.visible)
             verify(rightOf(messages) <= leftOf(details), "the messages end before the details")
-            verify(rightOf(details) <= page.width, "the details end inside the page")
+            verify(rightOf(details) <= page.width, "the details end inside the page: " + rightOf(details) + " > "
+                   + page.width)
         }
     }
 
@@ -114,7 +118,8 @@ InboxPageCase {
         return [
             { tag: "1600", window: 1600 },
             { tag: "1366", window: 1366 },
-            { tag: "1200", window: 1200 }
+            { tag: "1200", window: 1200 },
+            { tag: "1067", window: 1067 }
         ]
     }
 
@@ -141,7 +146,8 @@ InboxPageCase {
         return [
             { tag: "1600, details shown", window: 1600, details: true },
             { tag: "1366", window: 1366, details: false },
-            { tag: "1200, details shown", window: 1200, details: true }
+            { tag: "1200, details shown", window: 1200, details: true },
+            { tag: "1067, details shown", window: 1067, details: true }
         ]
     }
 
