@@ -263,6 +263,8 @@ AppDialog {
                     text: (index > 1 ? "/ " : "") + modelData.label
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
+                    // A folder is named as it is on disk: the style's capitals would rename it.
+                    font.capitalization: Font.MixedCase
                     font.bold: modelData.path === picker.currentFolderPath
                     onClicked: picker.goTo(modelData.path)
                 }
@@ -308,7 +310,10 @@ AppDialog {
                     if (!fileIsDir)
                         picker.chooseFile(filePath)
                 }
-                onDoubleClicked: {
+                onDoubleClicked: entry.activate()
+                // Enter on the marked entry (clicked, or reached with the arrows) is its
+                // double click: a folder opens, a file is handed on.
+                function activate() {
                     if (fileIsDir) {
                         picker.goTo(filePath)
                     } else {
@@ -316,7 +321,8 @@ AppDialog {
                         picker.acceptChosen()
                     }
                 }
-                Keys.onReturnPressed: fileIsDir ? picker.goTo(filePath) : picker.chooseFile(filePath)
+                Keys.onReturnPressed: entry.activate()
+                Keys.onEnterPressed: entry.activate()
                 contentItem: RowLayout {
                     spacing: Theme.spacingSm
                     AppIcon {

@@ -216,6 +216,66 @@ Item {
             verify(!part(dialog, "filePickerAcceptButton").enabled)
         }
 
+        // A click marks the entry and Enter then does what a double click does: a file is
+        // handed on, a folder opens. Return and the keypad's Enter alike.
+        function test_enterAfterAClick_data() {
+            return [
+                { tag: "file, return", key: Qt.Key_Return, entry: "a.csv", opens: false },
+                { tag: "file, keypad enter", key: Qt.Key_Enter, entry: "a.csv", opens: false },
+                { tag: "folder, return", key: Qt.Key_Return, entry: "Inner", opens: true },
+                { tag: "folder, keypad enter", key: Qt.Key_Enter, entry: "Inner", opens: true },
+            ]
+        }
+
+        function test_enterAfterAClick(data) {
+            const target = folder("enter")
+            writeFile(target + "/a.csv")
+            writeFile(target + "/Inner/deep.csv")
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const list = part(dialog, "filePickerList")
+            tryCompare(list, "count", 2)
+            waitForRendering(list)
+            let entry = null
+            for (let i = 0; i < list.count; ++i)
+                if (list.itemAtIndex(i).fileName === data.entry)
+                    entry = list.itemAtIndex(i)
+            verify(entry !== null, data.entry)
+            mouseClick(entry)
+            keyClick(data.key)
+            if (data.opens) {
+                tryVerify(function() { return fileUrlsCheck.localPathOf(dialog.currentFolder) === target + "/Inner" })
+                compare(accepted.count, 0)
+                verify(dialog.opened)
+            } else {
+                compare(accepted.count, 1)
+                compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/a.csv")
+            }
+        }
+
+        // The path row writes each folder as it is named on disk, in its own letter case.
+        function test_pathRowKeepsTheFoldersLetterCase() {
+            const target = folder("Case") + "/MixedCase/lower"
+            verify(TestSupport.makeFolder(target), target)
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            openAndSettle(dialog)
+            const row = part(dialog, "filePickerBreadcrumb")
+            const shown = []
+            for (let i = 0; i < row.children.length; ++i) {
+                const button = row.children[i]
+                if (button.text === undefined || !button.visible)
+                    continue
+                // What a person reads: the text as the style draws it.
+                const caps = button.font.capitalization
+                verify(caps === Font.MixedCase, button.text + " drawn with capitalization " + caps)
+                shown.push(button.text)
+            }
+            verify(shown.indexOf("/ MixedCase") >= 0, shown.join(" | "))
+            verify(shown.indexOf("/ lower") >= 0, shown.join(" | "))
+            verify(shown.indexOf("/ picker-Case") >= 0, shown.join(" | "))
+        }
+
         function test_filtersReadInPersian() {
             const dialog = createTemporaryObject(savePicker, root)
             compare(dialog.filterLabel("CSV Files (*.csv)"), "فایل‌های CSV \u200E(*.csv)")
