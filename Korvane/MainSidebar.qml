@@ -27,7 +27,11 @@ Rectangle {
     property string operatorName: ""
     readonly property int currentPage: navigation.currentPage
     // The shop's sections stay listed while its page shows, however it was reached.
-    onCurrentPageChanged: if (currentPage === Pages.Shop) shopMenuExpanded = true
+    onCurrentPageChanged: {
+        if (currentPage === Pages.Shop)
+            shopMenuExpanded = true
+        Qt.callLater(revealCurrentEntry)
+    }
     readonly property color _controlColor: Theme.darkMode ? Theme.textSecondary : "#E5EDF8"
 
     // The section is set before the page index changes, and remembered while the shop page does
@@ -38,6 +42,36 @@ Rectangle {
         if (shopAdminPageRef)
             shopAdminPageRef.currentSection = value
     }
+
+    // Scrolls the list just far enough that the entry of the page shown stands whole in it
+    // (a shop section rather than the shop's header): a page reached by a shortcut, a link or
+    // at start-up, or a window made smaller, never leaves it out of view.
+    function revealCurrentEntry() {
+        let target = null
+        for (let i = 0; i < entryRepeater.count; ++i) {
+            const item = entryRepeater.itemAt(i)
+            if (item && item.visible && item.active)
+                target = item
+        }
+        const flick = entryView.contentItem
+        if (!target || !flick || entryView.height <= 0)
+            return
+        const top = target.y
+        const bottom = top + target.height
+        const shown = flick.height
+        let y = flick.contentY
+        if (top < y)
+            y = top
+        else if (bottom > y + shown)
+            y = bottom - shown
+        y = Math.max(0, Math.min(y, flick.contentHeight - shown))
+        if (Math.abs(y - flick.contentY) > 0.5)
+            flick.contentY = y
+    }
+
+    onShopCurrentSectionChanged: Qt.callLater(revealCurrentEntry)
+    onShopMenuExpandedChanged: Qt.callLater(revealCurrentEntry)
+    onCompactChanged: Qt.callLater(revealCurrentEntry)
 
     function _navigate(page) {
         navigation.currentPage = page
@@ -210,13 +244,17 @@ Rectangle {
             readonly property real scrollBarSpace: ScrollBar.vertical.size < 1 ? ScrollBar.vertical.width : 0
             leftPadding: mirrored ? scrollBarSpace : 0
             rightPadding: mirrored ? 0 : scrollBarSpace
+            onHeightChanged: Qt.callLater(sidebar.revealCurrentEntry)
 
             Column {
                 objectName: "entryColumn"
                 width: entryView.availableWidth
                 spacing: 4
+                // The entries stand in their places only once the column has laid them out.
+                onPositioningComplete: sidebar.revealCurrentEntry()
 
                 Repeater {
+                    id: entryRepeater
                     model: sidebarModel
                     delegate: SidebarEntry {
                         width: entryView.availableWidth

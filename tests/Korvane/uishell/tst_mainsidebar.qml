@@ -62,6 +62,9 @@ Item {
         function search(text) { findChild(sidebar, "sidebarSearch").text = text }
         function click(e) {
             waitForItemPolished(findChild(sidebar, "entryColumn"))
+            // The list's own move to the current page's entry runs first, so that the scroll
+            // below is the last.
+            wait(0)
             const view = findChild(sidebar, "sidebarEntries")
             view.contentItem.contentY = Math.max(0, e.mapToItem(view.contentItem.contentItem, 0, 0).y - 10)
             wait(0)
@@ -123,6 +126,59 @@ Item {
             tryVerify(function() { return bar.size >= 1 })
             // Without a bar, the entries take the whole width again.
             tryCompare(entry(1), "width", view.width)
+        }
+
+        // The entry of the page shown: a shop section rather than the shop's header.
+        function activeEntry() {
+            const active = shown().filter(function(e) { return e.active })
+            return active[active.length - 1]
+        }
+
+        // Whether the entry stands whole in the part of the list that is shown.
+        function inView(e) {
+            const view = findChild(sidebar, "sidebarEntries")
+            const top = e.mapToItem(view, 0, 0).y
+            return top >= -0.5 && top + e.height <= view.height + 0.5
+        }
+
+        // A page reached some other way than the sidebar (a shortcut, a link, the page the window
+        // reopens on) brings its entry into view in a short window; the list moves no further
+        // than that.
+        function test_currentEntryIsScrolledIntoView_data() {
+            return [
+                { tag: "last entry", page: Pages.PersonalInbox, section: -1 },
+                { tag: "campaigns", page: Pages.Campaigns, section: -1 },
+                { tag: "back to the first", page: Pages.Dashboard, section: -1 },
+                { tag: "a shop section", page: Pages.Shop, section: 7 },
+            ]
+        }
+
+        function test_currentEntryIsScrolledIntoView(data) {
+            sidebar.shopAdminPageRef = fakeShopPage
+            root.height = 420
+            const view = findChild(sidebar, "sidebarEntries")
+            tryVerify(function() { return view.ScrollBar.vertical.size < 1 })
+            // The list starts at the other end from the entry.
+            navigation.currentPage = data.page === Pages.Dashboard ? Pages.PersonalInbox : Pages.Dashboard
+            tryVerify(function() { return inView(activeEntry()) })
+            if (data.section >= 0)
+                sidebar.setShopSection(data.section)
+            navigation.currentPage = data.page
+            tryVerify(function() { const e = activeEntry(); return !!e && e.page === data.page })
+            waitForItemPolished(findChild(sidebar, "entryColumn"))
+            tryVerify(function() { return inView(activeEntry()) }, 3000, activeEntry().label)
+            if (data.section >= 0)
+                compare(activeEntry().shopSection, data.section)
+        }
+
+        // The window made smaller keeps the entry of its page in view.
+        function test_currentEntryStaysInViewWhenTheWindowShrinks() {
+            root.height = 1100
+            navigation.currentPage = Pages.PersonalInbox
+            waitForItemPolished(findChild(sidebar, "entryColumn"))
+            tryVerify(function() { return inView(activeEntry()) })
+            root.height = 400
+            tryVerify(function() { return inView(activeEntry()) }, 3000, activeEntry().label)
         }
 
         function test_expandedListWithoutSearch() {
