@@ -26,6 +26,10 @@ Item {
 
     // The operator is to enter a token on the settings page.
     signal settingsNeeded()
+    // Set when a start found no valid token: the settings page, once shown (it may not be made
+    // yet when the start asks), brings its token field into view, gives it the keys and
+    // clears this.
+    property bool tokenFieldWanted: false
 
     visible: false
 
@@ -90,6 +94,7 @@ Item {
         if (!Validation.isValidBotToken(normalized)) {
             if (settingsAvailable) {
                 Toasts.error("ابتدا یک توکن معتبر وارد کنید")
+                tokenFieldWanted = true
                 settingsNeeded()
             } else {
                 Toasts.error("ربات بدون توکن معتبر شروع نمی‌شود و ورود توکن در این نسخه هنوز در دسترس نیست.")

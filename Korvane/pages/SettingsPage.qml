@@ -38,6 +38,32 @@ TabPage {
         }
     }
 
+    // The token card brought into view, its field given the keys: where a start without a
+    // token sends the operator. Run again while the page is still being laid out, so that the
+    // card stands where it is drawn.
+    function revealTokenField() {
+        if (!visible || !starter.tokenFieldWanted)
+            return
+        const flick = contentItem as Flickable
+        const top = tokenCard.mapToItem(flick.contentItem, 0, 0).y - Theme.spacingMd
+        const bottom = top + tokenCard.height + 2 * Theme.spacingMd
+        let y = flick.contentY
+        if (bottom > y + flick.height)
+            y = bottom - flick.height
+        if (top < y)
+            y = top
+        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+        if (!tokenField.activeFocus)
+            tokenField.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    onVisibleChanged: Qt.callLater(revealTokenField)
+    Component.onCompleted: Qt.callLater(revealTokenField)
+    Connections {
+        target: page.starter
+        function onTokenFieldWantedChanged() { Qt.callLater(page.revealTokenField) }
+    }
+
     function clearStoredSettings() {
         confirmDialog.ask(
             "آیا از پاک کردن همه تنظیمات ذخیره‌شده مطمئن هستید؟\nتوکن، chat_idها و اندازه پنجره پاک می‌شوند.",
@@ -223,8 +249,11 @@ TabPage {
     }
 
     Card {
+        id: tokenCard
+        objectName: "tokenCard"
         title: "توکن ربات"
         iconName: "auth_key"
+        onYChanged: Qt.callLater(page.revealTokenField)
 
         PageNote {
             text: "توکن دسترسی ربات را وارد کنید. مقدار واردشده به‌صورت رمزنگاری‌شده در تنظیمات برنامه ذخیره می‌شود."
@@ -236,6 +265,10 @@ TabPage {
             echoMode: TextInput.Password
             placeholderText: "توکن از @BotFather"
             onTextChanged: page.starter.token = text
+            // Enter runs the check, as the test button would.
+            onAccepted: if (testConnectionButton.enabled) page.starter.testConnection()
+            // The field keeps asking to be shown only until the operator leaves it.
+            onActiveFocusChanged: if (!activeFocus) page.starter.tokenFieldWanted = false
         }
         Binding { target: tokenField; property: "text"; value: page.starter.token }
         PageNote {
@@ -246,6 +279,7 @@ TabPage {
             color: page._tokenValid ? Theme.successText : Theme.dangerText
         }
         AppButton {
+            id: testConnectionButton
             objectName: "testConnectionButton"
             iconName: "action_play"
             fallbackText: "▶"

@@ -79,11 +79,45 @@ Item {
             compare(item("engineStatePill").text, "آفلاین")
         }
 
-        function test_withoutValidTokenTheSettingsOpen() {
+        // The scrolling view a control stands in.
+        function viewOf(control) {
+            let p = control.parent
+            while (p && !(p.contentItem && p.contentItem.contentY !== undefined && p.availableHeight !== undefined))
+                p = p.parent
+            verify(p, "no view around " + control.objectName)
+            return p
+        }
+
+        // Without a token the start sends the operator to the token itself: the settings page
+        // opens with the token field in view and the keys in it, and the toast says why; at the
+        // window's usual size and at a short one, where the field is far below the page's top.
+        function test_withoutValidTokenTheSettingsOpen_data() {
+            return [ { tag: "tall window", height: 900 }, { tag: "short window", height: 560 } ]
+        }
+
+        function test_withoutValidTokenTheSettingsOpen(data) {
+            win.height = data.height
             setText("tokenField", "short")
-            click("startStopButton")
+            // The settings page was left at its top.
+            const field = item("tokenField")
+            const view = viewOf(field)
+            view.contentItem.contentY = 0
+            showPage(Pages.BotEngine)
+            tryCompare(win, "height", data.height)
+            const button = item("startStopButton")
+            waitForRendering(button)
+            mouseClick(button)
             expectToast("error", "ابتدا یک توکن معتبر وارد کنید")
             compare(item("pageNavigation").currentPage, Pages.Settings)
+            tryVerify(function() { return field.activeFocus }, 5000, "the token field has the keys")
+            tryVerify(function() {
+                const top = field.mapToItem(view, 0, 0).y
+                return top >= 0 && top + field.height <= view.height
+            }, 5000, "token field at " + field.mapToItem(view, 0, 0).y + " of " + view.height)
+            // The keys go into the field.
+            keyClick(Qt.Key_X)
+            compare(field.text, "shortx")
+            win.height = 900
             showPage(Pages.BotEngine)
         }
 

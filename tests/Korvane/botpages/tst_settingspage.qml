@@ -64,6 +64,35 @@ Item {
             expectToast("success", "اتصال موفق: Fake bot")
         }
 
+        // Enter in the token field runs the check as the test button does, Return and the
+        // keypad's Enter alike; with a token the button would refuse, Enter sends nothing.
+        function test_enterInTheTokenFieldTestsIt_data() {
+            return [
+                { tag: "return", key: Qt.Key_Return, valid: true },
+                { tag: "keypad enter", key: Qt.Key_Enter, valid: true },
+                { tag: "invalid token", key: Qt.Key_Return, valid: false },
+            ]
+        }
+
+        function test_enterInTheTokenFieldTestsIt(data) {
+            const field = item("tokenField")
+            setText("tokenField", data.valid ? BotApi.token : "short")
+            const before = BotApi.requestCount("getMe")
+            field.forceActiveFocus()
+            tryCompare(field, "activeFocus", true)
+            keyClick(data.key)
+            if (data.valid) {
+                tryVerify(function() { return BotApi.requestCount("getMe") === before + 1 })
+                tryCompare(starter, "loadingGetMe", false)
+                compare(item("connectionResult").text, " توکن معتبر است: Fake bot")
+                compare(starter.verifiedBotToken, BotApi.token)
+            } else {
+                verify(!starter.loadingGetMe)
+                compare(BotApi.requestCount("getMe"), before)
+            }
+            compare(BotApi.requestCount("getMe"), before + (data.valid ? 1 : 0))
+        }
+
         function test_botNameFallsBack_data() {
             return [
                 { tag: "username without a title", bot: { bot_id: "b0x1", bot_title: "", username: "name_bot" }, name: "name_bot" },
