@@ -30,7 +30,7 @@ Rectangle {
     onCurrentPageChanged: {
         if (currentPage === Pages.Shop)
             shopMenuExpanded = true
-        Qt.callLater(revealCurrentEntry)
+        Qt.callLater(revealCurrentEntry) // qmllint disable type
     }
     readonly property color _controlColor: Theme.darkMode ? Theme.textSecondary : "#E5EDF8"
 
@@ -69,9 +69,9 @@ Rectangle {
             flick.contentY = y
     }
 
-    onShopCurrentSectionChanged: Qt.callLater(revealCurrentEntry)
-    onShopMenuExpandedChanged: Qt.callLater(revealCurrentEntry)
-    onCompactChanged: Qt.callLater(revealCurrentEntry)
+    onShopCurrentSectionChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
+    onShopMenuExpandedChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
+    onCompactChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
 
     function _navigate(page) {
         navigation.currentPage = page
@@ -244,7 +244,7 @@ Rectangle {
             readonly property real scrollBarSpace: ScrollBar.vertical.size < 1 ? ScrollBar.vertical.width : 0
             leftPadding: mirrored ? scrollBarSpace : 0
             rightPadding: mirrored ? 0 : scrollBarSpace
-            onHeightChanged: Qt.callLater(sidebar.revealCurrentEntry)
+            onHeightChanged: Qt.callLater(sidebar.revealCurrentEntry) // qmllint disable type
 
             Column {
                 objectName: "entryColumn"

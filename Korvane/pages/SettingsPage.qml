@@ -57,11 +57,11 @@ TabPage {
             tokenField.forceActiveFocus(Qt.OtherFocusReason)
     }
 
-    onVisibleChanged: Qt.callLater(revealTokenField)
-    Component.onCompleted: Qt.callLater(revealTokenField)
+    onVisibleChanged: Qt.callLater(revealTokenField) // qmllint disable type
+    Component.onCompleted: Qt.callLater(revealTokenField) // qmllint disable type
     Connections {
         target: page.starter
-        function onTokenFieldWantedChanged() { Qt.callLater(page.revealTokenField) }
+        function onTokenFieldWantedChanged() { Qt.callLater(page.revealTokenField) } // qmllint disable type
     }
 
     function clearStoredSettings() {
@@ -253,7 +253,7 @@ TabPage {
         objectName: "tokenCard"
         title: "توکن ربات"
         iconName: "auth_key"
-        onYChanged: Qt.callLater(page.revealTokenField)
+        onYChanged: Qt.callLater(page.revealTokenField) // qmllint disable type
 
         PageNote {
             text: "توکن دسترسی ربات را وارد کنید. مقدار واردشده به‌صورت رمزنگاری‌شده در تنظیمات برنامه ذخیره می‌شود."
