@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import QtTest
 import Korvane
 import "../CollapsedItems.js" as CollapsedItems
+import "../StrayItems.js" as StrayItems
 
 // The page as the window builds it, in the background on its first visit inside the window's
 // page stack, at the widths a 1600 and a 1200 wide window leave it beside the expanded sidebar:
@@ -61,5 +62,52 @@ CampaignPageCase {
         shown.refresh(true)
         verify(Frames.rendered(shown), "frames after reading again")
         compare(CollapsedItems.within(shown).join("\n"), "", "read again")
+    }
+
+    // Nothing of a section is drawn beside its column, over the page's margins (pieces of a
+    // control left outside its place), with a bot and a personal account connected, campaigns
+    // listed and one selected, at the widths of a 1600, a 1366 and (at a scale of 1.5) a 1067
+    // wide window.
+    function test_nothingDrawnInTheMargins_data() {
+        return [
+            { tag: "1600", window: 1600 },
+            { tag: "1366", window: 1366 },
+            { tag: "1067", window: 1067 }
+        ]
+    }
+
+    function test_nothingDrawnInTheMargins(data) {
+        CampaignTest.clearCampaignData()
+        verify(CampaignTest.addReadyBot("Edge bot") > 0)
+        verify(CampaignTest.addReadyPersonal("Edge phone") > 0)
+        let first = 0
+        for (let i = 0; i < 3; ++i) {
+            const id = Number(Campaigns.createCampaign("Edge " + i, "سلام", "all", ""))
+            verify(id > 0)
+            if (first === 0)
+                first = id
+        }
+        pageStack.width = data.window - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        tryVerify(function() { return shown.campaignPageReady }, 30000)
+        shown.selectedCampaign = first
+        verify(shown.refreshCampaignRows())
+        const sections = ["overview", "list", "create", "audience", "connections", "contacts", "live",
+                          "calendar", "analytics", "reports", "issues", "templates"]
+        const margin = Theme.pagePadding
+        const found = []
+        for (let k = 0; k < sections.length; ++k) {
+            shown.activeSection = sections[k]
+            verify(Frames.rendered(shown), "frames of " + sections[k])
+            verify(Frames.rendered(shown), "frames of " + sections[k])
+            const stray = StrayItems.outside(shown, margin, shown.width - margin - 10)
+            for (let j = 0; j < stray.length; ++j)
+                found.push(sections[k] + ": " + stray[j])
+        }
+        for (let j = 0; j < found.length; ++j)
+            console.log(found[j])
+        compare(found.length, 0, "pieces drawn in the margins at " + data.window)
     }
 }

@@ -4,16 +4,23 @@ import QtQuick.Layouts
 import Korvane
 
 // The live monitor's status row: the newest audit events, the audience, the run's details and
-// its health score.
-RowLayout {
+// its health score. Beside a narrow window (a 1067 wide one at a scale of 1.5) the four panels
+// do not fit in one row: they stand in two, the timeline and the audience above, the details
+// and the health below, each pair sharing the whole width, instead of running past the page's
+// edge. The count follows the monitor's width, which the row fills.
+GridLayout {
     id: statusRow
 
     property var monitor
 
     readonly property int healthScore: Math.round(monitor.n(monitor.board.healthScore))
     readonly property color healthColor: healthScore >= 80 ? monitor.green : healthScore >= 60 ? monitor.orange : monitor.red
+    // The three fixed panels (820 px with their gaps) and a timeline of at least 150 px.
+    readonly property bool oneRow: monitor.width >= 1000
 
-    spacing: 12
+    columns: oneRow ? 4 : 2
+    columnSpacing: 12
+    rowSpacing: 12
 
     MonitorPanel {
         objectName: "eventsPanel"
@@ -97,6 +104,7 @@ RowLayout {
 
     MonitorPanel {
         objectName: "audiencePanel"
+        Layout.fillWidth: !statusRow.oneRow
         Layout.preferredWidth: 300
         Layout.minimumHeight: 240
         Layout.preferredHeight: 240
@@ -153,6 +161,7 @@ RowLayout {
 
     MonitorPanel {
         objectName: "detailsPanel"
+        Layout.fillWidth: !statusRow.oneRow
         Layout.preferredWidth: 300
         Layout.minimumHeight: 240
         Layout.preferredHeight: 240
@@ -196,6 +205,7 @@ RowLayout {
 
     MonitorPanel {
         objectName: "healthPanel"
+        Layout.fillWidth: !statusRow.oneRow
         Layout.preferredWidth: 220
         Layout.minimumHeight: 240
         Layout.preferredHeight: 240
