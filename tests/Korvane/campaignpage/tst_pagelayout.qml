@@ -110,4 +110,74 @@ CampaignPageCase {
             console.log(found[j])
         compare(found.length, 0, "pieces drawn in the margins at " + data.window)
     }
+
+    function collect(node, name, into) {
+        if (!node)
+            return
+        if (node.objectName === name && node.visible)
+            into.push(node)
+        for (let i = 0; i < node.children.length; ++i)
+            collect(node.children[i], name, into)
+    }
+
+    // The live monitor of a page built in the background, before and after the boards it asks
+    // for every few seconds: its six figure tiles have their share of the width, the audience
+    // and detail lines stand one below the other, and no tile of its queue counters or entry of
+    // a row is left at no size or stacked on another.
+    function test_liveMonitorIsLaidOutWhenBuilt_data() {
+        return [
+            { tag: "1600, nothing yet", window: 1600, campaign: false },
+            { tag: "1600", window: 1600, campaign: true },
+            { tag: "1366", window: 1366, campaign: true },
+            { tag: "1200, nothing yet", window: 1200, campaign: false }
+        ]
+    }
+
+    function test_liveMonitorIsLaidOutWhenBuilt(data) {
+        CampaignTest.clearCampaignData()
+        let id = 0
+        if (data.campaign) {
+            verify(CampaignTest.addReadyBot("Monitor bot") > 0)
+            id = Number(Campaigns.createCampaign("Monitor", "سلام", "all", ""))
+            verify(id > 0)
+        }
+        pageStack.width = data.window - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        tryVerify(function() { return shown.campaignPageReady }, 30000)
+        if (id > 0) {
+            shown.selectedCampaign = id
+            verify(shown.refreshCampaignRows())
+        }
+        verify(Frames.rendered(shown), "frames of the overview")
+        const timer = findChild(shown, "liveTimer")
+        verify(timer !== null)
+        const found = []
+        for (let round = 0; round < 3; ++round) {
+            if (round > 0)
+                timer.triggered()
+            verify(Frames.rendered(shown), "frames, board " + round)
+            verify(Frames.rendered(shown), "frames, board " + round)
+            for (let i = 0; i < 6; ++i) {
+                const tile = findChild(shown, "figureTile" + i)
+                verify(tile !== null, "tile " + i)
+                if (tile.width < 100)
+                    found.push("board " + round + ": tile " + i + " " + tile.width + " wide")
+            }
+            for (const name of ["audienceLine", "detailLine"]) {
+                const lines = []
+                collect(shown, name, lines)
+                verify(lines.length >= 4, name)
+                for (let i = 1; i < lines.length; ++i)
+                    if (lines[i].y < lines[i - 1].y + lines[i - 1].height - 0.5)
+                        found.push("board " + round + ": " + name + " " + i + " at " + lines[i].y
+                                   + ", the one before at " + lines[i - 1].y)
+            }
+            const collapsed = CollapsedItems.within(shown)
+            for (let i = 0; i < collapsed.length; ++i)
+                found.push("board " + round + ": " + collapsed[i].replace(/.*monitorColumn/, "monitor"))
+        }
+        compare(found.join("\n"), "")
+    }
 }

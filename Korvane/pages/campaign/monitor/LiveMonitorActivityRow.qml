@@ -6,6 +6,11 @@ import Korvane
 // The live monitor's activity row: the per-minute delivery trend and the sending accounts.
 RowLayout {
     id: activity
+    // The rows of a few fixed entries are their layout's own children, made with it (an inline
+    // component per kind): entries a repeater adds while the page is built in the background may
+    // be left unplaced, stacked at one spot or at no width.
+    readonly property var legendRows: [["موفق", activity.monitor.green], ["ناموفق", activity.monitor.red],
+        ["نامشخص", activity.monitor.orange]]
 
     property var monitor
 
@@ -38,17 +43,9 @@ RowLayout {
         }
         RowLayout {
             spacing: 12
-            Repeater {
-                model: [["موفق", activity.monitor.green], ["ناموفق", activity.monitor.red],
-                        ["نامشخص", activity.monitor.orange]]
-                Label {
-                    required property var modelData
-                    text: modelData[0]
-                    color: modelData[1]
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 10
-                }
-            }
+            LegendLabel { index: 0 }
+            LegendLabel { index: 1 }
+            LegendLabel { index: 2 }
         }
     }
 
@@ -146,5 +143,14 @@ RowLayout {
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
         }
+    }
+
+    component LegendLabel: Label {
+        required property int index
+        readonly property var modelData: activity.legendRows[index]
+        text: modelData[0]
+        color: modelData[1]
+        font.family: Theme.fontFamily
+        font.pixelSize: 10
     }
 }

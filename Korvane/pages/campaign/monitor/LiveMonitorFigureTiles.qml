@@ -33,68 +33,74 @@ GridLayout {
     rowSpacing: 10
     columnSpacing: 10
 
-    Repeater {
-        model: tiles.figures
+    // The six tiles are the grid's own children, made with it: tiles that a repeater adds while
+    // a page is built in the background may be left unplaced (at no width, drawn at the page's
+    // edge), and a new board changes their texts without making them again.
+    FigureTile { index: 0 }
+    FigureTile { index: 1 }
+    FigureTile { index: 2 }
+    FigureTile { index: 3 }
+    FigureTile { index: 4 }
+    FigureTile { index: 5 }
 
-        Rectangle {
-            id: tile
-            required property var modelData
-            required property int index
+    component FigureTile: Rectangle {
+        id: tile
+        required property int index
+        readonly property var modelData: tiles.figures[index]
 
-            objectName: "figureTile" + index
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-            Layout.preferredHeight: 138
-            radius: 18
-            color: tiles.monitor.panel
-            border.width: 1
-            border.color: Theme.border
+        objectName: "figureTile" + index
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        Layout.preferredHeight: 138
+        radius: 18
+        color: tiles.monitor.panel
+        border.width: 1
+        border.color: Theme.border
 
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 12
-                spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
-                    AppIcon {
-                        Layout.preferredWidth: 18
-                        Layout.preferredHeight: 18
-                        iconName: tile.modelData.icon
-                        iconSize: 18
-                        iconColor: tile.modelData.colour
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: tile.modelData.caption
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 11
-                        color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignLeft
-                    }
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 2
+            RowLayout {
+                Layout.fillWidth: true
+                AppIcon {
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                    iconName: tile.modelData.icon
+                    iconSize: 18
+                    iconColor: tile.modelData.colour
                 }
                 Label {
-                    objectName: "figureValue"
                     Layout.fillWidth: true
-                    text: tiles.monitor.figure(tile.modelData.value)
+                    text: tile.modelData.caption
                     font.family: Theme.fontFamily
-                    font.pixelSize: tile.modelData.speed === true ? 21 : 27
-                    font.bold: true
-                    color: tile.modelData.colour
-                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: Theme.textSecondary
                     horizontalAlignment: Text.AlignLeft
                 }
-                Label {
-                    objectName: "figureSub"
-                    Layout.fillWidth: true
-                    text: tiles.monitor.figure(tile.modelData.sub)
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 10
-                    color: Theme.textMuted
-                    wrapMode: tile.modelData.speed === true ? Text.WordWrap : Text.NoWrap
-                    horizontalAlignment: Text.AlignLeft
-                }
-                Item { Layout.fillHeight: true }
             }
+            Label {
+                objectName: "figureValue"
+                Layout.fillWidth: true
+                text: tiles.monitor.figure(tile.modelData.value)
+                font.family: Theme.fontFamily
+                font.pixelSize: tile.modelData.speed === true ? 21 : 27
+                font.bold: true
+                color: tile.modelData.colour
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            Label {
+                objectName: "figureSub"
+                Layout.fillWidth: true
+                text: tiles.monitor.figure(tile.modelData.sub)
+                font.family: Theme.fontFamily
+                font.pixelSize: 10
+                color: Theme.textMuted
+                wrapMode: tile.modelData.speed === true ? Text.WordWrap : Text.NoWrap
+                horizontalAlignment: Text.AlignLeft
+            }
+            Item { Layout.fillHeight: true }
         }
     }
 }

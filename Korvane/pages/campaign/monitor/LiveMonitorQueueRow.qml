@@ -7,6 +7,17 @@ import Korvane
 // shortcuts to the other sections of the page.
 RowLayout {
     id: queueAndControlRow
+    // The rows of a few fixed entries are their layout's own children, made with it (an inline
+    // component per kind): entries a repeater adds while the page is built in the background may
+    // be left unplaced, stacked at one spot or at no width.
+    readonly property var queueMetricRows: [["کل", "total", Theme.textColor],
+        ["در انتظار", "pending", queueAndControlRow.monitor.cyan],
+        ["درحال ارسال", "sending", queueAndControlRow.monitor.green],
+        ["Retry", "retry", queueAndControlRow.monitor.orange]]
+    readonly property var manageRows: [["مشاهده جزئیات", "emoji_document", ""],
+        ["فهرست مخاطبان", "campaign_audience", "list"],
+        ["تحلیل و گزارش", "campaign_analytics", "analytics"],
+        ["اتصالات", "emoji_link", "connections"]]
 
     property var monitor
 
@@ -61,51 +72,10 @@ RowLayout {
                 columns: width >= 760 ? 4 : 2
                 rowSpacing: 8
                 columnSpacing: 8
-                Repeater {
-                    model: [["کل", "total", Theme.textColor],
-                            ["در انتظار", "pending", queueAndControlRow.monitor.cyan],
-                            ["درحال ارسال", "sending", queueAndControlRow.monitor.green],
-                            ["Retry", "retry", queueAndControlRow.monitor.orange]]
-                    Rectangle {
-                        id: metric
-                        required property var modelData
-                        objectName: "queueMetric"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        Layout.minimumWidth: 0
-                        Layout.preferredHeight: 58
-                        radius: 10
-                        color: queueAndControlRow.monitor.panelMuted
-                        border.width: 1
-                        border.color: Theme.border
-                        ColumnLayout {
-                            anchors.fill: parent
-                            anchors.margins: 8
-                            spacing: 2
-                            Label {
-                                objectName: "queueMetricCaption"
-                                Layout.fillWidth: true
-                                text: metric.modelData[0]
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 9
-                                color: Theme.textMuted
-                                elide: Text.ElideRight
-                                horizontalAlignment: Text.AlignLeft
-                            }
-                            Label {
-                                objectName: "queueMetricValue"
-                                Layout.fillWidth: true
-                                text: queueAndControlRow.monitor.figure(
-                                          queueAndControlRow.monitor.fa(queueAndControlRow.monitor.queueValue(metric.modelData[1])))
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 16
-                                font.bold: true
-                                color: metric.modelData[2]
-                                horizontalAlignment: Text.AlignLeft
-                            }
-                        }
-                    }
-                }
+                QueueMetric { index: 0 }
+                QueueMetric { index: 1 }
+                QueueMetric { index: 2 }
+                QueueMetric { index: 3 }
             }
 
             RowLayout {
@@ -166,27 +136,67 @@ RowLayout {
                 color: Theme.textColor
                 horizontalAlignment: Text.AlignLeft
             }
-            Repeater {
-                model: [["مشاهده جزئیات", "emoji_document", ""],
-                        ["فهرست مخاطبان", "campaign_audience", "list"],
-                        ["تحلیل و گزارش", "campaign_analytics", "analytics"],
-                        ["اتصالات", "emoji_link", "connections"]]
-                AppButton {
-                    required property var modelData
-                    required property int index
-                    objectName: "manageButton" + index
-                    Layout.minimumHeight: 38
-                    text: modelData[0]
-                    iconName: modelData[1]
-                    btnColor: index === 0 ? queueAndControlRow.monitor.violet : queueAndControlRow.monitor.panelRaised
-                    labelColor: index === 0 ? "#FFFFFF" : Theme.textColor
-                    onClicked: {
-                        if (modelData[2] === "")
-                            queueAndControlRow.monitor.openDetailsRequested()
-                        else
-                            queueAndControlRow.monitor.navigateRequested(modelData[2])
-                    }
-                }
+            ManageButton { index: 0 }
+            ManageButton { index: 1 }
+            ManageButton { index: 2 }
+            ManageButton { index: 3 }
+        }
+    }
+
+    component ManageButton: AppButton {
+        readonly property var modelData: queueAndControlRow.manageRows[index]
+        required property int index
+        objectName: "manageButton" + index
+        Layout.minimumHeight: 38
+        text: modelData[0]
+        iconName: modelData[1]
+        btnColor: index === 0 ? queueAndControlRow.monitor.violet : queueAndControlRow.monitor.panelRaised
+        labelColor: index === 0 ? "#FFFFFF" : Theme.textColor
+        onClicked: {
+            if (modelData[2] === "")
+                queueAndControlRow.monitor.openDetailsRequested()
+            else
+                queueAndControlRow.monitor.navigateRequested(modelData[2])
+        }
+    }
+
+    component QueueMetric: Rectangle {
+        required property int index
+        id: metric
+        readonly property var modelData: queueAndControlRow.queueMetricRows[index]
+        objectName: "queueMetric"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        Layout.minimumWidth: 0
+        Layout.preferredHeight: 58
+        radius: 10
+        color: queueAndControlRow.monitor.panelMuted
+        border.width: 1
+        border.color: Theme.border
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 2
+            Label {
+                objectName: "queueMetricCaption"
+                Layout.fillWidth: true
+                text: metric.modelData[0]
+                font.family: Theme.fontFamily
+                font.pixelSize: 9
+                color: Theme.textMuted
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            Label {
+                objectName: "queueMetricValue"
+                Layout.fillWidth: true
+                text: queueAndControlRow.monitor.figure(
+                          queueAndControlRow.monitor.fa(queueAndControlRow.monitor.queueValue(metric.modelData[1])))
+                font.family: Theme.fontFamily
+                font.pixelSize: 16
+                font.bold: true
+                color: metric.modelData[2]
+                horizontalAlignment: Text.AlignLeft
             }
         }
     }

@@ -10,6 +10,22 @@ import Korvane
 // edge. The count follows the monitor's width, which the row fills.
 GridLayout {
     id: statusRow
+    // The rows of a few fixed entries are their layout's own children, made with it (an inline
+    // component per kind): entries a repeater adds while the page is built in the background may
+    // be left unplaced, stacked at one spot or at no width.
+    readonly property var audienceRows: [["معتبر: ", "ready", statusRow.monitor.green],
+        ["حذف‌شده: ", "suppressed", statusRow.monitor.red],
+        ["بدون مقصد: ", "noDestination", statusRow.monitor.orange],
+        ["کل انتخاب‌شده: ", "selected", Theme.textSecondary]]
+    readonly property var detailRows: [
+        ["عنوان: " + (statusRow.monitor.campaignTitle !== "" ? statusRow.monitor.campaignTitle : "-"), Theme.textSecondary],
+        ["وضعیت: " + statusRow.monitor.statusLabel(statusRow.monitor.campaignStatus),
+         statusRow.monitor.statusColor(statusRow.monitor.campaignStatus)],
+        ["سرعت: " + statusRow.monitor.speed(statusRow.monitor.board.throughputPerMinute) + "/دقیقه",
+         Theme.textSecondary],
+        ["زمان سپری‌شده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.elapsedSeconds), Theme.textSecondary],
+        ["زمان باقی‌مانده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.etaSeconds), Theme.textSecondary]
+    ]
 
     property var monitor
 
@@ -130,22 +146,10 @@ GridLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 5
-                Repeater {
-                    model: [["معتبر: ", "ready", statusRow.monitor.green],
-                            ["حذف‌شده: ", "suppressed", statusRow.monitor.red],
-                            ["بدون مقصد: ", "noDestination", statusRow.monitor.orange],
-                            ["کل انتخاب‌شده: ", "selected", Theme.textSecondary]]
-                    Label {
-                        required property var modelData
-                        objectName: "audienceLine"
-                        Layout.fillWidth: true
-                        text: modelData[0] + statusRow.monitor.fa(statusRow.monitor.audienceValue(modelData[1]))
-                        color: modelData[2]
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 10
-                        horizontalAlignment: Text.AlignLeft
-                    }
-                }
+                AudienceLine { index: 0 }
+                AudienceLine { index: 1 }
+                AudienceLine { index: 2 }
+                AudienceLine { index: 3 }
                 Label {
                     Layout.fillWidth: true
                     text: "پیام‌های دقیق لغو دریافت به‌صورت خودکار از صف ارسال خارج می‌شوند."
@@ -170,28 +174,11 @@ GridLayout {
         iconName: "emoji_info"
         iconColor: statusRow.monitor.cyan
 
-        Repeater {
-            model: [
-                ["عنوان: " + (statusRow.monitor.campaignTitle !== "" ? statusRow.monitor.campaignTitle : "-"), Theme.textSecondary],
-                ["وضعیت: " + statusRow.monitor.statusLabel(statusRow.monitor.campaignStatus),
-                 statusRow.monitor.statusColor(statusRow.monitor.campaignStatus)],
-                ["سرعت: " + statusRow.monitor.speed(statusRow.monitor.board.throughputPerMinute) + "/دقیقه",
-                 Theme.textSecondary],
-                ["زمان سپری‌شده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.elapsedSeconds), Theme.textSecondary],
-                ["زمان باقی‌مانده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.etaSeconds), Theme.textSecondary]
-            ]
-            Label {
-                required property var modelData
-                objectName: "detailLine"
-                Layout.fillWidth: true
-                text: modelData[0]
-                color: modelData[1]
-                font.family: Theme.fontFamily
-                font.pixelSize: 10
-                elide: Text.ElideRight
-                horizontalAlignment: Text.AlignLeft
-            }
-        }
+        DetailLine { index: 0 }
+        DetailLine { index: 1 }
+        DetailLine { index: 2 }
+        DetailLine { index: 3 }
+        DetailLine { index: 4 }
         Item { Layout.fillHeight: true }
         AppButton {
             objectName: "openDetailsButton"
@@ -248,5 +235,30 @@ GridLayout {
             color: Theme.textSecondary
             horizontalAlignment: Text.AlignLeft
         }
+    }
+
+    component DetailLine: Label {
+        required property int index
+        readonly property var modelData: statusRow.detailRows[index]
+        objectName: "detailLine"
+        Layout.fillWidth: true
+        text: modelData[0]
+        color: modelData[1]
+        font.family: Theme.fontFamily
+        font.pixelSize: 10
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignLeft
+    }
+
+    component AudienceLine: Label {
+        required property int index
+        readonly property var modelData: statusRow.audienceRows[index]
+        objectName: "audienceLine"
+        Layout.fillWidth: true
+        text: modelData[0] + statusRow.monitor.fa(statusRow.monitor.audienceValue(modelData[1]))
+        color: modelData[2]
+        font.family: Theme.fontFamily
+        font.pixelSize: 10
+        horizontalAlignment: Text.AlignLeft
     }
 }
