@@ -32,7 +32,7 @@ Rectangle {
             shopMenuExpanded = true
         Qt.callLater(revealCurrentEntry) // qmllint disable type
     }
-    readonly property color _controlColor: Theme.darkMode ? Theme.textSecondary : "#E5EDF8"
+    readonly property color _controlColor: Theme.sidebarControl
 
     // The section is set before the page index changes, and remembered while the shop page does
     // not exist yet.
@@ -158,15 +158,15 @@ Rectangle {
                 Layout.preferredWidth: sidebar.compact ? 36 : 44
                 Layout.preferredHeight: sidebar.compact ? 36 : 44
                 radius: 14
-                color: Theme.darkMode ? Theme.primary : "#1D4ED8"
+                color: Theme.sidebarBrandTile
 
                 AppIcon {
                     anchors.centerIn: parent
                     iconName: "app_brand"
                     iconSize: 34
                     preserveColors: true
-                    iconColor: "white"
-                    fallbackColor: "white"
+                    iconColor: Theme.textOnPrimary
+                    fallbackColor: Theme.textOnPrimary
                     fallbackText: ""
                 }
             }
@@ -183,7 +183,7 @@ Rectangle {
                     font.pixelSize: 16
                     font.bold: true
                     font.family: Theme.fontFamily
-                    color: Theme.darkMode ? Theme.textColor : "white"
+                    color: Theme.sidebarTitle
                     horizontalAlignment: Text.AlignLeft
                 }
                 Label {
@@ -280,7 +280,7 @@ Rectangle {
                 Layout.preferredWidth: 30
                 Layout.preferredHeight: 30
                 radius: 15
-                color: Theme.darkMode ? Theme.primary : "#31557F"
+                color: Theme.sidebarAvatar
 
                 Text {
                     anchors.centerIn: parent
@@ -288,7 +288,7 @@ Rectangle {
                     font.pixelSize: 10
                     font.bold: true
                     font.family: Theme.fontFamily
-                    color: Theme.darkMode ? Theme.textColor : "white"
+                    color: Theme.sidebarTitle
                 }
             }
 
@@ -301,7 +301,7 @@ Rectangle {
                     objectName: "operatorName"
                     Layout.fillWidth: true
                     text: sidebar.operatorName !== "" ? sidebar.operatorName : "کاربر"
-                    color: "white"
+                    color: Theme.sidebarTitle
                     font.pixelSize: 11
                     font.bold: true
                     font.family: Theme.fontFamily
@@ -312,7 +312,7 @@ Rectangle {
                     objectName: "versionLabel"
                     Layout.fillWidth: true
                     text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appVersion)
-                    color: Theme.darkMode ? Theme.textSecondary : "#AFC2DD"
+                    color: Theme.sidebarVersionText
                     font.pixelSize: 9
                     font.family: Theme.fontFamily
                     horizontalAlignment: Text.AlignLeft

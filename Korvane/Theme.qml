@@ -66,6 +66,13 @@ QtObject {
     readonly property color sidebarText: darkMode ? textColor : "#E5EDF8"
     readonly property color sidebarTextSecondary: darkMode ? textSecondary : "#B8C9E5"
     readonly property color sidebarSectionText: darkMode ? textMuted : "#91A9C9"
+    // The sidebar's title and operator name, its tool buttons' icons and the version line.
+    readonly property color sidebarTitle: darkMode ? textColor : "#ffffff"
+    readonly property color sidebarControl: darkMode ? textSecondary : "#E5EDF8"
+    readonly property color sidebarVersionText: darkMode ? textSecondary : "#AFC2DD"
+    // The tile behind the brand mark and the round tile of the operator's initials.
+    readonly property color sidebarBrandTile: darkMode ? primary : "#1D4ED8"
+    readonly property color sidebarAvatar: darkMode ? primary : "#31557F"
     readonly property color background: AppController.background
     readonly property color card: AppController.card
     readonly property color surface: AppController.surface

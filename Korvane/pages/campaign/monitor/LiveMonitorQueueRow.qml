@@ -151,7 +151,7 @@ RowLayout {
         text: modelData[0]
         iconName: modelData[1]
         btnColor: index === 0 ? queueAndControlRow.monitor.violet : queueAndControlRow.monitor.panelRaised
-        labelColor: index === 0 ? "#FFFFFF" : Theme.textColor
+        labelColor: index === 0 ? Theme.textOnPrimary : Theme.textColor
         onClicked: {
             if (modelData[2] === "")
                 queueAndControlRow.monitor.openDetailsRequested()
