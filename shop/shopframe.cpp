@@ -225,6 +225,7 @@ void Context::setConnection(const QSqlDatabase &db)
 {
     m_kept.clear();
     connection = db;
+    ++m_connectionCount;
 }
 
 QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values, QSqlError *error) const
@@ -247,6 +248,7 @@ FileState Context::fileState() const
         state.data = versions->value(1).toLongLong();
         state.changes = sqlite3_total_changes64(handle);
         state.driver = connection.driver();
+        state.connection = m_connectionCount;
     }
     versions->finish();
     return state;

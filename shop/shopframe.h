@@ -94,14 +94,15 @@ QJsonObject countedPage(const Context &context, const QString &pageSql, const QV
 struct FileState
 {
     QPointer<QSqlDriver> driver;
+    quint64 connection = 0; // the context's connection, counted at each change of it
     qint64 schema = -1;
     qint64 data = -1;
     qint64 changes = -1;
     bool known() const { return !driver.isNull(); }
     bool operator==(const FileState &other) const
     {
-        return known() && driver == other.driver && schema == other.schema && data == other.data &&
-               changes == other.changes;
+        return known() && driver == other.driver && connection == other.connection && schema == other.schema &&
+               data == other.data && changes == other.changes;
     }
 };
 
@@ -143,6 +144,9 @@ public:
 
 private:
     mutable KeptStatements m_kept;
+    // A connection handed over again (a restored file reopened under the same driver) starts
+    // its counts afresh: what was kept for the one before never matches it.
+    quint64 m_connectionCount = 0;
 };
 
 } // namespace Shop
