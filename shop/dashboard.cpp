@@ -284,8 +284,9 @@ struct Window
 // same state of the file reuses it and reads nothing more than the local dates of its days.
 struct DashboardLedger
 {
-    // The report's time when it was read, and the earliest start of a window from then on.
-    qint64 readAt = 0, earliest = 0;
+    // The start of the window it was read for: the payments and lines it holds are those of
+    // this time on.
+    qint64 earliest = 0;
     Currencies currencies;
     std::vector<KeptOrder> orders; // in the order of the local seller's sub-orders
     std::vector<KeptPayment> payments;
@@ -476,7 +477,7 @@ bool readPayments(Reads &reads, const LocalIds &ids, DashboardLedger &ledger)
                     moneyFailure(), [&](const StatementRow &r) { refunded.emplace(r.integer(0), r.integer(1)); }))
         return false;
     const IdIndex orderById(ids.orders);
-    // From the window's earliest start on, through the index of the payment time, which holds
+    // From the reading's earliest time on, through the index of the payment time, which holds
     // every column read: the bound above leaves out times that are no number, as a window does.
     return reads.scan(
         "SELECT p.id,p.order_id,p.currency_code," PAID_TIME ",p.amount,p.status FROM shop_payments p "
@@ -823,17 +824,16 @@ Dashboard::Dashboard(Context &context) : m_context(context)
 
 Dashboard::~Dashboard() = default;
 
-std::shared_ptr<const DashboardLedger> Dashboard::ledger(int seller, qint64 now, QJsonObject *failure)
+std::shared_ptr<const DashboardLedger> Dashboard::ledger(int seller, qint64 since, QJsonObject *failure)
 {
     const FileState state = m_context.fileState();
-    // A later report's window starts at the earliest a year before it, so no earlier than the
-    // kept reading's; a clock set back needs a reading of its own.
-    if (m_ledger && m_ledgerSeller == seller && state == m_ledgerState && now >= m_ledger->readAt)
+    // The kept reading holds every time from its earliest on: a window that starts before it
+    // (a longer one, or a clock set back) needs a reading of its own.
+    if (m_ledger && m_ledgerSeller == seller && state == m_ledgerState && since >= m_ledger->earliest)
         return m_ledger;
     m_ledger.reset();
     auto fresh = std::make_shared<DashboardLedger>();
-    fresh->readAt = now;
-    fresh->earliest = now - qint64(kLongestWindowDays) * 86400;
+    fresh->earliest = since;
     Reads reads(m_context);
     if (!readLedger(reads, seller, *fresh)) {
         *failure = reads.failure;
@@ -866,7 +866,7 @@ QJsonObject Dashboard::report(int days)
                        {QStringLiteral("generatedAt"), now},
                        {QStringLiteral("since"), window.since}};
     QJsonObject failure;
-    const std::shared_ptr<const DashboardLedger> kept = ledger(seller, now, &failure);
+    const std::shared_ptr<const DashboardLedger> kept = ledger(seller, window.since, &failure);
     if (!kept)
         return failure;
     const DashboardLedger &l = *kept;

@@ -13,9 +13,9 @@ struct DashboardLedger;
 // currency (and per local day), unpaid totals, best sellers, stock alerts and gross profit.
 // Each table is read once for all the figures it serves and the figures are summed as the rows
 // come, rather than grouped by the database (whose grouping sorts every row); money of
-// different currencies is never added up. What does not depend on the window is kept while the
-// file stays as it was (no row changed on the connection, no commit of another one), so that a
-// report again, or over another window, reads only the local dates of its days.
+// different currencies is never added up. What was read is kept while the file stays as it was
+// (no row changed on the connection, no commit of another one), so that a report again, or
+// over a window that starts no earlier, reads only the local dates of its days.
 class Dashboard
 {
 public:
@@ -27,8 +27,9 @@ public:
     QJsonObject report(int days);
 
 private:
-    // The kept reading, or one read afresh at now; null with the failure answer in *failure.
-    std::shared_ptr<const DashboardLedger> ledger(int seller, qint64 now, QJsonObject *failure);
+    // The kept reading when it holds the window from since on, or one read afresh for it; null
+    // with the failure answer in *failure.
+    std::shared_ptr<const DashboardLedger> ledger(int seller, qint64 since, QJsonObject *failure);
 
     Context &m_context;
     std::shared_ptr<const DashboardLedger> m_ledger;

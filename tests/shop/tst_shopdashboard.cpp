@@ -259,6 +259,8 @@ private slots:
     void sameFiguresAsOneStatementPerFigure();
     void changesShowInTheNextReport_data();
     void changesShowInTheNextReport();
+    void windowsInTurn_data();
+    void windowsInTurn();
 };
 
 void TestShopDashboard::windowLength_data()
@@ -715,6 +717,48 @@ void TestShopDashboard::changesShowInTheNextReport()
         QVERIFY2(
             next[key] == expected[key],
             qPrintable(key + ": " + Shop::toCompactJson(QJsonObject{{"is", next[key]}, {"expected", expected[key]}})));
+}
+
+void TestShopDashboard::windowsInTurn_data()
+{
+    QTest::addColumn<QList<int>>("windows");
+    QTest::newRow("a month, then a year") << QList<int>{30, 365};
+    QTest::newRow("a day, a month, a day") << QList<int>{1, 30, 1};
+    QTest::newRow("a year, then a month") << QList<int>{365, 30};
+    QTest::newRow("a week, a year, a week") << QList<int>{7, 365, 7};
+}
+
+// The operator switches between windows on an unchanged store: each report has every figure
+// of its own window, whatever window came before it.
+void TestShopDashboard::windowsInTurn()
+{
+    QFETCH(QList<int>, windows);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const qint64 t = now();
+    int n = 0;
+    for (const qint64 age : {qint64(3600), 3 * 86400LL, 20 * 86400LL, 100 * 86400LL, 300 * 86400LL, 400 * 86400LL}) {
+        ++n;
+        const qint64 placed = t - age;
+        const qint64 sold = shop.addOrder("completed", {line(QStringLiteral("کالا %1").arg(n % 3), 100 * n, n, 10)},
+                                          placed, n % 2 ? "IRR" : "USD", n % 3 == 0 ? 7 : 0);
+        // Paid the day it was placed, and a second payment months later that a shorter window sees alone.
+        const qint64 payment = shop.addPayment(sold, "verified", 100 * n * n, placed, n % 2 ? "IRR" : "USD");
+        shop.addRefund(payment, 5 * n);
+        const qint64 late = shop.addOrder("paid", {line(QStringLiteral("دیر %1").arg(n), 50, 1)}, placed - 86400);
+        shop.addPayment(late, "verified", 50, qMin(t - 60, placed + 90 * 86400));
+        shop.addOrder("pending_payment", {line("در انتظار", 70, 1)}, placed);
+    }
+    for (const int days : windows) {
+        const QJsonObject report = shop->dashboardReport(days);
+        QVERIFY2(report["ok"].toBool(), qPrintable(report["error"].toString()));
+        const QJsonObject expected = PerFigure::report(shop.db().sqlDatabase(), shop.sellerId(),
+                                                       report["since"].toInteger(), report["generatedAt"].toInteger());
+        for (const QString &key : expected.keys())
+            QVERIFY2(report[key] == expected[key],
+                     qPrintable(QString::number(days) + " days, " + key + ": " +
+                                Shop::toCompactJson(QJsonObject{{"is", report[key]}, {"expected", expected[key]}})));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShopDashboard)
