@@ -409,13 +409,18 @@ bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
     return true;
 }
 
-bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonArray *rows, QString *error)
+namespace {
+
+// Steps the statement to its end, writing its rows as JSON text, and answers them parsed in
+// statement order; seen runs at each row while the statement is on it. Built one key at a
+// time, or as copies of one object with their values set in place, ten thousand objects cost
+// more than text parsed. Parsing costs more than the statement, so a long answer is parsed in
+// pieces on other threads (a few at a time, whatever the list's length) while the statement
+// steps on, and the pieces' objects (shared, not copied) are joined in order.
+template <typename Seen>
+bool parsedRows(sqlite3_stmt *statement, std::span<const char *const> keys, const Seen &seen, QJsonArray *rows,
+                QString *error)
 {
-    // The rows are written as JSON text and parsed: built one key at a time, or as copies of
-    // one object with their values set in place, ten thousand objects cost more. Parsing
-    // costs more than the statement, so a long answer is parsed in pieces on other threads
-    // (a few at a time, whatever the list's length) while the statement steps on, and the
-    // pieces' objects (shared, not copied) are joined in order.
     const RowWriter writer(keys);
     std::deque<std::future<ParsedPiece>> parsing;
     QJsonArray joined;
@@ -429,6 +434,7 @@ bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonA
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
             out->put(pieceRows == 0 ? '[' : ',');
             writer.append(statement, *out);
+            seen();
             if (++pieceRows == kRowsPerPiece) {
                 out->put(']');
                 out->finish();
@@ -463,6 +469,14 @@ bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonA
     }
     *rows = joined;
     return true;
+}
+
+} // namespace
+
+bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonArray *rows, QString *error)
+{
+    return parsedRows(
+        statement, keys, [] {}, rows, error);
 }
 
 namespace {
@@ -534,28 +548,26 @@ struct OrderValue
 bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys, std::span<const int> order,
                      QJsonArray *rows, QString *error)
 {
-    const RowWriter writer(keys);
-    QByteArray texts, orderBytes;
-    std::vector<std::pair<qsizetype, qsizetype>> spans; // each row's text
-    std::vector<OrderValue> values;                     // order.size() a row
-    int step = SQLITE_DONE;
-    {
-        TextSink out(texts);
-        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-            const qsizetype begin = out.used();
-            writer.append(statement, out);
-            spans.emplace_back(begin, out.used());
-            for (const int column : order)
-                values.push_back(OrderValue::of(statement, column, orderBytes));
-        }
-        out.finish();
-    }
-    if (step != SQLITE_DONE) {
-        *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
+    // Parsed in statement order while the statement steps, then the objects (shared, not
+    // copied) put in the sorted order.
+    QByteArray orderBytes;
+    std::vector<OrderValue> values; // order.size() a row
+    QJsonArray parsed;
+    if (!parsedRows(
+            statement, keys,
+            [&] {
+                for (const int column : order)
+                    values.push_back(OrderValue::of(statement, column, orderBytes));
+            },
+            &parsed, error))
+        return false;
+    const size_t width = order.size();
+    const size_t count = width > 0 ? values.size() / width : size_t(parsed.size());
+    if (qsizetype(count) != parsed.size()) {
+        *error = QStringLiteral("the parsed rows are not the rows read");
         return false;
     }
-    const size_t width = order.size();
-    std::vector<int> sorted(spans.size());
+    std::vector<int> sorted(count);
     for (size_t i = 0; i < sorted.size(); ++i)
         sorted[i] = int(i);
     std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
@@ -565,40 +577,10 @@ bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys,
         }
         return false;
     });
-    // The sorted rows' texts in pieces, parsed on threads of their own as jsonRows does.
-    QJsonArray joined;
-    QString failure;
-    const auto join = [&joined, &failure](const ParsedPiece &parsed) { joinPiece(parsed, &joined, &failure); };
-    std::deque<std::future<ParsedPiece>> parsing;
-    for (size_t first = 0; first < sorted.size(); first += kRowsPerPiece) {
-        const size_t last = std::min(sorted.size(), first + size_t(kRowsPerPiece));
-        QByteArray piece;
-        piece.reserve((spans[size_t(sorted[first])].second - spans[size_t(sorted[first])].first + 1) *
-                          qsizetype(last - first) +
-                      16);
-        piece.append('[');
-        for (size_t i = first; i < last; ++i) {
-            if (i > first)
-                piece.append(',');
-            const auto &[begin, end] = spans[size_t(sorted[i])];
-            piece.append(texts.constData() + begin, end - begin);
-        }
-        piece.append(']');
-        if (parsing.size() == kPiecesAtOnce) {
-            join(parsing.front().get());
-            parsing.pop_front();
-        }
-        parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
-    }
-    for (std::future<ParsedPiece> &pending : parsing)
-        join(pending.get());
-    if (sorted.empty())
-        joined = QJsonArray();
-    if (!failure.isEmpty()) {
-        *error = failure;
-        return false;
-    }
-    *rows = joined;
+    QJsonArray ordered;
+    for (const int at : sorted)
+        ordered.append(parsed.at(at));
+    *rows = ordered;
     return true;
 }
 

@@ -11,33 +11,12 @@
 
 namespace Shop {
 
-Catalogue::FileState Catalogue::fileState() const
-{
-    FileState state;
-    sqlite3 *handle = sqliteHandleOf(m_context.connection);
-    if (!handle || !sqlite3_get_autocommit(handle))
-        return state;
-    QSqlQuery *versions =
-        m_context.runKept(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, "
-                                         "pragma_data_version"));
-    if (!versions)
-        return state;
-    if (versions->next()) {
-        state.schema = versions->value(0).toLongLong();
-        state.data = versions->value(1).toLongLong();
-        state.changes = sqlite3_total_changes64(handle);
-        state.driver = m_context.connection.driver();
-    }
-    versions->finish();
-    return state;
-}
-
 QJsonArray Catalogue::categories(bool activeOnly)
 {
     QJsonArray list;
     if ((!activeOnly && !m_context.adminSessionActive()) || !m_context.isOpen())
         return list;
-    const FileState state = fileState();
+    const FileState state = m_context.fileState();
     if (!(state == m_categoriesState)) {
         m_categoriesState = state;
         m_categories[0].reset();

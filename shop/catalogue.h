@@ -1,15 +1,13 @@
 #pragma once
 
+#include "shopframe.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QPointer>
-#include <QSqlDriver>
 #include <QString>
 #include <optional>
 
 namespace Shop {
-
-class Context;
 
 // Categories of the local store and what customers see of the catalogue: published products
 // of the local store, one by one or a page at a time, newest first.
@@ -35,25 +33,6 @@ public:
     QJsonObject storefrontVariants(int productId);
 
 private:
-    // The state of the file as the main connection sees it: an answer read in one state holds
-    // while the next read finds the same one (no change of the schema, no commit of another
-    // connection, no row changed by this one). Known only outside a transaction, where a
-    // rolled-back write cannot have left its rows in a kept answer.
-    struct FileState
-    {
-        QPointer<QSqlDriver> driver;
-        qint64 schema = -1;
-        qint64 data = -1;
-        qint64 changes = -1;
-        bool known() const { return !driver.isNull(); }
-        bool operator==(const FileState &other) const
-        {
-            return known() && driver == other.driver && schema == other.schema && data == other.data &&
-                   changes == other.changes;
-        }
-    };
-    FileState fileState() const;
-
     Context &m_context;
     // The category lists (active ones, all) as last read: the bot's menu and the admin page ask
     // for them again and again, and they change seldom.

@@ -56,17 +56,6 @@ private:
     std::vector<QByteArray> m_codes;
 };
 
-struct LocalOrder
-{
-    bool present; // its row was read
-    int currency;
-    bool placed; // placed within the window
-    bool sold;
-    bool paid; // a collected payment within the window
-    qint64 subtotal;
-    qint64 discount;
-};
-
 // The position of each of a list of row ids: a table of the id range where the ids lie
 // close together (as the ids the database hands out do), a hash of them otherwise.
 class IdIndex
@@ -122,23 +111,37 @@ OrderStatus orderStatus(QByteArrayView status)
     return s;
 }
 
-// value>=since AND value<=now as the database compares a column's value with two whole
-// numbers: NULL is never within, and a text or a blob sorts above every number.
-bool withinWindow(const StatementRow &row, int column, qint64 since, qint64 now)
+// A time as a row holds it, compared with the window as the database compares a column's value
+// with two whole numbers (value>=since AND value<=now): NULL is never within, and a text or a
+// blob sorts above every number.
+struct Moment
 {
-    switch (row.type(column)) {
-    case SQLITE_INTEGER: {
-        const qint64 value = row.integer(column);
-        return value >= since && value <= now;
+    int type = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+
+    static Moment of(const StatementRow &row, int column)
+    {
+        Moment m;
+        m.type = row.type(column);
+        if (m.type == SQLITE_INTEGER)
+            m.integer = row.integer(column);
+        else if (m.type == SQLITE_FLOAT)
+            m.real = row.real(column);
+        return m;
     }
-    case SQLITE_FLOAT: {
-        const double value = row.real(column);
-        return value >= double(since) && value <= double(now);
+    bool within(qint64 since, qint64 now) const
+    {
+        switch (type) {
+        case SQLITE_INTEGER:
+            return integer >= since && integer <= now;
+        case SQLITE_FLOAT:
+            return real >= double(since) && real <= double(now);
+        default:
+            return false;
+        }
     }
-    default:
-        return false;
-    }
-}
+};
 
 // A payment time as the database holds it: a whole number, or a number with a fraction.
 struct PaidTime
@@ -169,11 +172,11 @@ struct DayGroup
 
 // The order's discount shared out to a line by its part of the subtotal, rounded and made
 // whole as the database's CAST(ROUND(discount*1.0*line/subtotal) AS INTEGER) does.
-qint64 allocatedDiscount(const LocalOrder &order, qint64 line)
+qint64 allocatedDiscount(qint64 subtotal, qint64 discount, qint64 line)
 {
-    if (order.subtotal <= 0)
+    if (subtotal <= 0)
         return 0;
-    double share = double(order.discount) * double(line) / double(order.subtotal);
+    double share = double(discount) * double(line) / double(subtotal);
     constexpr double kLargest = 9223372036854775807.0;
     if (share >= 0 && share < kLargest - 1)
         share = double(qint64(share + 0.5));
@@ -233,48 +236,82 @@ struct BestSeller
     }
 };
 
+// A local order as every report reads it, whatever its window: the order's time and state and
+// the sums of its lines (sales after the order's discount, cost, commissions, lines without a
+// cost).
+struct KeptOrder
+{
+    bool present = false; // its row was read
+    bool sold = false;
+    bool collected = false; // it has a collected payment from the ledger's earliest start on
+    int currency = 0;
+    Moment placedAt;
+    int lines = 0;
+    qint64 sales = 0, cost = 0, commissions = 0, missingCost = 0;
+};
+
+// A payment of a local order that a window can count: collected, or of a sold order.
+struct KeptPayment
+{
+    int order;
+    int currency;
+    bool collected;
+    bool refunded; // it has processed refunds
+    PaidTime time;
+    qint64 wholeTime; // the time as a whole number, as SQLite converts it
+    qint64 amount;
+    qint64 refunds;
+};
+
+// A line of a sold local order, under its best seller's group.
+struct KeptSale
+{
+    int order;
+    int group;
+    qint64 quantity, amount;
+};
+
+// What the window's figures are made of.
+struct Window
+{
+    qint64 since, now;
+    std::vector<char> placed, paid; // per order: placed, and a collected payment, in the window
+};
+
 } // namespace
 
-QJsonObject Dashboard::report(int days)
+// Everything a report reads of the file that does not depend on its window; a report in the
+// same state of the file reuses it and reads nothing more than the local dates of its days.
+struct DashboardLedger
 {
-    if (!m_context.adminSessionActive())
-        return errorResult(adminReadRefusal());
-    if (!m_context.isOpen())
-        return errorResult(QStringLiteral("پایگاه داده فروشگاه در دسترس نیست."));
-    const int seller = m_context.localStoreSellerId();
-    if (seller <= 0)
-        return errorResult(QStringLiteral("فروشگاه محلی معتبر پیدا نشد."));
+    // The start of the window it was read for: the payments and lines it holds are those of
+    // this time on.
+    qint64 earliest = 0;
+    Currencies currencies;
+    std::vector<KeptOrder> orders; // in the order of the local seller's sub-orders
+    std::vector<KeptPayment> payments;
+    std::vector<KeptSale> sales;
+    std::vector<BestSeller> groups; // one per title, SKU and currency, in their sorted order
+    qint64 pendingPayment = 0, toProcess = 0, customers = 0, published = 0, receiptsPending = 0;
+    qint64 lowStock = 0, outOfStock = 0;
+    QJsonArray outstanding, stockAlerts;
+};
 
-    const qint64 now = Clock::system()->nowSecs();
-    days = qBound(1, days, 365);
-    const qint64 since = now - qint64(days) * 86400;
-    QJsonObject report{{QStringLiteral("ok"), true},
-                       {QStringLiteral("days"), days},
-                       {QStringLiteral("generatedAt"), now},
-                       {QStringLiteral("since"), since}};
+namespace {
 
-    // Runs one statement and hands each row to row; false (with the failure answer in *failure)
-    // when it fails.
+// The reads of one report on the shop's connection; the first failure is kept as the answer.
+class Reads
+{
+public:
+    explicit Reads(Context &context) : m_context(context) {}
+
     QJsonObject failure;
-    const auto rows = [&](const char *sql, const QVariantList &values, const QString &message, const auto &row) {
-        QSqlQuery query(m_context.connection);
-        query.setForwardOnly(true);
-        if (!runQuery(query, QString::fromUtf8(sql), values)) {
-            failure = errorResult(message + sqlErrorText(query));
-            return false;
-        }
-        while (query.next())
-            row(query);
-        if (query.lastError().isValid()) {
-            failure = errorResult(message + sqlErrorText(query));
-            return false;
-        }
-        return true;
-    };
-    const QString counterFailure = QStringLiteral("محاسبه شاخص\u200cهای داشبورد ناموفق بود: ");
+
     // Steps one statement kept on the connection with the values bound in order, handing each
     // row to row; false (with the failure answer in failure) when it fails.
-    const auto scan = [&](const char *sql, const QVariantList &values, const QString &message, const auto &row) {
+    template <typename Row>
+    bool scan(const char *sql, const QVariantList &values, const QString &message, const Row &row)
+    {
         QSqlError error;
         sqlite3_stmt *statement = m_context.keptHandle(QString::fromUtf8(sql), &error);
         if (!statement) {
@@ -292,178 +329,337 @@ QJsonObject Dashboard::report(int days)
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         return code == SQLITE_DONE;
-    };
+    }
 
-    // Every local order is read once, for the order counters, the unpaid totals and the
-    // customers, and kept by its id and its sub-order's for its payments and lines below. The
-    // figures are summed here rather than grouped by the database: its grouping sorts every row.
-    std::vector<LocalOrder> orders;
-    Currencies currencies;
+    // The same through Qt's layer, for a statement read seldom.
+    template <typename Row>
+    bool rows(const char *sql, const QVariantList &values, const QString &message, const Row &row)
+    {
+        QSqlQuery query(m_context.connection);
+        query.setForwardOnly(true);
+        if (!runQuery(query, QString::fromUtf8(sql), values)) {
+            failure = errorResult(message + sqlErrorText(query));
+            return false;
+        }
+        while (query.next())
+            row(query);
+        if (query.lastError().isValid()) {
+            failure = errorResult(message + sqlErrorText(query));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Context &m_context;
+};
+
+QString counterFailure()
+{
+    return QStringLiteral("محاسبه شاخص\u200cهای داشبورد ناموفق بود: ");
+}
+
+QString moneyFailure()
+{
+    return QStringLiteral("گزارش مبالغ دریافتی ناموفق بود: ");
+}
+
+// The ids of the local seller's orders and sub-orders, each pair at one position.
+struct LocalIds
+{
+    std::vector<qint64> orders, subOrders;
+};
+
+// Every local order is read once, for the order counters, the unpaid totals and the customers.
+// The figures are summed here rather than grouped by the database: its grouping sorts every
+// row. The local seller's sub-orders come first, then every order in the file's order: a
+// lookup of each order by its id would cost more than reading the orders of other sellers too.
+bool readOrders(Reads &reads, int seller, DashboardLedger &ledger, LocalIds &ids,
+                std::vector<std::pair<qint64, qint64>> &discounts)
+{
+    if (!reads.scan("SELECT order_id,id FROM shop_sub_orders WHERE seller_id=?", {seller}, counterFailure(),
+                    [&](const StatementRow &r) {
+                        ids.orders.push_back(r.integer(0));
+                        ids.subOrders.push_back(r.integer(1));
+                    }))
+        return false;
+    const IdIndex orderById(ids.orders);
+    ledger.orders.resize(ids.orders.size());
+    discounts.resize(ids.orders.size());
     std::vector<std::pair<qint64, qint64>> unpaid; // count and amount per currency
     std::vector<qint64> customers;
-    qint64 ordersTotal = 0, pendingPayment = 0, toProcess = 0;
-    // The local seller's sub-orders first, then every order in the file's order: a lookup of
-    // each order by its id would cost more than reading the orders of other sellers too.
-    std::vector<qint64> orderIds, subOrderIds;
-    if (!scan("SELECT order_id,id FROM shop_sub_orders WHERE seller_id=?", {seller}, counterFailure,
-              [&](const StatementRow &r) {
-                  orderIds.push_back(r.integer(0));
-                  subOrderIds.push_back(r.integer(1));
-              }))
-        return failure;
-    const IdIndex orderById(orderIds), orderBySubOrder(subOrderIds);
-    orders.resize(orderIds.size());
-    customers.reserve(orderIds.size());
-    if (!scan("SELECT id,currency_code,created_at,status,total_amount,customer_id,subtotal_amount,discount_amount "
-              "FROM shop_orders",
-              {}, counterFailure, [&](const StatementRow &r) {
-                  const int index = orderById.find(r.integer(0));
-                  if (index < 0)
-                      return;
-                  const int currency = currencies.indexOf(r.utf8(1));
-                  if (size_t(currency) >= unpaid.size())
-                      unpaid.resize(currency + 1);
-                  const bool placed = withinWindow(r, 2, since, now);
-                  ordersTotal += placed;
-                  const OrderStatus status = orderStatus(r.utf8(3));
-                  if (status.pendingPayment) {
-                      ++pendingPayment;
-                      ++unpaid[currency].first;
-                      unpaid[currency].second += r.integer(4);
-                  }
-                  toProcess += status.toProcess;
-                  customers.push_back(r.integer(5));
-                  orders[size_t(index)] = {true, currency, placed, status.sold, false, r.integer(6), r.integer(7)};
-              }))
-        return failure;
+    customers.reserve(ids.orders.size());
+    if (!reads.scan("SELECT id,currency_code,created_at,status,total_amount,customer_id,subtotal_amount,"
+                    "discount_amount FROM shop_orders",
+                    {}, counterFailure(), [&](const StatementRow &r) {
+                        const int index = orderById.find(r.integer(0));
+                        if (index < 0)
+                            return;
+                        const int currency = ledger.currencies.indexOf(r.utf8(1));
+                        if (size_t(currency) >= unpaid.size())
+                            unpaid.resize(currency + 1);
+                        const OrderStatus status = orderStatus(r.utf8(3));
+                        if (status.pendingPayment) {
+                            ++ledger.pendingPayment;
+                            ++unpaid[currency].first;
+                            unpaid[currency].second += r.integer(4);
+                        }
+                        ledger.toProcess += status.toProcess;
+                        customers.push_back(r.integer(5));
+                        KeptOrder &o = ledger.orders[size_t(index)];
+                        o.present = true;
+                        o.sold = status.sold;
+                        o.currency = currency;
+                        o.placedAt = Moment::of(r, 2);
+                        discounts[size_t(index)] = {r.integer(6), r.integer(7)};
+                    }))
+        return false;
     std::sort(customers.begin(), customers.end());
-    const qint64 customerCount = std::unique(customers.begin(), customers.end()) - customers.begin();
-    QJsonArray outstanding;
-    for (const int currency : currencies.inOrder()) {
+    ledger.customers = std::unique(customers.begin(), customers.end()) - customers.begin();
+    for (const int currency : ledger.currencies.inOrder()) {
         if (size_t(currency) < unpaid.size() && unpaid[currency].first > 0)
-            outstanding.append(QJsonObject{{QStringLiteral("currencyCode"), currencies.text(currency)},
-                                           {QStringLiteral("amount"), unpaid[currency].second},
-                                           {QStringLiteral("orderCount"), unpaid[currency].first}});
+            ledger.outstanding.append(QJsonObject{{QStringLiteral("currencyCode"), ledger.currencies.text(currency)},
+                                                  {QStringLiteral("amount"), unpaid[currency].second},
+                                                  {QStringLiteral("orderCount"), unpaid[currency].first}});
     }
     // The receipts waiting for review whose payment is of a local order.
-    qint64 receiptsPending = 0;
-    if (!scan("SELECT p.order_id FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
-              "WHERE r.review_status='pending'",
-              {}, counterFailure, [&](const StatementRow &r) {
-                  const int index = orderById.find(r.integer(0));
-                  receiptsPending += index >= 0 && orders[size_t(index)].present;
-              }))
-        return failure;
+    return reads.scan("SELECT p.order_id FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
+                      "WHERE r.review_status='pending'",
+                      {}, counterFailure(), [&](const StatementRow &r) {
+                          const int index = orderById.find(r.integer(0));
+                          ledger.receiptsPending += index >= 0 && ledger.orders[size_t(index)].present;
+                      });
+}
 
-    qint64 published = 0;
-    if (!scan("SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?", {seller}, counterFailure,
-              [&](const StatementRow &r) { published = r.integer(0); }))
-        return failure;
-
-    // Every physical product's smallest free quantity (0 without a stock row), found from one
-    // read of the stock rows, serves both stock counters and the alerts.
+// The published products and the stock: every physical product's smallest free quantity (0
+// without a stock row), found from one read of the stock rows, serves both stock counters and
+// the alerts.
+bool readProducts(Reads &reads, int seller, DashboardLedger &ledger)
+{
+    if (!reads.scan("SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?", {seller},
+                    counterFailure(), [&](const StatementRow &r) { ledger.published = r.integer(0); }))
+        return false;
     std::unordered_map<qint64, qint64> leastFree;
-    if (!scan("SELECT product_id,on_hand_qty-reserved_qty FROM shop_inventory", {}, counterFailure,
-              [&](const StatementRow &r) {
-                  const auto found = leastFree.try_emplace(r.integer(0), r.integer(1));
-                  if (!found.second)
-                      found.first->second = std::min(found.first->second, r.integer(1));
-              }))
-        return failure;
-    qint64 lowStock = 0, outOfStock = 0;
+    if (!reads.scan("SELECT product_id,on_hand_qty-reserved_qty FROM shop_inventory", {}, counterFailure(),
+                    [&](const StatementRow &r) {
+                        const auto found = leastFree.try_emplace(r.integer(0), r.integer(1));
+                        if (!found.second)
+                            found.first->second = std::min(found.first->second, r.integer(1));
+                    }))
+        return false;
     std::vector<StockAlert> alerts;
-    if (!scan("SELECT id,title,sku FROM shop_products WHERE seller_id=? AND product_type='physical'", {seller},
-              counterFailure, [&](const StatementRow &r) {
-                  const auto found = leastFree.find(r.integer(0));
-                  const qint64 free = found == leastFree.end() ? 0 : found->second;
-                  if (free > 5)
-                      return;
-                  ++lowStock;
-                  outOfStock += free <= 0;
-                  alerts.push_back({free, r.utf8(1).toByteArray(), r.utf8(2).toByteArray(), r.integer(0)});
-              }))
-        return failure;
+    if (!reads.scan("SELECT id,title,sku FROM shop_products WHERE seller_id=? AND product_type='physical'", {seller},
+                    counterFailure(), [&](const StatementRow &r) {
+                        const auto found = leastFree.find(r.integer(0));
+                        const qint64 free = found == leastFree.end() ? 0 : found->second;
+                        if (free > 5)
+                            return;
+                        ++ledger.lowStock;
+                        ledger.outOfStock += free <= 0;
+                        alerts.push_back({free, r.utf8(1).toByteArray(), r.utf8(2).toByteArray(), r.integer(0)});
+                    }))
+        return false;
     const size_t alerted = std::min<size_t>(alerts.size(), 12);
     std::partial_sort(alerts.begin(), alerts.begin() + alerted, alerts.end());
-    QJsonArray stockAlerts;
     for (size_t i = 0; i < alerted; ++i)
-        stockAlerts.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(alerts[i].title)},
-                                       {QStringLiteral("sku"), QString::fromUtf8(alerts[i].sku)},
-                                       {QStringLiteral("availableQuantity"), int(alerts[i].free)}});
-    report.insert(QStringLiteral("ordersTotal"), ordersTotal);
-    report.insert(QStringLiteral("ordersPendingPayment"), pendingPayment);
-    report.insert(QStringLiteral("ordersToProcess"), toProcess);
-    report.insert(QStringLiteral("customersTotal"), customerCount);
-    report.insert(QStringLiteral("productsPublished"), published);
-    report.insert(QStringLiteral("receiptsPending"), receiptsPending);
-    report.insert(QStringLiteral("lowStockCount"), lowStock);
-    report.insert(QStringLiteral("outOfStockCount"), outOfStock);
+        ledger.stockAlerts.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(alerts[i].title)},
+                                              {QStringLiteral("sku"), QString::fromUtf8(alerts[i].sku)},
+                                              {QStringLiteral("availableQuantity"), int(alerts[i].free)}});
+    return true;
+}
 
-    // The window's payments of local orders, each read once, summed per currency and local day.
-    // The local date of a payment time costs more than the rest of its row, so it is taken once
-    // per day-long group: the payments are grouped by their time shifted by the offset from UTC
-    // at `now`, and a group whose first and last payment have that offset lies within one
-    // local date. Where the offset changed within the window (a daylight-saving switch), the
-    // days are grouped per payment instead.
-    const QString moneyFailure = QStringLiteral("گزارش مبالغ دریافتی ناموفق بود: ");
+// The payments of local orders that a window can count (those with a time a window from the
+// earliest start on can hold), each with its processed refunds.
+bool readPayments(Reads &reads, const LocalIds &ids, DashboardLedger &ledger)
+{
     std::unordered_map<qint64, qint64> refunded; // processed refunds per payment
-    if (!scan("SELECT payment_id,SUM(amount) FROM shop_refunds WHERE status='processed' GROUP BY payment_id", {},
-              moneyFailure, [&](const StatementRow &r) { refunded.emplace(r.integer(0), r.integer(1)); }))
-        return failure;
+    if (!reads.scan("SELECT payment_id,SUM(amount) FROM shop_refunds WHERE status='processed' GROUP BY payment_id", {},
+                    moneyFailure(), [&](const StatementRow &r) { refunded.emplace(r.integer(0), r.integer(1)); }))
+        return false;
+    const IdIndex orderById(ids.orders);
+    // From the reading's earliest time on, through the index of the payment time, which holds
+    // every column read: the bound above leaves out times that are no number, as a window does.
+    return reads.scan(
+        "SELECT p.id,p.order_id,p.currency_code," PAID_TIME ",p.amount,p.status FROM shop_payments p "
+        "WHERE " PAID_TIME ">=? AND " PAID_TIME "<=?",
+        {ledger.earliest, std::numeric_limits<qint64>::max()}, moneyFailure(), [&](const StatementRow &r) {
+            const int index = orderById.find(r.integer(1));
+            if (index < 0 || !ledger.orders[size_t(index)].present)
+                return;
+            const int timeType = r.type(3);
+            if (timeType != SQLITE_INTEGER && timeType != SQLITE_FLOAT)
+                return;
+            const QByteArrayView status = r.utf8(5);
+            const bool collected = status == "verified" || status == "refunded";
+            if (!collected && !ledger.orders[size_t(index)].sold)
+                return;
+            if (collected)
+                ledger.orders[size_t(index)].collected = true;
+            const auto refund = refunded.find(r.integer(0));
+            const bool hasRefund = refund != refunded.end();
+            ledger.payments.push_back({index, ledger.currencies.indexOf(r.utf8(2)), collected, hasRefund,
+                                       PaidTime::of(r, 3), r.integer(3), r.integer(4), hasRefund ? refund->second : 0});
+        });
+}
+
+// The local seller's lines of sold orders, each read once: each order's sums for the margin,
+// and each line under its best seller's group (one title, SKU and currency). A line finds its
+// product's groups by the product's id before their texts are compared, so that it costs no
+// hashing of its texts; groups of one title, SKU and currency under several products are
+// merged after.
+bool readLines(Reads &reads, const LocalIds &ids, const std::vector<std::pair<qint64, qint64>> &discounts,
+               DashboardLedger &ledger)
+{
+    // Only lines of sold orders that a window can hold count: placed, or with a collected
+    // payment, from the earliest start on. Sub-order ids grow with time, so the lines from the
+    // smallest such sub-order on hold them all: when those are few they are read through the
+    // index of the sub-order, else every line in the table's order (a lookup of each would cost
+    // more than the read of all).
+    std::vector<char> counted(ledger.orders.size(), 0);
+    qint64 firstSubOrder = std::numeric_limits<qint64>::max();
+    for (size_t i = 0; i < ledger.orders.size(); ++i) {
+        const KeptOrder &o = ledger.orders[i];
+        counted[i] = o.present && o.sold &&
+                     (o.collected || o.placedAt.within(ledger.earliest, std::numeric_limits<qint64>::max()));
+        if (counted[i])
+            firstSubOrder = std::min(firstSubOrder, ids.subOrders[i]);
+    }
+    if (firstSubOrder == std::numeric_limits<qint64>::max())
+        return true;
+    const size_t linesAfter = size_t(
+        std::count_if(ids.subOrders.begin(), ids.subOrders.end(), [&](qint64 id) { return id >= firstSubOrder; }));
+    const bool fewLines = linesAfter * 4 < ids.subOrders.size();
+    const IdIndex orderBySubOrder(ids.subOrders);
+    std::vector<BestSeller> groups;
+    std::unordered_map<qint64, int> firstOfProduct;
+    const bool read = reads.scan(
+        fewLines ? "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
+                   "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
+                   "FROM shop_order_items INDEXED BY idx_shop_order_items_sub_order WHERE sub_order_id>=?"
+                 : "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
+                   "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
+                   "FROM shop_order_items WHERE +sub_order_id>=?",
+        {firstSubOrder}, QStringLiteral("گزارش کالاهای پرفروش ناموفق بود: "), [&](const StatementRow &r) {
+            const int index = orderBySubOrder.find(r.integer(0));
+            if (index < 0 || !counted[size_t(index)])
+                return;
+            KeptOrder &o = ledger.orders[size_t(index)];
+            const qint64 amount = r.integer(5);
+            const QByteArrayView title = r.utf8(2), sku = r.utf8(3);
+            const auto first = firstOfProduct.try_emplace(r.integer(1), -1).first;
+            int at = first->second;
+            while (at >= 0 && !groups[size_t(at)].holds(title, sku, o.currency))
+                at = groups[size_t(at)].next;
+            if (at < 0) {
+                groups.push_back({title.toByteArray(), sku.toByteArray(), o.currency, first->second});
+                at = first->second = int(groups.size() - 1);
+            }
+            ledger.sales.push_back({index, at, r.integer(4), amount});
+            ++o.lines;
+            o.sales +=
+                amount - allocatedDiscount(discounts[size_t(index)].first, discounts[size_t(index)].second, amount);
+            o.cost += r.integer(6);
+            o.commissions += r.integer(7);
+            o.missingCost += r.integer(8);
+        });
+    if (!read)
+        return false;
+    // The groups in their sorted order, one per title, SKU and currency.
+    std::vector<int> order(groups.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    const Currencies &currencies = ledger.currencies;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return groups[size_t(a)].sameAs(groups[size_t(b)], currencies) < 0; });
+    std::vector<int> merged(groups.size());
+    for (const int at : order) {
+        if (ledger.groups.empty() || ledger.groups.back().sameAs(groups[size_t(at)], currencies) != 0)
+            ledger.groups.push_back(std::move(groups[size_t(at)]));
+        merged[size_t(at)] = int(ledger.groups.size() - 1);
+    }
+    for (KeptSale &sale : ledger.sales)
+        sale.group = merged[size_t(sale.group)];
+    return true;
+}
+
+bool readLedger(Reads &reads, int seller, DashboardLedger &ledger)
+{
+    LocalIds ids;
+    std::vector<std::pair<qint64, qint64>> discounts; // subtotal and discount per order
+    return readOrders(reads, seller, ledger, ids, discounts) && readProducts(reads, seller, ledger) &&
+           readPayments(reads, ids, ledger) && readLines(reads, ids, discounts, ledger);
+}
+
+// The orders placed in the window: their count, and which they are.
+qint64 placeOrders(const DashboardLedger &ledger, Window &window)
+{
+    qint64 placed = 0;
+    window.placed.assign(ledger.orders.size(), 0);
+    for (size_t i = 0; i < ledger.orders.size(); ++i) {
+        const KeptOrder &o = ledger.orders[i];
+        window.placed[i] = o.present && o.placedAt.within(window.since, window.now);
+        placed += window.placed[i];
+    }
+    return placed;
+}
+
+// The money collected in the window per currency and its refunds.
+struct CurrencyMoney
+{
+    qint64 gross = 0, refunds = 0, soldRefunds = 0, collected = 0;
+    bool soldRefundsSeen = false;
+};
+
+// The window's payments, summed per currency and local day; marks the orders with a payment
+// collected in the window.
+// The local date of a payment time costs more than the rest of its row, so it is taken once
+// per day-long group: the payments are grouped by their time shifted by the offset from UTC
+// at `now`, and a group whose first and last payment have that offset lies within one
+// local date. Where the offset changed within the window (a daylight-saving switch), the
+// days are grouped per payment instead.
+bool collectMoney(Reads &reads, const DashboardLedger &ledger, int seller, Window &window, QJsonObject &report,
+                  QHash<QString, qint64> &profitRefunds)
+{
     qint64 offset = 0;
-    if (!scan("SELECT CAST(strftime('%s',datetime(?,'unixepoch','localtime')) AS INTEGER)-?", {now, now}, moneyFailure,
-              [&](const StatementRow &r) { offset = r.integer(0); }))
-        return failure;
+    if (!reads.scan("SELECT CAST(strftime('%s',datetime(?,'unixepoch','localtime')) AS INTEGER)-?",
+                    {window.now, window.now}, moneyFailure(), [&](const StatementRow &r) { offset = r.integer(0); }))
+        return false;
+    window.paid.assign(ledger.orders.size(), 0);
     std::vector<DayGroup> groups;
     std::map<std::pair<int, qint64>, int> groupByKey;
     int lastGroup = -1;
-    if (!scan("SELECT p.id,p.order_id,p.currency_code," PAID_TIME ",p.amount,p.status "
-              "FROM shop_payments p WHERE " PAID_TIME ">=? AND " PAID_TIME "<=?",
-              {since, now}, moneyFailure, [&](const StatementRow &r) {
-                  const int index = orderById.find(r.integer(1));
-                  if (index < 0 || !orders[size_t(index)].present)
-                      return;
-                  LocalOrder &o = orders[size_t(index)];
-                  const QByteArrayView status = r.utf8(5);
-                  const bool collected = status == "verified" || status == "refunded";
-                  if (collected)
-                      o.paid = true;
-                  if (!collected && !o.sold)
-                      return;
-                  const PaidTime t = PaidTime::of(r, 3);
-                  const std::pair<int, qint64> key{currencies.indexOf(r.utf8(2)),
-                                                   (r.integer(3) + offset + 8640000000000) / 86400};
-                  // Payments come mostly in time order: the group of the row before is most often theirs.
-                  if (lastGroup < 0 || groups[lastGroup].key != key) {
-                      const auto found = groupByKey.try_emplace(key, int(groups.size()));
-                      if (found.second)
-                          groups.push_back({key, t, t});
-                      lastGroup = found.first->second;
-                  }
-                  DayGroup &g = groups[lastGroup];
-                  if (t.order() < g.first.order())
-                      g.first = t;
-                  if (t.order() > g.last.order())
-                      g.last = t;
-                  const auto refund = refunded.find(r.integer(0));
-                  if (collected) {
-                      g.gross += r.integer(4);
-                      ++g.collected;
-                      if (refund != refunded.end())
-                          g.refunds += refund->second;
-                  }
-                  if (o.sold && refund != refunded.end()) {
-                      g.soldRefunds += refund->second;
-                      g.soldRefundsSeen = true;
-                  }
-              }))
-        return failure;
+    for (const KeptPayment &p : ledger.payments) {
+        if (!(p.time.whole ? p.time.integer >= window.since && p.time.integer <= window.now
+                           : p.time.real >= double(window.since) && p.time.real <= double(window.now)))
+            continue;
+        const bool sold = ledger.orders[size_t(p.order)].sold;
+        if (p.collected)
+            window.paid[size_t(p.order)] = 1;
+        const std::pair<int, qint64> key{p.currency, (p.wholeTime + offset + 8640000000000) / 86400};
+        // Payments come mostly in time order: the group of the one before is most often theirs.
+        if (lastGroup < 0 || groups[lastGroup].key != key) {
+            const auto found = groupByKey.try_emplace(key, int(groups.size()));
+            if (found.second)
+                groups.push_back({key, p.time, p.time});
+            lastGroup = found.first->second;
+        }
+        DayGroup &g = groups[lastGroup];
+        if (p.time.order() < g.first.order())
+            g.first = p.time;
+        if (p.time.order() > g.last.order())
+            g.last = p.time;
+        if (p.collected) {
+            g.gross += p.amount;
+            ++g.collected;
+            g.refunds += p.refunds;
+        }
+        if (sold && p.refunded) {
+            g.soldRefunds += p.refunds;
+            g.soldRefundsSeen = true;
+        }
+    }
 
-    struct CurrencyMoney
-    {
-        qint64 gross = 0, refunds = 0, soldRefunds = 0, collected = 0;
-        bool soldRefundsSeen = false;
-    };
+    const Currencies &currencies = ledger.currencies;
     std::vector<CurrencyMoney> money(currencies.size());
     std::vector<std::pair<QByteArray, const DayGroup *>> revenueDays;
     bool oneOffset = true;
@@ -471,14 +667,14 @@ QJsonObject Dashboard::report(int days)
         QByteArray day;
         bool sameOffset = false;
         const QVariant first = g.first.value(), last = g.last.value();
-        if (!scan("SELECT strftime('%Y-%m-%d',datetime(?,'unixepoch','localtime')),"
-                  "CAST(strftime('%s',datetime(?,'unixepoch','localtime')) AS INTEGER)-?=? AND "
-                  "CAST(strftime('%s',datetime(?,'unixepoch','localtime')) AS INTEGER)-?=?",
-                  {first, first, first, offset, last, last, offset}, moneyFailure, [&](const StatementRow &r) {
-                      day = r.utf8(0).toByteArray();
-                      sameOffset = r.integer(1) != 0;
-                  }))
-            return failure;
+        if (!reads.scan("SELECT strftime('%Y-%m-%d',datetime(?,'unixepoch','localtime')),"
+                        "CAST(strftime('%s',datetime(?,'unixepoch','localtime')) AS INTEGER)-?=? AND "
+                        "CAST(strftime('%s',datetime(?,'unixepoch','localtime')) AS INTEGER)-?=?",
+                        {first, first, first, offset, last, last, offset}, moneyFailure(), [&](const StatementRow &r) {
+                            day = r.utf8(0).toByteArray();
+                            sameOffset = r.integer(1) != 0;
+                        }))
+            return false;
         oneOffset = oneOffset && sameOffset;
         CurrencyMoney &m = money[g.key.first];
         m.gross += g.gross;
@@ -490,7 +686,6 @@ QJsonObject Dashboard::report(int days)
             revenueDays.emplace_back(day, &g);
     }
     QJsonArray currencyTotals;
-    QHash<QString, qint64> profitRefunds;
     for (const int currency : currencies.inOrder()) {
         const CurrencyMoney &m = money[currency];
         if (m.soldRefundsSeen)
@@ -513,122 +708,99 @@ QJsonObject Dashboard::report(int days)
             dailyRevenue.append(QJsonObject{{QStringLiteral("currencyCode"), currencies.text(g->key.first)},
                                             {QStringLiteral("day"), QString::fromUtf8(day)},
                                             {QStringLiteral("amount"), g->gross}});
-    } else if (!rows("SELECT p.currency_code,strftime('%Y-%m-%d',datetime(" PAID_TIME
-                     ",'unixepoch','localtime')) AS day,SUM(p.amount) "
-                     "FROM shop_payments p JOIN shop_orders o ON o.id=p.order_id "
-                     "WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME
-                     "<=? AND " LOCAL_ORDER " GROUP BY day,p.currency_code ORDER BY day,p.currency_code",
-                     {since, now, seller}, QStringLiteral("محاسبه روند روزانه فروش ناموفق بود: "),
-                     [&](const QSqlQuery &q) {
-                         dailyRevenue.append(QJsonObject{{QStringLiteral("currencyCode"), q.value(0).toString()},
-                                                         {QStringLiteral("day"), q.value(1).toString()},
-                                                         {QStringLiteral("amount"), q.value(2).toLongLong()}});
-                     })) {
-        return failure;
+    } else if (!reads.rows("SELECT p.currency_code,strftime('%Y-%m-%d',datetime(" PAID_TIME
+                           ",'unixepoch','localtime')) AS day,SUM(p.amount) "
+                           "FROM shop_payments p JOIN shop_orders o ON o.id=p.order_id "
+                           "WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME
+                           "<=? AND " LOCAL_ORDER " GROUP BY day,p.currency_code ORDER BY day,p.currency_code",
+                           {window.since, window.now, seller}, QStringLiteral("محاسبه روند روزانه فروش ناموفق بود: "),
+                           [&](const QSqlQuery &q) {
+                               dailyRevenue.append(QJsonObject{{QStringLiteral("currencyCode"), q.value(0).toString()},
+                                                               {QStringLiteral("day"), q.value(1).toString()},
+                                                               {QStringLiteral("amount"), q.value(2).toLongLong()}});
+                           })) {
+        return false;
     }
+    report.insert(QStringLiteral("currencyTotals"), currencyTotals);
+    report.insert(QStringLiteral("dailyRevenue"), dailyRevenue);
+    return true;
+}
 
-    // The local seller's lines of sold orders, each read once: the lines of orders placed in
-    // the window make the best sellers (summed per title, SKU and currency), those of orders
-    // paid in the window the margin per currency.
+// The lines of sold orders placed in the window, summed per title, SKU and currency: the
+// eight sold most, then by amount, then by their texts.
+QJsonArray bestSellers(const DashboardLedger &ledger, const Window &window)
+{
+    struct Sum
+    {
+        qint64 quantity = 0, amount = 0;
+        bool seen = false;
+    };
+    std::vector<Sum> sums(ledger.groups.size());
+    for (const KeptSale &sale : ledger.sales) {
+        if (!window.placed[size_t(sale.order)])
+            continue;
+        Sum &s = sums[size_t(sale.group)];
+        s.quantity += sale.quantity;
+        s.amount += sale.amount;
+        s.seen = true;
+    }
+    std::vector<int> sold;
+    for (size_t i = 0; i < sums.size(); ++i) {
+        if (sums[i].seen)
+            sold.push_back(int(i));
+    }
+    const size_t shown = std::min<size_t>(sold.size(), 8);
+    // The groups' own order is that of their texts.
+    std::partial_sort(sold.begin(), sold.begin() + shown, sold.end(), [&](int a, int b) {
+        if (sums[size_t(a)].quantity != sums[size_t(b)].quantity)
+            return sums[size_t(a)].quantity > sums[size_t(b)].quantity;
+        if (sums[size_t(a)].amount != sums[size_t(b)].amount)
+            return sums[size_t(a)].amount > sums[size_t(b)].amount;
+        return a < b;
+    });
+    QJsonArray best;
+    for (size_t i = 0; i < shown; ++i) {
+        const BestSeller &g = ledger.groups[size_t(sold[i])];
+        best.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(g.title)},
+                                {QStringLiteral("sku"), QString::fromUtf8(g.sku)},
+                                {QStringLiteral("quantity"), sums[size_t(sold[i])].quantity},
+                                {QStringLiteral("salesAmount"), sums[size_t(sold[i])].amount},
+                                {QStringLiteral("currencyCode"), ledger.currencies.text(g.currency)}});
+    }
+    return best;
+}
+
+// The margin per currency of the lines of sold orders with a payment collected in the window,
+// less the refunds of sold orders' payments in the window; the gross profit only where every
+// line has its cost. Sets profitAvailable.
+QJsonArray grossProfit(const DashboardLedger &ledger, const Window &window, const QHash<QString, qint64> &profitRefunds,
+                       bool *allAvailable)
+{
     struct Margin
     {
         qint64 sales = 0, cost = 0, commissions = 0, missing = 0;
         bool seen = false;
     };
-    // The best sellers' groups of each product, found by its id before their texts are compared,
-    // so that a line costs no hashing of its texts; groups of one title, SKU and currency under
-    // several products are merged after.
-    std::vector<BestSeller> sellerGroups;
-    std::unordered_map<qint64, int> firstOfProduct;
-    std::vector<Margin> margins(currencies.size());
-    // Only lines of sold orders placed or paid in the window count. Sub-order ids grow with
-    // time, so the lines from the smallest such sub-order on hold them all: a short window
-    // reads its few recent lines through the index of the sub-order, a long one every line in
-    // the table's order (a lookup of each would cost more than the read of all).
-    qint64 firstSubOrder = std::numeric_limits<qint64>::max();
-    for (size_t i = 0; i < orders.size(); ++i) {
-        const LocalOrder &o = orders[i];
-        if (o.present && o.sold && (o.placed || o.paid))
-            firstSubOrder = std::min(firstSubOrder, subOrderIds[i]);
+    std::vector<Margin> margins(ledger.currencies.size());
+    for (size_t i = 0; i < ledger.orders.size(); ++i) {
+        const KeptOrder &o = ledger.orders[i];
+        if (!o.present || !o.sold || !window.paid[i] || o.lines == 0)
+            continue;
+        Margin &m = margins[size_t(o.currency)];
+        m.seen = true;
+        m.sales += o.sales;
+        m.cost += o.cost;
+        m.commissions += o.commissions;
+        m.missing += o.missingCost;
     }
-    const size_t linesAfter =
-        size_t(std::count_if(subOrderIds.begin(), subOrderIds.end(), [&](qint64 id) { return id >= firstSubOrder; }));
-    const bool fewLines = linesAfter * 4 < subOrderIds.size();
-    if (firstSubOrder != std::numeric_limits<qint64>::max() &&
-        !scan(fewLines
-                  ? "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
-                    "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
-                    "FROM shop_order_items INDEXED BY idx_shop_order_items_sub_order WHERE sub_order_id>=?"
-                  : "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
-                    "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
-                    "FROM shop_order_items WHERE +sub_order_id>=?",
-              {firstSubOrder}, QStringLiteral("گزارش کالاهای پرفروش ناموفق بود: "), [&](const StatementRow &r) {
-                  const int index = orderBySubOrder.find(r.integer(0));
-                  if (index < 0)
-                      return;
-                  const LocalOrder &o = orders[size_t(index)];
-                  if (!o.present || !o.sold || !(o.placed || o.paid))
-                      return;
-                  const qint64 amount = r.integer(5);
-                  if (o.placed) {
-                      const QByteArrayView title = r.utf8(2), sku = r.utf8(3);
-                      const auto first = firstOfProduct.try_emplace(r.integer(1), -1).first;
-                      int at = first->second;
-                      while (at >= 0 && !sellerGroups[size_t(at)].holds(title, sku, o.currency))
-                          at = sellerGroups[size_t(at)].next;
-                      if (at < 0) {
-                          sellerGroups.push_back({title.toByteArray(), sku.toByteArray(), o.currency, first->second});
-                          at = first->second = int(sellerGroups.size() - 1);
-                      }
-                      sellerGroups[size_t(at)].quantity += r.integer(4);
-                      sellerGroups[size_t(at)].amount += amount;
-                  }
-                  if (o.paid) {
-                      Margin &m = margins[o.currency];
-                      m.seen = true;
-                      m.sales += amount - allocatedDiscount(o, amount);
-                      m.cost += r.integer(6);
-                      m.commissions += r.integer(7);
-                      m.missing += r.integer(8);
-                  }
-              }))
-        return failure;
-
-    std::sort(sellerGroups.begin(), sellerGroups.end(),
-              [&](const BestSeller &a, const BestSeller &b) { return a.sameAs(b, currencies) < 0; });
-    std::vector<BestSeller> best;
-    for (BestSeller &g : sellerGroups) {
-        if (!best.empty() && best.back().sameAs(g, currencies) == 0) {
-            best.back().quantity += g.quantity;
-            best.back().amount += g.amount;
-        } else {
-            best.push_back(std::move(g));
-        }
-    }
-    const size_t shown = std::min<size_t>(best.size(), 8);
-    std::partial_sort(best.begin(), best.begin() + shown, best.end(), [&](const BestSeller &a, const BestSeller &b) {
-        if (a.quantity != b.quantity)
-            return a.quantity > b.quantity;
-        if (a.amount != b.amount)
-            return a.amount > b.amount;
-        return a.sameAs(b, currencies) < 0;
-    });
-    QJsonArray bestSellers;
-    for (size_t i = 0; i < shown; ++i)
-        bestSellers.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(best[i].title)},
-                                       {QStringLiteral("sku"), QString::fromUtf8(best[i].sku)},
-                                       {QStringLiteral("quantity"), best[i].quantity},
-                                       {QStringLiteral("salesAmount"), best[i].amount},
-                                       {QStringLiteral("currencyCode"), currencies.text(best[i].currency)}});
-
-    QJsonArray grossProfit;
-    bool allAvailable = true;
-    for (const int currency : currencies.inOrder()) {
+    QJsonArray profit;
+    *allAvailable = true;
+    for (const int currency : ledger.currencies.inOrder()) {
         const Margin &m = margins[currency];
         if (!m.seen)
             continue;
-        const qint64 refunds = profitRefunds.value(currencies.text(currency), 0);
-        QJsonObject element{{QStringLiteral("currencyCode"), currencies.text(currency)},
+        const qint64 refunds = profitRefunds.value(ledger.currencies.text(currency), 0);
+        QJsonObject element{{QStringLiteral("currencyCode"), ledger.currencies.text(currency)},
                             {QStringLiteral("salesAfterDiscount"), m.sales},
                             {QStringLiteral("costOfGoods"), m.cost},
                             {QStringLiteral("commissions"), m.commissions},
@@ -638,17 +810,86 @@ QJsonObject Dashboard::report(int days)
         if (m.missing == 0)
             element.insert(QStringLiteral("grossProfit"), m.sales - refunds - m.commissions - m.cost);
         else
-            allAvailable = false;
-        grossProfit.append(element);
+            *allAvailable = false;
+        profit.append(element);
     }
+    return profit;
+}
 
-    report.insert(QStringLiteral("currencyTotals"), currencyTotals);
-    report.insert(QStringLiteral("dailyRevenue"), dailyRevenue);
-    report.insert(QStringLiteral("outstandingTotals"), outstanding);
-    report.insert(QStringLiteral("bestSellers"), bestSellers);
-    report.insert(QStringLiteral("stockAlerts"), stockAlerts);
-    report.insert(QStringLiteral("grossProfitTotals"), grossProfit);
-    report.insert(QStringLiteral("profitAvailable"), !grossProfit.isEmpty() && allAvailable);
+} // namespace
+
+Dashboard::Dashboard(Context &context) : m_context(context)
+{
+}
+
+Dashboard::~Dashboard() = default;
+
+std::shared_ptr<const DashboardLedger> Dashboard::ledger(int seller, qint64 since, QJsonObject *failure)
+{
+    const FileState state = m_context.fileState();
+    // The kept reading holds every time from its earliest on: a window that starts before it
+    // (a longer one, or a clock set back) needs a reading of its own.
+    if (m_ledger && m_ledgerSeller == seller && state == m_ledgerState && since >= m_ledger->earliest)
+        return m_ledger;
+    m_ledger.reset();
+    auto fresh = std::make_shared<DashboardLedger>();
+    fresh->earliest = since;
+    Reads reads(m_context);
+    if (!readLedger(reads, seller, *fresh)) {
+        *failure = reads.failure;
+        return {};
+    }
+    // Read inside a transaction, it may hold rows that a rollback takes back: not kept.
+    if (state.known()) {
+        m_ledger = fresh;
+        m_ledgerState = state;
+        m_ledgerSeller = seller;
+    }
+    return fresh;
+}
+
+QJsonObject Dashboard::report(int days)
+{
+    if (!m_context.adminSessionActive())
+        return errorResult(adminReadRefusal());
+    if (!m_context.isOpen())
+        return errorResult(QStringLiteral("پایگاه داده فروشگاه در دسترس نیست."));
+    const int seller = m_context.localStoreSellerId();
+    if (seller <= 0)
+        return errorResult(QStringLiteral("فروشگاه محلی معتبر پیدا نشد."));
+
+    const qint64 now = Clock::system()->nowSecs();
+    days = qBound(1, days, kLongestWindowDays);
+    Window window{now - qint64(days) * 86400, now, {}, {}};
+    QJsonObject report{{QStringLiteral("ok"), true},
+                       {QStringLiteral("days"), days},
+                       {QStringLiteral("generatedAt"), now},
+                       {QStringLiteral("since"), window.since}};
+    QJsonObject failure;
+    const std::shared_ptr<const DashboardLedger> kept = ledger(seller, window.since, &failure);
+    if (!kept)
+        return failure;
+    const DashboardLedger &l = *kept;
+    report.insert(QStringLiteral("ordersTotal"), placeOrders(l, window));
+    report.insert(QStringLiteral("ordersPendingPayment"), l.pendingPayment);
+    report.insert(QStringLiteral("ordersToProcess"), l.toProcess);
+    report.insert(QStringLiteral("customersTotal"), l.customers);
+    report.insert(QStringLiteral("productsPublished"), l.published);
+    report.insert(QStringLiteral("receiptsPending"), l.receiptsPending);
+    report.insert(QStringLiteral("lowStockCount"), l.lowStock);
+    report.insert(QStringLiteral("outOfStockCount"), l.outOfStock);
+
+    Reads reads(m_context);
+    QHash<QString, qint64> profitRefunds;
+    if (!collectMoney(reads, l, seller, window, report, profitRefunds))
+        return reads.failure;
+    report.insert(QStringLiteral("outstandingTotals"), l.outstanding);
+    report.insert(QStringLiteral("bestSellers"), bestSellers(l, window));
+    report.insert(QStringLiteral("stockAlerts"), l.stockAlerts);
+    bool allAvailable = true;
+    const QJsonArray profit = grossProfit(l, window, profitRefunds, &allAvailable);
+    report.insert(QStringLiteral("grossProfitTotals"), profit);
+    report.insert(QStringLiteral("profitAvailable"), !profit.isEmpty() && allAvailable);
     report.insert(QStringLiteral("profitNote"), QString::fromUtf8(kProfitNote));
     return report;
 }

@@ -92,47 +92,56 @@ QJsonObject OrderPlacement::replay(const QString &userId, const QString &key)
                        {QStringLiteral("existing"), true}};
 }
 
-QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &idempotencyKey,
-                                  const QJsonObject &addressSnapshot)
+namespace {
+
+// An order as it is made, step by step, inside the placement's transaction.
+struct Draft
 {
-    const QString userId = rubikaUserId.trimmed();
-    const QString key = idempotencyKey.trimmed();
-    if (userId.isEmpty() || key.isEmpty() || key.size() > 160)
-        return errorResult(QStringLiteral("شناسه مشتری یا کلید یکتای سفارش معتبر نیست."));
-    if (!m_context.isOpen())
-        return errorResult(QStringLiteral("پایگاه داده فروشگاه باز نیست."));
-    const QJsonObject earlier = replay(userId, key);
-    if (!earlier.isEmpty())
-        return earlier;
+    QString userId;
+    qint64 customerId = 0;
+    qint64 cartId = 0;
+    QString currency;
+    QList<Line> lines;
+    qint64 subtotal = 0;
+    bool anyPhysical = false;
+    qint64 shipping = 0;
+    qint64 total = 0;
+    qint64 now = 0;
+    qint64 holdEnd = 0;
+    QString orderNumber;
+    qint64 orderId = 0;
+};
 
-    const QSqlDatabase db = m_context.connection;
-    BotSql::ImmediateTransaction transaction(db);
-    if (!transaction.begin())
-        return errorResult(QStringLiteral("شروع تراکنش ثبت سفارش ناموفق بود: ") + transaction.errorText());
-    // Another placement with the same key may have committed while this one waited for the
-    // write lock: it is the same order.
-    const QJsonObject raced = replay(userId, key);
-    if (!raced.isEmpty())
-        return raced;
+// Each step answers the failure's text, or nothing when it went through.
 
+// The customer and the customer's open cart.
+QString findCart(const QSqlDatabase &db, Draft &draft)
+{
     QSqlQuery customer(db);
-    if (!runQuery(customer, QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"), {userId}) ||
+    if (!runQuery(customer, QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"), {draft.userId}) ||
         !customer.next())
-        return errorResult(QStringLiteral("مشتری ثبت\u200cشده\u200cای با این شناسه پیدا نشد."));
-    const qint64 customerId = customer.value(0).toLongLong();
+        return QStringLiteral("مشتری ثبت\u200cشده\u200cای با این شناسه پیدا نشد.");
+    draft.customerId = customer.value(0).toLongLong();
     customer.finish();
 
     QSqlQuery cart(db);
     if (!runQuery(cart,
                   QStringLiteral("SELECT id,currency_code FROM shop_carts WHERE customer_id=? "
                                  "AND status='active' ORDER BY id LIMIT 1"),
-                  {customerId}) ||
+                  {draft.customerId}) ||
         !cart.next())
-        return errorResult(QStringLiteral("سبد خرید فعالی وجود ندارد."));
-    const qint64 cartId = cart.value(0).toLongLong();
-    const QString currency = cart.value(1).toString();
+        return QStringLiteral("سبد خرید فعالی وجود ندارد.");
+    draft.cartId = cart.value(0).toLongLong();
+    draft.currency = cart.value(1).toString();
     cart.finish();
+    return {};
+}
 
+// The cart's lines priced from the catalogue as it is now: every product still on sale from
+// an approved seller, in the cart's currency, the totals within the money range, and an
+// address a delivery can use where a line is physical.
+QString priceLines(const QSqlDatabase &db, const QJsonObject &addressSnapshot, Draft &draft)
+{
     QSqlQuery rows(db);
     if (!runQuery(rows,
                   QStringLiteral("SELECT i.product_id,COALESCE(i.variant_id,0),i.quantity,p.status,"
@@ -143,10 +152,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                                  "JOIN shop_sellers s ON s.id=p.seller_id "
                                  "LEFT JOIN shop_product_variants v ON v.id=i.variant_id "
                                  "WHERE i.cart_id=? ORDER BY p.seller_id,i.id"),
-                  {cartId}))
-        return errorResult(QStringLiteral("خواندن اقلام سبد ناموفق بود: ") + sqlErrorText(rows));
-    QList<Line> lines;
-    qint64 subtotal = 0;
+                  {draft.cartId}))
+        return QStringLiteral("خواندن اقلام سبد ناموفق بود: ") + sqlErrorText(rows);
     while (rows.next()) {
         Line line;
         line.productId = rows.value(0).toLongLong();
@@ -154,19 +161,19 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
         line.quantity = rows.value(2).toLongLong();
         if (rows.value(3).toString() != QLatin1String("published") ||
             rows.value(4).toString() != QLatin1String("approved"))
-            return errorResult(QStringLiteral("یکی از محصولات سبد دیگر قابل سفارش نیست."));
+            return QStringLiteral("یکی از محصولات سبد دیگر قابل سفارش نیست.");
         if (line.variantId > 0 && rows.value(5).toInt() != 1)
-            return errorResult(QStringLiteral("تنوع یکی از محصولات غیرفعال شده است."));
-        if (rows.value(6).toString() != currency)
-            return errorResult(QStringLiteral("واحد پول اقلام سبد یکسان نیست."));
+            return QStringLiteral("تنوع یکی از محصولات غیرفعال شده است.");
+        if (rows.value(6).toString() != draft.currency)
+            return QStringLiteral("واحد پول اقلام سبد یکسان نیست.");
         line.unitPrice = rows.value(7).toLongLong() + rows.value(8).toLongLong();
         if (line.unitPrice < 0 || line.quantity < 1 ||
             (line.unitPrice > 0 && line.quantity > kMaxMoney / line.unitPrice))
-            return errorResult(QStringLiteral("مبلغ یکی از اقلام معتبر نیست."));
+            return QStringLiteral("مبلغ یکی از اقلام معتبر نیست.");
         line.lineTotal = line.unitPrice * line.quantity;
-        if (line.lineTotal > kMaxMoney - subtotal)
-            return errorResult(QStringLiteral("مجموع سفارش بیش از حد مجاز است."));
-        subtotal += line.lineTotal;
+        if (line.lineTotal > kMaxMoney - draft.subtotal)
+            return QStringLiteral("مجموع سفارش بیش از حد مجاز است.");
+        draft.subtotal += line.lineTotal;
         line.sellerId = rows.value(9).toLongLong();
         line.categoryId = rows.value(10).toLongLong();
         line.title = rows.value(11).toString();
@@ -175,18 +182,22 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
         line.shippingMode = rows.value(14).toString();
         // A missing cost stays NULL; the driver's own null value would be stored as text.
         line.unitCost = rows.value(15).isNull() ? QVariant() : QVariant(rows.value(15).toLongLong());
-        if (line.physical() && !addressIsComplete(addressSnapshot))
-            return errorResult(
-                QStringLiteral("نام گیرنده، تلفن یا نشانی سفارش معتبر نیست یا طول آن بیش از حد مجاز است."));
-        lines.append(line);
+        if (line.physical() && !OrderPlacement::addressIsComplete(addressSnapshot))
+            return QStringLiteral("نام گیرنده، تلفن یا نشانی سفارش معتبر نیست یا طول آن بیش از حد مجاز است.");
+        draft.lines.append(line);
     }
     if (BotSql::stepFailed(rows))
-        return errorResult(QStringLiteral("خواندن اقلام سبد ناموفق بود: ") + sqlErrorText(rows));
+        return QStringLiteral("خواندن اقلام سبد ناموفق بود: ") + sqlErrorText(rows);
     rows.finish();
-    if (lines.isEmpty())
-        return errorResult(QStringLiteral("سبد خرید خالی است."));
+    if (draft.lines.isEmpty())
+        return QStringLiteral("سبد خرید خالی است.");
+    return {};
+}
 
-    const qint64 now = m_context.nowSecs();
+// The stock row of each physical line, with enough free, and each line's commission by the
+// most specific active rule (the seller's, the category's, else the global one).
+QString stockAndCommissions(const QSqlDatabase &db, Draft &draft)
+{
     QSqlQuery rule(db);
     if (!rule.prepare(
             QStringLiteral("SELECT rate_bps FROM shop_commission_rules WHERE is_active=1 "
@@ -195,58 +206,73 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                            "OR (scope='global' AND scope_id IS NULL)) "
                            "ORDER BY CASE scope WHEN 'seller' THEN 3 WHEN 'category' THEN 2 ELSE 1 END DESC,"
                            "priority DESC,id DESC LIMIT 1")))
-        return errorResult(QStringLiteral("محاسبه کمیسیون ناموفق بود: ") + sqlErrorText(rule));
-    bool anyPhysical = false;
-    for (Line &line : lines) {
+        return QStringLiteral("محاسبه کمیسیون ناموفق بود: ") + sqlErrorText(rule);
+    for (Line &line : draft.lines) {
         if (line.physical()) {
-            anyPhysical = true;
+            draft.anyPhysical = true;
             StockHolds::StockRow stock;
             QString error;
             if (!StockHolds::stockRow(db, line.productId, line.variantId, &stock, &error) || stock.id <= 0 ||
                 stock.available < line.quantity)
-                return errorResult(QStringLiteral("موجودی یکی از محصولات کافی نیست."));
+                return QStringLiteral("موجودی یکی از محصولات کافی نیست.");
             line.inventoryId = stock.id;
         }
-        if (!BotSql::runPrepared(rule, {now, now, line.sellerId, line.categoryId}))
-            return errorResult(QStringLiteral("محاسبه کمیسیون ناموفق بود: ") + sqlErrorText(rule));
+        if (!BotSql::runPrepared(rule, {draft.now, draft.now, line.sellerId, line.categoryId}))
+            return QStringLiteral("محاسبه کمیسیون ناموفق بود: ") + sqlErrorText(rule);
         line.rateBps = rule.next() ? qBound(0, rule.value(0).toInt(), 10000) : 0;
         if (BotSql::stepFailed(rule))
-            return errorResult(QStringLiteral("محاسبه کمیسیون ناموفق بود: ") + sqlErrorText(rule));
+            return QStringLiteral("محاسبه کمیسیون ناموفق بود: ") + sqlErrorText(rule);
         rule.finish();
-        line.commission = commissionOf(line.lineTotal, line.rateBps);
+        line.commission = OrderPlacement::commissionOf(line.lineTotal, line.rateBps);
     }
+    return {};
+}
 
+// The store's flat shipping for an order with a physical line, unless the subtotal reaches
+// the free-shipping threshold; then the total.
+QString addShipping(const QSqlDatabase &db, Draft &draft)
+{
     QSqlQuery policy(db);
     if (!runQuery(policy, QStringLiteral("SELECT shipping_flat_amount,shipping_free_threshold "
                                          "FROM shop_store_profile WHERE id=1")) ||
         !policy.next())
-        return errorResult(QStringLiteral("خواندن سیاست ارسال ناموفق بود."));
-    qint64 shipping = 0;
-    if (anyPhysical) {
+        return QStringLiteral("خواندن سیاست ارسال ناموفق بود.");
+    if (draft.anyPhysical) {
         const bool hasThreshold = !policy.value(1).isNull();
-        if (!hasThreshold || subtotal < policy.value(1).toLongLong())
-            shipping = policy.value(0).toLongLong();
+        if (!hasThreshold || draft.subtotal < policy.value(1).toLongLong())
+            draft.shipping = policy.value(0).toLongLong();
     }
     policy.finish();
-    if (shipping > kMaxMoney - subtotal)
-        return errorResult(QStringLiteral("مبلغ نهایی سفارش بیش از حد مجاز است."));
-    const qint64 total = subtotal + shipping;
+    if (draft.shipping > kMaxMoney - draft.subtotal)
+        return QStringLiteral("مبلغ نهایی سفارش بیش از حد مجاز است.");
+    draft.total = draft.subtotal + draft.shipping;
+    return {};
+}
 
-    const qint64 holdEnd = now + StockHolds::kHoldSeconds;
-    const QString orderNumber = newOrderNumber();
+// The order row, awaiting payment until the stock holds end.
+QString writeOrder(const QSqlDatabase &db, const QString &key, const QJsonObject &addressSnapshot, Draft &draft)
+{
+    draft.holdEnd = draft.now + StockHolds::kHoldSeconds;
+    draft.orderNumber = newOrderNumber();
     QSqlQuery order(db);
     if (!runQuery(order,
                   QStringLiteral("INSERT INTO shop_orders(order_number,customer_id,status,subtotal_amount,"
                                  "discount_amount,shipping_amount,total_amount,currency_code,"
                                  "address_snapshot_json,idempotency_key,created_at,updated_at,"
                                  "payment_expires_at) VALUES(?,?,'pending_payment',?,0,?,?,?,?,?,?,?,?)"),
-                  {orderNumber, customerId, subtotal, shipping, total, currency, toCompactJson(addressSnapshot), key,
-                   now, now, holdEnd}))
-        return errorResult(QStringLiteral("ثبت سفارش ناموفق بود: ") + sqlErrorText(order));
-    const qint64 orderId = order.lastInsertId().toLongLong();
+                  {draft.orderNumber, draft.customerId, draft.subtotal, draft.shipping, draft.total, draft.currency,
+                   toCompactJson(addressSnapshot), key, draft.now, draft.now, draft.holdEnd}))
+        return QStringLiteral("ثبت سفارش ناموفق بود: ") + sqlErrorText(order);
+    draft.orderId = order.lastInsertId().toLongLong();
+    return {};
+}
 
+// One sub-order per seller with its lines and their sums, and the stock of every physical
+// line held for the order.
+QString writeLines(const QSqlDatabase &db, const Draft &draft)
+{
     QMap<qint64, SellerSums> sellers;
-    for (const Line &line : lines) {
+    for (const Line &line : draft.lines) {
         SellerSums &sums = sellers[line.sellerId];
         if (sums.subOrderId == 0) {
             QSqlQuery sub(db);
@@ -255,8 +281,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                                          "shipping_mode,subtotal_amount,commission_amount,"
                                          "seller_net_amount,created_at,updated_at) "
                                          "VALUES(?,?,'pending_payment',?,0,0,0,?,?)"),
-                          {orderId, line.sellerId, line.shippingMode, now, now}))
-                return errorResult(QStringLiteral("ایجاد سفارش فروشنده ناموفق بود: ") + sqlErrorText(sub));
+                          {draft.orderId, line.sellerId, line.shippingMode, draft.now, draft.now}))
+                return QStringLiteral("ایجاد سفارش فروشنده ناموفق بود: ") + sqlErrorText(sub);
             sums.subOrderId = sub.lastInsertId().toLongLong();
         }
         QSqlQuery item(db);
@@ -268,18 +294,19 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                       {sums.subOrderId, line.productId, line.variantId > 0 ? QVariant(line.variantId) : QVariant(),
                        line.title, line.sku, line.type, line.unitPrice, line.quantity, line.lineTotal, line.unitCost,
                        line.rateBps, line.commission}))
-            return errorResult(QStringLiteral("ثبت قلم سفارش ناموفق بود: ") + sqlErrorText(item));
+            return QStringLiteral("ثبت قلم سفارش ناموفق بود: ") + sqlErrorText(item);
         sums.subtotal += line.lineTotal;
         sums.commission += line.commission;
         if (line.physical()) {
             QString error;
-            switch (StockHolds::take(db, line.inventoryId, line.quantity, orderId, holdEnd, now, &error)) {
+            switch (StockHolds::take(db, line.inventoryId, line.quantity, draft.orderId, draft.holdEnd, draft.now,
+                                     &error)) {
             case StockHolds::Taken::Held:
                 break;
             case StockHolds::Taken::NotAvailable:
-                return errorResult(QStringLiteral("رزرو موجودی انجام نشد؛ لطفاً سفارش را دوباره ثبت کنید."));
+                return QStringLiteral("رزرو موجودی انجام نشد؛ لطفاً سفارش را دوباره ثبت کنید.");
             case StockHolds::Taken::NotRecorded:
-                return errorResult(QStringLiteral("ثبت رزرو موقت موجودی ناموفق بود: ") + error);
+                return QStringLiteral("ثبت رزرو موقت موجودی ناموفق بود: ") + error;
             }
         }
     }
@@ -289,26 +316,78 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                       QStringLiteral("UPDATE shop_sub_orders SET subtotal_amount=?,commission_amount=?,"
                                      "seller_net_amount=? WHERE id=?"),
                       {it->subtotal, it->commission, it->subtotal - it->commission, it->subOrderId}))
-            return errorResult(QStringLiteral("به\u200cروزرسانی جمع سفارش فروشنده ناموفق بود: ") + sqlErrorText(sums));
+            return QStringLiteral("به\u200cروزرسانی جمع سفارش فروشنده ناموفق بود: ") + sqlErrorText(sums);
     }
-    QSqlQuery converted(db);
+    return {};
+}
+
+// The cart becomes converted and the order is audited.
+QString closeCart(Context &context, const Draft &draft)
+{
+    QSqlQuery converted(context.connection);
     if (!runQuery(converted, QStringLiteral("UPDATE shop_carts SET status='converted',updated_at=? WHERE id=?"),
-                  {now, cartId}))
-        return errorResult(QStringLiteral("نهایی\u200cسازی سبد خرید ناموفق بود: ") + sqlErrorText(converted));
-    if (!m_context.writeAudit(QStringLiteral("order_created"), QStringLiteral("order"), QString::number(orderId),
-                              userId,
-                              {{QStringLiteral("totalAmount"), total}, {QStringLiteral("shippingAmount"), shipping}}))
-        return errorResult(QStringLiteral("ثبت رویداد ممیزی سفارش ناموفق بود."));
+                  {draft.now, draft.cartId}))
+        return QStringLiteral("نهایی\u200cسازی سبد خرید ناموفق بود: ") + sqlErrorText(converted);
+    if (!context.writeAudit(
+            QStringLiteral("order_created"), QStringLiteral("order"), QString::number(draft.orderId), draft.userId,
+            {{QStringLiteral("totalAmount"), draft.total}, {QStringLiteral("shippingAmount"), draft.shipping}}))
+        return QStringLiteral("ثبت رویداد ممیزی سفارش ناموفق بود.");
+    return {};
+}
+
+} // namespace
+
+QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &idempotencyKey,
+                                  const QJsonObject &addressSnapshot)
+{
+    Draft draft;
+    draft.userId = rubikaUserId.trimmed();
+    const QString key = idempotencyKey.trimmed();
+    if (draft.userId.isEmpty() || key.isEmpty() || key.size() > 160)
+        return errorResult(QStringLiteral("شناسه مشتری یا کلید یکتای سفارش معتبر نیست."));
+    if (!m_context.isOpen())
+        return errorResult(QStringLiteral("پایگاه داده فروشگاه باز نیست."));
+    const QJsonObject earlier = replay(draft.userId, key);
+    if (!earlier.isEmpty())
+        return earlier;
+
+    const QSqlDatabase db = m_context.connection;
+    BotSql::ImmediateTransaction transaction(db);
+    if (!transaction.begin())
+        return errorResult(QStringLiteral("شروع تراکنش ثبت سفارش ناموفق بود: ") + transaction.errorText());
+    // Another placement with the same key may have committed while this one waited for the
+    // write lock: it is the same order.
+    const QJsonObject raced = replay(draft.userId, key);
+    if (!raced.isEmpty())
+        return raced;
+
+    QString failure = findCart(db, draft);
+    if (failure.isEmpty())
+        failure = priceLines(db, addressSnapshot, draft);
+    if (failure.isEmpty()) {
+        draft.now = m_context.nowSecs();
+        failure = stockAndCommissions(db, draft);
+    }
+    if (failure.isEmpty())
+        failure = addShipping(db, draft);
+    if (failure.isEmpty())
+        failure = writeOrder(db, key, addressSnapshot, draft);
+    if (failure.isEmpty())
+        failure = writeLines(db, draft);
+    if (failure.isEmpty())
+        failure = closeCart(m_context, draft);
+    if (!failure.isEmpty())
+        return errorResult(failure);
     if (!transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی سفارش ناموفق بود: ") + transaction.errorText());
     return QJsonObject{{QStringLiteral("ok"), true},
-                       {QStringLiteral("orderId"), orderId},
-                       {QStringLiteral("orderNumber"), orderNumber},
+                       {QStringLiteral("orderId"), draft.orderId},
+                       {QStringLiteral("orderNumber"), draft.orderNumber},
                        {QStringLiteral("status"), QStringLiteral("pending_payment")},
-                       {QStringLiteral("totalAmount"), total},
-                       {QStringLiteral("shippingAmount"), shipping},
-                       {QStringLiteral("currencyCode"), currency},
-                       {QStringLiteral("reservedUntil"), holdEnd},
+                       {QStringLiteral("totalAmount"), draft.total},
+                       {QStringLiteral("shippingAmount"), draft.shipping},
+                       {QStringLiteral("currencyCode"), draft.currency},
+                       {QStringLiteral("reservedUntil"), draft.holdEnd},
                        {QStringLiteral("existing"), false}};
 }
 

@@ -225,11 +225,33 @@ void Context::setConnection(const QSqlDatabase &db)
 {
     m_kept.clear();
     connection = db;
+    ++m_connectionCount;
 }
 
 QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values, QSqlError *error) const
 {
     return m_kept.run(connection, sql, values, error);
+}
+
+FileState Context::fileState() const
+{
+    FileState state;
+    sqlite3 *handle = sqliteHandleOf(connection);
+    if (!handle || !sqlite3_get_autocommit(handle))
+        return state;
+    QSqlQuery *versions =
+        runKept(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, pragma_data_version"));
+    if (!versions)
+        return state;
+    if (versions->next()) {
+        state.schema = versions->value(0).toLongLong();
+        state.data = versions->value(1).toLongLong();
+        state.changes = sqlite3_total_changes64(handle);
+        state.driver = connection.driver();
+        state.connection = m_connectionCount;
+    }
+    versions->finish();
+    return state;
 }
 
 sqlite3_stmt *Context::keptHandle(const QString &sql, QSqlError *error) const

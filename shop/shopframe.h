@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
@@ -86,6 +87,25 @@ QJsonObject countedPage(const Context &context, const QString &pageSql, const QV
                         std::initializer_list<const char *> keys, const QString &pageFailure, const QString &countSql,
                         const QVariantList &countValues, const QString &countFailure);
 
+// The state of the file as the main connection sees it: an answer read in one state holds
+// while the next read finds the same one (no change of the schema, no commit of another
+// connection, no row changed by this one). Known only outside a transaction, where a
+// rolled-back write cannot have left its rows in a kept answer.
+struct FileState
+{
+    QPointer<QSqlDriver> driver;
+    quint64 connection = 0; // the context's connection, counted at each change of it
+    qint64 schema = -1;
+    qint64 data = -1;
+    qint64 changes = -1;
+    bool known() const { return !driver.isNull(); }
+    bool operator==(const FileState &other) const
+    {
+        return known() && driver == other.driver && connection == other.connection && schema == other.schema &&
+               data == other.data && changes == other.changes;
+    }
+};
+
 inline constexpr char kLocalAdmin[] = "local-admin";
 
 class Context
@@ -109,6 +129,8 @@ public:
     sqlite3_stmt *keptHandle(const QString &sql, QSqlError *error = nullptr) const;
 
     bool isOpen() const { return connection.isValid() && connection.isOpen(); }
+    // The file's state now; not known inside a transaction or when it cannot be read.
+    FileState fileState() const;
     // An operator is signed in and no forced password change is pending; read afresh each time.
     bool adminSessionActive() const;
     // The system seller's id (the local store), looked up at each call; 0 when there is none.
@@ -122,6 +144,9 @@ public:
 
 private:
     mutable KeptStatements m_kept;
+    // A connection handed over again (a restored file reopened under the same driver) starts
+    // its counts afresh: what was kept for the one before never matches it.
+    quint64 m_connectionCount = 0;
 };
 
 } // namespace Shop

@@ -395,6 +395,8 @@ const char *const kReadIndexes[] = {
     // The lines of one sub-order: the report reads those of its window's orders only, and a
     // sub-order's lines are found without reading every line of the store.
     "CREATE INDEX IF NOT EXISTS idx_shop_order_items_sub_order ON shop_order_items(sub_order_id)",
+    // The local seller's sub-orders with their orders, read from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_shop_sub_orders_seller ON shop_sub_orders(seller_id, order_id)",
 };
 
 struct Step

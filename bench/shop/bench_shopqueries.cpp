@@ -3,10 +3,10 @@
 // statements it ran (caught with SQLite's trace with their bound values) run raw through the
 // sqlite3 API on the same connection, each prepared once before the timing and stepped to its
 // end reading every column. Prints the median time of each and their ratio; the goal is a
-// ratio of at most 1.5 and storefront pages under 10 ms. The categories are timed twice:
-// repeated calls, which the service answers from its kept copy, and first calls after a write
-// changed the file, which read them afresh; the raw side of both replays the
-// statements of a first call.
+// ratio of at most 1.5, storefront pages under 10 ms and the dashboard report under 50 ms. The
+// categories and the report are timed twice: repeated calls, which the service answers from
+// what it kept, and first calls after a write changed the file, which read them afresh; the
+// raw side of both replays the statements of a first call.
 //
 // BENCH_RUNS=n times each operation n times; BENCH_PROFILE=1 prints each statement's time of one
 // call (BENCH_FULLSQL=1 with the whole statement and its values); BENCH_KEEP=path keeps a copy of
@@ -159,6 +159,9 @@ int main(int argc, char **argv)
         std::function<void()> run;
         bool storefront;
         std::function<void()> prepare; // untimed, before each timed call
+        // Untimed, before the recorded call only: a call that reuses what an earlier one read
+        // is recorded as a first call, so that the raw side replays all that it reads.
+        std::function<void()> beforeRecording = {};
     };
     const QList<Operation> operations = {
         {"storefrontPage first page", [&] { shop->storefrontPage(0, 0, 8); }, true},
@@ -170,8 +173,19 @@ int main(int argc, char **argv)
         {"categories, first call (read afresh)", [&] { shop->categories(true); }, true, changeTheFile},
         {"productsPage (admin, 50)", [&] { shop->productsPage("", 0, 0, 0, 0, 50); }, false},
         {"inventoryPage (admin, 50)", [&] { shop->inventoryPage(5000, 0, 50); }, false},
-        {"dashboardReport 30 days", [&] { shop->dashboardReport(30); }, false},
-        {"dashboardReport 365 days", [&] { shop->dashboardReport(365); }, false},
+        {"dashboardReport 30 days, first call (read afresh)", [&] { shop->dashboardReport(30); }, false, changeTheFile},
+        {"dashboardReport 365 days, first call (read afresh)", [&] { shop->dashboardReport(365); }, false,
+         changeTheFile},
+        {"dashboardReport 30 days, repeated (kept reading)",
+         [&] { shop->dashboardReport(30); },
+         false,
+         {},
+         changeTheFile},
+        {"dashboardReport 365 days, repeated (kept reading)",
+         [&] { shop->dashboardReport(365); },
+         false,
+         {},
+         changeTheFile},
     };
 
     int goalsMissed = 0;
@@ -183,6 +197,8 @@ int main(int argc, char **argv)
         StatementRecording recording;
         if (operation.prepare)
             operation.prepare();
+        if (operation.beforeRecording)
+            operation.beforeRecording();
         recording.start(raw);
         operation.run();
         recording.stop();
@@ -192,6 +208,8 @@ int main(int argc, char **argv)
         operation.run();
         repeated.stop();
         if (qEnvironmentVariableIsSet("BENCH_PROFILE")) {
+            if (operation.prepare)
+                operation.prepare();
             sqlite3_trace_v2(raw, SQLITE_TRACE_PROFILE, printProfile, nullptr);
             operation.run();
             sqlite3_trace_v2(raw, 0, nullptr, nullptr);
@@ -202,11 +220,14 @@ int main(int argc, char **argv)
         const double ratio = direct > 0 ? service / direct : 0;
         const bool ratioMet = ratio <= 1.5;
         const bool pageMet = !operation.storefront || service < 10.0;
-        goalsMissed += (ratioMet ? 0 : 1) + (pageMet ? 0 : 1);
-        out << QString::fromLatin1(operation.name).leftJustified(38) << " service " << QString::number(service, 'f', 3)
+        const bool report = QByteArrayView(operation.name).startsWith("dashboardReport");
+        const bool reportMet = !report || service < 50.0;
+        goalsMissed += (ratioMet ? 0 : 1) + (pageMet ? 0 : 1) + (reportMet ? 0 : 1);
+        out << QString::fromLatin1(operation.name).leftJustified(50) << " service " << QString::number(service, 'f', 3)
             << " ms, raw " << QString::number(direct, 'f', 3) << " ms (" << recording.statementCount()
             << " statements), ratio " << QString::number(ratio, 'f', 2) << (ratioMet ? "" : "  <-- above 1.5")
-            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "");
+            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "")
+            << (report ? (reportMet ? ", under 50 ms" : "  <-- not under 50 ms") : "");
         if (!operation.prepare && repeated.statementCount() != recording.statementCount())
             out << " (the answer is kept: a repeated call in an unchanged file runs " << repeated.statementCount()
                 << " statements, the raw side the first call's)";

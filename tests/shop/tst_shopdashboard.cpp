@@ -257,6 +257,10 @@ private slots:
     void reportNeedsAnAdministrator();
     void sameFiguresAsOneStatementPerFigure_data();
     void sameFiguresAsOneStatementPerFigure();
+    void changesShowInTheNextReport_data();
+    void changesShowInTheNextReport();
+    void windowsInTurn_data();
+    void windowsInTurn();
 };
 
 void TestShopDashboard::windowLength_data()
@@ -590,6 +594,171 @@ void TestShopDashboard::sameFiguresAsOneStatementPerFigure()
         QVERIFY2(report[key] == expected[key],
                  qPrintable(key + ": " +
                             Shop::toCompactJson(QJsonObject{{"is", report[key]}, {"expected", expected[key]}})));
+}
+
+namespace {
+
+// What changes the store between two reports.
+enum class Change {
+    OrderPlaced,
+    OrderPaid,
+    PaymentVerified,
+    RefundProcessed,
+    ReceiptSent,
+    StockTaken,
+    ProductPublished,
+    LineCostForgotten,
+    OrderOfAnotherConnection,
+    RolledBackAfterAReportInside,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+void TestShopDashboard::changesShowInTheNextReport_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("figure");
+    QTest::addColumn<bool>("differs"); // the figure is no longer the first report's
+    QTest::newRow("an order placed") << Change::OrderPlaced << "ordersTotal" << true;
+    QTest::newRow("a pending order paid") << Change::OrderPaid << "ordersToProcess" << true;
+    QTest::newRow("a payment verified") << Change::PaymentVerified << "currencyTotals" << true;
+    QTest::newRow("a refund processed") << Change::RefundProcessed << "currencyTotals" << true;
+    QTest::newRow("a receipt sent") << Change::ReceiptSent << "receiptsPending" << true;
+    QTest::newRow("stock taken") << Change::StockTaken << "lowStockCount" << true;
+    QTest::newRow("a product published") << Change::ProductPublished << "productsPublished" << true;
+    QTest::newRow("a line's cost forgotten") << Change::LineCostForgotten << "grossProfitTotals" << true;
+    QTest::newRow("an order paid on another connection")
+        << Change::OrderOfAnotherConnection << "ordersPendingPayment" << true;
+    QTest::newRow("an order rolled back after a report inside its transaction")
+        << Change::RolledBackAfterAReportInside << "ordersTotal" << false;
+}
+
+// The operator looks at the report, the store changes (a customer orders, a receipt is
+// reviewed, stock moves), and the next report shows the change: every figure as the
+// per-figure statements compute it on the file as it is now.
+void TestShopDashboard::changesShowInTheNextReport()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, figure);
+    QFETCH(bool, differs);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const qint64 pending = shop.addOrder("pending_payment", {line("در انتظار", 400, 1)});
+    const qint64 pendingPayment = shop.addPayment(pending, "submitted", 400);
+    const qint64 paid = shop.addOrder("paid", {line("پرداخت‌شده", 300, 2, 50)});
+    const qint64 payment = shop.addPayment(paid, "verified", 600);
+    const qint64 stocked = shop.addProduct("STOCKED");
+    shop->setInventory(int(stocked), 0, 50);
+    const qint64 draft = shop.addProduct("DRAFT");
+    shop->setInventory(int(draft), 0, 50);
+
+    const QJsonObject first = shop->dashboardReport(30);
+    QVERIFY2(first["ok"].toBool(), qPrintable(first["error"].toString()));
+    QCOMPARE(shop->dashboardReport(30), first);
+
+    switch (change) {
+    case Change::OrderPlaced:
+        QVERIFY(shop.addOrder("paid", {line("تازه", 900, 3)}) > 0);
+        break;
+    case Change::OrderPaid:
+        QVERIFY(shop.exec("UPDATE shop_orders SET status='paid' WHERE id=?", {pending}));
+        QVERIFY(shop.exec("UPDATE shop_payments SET status='verified', verified_at=? WHERE id=?",
+                          {now() - 10, pendingPayment}));
+        break;
+    case Change::PaymentVerified:
+        QVERIFY(shop.addPayment(paid, "verified", 250) > 0);
+        break;
+    case Change::RefundProcessed:
+        QVERIFY(shop.addRefund(payment, 100) > 0);
+        break;
+    case Change::ReceiptSent:
+        QVERIFY(shop.addReceipt(pendingPayment) > 0);
+        break;
+    case Change::StockTaken:
+        QVERIFY(shop->setInventory(int(stocked), 0, 2)["ok"].toBool());
+        break;
+    case Change::ProductPublished:
+        QVERIFY(shop.exec("UPDATE shop_products SET status='published' WHERE id=?", {draft}));
+        break;
+    case Change::LineCostForgotten:
+        QVERIFY(shop.exec("UPDATE shop_order_items SET unit_cost_snapshot=NULL WHERE sub_order_id IN "
+                          "(SELECT id FROM shop_sub_orders WHERE order_id=?)",
+                          {paid}));
+        break;
+    case Change::OrderOfAnotherConnection: {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(shop.path());
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(
+            QStringLiteral("UPDATE shop_orders SET status='pending_payment' WHERE id=%1").arg(paid)));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other-writer");
+        break;
+    }
+    case Change::RolledBackAfterAReportInside: {
+        QSqlDatabase main = shop.db().sqlDatabase();
+        QVERIFY(main.transaction());
+        QVERIFY(shop.addOrder("completed", {line("برگشتی", 700, 1)}) > 0);
+        QCOMPARE(shop->dashboardReport(30)["ordersTotal"].toInteger(), first["ordersTotal"].toInteger() + 1);
+        QVERIFY(main.rollback());
+        break;
+    }
+    }
+
+    const QJsonObject next = shop->dashboardReport(30);
+    QVERIFY2(next["ok"].toBool(), qPrintable(next["error"].toString()));
+    QCOMPARE(next[figure] != first[figure], differs);
+    const QJsonObject expected = PerFigure::report(shop.db().sqlDatabase(), shop.sellerId(), next["since"].toInteger(),
+                                                   next["generatedAt"].toInteger());
+    for (const QString &key : expected.keys())
+        QVERIFY2(
+            next[key] == expected[key],
+            qPrintable(key + ": " + Shop::toCompactJson(QJsonObject{{"is", next[key]}, {"expected", expected[key]}})));
+}
+
+void TestShopDashboard::windowsInTurn_data()
+{
+    QTest::addColumn<QList<int>>("windows");
+    QTest::newRow("a month, then a year") << QList<int>{30, 365};
+    QTest::newRow("a day, a month, a day") << QList<int>{1, 30, 1};
+    QTest::newRow("a year, then a month") << QList<int>{365, 30};
+    QTest::newRow("a week, a year, a week") << QList<int>{7, 365, 7};
+}
+
+// The operator switches between windows on an unchanged store: each report has every figure
+// of its own window, whatever window came before it.
+void TestShopDashboard::windowsInTurn()
+{
+    QFETCH(QList<int>, windows);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const qint64 t = now();
+    int n = 0;
+    for (const qint64 age : {qint64(3600), 3 * 86400LL, 20 * 86400LL, 100 * 86400LL, 300 * 86400LL, 400 * 86400LL}) {
+        ++n;
+        const qint64 placed = t - age;
+        const qint64 sold = shop.addOrder("completed", {line(QStringLiteral("کالا %1").arg(n % 3), 100 * n, n, 10)},
+                                          placed, n % 2 ? "IRR" : "USD", n % 3 == 0 ? 7 : 0);
+        // Paid the day it was placed, and a second payment months later that a shorter window sees alone.
+        const qint64 payment = shop.addPayment(sold, "verified", 100 * n * n, placed, n % 2 ? "IRR" : "USD");
+        shop.addRefund(payment, 5 * n);
+        const qint64 late = shop.addOrder("paid", {line(QStringLiteral("دیر %1").arg(n), 50, 1)}, placed - 86400);
+        shop.addPayment(late, "verified", 50, qMin(t - 60, placed + 90 * 86400));
+        shop.addOrder("pending_payment", {line("در انتظار", 70, 1)}, placed);
+    }
+    for (const int days : windows) {
+        const QJsonObject report = shop->dashboardReport(days);
+        QVERIFY2(report["ok"].toBool(), qPrintable(report["error"].toString()));
+        const QJsonObject expected = PerFigure::report(shop.db().sqlDatabase(), shop.sellerId(),
+                                                       report["since"].toInteger(), report["generatedAt"].toInteger());
+        for (const QString &key : expected.keys())
+            QVERIFY2(report[key] == expected[key],
+                     qPrintable(QString::number(days) + " days, " + key + ": " +
+                                Shop::toCompactJson(QJsonObject{{"is", report[key]}, {"expected", expected[key]}})));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShopDashboard)

@@ -125,7 +125,7 @@ void TestShopSchema::freshDatabaseHasWholeSchema()
     QCOMPARE(
         shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx\\_shop\\_%' ESCAPE '\\'")
             .toInt(),
-        36);
+        37);
     QCOMPARE(
         shop.scalar(
                 "SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name LIKE 'trg\\_shop\\_%' ESCAPE '\\'")
@@ -189,7 +189,7 @@ void TestShopSchema::olderVersionReceivesOnlyMissingSteps()
                          "FROM (SELECT * FROM shop_inventory ORDER BY variant_id)")
                  .toString(),
              QStringLiteral("1:7:2,2:0:0"));
-    QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 36);
+    QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 37);
 }
 
 // A file of this very version made before the report's payment-time index (or with the
