@@ -121,9 +121,21 @@ QString diagnosticDetail(const QJsonObject &event, const QJsonValue &payload, co
     const QString payloadKeys = !payload.isObject()      ? QString()
                                 : written.payloadMembers ? QString::fromLatin1(joinedKeys(*written.payloadMembers))
                                                          : joinedKeys(payload.toObject());
-    return QLatin1String("eventKeys=[") + eventKeys + QLatin1String("] payloadType=") + kindOf(payload) +
-           QLatin1String(" payloadKeys=[") + payloadKeys + QLatin1String("] chatEmpty=") + bit(chatEmpty) +
-           QLatin1String(" messageEmpty=") + bit(messageEmpty) + QLatin1String(" textEmpty=") + bit(textEmpty);
+    QString detail;
+    detail.reserve(eventKeys.size() + payloadKeys.size() + 96);
+    detail += QLatin1String("eventKeys=[");
+    detail += eventKeys;
+    detail += QLatin1String("] payloadType=");
+    detail += kindOf(payload);
+    detail += QLatin1String(" payloadKeys=[");
+    detail += payloadKeys;
+    detail += QLatin1String("] chatEmpty=");
+    detail += bit(chatEmpty);
+    detail += QLatin1String(" messageEmpty=");
+    detail += bit(messageEmpty);
+    detail += QLatin1String(" textEmpty=");
+    detail += bit(textEmpty);
+    return detail;
 }
 
 // The new message's row; a message already stored (the same account, chat and message id)
@@ -354,10 +366,20 @@ int MessageStore::insertMessage(qint64 accountId, const Event &message, const QS
 
 void MessageStore::logInsertResult(qint64 accountId, const Event &message, int affected)
 {
-    QString detail = QLatin1String("chatId=") + message.chatId + QLatin1String(" messageId=") + message.messageId +
-                     QLatin1String(" direction=") + message.direction + QLatin1String(" type=") + message.type +
-                     QLatin1String(" affected=") + QString::number(affected) + QLatin1String(" timestamp=") +
-                     QString::number(message.time);
+    QString detail;
+    detail.reserve(message.chatId.size() + message.messageId.size() + message.type.size() + 96);
+    detail += QLatin1String("chatId=");
+    detail += message.chatId;
+    detail += QLatin1String(" messageId=");
+    detail += message.messageId;
+    detail += QLatin1String(" direction=");
+    detail += message.direction;
+    detail += QLatin1String(" type=");
+    detail += message.type;
+    detail += QLatin1String(" affected=");
+    detail += QString::number(affected);
+    detail += QLatin1String(" timestamp=");
+    detail += QString::number(message.time);
     if (affected < 1 && !message.messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,
