@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <charconv>
 
 // One live "message" event of a personal account: a new row (indexed, its conversation brought
 // up to date, the campaign side told of an incoming one), or the settlement of the pending row
@@ -63,27 +64,27 @@ QString bit(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// The keys of an object as the diagnostic lists them: in the object's order, joined by ",".
-QString joinedKeys(const QJsonObject &object)
+// The keys of an object as the diagnostic lists them, appended to out: in the object's order,
+// joined by ",".
+void appendKeys(QString &out, const QJsonObject &object)
 {
-    QString out;
+    const qsizetype start = out.size();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!out.isEmpty())
+        if (out.size() > start)
             out += QLatin1Char(',');
         out += it.key();
     }
-    return out;
 }
 
-QByteArray joinedKeys(const QList<CompactJson::Member> &members)
+// The same from the line's own text, where keys are ASCII.
+void appendKeys(QString &out, const QList<CompactJson::Member> &members)
 {
-    QByteArray out;
+    const qsizetype start = out.size();
     for (const CompactJson::Member &member : members) {
-        if (!out.isEmpty())
-            out += ',';
-        out += member.key;
+        if (out.size() > start)
+            out += QLatin1Char(',');
+        out += QLatin1String(member.key.data(), member.key.size());
     }
-    return out;
 }
 
 // The event as the bridge wrote it, when that is the text writing it again would give: its
@@ -116,19 +117,21 @@ struct LineText
 QString diagnosticDetail(const QJsonObject &event, const QJsonValue &payload, const LineText &written, bool chatEmpty,
                          bool messageEmpty, bool textEmpty)
 {
-    // Keys are ASCII in the line's own text, so the lists are taken from there when they can be.
-    const QString eventKeys = written.members ? QString::fromLatin1(joinedKeys(*written.members)) : joinedKeys(event);
-    const QString payloadKeys = !payload.isObject()      ? QString()
-                                : written.payloadMembers ? QString::fromLatin1(joinedKeys(*written.payloadMembers))
-                                                         : joinedKeys(payload.toObject());
     QString detail;
-    detail.reserve(eventKeys.size() + payloadKeys.size() + 96);
+    detail.reserve(160);
+    // Keys are ASCII in the line's own text, so the lists are taken from there when they can be.
     detail += QLatin1String("eventKeys=[");
-    detail += eventKeys;
+    if (written.members)
+        appendKeys(detail, *written.members);
+    else
+        appendKeys(detail, event);
     detail += QLatin1String("] payloadType=");
     detail += kindOf(payload);
     detail += QLatin1String(" payloadKeys=[");
-    detail += payloadKeys;
+    if (payload.isObject() && written.payloadMembers)
+        appendKeys(detail, *written.payloadMembers);
+    else if (payload.isObject())
+        appendKeys(detail, payload.toObject());
     detail += QLatin1String("] chatEmpty=");
     detail += bit(chatEmpty);
     detail += QLatin1String(" messageEmpty=");
@@ -376,10 +379,11 @@ void MessageStore::logInsertResult(qint64 accountId, const Event &message, int a
     detail += message.direction;
     detail += QLatin1String(" type=");
     detail += message.type;
+    char number[24];
     detail += QLatin1String(" affected=");
-    detail += QString::number(affected);
+    detail += QLatin1String(number, std::to_chars(number, number + sizeof number, affected).ptr - number);
     detail += QLatin1String(" timestamp=");
-    detail += QString::number(message.time);
+    detail += QLatin1String(number, std::to_chars(number, number + sizeof number, message.time).ptr - number);
     if (affected < 1 && !message.messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,
