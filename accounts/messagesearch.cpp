@@ -87,7 +87,7 @@ bool MessageSearch::hasSearchIndex() const
 }
 
 void MessageSearch::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
-                                 const QString &senderName, bool freshRow)
+                                 const QString &senderName, bool freshRow, QByteArrayView textUtf8)
 {
     const QString chat = chatId.trimmed();
     if (rowId < 1 || accountId < 1 || chat.isEmpty() || !hasSearchIndex())
@@ -96,8 +96,9 @@ void MessageSearch::indexMessage(qint64 rowId, qint64 accountId, const QString &
     const QByteArray accountText = QByteArray::number(accountId);
     const QByteArray chatText = chat.toUtf8();
     QByteArray textForm, senderForm;
-    const QByteArray textBytes = text.toUtf8();
-    PersianText::appendSearchForm(textBytes.constData(), textBytes.size(), textForm);
+    const QByteArray textBytes = textUtf8.isNull() ? text.toUtf8() : QByteArray();
+    const QByteArrayView textView = textUtf8.isNull() ? QByteArrayView(textBytes) : textUtf8;
+    PersianText::appendSearchForm(textView.data(), textView.size(), textForm);
     const QByteArray senderBytes = senderName.toUtf8();
     PersianText::appendSearchForm(senderBytes.constData(), senderBytes.size(), senderForm);
     const auto insert = [&] {

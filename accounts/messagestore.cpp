@@ -20,17 +20,22 @@ namespace {
 
 using JsonSearch::findString;
 
+// The first non-blank text under the event's own keys, else the payload's; *ownKey names the
+// own key it came from (nullptr: from the payload).
 QString eventText(const QJsonObject &event, std::initializer_list<const char *> ownKeys, const QJsonValue &payload,
-                  const QStringList &payloadKeys)
+                  const QStringList &payloadKeys, const char **ownKey)
 {
     for (const char *key : ownKeys) {
         const QJsonValue value = event.value(QLatin1String(key));
         if (!value.isString())
             continue;
         QString text = value.toString();
-        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }))
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
+            *ownKey = key;
             return text;
+        }
     }
+    *ownKey = nullptr;
     return findString(payload, payloadKeys);
 }
 
@@ -110,7 +115,33 @@ struct LineText
             }
         }
     }
+
+    // The UTF-8 of the text under the event's own key, as the line holds it, where it holds no
+    // escape (the text is then those bytes); a null view otherwise.
+    QByteArrayView ownText(const char *key) const
+    {
+        if (!members || !key)
+            return {};
+        for (const CompactJson::Member &member : std::as_const(*members)) {
+            if (member.key != key)
+                continue;
+            const QByteArrayView value = member.value;
+            if (value.size() < 2 || !value.startsWith('"') || value.contains('\\'))
+                return {};
+            return value.sliced(1, value.size() - 2);
+        }
+        return {};
+    }
 };
+
+// A text to bind: the line's own bytes where it has them, else the value's UTF-8.
+void bindText(NativeStatement &statement, int index, QByteArrayView utf8, const QString &text)
+{
+    if (utf8.isNull())
+        statement.bind(index, text);
+    else
+        statement.bind(index, utf8);
+}
 
 // The diagnostic line of an event: its keys and its payload's, the payload's kind, and which of
 // the values the store needs are missing.
@@ -160,6 +191,9 @@ struct MessageStore::Event
     QByteArray mediaJson; // UTF-8
     QByteArray rawJson;   // UTF-8
     bool outgoing = false;
+    // The texts' UTF-8 as the line holds them, where it does (null views otherwise); they point
+    // into the line, which outlives the event's store.
+    QByteArrayView chatUtf8, messageUtf8, senderUtf8, senderNameUtf8, textUtf8, typeUtf8;
     QString direction;
     QString storedType;
     qint64 nowSecs = 0;
@@ -199,7 +233,7 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
         return false;
     }
 
-    m_search.indexMessage(rowId, accountId, message.chatId, message.text, message.senderName, true);
+    m_search.indexMessage(rowId, accountId, message.chatId, message.text, message.senderName, true, message.textUtf8);
     m_burst.recordLastMessage(accountId, message.chatId, message.text, message.sentAt, message.messageId,
                               message.nowSecs);
     if (!message.outgoing)
@@ -233,14 +267,21 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
                                       QStringLiteral("caption")};
     static const QStringList typeKeys{QStringLiteral("message_type"), QStringLiteral("messageType"),
                                       QStringLiteral("type"), QStringLiteral("object_type")};
-    message.chatId = eventText(event, {"chatId", "objectGuid"}, payload, chatKeys);
-    message.messageId = eventText(event, {"messageId"}, payload, messageKeys);
-    message.senderId = eventText(event, {"senderId"}, payload, senderKeys);
-    message.senderName = eventText(event, {"senderName"}, payload, senderNameKeys);
-    message.text = eventText(event, {"text"}, payload, textKeys);
-    message.type = eventText(event, {"messageType"}, payload, typeKeys);
+    const char *chatKey, *messageKey, *senderKey, *senderNameKey, *textKey, *typeKey;
+    message.chatId = eventText(event, {"chatId", "objectGuid"}, payload, chatKeys, &chatKey);
+    message.messageId = eventText(event, {"messageId"}, payload, messageKeys, &messageKey);
+    message.senderId = eventText(event, {"senderId"}, payload, senderKeys, &senderKey);
+    message.senderName = eventText(event, {"senderName"}, payload, senderNameKeys, &senderNameKey);
+    message.text = eventText(event, {"text"}, payload, textKeys, &textKey);
+    message.type = eventText(event, {"messageType"}, payload, typeKeys, &typeKey);
     message.time = eventTime(event, payload);
     const LineText written(line);
+    message.chatUtf8 = written.ownText(chatKey);
+    message.messageUtf8 = written.ownText(messageKey);
+    message.senderUtf8 = written.ownText(senderKey);
+    message.senderNameUtf8 = written.ownText(senderNameKey);
+    message.textUtf8 = written.ownText(textKey);
+    message.typeUtf8 = written.ownText(typeKey);
     log(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC"), accountId,
         diagnosticDetail(event, payload, written, message.chatId.isEmpty(), message.messageId.isEmpty(),
                          message.text.isEmpty()));
@@ -348,14 +389,14 @@ int MessageStore::insertMessage(qint64 accountId, const Event &message, const QS
         return -1;
     insert->begin();
     insert->bind(1, accountId);
-    insert->bind(2, message.chatId);
-    insert->bind(3, message.messageId);
-    insert->bind(4, message.senderId);
-    insert->bind(5, message.senderName);
-    insert->bind(6, message.text);
-    insert->bind(7, message.storedType);
+    bindText(*insert, 2, message.chatUtf8, message.chatId);
+    bindText(*insert, 3, message.messageUtf8, message.messageId);
+    bindText(*insert, 4, message.senderUtf8, message.senderId);
+    bindText(*insert, 5, message.senderNameUtf8, message.senderName);
+    bindText(*insert, 6, message.textUtf8, message.text);
+    bindText(*insert, 7, message.type.isEmpty() ? QByteArrayView() : message.typeUtf8, message.storedType);
     insert->bind(8, QByteArrayView(message.mediaJson));
-    insert->bind(9, message.direction);
+    insert->bind(9, message.outgoing ? QByteArrayView("outgoing") : QByteArrayView("incoming"));
     insert->bind(10, message.sentAt);
     insert->bind(11, receivedAt);
     insert->bind(12, QByteArrayView(message.rawJson));

@@ -1,3 +1,4 @@
+#include "base/persiantext.h"
 #include "inboxfixture.h"
 
 #include <QTemporaryDir>
@@ -189,6 +190,49 @@ private slots:
         const QString account = QStringLiteral("accountId=%1 ").arg(id);
         QCOMPARE(f.logged(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC")), QStringList{account + diagnostic});
         QCOMPARE(f.logged(QStringLiteral("MESSAGE_INSERT_RESULT")), QStringList{account + insertResult});
+    }
+
+    // A line in the writer's form gives its texts to the rows as it holds them, unless they hold
+    // an escape: the rows keep the texts the event holds either way, and so does the search row.
+    void textsOfTheLine_data()
+    {
+        QTest::addColumn<QString>("text"); // as JSON writes it
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("plain") << "hello there"
+                               << "hello there";
+        QTest::newRow("persian") << QStringLiteral("سلام دنیا ۱۲") << QStringLiteral("سلام دنیا ۱۲");
+        QTest::newRow("a quote") << R"(say \"hi\")"
+                                 << R"(say "hi")";
+        QTest::newRow("a line break") << R"(one\ntwo)"
+                                      << "one\ntwo";
+        QTest::newRow("a backslash") << R"(a\\b)"
+                                     << R"(a\b)";
+        QTest::newRow("blanks around") << "  x  "
+                                       << "  x  ";
+    }
+    void textsOfTheLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        const QString line = QStringLiteral(R"({"accountId":%1,"chatId":"u0%2","event":"message","messageId":"m%2",)"
+                                            R"("messageType":"T%2","senderId":"u0s%2","senderName":"N%2","text":"%3"})")
+                                 .arg(id)
+                                 .arg(QStringLiteral("ی"), text);
+        f.manager->handleBridgeLine(line.toUtf8());
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        QCOMPARE(event.value(QStringLiteral("text")).toString(), stored);
+        const QString messageId = QStringLiteral("mی");
+        QCOMPARE(f.message(id, messageId, QStringLiteral("text")).toString(), stored);
+        QCOMPARE(f.message(id, messageId, QStringLiteral("remote_chat_id")).toString(), QStringLiteral("u0ی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("sender_id")).toString(), QStringLiteral("u0sی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("sender_name")).toString(), QStringLiteral("Nی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("message_type")).toString(), QStringLiteral("Tی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("raw_json")).toString(), line);
+        QCOMPARE(f.value(QStringLiteral("SELECT text FROM personal_message_fts")).toString(),
+                 PersianText::searchForm(stored));
     }
 
     void messagesWithoutIdAreNotUnique()
