@@ -1,5 +1,7 @@
 #include "accounttime.h"
 
+#include <limits>
+
 namespace AccountTime {
 
 namespace {
@@ -57,8 +59,15 @@ QString isoWallClock(qint64 ms)
 
 QString isoFromMs(qint64 ms)
 {
+    // The lines of a burst mostly share their millisecond, and so their text.
+    thread_local qint64 lastMs = std::numeric_limits<qint64>::min();
+    thread_local QString lastText;
+    if (ms == lastMs)
+        return lastText;
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    return handWritten(time) ? wallClock(time) + QLatin1Char('Z') : time.toString(Qt::ISODateWithMs);
+    lastText = handWritten(time) ? wallClock(time) + QLatin1Char('Z') : time.toString(Qt::ISODateWithMs);
+    lastMs = ms;
+    return lastText;
 }
 
 } // namespace AccountTime

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 QString BridgeLog::defaultFolder()
@@ -94,9 +96,25 @@ bool isAscii(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// Where the pattern's match at p ends (one past its last digit), in a text of ASCII alone; 0
+// when none starts there: an optional "+" and a digit, then the longest run of the class that
+// ends in a digit at least seven characters after the first.
+qsizetype asciiPhoneEnd(const char16_t *s, qsizetype n, qsizetype p)
+{
+    const qsizetype first = s[p] == '+' ? p + 1 : p;
+    if (first >= n || !isAsciiDigit(s[first]))
+        return 0;
+    qsizetype end = first + 1;
+    while (end < n && isAsciiRunChar(s[end]))
+        ++end;
+    qsizetype last = end - 1;
+    while (last >= first + 7 && !isAsciiDigit(s[last]))
+        --last;
+    return last >= first + 7 ? last + 1 : 0;
+}
+
 // The pattern's replacement done by hand for a text of ASCII alone, where it is what the
-// pattern matches: from the leftmost start, an optional "+" and a digit, then the longest run
-// of the class that ends in a digit at least seven characters after the first.
+// pattern matches, from the leftmost start.
 QString redactAscii(const QString &text)
 {
     const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
@@ -105,20 +123,11 @@ QString redactAscii(const QString &text)
     qsizetype copied = 0;
     qsizetype p = 0;
     while (p < n) {
-        const qsizetype first = s[p] == '+' ? p + 1 : p;
-        if (first < n && isAsciiDigit(s[first])) {
-            qsizetype end = first + 1;
-            while (end < n && isAsciiRunChar(s[end]))
-                ++end;
-            qsizetype last = end - 1;
-            while (last >= first + 7 && !isAsciiDigit(s[last]))
-                --last;
-            if (last >= first + 7) {
-                out += QStringView(text).mid(copied, p - copied);
-                out += QLatin1String("[REDACTED_PHONE]");
-                copied = p = last + 1;
-                continue;
-            }
+        if (const qsizetype end = asciiPhoneEnd(s, n, p)) {
+            out += QStringView(text).mid(copied, p - copied);
+            out += QLatin1String("[REDACTED_PHONE]");
+            copied = p = end;
+            continue;
         }
         ++p;
     }
@@ -126,6 +135,47 @@ QString redactAscii(const QString &text)
         return text;
     out += QStringView(text).mid(copied);
     return out;
+}
+
+// The text in UTF-8, appended to out; ASCII (times, tags) without a text between.
+void appendUtf8(QByteArray &out, const QString &text)
+{
+    if (!isAscii(text)) {
+        out += text.toUtf8();
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    std::copy(text.utf16(), text.utf16() + text.size(), out.data() + start);
+}
+
+// What clean() makes of a detail of ASCII alone, appended to out: the pattern's replacement as
+// redactAscii does it, line breaks made spaces, cut at limit characters. One pass, without the
+// texts between, for the lines of every event.
+void appendCleanAscii(const QString &text, QByteArray &out, qsizetype limit)
+{
+    static constexpr char redacted[] = "[REDACTED_PHONE]";
+    constexpr qsizetype redactedSize = sizeof redacted - 1;
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    // A replacement is twice the eight characters it takes at the most.
+    const qsizetype start = out.size();
+    out.resize(start + qMin(limit, 2 * n));
+    char *to = out.data() + start;
+    qsizetype written = 0;
+    qsizetype p = 0;
+    while (p < n && written < limit) {
+        if (const qsizetype end = asciiPhoneEnd(s, n, p)) {
+            const qsizetype take = qMin(redactedSize, limit - written);
+            memcpy(to + written, redacted, size_t(take));
+            written += take;
+            p = end;
+            continue;
+        }
+        const char16_t c = s[p++];
+        to[written++] = c == '\r' || c == '\n' ? ' ' : char(c);
+    }
+    out.resize(start + written);
 }
 
 } // namespace
@@ -227,14 +277,21 @@ void BridgeLog::append(const QString &tag, qint64 accountId, const QString &deta
     }
     // Written straight into what waits, in UTF-8; the detail goes in last, so that
     // placeholders inside it stay as they are.
+    // A batch's lines go into one buffer, kept from one batch to the next.
+    if (m_batches > 0 && m_waiting.capacity() < kBatchBytes)
+        m_waiting.reserve(kBatchBytes + kMaxDetail * 3);
     const qsizetype before = m_waiting.size();
-    m_waiting += localTime(Clock::system()->nowMs()).toLatin1();
+    appendUtf8(m_waiting, localTime(Clock::system()->nowMs()));
     m_waiting += " [";
-    m_waiting += tag.toUtf8();
+    appendUtf8(m_waiting, tag);
     m_waiting += "] accountId=";
-    m_waiting += QByteArray::number(accountId);
+    char number[24];
+    m_waiting.append(number, std::to_chars(number, number + sizeof number, accountId).ptr - number);
     m_waiting += ' ';
-    m_waiting += clean(detail).toUtf8();
+    if (isAscii(detail))
+        appendCleanAscii(detail, m_waiting, kMaxDetail);
+    else
+        m_waiting += clean(detail).toUtf8();
     m_waiting += '\n';
     m_size += m_waiting.size() - before;
     if (m_batches == 0 || m_waiting.size() >= kBatchBytes)
@@ -250,7 +307,7 @@ void BridgeLog::flush() const
         qWarning().noquote() << "[AccountBridge] Cannot write log file:" << m_file.fileName() << m_file.errorString();
         m_file.close();
     }
-    m_waiting.clear();
+    m_waiting.resize(0);
 }
 
 void BridgeLog::close() const

@@ -84,11 +84,14 @@ void InboxEvents::applyMessageEvent(qint64 accountId, const QJsonObject &object,
         return;
     emit m_context.toast(QStringLiteral("پیام جدید از حساب شخصی دریافت شد."), QStringLiteral("info"));
     const QJsonValue payload = object.value(QStringLiteral("payload"));
-    QString title = JsonSearch::findString(payload, {QStringLiteral("author_title"), QStringLiteral("authorTitle"),
-                                                     QStringLiteral("sender_name"), QStringLiteral("senderName"),
-                                                     QStringLiteral("name"), QStringLiteral("title")});
-    QString body = JsonSearch::findString(payload, {QStringLiteral("text"), QStringLiteral("message"),
-                                                    QStringLiteral("body"), QStringLiteral("caption")});
+    // The names of each value, made once: every live message comes here.
+    static const QStringList titleKeys{QStringLiteral("author_title"), QStringLiteral("authorTitle"),
+                                       QStringLiteral("sender_name"),  QStringLiteral("senderName"),
+                                       QStringLiteral("name"),         QStringLiteral("title")};
+    static const QStringList bodyKeys{QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"),
+                                      QStringLiteral("caption")};
+    QString title = JsonSearch::findString(payload, titleKeys);
+    QString body = JsonSearch::findString(payload, bodyKeys);
     if (title.isEmpty())
         title = QStringLiteral("پیام جدید روبیکا");
     if (body.isEmpty())

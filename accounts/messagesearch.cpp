@@ -49,6 +49,9 @@ QString searchedText(const QString &query)
     return QString(query).replace(QChar(u'\0'), QLatin1Char(' ')).trimmed();
 }
 
+const char kInsertIndexRow[] = "INSERT INTO personal_message_fts(rowid, message_db_id, account_id, remote_chat_id, "
+                               "text, sender_name) VALUES(?,?,?,?,?,?)";
+
 const char kIndexJoin[] = "FROM personal_message_fts f JOIN personal_messages m "
                           "ON m.id = f.rowid AND f.message_db_id = CAST(m.id AS TEXT) ";
 
@@ -84,25 +87,39 @@ bool MessageSearch::hasSearchIndex() const
 }
 
 void MessageSearch::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
-                                 const QString &senderName, bool freshRow)
+                                 const QString &senderName, bool freshRow, QByteArrayView textUtf8)
 {
-    if (rowId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || !hasSearchIndex())
+    const QString chat = chatId.trimmed();
+    if (rowId < 1 || accountId < 1 || chat.isEmpty() || !hasSearchIndex())
         return;
-    const QString insert =
-        QStringLiteral("INSERT INTO personal_message_fts(rowid, message_db_id, account_id, remote_chat_id, text, "
-                       "sender_name) VALUES(?,?,?,?,?,?)");
-    const QVariantList values{rowId,
-                              QString::number(rowId),
-                              QString::number(accountId),
-                              chatId.trimmed(),
-                              PersianText::searchForm(text),
-                              PersianText::searchForm(senderName)};
+    const QByteArray rowText = QByteArray::number(rowId);
+    const QByteArray accountText = QByteArray::number(accountId);
+    const QByteArray chatText = chat.toUtf8();
+    QByteArray textForm, senderForm;
+    const QByteArray textBytes = textUtf8.isNull() ? text.toUtf8() : QByteArray();
+    const QByteArrayView textView = textUtf8.isNull() ? QByteArrayView(textBytes) : textUtf8;
+    PersianText::appendSearchForm(textView.data(), textView.size(), textForm);
+    const QByteArray senderBytes = senderName.toUtf8();
+    PersianText::appendSearchForm(senderBytes.constData(), senderBytes.size(), senderForm);
+    const auto insert = [&] {
+        NativeStatement *row = m_store.statements.statement(db(), kInsertIndexRow);
+        if (!row)
+            return false;
+        row->begin();
+        row->bind(1, rowId);
+        row->bind(2, QByteArrayView(rowText));
+        row->bind(3, QByteArrayView(accountText));
+        row->bind(4, QByteArrayView(chatText));
+        row->bind(5, QByteArrayView(textForm));
+        row->bind(6, QByteArrayView(senderForm));
+        return row->step();
+    };
     // A row just inserted has a new id: its search row is written without first deleting one
     // it cannot have, unless a search row outlived its message and kept the id.
-    if (freshRow && run(insert, values) >= 0)
+    if (freshRow && insert())
         return;
     run(QStringLiteral("DELETE FROM personal_message_fts WHERE rowid=?"), {rowId});
-    run(insert, values);
+    insert();
 }
 
 void MessageSearch::unindexMessage(qint64 rowId)

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <charconv>
 
 // One live "message" event of a personal account: a new row (indexed, its conversation brought
 // up to date, the campaign side told of an incoming one), or the settlement of the pending row
@@ -19,17 +20,22 @@ namespace {
 
 using JsonSearch::findString;
 
+// The first non-blank text under the event's own keys, else the payload's; *ownKey names the
+// own key it came from (nullptr: from the payload).
 QString eventText(const QJsonObject &event, std::initializer_list<const char *> ownKeys, const QJsonValue &payload,
-                  const QStringList &payloadKeys)
+                  const QStringList &payloadKeys, const char **ownKey)
 {
     for (const char *key : ownKeys) {
         const QJsonValue value = event.value(QLatin1String(key));
         if (!value.isString())
             continue;
         QString text = value.toString();
-        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }))
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
+            *ownKey = key;
             return text;
+        }
     }
+    *ownKey = nullptr;
     return findString(payload, payloadKeys);
 }
 
@@ -63,27 +69,27 @@ QString bit(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// The keys of an object as the diagnostic lists them: in the object's order, joined by ",".
-QString joinedKeys(const QJsonObject &object)
+// The keys of an object as the diagnostic lists them, appended to out: in the object's order,
+// joined by ",".
+void appendKeys(QString &out, const QJsonObject &object)
 {
-    QString out;
+    const qsizetype start = out.size();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!out.isEmpty())
+        if (out.size() > start)
             out += QLatin1Char(',');
         out += it.key();
     }
-    return out;
 }
 
-QByteArray joinedKeys(const QList<CompactJson::Member> &members)
+// The same from the line's own text, where keys are ASCII.
+void appendKeys(QString &out, const QList<CompactJson::Member> &members)
 {
-    QByteArray out;
+    const qsizetype start = out.size();
     for (const CompactJson::Member &member : members) {
-        if (!out.isEmpty())
-            out += ',';
-        out += member.key;
+        if (out.size() > start)
+            out += QLatin1Char(',');
+        out += QLatin1String(member.key.data(), member.key.size());
     }
-    return out;
 }
 
 // The event as the bridge wrote it, when that is the text writing it again would give: its
@@ -109,9 +115,90 @@ struct LineText
             }
         }
     }
+
+    // The UTF-8 of the text under the event's own key, as the line holds it, where it holds no
+    // escape (the text is then those bytes); a null view otherwise.
+    QByteArrayView ownText(const char *key) const
+    {
+        if (!members || !key)
+            return {};
+        for (const CompactJson::Member &member : std::as_const(*members)) {
+            if (member.key != key)
+                continue;
+            const QByteArrayView value = member.value;
+            if (value.size() < 2 || !value.startsWith('"') || value.contains('\\'))
+                return {};
+            return value.sliced(1, value.size() - 2);
+        }
+        return {};
+    }
 };
 
+// A text to bind: the line's own bytes where it has them, else the value's UTF-8.
+void bindText(NativeStatement &statement, int index, QByteArrayView utf8, const QString &text)
+{
+    if (utf8.isNull())
+        statement.bind(index, text);
+    else
+        statement.bind(index, utf8);
+}
+
+// The diagnostic line of an event: its keys and its payload's, the payload's kind, and which of
+// the values the store needs are missing.
+QString diagnosticDetail(const QJsonObject &event, const QJsonValue &payload, const LineText &written, bool chatEmpty,
+                         bool messageEmpty, bool textEmpty)
+{
+    QString detail;
+    detail.reserve(160);
+    // Keys are ASCII in the line's own text, so the lists are taken from there when they can be.
+    detail += QLatin1String("eventKeys=[");
+    if (written.members)
+        appendKeys(detail, *written.members);
+    else
+        appendKeys(detail, event);
+    detail += QLatin1String("] payloadType=");
+    detail += kindOf(payload);
+    detail += QLatin1String(" payloadKeys=[");
+    if (payload.isObject() && written.payloadMembers)
+        appendKeys(detail, *written.payloadMembers);
+    else if (payload.isObject())
+        appendKeys(detail, payload.toObject());
+    detail += QLatin1String("] chatEmpty=");
+    detail += bit(chatEmpty);
+    detail += QLatin1String(" messageEmpty=");
+    detail += bit(messageEmpty);
+    detail += QLatin1String(" textEmpty=");
+    detail += bit(textEmpty);
+    return detail;
+}
+
+// The new message's row; a message already stored (the same account, chat and message id)
+// changes nothing.
+const char kInsertMessage[] =
+    "INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, sender_name, text, "
+    "message_type, media_json, direction, sent_at, received_at, raw_json, is_read) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,0) ON CONFLICT DO NOTHING";
+
 } // namespace
+
+// One event as the store reads it: the values found under their several names, the media and
+// raw texts (the line's own bytes where writing them again gives the same), and the times.
+struct MessageStore::Event
+{
+    QString chatId, messageId, senderId, senderName, text, type;
+    qint64 time = 0; // as found; 0 without one
+    QJsonObject mediaObject;
+    QByteArray mediaJson; // UTF-8
+    QByteArray rawJson;   // UTF-8
+    bool outgoing = false;
+    // The texts' UTF-8 as the line holds them, where it does (null views otherwise); they point
+    // into the line, which outlives the event's store.
+    QByteArrayView chatUtf8, messageUtf8, senderUtf8, senderNameUtf8, textUtf8, typeUtf8;
+    QString direction;
+    QString storedType;
+    qint64 nowSecs = 0;
+    qint64 sentAt = 0;
+};
 
 bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line)
 {
@@ -123,6 +210,41 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
                 .arg(bit(connection.isValid()), bit(connection.isOpen())));
         return false;
     }
+    Event message;
+    if (!readEvent(accountId, event, line, message))
+        return false;
+    if (message.outgoing && !message.messageId.isEmpty() && settleOwnSend(accountId, event, message))
+        return true;
+
+    QString error;
+    qint64 rowId = 0;
+    const QString receivedAt = nowIso();
+    const int affected = insertMessage(accountId, message, receivedAt, &rowId, &error);
+    if (affected < 0) {
+        log(QStringLiteral("MESSAGE_INSERT_SQL_ERROR"), accountId,
+            QStringLiteral("chatId=%1 messageId=%2 direction=%3 error=%4")
+                .arg(message.chatId, message.messageId, message.direction, error.left(300)));
+        qWarning().noquote() << "[AccountManager] personal message insert failed:" << error;
+        return false;
+    }
+    logInsertResult(accountId, message, affected);
+    if (affected < 1) {
+        enrichStoredMedia(accountId, message);
+        return false;
+    }
+
+    m_search.indexMessage(rowId, accountId, message.chatId, message.text, message.senderName, true, message.textUtf8);
+    m_burst.recordLastMessage(accountId, message.chatId, message.text, message.sentAt, message.messageId,
+                              message.nowSecs);
+    if (!message.outgoing)
+        m_burst.markIncoming(accountId, receivedAt);
+    m_burst.announceMessage(accountId, message.chatId, !message.outgoing, message.senderId, message.messageId,
+                            message.text);
+    return true;
+}
+
+bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Event &message)
+{
     const QJsonValue payload = event.value(QStringLiteral("payload"));
     // The payload's names of each value, made once.
     static const QStringList chatKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"),
@@ -145,142 +267,170 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
                                       QStringLiteral("caption")};
     static const QStringList typeKeys{QStringLiteral("message_type"), QStringLiteral("messageType"),
                                       QStringLiteral("type"), QStringLiteral("object_type")};
-    const QString chatId = eventText(event, {"chatId", "objectGuid"}, payload, chatKeys);
-    const QString messageId = eventText(event, {"messageId"}, payload, messageKeys);
-    const QString senderId = eventText(event, {"senderId"}, payload, senderKeys);
-    const QString senderName = eventText(event, {"senderName"}, payload, senderNameKeys);
-    const QString text = eventText(event, {"text"}, payload, textKeys);
-    const QString type = eventText(event, {"messageType"}, payload, typeKeys);
-    const qint64 time = eventTime(event, payload);
+    const char *chatKey, *messageKey, *senderKey, *senderNameKey, *textKey, *typeKey;
+    message.chatId = eventText(event, {"chatId", "objectGuid"}, payload, chatKeys, &chatKey);
+    message.messageId = eventText(event, {"messageId"}, payload, messageKeys, &messageKey);
+    message.senderId = eventText(event, {"senderId"}, payload, senderKeys, &senderKey);
+    message.senderName = eventText(event, {"senderName"}, payload, senderNameKeys, &senderNameKey);
+    message.text = eventText(event, {"text"}, payload, textKeys, &textKey);
+    message.type = eventText(event, {"messageType"}, payload, typeKeys, &typeKey);
+    message.time = eventTime(event, payload);
     const LineText written(line);
-    // Keys are ASCII in the line's own text, so the lists are taken from there when they can be.
-    const QString eventKeys = written.members ? QString::fromLatin1(joinedKeys(*written.members)) : joinedKeys(event);
-    const QString payloadKeys = !payload.isObject()      ? QString()
-                                : written.payloadMembers ? QString::fromLatin1(joinedKeys(*written.payloadMembers))
-                                                         : joinedKeys(payload.toObject());
+    message.chatUtf8 = written.ownText(chatKey);
+    message.messageUtf8 = written.ownText(messageKey);
+    message.senderUtf8 = written.ownText(senderKey);
+    message.senderNameUtf8 = written.ownText(senderNameKey);
+    message.textUtf8 = written.ownText(textKey);
+    message.typeUtf8 = written.ownText(typeKey);
     log(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC"), accountId,
-        QStringLiteral("eventKeys=[%1] payloadType=%2 payloadKeys=[%3] chatEmpty=%4 messageEmpty=%5 textEmpty=%6")
-            .arg(eventKeys, kindOf(payload), payloadKeys, bit(chatId.isEmpty()), bit(messageId.isEmpty()),
-                 bit(text.isEmpty())));
+        diagnosticDetail(event, payload, written, message.chatId.isEmpty(), message.messageId.isEmpty(),
+                         message.text.isEmpty()));
 
-    if (chatId.isEmpty() && messageId.isEmpty() && text.isEmpty()) {
+    if (message.chatId.isEmpty() && message.messageId.isEmpty() && message.text.isEmpty()) {
         log(QStringLiteral("MESSAGE_STORE_EMPTY_FIELDS"), accountId,
             QStringLiteral("No usable chatId, messageId or text."));
         return false;
     }
-    if (chatId.isEmpty()) {
+    if (message.chatId.isEmpty()) {
         log(QStringLiteral("MESSAGE_NOT_STORED"), accountId,
-            QStringLiteral("Message event has no conversation GUID; messageId=%1 sender=%2").arg(messageId, senderId));
+            QStringLiteral("Message event has no conversation GUID; messageId=%1 sender=%2")
+                .arg(message.messageId, message.senderId));
         return false;
     }
 
     // The media and raw texts are the line's own where writing them again gives the same.
-    QJsonObject mediaObject;
-    QString mediaJson;
     const bool fileInline = event.contains(QStringLiteral("file_inline"));
     if (payload.isObject()) {
-        mediaObject = payload.toObject();
+        message.mediaObject = payload.toObject();
         if (fileInline)
-            mediaObject.insert(QStringLiteral("file_inline"), event.value(QStringLiteral("file_inline")));
-        if (!mediaObject.isEmpty())
-            mediaJson = written.payloadMembers && !fileInline
-                            ? QString::fromUtf8(written.payload)
-                            : QString::fromUtf8(QJsonDocument(mediaObject).toJson(QJsonDocument::Compact));
+            message.mediaObject.insert(QStringLiteral("file_inline"), event.value(QStringLiteral("file_inline")));
+        if (!message.mediaObject.isEmpty())
+            message.mediaJson = written.payloadMembers && !fileInline
+                                    ? written.payload.toByteArray()
+                                    : QJsonDocument(message.mediaObject).toJson(QJsonDocument::Compact);
     } else if (payload.isArray()) {
-        mediaJson = written.members
-                        ? QString::fromUtf8(written.payload)
-                        : QString::fromUtf8(QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact));
+        message.mediaJson = written.members ? written.payload.toByteArray()
+                                            : QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact);
     }
-    const bool outgoing = event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
-    const QString direction = outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming");
-    const QString storedType = type.isEmpty() ? QStringLiteral("unknown") : type;
-    const QString rawJson = written.members ? QString::fromUtf8(line)
-                                            : QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
-    const qint64 nowSecs = now();
-    const qint64 sentAt = time >= 1 ? time : nowSecs;
+    message.outgoing = event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
+    message.direction = message.outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming");
+    message.storedType = message.type.isEmpty() ? QStringLiteral("unknown") : message.type;
+    message.rawJson = written.members ? line : QJsonDocument(event).toJson(QJsonDocument::Compact);
+    message.nowSecs = now();
+    message.sentAt = message.time >= 1 ? message.time : message.nowSecs;
+    return true;
+}
 
+bool MessageStore::settleOwnSend(qint64 accountId, const QJsonObject &event, const Event &message)
+{
+    const QString &chatId = message.chatId;
+    const qint64 nowSecs = message.nowSecs;
     // An echo that settles the operator's own send is the message's last word: the conversation
     // row takes its text and time, and the page is told, or the list kept showing the text
     // before it until the chat list was read again.
-    const auto settledOwnSend = [&] {
-        m_burst.recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
-        m_burst.announceMessage(accountId, chatId, false, senderId, messageId, text);
+    const auto settled = [&] {
+        m_burst.recordLastMessage(accountId, chatId, message.text, message.sentAt, message.messageId, nowSecs);
+        m_burst.announceMessage(accountId, chatId, false, message.senderId, message.messageId, message.text);
         return true;
     };
-
-    if (outgoing && !messageId.isEmpty()) {
-        const QString settle = QStringLiteral(
-            "UPDATE personal_messages SET message_id=?, sender_id=?, sender_name=?, message_type=?, media_json=?, "
-            "delivery_status='sent', raw_json=? ");
-        const QVariantList values{messageId,  senderId,  senderName.isEmpty() ? QStringLiteral("شما") : senderName,
-                                  storedType, mediaJson, rawJson};
-        // The echo is the service's word that the send arrived: an outbox row kept "unknown"
-        // because its answer broke off (or a restart came before it) is sent after all.
-        const auto settleUncertainOutbox = [&](const QString &where, const QVariantList &key) {
-            run(QStringLiteral("UPDATE personal_outbox SET status='sent', last_error='', updated_at=? "
-                               "WHERE status='unknown' AND kind IN ('text','media') AND account_id=? AND ") +
-                    where,
-                QVariantList{nowSecs, accountId} + key);
-        };
-        const QString requestId = event.value(QStringLiteral("requestId")).toString().trimmed();
-        if (!requestId.isEmpty() &&
-            run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
-                values + QVariantList{accountId, requestId}) > 0) {
-            settleUncertainOutbox(QStringLiteral("request_id=?"), {requestId});
-            return settledOwnSend();
-        }
-        // The local row of this text, still waiting for its answer, or settled by an answer that
-        // named no message id: the echo names it. Without the settled ones the echo that follows
-        // such an answer would be a second copy of the message.
-        QSqlQuery pending(db());
-        if (exec(pending,
-                 QStringLiteral("SELECT id FROM personal_messages WHERE account_id=? AND remote_chat_id=? "
-                                "AND direction='outgoing' AND delivery_status IN ('pending','sent','unknown') "
-                                "AND message_id='' AND text=? AND sent_at>=? LIMIT 2"),
-                 {accountId, chatId, text, nowSecs - 300})) {
-            QList<qint64> rows;
-            while (pending.next())
-                rows.append(pending.value(0).toLongLong());
-            pending.finish();
-            // Two pending copies of one text cannot be told apart; neither is settled.
-            if (rows.size() == 1 && run(settle + QStringLiteral("WHERE id=? AND account_id=?"),
-                                        values + QVariantList{rows.first(), accountId}) > 0) {
-                settleUncertainOutbox(QStringLiteral("request_id<>'' AND request_id=(SELECT client_request_id "
-                                                     "FROM personal_messages WHERE id=?)"),
-                                      {rows.first()});
-                return settledOwnSend();
-            }
-        }
+    const QString settle = QStringLiteral(
+        "UPDATE personal_messages SET message_id=?, sender_id=?, sender_name=?, message_type=?, media_json=?, "
+        "delivery_status='sent', raw_json=? ");
+    const QVariantList values{message.messageId,
+                              message.senderId,
+                              message.senderName.isEmpty() ? QStringLiteral("شما") : message.senderName,
+                              message.storedType,
+                              QString::fromUtf8(message.mediaJson),
+                              QString::fromUtf8(message.rawJson)};
+    // The echo is the service's word that the send arrived: an outbox row kept "unknown"
+    // because its answer broke off (or a restart came before it) is sent after all.
+    const auto settleUncertainOutbox = [&](const QString &where, const QVariantList &key) {
+        run(QStringLiteral("UPDATE personal_outbox SET status='sent', last_error='', updated_at=? "
+                           "WHERE status='unknown' AND kind IN ('text','media') AND account_id=? AND ") +
+                where,
+            QVariantList{nowSecs, accountId} + key);
+    };
+    const QString requestId = event.value(QStringLiteral("requestId")).toString().trimmed();
+    if (!requestId.isEmpty() &&
+        run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
+            values + QVariantList{accountId, requestId}) > 0) {
+        settleUncertainOutbox(QStringLiteral("request_id=?"), {requestId});
+        return settled();
     }
-
-    QString error;
-    qint64 rowId = 0;
-    const QString receivedAt = nowIso();
-    const int affected =
-        run(QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, "
-                           "sender_name, text, message_type, media_json, direction, sent_at, received_at, raw_json, "
-                           "is_read) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,0) ON CONFLICT DO NOTHING"),
-            {accountId, chatId, messageId, senderId, senderName, text, storedType, mediaJson, direction, sentAt,
-             receivedAt, rawJson},
-            &error, &rowId);
-    if (affected < 0) {
-        log(QStringLiteral("MESSAGE_INSERT_SQL_ERROR"), accountId,
-            QStringLiteral("chatId=%1 messageId=%2 direction=%3 error=%4")
-                .arg(chatId, messageId, direction, error.left(300)));
-        qWarning().noquote() << "[AccountManager] personal message insert failed:" << error;
+    // The local row of this text, still waiting for its answer, or settled by an answer that
+    // named no message id: the echo names it. Without the settled ones the echo that follows
+    // such an answer would be a second copy of the message.
+    QSqlQuery pending(db());
+    if (!exec(pending,
+              QStringLiteral("SELECT id FROM personal_messages WHERE account_id=? AND remote_chat_id=? "
+                             "AND direction='outgoing' AND delivery_status IN ('pending','sent','unknown') "
+                             "AND message_id='' AND text=? AND sent_at>=? LIMIT 2"),
+              {accountId, chatId, message.text, nowSecs - 300}))
         return false;
-    }
+    QList<qint64> rows;
+    while (pending.next())
+        rows.append(pending.value(0).toLongLong());
+    pending.finish();
+    // Two pending copies of one text cannot be told apart; neither is settled.
+    if (rows.size() != 1 ||
+        run(settle + QStringLiteral("WHERE id=? AND account_id=?"), values + QVariantList{rows.first(), accountId}) < 1)
+        return false;
+    settleUncertainOutbox(QStringLiteral("request_id<>'' AND request_id=(SELECT client_request_id "
+                                         "FROM personal_messages WHERE id=?)"),
+                          {rows.first()});
+    return settled();
+}
 
-    QString detail = QLatin1String("chatId=") + chatId + QLatin1String(" messageId=") + messageId +
-                     QLatin1String(" direction=") + direction + QLatin1String(" type=") + type +
-                     QLatin1String(" affected=") + QString::number(affected) + QLatin1String(" timestamp=") +
-                     QString::number(time);
-    if (affected < 1 && !messageId.isEmpty()) {
+int MessageStore::insertMessage(qint64 accountId, const Event &message, const QString &receivedAt, qint64 *rowId,
+                                QString *error)
+{
+    NativeStatement *insert = m_store.statements.statement(db(), kInsertMessage, error);
+    if (!insert)
+        return -1;
+    insert->begin();
+    insert->bind(1, accountId);
+    bindText(*insert, 2, message.chatUtf8, message.chatId);
+    bindText(*insert, 3, message.messageUtf8, message.messageId);
+    bindText(*insert, 4, message.senderUtf8, message.senderId);
+    bindText(*insert, 5, message.senderNameUtf8, message.senderName);
+    bindText(*insert, 6, message.textUtf8, message.text);
+    bindText(*insert, 7, message.type.isEmpty() ? QByteArrayView() : message.typeUtf8, message.storedType);
+    insert->bind(8, QByteArrayView(message.mediaJson));
+    insert->bind(9, message.outgoing ? QByteArrayView("outgoing") : QByteArrayView("incoming"));
+    insert->bind(10, message.sentAt);
+    insert->bind(11, receivedAt);
+    insert->bind(12, QByteArrayView(message.rawJson));
+    if (!insert->step()) {
+        *error = insert->errorText();
+        return -1;
+    }
+    *rowId = insert->changes() > 0 ? insert->lastInsertId() : 0;
+    return insert->changes();
+}
+
+void MessageStore::logInsertResult(qint64 accountId, const Event &message, int affected)
+{
+    QString detail;
+    detail.reserve(message.chatId.size() + message.messageId.size() + message.type.size() + 96);
+    detail += QLatin1String("chatId=");
+    detail += message.chatId;
+    detail += QLatin1String(" messageId=");
+    detail += message.messageId;
+    detail += QLatin1String(" direction=");
+    detail += message.direction;
+    detail += QLatin1String(" type=");
+    detail += message.type;
+    char number[24];
+    detail += QLatin1String(" affected=");
+    detail += QLatin1String(number, std::to_chars(number, number + sizeof number, affected).ptr - number);
+    detail += QLatin1String(" timestamp=");
+    detail += QLatin1String(number, std::to_chars(number, number + sizeof number, message.time).ptr - number);
+    if (affected < 1 && !message.messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,
                  QStringLiteral("SELECT id, direction, message_type, sent_at FROM personal_messages "
                                 "WHERE account_id=? AND remote_chat_id=? AND message_id=?"),
-                 {accountId, chatId, messageId}) &&
+                 {accountId, message.chatId, message.messageId}) &&
             existing.next())
             detail += QStringLiteral(" existingId=%1 existingDirection=%2 existingType=%3 existingSentAt=%4")
                           .arg(existing.value(0).toLongLong())
@@ -290,34 +440,28 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
             detail += QStringLiteral(" existingRow=none");
     }
     log(QStringLiteral("MESSAGE_INSERT_RESULT"), accountId, detail);
+}
 
-    if (affected < 1) {
-        const QString fileId =
-            findString(mediaObject, {QStringLiteral("file_id"), QStringLiteral("fileId"), QStringLiteral("fileid"),
-                                     QStringLiteral("document_id"), QStringLiteral("documentId")});
-        if (messageId.isEmpty() || mediaJson.isEmpty() || fileId.isEmpty())
-            return false;
-        QString enrichError;
-        const int changed = run(
-            QStringLiteral(
+void MessageStore::enrichStoredMedia(qint64 accountId, const Event &message)
+{
+    const QString fileId =
+        findString(message.mediaObject, {QStringLiteral("file_id"), QStringLiteral("fileId"), QStringLiteral("fileid"),
+                                         QStringLiteral("document_id"), QStringLiteral("documentId")});
+    if (message.messageId.isEmpty() || message.mediaJson.isEmpty() || fileId.isEmpty())
+        return;
+    QString enrichError;
+    const int changed =
+        run(QStringLiteral(
                 "UPDATE personal_messages SET "
                 "media_json=CASE WHEN media_json='' OR media_json='{}' OR instr(media_json,'file_inline')=0 "
                 "THEN ? ELSE media_json END, "
                 "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
                 "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND direction='incoming' AND is_deleted=0"),
-            {mediaJson, storedType, accountId, chatId, messageId}, &enrichError);
-        if (changed < 0)
-            qWarning().noquote() << "[AccountManager] personal message media enrichment failed:" << enrichError;
-        else if (changed > 0)
-            log(QStringLiteral("MESSAGE_MEDIA_ENRICHED"), accountId,
-                QStringLiteral("Existing message enriched with incoming media metadata."));
-        return false;
-    }
-
-    m_search.indexMessage(rowId, accountId, chatId, text, senderName, true);
-    m_burst.recordLastMessage(accountId, chatId, text, sentAt, messageId, nowSecs);
-    if (!outgoing)
-        m_burst.markIncoming(accountId, receivedAt);
-    m_burst.announceMessage(accountId, chatId, !outgoing, senderId, messageId, text);
-    return true;
+            {QString::fromUtf8(message.mediaJson), message.storedType, accountId, message.chatId, message.messageId},
+            &enrichError);
+    if (changed < 0)
+        qWarning().noquote() << "[AccountManager] personal message media enrichment failed:" << enrichError;
+    else if (changed > 0)
+        log(QStringLiteral("MESSAGE_MEDIA_ENRICHED"), accountId,
+            QStringLiteral("Existing message enriched with incoming media metadata."));
 }

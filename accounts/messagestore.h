@@ -21,6 +21,17 @@ public:
     bool storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line = {});
 
 private:
+    struct Event;
+    // The steps of storeMessageEvent. False when the event names no usable message (logged).
+    bool readEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Event &message);
+    // True when the echo of an own send settled its pending row.
+    bool settleOwnSend(qint64 accountId, const QJsonObject &event, const Event &message);
+    // The rows added (0 for a message already stored), or -1 with the reason in *error.
+    int insertMessage(qint64 accountId, const Event &message, const QString &receivedAt, qint64 *rowId, QString *error);
+    void logInsertResult(qint64 accountId, const Event &message, int affected);
+    // A message stored before without its media takes the media that this event describes.
+    void enrichStoredMedia(qint64 accountId, const Event &message);
+
     BurstWrites &m_burst;
     MessageSearch &m_search;
 };

@@ -32,6 +32,11 @@ const QString kInvalidCode = QStringLiteral("کد تأیید یا رمز دوم�
 const QString kCodeNotSent = QStringLiteral("ارسال کد به سرویس ورود ناموفق بود.");
 const QString kStopDroppedContacts = QStringLiteral("همگام\u200cسازی مخاطبین لغو شد؛ اتصال حساب متوقف شد.");
 
+const QString online = QStringLiteral("online");
+const QString offline = QStringLiteral("offline");
+const QString connecting = QStringLiteral("connecting");
+const QString authenticated = QStringLiteral("authenticated");
+
 QString flag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -536,178 +541,199 @@ void PersonalSessions::wantChats(qint64 id, bool force)
 
 void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonObject &payload)
 {
-    const QString online = QStringLiteral("online");
-    const QString offline = QStringLiteral("offline");
-    const QString connecting = QStringLiteral("connecting");
-    const QString authenticated = QStringLiteral("authenticated");
+    if (event == QLatin1String("code_required") || event == QLatin1String("two_factor_required"))
+        awaitCode(event, id, payload);
+    else if (event == QLatin1String("code_submitted"))
+        codeSubmitted(event, id);
+    else if (event == QLatin1String("already_connected"))
+        alreadyConnected(event, id, payload);
+    else if (event == QLatin1String("connection_stable"))
+        connectionStable(event, id);
+    else if (event == QLatin1String("login_success"))
+        loginSucceeded(event, id);
+    else if (event == QLatin1String("login_started"))
+        loginStarted(event, id);
+    else if (event == QLatin1String("login_error") || event == QLatin1String("connection_error") ||
+             event == QLatin1String("error"))
+        sessionFailed(event, id, payload);
+    else if (event == QLatin1String("session_expired") || event == QLatin1String("auth_expired") ||
+             event == QLatin1String("credential_error"))
+        sessionExpired(event, id, payload);
+    else if (event == QLatin1String("stopped"))
+        sessionStopped(event, id);
+}
 
-    if (event == QLatin1String("code_required") || event == QLatin1String("two_factor_required")) {
+void PersonalSessions::awaitCode(const QString &event, qint64 id, const QJsonObject &payload)
+{
+    m_book.startPending.insert(id);
+    const QString hint = payload.value(QStringLiteral("hint")).toString();
+    const QString lower = hint.toLower();
+    const bool password = event == QLatin1String("two_factor_required") || lower.contains(QLatin1String("password")) ||
+                          lower.contains(QLatin1String("two-factor")) || hint.contains(QStringLiteral("رمز"));
+    exec(QStringLiteral("UPDATE communication_accounts SET auth_step=?, auth_hint=? WHERE id=?"),
+         {password ? QStringLiteral("password") : QStringLiteral("code"), hint.left(240), id});
+    m_states.writeAccountStatus(id, QStringLiteral("awaiting_code"));
+    m_states.writeConnectionStates(id, password ? QStringLiteral("awaiting_2fa") : QStringLiteral("awaiting_code"),
+                                   connecting, online, event);
+}
+
+void PersonalSessions::codeSubmitted(const QString &event, qint64 id)
+{
+    m_book.startPending.insert(id);
+    exec(QStringLiteral("UPDATE communication_accounts SET auth_step='', auth_hint='' WHERE id=?"), {id});
+    m_states.writeAccountStatus(id, QStringLiteral("checking"));
+    m_states.writeConnectionStates(id, authenticated, connecting, online, event);
+}
+
+void PersonalSessions::alreadyConnected(const QString &event, qint64 id, const QJsonObject &payload)
+{
+    m_book.reconnectPending.remove(id);
+    m_book.reconnectAttempts.remove(id);
+    const QString bridgeStatus = payload.value(QStringLiteral("status")).toString().trimmed();
+    const bool started = isTrue(payload, "started");
+    const bool awaitingCode = isTrue(payload, "awaitingCode");
+    QString effective;
+    if (bridgeStatus == QLatin1String("awaiting_code") || bridgeStatus == QLatin1String("checking") ||
+        bridgeStatus == QLatin1String("verified"))
+        effective = bridgeStatus;
+    else
+        effective = awaitingCode ? QStringLiteral("awaiting_code")
+                                 : (started ? QStringLiteral("verified") : QStringLiteral("checking"));
+    const bool verified = effective == QLatin1String("verified");
+    if (effective == QLatin1String("awaiting_code"))
         m_book.startPending.insert(id);
-        const QString hint = payload.value(QStringLiteral("hint")).toString();
-        const QString lower = hint.toLower();
-        const bool password = event == QLatin1String("two_factor_required") ||
-                              lower.contains(QLatin1String("password")) ||
-                              lower.contains(QLatin1String("two-factor")) || hint.contains(QStringLiteral("رمز"));
-        exec(QStringLiteral("UPDATE communication_accounts SET auth_step=?, auth_hint=? WHERE id=?"),
-             {password ? QStringLiteral("password") : QStringLiteral("code"), hint.left(240), id});
-        m_states.writeAccountStatus(id, QStringLiteral("awaiting_code"));
-        m_states.writeConnectionStates(id, password ? QStringLiteral("awaiting_2fa") : QStringLiteral("awaiting_code"),
-                                       connecting, online, event);
-        return;
-    }
-    if (event == QLatin1String("code_submitted")) {
-        m_book.startPending.insert(id);
-        exec(QStringLiteral("UPDATE communication_accounts SET auth_step='', auth_hint='' WHERE id=?"), {id});
-        m_states.writeAccountStatus(id, QStringLiteral("checking"));
-        m_states.writeConnectionStates(id, authenticated, connecting, online, event);
-        return;
-    }
-    if (event == QLatin1String("already_connected")) {
-        m_book.reconnectPending.remove(id);
-        m_book.reconnectAttempts.remove(id);
-        const QString bridgeStatus = payload.value(QStringLiteral("status")).toString().trimmed();
-        const bool started = isTrue(payload, "started");
-        const bool awaitingCode = isTrue(payload, "awaitingCode");
-        QString effective;
-        if (bridgeStatus == QLatin1String("awaiting_code") || bridgeStatus == QLatin1String("checking") ||
-            bridgeStatus == QLatin1String("verified"))
-            effective = bridgeStatus;
-        else
-            effective = awaitingCode ? QStringLiteral("awaiting_code")
-                                     : (started ? QStringLiteral("verified") : QStringLiteral("checking"));
-        const bool verified = effective == QLatin1String("verified");
-        if (effective == QLatin1String("awaiting_code"))
-            m_book.startPending.insert(id);
-        else
-            m_book.startPending.remove(id);
-        m_states.writeConnectionStates(id,
-                                       verified ? authenticated
-                                                : (effective == QLatin1String("awaiting_code")
-                                                       ? QStringLiteral("awaiting_code")
-                                                       : QStringLiteral("unknown")),
-                                       verified ? QStringLiteral("connected") : connecting, online, event);
-        const bool persisted =
-            verified ? m_states.persistVerifiedState(id, event) : m_states.writeAccountStatus(id, effective);
-        log(QStringLiteral("RECONNECT_SKIPPED"), id,
-            QStringLiteral("Bridge already has an active runtime; no duplicate start was issued. bridgeStatus=%1 "
-                           "started=%2 awaitingCode=%3 effectiveStatus=%4 persisted=%5")
-                .arg(bridgeStatus.isEmpty() ? QStringLiteral("<missing>") : bridgeStatus, bit(started),
-                     bit(awaitingCode), effective, bit(persisted)));
-        if (verified) {
-            exec(QStringLiteral("UPDATE communication_accounts SET last_connected_at=?, reconnect_attempts=0, "
-                                "reconnect_next_at='' WHERE id=?"),
-                 {nowIso(), id});
-            wantChats(id, false);
-        }
-        return;
-    }
-    if (event == QLatin1String("connection_stable")) {
-        m_book.reconnectPending.remove(id);
-        m_book.reconnectAttempts.remove(id);
+    else
         m_book.startPending.remove(id);
-        if (m_states.persistVerifiedState(id, event)) {
-            m_states.writeConnectionStates(id, authenticated, QStringLiteral("connected"), online, event);
-            exec(QStringLiteral("UPDATE communication_accounts SET last_connected_at=?, last_error='', "
-                                "reconnect_attempts=0, reconnect_next_at='' WHERE id=?"),
-                 {nowIso(), id});
-            log(QStringLiteral("CONNECTION_STABLE_VERIFIED"), id,
-                QStringLiteral("Bridge listener remained active for the stability window; verified status and "
-                               "connection timestamps were persisted."));
-        } else {
-            m_states.writeConnectionStates(id, authenticated, QStringLiteral("error"), online, event);
-            log(QStringLiteral("CONNECTION_STABLE_STATE_NOT_PERSISTED"), id,
-                QStringLiteral("Bridge confirmed a stable session, but the database status write failed; see "
-                               "VERIFIED_STATE_WRITE_FAILED."));
-        }
-        wantChats(id, true);
-        return;
+    m_states.writeConnectionStates(id,
+                                   verified
+                                       ? authenticated
+                                       : (effective == QLatin1String("awaiting_code") ? QStringLiteral("awaiting_code")
+                                                                                      : QStringLiteral("unknown")),
+                                   verified ? QStringLiteral("connected") : connecting, online, event);
+    const bool persisted =
+        verified ? m_states.persistVerifiedState(id, event) : m_states.writeAccountStatus(id, effective);
+    log(QStringLiteral("RECONNECT_SKIPPED"), id,
+        QStringLiteral("Bridge already has an active runtime; no duplicate start was issued. bridgeStatus=%1 "
+                       "started=%2 awaitingCode=%3 effectiveStatus=%4 persisted=%5")
+            .arg(bridgeStatus.isEmpty() ? QStringLiteral("<missing>") : bridgeStatus, bit(started), bit(awaitingCode),
+                 effective, bit(persisted)));
+    if (verified) {
+        exec(QStringLiteral("UPDATE communication_accounts SET last_connected_at=?, reconnect_attempts=0, "
+                            "reconnect_next_at='' WHERE id=?"),
+             {nowIso(), id});
+        wantChats(id, false);
     }
-    if (event == QLatin1String("login_success")) {
-        m_book.startPending.remove(id);
-        m_states.writeConnectionStates(id, authenticated, connecting, online, event);
-        if (!m_states.persistVerifiedState(id, event))
-            log(QStringLiteral("LOGIN_SUCCESS_STATE_NOT_PERSISTED"), id,
-                QStringLiteral("Bridge login succeeded, but the database status write failed; see "
-                               "VERIFIED_STATE_WRITE_FAILED."));
-        return;
+}
+
+void PersonalSessions::connectionStable(const QString &event, qint64 id)
+{
+    m_book.reconnectPending.remove(id);
+    m_book.reconnectAttempts.remove(id);
+    m_book.startPending.remove(id);
+    if (m_states.persistVerifiedState(id, event)) {
+        m_states.writeConnectionStates(id, authenticated, QStringLiteral("connected"), online, event);
+        exec(QStringLiteral("UPDATE communication_accounts SET last_connected_at=?, last_error='', "
+                            "reconnect_attempts=0, reconnect_next_at='' WHERE id=?"),
+             {nowIso(), id});
+        log(QStringLiteral("CONNECTION_STABLE_VERIFIED"), id,
+            QStringLiteral("Bridge listener remained active for the stability window; verified status and "
+                           "connection timestamps were persisted."));
+    } else {
+        m_states.writeConnectionStates(id, authenticated, QStringLiteral("error"), online, event);
+        log(QStringLiteral("CONNECTION_STABLE_STATE_NOT_PERSISTED"), id,
+            QStringLiteral("Bridge confirmed a stable session, but the database status write failed; see "
+                           "VERIFIED_STATE_WRITE_FAILED."));
     }
-    if (event == QLatin1String("login_started")) {
-        m_book.startPending.insert(id);
-        m_states.writeAccountStatus(id, QStringLiteral("checking"));
-        m_states.writeConnectionStates(id, QStringLiteral("unknown"), connecting, online, event);
-        return;
-    }
-    if (event == QLatin1String("login_error") || event == QLatin1String("connection_error") ||
-        event == QLatin1String("error")) {
-        const QString message = payload.value(QStringLiteral("message")).toString();
-        m_book.startPending.remove(id);
-        m_states.writeAccountStatus(id, QStringLiteral("error"), message);
-        if (event == QLatin1String("connection_error")) {
-            m_states.writeConnectionStates(id, authenticated, QStringLiteral("error"), online, event);
+    wantChats(id, true);
+}
+
+void PersonalSessions::loginSucceeded(const QString &event, qint64 id)
+{
+    m_book.startPending.remove(id);
+    m_states.writeConnectionStates(id, authenticated, connecting, online, event);
+    if (!m_states.persistVerifiedState(id, event))
+        log(QStringLiteral("LOGIN_SUCCESS_STATE_NOT_PERSISTED"), id,
+            QStringLiteral("Bridge login succeeded, but the database status write failed; see "
+                           "VERIFIED_STATE_WRITE_FAILED."));
+}
+
+void PersonalSessions::loginStarted(const QString &event, qint64 id)
+{
+    m_book.startPending.insert(id);
+    m_states.writeAccountStatus(id, QStringLiteral("checking"));
+    m_states.writeConnectionStates(id, QStringLiteral("unknown"), connecting, online, event);
+}
+
+void PersonalSessions::sessionFailed(const QString &event, qint64 id, const QJsonObject &payload)
+{
+    const QString message = payload.value(QStringLiteral("message")).toString();
+    m_book.startPending.remove(id);
+    m_states.writeAccountStatus(id, QStringLiteral("error"), message);
+    if (event == QLatin1String("connection_error")) {
+        m_states.writeConnectionStates(id, authenticated, QStringLiteral("error"), online, event);
+        scheduleReconnect(id, message);
+    } else if (event == QLatin1String("login_error")) {
+        // The bridge names the failure; events without a code are read from their message.
+        const QString code = payload.value(QStringLiteral("code")).toString();
+        const bool refused = code == QLatin1String("invalid_auth") || code == QLatin1String("not_registered") ||
+                             isAuthorisationFailure(message);
+        const bool transient = code == QLatin1String("network") || (code.isEmpty() && isTransientError(message));
+        if (!refused && transient) {
+            // No network at logon or an unreachable service: the account stays meant to be
+            // online and is tried again; only the service's refusal needs the operator.
+            m_states.writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("error"), online, event);
             scheduleReconnect(id, message);
-        } else if (event == QLatin1String("login_error")) {
-            // The bridge names the failure; events without a code are read from their message.
-            const QString code = payload.value(QStringLiteral("code")).toString();
-            const bool refused = code == QLatin1String("invalid_auth") || code == QLatin1String("not_registered") ||
-                                 isAuthorisationFailure(message);
-            const bool transient = code == QLatin1String("network") || (code.isEmpty() && isTransientError(message));
-            if (!refused && transient) {
-                // No network at logon or an unreachable service: the account stays meant to be
-                // online and is tried again; only the service's refusal needs the operator.
-                m_states.writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("error"), online, event);
-                scheduleReconnect(id, message);
-                return;
-            }
-            m_states.writeConnectionStates(id, QStringLiteral("error"), offline, offline, event);
-            m_book.desiredOnline.remove(id);
-            if (refused)
-                exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0, desired_state='offline', "
-                                    "auth_step='', auth_hint='' WHERE id=?"),
-                     {id});
-            else
-                exec(QStringLiteral("UPDATE communication_accounts SET desired_state='offline', auth_step='', "
-                                    "auth_hint='' WHERE id=?"),
-                     {id});
+            return;
         }
-        return;
-    }
-    if (event == QLatin1String("session_expired") || event == QLatin1String("auth_expired") ||
-        event == QLatin1String("credential_error")) {
-        m_book.startPending.remove(id);
+        m_states.writeConnectionStates(id, QStringLiteral("error"), offline, offline, event);
         m_book.desiredOnline.remove(id);
-        m_book.reconnectPending.remove(id);
-        raise(m_book.generation, id);
-        raise(m_book.epoch, id);
-        QString message = payload.value(QStringLiteral("message")).toString().trimmed();
-        if (message.isEmpty())
-            message = QStringLiteral("نشست حساب منقضی یا نامعتبر شده است؛ ورود مجدد لازم است.");
-        m_states.writeAccountStatus(id, QStringLiteral("credential_error"), message);
-        m_states.writeConnectionStates(id, QStringLiteral("expired"), offline, offline, event);
-        exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0, desired_state='offline', auth_step='', "
-                            "auth_hint='' WHERE id=? AND provider_type='rubika_user_account'"),
-             {id});
-        return;
+        if (refused)
+            exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0, desired_state='offline', "
+                                "auth_step='', auth_hint='' WHERE id=?"),
+                 {id});
+        else
+            exec(QStringLiteral("UPDATE communication_accounts SET desired_state='offline', auth_step='', "
+                                "auth_hint='' WHERE id=?"),
+                 {id});
     }
-    if (event == QLatin1String("stopped")) {
-        m_book.startPending.remove(id);
-        m_book.stopPending.remove(id);
-        raise(m_book.epoch, id);
-        QString error;
-        if (exec(QStringLiteral("UPDATE communication_accounts SET auth_step='', auth_hint='' WHERE id=?"), {id},
-                 &error) < 0)
-            log(QStringLiteral("STOP_STATE_UPDATE_FAILED"), id, error);
-        if (m_book.reconnectAfterStop.remove(id)) {
-            m_book.desiredOnline.insert(id);
-            m_states.writeAccountStatus(id, QStringLiteral("reconnecting"));
-            m_states.writeConnectionStates(id, authenticated, QStringLiteral("reconnecting"), online, event);
-            start(id);
-        } else if (m_registry.isMarkedForDeletion(id)) {
-            finishDeletionAfterStop(id);
-        } else {
-            m_states.writeAccountStatus(id, QStringLiteral("configured"));
-            m_states.writeConnectionStates(id, QStringLiteral("unknown"), offline, offline, event);
-        }
-        return;
+}
+
+void PersonalSessions::sessionExpired(const QString &event, qint64 id, const QJsonObject &payload)
+{
+    m_book.startPending.remove(id);
+    m_book.desiredOnline.remove(id);
+    m_book.reconnectPending.remove(id);
+    raise(m_book.generation, id);
+    raise(m_book.epoch, id);
+    QString message = payload.value(QStringLiteral("message")).toString().trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("نشست حساب منقضی یا نامعتبر شده است؛ ورود مجدد لازم است.");
+    m_states.writeAccountStatus(id, QStringLiteral("credential_error"), message);
+    m_states.writeConnectionStates(id, QStringLiteral("expired"), offline, offline, event);
+    exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0, desired_state='offline', auth_step='', "
+                        "auth_hint='' WHERE id=? AND provider_type='rubika_user_account'"),
+         {id});
+}
+
+void PersonalSessions::sessionStopped(const QString &event, qint64 id)
+{
+    m_book.startPending.remove(id);
+    m_book.stopPending.remove(id);
+    raise(m_book.epoch, id);
+    QString error;
+    if (exec(QStringLiteral("UPDATE communication_accounts SET auth_step='', auth_hint='' WHERE id=?"), {id}, &error) <
+        0)
+        log(QStringLiteral("STOP_STATE_UPDATE_FAILED"), id, error);
+    if (m_book.reconnectAfterStop.remove(id)) {
+        m_book.desiredOnline.insert(id);
+        m_states.writeAccountStatus(id, QStringLiteral("reconnecting"));
+        m_states.writeConnectionStates(id, authenticated, QStringLiteral("reconnecting"), online, event);
+        start(id);
+    } else if (m_registry.isMarkedForDeletion(id)) {
+        finishDeletionAfterStop(id);
+    } else {
+        m_states.writeAccountStatus(id, QStringLiteral("configured"));
+        m_states.writeConnectionStates(id, QStringLiteral("unknown"), offline, offline, event);
     }
 }
 

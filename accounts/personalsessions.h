@@ -123,6 +123,16 @@ private:
     void finishDeletionAfterStop(qint64 id);
     void refuseStart(qint64 id, const QString &status, const QString &message, const QString &logDetail);
     void wantChats(qint64 id, bool force);
+    // The steps of applyEvent, one for each kind of session event.
+    void awaitCode(const QString &event, qint64 id, const QJsonObject &payload);
+    void codeSubmitted(const QString &event, qint64 id);
+    void alreadyConnected(const QString &event, qint64 id, const QJsonObject &payload);
+    void connectionStable(const QString &event, qint64 id);
+    void loginSucceeded(const QString &event, qint64 id);
+    void loginStarted(const QString &event, qint64 id);
+    void sessionFailed(const QString &event, qint64 id, const QJsonObject &payload);
+    void sessionExpired(const QString &event, qint64 id, const QJsonObject &payload);
+    void sessionStopped(const QString &event, qint64 id);
     // Runs one statement; the number of changed rows, or -1 when it failed (error in *error).
     int exec(const QString &sql, const QVariantList &values, QString *error = nullptr) const;
     QString nowIso() const;

@@ -44,18 +44,9 @@ int run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, 
 int StatementCache::run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QString *error,
                         qint64 *insertId)
 {
-    if (!db.isValid() || !db.isOpen()) {
-        if (error)
-            *error = QStringLiteral("database_not_open");
+    if (!follow(db, error))
         return -1;
-    }
-    sqlite3 *handle = sqliteHandleOf(db);
-    if (m_driver.isNull() || m_driver != db.driver() || m_handle != handle) {
-        clear();
-        m_driver = db.driver();
-        m_handle = handle;
-    }
-    if (!handle) // another driver: the statement through Qt's SQL layer
+    if (!m_handle) // another driver: the statement through Qt's SQL layer
         return SqlStatement::run(db, sql, values, error);
     std::shared_ptr<NativeStatement> statement = m_statements.value(sql);
     if (!statement) {
@@ -77,9 +68,49 @@ int StatementCache::run(const QSqlDatabase &db, const QString &sql, const QVaria
     return statement->changes();
 }
 
+bool StatementCache::follow(const QSqlDatabase &db, QString *error)
+{
+    if (!db.isValid() || !db.isOpen()) {
+        if (error)
+            *error = QStringLiteral("database_not_open");
+        return false;
+    }
+    sqlite3 *handle = sqliteHandleOf(db);
+    if (m_driver.isNull() || m_driver != db.driver() || m_handle != handle) {
+        clear();
+        m_driver = db.driver();
+        m_handle = handle;
+    }
+    return true;
+}
+
+NativeStatement *StatementCache::statement(const QSqlDatabase &db, const char *sql, QString *error)
+{
+    if (!follow(db, error))
+        return nullptr;
+    if (!m_handle) {
+        if (error)
+            *error = QStringLiteral("not_sqlite");
+        return nullptr;
+    }
+    std::shared_ptr<NativeStatement> &kept = m_fixed[sql];
+    if (!kept) {
+        auto made = std::make_shared<NativeStatement>(db, sql);
+        if (!made->isValid()) {
+            if (error)
+                *error = made->errorText();
+            m_fixed.remove(sql);
+            return nullptr;
+        }
+        kept = std::move(made);
+    }
+    return kept.get();
+}
+
 void StatementCache::clear()
 {
     m_statements.clear();
+    m_fixed.clear();
     m_driver.clear();
     m_handle = nullptr;
 }
@@ -105,17 +136,14 @@ QString NativeStatement::errorText() const
     return m_handle ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : QStringLiteral("database_not_open");
 }
 
-void NativeStatement::bind(int index, const QVariant &value)
+void NativeStatement::bindValue(int index, const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QString: {
         // A null text is bound as an empty one, as SqlStatement::bind does. The text goes in as
         // UTF-8, the file's own encoding: Qt's conversion costs less than SQLite's, and the bytes
         // are kept until the next run instead of being copied.
-        const QString &text = *static_cast<const QString *>(value.constData());
-        m_texts.append(text.toUtf8());
-        const QByteArray &utf8 = m_texts.constLast();
-        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        bind(index, *static_cast<const QString *>(value.constData()));
         return;
     }
     case QMetaType::LongLong:
@@ -152,22 +180,58 @@ void NativeStatement::bind(int index, const QVariant &value)
     sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
 }
 
-template <class Values> bool NativeStatement::runWith(const Values &values)
+void NativeStatement::begin()
 {
     if (!m_statement)
-        return false;
+        return;
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     m_texts.clear(); // no longer bound
-    int index = 1;
-    for (const QVariant &value : values)
-        bind(index++, value);
+    m_hasRow = false;
+}
+
+void NativeStatement::bind(int index, qint64 value)
+{
+    if (m_statement)
+        sqlite3_bind_int64(m_statement, index, value);
+}
+
+void NativeStatement::bind(int index, QByteArrayView utf8)
+{
+    // A view of nothing still binds a text: the tables keep their texts NOT NULL.
+    if (m_statement)
+        sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC);
+}
+
+void NativeStatement::bind(int index, const QString &text)
+{
+    if (!m_statement)
+        return;
+    m_texts.append(text.toUtf8());
+    bind(index, QByteArrayView(m_texts.constLast()));
+}
+
+bool NativeStatement::step()
+{
+    if (!m_statement)
+        return false;
     const int step = sqlite3_step(m_statement);
     m_hasRow = step == SQLITE_ROW;
     m_changes = step == SQLITE_DONE ? sqlite3_changes(m_handle) : 0;
     if (!m_hasRow)
         sqlite3_reset(m_statement);
     return step == SQLITE_DONE || step == SQLITE_ROW;
+}
+
+template <class Values> bool NativeStatement::runWith(const Values &values)
+{
+    if (!m_statement)
+        return false;
+    begin();
+    int index = 1;
+    for (const QVariant &value : values)
+        bindValue(index++, value);
+    return step();
 }
 
 bool NativeStatement::run(std::initializer_list<QVariant> values)

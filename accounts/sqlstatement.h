@@ -46,6 +46,15 @@ public:
     // text()/whole() until the next run.
     bool run(std::initializer_list<QVariant> values);
     bool run(const QVariantList &values);
+    // The same one value at a time, for a statement of every line: begin() forgets the last
+    // run's values, the binds take their place, step() runs it as run() does. A text bound as
+    // bytes is UTF-8 that the caller keeps unchanged until the step; a QString is converted
+    // and kept here (a null one bound as an empty text).
+    void begin();
+    void bind(int index, qint64 value);
+    void bind(int index, QByteArrayView utf8);
+    void bind(int index, const QString &text);
+    bool step();
     // Steps a read: true while it yields a row.
     bool next();
     int changes() const { return m_changes; }
@@ -55,7 +64,7 @@ public:
 
 private:
     template <class Values> bool runWith(const Values &values);
-    void bind(int index, const QVariant &value);
+    void bindValue(int index, const QVariant &value);
 
     sqlite3 *m_handle = nullptr;
     sqlite3_stmt *m_statement = nullptr;
@@ -74,11 +83,20 @@ public:
     // inserted (0 when it inserted none).
     int run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QString *error = nullptr,
             qint64 *insertId = nullptr);
+    // The kept statement of a fixed text (a string literal of this library, kept by its
+    // address, so that a statement of every line costs no look-up of its whole text); nullptr
+    // when the connection is not a usable SQLite one or the text does not prepare (the reason
+    // in *error).
+    NativeStatement *statement(const QSqlDatabase &db, const char *sql, QString *error = nullptr);
     // Finalizes every kept statement; before the connection closes.
     void clear();
 
 private:
+    // False when the connection is not usable; a replaced connection forgets the statements.
+    bool follow(const QSqlDatabase &db, QString *error);
+
     QPointer<QSqlDriver> m_driver;
     sqlite3 *m_handle = nullptr;
     QHash<QString, std::shared_ptr<NativeStatement>> m_statements;
+    QHash<const char *, std::shared_ptr<NativeStatement>> m_fixed;
 };

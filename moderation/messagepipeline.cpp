@@ -104,67 +104,57 @@ bool isPrivilegedForForceJoin(bool isExempt, bool isOwner, const QString &status
 
 } // namespace
 
+// What the pipeline reads of one update.
+struct MessagePipeline::Incoming
+{
+    QJsonObject received;
+    QJsonObject update;
+    QJsonObject message;
+    QString chatId, senderId, messageId, text;
+    bool privateChat = false;
+};
+
+// What every stage of a message knows of the group and the sender: read once, before the
+// claim, and brought up to date by the owner and service status found after it.
+struct MessagePipeline::Standing
+{
+    GroupSettings group;
+    Database::SenderSnapshot sender;
+    Database::MemberStanding member;
+    bool isExempt = false;
+    bool isOwner = false;
+    QString status; // empty in a private chat
+};
+
 void MessagePipeline::handle(const QJsonObject &received)
 {
-    QJsonObject update = received;
+    Incoming in;
+    in.received = received;
+    in.update = received;
     if (received.value(QStringLiteral("update")).isObject())
-        update = received.value(QStringLiteral("update")).toObject();
-    const QJsonObject message = update.value(QStringLiteral("new_message")).toObject();
-    QString chatId = update.value(QStringLiteral("chat_id")).toString();
-    if (chatId.isEmpty())
-        chatId = message.value(QStringLiteral("chat_id")).toString();
-    if (chatId.isEmpty() || message.isEmpty())
+        in.update = received.value(QStringLiteral("update")).toObject();
+    in.message = in.update.value(QStringLiteral("new_message")).toObject();
+    in.chatId = in.update.value(QStringLiteral("chat_id")).toString();
+    if (in.chatId.isEmpty())
+        in.chatId = in.message.value(QStringLiteral("chat_id")).toString();
+    if (in.chatId.isEmpty() || in.message.isEmpty())
         return;
+    in.privateChat = isPrivateChat(in.chatId);
 
-    QString senderId = message.value(QStringLiteral("sender_id")).toString();
-    if (senderId.isEmpty())
-        senderId = update.value(QStringLiteral("sender_id")).toString();
-    const QString messageId = message.value(QStringLiteral("message_id")).toString();
-    const QString ackToken = update.value(QStringLiteral("_botengine_ack_token")).toString();
-    UpdateCompletion completion([this, chatId, messageId, ackToken](bool success) {
+    in.senderId = in.message.value(QStringLiteral("sender_id")).toString();
+    if (in.senderId.isEmpty())
+        in.senderId = in.update.value(QStringLiteral("sender_id")).toString();
+    in.messageId = in.message.value(QStringLiteral("message_id")).toString();
+    const QString ackToken = in.update.value(QStringLiteral("_botengine_ack_token")).toString();
+    UpdateCompletion completion([this, chatId = in.chatId, messageId = in.messageId, ackToken](bool success) {
         emit m_context.updateProcessingFinished(chatId, messageId, success, ackToken);
     });
 
     if (!m_context.api || !m_context.db)
         return;
 
-    const QString text = message.value(QStringLiteral("text")).toString();
-    if (m_stages.shop.shop() && isPrivateChat(chatId) && !senderId.isEmpty())
-        m_stages.shop.linkCustomerChat(senderId, chatId);
-
-    const QJsonObject file = message.value(QStringLiteral("file")).toObject();
-    const QString fileId = file.value(QStringLiteral("file_id")).toString().trimmed();
-    if (!fileId.isEmpty() && isPrivateChat(chatId) && m_stages.shop.shop() &&
-        m_stages.shop.takeReceipt(chatId, senderId, fileId, file.value(QStringLiteral("file_name")).toString())) {
-        completion.setSuccess(true);
-        return;
-    }
-
-    const QString replyToId = message.value(QStringLiteral("reply_to_message_id")).toString();
-    const QString buttonId =
-        message.value(QStringLiteral("aux_data")).toObject().value(QStringLiteral("button_id")).toString();
-    const bool inlineCallback = update.value(QStringLiteral("_botengine_inline_callback")).toBool(false);
-    if (inlineCallback)
-        qInfo().noquote() << "[ShopCallbackTrace] CommandHandler received callback"
-                          << "chatId=" + chatId << "senderId=" + senderId << "messageId=" + messageId
-                          << "buttonId=" + buttonId << "text=" + text;
-
-    QString displayName =
-        message.value(QStringLiteral("sender")).toObject().value(QStringLiteral("first_name")).toString();
-    // In a group the sender's row is read with the standing below.
-    if (displayName.isEmpty() && isPrivateChat(chatId))
-        displayName = m_context.db->getUser(senderId).value(QStringLiteral("first_name")).toString();
-    if (displayName.isEmpty())
-        displayName = QStringLiteral("مشتری روبیکا");
-    const bool shopHandled = m_stages.shop.handleMessage(chatId, senderId, displayName, text, buttonId);
-    if (inlineCallback)
-        qInfo().noquote() << "[ShopCallbackTrace] handleShopMessage handled=" << shopHandled;
-    if (shopHandled) {
-        completion.setSuccess(true);
-        return;
-    }
-    if (inlineCallback) {
-        qWarning().noquote() << "[CommandHandler] Unhandled inline callback" << buttonId;
+    in.text = in.message.value(QStringLiteral("text")).toString();
+    if (takenByShop(in)) {
         completion.setSuccess(true);
         return;
     }
@@ -172,45 +162,28 @@ void MessagePipeline::handle(const QJsonObject &received)
     // The force-join gate's key. A passed check counts for this pass only, also when a read
     // below fails and the update comes again.
     const QString forceJoinKey =
-        chatId + QLatin1Char('\n') +
-        (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact)) : messageId);
+        in.chatId + QLatin1Char('\n') +
+        (in.messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact))
+                                : in.messageId);
     const bool passed = m_stages.forceJoin.takePassed(forceJoinKey);
 
-    MessageWork work(m_context.db, completion, [this, chatId](const QString &error) {
+    MessageWork work(m_context.db, completion, [this, chatId = in.chatId](const QString &error) {
         m_context.reportFailedRead(QStringLiteral("message commit"), chatId, error,
                                    QStringLiteral("پیام ثبت نشد و دوباره دریافت می‌شود"));
     });
     QString workError;
-    if (!work.begin(!isPrivateChat(chatId), &workError)) {
-        m_context.reportFailedRead(QStringLiteral("group settings"), chatId, workError);
+    if (!work.begin(!in.privateChat, &workError)) {
+        m_context.reportFailedRead(QStringLiteral("group settings"), in.chatId, workError);
         return;
     }
 
-    // What every stage of this message knows of the group and the sender, read once and
-    // before the claim: the group's settings and locks, the sender's exemption, ownership,
-    // service status, role, mute, stored names and whether the group has seen them. A read
-    // that fails leaves the update unclaimed and unacknowledged, so that the engine delivers
-    // it again; nothing is decided on it. Nothing the stages do changes these, except the
-    // owner recorded below, which goes into the snapshot too.
-    const Result<GroupSettings> groupRead = m_context.db->groupSettings(chatId);
-    if (!groupRead.ok()) {
-        m_context.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
+    Standing standing;
+    if (!readStanding(in, standing))
         return;
-    }
-    GroupSettings group = groupRead.value();
-    Result<Database::SenderSnapshot> senderRead = m_context.db->senderSnapshot(chatId, senderId, group);
-    if (!senderRead.ok()) {
-        m_context.reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error());
-        return;
-    }
-    Database::SenderSnapshot sender = senderRead.value();
-    Database::MemberStanding standing = sender.standing;
-    bool isExempt = standing.exempt;
-    bool isOwner = standing.owner;
-    const QString status = isPrivateChat(chatId) ? QString() : standing.status;
 
-    if (!passed && !isPrivilegedForForceJoin(isExempt, isOwner, status, group)) {
-        const ForceJoinCheck::Start start = m_stages.forceJoin.begin(received, chatId, senderId, forceJoinKey, group);
+    if (!passed && !isPrivilegedForForceJoin(standing.isExempt, standing.isOwner, standing.status, standing.group)) {
+        const ForceJoinCheck::Start start =
+            m_stages.forceJoin.begin(received, in.chatId, in.senderId, forceJoinKey, standing.group);
         if (start == ForceJoinCheck::Start::Held) {
             completion.release();
             return;
@@ -220,124 +193,227 @@ void MessagePipeline::handle(const QJsonObject &received)
     }
 
     // Claim: from here on the update counts as processed.
-    if (isPrivateChat(chatId))
+    if (in.privateChat)
         work.endReads();
-    if (!m_context.db->recordMessage(chatId, senderId,
-                                     text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
-        const Result<bool> recorded = m_context.db->messageRecorded(chatId, messageId);
-        if (!recorded.ok()) {
-            m_context.reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
-        } else if (recorded.value()) {
-            qDebug() << "[CommandHandler] Duplicate message already processed";
-            completion.setSuccess(true);
-        } else {
-            qWarning() << "[CommandHandler] Message was not claimed; processing skipped."
-                       << "message claim failed";
-            emit m_context.logMessage(QStringLiteral("ERROR"),
-                                      QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
-        }
+    const Claim claimed = claim(in);
+    if (claimed != Claim::Claimed) {
+        completion.setSuccess(claimed == Claim::AlreadyProcessed);
         return;
     }
     completion.setSuccess(true);
+    processClaimed(in, standing);
+}
 
-    if (!group.exists)
-        m_context.db->ensureGroupExists(chatId, QString());
-    const bool userStored = sender.userStored || m_context.db->ensureUserExists(senderId, QString());
-    if (!group.exists) {
-        // A group seen for the first time: its new row with the defaults. The message is
-        // claimed, so a failed read here ends its processing (reported, acknowledged).
-        const Result<GroupSettings> created = m_context.db->groupSettings(chatId);
-        if (!created.ok()) {
-            m_context.reportFailedRead(QStringLiteral("group settings"), chatId, created.error(), kProcessingStopped);
-            return;
-        }
-        senderRead = m_context.db->senderSnapshot(chatId, senderId, created.value());
-        if (!senderRead.ok()) {
-            m_context.reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error(),
-                                       kProcessingStopped);
-            return;
-        }
-        group = created.value();
-        sender = senderRead.value();
-        standing = sender.standing;
-        isExempt = standing.exempt;
-        isOwner = standing.owner;
+bool MessagePipeline::takenByShop(const Incoming &in)
+{
+    const QString &chatId = in.chatId;
+    const QString &senderId = in.senderId;
+    if (m_stages.shop.shop() && in.privateChat && !senderId.isEmpty())
+        m_stages.shop.linkCustomerChat(senderId, chatId);
+
+    const QJsonObject file = in.message.value(QStringLiteral("file")).toObject();
+    const QString fileId = file.value(QStringLiteral("file_id")).toString().trimmed();
+    if (!fileId.isEmpty() && in.privateChat && m_stages.shop.shop() &&
+        m_stages.shop.takeReceipt(chatId, senderId, fileId, file.value(QStringLiteral("file_name")).toString()))
+        return true;
+
+    const QString buttonId =
+        in.message.value(QStringLiteral("aux_data")).toObject().value(QStringLiteral("button_id")).toString();
+    const bool inlineCallback = in.update.value(QStringLiteral("_botengine_inline_callback")).toBool(false);
+    if (inlineCallback)
+        qInfo().noquote() << "[ShopCallbackTrace] CommandHandler received callback"
+                          << "chatId=" + chatId << "senderId=" + senderId << "messageId=" + in.messageId
+                          << "buttonId=" + buttonId << "text=" + in.text;
+
+    QString displayName =
+        in.message.value(QStringLiteral("sender")).toObject().value(QStringLiteral("first_name")).toString();
+    // In a group the sender's row is read with the standing below.
+    if (displayName.isEmpty() && in.privateChat)
+        displayName = m_context.db->getUser(senderId).value(QStringLiteral("first_name")).toString();
+    if (displayName.isEmpty())
+        displayName = QStringLiteral("مشتری روبیکا");
+    const bool shopHandled = m_stages.shop.handleMessage(chatId, senderId, displayName, in.text, buttonId);
+    if (inlineCallback)
+        qInfo().noquote() << "[ShopCallbackTrace] handleShopMessage handled=" << shopHandled;
+    if (shopHandled)
+        return true;
+    if (inlineCallback) {
+        qWarning().noquote() << "[CommandHandler] Unhandled inline callback" << buttonId;
+        return true;
     }
+    return false;
+}
 
-    if (sender.firstName.isEmpty() || sender.username.isEmpty()) {
-        if (isPrivateChat(chatId))
+bool MessagePipeline::readStanding(const Incoming &in, Standing &standing)
+{
+    // The group's settings and locks, the sender's exemption, ownership, service status, role,
+    // mute, stored names and whether the group has seen them. A read that fails leaves the
+    // update unclaimed and unacknowledged, so that the engine delivers it again; nothing is
+    // decided on it. Nothing the stages do changes these, except the owner recorded after the
+    // claim, which goes into the snapshot too.
+    const Result<GroupSettings> groupRead = m_context.db->groupSettings(in.chatId);
+    if (!groupRead.ok()) {
+        m_context.reportFailedRead(QStringLiteral("group settings"), in.chatId, groupRead.error());
+        return false;
+    }
+    standing.group = groupRead.value();
+    const Result<Database::SenderSnapshot> senderRead =
+        m_context.db->senderSnapshot(in.chatId, in.senderId, standing.group);
+    if (!senderRead.ok()) {
+        m_context.reportFailedRead(QStringLiteral("member standing"), in.chatId, senderRead.error());
+        return false;
+    }
+    standing.sender = senderRead.value();
+    standing.member = standing.sender.standing;
+    standing.isExempt = standing.member.exempt;
+    standing.isOwner = standing.member.owner;
+    standing.status = in.privateChat ? QString() : standing.member.status;
+    return true;
+}
+
+MessagePipeline::Claim MessagePipeline::claim(const Incoming &in)
+{
+    if (m_context.db->recordMessage(in.chatId, in.senderId,
+                                    in.text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), in.messageId))
+        return Claim::Claimed;
+    const Result<bool> recorded = m_context.db->messageRecorded(in.chatId, in.messageId);
+    if (!recorded.ok()) {
+        m_context.reportFailedRead(QStringLiteral("message claim check"), in.chatId, recorded.error());
+    } else if (recorded.value()) {
+        qDebug() << "[CommandHandler] Duplicate message already processed";
+        return Claim::AlreadyProcessed;
+    } else {
+        qWarning() << "[CommandHandler] Message was not claimed; processing skipped."
+                   << "message claim failed";
+        emit m_context.logMessage(QStringLiteral("ERROR"),
+                                  QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
+    }
+    return Claim::Failed;
+}
+
+void MessagePipeline::processClaimed(const Incoming &in, Standing &standing)
+{
+    if (!standing.group.exists)
+        m_context.db->ensureGroupExists(in.chatId, QString());
+    const bool userStored = standing.sender.userStored || m_context.db->ensureUserExists(in.senderId, QString());
+    if (!standing.group.exists && !readNewGroup(in, standing))
+        return;
+    const qint64 now = m_context.nowSecs();
+    keepMembersFresh(in, standing, userStored, now);
+    m_stages.engagement.handleSpokesperson(in.message, in.chatId, in.senderId, standing.group);
+    if (!standing.isExempt && !passesModeration(in, standing, now))
+        return;
+    if (handleQuizAnswer(in.chatId, in.senderId, in.text))
+        return;
+    dispatchCommand(in, standing);
+}
+
+bool MessagePipeline::readNewGroup(const Incoming &in, Standing &standing)
+{
+    // A group seen for the first time: its new row with the defaults. The message is claimed,
+    // so a failed read here ends its processing (reported, acknowledged).
+    const Result<GroupSettings> created = m_context.db->groupSettings(in.chatId);
+    if (!created.ok()) {
+        m_context.reportFailedRead(QStringLiteral("group settings"), in.chatId, created.error(), kProcessingStopped);
+        return false;
+    }
+    const Result<Database::SenderSnapshot> senderRead =
+        m_context.db->senderSnapshot(in.chatId, in.senderId, created.value());
+    if (!senderRead.ok()) {
+        m_context.reportFailedRead(QStringLiteral("member standing"), in.chatId, senderRead.error(),
+                                   kProcessingStopped);
+        return false;
+    }
+    standing.group = created.value();
+    standing.sender = senderRead.value();
+    standing.member = standing.sender.standing;
+    standing.isExempt = standing.member.exempt;
+    standing.isOwner = standing.member.owner;
+    return true;
+}
+
+void MessagePipeline::keepMembersFresh(const Incoming &in, Standing &standing, bool userStored, qint64 now)
+{
+    const QString &chatId = in.chatId;
+    const QString &senderId = in.senderId;
+    if (standing.sender.firstName.isEmpty() || standing.sender.username.isEmpty()) {
+        if (in.privateChat)
             m_context.api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), chatId}});
         else if (chatId.startsWith(QLatin1String("g0")) || chatId.startsWith(QLatin1String("c0")))
             m_stages.memberQueue.enqueue(chatId, senderId);
     }
 
-    const qint64 now = m_context.nowSecs();
     const QString memberKey = ModerationContext::chatUserKey(chatId, senderId);
-    if (!isPrivateChat(chatId) && group.ownerId.isEmpty() && now - ownerProbeTimes.value(memberKey, 0) > 60) {
+    if (!in.privateChat && standing.group.ownerId.isEmpty() && now - ownerProbeTimes.value(memberKey, 0) > 60) {
         ownerProbeTimes.insert(memberKey, now);
         m_stages.memberQueue.enqueue(chatId, senderId);
     }
 
-    m_stages.engagement.checkActivityXp(message, chatId, senderId, group, userStored);
+    m_stages.engagement.checkActivityXp(in.message, chatId, senderId, standing.group, userStored);
 
-    if (!isExempt && !isOwner && !isPrivateChat(chatId)) {
-        const QString ownerId = group.ownerId;
-        const int exemptAdmins = group.exemptAdmins;
+    const QString &status = standing.status;
+    if (!standing.isExempt && !standing.isOwner && !in.privateChat) {
+        const QString ownerId = standing.group.ownerId;
+        const int exemptAdmins = standing.group.exemptAdmins;
         if ((ownerId.isEmpty() || status.isEmpty()) && exemptAdmins != 0)
             m_stages.memberQueue.enqueue(chatId, senderId);
         if (status == QLatin1String("Creator")) {
-            isOwner = true;
-            isExempt = true;
+            standing.isOwner = true;
+            standing.isExempt = true;
             if (ownerId.isEmpty()) {
                 if (m_context.db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
-                    group.ownerId = senderId;
+                    standing.group.ownerId = senderId;
                 emit m_context.logMessage(
                     QStringLiteral("OWNER_AUTO"),
                     QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
             }
         } else if (status == QLatin1String("Admin") && exemptAdmins != 0) {
-            isExempt = true;
+            standing.isExempt = true;
         }
     }
 
-    if (!isPrivateChat(chatId) && group.exemptAdmins != 0) {
+    if (!in.privateChat && standing.group.exemptAdmins != 0) {
         if (now - adminStatusRefreshTimes.value(memberKey, 0) > 1800) {
             adminStatusRefreshTimes.insert(memberKey, now);
             m_stages.memberQueue.enqueue(chatId, senderId);
         }
         if (status == QLatin1String("Creator") || status == QLatin1String("Admin"))
-            isExempt = true;
+            standing.isExempt = true;
     }
+}
 
-    m_stages.engagement.handleSpokesperson(message, chatId, senderId, group);
-
-    if (!isExempt) {
-        if (standing.role == QLatin1String("muted")) {
-            const qint64 mutedUntil = standing.mutedUntil;
-            if (mutedUntil <= 0 || mutedUntil > now) {
-                m_context.api->deleteMessage(chatId, messageId);
-                emit m_context.logMessage(QStringLiteral("MUTE"),
-                                          QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
-                return;
-            }
-            if (m_context.db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
-                emit m_context.logMessage(QStringLiteral("AUTO_UNMUTE"),
-                                          QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
+bool MessagePipeline::passesModeration(const Incoming &in, const Standing &standing, qint64 now)
+{
+    const QJsonObject &message = in.message;
+    const QString &chatId = in.chatId;
+    const QString &senderId = in.senderId;
+    const GroupSettings &group = standing.group;
+    if (standing.member.role == QLatin1String("muted")) {
+        const qint64 mutedUntil = standing.member.mutedUntil;
+        if (mutedUntil <= 0 || mutedUntil > now) {
+            m_context.api->deleteMessage(chatId, in.messageId);
+            emit m_context.logMessage(QStringLiteral("MUTE"), QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
+            return false;
         }
-        MessageProtections &p = m_stages.protections;
-        if (!p.checkAntiFlood(message, chatId, senderId, group) ||
-            !p.checkAntiForward(message, chatId, senderId, group) || !p.checkAntiLink(message, chatId, senderId, group))
-            return;
-        m_stages.engagement.handleWelcome(message, chatId, senderId, group, sender.known);
-        if (!p.checkNightMode(message, chatId, senderId, group) ||
-            !p.checkSuspicious(message, chatId, senderId, group) || !p.checkDuplicate(message, chatId, senderId, group))
-            return;
-        p.enforceLocks(message, chatId, senderId, group);
+        if (m_context.db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
+            emit m_context.logMessage(QStringLiteral("AUTO_UNMUTE"),
+                                      QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
     }
+    MessageProtections &p = m_stages.protections;
+    if (!p.checkAntiFlood(message, chatId, senderId, group) || !p.checkAntiForward(message, chatId, senderId, group) ||
+        !p.checkAntiLink(message, chatId, senderId, group))
+        return false;
+    m_stages.engagement.handleWelcome(message, chatId, senderId, group, standing.sender.known);
+    if (!p.checkNightMode(message, chatId, senderId, group) || !p.checkSuspicious(message, chatId, senderId, group) ||
+        !p.checkDuplicate(message, chatId, senderId, group))
+        return false;
+    p.enforceLocks(message, chatId, senderId, group);
+    return true;
+}
 
-    if (handleQuizAnswer(chatId, senderId, text))
-        return;
-
+void MessagePipeline::dispatchCommand(const Incoming &in, const Standing &standing)
+{
+    const QString &text = in.text;
     if (text.isEmpty())
         return;
     if (text.startsWith(QLatin1Char('/'))) {
@@ -345,9 +421,10 @@ void MessagePipeline::handle(const QJsonObject &received)
         const qsizetype space = body.indexOf(QLatin1Char(' '));
         const QString command = (space < 0 ? body : body.left(space)).toLower();
         const QString args = space < 0 ? QString() : body.mid(space + 1).trimmed();
-        m_stages.slash.dispatch(command, args, chatId, senderId, isExempt);
+        m_stages.slash.dispatch(command, args, in.chatId, in.senderId, standing.isExempt);
     } else {
-        m_stages.words.dispatch(text, chatId, senderId, replyToId, isOwner, isExempt);
+        const QString replyToId = in.message.value(QStringLiteral("reply_to_message_id")).toString();
+        m_stages.words.dispatch(text, in.chatId, in.senderId, replyToId, standing.isOwner, standing.isExempt);
     }
 }
 

@@ -40,6 +40,23 @@ public:
     void handle(const QJsonObject &update);
 
 private:
+    struct Incoming;
+    struct Standing;
+    enum class Claim { Claimed, AlreadyProcessed, Failed };
+
+    // The steps of handle, in their order. True when the shop's hooks took the update.
+    bool takenByShop(const Incoming &in);
+    // False when a read failed (reported); the update is then delivered again.
+    bool readStanding(const Incoming &in, Standing &standing);
+    Claim claim(const Incoming &in);
+    void processClaimed(const Incoming &in, Standing &standing);
+    // The standing read again for a group seen for the first time; false when a read failed.
+    bool readNewGroup(const Incoming &in, Standing &standing);
+    // Member syncs of missing names, owners and service status; the owner and exemption found.
+    void keepMembersFresh(const Incoming &in, Standing &standing, bool userStored, qint64 now);
+    // The mute, the protections, the welcome and the locks; false when they ended the processing.
+    bool passesModeration(const Incoming &in, const Standing &standing, qint64 now);
+    void dispatchCommand(const Incoming &in, const Standing &standing);
     // True when the quiz-answer stage ended the processing.
     bool handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text);
 

@@ -65,9 +65,7 @@ QString helpText()
 void SlashCommands::dispatch(const QString &command, const QString &args, const QString &chatId,
                              const QString &senderId, bool isExempt)
 {
-    const auto handled = [&](const char *name, const QString &result = QStringLiteral("ok")) {
-        emit m_context.commandHandled(QLatin1String(name), chatId, result);
-    };
+    const auto handled = [&](const char *name) { reportHandled(name, chatId); };
     const auto is = [&command](std::initializer_list<const char *> names) {
         for (const char *name : names)
             if (command == QLatin1String(name))
@@ -88,84 +86,15 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
         m_context.sendText(chatId, helpText());
         handled("help");
     } else if (is({"rules"})) {
-        const QString rules =
-            m_context.db ? m_context.db->getGroup(chatId).value(QStringLiteral("rules")).toString() : QString();
-        m_context.sendText(
-            chatId,
-            rules.trimmed().isEmpty()
-                ? QStringLiteral(
-                      "📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.")
-                : QStringLiteral("📜 **قوانین گروه:**\n\n") + rules);
-        handled("rules");
+        sendRules(chatId);
     } else if (is({"stats", "mystats", "me"})) {
-        const QJsonObject user = m_context.db ? m_context.db->getUser(senderId) : QJsonObject();
-        const QJsonObject stats = m_context.db ? m_context.db->getUserStats(chatId, senderId) : QJsonObject();
-        const auto orDash = [&user](const char *key) {
-            const QString value = user.value(QLatin1String(key)).toString();
-            return value.isEmpty() ? QStringLiteral("—") : value;
-        };
-        const QString username = user.value(QStringLiteral("username")).toString();
-        const QString name = user.value(QStringLiteral("first_name")).toString();
-        m_context.sendText(
-            chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") + (name.isEmpty() ? QStringLiteral("کاربر") : name) +
-                        QStringLiteral("\n") +
-                        (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
-                                            : QStringLiteral("🏷️ نام کاربری: @") + username) +
-                        QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ") +
-                        orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ") +
-                        numberText(stats, "message_count") + QStringLiteral("\n⚠️ تعداد اخطارها: ") +
-                        numberText(stats, "warn_count"));
-        handled("stats");
+        sendStats(chatId, senderId);
     } else if (is({"setname", "name"})) {
-        if (args.isEmpty()) {
-            m_context.sendText(chatId, QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`"));
-        } else if (args.size() > 50) {
-            m_context.sendText(
-                chatId, QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
-        } else {
-            if (m_context.db)
-                m_context.db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
-            m_context.sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args +
-                                           QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
-            handled("setname", QStringLiteral("ok: ") + args);
-        }
+        setName(chatId, senderId, args);
     } else if (is({"setusername", "username"})) {
-        if (args.isEmpty()) {
-            m_context.sendText(chatId,
-                               QStringLiteral("❗ لطفاً نام کاربری خود را وارد کنید.\nمثال: `/setusername ali_2024`"));
-            return;
-        }
-        const QString username = args.startsWith(QLatin1Char('@')) ? args.mid(1) : args;
-        static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{3,32}$"));
-        if (!pattern.match(username).hasMatch()) {
-            m_context.sendText(
-                chatId,
-                QStringLiteral(
-                    "❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`"));
-            return;
-        }
-        if (m_context.db)
-            m_context.db->updateUserSetting(senderId, QStringLiteral("username"), username);
-        m_context.sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") +
-                                       username + QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
-        handled("setusername", QStringLiteral("ok: ") + username);
+        setUsername(chatId, senderId, args);
     } else if (is({"setbio", "bio"})) {
-        if (args.isEmpty()) {
-            m_context.sendText(
-                chatId,
-                QStringLiteral(
-                    "❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`"));
-        } else if (args.size() > 200) {
-            m_context.sendText(
-                chatId,
-                QStringLiteral(
-                    "❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
-        } else {
-            if (m_context.db)
-                m_context.db->updateUserSetting(senderId, QStringLiteral("bio"), args);
-            m_context.sendText(chatId, QStringLiteral("✅ بیوگرافی شما ذخیره شد."));
-            handled("setbio");
-        }
+        setBio(chatId, senderId, args);
     } else if (is({"id", "myid", "chatid"})) {
         m_context.sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") +
                                        senderId + QStringLiteral("`\n💬 شناسه این چت: `") + chatId +
@@ -187,18 +116,7 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
                 "🛠️ ساخته شده با Qt و C++"));
         handled("version");
     } else if (is({"level", "xp", "rank"})) {
-        const QJsonObject info = m_context.db ? m_context.db->getXpInfo(chatId, senderId) : QJsonObject();
-        const int level = info.value(QStringLiteral("level")).toInt();
-        const int percent = info.value(QStringLiteral("progress_percent")).toInt();
-        m_context.sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") +
-                                       m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
-                                       QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level) +
-                                       QStringLiteral("**\n💎 XP: ") + numberText(info, "xp") +
-                                       QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
-                                       QStringLiteral(": **") + numberText(info, "xp_to_next_level") +
-                                       QStringLiteral(" XP**\n\n[") + Engagement::levelProgressBar(percent) +
-                                       QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
-        handled("level");
+        sendLevel(chatId, senderId);
     } else if (is({"checkin", "daily", "d"})) {
         m_engagement.handleCheckin(chatId, senderId, true);
     } else if (is({"giveaway", "g"})) {
@@ -215,4 +133,117 @@ void SlashCommands::dispatch(const QString &command, const QString &args, const 
                                            QStringLiteral("` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید."));
         emit m_context.commandHandled(command, chatId, QStringLiteral("unknown"));
     }
+}
+
+void SlashCommands::reportHandled(const char *name, const QString &chatId, const QString &result)
+{
+    emit m_context.commandHandled(QLatin1String(name), chatId, result);
+}
+
+void SlashCommands::sendRules(const QString &chatId)
+{
+    const QString rules =
+        m_context.db ? m_context.db->getGroup(chatId).value(QStringLiteral("rules")).toString() : QString();
+    m_context.sendText(
+        chatId,
+        rules.trimmed().isEmpty()
+            ? QStringLiteral(
+                  "📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.")
+            : QStringLiteral("📜 **قوانین گروه:**\n\n") + rules);
+    reportHandled("rules", chatId);
+}
+
+void SlashCommands::sendStats(const QString &chatId, const QString &senderId)
+{
+    const QJsonObject user = m_context.db ? m_context.db->getUser(senderId) : QJsonObject();
+    const QJsonObject stats = m_context.db ? m_context.db->getUserStats(chatId, senderId) : QJsonObject();
+    const auto orDash = [&user](const char *key) {
+        const QString value = user.value(QLatin1String(key)).toString();
+        return value.isEmpty() ? QStringLiteral("—") : value;
+    };
+    const QString username = user.value(QStringLiteral("username")).toString();
+    const QString name = user.value(QStringLiteral("first_name")).toString();
+    m_context.sendText(chatId,
+                       QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") + (name.isEmpty() ? QStringLiteral("کاربر") : name) +
+                           QStringLiteral("\n") +
+                           (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
+                                               : QStringLiteral("🏷️ نام کاربری: @") + username) +
+                           QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ") +
+                           orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ") +
+                           numberText(stats, "message_count") + QStringLiteral("\n⚠️ تعداد اخطارها: ") +
+                           numberText(stats, "warn_count"));
+    reportHandled("stats", chatId);
+}
+
+void SlashCommands::setName(const QString &chatId, const QString &senderId, const QString &args)
+{
+    if (args.isEmpty()) {
+        m_context.sendText(chatId, QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`"));
+    } else if (args.size() > 50) {
+        m_context.sendText(
+            chatId, QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
+    } else {
+        if (m_context.db)
+            m_context.db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
+        m_context.sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args +
+                                       QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
+        reportHandled("setname", chatId, QStringLiteral("ok: ") + args);
+    }
+}
+
+void SlashCommands::setUsername(const QString &chatId, const QString &senderId, const QString &args)
+{
+    if (args.isEmpty()) {
+        m_context.sendText(chatId,
+                           QStringLiteral("❗ لطفاً نام کاربری خود را وارد کنید.\nمثال: `/setusername ali_2024`"));
+        return;
+    }
+    const QString username = args.startsWith(QLatin1Char('@')) ? args.mid(1) : args;
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{3,32}$"));
+    if (!pattern.match(username).hasMatch()) {
+        m_context.sendText(
+            chatId,
+            QStringLiteral(
+                "❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`"));
+        return;
+    }
+    if (m_context.db)
+        m_context.db->updateUserSetting(senderId, QStringLiteral("username"), username);
+    m_context.sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") + username +
+                                   QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
+    reportHandled("setusername", chatId, QStringLiteral("ok: ") + username);
+}
+
+void SlashCommands::setBio(const QString &chatId, const QString &senderId, const QString &args)
+{
+    if (args.isEmpty()) {
+        m_context.sendText(
+            chatId,
+            QStringLiteral(
+                "❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`"));
+    } else if (args.size() > 200) {
+        m_context.sendText(
+            chatId,
+            QStringLiteral("❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
+    } else {
+        if (m_context.db)
+            m_context.db->updateUserSetting(senderId, QStringLiteral("bio"), args);
+        m_context.sendText(chatId, QStringLiteral("✅ بیوگرافی شما ذخیره شد."));
+        reportHandled("setbio", chatId);
+    }
+}
+
+void SlashCommands::sendLevel(const QString &chatId, const QString &senderId)
+{
+    const QJsonObject info = m_context.db ? m_context.db->getXpInfo(chatId, senderId) : QJsonObject();
+    const int level = info.value(QStringLiteral("level")).toInt();
+    const int percent = info.value(QStringLiteral("progress_percent")).toInt();
+    m_context.sendText(
+        chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
+                    QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level) + QStringLiteral("**\n💎 XP: ") +
+                    numberText(info, "xp") + QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
+                    QStringLiteral(": **") + numberText(info, "xp_to_next_level") + QStringLiteral(" XP**\n\n[") +
+                    Engagement::levelProgressBar(percent) + QStringLiteral("] ") + QString::number(percent) +
+                    QStringLiteral("%"));
+    reportHandled("level", chatId);
 }

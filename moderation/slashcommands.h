@@ -24,6 +24,15 @@ public:
                   bool isExempt);
 
 private:
+    void reportHandled(const char *name, const QString &chatId, const QString &result = QStringLiteral("ok"));
+    // The commands that read or write the sender's rows.
+    void sendRules(const QString &chatId);
+    void sendStats(const QString &chatId, const QString &senderId);
+    void setName(const QString &chatId, const QString &senderId, const QString &args);
+    void setUsername(const QString &chatId, const QString &senderId, const QString &args);
+    void setBio(const QString &chatId, const QString &senderId, const QString &args);
+    void sendLevel(const QString &chatId, const QString &senderId);
+
     Engagement &m_engagement;
     ContestAnswers &m_contests;
 };

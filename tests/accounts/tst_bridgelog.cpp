@@ -81,6 +81,38 @@ private slots:
         QCOMPARE(BridgeLog::clean(detail), logged);
     }
 
+    // What a line holds is the detail as clean() gives it, also where an ASCII detail is written
+    // in one pass: a phone run cut at the bound, line breaks inside and around a run.
+    void writtenDetail_data()
+    {
+        redaction_data();
+        const QString r = QStringLiteral("[REDACTED_PHONE]");
+        QTest::newRow("a run across the cut")
+            << QString(BridgeLog::kMaxDetail - 5, QLatin1Char('x')) + QStringLiteral(" 09121234567 tail")
+            << QString(BridgeLog::kMaxDetail - 5, QLatin1Char('x')) + QStringLiteral(" ") + r.left(4);
+        QTest::newRow("a run that ends at the cut")
+            << QString(BridgeLog::kMaxDetail - 16, QLatin1Char('x')) + QStringLiteral("09121234567\n")
+            << QString(BridgeLog::kMaxDetail - 16, QLatin1Char('x')) + r;
+        QTest::newRow("a line break inside a run") << "at 0912\n1234567\r"
+                                                   << "at " + r + " ";
+        QTest::newRow("cut after a long text") << QString(2500, QLatin1Char('y')) + QStringLiteral("\r\n")
+                                               << QString(BridgeLog::kMaxDetail, QLatin1Char('y'));
+    }
+    void writtenDetail()
+    {
+        QFETCH(QString, detail);
+        QFETCH(QString, logged);
+        QCOMPARE(BridgeLog::clean(detail), logged);
+        QTemporaryDir dir;
+        BridgeLog log(dir.filePath(QStringLiteral("logs")));
+        log.append(QStringLiteral("BRIDGE_EVENT"), 1, detail);
+        const QByteArray line = read(log.filePath());
+        const QByteArray marker = " [BRIDGE_EVENT] accountId=1 ";
+        const qsizetype at = line.indexOf(marker);
+        QVERIFY(at > 0);
+        QCOMPARE(line.mid(at + marker.size()), logged.toUtf8() + '\n');
+    }
+
     // ASCII details are redacted without the pattern; on every text of the characters that
     // matter (digits, each kind of separator, "+", a letter) the result is the pattern's.
     void asciiRedactionIsThePatterns()

@@ -1,3 +1,4 @@
+#include "base/persiantext.h"
 #include "inboxfixture.h"
 
 #include <QTemporaryDir>
@@ -139,6 +140,99 @@ private slots:
         QCOMPARE(f.value(QStringLiteral("SELECT sent_at FROM personal_messages")).toLongLong(),
                  sentAt < 0 ? f.nowSecs() : sentAt);
         QCOMPARE(f.value(QStringLiteral("SELECT direction FROM personal_messages")).toString(), direction);
+    }
+
+    // The two diagnostic lines of a stored message read the same whether the line is in the
+    // writer's own form (its keys then come from its text) or not (they come from the parsed
+    // event, in its order): spaces, keys out of order, a payload object or array.
+    void diagnosticLines_data()
+    {
+        QTest::addColumn<QString>("line"); // %1: the account id
+        QTest::addColumn<QString>("diagnostic");
+        QTest::addColumn<QString>("insertResult");
+        const QString keys = QStringLiteral("eventKeys=[accountId,chatId,event,messageId,text,timestamp] ");
+        const QString found = QStringLiteral(" chatEmpty=0 messageEmpty=0 textEmpty=0");
+        QTest::newRow("the writer's form")
+            << R"({"accountId":%1,"chatId":"u0a","event":"message","messageId":"m1","text":"hi","timestamp":1000})"
+            << keys + "payloadType=other payloadKeys=[]" + found
+            << "chatId=u0a messageId=m1 direction=incoming type= affected=1 timestamp=1000";
+        QTest::newRow("spaces and keys out of order")
+            << R"({"event": "message", "text": "hi", "accountId": %1, "timestamp": 1000, "chatId": "u0a", "messageId": "m1"})"
+            << keys + "payloadType=other payloadKeys=[]" + found
+            << "chatId=u0a messageId=m1 direction=incoming type= affected=1 timestamp=1000";
+        QTest::newRow("payload object in the writer's form")
+            << R"({"accountId":%1,"event":"message","messageId":"m2","payload":{"object_guid":"g0p","text":"x","time":7}})"
+            << "eventKeys=[accountId,event,messageId,payload] payloadType=object payloadKeys=[object_guid,text,time]" +
+                   found
+            << "chatId=g0p messageId=m2 direction=incoming type= affected=1 timestamp=7";
+        QTest::newRow("payload object out of order")
+            << R"({"accountId":%1,"event":"message","messageId":"m2","payload":{"time":7,"text":"x","object_guid":"g0p"}})"
+            << "eventKeys=[accountId,event,messageId,payload] payloadType=object payloadKeys=[object_guid,text,time]" +
+                   found
+            << "chatId=g0p messageId=m2 direction=incoming type= affected=1 timestamp=7";
+        QTest::newRow("payload array, an own message with its type")
+            << R"({"accountId":%1,"chatId":"u0a","direction":"outgoing","event":"message","messageId":"m3","messageType":"Text","payload":[1,2],"text":"hi","timestamp":1765000000})"
+            << "eventKeys=[accountId,chatId,direction,event,messageId,messageType,payload,text,timestamp] "
+               "payloadType=array payloadKeys=[]" +
+                   found
+            << "chatId=u0a messageId=m3 direction=outgoing type=Text affected=1 timestamp=[REDACTED_PHONE]";
+    }
+    void diagnosticLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, diagnostic);
+        QFETCH(QString, insertResult);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        f.manager->handleBridgeLine(line.arg(id).toUtf8());
+        QCOMPARE(f.count(QStringLiteral("personal_messages")), 1);
+        const QString account = QStringLiteral("accountId=%1 ").arg(id);
+        QCOMPARE(f.logged(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC")), QStringList{account + diagnostic});
+        QCOMPARE(f.logged(QStringLiteral("MESSAGE_INSERT_RESULT")), QStringList{account + insertResult});
+    }
+
+    // A line in the writer's form gives its texts to the rows as it holds them, unless they hold
+    // an escape: the rows keep the texts the event holds either way, and so does the search row.
+    void textsOfTheLine_data()
+    {
+        QTest::addColumn<QString>("text"); // as JSON writes it
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("plain") << "hello there"
+                               << "hello there";
+        QTest::newRow("persian") << QStringLiteral("سلام دنیا ۱۲") << QStringLiteral("سلام دنیا ۱۲");
+        QTest::newRow("a quote") << R"(say \"hi\")"
+                                 << R"(say "hi")";
+        QTest::newRow("a line break") << R"(one\ntwo)"
+                                      << "one\ntwo";
+        QTest::newRow("a backslash") << R"(a\\b)"
+                                     << R"(a\b)";
+        QTest::newRow("blanks around") << "  x  "
+                                       << "  x  ";
+    }
+    void textsOfTheLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        const QString line = QStringLiteral(R"({"accountId":%1,"chatId":"u0%2","event":"message","messageId":"m%2",)"
+                                            R"("messageType":"T%2","senderId":"u0s%2","senderName":"N%2","text":"%3"})")
+                                 .arg(id)
+                                 .arg(QStringLiteral("ی"), text);
+        f.manager->handleBridgeLine(line.toUtf8());
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        QCOMPARE(event.value(QStringLiteral("text")).toString(), stored);
+        const QString messageId = QStringLiteral("mی");
+        QCOMPARE(f.message(id, messageId, QStringLiteral("text")).toString(), stored);
+        QCOMPARE(f.message(id, messageId, QStringLiteral("remote_chat_id")).toString(), QStringLiteral("u0ی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("sender_id")).toString(), QStringLiteral("u0sی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("sender_name")).toString(), QStringLiteral("Nی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("message_type")).toString(), QStringLiteral("Tی"));
+        QCOMPARE(f.message(id, messageId, QStringLiteral("raw_json")).toString(), line);
+        QCOMPARE(f.value(QStringLiteral("SELECT text FROM personal_message_fts")).toString(),
+                 PersianText::searchForm(stored));
     }
 
     void messagesWithoutIdAreNotUnique()
