@@ -46,12 +46,16 @@ Popup {
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height + 0.5
         ScrollBar.vertical: ScrollBar {
+            id: entriesBar
             policy: entriesView.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         Column {
             id: entries
-            width: entriesView.width
+            // While the entries scroll, the bar has a lane of its own beside them.
+            readonly property real barRoom: entriesView.interactive ? entriesBar.width + 4 : 0
+            x: entriesBar.x < entriesView.width / 2 ? barRoom : 0
+            width: entriesView.width - barRoom
             spacing: 2
 
             AppButton {
