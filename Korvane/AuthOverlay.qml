@@ -105,8 +105,8 @@ FocusScope {
     // the keyboard, so that the operator types the password at once: the scope holds the keys,
     // and nothing beneath keeps them. The shown window asks to be made active for it, which
     // without a window manager nothing else does.
-    // As it goes, a field of its own that has the keys gives them back to the scope: a hidden field
-    // with the focus keeps its cursor blinking, and the window drawing, behind the pages.
+    // As it goes, a field of its own that has the keys gives them back to the scope: a hidden
+    // field with the keys would take what is typed next, unseen.
     onVisibleChanged: {
         if (visible) {
             _resetOnAppearing()
