@@ -26,6 +26,8 @@ Dialog {
     property var acceptGuard: null
     // The tallest the body grows before it scrolls.
     property real bodyMaxHeight: 420
+    // The body's least height; a dialog of a field or two and its buttons takes what they need.
+    property real bodyMinHeight: 140
     // The button that Enter presses from a field (or from anything that does not take Enter
     // itself) and that takes the focus at opening when the body has no field. Unset: the
     // footer's accepting button (Ok, Save, Yes, ...), or Close when that is the only way out;
@@ -399,7 +401,7 @@ Dialog {
         contentWidth: width
         contentHeight: dialogContentColumn.implicitHeight
         implicitWidth: Math.max(320, dialogContentColumn.implicitWidth)
-        implicitHeight: Math.min(dialog.bodyMaxHeight, Math.max(140, dialogContentColumn.implicitHeight))
+        implicitHeight: Math.min(dialog.bodyMaxHeight, Math.max(dialog.bodyMinHeight, dialogContentColumn.implicitHeight))
         interactive: contentHeight > height
         flickableDirection: Flickable.VerticalFlick
         Keys.onReturnPressed: event => dialog._handleEnter(event)

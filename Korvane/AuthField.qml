@@ -27,6 +27,16 @@ TextField {
     Keys.onTabPressed: function(event) { field.tabRequested(field, 1); event.accepted = true }
     Keys.onBacktabPressed: function(event) { field.tabRequested(field, -1); event.accepted = true }
 
+    // A steady bar, as on the program's other fields. The style's own blinks by a timer that a
+    // cursor moved while the field has no keys (a cleared password) starts again and never
+    // stops: the window would go on drawing behind the pages after the sign-in.
+    cursorDelegate: Rectangle {
+        width: 2
+        radius: 1
+        color: Theme.primary
+        visible: field.cursorVisible
+    }
+
     background: Rectangle {
         radius: 9
         color: Theme.inputBackground

@@ -20,10 +20,6 @@ Column {
 
     spacing: 0
 
-    // Made with the window, once its settings have put back the remembered size and place: they
-    // are fitted to the screen the window opens on.
-    Component.onCompleted: WindowRequests.fitToScreen(targetWindow)
-
     WindowTitleBar {
         id: titleBar
         width: parent.width

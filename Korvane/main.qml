@@ -38,9 +38,8 @@ ApplicationWindow {
     // leaves, and kept from then on (through sign-outs).
     readonly property bool shellMade: shellLoader.status === Loader.Ready
 
-
-    width: 1200
-    height: 900
+    width: rememberedSize.width
+    height: rememberedSize.height
     minimumWidth: 1024
     minimumHeight: 680
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -238,6 +237,8 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
+        // Once the settings have put back the remembered size and place, fitted to the screen.
+        rememberedSize.fit()
         // What the singletons kept of an earlier window of the same engine (a test's) is not this one's.
         Toasts.clear()
         SelectedGroup.clear()
@@ -289,12 +290,12 @@ ApplicationWindow {
 
     // ---- Settings store ----------------------------------------------------------------------
 
+    RememberedWindowSize { id: rememberedSize; window: root }
+
     AppSettings {
         id: appSettings
         category: "Korvane"
 
-        property alias windowWidth: root.width
-        property alias windowHeight: root.height
         property alias windowX: root.x
         property alias windowY: root.y
         property alias currentTab: pageNavigation.currentPage

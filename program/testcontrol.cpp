@@ -287,17 +287,21 @@ public:
     }
 };
 
-Qt::Key keyNamed(const QString &name)
+struct NamedKey
 {
-    static const QHash<QString, Qt::Key> keys{{QStringLiteral("Return"), Qt::Key_Return},
-                                              {QStringLiteral("Enter"), Qt::Key_Enter},
-                                              {QStringLiteral("Tab"), Qt::Key_Tab},
-                                              {QStringLiteral("Escape"), Qt::Key_Escape},
-                                              {QStringLiteral("Backspace"), Qt::Key_Backspace},
-                                              {QStringLiteral("Space"), Qt::Key_Space},
-                                              {QStringLiteral("Up"), Qt::Key_Up},
-                                              {QStringLiteral("Down"), Qt::Key_Down}};
-    return keys.value(name, Qt::Key_unknown);
+    Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+NamedKey keyNamed(const QString &name)
+{
+    static const QHash<QString, NamedKey> keys{
+        {QStringLiteral("Return"), {Qt::Key_Return}}, {QStringLiteral("Enter"), {Qt::Key_Enter}},
+        {QStringLiteral("Tab"), {Qt::Key_Tab}},       {QStringLiteral("Backtab"), {Qt::Key_Backtab, Qt::ShiftModifier}},
+        {QStringLiteral("Escape"), {Qt::Key_Escape}}, {QStringLiteral("Backspace"), {Qt::Key_Backspace}},
+        {QStringLiteral("Space"), {Qt::Key_Space}},   {QStringLiteral("Up"), {Qt::Key_Up}},
+        {QStringLiteral("Down"), {Qt::Key_Down}},     {QStringLiteral("SelectAll"), {Qt::Key_A, Qt::ControlModifier}}};
+    return keys.value(name);
 }
 
 // The objects below root, in the object tree and in the tree of items (delegates of views and
@@ -500,6 +504,10 @@ QJsonObject TestControl::handle(const QJsonObject &request, const QJsonValue &id
     }
     if (op == QLatin1String("key"))
         return key(request.value(QStringLiteral("key")).toString());
+    if (op == QLatin1String("keys")) {
+        typeKeys(request.value(QStringLiteral("text")).toString());
+        return answer();
+    }
     if (op == QLatin1String("frames")) {
         whenFramesDrawn(qMax(1, request.value(QStringLiteral("count")).toInt(2)), id);
         return {};
@@ -710,6 +718,12 @@ QJsonObject TestControl::type(QQuickItem *item, const QString &text)
         return refusal(QStringLiteral("the item takes no focus: ") + typeName(item));
     if (item->metaObject()->indexOfMethod("selectAll()") >= 0)
         QMetaObject::invokeMethod(item, "selectAll");
+    typeKeys(text);
+    return answer(item->property("text").toString());
+}
+
+void TestControl::typeKeys(const QString &text)
+{
     for (const QChar c : text) {
         const int code = c.unicode() < 128 && c.isLetterOrNumber() ? c.toUpper().unicode() : 0;
         QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
@@ -717,17 +731,16 @@ QJsonObject TestControl::type(QQuickItem *item, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(m_window, &release);
     }
-    return answer(item->property("text").toString());
 }
 
 QJsonObject TestControl::key(const QString &name)
 {
-    const Qt::Key code = keyNamed(name);
-    if (code == Qt::Key_unknown)
+    const NamedKey named = keyNamed(name);
+    if (named.key == Qt::Key_unknown)
         return refusal(QStringLiteral("unknown key: ") + name);
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, named.key, named.modifiers);
     QCoreApplication::sendEvent(m_window, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, named.key, named.modifiers);
     QCoreApplication::sendEvent(m_window, &release);
     return answer();
 }

@@ -95,8 +95,9 @@ public:
 //   when the press was taken by anything but the item or a part of it (the press is then taken
 //   back, and no release follows);
 // - "type" {"item", "text"}: focuses the item, selects what it holds and types the text key by
-//   key; "key" {"key"}: presses one key (Return, Enter, Tab, Escape, Backspace, Space, Up,
-//   Down) on the focus;
+//   key; "keys" {"text"}: types the text key by key on whatever holds the keys, as a person
+//   types without clicking first; "key" {"key"}: presses one key (Return, Enter, Tab, Backtab
+//   (Shift+Tab), Escape, Backspace, Space, Up, Down, SelectAll (Ctrl+A)) on the focus;
 // - "frames" {"count"}: answers after that many frames were drawn (the window is asked for them);
 // - "grab" {"path", "atRest"}: writes a picture of the window as a PNG file and answers its
 //   [width, height]; with atRest true, only once two pictures a moment apart are the same
@@ -159,6 +160,7 @@ private:
     int turnWheel(QQuickItem *view, bool vertical, int delta, QString *error);
     QJsonObject click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton);
     QJsonObject type(QQuickItem *item, const QString &text);
+    void typeKeys(const QString &text);
     QJsonObject key(const QString &name);
     void whenFramesDrawn(int count, const QJsonValue &id);
     // Writes the picture and answers its size, followed by `more`.

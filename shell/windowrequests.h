@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QWindow>
 
 // What the program outside the window asks of it: another start or the notification area wants
@@ -22,7 +23,9 @@ public:
     // (without panels and docks) of the screen that holds the window's middle, the primary
     // screen when none does, so that its title bar and sidebar are on it; what fits stays as it
     // was. On a screen smaller than the window's minimum the minimum gives way to the screen.
-    Q_INVOKABLE void fitToScreen(QWindow *window) const;
+    // The window never takes more device pixels than the screen has, at any scale. Answers the
+    // size the window was made smaller to, an empty size when its size stayed.
+    Q_INVOKABLE QSize fitToScreen(QWindow *window) const;
 
     // Queued: the window shows itself (restored, raised, activated).
     Q_INVOKABLE void requestShow();

@@ -5,7 +5,8 @@ import Korvane
 
 // The progress of a running members export, with the rows written and the rows in all in
 // Persian digits and a Cancel button. It opens once an export has run for a moment (a short
-// one finishes without it) and closes when the export ends; it cannot be dismissed otherwise.
+// one finishes without it) and closes when the export ends; Escape cancels as the button does,
+// and nothing else dismisses it.
 Popup {
     id: popup
 
@@ -53,6 +54,8 @@ Popup {
     }
 
     contentItem: Item {
+        EscapeCancels { button: cancelButton; open: popup.opened }
+
         ColumnLayout {
             id: column
             anchors.left: parent.left

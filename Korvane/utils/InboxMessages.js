@@ -71,12 +71,16 @@ function filterEmoji(list, filter) {
     return all.filter(function(e) { return String(e).indexOf(f) >= 0 })
 }
 
-// Where a popup of the given size opens for a click at (x, y): inside the page, 8 pixels from
-// every edge where the page is large enough.
-function clampMenuPosition(x, y, menuWidth, menuHeight, pageWidth, pageHeight) {
+// Where a popup of the given size opens for a click at (x, y), and how high it may be: inside the
+// room (left, top, right, bottom: the part of the page that the window shows), 8 pixels from
+// every edge where the room is large enough. A popup higher than the room gets the room's
+// height, so that its foot never lies past the window's.
+function clampMenuPosition(x, y, menuWidth, menuHeight, room) {
     function clamp(v, lo, hi) { return Math.max(lo, Math.min(v, Math.max(lo, hi))) }
-    return { x: clamp(Number(x) || 0, 8, pageWidth - menuWidth - 8),
-             y: clamp(Number(y) || 0, 8, pageHeight - menuHeight - 8) }
+    const height = Math.max(0, Math.min(menuHeight, room.bottom - room.top - 16))
+    return { x: clamp(Number(x) || 0, room.left + 8, room.right - menuWidth - 8),
+             y: clamp(Number(y) || 0, room.top + 8, room.bottom - height - 8),
+             height: height }
 }
 
 // The first non-empty member of a row under the keys, as text; empty when none.

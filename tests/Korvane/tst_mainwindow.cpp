@@ -340,15 +340,23 @@ void TestMainWindow::rememberedGeometryIsFittedToItsScreen_data()
     QTest::addColumn<QRect>("remembered");
     QTest::addColumn<QRect>("expected");
     QTest::addColumn<QSize>("minimum");
-    QTest::newRow("fits: kept") << QRect(100, 50, 1300, 700) << QRect(100, 50, 1300, 700) << QSize(1024, 680);
+    // The size the operator gives the window afterwards (none: left as fitted), and the size
+    // stored when the window closes: a size the screen forced is not stored over the operator's.
+    QTest::addColumn<QSize>("resizedTo");
+    QTest::addColumn<QSize>("stored");
+    QTest::newRow("fits: kept") << QRect(100, 50, 1300, 700) << QRect(100, 50, 1300, 700) << QSize(1024, 680) << QSize()
+                                << QSize(1300, 700);
     QTest::newRow("larger than the desktop")
-        << QRect(50, 60, 2400, 1500) << QRect(0, 0, 1920, 1200) << QSize(1024, 680);
+        << QRect(50, 60, 2400, 1500) << QRect(0, 0, 1920, 1200) << QSize(1024, 680) << QSize() << QSize(2400, 1500);
+    QTest::newRow("larger than the desktop, then resized")
+        << QRect(50, 60, 2400, 1500) << QRect(0, 0, 1920, 1200) << QSize(1024, 680) << QSize(1500, 1000)
+        << QSize(1500, 1000);
     QTest::newRow("partly past the right edge")
-        << QRect(1000, 400, 1200, 900) << QRect(720, 300, 1200, 900) << QSize(1024, 680);
+        << QRect(1000, 400, 1200, 900) << QRect(720, 300, 1200, 900) << QSize(1024, 680) << QSize() << QSize(1200, 900);
     QTest::newRow("a larger scale's geometry on the scaled screen")
-        << QRect(1950, 20, 2049, 1152) << QRect(1920, 0, 1066, 666) << QSize(1024, 666);
-    QTest::newRow("on no screen: the primary one")
-        << QRect(5000, 3000, 1200, 900) << QRect(720, 300, 1200, 900) << QSize(1024, 680);
+        << QRect(1950, 20, 2049, 1152) << QRect(1920, 0, 1066, 666) << QSize(1024, 666) << QSize() << QSize(2049, 1152);
+    QTest::newRow("on no screen: the primary one") << QRect(5000, 3000, 1200, 900) << QRect(720, 300, 1200, 900)
+                                                   << QSize(1024, 680) << QSize() << QSize(1200, 900);
 }
 
 void TestMainWindow::rememberedGeometryIsFittedToItsScreen()
@@ -368,6 +376,19 @@ void TestMainWindow::rememberedGeometryIsFittedToItsScreen()
     QTRY_COMPARE(m_rig->window()->geometry(), expected);
     QCOMPARE(m_rig->window()->minimumSize(), minimum);
     QVERIFY(m_rig->window()->screen()->availableGeometry().contains(m_rig->window()->geometry()));
+    QFETCH(QSize, resizedTo);
+    QFETCH(QSize, stored);
+    if (resizedTo.isValid()) {
+        // The window hears of its new size from the platform, later.
+        QSignalSpy heard(m_rig->window(), &QWindow::heightChanged);
+        m_rig->window()->resize(resizedTo);
+        QTRY_VERIFY(!heard.isEmpty());
+        QCOMPARE(m_rig->window()->size(), resizedTo);
+    }
+    m_rig->close();
+    QSettings settings(m_env->settingsFile(), QSettings::IniFormat);
+    QCOMPARE(QSize(settings.value("Korvane/windowWidth").toInt(), settings.value("Korvane/windowHeight").toInt()),
+             stored);
 }
 
 void TestMainWindow::integrityBannerFollowsTheAudit()

@@ -102,6 +102,7 @@ constexpr int kShopOrdersSection = 0;
 constexpr int kShopReceiptsSection = 1;
 constexpr int kShopStoreSection = 2;
 constexpr int kShopProductsSection = 3;
+constexpr int kShopCategoriesSection = 4;
 constexpr int kShopInventorySection = 6;
 constexpr int kShopFinanceSection = 7;
 // The customer of the shop bot: a private chat of the bot (its id begins with "b0") and the
@@ -246,6 +247,7 @@ private slots:
     void sendsAMessageInAConversation();
     void runsACampaignOfTwentyContacts();
     void retriesAMixedRouteCampaignOnTheOtherRoute();
+    void runsDialogsFromTheKeyboard();
     void matchesPhoneNumbersFromAFile();
     void tellsOfACampaignCutShortByAKill();
     void runsEveryExportAndImport_data();
@@ -271,6 +273,17 @@ private:
     bool clickNamed(const QString &objectName) { return click(named(objectName), objectName); }
     bool typeInto(const QString &objectName, const QString &text);
     bool typeIntoItem(const QString &itemScript, const QString &text, const QString &what);
+    // The keyboard alone: a key pressed, or text typed, on whatever holds the keys.
+    bool pressKey(const QString &name)
+    {
+        return ask({{QStringLiteral("op"), QStringLiteral("key")}, {QStringLiteral("key"), name}});
+    }
+    bool typeKeys(const QString &text)
+    {
+        return ask({{QStringLiteral("op"), QStringLiteral("keys")}, {QStringLiteral("text"), text}});
+    }
+    // The item named (or one inside it) has the keys.
+    bool keysAt(const QString &objectName);
     // Opens the combo box's list and clicks its row.
     bool choose(const QString &comboName, int index);
     bool chooseWith(const QString &comboScript, int index, const QString &what);
@@ -305,6 +318,8 @@ private:
     // the overrides ("NAME=value") takes the place of the variable of that name.
     bool startProgram(const QString &socketName, const QString &logName, const QStringList &overrides = {});
     // The window whole on its screen, and the item whole in the window (its name in m_failure).
+    // The program started again on one screen of that size (in pixels) at that scale.
+    bool startOnScreen(const QString &name, const QSize &screen, const QString &scale);
     bool wholeOnScreen(const QString &what);
     bool wholeInWindow(const QString &objectName);
     // A new campaign to the account's twenty customers through the wizard, approved and started
@@ -987,8 +1002,8 @@ void TestOperatorWalk::cleanupTestCase()
     m_botApi.reset();
     // The programs' own output outlives the fresh home, for a person to read after a failure.
     for (const QString &name : {QStringLiteral("appKorvane.log"), QStringLiteral("appKorvane-restarted.log"),
-                                QStringLiteral("appKorvane-scaled.log"), QStringLiteral("fake-botapi.log"),
-                                QStringLiteral("fake-useraccount.log")}) {
+                                QStringLiteral("appKorvane-scaled.log"), QStringLiteral("appKorvane-unscaled.log"),
+                                QStringLiteral("fake-botapi.log"), QStringLiteral("fake-useraccount.log")}) {
         QFile::remove(m_shots + name);
         QFile::copy(m_env->root() + QLatin1Char('/') + name, m_shots + name);
     }
@@ -996,7 +1011,12 @@ void TestOperatorWalk::cleanupTestCase()
 
 void TestOperatorWalk::signsInAndChangesThePassword()
 {
-    WALK(typeInto(QStringLiteral("passwordField"), QStringLiteral(KORVANE_INITIAL_PASSWORD)));
+    // The password typed at once, as the window opens: its field has the keys without a click.
+    WALK(keysAt(QStringLiteral("passwordField")));
+    WALK(typeKeys(QStringLiteral(KORVANE_INITIAL_PASSWORD)));
+    QJsonValue typed;
+    WALK(eval(QStringLiteral("return control.find(\"passwordField\").text"), &typed));
+    QCOMPARE(typed.toString(), QStringLiteral(KORVANE_INITIAL_PASSWORD));
     WALK(clickNamed(QStringLiteral("loginButton")));
     WALK(waitFor(QStringLiteral("return Auth.mustChangePassword && control.find(\"newPasswordField\") !== null"),
                  QStringLiteral("the password change form")));
@@ -1966,6 +1986,101 @@ void TestOperatorWalk::retriesAMixedRouteCampaignOnTheOtherRoute()
     WALK(shoot(QStringLiteral("mixed-completed")));
 }
 
+bool TestOperatorWalk::keysAt(const QString &objectName)
+{
+    return waitFor(QStringLiteral("for (let f = root.activeFocusItem; f; f = f.parent) if (f.objectName === %1) "
+                                  "return true; return false")
+                       .arg(quoted(objectName)),
+                   objectName + QStringLiteral(" holding the keys"), 10000);
+}
+
+// Two dialogs as a keyboard user goes through them: the first field has the keys at opening,
+// Tab and Shift+Tab move between the fields, Escape leaves without storing what was typed and
+// Enter stores it.
+void TestOperatorWalk::runsDialogsFromTheKeyboard()
+{
+    QVERIFY2(m_botAccount > 0, "no bot connection");
+    // The bot connection's sending policy, from its card on the accounts page: its minimum
+    // delay, the third field.
+    const QString delayOf = QStringLiteral("return Accounts.accountPolicy(%1).min_delay_seconds").arg(m_botAccount);
+    QJsonValue delayBefore;
+    WALK(eval(delayOf, &delayBefore));
+    const int before = delayBefore.toInt();
+    const int wanted = before == 2 ? 3 : 2;
+    WALK(showPage(kAccountsPageTab));
+    const QString policyButton =
+        QStringLiteral("return control.find(\"cardPolicyButton\", control.find(\"accountCard_%1\"))").arg(m_botAccount);
+    const QString policyOpen = QStringLiteral("control.findAll(\"policyMinDelayField\").some(f => f.visible)");
+    const auto toDelayField = [this]() {
+        return keysAt(QStringLiteral("policyDailyField")) && pressKey(QStringLiteral("Tab")) &&
+               keysAt(QStringLiteral("policyCampaignField")) && pressKey(QStringLiteral("Tab")) &&
+               keysAt(QStringLiteral("policyMinDelayField")) && pressKey(QStringLiteral("SelectAll"));
+    };
+    WALK(click(policyButton, QStringLiteral("the bot connection's policy button")));
+    WALK(waitFor(QStringLiteral("return ") + policyOpen, QStringLiteral("the policy dialog")));
+    WALK(settle(QStringLiteral("keyboard: policy dialog")));
+    WALK(toDelayField());
+    WALK(typeKeys(QString::number(wanted + 5)));
+    WALK(pressKey(QStringLiteral("Escape")));
+    WALK(waitFor(QStringLiteral("return !") + policyOpen, QStringLiteral("the policy dialog closed by Escape")));
+    QJsonValue delayKept;
+    WALK(eval(delayOf, &delayKept));
+    QCOMPARE(delayKept.toInt(), before);
+
+    WALK(click(policyButton, QStringLiteral("the bot connection's policy button")));
+    WALK(waitFor(QStringLiteral("return ") + policyOpen, QStringLiteral("the policy dialog")));
+    WALK(toDelayField());
+    WALK(typeKeys(QString::number(wanted)));
+    // Shift+Tab goes back a field and Tab returns; what was typed stays.
+    WALK(pressKey(QStringLiteral("Backtab")));
+    WALK(keysAt(QStringLiteral("policyCampaignField")));
+    WALK(pressKey(QStringLiteral("Tab")));
+    WALK(keysAt(QStringLiteral("policyMinDelayField")));
+    WALK(shoot(QStringLiteral("keyboard-policy")));
+    WALK(pressKey(QStringLiteral("Return")));
+    WALK(waitFor(QStringLiteral("return !%1 && Accounts.accountPolicy(%2).min_delay_seconds === %3")
+                     .arg(policyOpen)
+                     .arg(m_botAccount)
+                     .arg(wanted),
+                 QStringLiteral("the delay typed stored by Enter")));
+
+    // A shop category: its title and its slug, typed from the keyboard.
+    const QString title = QStringLiteral("لوازم جانبی");
+    const QString slug = QStringLiteral("walk-accessories");
+    const QString stored = QStringLiteral("return Shop.categories(false).filter(c => c.title === %1 || c.title === "
+                                          "\"موقت\").map(c => c.title + \"|\" + c.slug).join(\",\")")
+                               .arg(quoted(title));
+    WALK(showPage(kShopPageTab, kShopCategoriesSection));
+    WALK(clickNamed(QStringLiteral("addCategoryButton")));
+    WALK(waitFor(QStringLiteral("return control.find(\"categoryTitle\").visible"),
+                 QStringLiteral("the category dialog")));
+    WALK(keysAt(QStringLiteral("categoryTitle")));
+    WALK(typeKeys(QStringLiteral("موقت")));
+    WALK(pressKey(QStringLiteral("Escape")));
+    WALK(waitFor(QStringLiteral("return !control.find(\"categoryTitle\").visible"),
+                 QStringLiteral("the category dialog closed by Escape")));
+    QJsonValue none;
+    WALK(eval(stored, &none));
+    QCOMPARE(none.toString(), QString());
+
+    WALK(clickNamed(QStringLiteral("addCategoryButton")));
+    WALK(waitFor(QStringLiteral("return control.find(\"categoryTitle\").visible"),
+                 QStringLiteral("the category dialog")));
+    WALK(keysAt(QStringLiteral("categoryTitle")));
+    WALK(pressKey(QStringLiteral("SelectAll")));
+    WALK(typeKeys(title));
+    WALK(pressKey(QStringLiteral("Tab")));
+    WALK(keysAt(QStringLiteral("categorySlug")));
+    WALK(typeKeys(slug));
+    WALK(shoot(QStringLiteral("keyboard-category")));
+    WALK(pressKey(QStringLiteral("Return")));
+    WALK(waitFor(QStringLiteral("return !control.find(\"categoryTitle\").visible"),
+                 QStringLiteral("the category dialog closed by Enter")));
+    QJsonValue saved;
+    WALK(eval(stored, &saved));
+    QCOMPARE(saved.toString(), title + QLatin1Char('|') + slug);
+}
+
 bool TestOperatorWalk::pickFile(const QString &pickerName, const QString &fileName, const QString &folder)
 {
     // The operator goes to the file's folder (up, then down folder by folder, by clicks), clicks
@@ -2332,9 +2447,31 @@ bool TestOperatorWalk::wholeInWindow(const QString &objectName)
     return false;
 }
 
-// The program started again at a scale of 1.5 on a 1600x1000 screen (1066x666 in the window's
+// The program started again at a scale of 1.5 on a 1600x1000 screen (1067x667 in the window's
 // units) with the size and place that a larger screen left in its settings, 2049x1152: the
-// window opens whole on the screen, with its title bar's buttons and the sidebar in reach.
+// window opens whole on the screen, in its units and in its pixels, with its title bar's
+// buttons and the sidebar in reach; started once more at a scale of 1 on a large screen it
+// opens at 2049x1152 again.
+bool TestOperatorWalk::startOnScreen(const QString &name, const QSize &screen, const QString &scale)
+{
+    const QString screens =
+        m_env->writeFile(name + QStringLiteral("-screen.json"),
+                         QStringLiteral(R"({"screens": [{"name": "%1", "x": 0, "y": 0, "width": %2, "height": %3}]})")
+                             .arg(name)
+                             .arg(screen.width())
+                             .arg(screen.height())
+                             .toUtf8());
+    if (screens.isEmpty()) {
+        m_failure = QStringLiteral("the screens of %1 could not be written").arg(name);
+        return false;
+    }
+    return startProgram(QStringLiteral("control-%1.sock").arg(name), QStringLiteral("appKorvane-%1.log").arg(name),
+                        {QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + screens,
+                         QStringLiteral("QT_SCALE_FACTOR=") + scale}) &&
+           waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
+                   QStringLiteral("the login form at a scale of ") + scale, 120000);
+}
+
 void TestOperatorWalk::opensWholeOnAScaledScreen()
 {
     WALK(ask({{QStringLiteral("op"), QStringLiteral("quit")}}));
@@ -2349,15 +2486,7 @@ void TestOperatorWalk::opensWholeOnAScaledScreen()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::NoError);
     }
-    const QString screens =
-        m_env->writeFile(QStringLiteral("scaled-screen.json"),
-                         R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1600, "height": 1000}]})");
-    QVERIFY(!screens.isEmpty());
-    WALK(startProgram(
-        QStringLiteral("control-scaled.sock"), QStringLiteral("appKorvane-scaled.log"),
-        {QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + screens, QStringLiteral("QT_SCALE_FACTOR=1.5")}));
-    WALK(waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
-                 QStringLiteral("the login form at a scale of 1.5"), 120000));
+    WALK(startOnScreen(QStringLiteral("scaled"), QSize(1600, 1000), QStringLiteral("1.5")));
     QJsonValue scaled;
     WALK(eval(QStringLiteral("return root.screen.width < 1100 && root.screen.height < 700"), &scaled));
     QVERIFY2(scaled.toBool(), "the program did not take the scale of 1.5");
@@ -2378,6 +2507,34 @@ void TestOperatorWalk::opensWholeOnAScaledScreen()
     WALK(showPage(kSettingsPageTab));
     WALK(settle(QStringLiteral("the settings page at a scale of 1.5")));
     WALK(wholeOnScreen(QStringLiteral("after the sidebar's pages")));
+    // In the screen's own pixels too: the window's units are rounded from them at this scale.
+    QJsonValue pixels;
+    WALK(eval(QStringLiteral("const r = root.screen.devicePixelRatio; return [Math.round(root.x * r), "
+                             "Math.round(root.y * r), Math.round(root.width * r), Math.round(root.height * r)]"),
+              &pixels));
+    const QJsonArray p = pixels.toArray();
+    QVERIFY2(p.at(0).toInt() >= 0 && p.at(1).toInt() >= 0 && p.at(0).toInt() + p.at(2).toInt() <= 1600 &&
+                 p.at(1).toInt() + p.at(3).toInt() <= 1000,
+             qPrintable(QStringLiteral("the window takes the pixels %1,%2 %3x%4 of a 1600x1000 screen")
+                            .arg(p.at(0).toInt())
+                            .arg(p.at(1).toInt())
+                            .arg(p.at(2).toInt())
+                            .arg(p.at(3).toInt())));
+
+    // The size the small screen forced is not the operator's: started again at a scale of 1 on a
+    // large screen, the window opens at the size it had there.
+    WALK(ask({{QStringLiteral("op"), QStringLiteral("quit")}}));
+    QVERIFY2(m_program->waitForEnd(300000), "the scaled program did not end");
+    QVERIFY2(!m_program->crashed() && m_program->exitCode() == 0, qPrintable(m_program->state()));
+    WALK(startOnScreen(QStringLiteral("unscaled"), QSize(2560, 1440), QStringLiteral("1")));
+    QJsonValue size;
+    WALK(eval(QStringLiteral("return [root.width, root.height]"), &size));
+    QCOMPARE(size.toArray(), (QJsonArray{2049, 1152}));
+    WALK(typeInto(QStringLiteral("passwordField"), kNewPassword));
+    WALK(clickNamed(QStringLiteral("loginButton")));
+    WALK(
+        waitFor(QStringLiteral("return root.signedIn"), QStringLiteral("the signed-in window at a scale of 1"), 60000));
+    WALK(wholeOnScreen(QStringLiteral("signed in at a scale of 1")));
 }
 
 void TestOperatorWalk::runsEveryExportAndImport_data()

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Korvane
 
 // Registers a personal account by its phone number and drives its sign-in: the verification
-// box takes the login code or the two-step password, and once the account is connected the
-// test-message box sends a text through it.
+// box takes the login code or the two-step password until the account is connected, and then
+// the test-message box sends a text through it.
 Card {
     id: form
 
@@ -81,7 +81,8 @@ Card {
     Pane {
         objectName: "verificationBox"
         Layout.fillWidth: true
-        visible: form.page.currentUserAccountId > 0
+        // Only while the account's sign-in is under way: once connected there is no code to take.
+        visible: form.page.currentUserAccountId > 0 && !form.page.currentUserConnected()
         padding: 10
         background: Rectangle {
             radius: Theme.radiusMd

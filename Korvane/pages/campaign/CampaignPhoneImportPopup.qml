@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Korvane
 
 // The progress of a running phone import, open exactly while one is busy. It cannot be
-// dismissed; only a contacts import in its import phase may be cancelled from here.
+// dismissed; only a contacts import in its import phase may be cancelled from here (with its
+// button or Escape).
 Popup {
     id: popup
 
@@ -40,6 +41,8 @@ Popup {
     }
 
     contentItem: Item {
+        EscapeCancels { button: phoneImportCancel; open: popup.opened }
+
         ColumnLayout {
             id: column
             anchors.left: parent.left
@@ -103,6 +106,7 @@ Popup {
                       : "در حال آماده‌سازی فهرست مخاطبین..."
             }
             AppButton {
+                id: phoneImportCancel
                 objectName: "phoneImportCancel"
                 Layout.fillWidth: true
                 visible: popup.page.phoneContactsImportBusy && popup.page.phoneContactsCanCancel && !popup.page.groupPhoneImportBusy

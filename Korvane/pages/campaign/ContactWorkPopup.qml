@@ -7,7 +7,7 @@ import "CampaignFormat.js" as CampaignFormat
 // The progress of the contact book's long work on its worker (a contacts file import, the
 // deletion of every contact): what it is, the file's size and rows, the rows done of the total
 // in Persian digits, and its cancel. It opens once the work has run for a moment, so that a
-// small file does not flash it, and cannot be dismissed otherwise.
+// small file does not flash it; Escape cancels as the button does, and nothing else dismisses it.
 Popup {
     id: popup
 
@@ -66,6 +66,8 @@ Popup {
     }
 
     contentItem: Item {
+        EscapeCancels { button: contactWorkCancel; open: popup.opened }
+
         ColumnLayout {
             id: column
             anchors.left: parent.left
@@ -124,6 +126,7 @@ Popup {
                       : "با لغو، مخاطبانی که هنوز حذف نشده\u200Cاند باقی می\u200Cمانند."
             }
             AppButton {
+                id: contactWorkCancel
                 objectName: "contactWorkCancel"
                 Layout.fillWidth: true
                 enabled: Campaigns.contactWorkBusy && !Campaigns.contactWorkCancelling

@@ -120,6 +120,9 @@ AccountsPageCase {
         tryVerify(function() { return colourIs(page.userEventColor, Theme.success) }, 60000)
         verify(!page.codeRequested)
         verify(item("testMessageBox").visible)
+        // The sign-in is over: its verification step goes with it.
+        verify(!item("verificationBox").visible)
+        verifyLaidOut()
         compare(page.connectionBusyId, -1)
         compareText(cardItem(id, "cardConnectButton").text, "بازنشانی اتصال")
         verify(refused !== page.userEventMessage)

@@ -176,6 +176,11 @@ TestCase {
             // The first batch of 10,000 goes, what it had not reached stays.
             { tag: "delete all", seeded: 15000, rows: 0, deleted: 10000,
               title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+            // Escape asks for the same cancel; the popup never just hides over the running work.
+            { tag: "import, Escape", seeded: 0, rows: 1200, escape: true,
+              title: "در حال ورود مخاطبان از فایل CSV", notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
+            { tag: "delete all, Escape", seeded: 15000, rows: 0, deleted: 10000, escape: true,
+              title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
         ]
     }
 
@@ -210,7 +215,8 @@ TestCase {
         verify(WizardSupport.exec("VACUUM"))
     }
 
-    // Starts the work while the test holds the write lock, and presses Cancel in its popup.
+    // Starts the work while the test holds the write lock, and presses Cancel in its popup (or
+    // Escape).
     function startAndCancel(data) {
         const dialogsHost = item("dialogsHost")
         if (data.rows > 0) {
@@ -236,7 +242,12 @@ TestCase {
         verify(Frames.rendered(page))
         const cancel = item("contactWorkCancel")
         verify(cancel.visible && cancel.enabled)
-        mouseClick(cancel)
+        if (data.escape) {
+            keyClick(Qt.Key_Escape)
+            verify(popup.opened, "Escape hid the popup over the running work")
+        } else {
+            mouseClick(cancel)
+        }
         verify(Campaigns.contactWorkCancelling)
         verify(!cancel.enabled)
     }

@@ -152,8 +152,13 @@ Item {
         }
 
         // The approval runs on the manager's worker: while it runs, a popup shows its stage and
-        // how far it got in Persian digits, and its Cancel, pressed, rolls it back whole.
-        function test_approvalProgressAndCancel() {
+        // how far it got in Persian digits, and its Cancel, pressed (or asked for with Escape),
+        // rolls it back whole.
+        function test_approvalProgressAndCancel_data() {
+            return [{ tag: "Cancel pressed", escape: false }, { tag: "Escape", escape: true }]
+        }
+
+        function test_approvalProgressAndCancel(data) {
             const page = makePage()
             const id = draftAtReview(page, 0)
             const prefix = "Bulk" + (++serial) + " "
@@ -185,7 +190,12 @@ Item {
             verify(/^[۰-۹]+ از ۳۰۰$/.test(count.text), count.text)
             waitForRendering(popup.contentItem)
             verify(cancel.visible && cancel.enabled)
-            mouseClick(cancel)
+            if (data.escape) {
+                keyClick(Qt.Key_Escape)
+                verify(popup.opened, "Escape hid the popup over the running approval")
+            } else {
+                mouseClick(cancel)
+            }
             verify(!cancel.enabled)
             compare(stage.text, "در حال لغو تأیید؛ چیزی از آن ثبت نمی\u200Cشود...")
             WizardSupport.releaseApproval()

@@ -45,6 +45,7 @@ Item {
         }
 
         function cleanup() {
+            root.height = 800
             for (const popup of [messageActions.messageContextMenu, messageActions.messageEditDialog,
                                  messageActions.messageDeleteDialog, messageActions.autoDeleteDialog,
                                  messageActions.unknownSendPopup, messageActions.messageShareDialog,
@@ -64,22 +65,44 @@ Item {
             return messageActions.messageContextMenu
         }
 
+        // The menu stays inside the page the window shows, whatever the page's height: on a page
+        // lower than its entries (a small or scaled window) it takes the page's height and its
+        // last entry is reached by scrolling, and then takes the click.
         function test_menuOpensInsideThePage_data() {
             return [
                 { tag: "lower left corner", x: 995, y: 795 },
                 { tag: "upper right corner", x: -20, y: -20 },
-                { tag: "middle", x: 400, y: 300 }
+                { tag: "middle", x: 400, y: 300 },
+                { tag: "outgoing, near the foot of a low page", x: 400, y: 330, pageHeight: 340, outgoing: true },
+                { tag: "incoming, at the top of a low page", x: 400, y: 10, pageHeight: 300 }
             ]
         }
 
         function test_menuOpensInsideThePage(data) {
-            const menu = openMenu({ message_id: "m1", text: "t", direction: "incoming" }, data.x, data.y)
+            root.height = data.pageHeight === undefined ? 800 : data.pageHeight
+            const row = { message_id: "m1", text: "t", direction: data.outgoing ? "outgoing" : "incoming" }
+            const menu = openMenu(row, data.x, data.y)
             verify(menu.x >= 8 && menu.x + menu.width <= root.width - 8, "x " + menu.x)
             verify(menu.y >= 8 && menu.y + menu.height <= root.height - 8, "y " + menu.y + " h " + menu.height)
             if (data.tag === "middle") {
                 compare(menu.x, 400)
                 compare(menu.y, 300)
             }
+            if (data.pageHeight === undefined)
+                return
+            compare(findChild(menu, "menuEdit").visible, data.outgoing === true)
+            const entries = findChild(menu, "menuEntries")
+            verify(entries.contentHeight > entries.height, "the entries fit: " + entries.contentHeight)
+            const last = findChild(menu, "menuDelete")
+            waitForRendering(entries)
+            for (let turn = 0; turn < 40 && entries.contentY + entries.height < entries.contentHeight - 0.5; ++turn)
+                mouseWheel(entries, entries.width / 2, entries.height / 2, 0, -120)
+            tryVerify(function() { return entries.contentY + entries.height >= entries.contentHeight - 0.5 })
+            const foot = last.mapToItem(root, 0, last.height).y
+            verify(foot <= root.height - 8, "the last entry ends at " + foot)
+            mouseClick(last)
+            tryCompare(messageActions.messageDeleteDialog, "opened", true)
+            compare(menu.visible, false)
         }
 
         function test_menuEntriesFollowTheMessage_data() {
@@ -143,6 +166,14 @@ Item {
             const field = findChild(dialog.contentItem, "editTextField")
             const save = findChild(dialog.contentItem, "editSave")
             compare(field.text, "قدیم")
+            // Titled in its header, and as high as what it holds: no empty block under its buttons.
+            const title = findChild(dialog.header, "dialogTitle")
+            verify(title && title.visible)
+            compare(title.text, "ویرایش پیام")
+            waitForRendering(dialog.contentItem)
+            const foot = save.mapToItem(dialog.background, 0, save.height).y
+            verify(dialog.background.height - foot <= 2 * dialog.bottomPadding + 8,
+                   "room under the buttons: " + (dialog.background.height - foot))
             field.text = "   "
             verify(!save.enabled)
             field.text = "  تازه  "

@@ -311,6 +311,28 @@ Item {
             verify(host.Window.activeFocusItem !== beneath)
         }
 
+        // As the login opens, and again after a sign-out, the password (the first empty field)
+        // has the keys: the operator types at once, without clicking into it first.
+        function test_passwordTakesTheKeysAtOnce_data() {
+            return [{ tag: "at opening", signOut: false }, { tag: "after a sign-out", signOut: true }]
+        }
+
+        function test_passwordTakesTheKeysAtOnce(data) {
+            if (data.signOut) {
+                completeFirstRun()
+                verify(!overlay.visible)
+                beneath.forceActiveFocus()
+                manager.logout()
+                verify(overlay.visible)
+            }
+            compare(child("usernameField").text, manager.username)
+            tryCompare(child("passwordField"), "activeFocus", true)
+            for (const c of "pw-1")
+                keyClick(c)
+            compare(child("passwordField").text, "pw-1")
+            verify(!beneath.activeFocus)
+        }
+
         function test_enterInTheUserNameOnlyMovesOn() {
             child("usernameField").forceActiveFocus()
             keyClick(Qt.Key_Return)

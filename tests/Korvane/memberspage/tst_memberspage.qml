@@ -425,8 +425,12 @@ TestCase {
     // A members export that runs for a while shows the rows written and the rows in all in
     // Persian digits with a Cancel button; Cancel stops it, the progress closes and no file is
     // written. The export is held on its worker as it opens the file, as a large group's would
-    // still be running.
-    function test_membersExportProgressAndCancel() {
+    // still be running. Escape asks for the same cancel; it never just hides the progress.
+    function test_membersExportProgressAndCancel_data() {
+        return [{ tag: "Cancel pressed", escape: false }, { tag: "Escape", escape: true }]
+    }
+
+    function test_membersExportProgressAndCancel(data) {
         verify(DB.ensureGroupExists(group, "گروه آزمایشی"))
         verify(Seed.exec("INSERT INTO users (user_id, first_name) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
                          + "SELECT i + 1 FROM n WHERE i + 1 < 1200) SELECT printf('u0m%05d', i), 'Member' || i FROM n"))
@@ -434,7 +438,9 @@ TestCase {
         const picker = win.memberDialogSet().membersSave
         picker.targetChatId = group
         const progress = win.memberDialogSet().membersExportProgress
-        const membersFile = Seed.folder + "/members-held.csv"
+        // A file of its own for each row: the row before wrote its file whole at its end.
+        const heldName = data.escape ? "members-held-escape.csv" : "members-held.csv"
+        const membersFile = Seed.folder + "/" + heldName
         ExportHold.hold(true)
         try {
             Toasts.clear()
@@ -452,7 +458,12 @@ TestCase {
             const cancel = findChild(progress.contentItem, "membersExportCancel")
             waitForRendering(progress.contentItem)
             const at = cancel.mapToItem(null, cancel.width / 2, cancel.height / 2)
-            mouseClick(cancel)
+            if (data.escape) {
+                keyClick(Qt.Key_Escape)
+                verify(progress.opened, "Escape hid the progress over the running export")
+            } else {
+                mouseClick(cancel)
+            }
             compare(cancel.enabled, false)
         } finally {
             ExportHold.hold(false)
@@ -461,7 +472,7 @@ TestCase {
         tryCompare(Exporter, "membersExportRunning", false)
         tryCompare(progress, "visible", false)
         compare(Toasts.currentMessage, "ذخیره فایل اعضا لغو شد؛ فایلی نوشته نشد")
-        compare(Seed.filesIn(Seed.folder).indexOf("members-held.csv"), -1)
+        compare(Seed.filesIn(Seed.folder).indexOf(heldName), -1)
         compare(Seed.filesIn(Seed.folder).indexOf("second.csv"), -1)
 
         // Let through, the same export writes every member.

@@ -226,7 +226,8 @@ Item {
         }
     }
 
-    // Open exactly while the approval runs; it cannot be dismissed, only cancelled.
+    // Open exactly while the approval runs; it cannot be dismissed, only cancelled (with its button
+    // or Escape).
     Popup {
         id: approvalProgressPopup
         objectName: "approvalProgressPopup"
@@ -246,6 +247,8 @@ Item {
         }
 
         contentItem: Item {
+            EscapeCancels { button: approvalCancelButton; open: approvalProgressPopup.opened }
+
             ColumnLayout {
                 id: approvalColumn
                 anchors.left: parent.left
@@ -291,6 +294,7 @@ Item {
                     text: holder.approvalCountText()
                 }
                 AppButton {
+                    id: approvalCancelButton
                     objectName: "approvalCancelButton"
                     Layout.fillWidth: true
                     enabled: !holder.approvalCancelling

@@ -59,14 +59,24 @@ Item {
         return InboxMessages.firstText(row, keys)
     }
 
+    // The part of this item that its window shows, in its own coordinates: a page taller than a
+    // small or scaled window reaches past the window's foot.
+    function visibleRoom() {
+        const at = actions.mapToItem(null, 0, 0)
+        const windowWidth = actions.Window.width > 0 ? actions.Window.width : at.x + actions.width
+        const windowHeight = actions.Window.height > 0 ? actions.Window.height : at.y + actions.height
+        return { left: Math.max(0, -at.x), top: Math.max(0, -at.y),
+                 right: Math.min(actions.width, windowWidth - at.x), bottom: Math.min(actions.height, windowHeight - at.y) }
+    }
+
     function openContextMenu(row, x, y) {
         if (!row)
             return
         page.contextMessage = row
-        const at = InboxMessages.clampMenuPosition(x, y, contextMenu.width, contextMenu.implicitHeight,
-                                                   actions.width, actions.height)
+        const at = InboxMessages.clampMenuPosition(x, y, contextMenu.width, contextMenu.entriesHeight(), visibleRoom())
         contextMenu.x = at.x
         contextMenu.y = at.y
+        contextMenu.height = at.height
         contextMenu.open()
     }
 

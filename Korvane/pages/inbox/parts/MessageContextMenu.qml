@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Korvane
 
 // The context menu of one message (the message actions' contextMessage); every entry closes
-// the menu after acting.
+// the menu after acting. Where the room is lower than its entries (a small or scaled window)
+// the menu is given that room's height and its entries scroll inside it.
 Popup {
     id: menu
 
@@ -12,6 +12,13 @@ Popup {
     property var actions: null
     readonly property var message: actions ? actions.page.contextMessage : null
     readonly property bool hasMessage: message !== null && message !== undefined
+
+    // The height that shows every entry the message offers, laid out at once: the entries shown
+    // follow the message, which has just changed when the menu is placed.
+    function entriesHeight() {
+        entries.forceLayout()
+        return entries.implicitHeight + topPadding + bottomPadding
+    }
 
     width: 220
     padding: 6
@@ -29,98 +36,129 @@ Popup {
         close()
     }
 
-    contentItem: ColumnLayout {
-        spacing: 2
+    contentItem: Flickable {
+        id: entriesView
+        objectName: "menuEntries"
+        implicitHeight: entries.implicitHeight
+        contentWidth: width
+        contentHeight: entries.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height + 0.5
+        ScrollBar.vertical: ScrollBar {
+            id: entriesBar
+            policy: entriesView.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
-        AppButton {
-            objectName: "menuReaction"
-            text: "واکنش"
-            iconName: "action_reaction"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage
-            onClicked: menu.act(function() { menu.actions.reactionPopup.open() })
-        }
-        AppButton {
-            objectName: "menuReply"
-            text: "پاسخ"
-            iconName: "action_reply"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage
-            onClicked: menu.act(function() { menu.actions.page.replyToMessage = menu.message })
-        }
-        AppButton {
-            objectName: "menuForward"
-            text: "انتقال"
-            iconName: "action_forward"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage
-            onClicked: menu.act(function() { menu.actions.selection.openForwardDialog(menu.message) })
-        }
-        AppButton {
-            objectName: "menuSelect"
-            text: "انتخاب"
-            iconName: "action_select"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage
-            onClicked: menu.act(function() { menu.actions.selection.startSelection(menu.message) })
-        }
-        AppButton {
-            objectName: "menuCopy"
-            text: "کپی"
-            iconName: "action_copy"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage && !!menu.message.text
-            onClicked: menu.act(function() { menu.actions.copyMessage(menu.message) })
-        }
-        AppButton {
-            objectName: "menuAutoDelete"
-            text: "حذف خودکار"
-            iconName: "auth_clock"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage
-            onClicked: menu.act(function() { menu.actions.openAutoDeleteDialog(menu.message) })
-        }
-        AppButton {
-            objectName: "menuRetry"
-            text: "تلاش مجدد ارسال"
-            iconName: "action_refresh"
-            btnColor: Theme.surface
-            visible: menu.hasMessage && menu.message.delivery_status === "failed"
-            onClicked: menu.act(function() { menu.actions.retryFailedMessage(menu.message) })
-        }
-        AppButton {
-            objectName: "menuOpenMedia"
-            text: "باز کردن رسانه"
-            iconName: "action_open_media"
-            btnColor: Theme.surface
-            visible: menu.hasMessage && menu.actions.cachedMediaPath(menu.message) !== ""
-            onClicked: menu.act(function() { menu.actions.page.openCachedMediaExternally(menu.message) })
-        }
-        AppButton {
-            objectName: "menuPin"
-            text: "سنجاق"
-            iconName: "action_pin"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage
-            onClicked: menu.act(function() {
-                menu.actions.performMessageAction("pin", menu.actions.textOf(menu.message, ["message_id"]), "")
-            })
-        }
-        AppButton {
-            objectName: "menuEdit"
-            text: "ویرایش"
-            iconName: "action_edit"
-            btnColor: Theme.surface
-            visible: menu.hasMessage && menu.message.direction === "outgoing"
-            onClicked: menu.act(function() { menu.actions.openMessageEditor(menu.message) })
-        }
-        AppButton {
-            objectName: "menuDelete"
-            text: "حذف"
-            iconName: "action_delete"
-            btnColor: Theme.surface
-            enabled: menu.hasMessage
-            onClicked: menu.act(function() { menu.actions.confirmMessageDelete(menu.message, false) })
+        Column {
+            id: entries
+            // While the entries scroll, the bar has a lane of its own beside them.
+            readonly property real barRoom: entriesView.interactive ? entriesBar.width + 4 : 0
+            x: entriesBar.x < entriesView.width / 2 ? barRoom : 0
+            width: entriesView.width - barRoom
+            spacing: 2
+
+            AppButton {
+                width: entries.width
+                objectName: "menuReaction"
+                text: "واکنش"
+                iconName: "action_reaction"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage
+                onClicked: menu.act(function() { menu.actions.reactionPopup.open() })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuReply"
+                text: "پاسخ"
+                iconName: "action_reply"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage
+                onClicked: menu.act(function() { menu.actions.page.replyToMessage = menu.message })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuForward"
+                text: "انتقال"
+                iconName: "action_forward"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage
+                onClicked: menu.act(function() { menu.actions.selection.openForwardDialog(menu.message) })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuSelect"
+                text: "انتخاب"
+                iconName: "action_select"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage
+                onClicked: menu.act(function() { menu.actions.selection.startSelection(menu.message) })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuCopy"
+                text: "کپی"
+                iconName: "action_copy"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage && !!menu.message.text
+                onClicked: menu.act(function() { menu.actions.copyMessage(menu.message) })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuAutoDelete"
+                text: "حذف خودکار"
+                iconName: "auth_clock"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage
+                onClicked: menu.act(function() { menu.actions.openAutoDeleteDialog(menu.message) })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuRetry"
+                text: "تلاش مجدد ارسال"
+                iconName: "action_refresh"
+                btnColor: Theme.surface
+                visible: menu.hasMessage && menu.message.delivery_status === "failed"
+                onClicked: menu.act(function() { menu.actions.retryFailedMessage(menu.message) })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuOpenMedia"
+                text: "باز کردن رسانه"
+                iconName: "action_open_media"
+                btnColor: Theme.surface
+                visible: menu.hasMessage && menu.actions.cachedMediaPath(menu.message) !== ""
+                onClicked: menu.act(function() { menu.actions.page.openCachedMediaExternally(menu.message) })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuPin"
+                text: "سنجاق"
+                iconName: "action_pin"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage
+                onClicked: menu.act(function() {
+                    menu.actions.performMessageAction("pin", menu.actions.textOf(menu.message, ["message_id"]), "")
+                })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuEdit"
+                text: "ویرایش"
+                iconName: "action_edit"
+                btnColor: Theme.surface
+                visible: menu.hasMessage && menu.message.direction === "outgoing"
+                onClicked: menu.act(function() { menu.actions.openMessageEditor(menu.message) })
+            }
+            AppButton {
+                width: entries.width
+                objectName: "menuDelete"
+                text: "حذف"
+                iconName: "action_delete"
+                btnColor: Theme.surface
+                enabled: menu.hasMessage
+                onClicked: menu.act(function() { menu.actions.confirmMessageDelete(menu.message, false) })
+            }
         }
     }
 }

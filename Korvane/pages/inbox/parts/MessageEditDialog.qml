@@ -12,21 +12,17 @@ InboxDialog {
     // The page's MessageActions.
     property var actions: null
 
+    title: "ویرایش پیام"
+    dialogIcon: "action_edit"
     maxWidth: 620
-    maxHeight: 360
+    // As high as its content (well below the 360 pixels it may take), so that no empty block
+    // stands beneath its buttons.
+    bodyMinHeight: 0
 
     ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
 
-        Label {
-            Layout.fillWidth: true
-            text: "ویرایش پیام"
-            font.bold: true
-            font.family: Theme.fontFamily
-            color: Theme.textColor
-            horizontalAlignment: Text.AlignLeft
-        }
         AppTextField {
             objectName: "editTextField"
             Layout.fillWidth: true
