@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
@@ -61,34 +62,36 @@ const QString kNoOtherRoute = QStringLiteral("اتصال\u200cهایی که ای
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
 const QString kDue = QStringLiteral("(q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?)");
 
-// A lane's read of its next due rows of one status, in id order: made once for each kind of
-// lane and status, as the lanes read them at every tick.
-const QString &candidateSql(bool personal, bool retry)
+// A lane's read of its next due rows: the pending rows and the due retries, each read in id
+// order along the (campaign, owner, status, id) index up to the limit, side by side in one
+// statement (one statement over both statuses would sort every open row of the account on each
+// lease). Made once for each kind of lane, as the lanes read them at every tick.
+const QString &candidateSql(bool personal)
 {
-    static const auto make = [](bool personal, bool retry) {
+    static const auto make = [](bool personal) {
         const QString reach =
             personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
                      : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
                                       "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
                            .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
                                 CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
-        return QStringLiteral("SELECT "
-                              "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                              "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                              "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
-                              "ON "
-                              "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
-                              "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
-                              "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
-                              "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
-            .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
-                                        "q.next_retry_at<=?)")
-                       : QStringLiteral("q.status='pending'"),
-                 reach);
+        const auto part = [&reach](const QString &status) {
+            return QStringLiteral("SELECT * FROM (SELECT "
+                                  "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
+                                  "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
+                                  "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
+                                  "ON "
+                                  "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
+                                  "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
+                                  "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
+                                  "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?)")
+                .arg(status, reach);
+        };
+        return part(QStringLiteral("q.status='pending'")) + QStringLiteral(" UNION ALL ") +
+               part(QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR q.next_retry_at<=?)"));
     };
-    static const QString statements[2][2] = {{make(false, false), make(false, true)},
-                                             {make(true, false), make(true, true)}};
-    return statements[personal ? 1 : 0][retry ? 1 : 0];
+    static const QString statements[2] = {make(false), make(true)};
+    return statements[personal ? 1 : 0];
 }
 
 // The accounts that have a usable bot route to the row's contact, as "id,id,...".
@@ -570,6 +573,7 @@ void CampaignLanes::pumpConcurrentPool()
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
+    m_sendPolicy.keepAccountReads(campaignId, mode.value(), m_lanes.lanes.keys());
     for (const qint64 id : m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
         refreshLaneAccount(id, campaignId);
     settleStrandedRows(campaignId, mode.value());
@@ -681,6 +685,8 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     qint64 failedLane = 0;
     QString failure;
     const QList<qint64> ids = m_lanes.lanes.keys();
+    m_tickTransaction = true;
+    const auto tickTransactionEnds = qScopeGuard([this] { m_tickTransaction = false; });
     for (const qint64 id : ids) {
         // A failed read inside a claim may pause the run; the lanes are looked up anew.
         if (!m_lanes.concurrentMode)
@@ -700,6 +706,7 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     // The claimed lanes' pacing, read with the tick's kept policies: nothing changed them since.
     for (const qint64 id : std::as_const(claimed))
         m_claimedDelays.insert(id, m_sendPolicy.accountMinDelayMs(id, m_state.pacingMs()));
+    m_tickTransaction = false;
     reads.end();
     // Whatever way the sends below end, the delays are theirs alone.
     const auto forgetDelays = qScopeGuard([this] { m_claimedDelays.clear(); });
@@ -766,9 +773,10 @@ void CampaignLanes::failClaim(ConcurrentLane &lane, QString error)
 {
     if (error.isEmpty())
         error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
+    // A row the tick's transaction took without a lease is due again once its step is undone.
     m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
                                 "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
-                                "last_error=? WHERE id=? AND status='leased'"),
+                                "last_error=? WHERE id=? AND status IN ('leased','pending','retry')"),
                  {error, lane.queueId});
     lane.queueId = 0;
     lane.requestId.clear();
@@ -854,26 +862,27 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
     // the row to claim, so it is read first and the rest of the fifty only when needed.
     const auto read = [&](qint64 afterId, int limit, QList<Candidate> *rows) {
         rows->clear();
+        QVariantList values;
         for (const bool retry : {false, true}) {
-            QVariantList values{lane.campaignId, lane.accountId, afterId};
+            values << lane.campaignId << lane.accountId << afterId;
             if (retry)
                 values.append(now);
             if (!personal)
                 values.append(lane.accountId);
             values.append(limit);
-            QSqlQuery *candidates = m_frame.runKept(candidateSql(personal, retry), values);
-            if (!candidates)
-                return false;
-            while (candidates->next())
-                rows->append({candidates->value(0).toLongLong(), candidates->value(1).toLongLong(),
-                              candidates->value(2).toString(), candidates->value(3).toString(),
-                              candidates->value(4).toString(), candidates->value(5).toString(),
-                              candidates->value(6).toString(), candidates->value(7).toString()});
-            const bool failed = BotSql::stepFailed(*candidates);
-            candidates->finish();
-            if (failed)
-                return false;
         }
+        QSqlQuery *candidates = m_frame.runKept(candidateSql(personal), values);
+        if (!candidates)
+            return false;
+        while (candidates->next())
+            rows->append({candidates->value(0).toLongLong(), candidates->value(1).toLongLong(),
+                          candidates->value(2).toString(), candidates->value(3).toString(),
+                          candidates->value(4).toString(), candidates->value(5).toString(),
+                          candidates->value(6).toString(), candidates->value(7).toString()});
+        const bool failed = BotSql::stepFailed(*candidates);
+        candidates->finish();
+        if (failed)
+            return false;
         std::sort(rows->begin(), rows->end(), [](const Candidate &x, const Candidate &y) { return x.id < y.id; });
         if (rows->size() > limit)
             rows->resize(limit);
@@ -906,13 +915,17 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
                 m_state.pauseAfterDeliveryIssue(capped.error());
                 return false;
             }
+            // Inside the tick's transaction nothing else can take the row before its attempt,
+            // written in the same transaction: it goes from due to sending in one step.
             int leased = 0;
-            if (!m_frame.execKept(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
-                                                 "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
-                                                 "campaign_id=? AND "
-                                                 "status IN ('pending','retry')"),
-                                  {lane.accountId, row.id, lane.campaignId}, &leased) ||
-                leased != 1)
+            if (!m_tickTransaction &&
+                (!m_frame.execKept(
+                     QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
+                                    "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
+                                    "campaign_id=? AND "
+                                    "status IN ('pending','retry')"),
+                     {lane.accountId, row.id, lane.campaignId}, &leased) ||
+                 leased != 1))
                 continue;
 
             qint64 endpointId = 0;
@@ -933,25 +946,44 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
                     endpoint->finish();
                 destination = !row.contactChat.isEmpty() ? row.contactChat : endpointChat;
             } else {
-                QSqlQuery *endpoint = m_frame.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
-                                                                     "WHERE contact_id=? AND "
-                                                                     "account_id=? AND %1 ORDER BY id DESC LIMIT 1")
-                                                          .arg(kBotEndpoint),
-                                                      {row.contactId, lane.accountId});
+                // The newest usable endpoint of the account and its routes to the contact that
+                // are out of use, in one read; a failed read finds neither.
+                static const QString routes =
+                    QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT json_group_array(json_array(r.chat_id,"
+                                   "r.blocked_until)) FROM bot_route_registry r WHERE r.account_id=? AND "
+                                   "r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT JOIN (SELECT "
+                                   "id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? AND "
+                                   "%1 ORDER BY id DESC LIMIT 1) e")
+                        .arg(kBotEndpoint);
+                QSqlQuery *endpoint =
+                    m_frame.runKept(routes, {lane.accountId, row.contactId, row.contactId, lane.accountId});
                 QString chat;
+                QJsonArray unavailable;
                 if (endpoint && endpoint->next()) {
                     endpointId = endpoint->value(0).toLongLong();
                     chat = endpoint->value(1).toString().trimmed();
+                    unavailable = QJsonDocument::fromJson(endpoint->value(2).toByteArray()).array();
                 }
                 if (endpoint)
                     endpoint->finish();
-                if (CampaignSendPolicy::isBotChatId(chat) &&
-                    !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat))
+                const qint64 nowMs = m_frame.nowMs();
+                const auto usable = [&](const QString &chat) {
+                    if (!CampaignSendPolicy::isBotChatId(chat))
+                        return false;
+                    const QString trimmed = chat.trimmed();
+                    for (const QJsonValue &route : std::as_const(unavailable)) {
+                        const QJsonArray stored = route.toArray();
+                        if (stored.at(0).toString() == trimmed &&
+                            CampaignRoutes::blockedAt(QStringLiteral("unavailable"), stored.at(1).toString(), nowMs))
+                            return false;
+                    }
+                    return true;
+                };
+                if (usable(chat))
                     destination = chat;
                 if (destination.isEmpty()) {
                     for (const QString &chat : {row.contactChat, row.previousChat}) {
-                        if (CampaignSendPolicy::isBotChatId(chat) &&
-                            !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat)) {
+                        if (usable(chat)) {
                             destination = chat;
                             endpointId = 0;
                             break;
@@ -963,7 +995,8 @@ bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
                 m_frame.exec(
                     QStringLiteral("UPDATE campaign_queue SET status='failed',account_id=?,endpoint_id=0,"
                                    "delivery_chat_id='',last_error=?,next_retry_at='' WHERE id=? AND "
-                                   "status='leased'"),
+                                   "status IN %1")
+                        .arg(m_tickTransaction ? QStringLiteral("('pending','retry')") : QStringLiteral("('leased')")),
                     {lane.accountId, QStringLiteral("برای اتصال اختصاص\u200cیافته مقصد فعالی وجود ندارد."), row.id});
                 m_lanes.laneExclusions.insert(exclusionKey(row.id, lane.accountId));
                 CampaignAudit::write(m_frame, lane.campaignId, row.contactId,
@@ -1016,11 +1049,18 @@ bool CampaignLanes::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qin
         why = transaction.errorText();
         return answer(false);
     }
+    // The row is leased, or due when the tick's transaction took it without a lease.
+    static const QString toSending[2] = {
+        QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
+                       "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
+                       "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
+                       "status='leased'"),
+        QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
+                       "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
+                       "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
+                       "status IN ('leased','pending','retry')")};
     int changed = 0;
-    if (!m_frame.execKept(QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
-                                         "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
-                                         "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                                         "status='leased'"),
+    if (!m_frame.execKept(toSending[m_tickTransaction ? 1 : 0],
                           {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed, nullptr,
                           &why) ||
         changed != 1) {

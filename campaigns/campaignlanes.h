@@ -184,5 +184,7 @@ private:
     QString m_waitingReason;
     // The pacing of the lanes claimed in the tick now sending, by account.
     QHash<qint64, qint64> m_claimedDelays;
+    // While the tick's transaction claims rows: a row goes from due to sending without a lease.
+    bool m_tickTransaction = false;
     QTimer m_timer;
 };
