@@ -19,22 +19,17 @@
 #include "database/botsupport.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
-#include <QUuid>
 #include <algorithm>
 
 namespace {
 
 const QString kBot = QStringLiteral("rubika_bot_api");
 const QString kPersonal = QStringLiteral("rubika_user_account");
-
-const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<>'' AND %1")
-                                 .arg(CampaignSendPolicy::botChatSql(QStringLiteral("remote_chat_id")));
 
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
@@ -62,38 +57,6 @@ const QString kNoOtherRoute = QStringLiteral("اتصال\u200cهایی که ای
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
 const QString kDue = QStringLiteral("(q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?)");
 
-// A lane's read of its next due rows: the pending rows and the due retries, each read in id
-// order along the (campaign, owner, status, id) index up to the limit, side by side in one
-// statement (one statement over both statuses would sort every open row of the account on each
-// lease). Made once for each kind of lane, as the lanes read them at every tick.
-const QString &candidateSql(bool personal)
-{
-    static const auto make = [](bool personal) {
-        const QString reach =
-            personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
-                     : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                                      "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
-                           .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
-                                CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
-        const auto part = [&reach](const QString &status) {
-            return QStringLiteral("SELECT * FROM (SELECT "
-                                  "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                                  "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                                  "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
-                                  "ON "
-                                  "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
-                                  "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
-                                  "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
-                                  "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?)")
-                .arg(status, reach);
-        };
-        return part(QStringLiteral("q.status='pending'")) + QStringLiteral(" UNION ALL ") +
-               part(QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR q.next_retry_at<=?)"));
-    };
-    static const QString statements[2] = {make(false), make(true)};
-    return statements[personal ? 1 : 0];
-}
-
 // The accounts that have a usable bot route to the row's contact, as "id,id,...".
 const QString kEndpointOwners =
     QStringLiteral("(SELECT group_concat(e.account_id) FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
@@ -118,7 +81,13 @@ QSet<qint64> idSet(const QString &joined)
 
 CampaignLanes::CampaignLanes(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent)
     : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool),
-      m_outcomes(parts.outcomes), m_routes(parts.routes), m_completion(parts.completion)
+      m_outcomes(parts.outcomes), m_routes(parts.routes), m_completion(parts.completion), m_parts{frame,
+                                                                                                  state,
+                                                                                                  parts.sendPolicy,
+                                                                                                  parts.routes,
+                                                                                                  parts.outcomes,
+                                                                                                  m_lanes,
+                                                                                                  [this] { emit personalResultAwaited(); }}
 {
     m_timer.setInterval(TimeScale::scaled(250));
     connect(&m_timer, &QTimer::timeout, this, &CampaignLanes::pumpConcurrentPool);
@@ -631,36 +600,6 @@ void CampaignLanes::pumpConcurrentPool()
     }
 }
 
-void CampaignLanes::paceLane(ConcurrentLane &lane)
-{
-    const auto known = m_claimedDelays.constFind(lane.accountId);
-    const qint64 delayMs = known != m_claimedDelays.constEnd()
-                               ? known.value()
-                               : m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
-    lane.nextSendAtMs = m_frame.nowMs() + delayMs;
-    if (delayMs > 0)
-        qInfo().noquote() << QStringLiteral(
-                                 "[CampaignConcurrent][Pacing] account=%1 min_delay=%2s next_send_after_ms=%3")
-                                 .arg(lane.accountId)
-                                 .arg(delayMs / 1000)
-                                 .arg(lane.nextSendAtMs);
-}
-
-void CampaignLanes::dispatchLane(ConcurrentLane &lane)
-{
-    QString error;
-    switch (claimLane(lane, &error)) {
-    case Claim::Claimed:
-        sendClaimedLane(lane);
-        break;
-    case Claim::Failed:
-        failClaim(lane, error);
-        break;
-    case Claim::None:
-        break;
-    }
-}
-
 void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
 {
     // The lanes' leases and attempts of one tick are written in one transaction, and the sends
@@ -685,8 +624,8 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     qint64 failedLane = 0;
     QString failure;
     const QList<qint64> ids = m_lanes.lanes.keys();
-    m_tickTransaction = true;
-    const auto tickTransactionEnds = qScopeGuard([this] { m_tickTransaction = false; });
+    m_parts.tickTransaction = true;
+    const auto tickTransactionEnds = qScopeGuard([this] { m_parts.tickTransaction = false; });
     for (const qint64 id : ids) {
         // A failed read inside a claim may pause the run; the lanes are looked up anew.
         if (!m_lanes.concurrentMode)
@@ -694,10 +633,10 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
         auto lane = m_lanes.lanes.find(id);
         if (lane == m_lanes.lanes.end())
             continue;
-        const Claim claim = claimLane(*lane, &failure);
-        if (claim == Claim::Claimed)
+        const ConcurrentLane::Claim claim = lane->claim(m_parts, &failure);
+        if (claim == ConcurrentLane::Claim::Claimed)
             claimed.append(id);
-        if (claim == Claim::Failed) {
+        if (claim == ConcurrentLane::Claim::Failed) {
             // The lanes after it wait: the failure pauses the run once the rows before it are sent.
             failedLane = id;
             break;
@@ -705,11 +644,11 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     }
     // The claimed lanes' pacing, read with the tick's kept policies: nothing changed them since.
     for (const qint64 id : std::as_const(claimed))
-        m_claimedDelays.insert(id, m_sendPolicy.accountMinDelayMs(id, m_state.pacingMs()));
-    m_tickTransaction = false;
+        m_parts.claimedDelays.insert(id, m_sendPolicy.accountMinDelayMs(id, m_state.pacingMs()));
+    m_parts.tickTransaction = false;
     reads.end();
     // Whatever way the sends below end, the delays are theirs alone.
-    const auto forgetDelays = qScopeGuard([this] { m_claimedDelays.clear(); });
+    const auto forgetDelays = qScopeGuard([this] { m_parts.claimedDelays.clear(); });
     if (!transaction.commit()) {
         qWarning().noquote()
             << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
@@ -717,7 +656,7 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
         for (const qint64 id : std::as_const(claimed)) {
             auto lane = m_lanes.lanes.find(id);
             if (lane != m_lanes.lanes.end())
-                releaseLane(*lane);
+                lane->release(m_parts);
         }
         return;
     }
@@ -733,384 +672,13 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
                 QStringLiteral("اجرای کمپین پیش از ارسال این ردیف متوقف شد؛ درخواست ارسال نشد."));
             continue;
         }
-        sendClaimedLane(*lane);
+        lane->send(m_parts);
     }
     if (failedLane > 0) {
         auto lane = m_lanes.lanes.find(failedLane);
         if (lane != m_lanes.lanes.end())
-            failClaim(*lane, failure);
+            lane->failClaim(m_parts, failure);
     }
-}
-
-CampaignLanes::Claim CampaignLanes::claimLane(ConcurrentLane &lane, QString *error)
-{
-    if (!m_state.running() || m_state.paused() || lane.busy || lane.accountId <= 0)
-        return Claim::None;
-    if (!m_sendPolicy.checkAccountPolicy(lane.accountId, lane.campaignId).allowed)
-        return Claim::None;
-    if (m_frame.nowMs() < lane.nextSendAtMs)
-        return Claim::None;
-    if (lane.providerType == kPersonal) {
-        if (!m_sendPolicy.personalAccountLive(lane.accountId))
-            return Claim::None;
-    } else if (!lane.api || lane.api->botToken().trimmed().isEmpty()) {
-        return Claim::None;
-    }
-    if (!leaseNextQueueRow(lane))
-        return Claim::None;
-
-    lane.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    error->clear();
-    if (!beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
-                                lane.chatId, lane.requestId, &lane.attemptId, error))
-        return Claim::Failed;
-    lane.busy = true;
-    m_lanes.requestLaneIndex.insert(lane.requestId, lane.accountId);
-    return Claim::Claimed;
-}
-
-void CampaignLanes::failClaim(ConcurrentLane &lane, QString error)
-{
-    if (error.isEmpty())
-        error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
-    // A row the tick's transaction took without a lease is due again once its step is undone.
-    m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
-                                "last_error=? WHERE id=? AND status IN ('leased','pending','retry')"),
-                 {error, lane.queueId});
-    lane.queueId = 0;
-    lane.requestId.clear();
-    m_state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-}
-
-void CampaignLanes::sendClaimedLane(ConcurrentLane &lane)
-{
-    const bool personal = lane.providerType == kPersonal;
-    // Each settle below is the lane's outcome: the handler stores it and resets the lane, and may
-    // end the run with it, so nothing of the lane is touched after it.
-    const auto refuse = [this, &lane](const QString &why) {
-        handleConcurrentTextOutcome(lane, QStringLiteral("sendMessage"), false, QJsonObject(), why);
-    };
-
-    if (personal) {
-        // A personal send is tracked by the outbox's request id instead.
-        m_lanes.requestLaneIndex.remove(lane.requestId);
-        if (lane.text.trimmed().isEmpty())
-            return refuse(QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد."));
-        if (!lane.mediaType.trimmed().isEmpty())
-            return refuse(QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود."));
-        CampaignSenders *senders = m_state.senders();
-        if (!senders)
-            return refuse(QStringLiteral("AccountManager برای ارسال حساب شخصی در دسترس نیست."));
-        paceLane(lane);
-        const QJsonObject answer = senders->sendPersonalText(lane.accountId, lane.chatId, lane.text);
-        if (!answer.value(QStringLiteral("ok")).toBool()) {
-            const QString why = answer.value(QStringLiteral("error")).toString().trimmed();
-            return refuse(why.isEmpty() ? QStringLiteral("آغاز ارسال حساب شخصی ناموفق بود.") : why);
-        }
-        lane.personalRequestId = answer.value(QStringLiteral("request_id")).toString().trimmed();
-        if (lane.personalRequestId.isEmpty())
-            return handleConcurrentPersonalOutcome(
-                lane, false, QString(), QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری برنگرداند."), true);
-        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND campaign_id=? AND "
-                                    "status='sending'"),
-                     {lane.personalRequestId, lane.queueId, lane.campaignId});
-        m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND "
-                                    "queue_id=? AND status='sending'"),
-                     {lane.personalRequestId, lane.attemptId, lane.queueId});
-        lane.awaitingPersonalResult = true;
-        lane.busy = true;
-        m_lanes.requestLaneIndex.insert(lane.personalRequestId, lane.accountId);
-        emit personalResultAwaited();
-        return;
-    }
-
-    if (!lane.api)
-        return refuse(QStringLiteral("Bot API این اتصال دیگر در دسترس نیست."));
-    if (lane.mediaType.isEmpty()) {
-        if (lane.text.trimmed().isEmpty())
-            return refuse(QStringLiteral("متن پیام کمپین خالی است؛ درخواست ارسال نشد."));
-        paceLane(lane);
-        lane.api->callApiWithId(QStringLiteral("sendMessage"),
-                                {{QStringLiteral("chat_id"), lane.chatId}, {QStringLiteral("text"), lane.text}},
-                                lane.requestId);
-        return;
-    }
-    const QFileInfo file(lane.mediaPath);
-    if (lane.mediaPath.trimmed().isEmpty() || !file.exists() || !file.isFile() || !file.isReadable() ||
-        !CampaignSend::acceptedMediaType(lane.mediaType))
-        return refuse(QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل قابل استفاده نیست."));
-    paceLane(lane);
-    lane.api->sendFileWithRequestId(lane.chatId, lane.mediaPath, lane.mediaType,
-                                    lane.caption.isEmpty() ? lane.text : lane.caption, lane.requestId);
-}
-
-bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
-{
-    if (lane.accountId < 1 || lane.campaignId < 1)
-        return false;
-    const bool personal = lane.providerType == kPersonal;
-    const QString now = m_frame.now();
-    struct Candidate
-    {
-        qint64 id, contactId;
-        QString previousChat, contactChat, text, mediaType, mediaPath, caption;
-    };
-    // The pending rows and the due retries are read apart, each in id order along the
-    // (campaign, owner, status, id) index, and merged: one statement over both statuses would
-    // sort every open row of the account on each lease. The first candidate is nearly always
-    // the row to claim, so it is read first and the rest of the fifty only when needed.
-    const auto read = [&](qint64 afterId, int limit, QList<Candidate> *rows) {
-        rows->clear();
-        QVariantList values;
-        for (const bool retry : {false, true}) {
-            values << lane.campaignId << lane.accountId << afterId;
-            if (retry)
-                values.append(now);
-            if (!personal)
-                values.append(lane.accountId);
-            values.append(limit);
-        }
-        QSqlQuery *candidates = m_frame.runKept(candidateSql(personal), values);
-        if (!candidates)
-            return false;
-        while (candidates->next())
-            rows->append({candidates->value(0).toLongLong(), candidates->value(1).toLongLong(),
-                          candidates->value(2).toString(), candidates->value(3).toString(),
-                          candidates->value(4).toString(), candidates->value(5).toString(),
-                          candidates->value(6).toString(), candidates->value(7).toString()});
-        const bool failed = BotSql::stepFailed(*candidates);
-        candidates->finish();
-        if (failed)
-            return false;
-        std::sort(rows->begin(), rows->end(), [](const Candidate &x, const Candidate &y) { return x.id < y.id; });
-        if (rows->size() > limit)
-            rows->resize(limit);
-        return true;
-    };
-    constexpr int kFirstPage = 1;
-    constexpr int kCandidates = 50;
-    QList<Candidate> rows;
-    qint64 afterId = 0;
-    for (const int limit : {kFirstPage, kCandidates - kFirstPage}) {
-        if (!read(afterId, limit, &rows))
-            return false;
-        for (const Candidate &row : std::as_const(rows)) {
-            if (m_lanes.laneExclusions.contains(exclusionKey(row.id, lane.accountId)))
-                continue;
-            const Result<bool> capped = m_sendPolicy.recentlyMessaged(lane.campaignId, row.contactId);
-            if (capped.value()) {
-                if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                                 "status='skipped',last_error=?,next_retry_at='',"
-                                                 "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? "
-                                                 "AND status IN "
-                                                 "('pending','retry')"),
-                                  {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), row.id}))
-                    return false;
-                CampaignAudit::write(m_frame, lane.campaignId, row.contactId,
-                                     QStringLiteral("recipient_skipped_frequency_cap"), QString::number(row.id));
-                continue;
-            }
-            if (!capped.ok()) {
-                m_state.pauseAfterDeliveryIssue(capped.error());
-                return false;
-            }
-            // Inside the tick's transaction nothing else can take the row before its attempt,
-            // written in the same transaction: it goes from due to sending in one step.
-            int leased = 0;
-            if (!m_tickTransaction &&
-                (!m_frame.execKept(
-                     QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
-                                    "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
-                                    "campaign_id=? AND "
-                                    "status IN ('pending','retry')"),
-                     {lane.accountId, row.id, lane.campaignId}, &leased) ||
-                 leased != 1))
-                continue;
-
-            qint64 endpointId = 0;
-            QString destination;
-            if (personal) {
-                QString endpointChat;
-                QSqlQuery *endpoint = m_frame.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
-                                                                     "WHERE contact_id=? AND "
-                                                                     "account_id=? AND status='active' AND "
-                                                                     "remote_chat_id<>'' ORDER BY id DESC "
-                                                                     "LIMIT 1"),
-                                                      {row.contactId, lane.accountId});
-                if (endpoint && endpoint->next()) {
-                    endpointId = endpoint->value(0).toLongLong();
-                    endpointChat = endpoint->value(1).toString().trimmed();
-                }
-                if (endpoint)
-                    endpoint->finish();
-                destination = !row.contactChat.isEmpty() ? row.contactChat : endpointChat;
-            } else {
-                // The newest usable endpoint of the account and its routes to the contact that
-                // are out of use, in one read; a failed read finds neither.
-                static const QString routes =
-                    QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT json_group_array(json_array(r.chat_id,"
-                                   "r.blocked_until)) FROM bot_route_registry r WHERE r.account_id=? AND "
-                                   "r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT JOIN (SELECT "
-                                   "id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? AND "
-                                   "%1 ORDER BY id DESC LIMIT 1) e")
-                        .arg(kBotEndpoint);
-                QSqlQuery *endpoint =
-                    m_frame.runKept(routes, {lane.accountId, row.contactId, row.contactId, lane.accountId});
-                QString chat;
-                QJsonArray unavailable;
-                if (endpoint && endpoint->next()) {
-                    endpointId = endpoint->value(0).toLongLong();
-                    chat = endpoint->value(1).toString().trimmed();
-                    unavailable = QJsonDocument::fromJson(endpoint->value(2).toByteArray()).array();
-                }
-                if (endpoint)
-                    endpoint->finish();
-                const qint64 nowMs = m_frame.nowMs();
-                const auto usable = [&](const QString &chat) {
-                    if (!CampaignSendPolicy::isBotChatId(chat))
-                        return false;
-                    const QString trimmed = chat.trimmed();
-                    for (const QJsonValue &route : std::as_const(unavailable)) {
-                        const QJsonArray stored = route.toArray();
-                        if (stored.at(0).toString() == trimmed &&
-                            CampaignRoutes::blockedAt(QStringLiteral("unavailable"), stored.at(1).toString(), nowMs))
-                            return false;
-                    }
-                    return true;
-                };
-                if (usable(chat))
-                    destination = chat;
-                if (destination.isEmpty()) {
-                    for (const QString &chat : {row.contactChat, row.previousChat}) {
-                        if (usable(chat)) {
-                            destination = chat;
-                            endpointId = 0;
-                            break;
-                        }
-                    }
-                }
-            }
-            if (destination.isEmpty()) {
-                m_frame.exec(
-                    QStringLiteral("UPDATE campaign_queue SET status='failed',account_id=?,endpoint_id=0,"
-                                   "delivery_chat_id='',last_error=?,next_retry_at='' WHERE id=? AND "
-                                   "status IN %1")
-                        .arg(m_tickTransaction ? QStringLiteral("('pending','retry')") : QStringLiteral("('leased')")),
-                    {lane.accountId, QStringLiteral("برای اتصال اختصاص\u200cیافته مقصد فعالی وجود ندارد."), row.id});
-                m_lanes.laneExclusions.insert(exclusionKey(row.id, lane.accountId));
-                CampaignAudit::write(m_frame, lane.campaignId, row.contactId,
-                                     QStringLiteral("recipient_route_unavailable"),
-                                     QStringLiteral("account=%1;queue=%2;reason=no_active_endpoint_for_assigned_lane")
-                                         .arg(lane.accountId)
-                                         .arg(row.id));
-                continue;
-            }
-            lane.queueId = row.id;
-            lane.attemptId = 0;
-            lane.contactId = row.contactId;
-            lane.endpointId = endpointId;
-            lane.chatId = destination;
-            lane.text = row.text;
-            lane.mediaType = row.mediaType;
-            lane.mediaPath = row.mediaPath;
-            lane.caption = row.caption;
-            lane.requestId.clear();
-            lane.personalRequestId.clear();
-            return true;
-        }
-        if (rows.size() < limit)
-            break;
-        afterId = rows.last().id;
-    }
-    return false;
-}
-
-bool CampaignLanes::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
-                                           qint64 endpointId, const QString &chatId, const QString &requestId,
-                                           qint64 *attemptId, QString *error)
-{
-    qint64 attempt = 0;
-    QString why;
-    const auto answer = [&](bool ok) {
-        if (attemptId)
-            *attemptId = ok ? attempt : 0;
-        if (error)
-            *error = why;
-        return ok;
-    };
-    if (!m_frame.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
-        requestId.trimmed().isEmpty() || chatId.trimmed().isEmpty()) {
-        why = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
-        return answer(false);
-    }
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin()) {
-        why = transaction.errorText();
-        return answer(false);
-    }
-    // The row is leased, or due when the tick's transaction took it without a lease.
-    static const QString toSending[2] = {
-        QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
-                       "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
-                       "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                       "status='leased'"),
-        QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
-                       "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
-                       "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                       "status IN ('leased','pending','retry')")};
-    int changed = 0;
-    if (!m_frame.execKept(toSending[m_tickTransaction ? 1 : 0],
-                          {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed, nullptr,
-                          &why) ||
-        changed != 1) {
-        transaction.rollback();
-        return answer(false);
-    }
-    if (!m_frame.execKept(
-            QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
-                           "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
-                           "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
-                           "AND "
-                           "status='sending'"),
-            {endpointId, requestId, m_frame.now(), queueId, campaignId}, &changed, &attempt, &why) ||
-        changed != 1) {
-        transaction.rollback();
-        return answer(false);
-    }
-    if (attempt <= 0) {
-        why = QStringLiteral("شناسه تلاش معتبر نبود.");
-        transaction.rollback();
-        return answer(false);
-    }
-    if (!CampaignAudit::write(m_frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
-                              QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
-                                  .arg(queueId)
-                                  .arg(attempt)
-                                  .arg(accountId)
-                                  .arg(requestId))) {
-        why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
-        transaction.rollback();
-        attempt = 0;
-        return answer(false);
-    }
-    if (!transaction.commit()) {
-        why = transaction.errorText();
-        attempt = 0;
-        return answer(false);
-    }
-    return answer(true);
-}
-
-bool CampaignLanes::laneRunLive(const ConcurrentLane &lane) const
-{
-    return m_lanes.concurrentMode && lane.campaignId == m_state.activeCampaignId();
-}
-
-void CampaignLanes::haltForLane(const ConcurrentLane &lane, const QString &statusText)
-{
-    if (laneRunLive(lane))
-        m_state.haltStored(lane.campaignId, statusText);
 }
 
 ConcurrentLane *CampaignLanes::settlingLaneFor(const QString &requestId, bool personal)
@@ -1130,36 +698,6 @@ void CampaignLanes::pruneSettledLanes()
     m_lanes.settlingLanes.removeIf([](const auto &entry) { return !entry.value().busy; });
 }
 
-void CampaignLanes::requeueRateLimitedRow(const ConcurrentLane &lane)
-{
-    m_frame.exec(
-        QStringLiteral("UPDATE campaign_queue SET status='retry',account_id=?,endpoint_id=0,delivery_chat_id='',"
-                       "personal_request_id='',next_retry_at='' WHERE id=? AND status='failed'"),
-        {lane.accountId, lane.queueId});
-}
-
-void CampaignLanes::releaseLane(ConcurrentLane &lane)
-{
-    for (const QString &id : {lane.requestId, lane.personalRequestId}) {
-        if (!id.isEmpty() && m_lanes.requestLaneIndex.value(id) == lane.accountId)
-            m_lanes.requestLaneIndex.remove(id);
-    }
-    resetLane(lane);
-}
-
-bool CampaignLanes::dropDuplicateLaneOutcome(ConcurrentLane &lane)
-{
-    if (!m_outcomes.attemptOutcomeState(lane))
-        return false;
-    qInfo().noquote() << QStringLiteral("[CampaignConcurrent] Duplicate delivery outcome ignored queue=%1 attempt=%2 "
-                                        "account=%3")
-                             .arg(lane.queueId)
-                             .arg(lane.attemptId)
-                             .arg(lane.accountId);
-    releaseLane(lane);
-    return true;
-}
-
 ConcurrentLane *CampaignLanes::laneForBotAnswer(const QString &requestId)
 {
     if (requestId.isEmpty())
@@ -1173,155 +711,6 @@ ConcurrentLane *CampaignLanes::laneForBotAnswer(const QString &requestId)
     if (lane.requestId != requestId || !lane.busy || lane.awaitingPersonalResult)
         return nullptr;
     return &lane;
-}
-
-void CampaignLanes::handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success,
-                                                const QJsonObject &data, const QString &error)
-{
-    if (dropDuplicateLaneOutcome(lane))
-        return;
-    if (!lane.busy || lane.queueId < 1 || method != QLatin1String("sendMessage"))
-        return;
-    const QString errorText = error.trimmed().isEmpty() ? QStringLiteral("خطای نامشخص API") : error.trimmed();
-    settleBotOutcome(lane, false, success, CampaignSend::messageIdOf(data), errorText);
-}
-
-void CampaignLanes::handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError)
-{
-    if (dropDuplicateLaneOutcome(lane))
-        return;
-    if (!lane.busy || lane.queueId < 1)
-        return;
-    const QString errorText =
-        messageIdOrError.trimmed().isEmpty() ? QStringLiteral("ارسال فایل ناموفق بود") : messageIdOrError.trimmed();
-    settleBotOutcome(lane, true, success, success ? messageIdOrError : QString(), errorText);
-}
-
-void CampaignLanes::settleBotOutcome(ConcurrentLane &lane, bool media, bool success, const QString &messageId,
-                                     const QString &errorText)
-{
-    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, lane.queueId, false);
-    QString action;
-    if (media)
-        action = success ? QStringLiteral("media_sent_concurrent") : QStringLiteral("media_failed_concurrent");
-    else if (success)
-        action = QStringLiteral("message_sent_concurrent");
-    else if (outcome.status == QLatin1String("uncertain"))
-        action = QStringLiteral("delivery_uncertain_concurrent");
-    else if (outcome.status == QLatin1String("retry"))
-        action = QStringLiteral("delivery_retry_scheduled_concurrent");
-    else
-        action = QStringLiteral("delivery_failed_concurrent");
-    const QString detail = !success ? errorText : media ? messageId.trimmed() : QString::number(lane.queueId);
-    if (!m_outcomes.persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
-                                             success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
-        haltForLane(lane, media ? QStringLiteral("ثبت نتیجه ارسال رسانه همزمان ناموفق بود؛ کمپین متوقف شد.")
-                                : QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-        if (!media) {
-            // The row stays sending for review; its request id keeps pointing at the lane.
-            resetLane(lane);
-            return;
-        }
-    } else if (success) {
-        if (!media && lane.providerType == kBot)
-            m_routes.recordRouteSuccess(lane.accountId, lane.contactId, lane.chatId);
-        m_sendPolicy.updatePolicyCounters(lane.accountId);
-    } else if (!media && outcome.errorClass == QLatin1String("storage_failure")) {
-        haltForLane(lane, QStringLiteral("خطای پایگاه داده در مسیر ارسال رخ داد؛ کمپین برای حفظ یکپارچگی متوقف شد."));
-    } else if (!media && lane.providerType == kBot && CampaignSend::namesInvalidInput(errorText)) {
-        m_routes.recordRouteFailure(lane.accountId, lane.contactId, lane.chatId, errorText);
-        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Bot route failed; queue remains owned "
-                                            "account=%1 queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.errorClass == QLatin1String("rate_limited")) {
-        m_sendPolicy.isolateAccountRateLimit(m_state.senders(), lane.accountId, errorText);
-        // A stopped run's row stays failed: the run sends nothing more.
-        if (laneRunLive(lane))
-            requeueRateLimitedRow(lane);
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] %1 account=%2 queue=%3")
-                                 .arg(media ? QStringLiteral("Media rate limit isolated")
-                                            : QStringLiteral("Rate limit isolated"))
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (!media && outcome.errorClass == QLatin1String("account_auth")) {
-        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Account auth failure isolated account=%1 "
-                                            "queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.status == QLatin1String("uncertain")) {
-        haltForLane(lane, media ? QStringLiteral("نتیجه ارسال رسانه نامشخص است؛ کمپین متوقف شد.")
-                                : QStringLiteral("نتیجه یکی از ارسال\u200cهای همزمان نامشخص است؛ برای جلوگیری از ارسال "
-                                                 "تکراری کمپین متوقف شد."));
-    }
-    if (!lane.requestId.isEmpty())
-        m_lanes.requestLaneIndex.remove(lane.requestId);
-    resetLane(lane);
-    emit m_state.dataChanged();
-    emit m_state.stateChanged();
-}
-
-bool CampaignLanes::pollLanePersonalResult(ConcurrentLane &lane)
-{
-    CampaignSenders *senders = m_state.senders();
-    const QString requestId = lane.personalRequestId;
-    const QJsonObject answer = senders ? senders->personalSendStatus(lane.accountId, requestId)
-                                       : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
-    const QString status = answer.value(QStringLiteral("status")).toString();
-    if (status == QLatin1String("pending"))
-        return true;
-    if (status == QLatin1String("sent"))
-        handleConcurrentPersonalOutcome(lane, true, CampaignSend::personalMessageId(requestId), QString(), false);
-    else if (status == QLatin1String("failed"))
-        handleConcurrentPersonalOutcome(lane, false, QString(), answer.value(QStringLiteral("error")).toString(),
-                                        false);
-    else
-        handleConcurrentPersonalOutcome(lane, false, QString(), QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."),
-                                        true);
-    return false;
-}
-
-void CampaignLanes::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
-                                                    const QString &error, bool uncertain)
-{
-    if (dropDuplicateLaneOutcome(lane))
-        return;
-    if (!lane.busy || lane.queueId < 1)
-        return;
-    const QString errorText = error.isEmpty() ? CampaignSend::personalUnknownText() : error;
-    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, lane.queueId, true, uncertain);
-    const QString action = success ? QStringLiteral("personal_message_sent_concurrent")
-                                   : QStringLiteral("personal_delivery_failed_concurrent");
-    const QString detail = success ? QString::number(lane.queueId) : errorText;
-    if (!m_outcomes.persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
-                                             success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
-        haltForLane(lane, QStringLiteral("ثبت نتیجه ارسال شخصی همزمان ناموفق بود؛ وضعیت برای بررسی محفوظ ماند."));
-    } else if (success) {
-        m_sendPolicy.updatePolicyCounters(lane.accountId);
-    } else if (outcome.errorClass == QLatin1String("storage_failure")) {
-        haltForLane(lane, QStringLiteral("خطای پایگاه داده در صف حساب شخصی رخ داد؛ کمپین متوقف شد."));
-    } else if (outcome.errorClass == QLatin1String("rate_limited")) {
-        m_sendPolicy.isolateAccountRateLimit(m_state.senders(), lane.accountId, errorText);
-        if (laneRunLive(lane))
-            requeueRateLimitedRow(lane);
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Personal rate limit isolated account=%1 "
-                                            "queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.errorClass == QLatin1String("account_auth")) {
-        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Personal auth failure isolated account=%1 "
-                                            "queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.errorClass == QLatin1String("delivery_unknown")) {
-        haltForLane(lane, QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
-    }
-    releaseLane(lane);
-    emit m_state.dataChanged();
-    emit m_state.stateChanged();
 }
 
 void CampaignLanes::takePersonalResult(qlonglong accountId, const QString &requestIdIn, bool success,
@@ -1395,7 +784,7 @@ void CampaignLanes::forgetSendTo(qint64 contactId)
     if (auto *lane = const_cast<ConcurrentLane *>(laneSendingTo(contactId))) {
         m_lanes.requestLaneIndex.remove(lane->requestId);
         m_lanes.requestLaneIndex.remove(lane->personalRequestId);
-        resetLane(*lane);
+        lane->reset();
     }
 }
 
@@ -1435,7 +824,7 @@ bool CampaignLanes::pollSettlingPersonalResults()
         auto lane = m_lanes.settlingLanes.find(attempt);
         if (lane != m_lanes.settlingLanes.end() && lane->busy && lane->awaitingPersonalResult &&
             !lane->personalRequestId.isEmpty())
-            settling = pollLanePersonalResult(lane.value()) || settling;
+            settling = lane->pollPersonalResult(m_parts) || settling;
     }
     pruneSettledLanes();
     return settling;
@@ -1451,7 +840,7 @@ bool CampaignLanes::pollPersonalResults()
             continue;
         awaited = true;
         // The handler may pause the run; the lane itself stays in the hash.
-        pollLanePersonalResult(found.value());
+        found->pollPersonalResult(m_parts);
     }
     return awaited;
 }
