@@ -171,29 +171,45 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.isEmpty())
         return fail(QStringLiteral("هیچ اتصال معتبری برای تقسیم صف پیدا نشد."));
-    const QString runMode = mode.trimmed().toLower();
+    const QList<PartitionCandidate> candidates =
+        partitionCandidates(campaignId, ids, mode.trimmed().toLower(), *senders);
 
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return fail(transaction.errorText());
+    QString failure;
+    QList<PartitionRow> due;
+    if (!releaseOwners(campaignId, ids, &failure) || !readUnownedRows(campaignId, &due, &failure))
+        return fail(failure);
+    if (!assignRows(campaignId, candidates, due, &failure)) {
+        // A failure half-way keeps the owners written so far: each one is a whole assignment.
+        transaction.commit();
+        return fail(failure);
+    }
+    if (!transaction.commit())
+        return fail(transaction.errorText());
+    logPartition(campaignId);
+    return true;
+}
+
+QList<CampaignLanes::PartitionCandidate> CampaignLanes::partitionCandidates(qint64 campaignId, const QList<qint64> &ids,
+                                                                            const QString &runMode,
+                                                                            CampaignSenders &senders) const
+{
     QHash<qint64, QJsonObject> byId;
-    const QJsonArray accounts = senders->accounts();
+    const QJsonArray accounts = senders.accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
         if (id > 0)
             byId.insert(id, account);
     }
-
     // What decides an account's candidacy apart from the row, once per account rather than
     // once per row: a partition of a large queue would otherwise spend its time on the same
     // few lookups.
-    struct Candidate
-    {
-        qint64 id = 0;
-        bool ready = false;
-        bool personal = false;
-    };
-    QList<Candidate> candidates;
-    for (const qint64 id : std::as_const(ids)) {
-        Candidate candidate{id, false, false};
+    QList<PartitionCandidate> candidates;
+    for (const qint64 id : ids) {
+        PartitionCandidate candidate{id, false, false};
         const QString provider = m_sendPolicy.accountProviderType(id);
         const auto account = byId.constFind(id);
         candidate.personal = provider == kPersonal;
@@ -205,19 +221,20 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
                                               : account->value(QStringLiteral("api_loaded")).toBool(false));
         candidates.append(candidate);
     }
+    return candidates;
+}
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin())
-        return fail(transaction.errorText());
-
+bool CampaignLanes::releaseOwners(qint64 campaignId, const QList<qint64> &ids, QString *error)
+{
+    // Rows of accounts no longer listed, and rows their owner tried and could not reach.
     QStringList marks;
     QVariantList freeValues{campaignId};
-    for (const qint64 id : std::as_const(ids)) {
+    for (const qint64 id : ids) {
         marks.append(QStringLiteral("?"));
         freeValues.append(id);
     }
     QSqlQuery release(m_frame.db);
-    if (!BotSql::run(
+    if (BotSql::run(
             release,
             QStringLiteral("UPDATE campaign_queue SET assigned_account_id=0 WHERE campaign_id=? AND status IN "
                            "('pending','retry') AND assigned_account_id>0 AND (assigned_account_id NOT IN "
@@ -225,9 +242,13 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
                            "AND a.account_id=campaign_queue.assigned_account_id AND %2))")
                 .arg(marks.join(QLatin1Char(',')), CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
             freeValues))
-        return fail(BotSql::errorText(release));
+        return true;
+    *error = BotSql::errorText(release);
+    return false;
+}
 
-    const QString now = m_frame.now();
+bool CampaignLanes::readUnownedRows(qint64 campaignId, QList<PartitionRow> *due, QString *error)
+{
     QSqlQuery rows(m_frame.db);
     rows.setForwardOnly(true);
     if (!BotSql::run(rows,
@@ -238,39 +259,43 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
                                     "am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) "
                                     "ORDER BY q.id")
                          .arg(kEndpointOwners, kDue, kUnreachedBy),
-                     {campaignId, now}))
-        return fail(BotSql::errorText(rows));
-
+                     {campaignId, m_frame.now()})) {
+        *error = BotSql::errorText(rows);
+        return false;
+    }
     // Read whole before the first owner is written: a statement that changes the rows its own
     // cursor walks may skip or revisit some.
-    struct Row
-    {
-        qint64 id;
-        QString chatId;
-        QSet<qint64> endpointOwners;
-        QSet<qint64> unreachedBy;
-    };
-    QList<Row> due;
     while (rows.next())
-        due.append({rows.value(0).toLongLong(), rows.value(2).toString(), idSet(rows.value(3).toString()),
-                    idSet(rows.value(4).toString())});
-    if (BotSql::stepFailed(rows))
-        return fail(BotSql::errorText(rows));
+        due->append({rows.value(0).toLongLong(), rows.value(2).toString(), idSet(rows.value(3).toString()),
+                     idSet(rows.value(4).toString())});
+    if (BotSql::stepFailed(rows)) {
+        *error = BotSql::errorText(rows);
+        return false;
+    }
     rows.finish();
+    return true;
+}
 
+bool CampaignLanes::assignRows(qint64 campaignId, const QList<PartitionCandidate> &candidates,
+                               const QList<PartitionRow> &due, QString *error)
+{
     QSqlQuery assign(m_frame.db);
     if (!assign.prepare(QStringLiteral("UPDATE campaign_queue SET assigned_account_id=? WHERE id=? AND campaign_id=? "
-                                       "AND status IN ('pending','retry') AND assigned_account_id=0")))
-        return fail(BotSql::errorText(assign));
+                                       "AND status IN ('pending','retry') AND assigned_account_id=0"))) {
+        *error = BotSql::errorText(assign);
+        return false;
+    }
+    // In rotation: each row goes to the next ready account after the last one given a row that
+    // can reach it.
     int cursor = 0;
     const int n = int(candidates.size());
-    for (const Row &row : std::as_const(due)) {
+    for (const PartitionRow &row : due) {
         const bool botChat = CampaignSendPolicy::isBotChatId(row.chatId);
         const bool personalChat = CampaignSendPolicy::isPersonalChatId(row.chatId);
         int chosen = -1;
         for (int step = 0; step < n; ++step) {
             const int at = (cursor + step) % n;
-            const Candidate &c = candidates.at(at);
+            const PartitionCandidate &c = candidates.at(at);
             if (!c.ready || row.unreachedBy.contains(c.id))
                 continue;
             if (c.personal ? personalChat : (row.endpointOwners.contains(c.id) || botChat)) {
@@ -282,15 +307,15 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
             continue;
         cursor = (chosen + 1) % n;
         if (!BotSql::runPrepared(assign, {candidates.at(chosen).id, row.id, campaignId})) {
-            // A failure half-way keeps the owners written so far: each one is a whole assignment.
-            const QString text = BotSql::errorText(assign);
-            transaction.commit();
-            return fail(text);
+            *error = BotSql::errorText(assign);
+            return false;
         }
     }
-    if (!transaction.commit())
-        return fail(transaction.errorText());
+    return true;
+}
 
+void CampaignLanes::logPartition(qint64 campaignId) const
+{
     QSqlQuery owners(m_frame.db);
     if (BotSql::run(
             owners,
@@ -314,7 +339,6 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
         unassigned = unowned.value(0).toLongLong();
     qInfo().noquote()
         << QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=%2").arg(campaignId).arg(unassigned);
-    return true;
 }
 
 bool CampaignLanes::refreshLaneAccount(qint64 accountId, qint64 campaignId)

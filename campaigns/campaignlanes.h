@@ -17,6 +17,7 @@ class CampaignFrame;
 class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignRunState;
+class CampaignSenders;
 class CampaignSenderPool;
 
 class RiriroVez;
@@ -137,6 +138,32 @@ public slots:
     void pumpConcurrentPool();
 
 private:
+    // An account the partition may give rows to, decided once for all rows.
+    struct PartitionCandidate
+    {
+        qint64 id = 0;
+        bool ready = false;
+        bool personal = false;
+    };
+    // A due row without an owner, with the accounts that have a bot route to its contact and
+    // those that tried it and could not reach its recipient.
+    struct PartitionRow
+    {
+        qint64 id;
+        QString chatId;
+        QSet<qint64> endpointOwners;
+        QSet<qint64> unreachedBy;
+    };
+    QList<PartitionCandidate> partitionCandidates(qint64 campaignId, const QList<qint64> &ids, const QString &runMode,
+                                                  CampaignSenders &senders) const;
+    // The rows of accounts not among ids, and those their owner could not reach, lose their owner.
+    bool releaseOwners(qint64 campaignId, const QList<qint64> &ids, QString *error);
+    bool readUnownedRows(qint64 campaignId, QList<PartitionRow> *due, QString *error);
+    // Each row to the next candidate in rotation that can reach it; rows none can reach stay unowned.
+    bool assignRows(qint64 campaignId, const QList<PartitionCandidate> &candidates, const QList<PartitionRow> &due,
+                    QString *error);
+    // The owners' row counts and the rows left unowned, for the log.
+    void logPartition(qint64 campaignId) const;
     // Due rows of the campaign that no account owns.
     Result<qint64> countStrandedRows(qint64 campaignId) const;
     // Due rows that no lane owns are divided again among the lanes; those still unowned are
