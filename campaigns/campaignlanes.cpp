@@ -1,7 +1,7 @@
-// The concurrent lanes: the accounts that may send for a campaign, the division of the
+// The concurrent lanes' face: the accounts that may send for a campaign, the division of the
 // queue among them at start (and of rows that no lane owns later in the run), one lane per
-// account and the pool tick; a lane's turn (lease, attempt, send request) with its pacing; and
-// the outcomes of the lanes' sends, bot and personal.
+// account and the pool tick, and the answers to the lanes' sends matched to their lanes (each
+// lane drives its own turn and outcome: concurrentlane.cpp).
 #include "campaignlanes.h"
 
 #include "base/clock.h"
@@ -20,7 +20,6 @@
 
 #include <QDebug>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
@@ -81,13 +80,13 @@ QSet<qint64> idSet(const QString &joined)
 
 CampaignLanes::CampaignLanes(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent)
     : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool),
-      m_outcomes(parts.outcomes), m_routes(parts.routes), m_completion(parts.completion), m_parts{frame,
-                                                                                                  state,
-                                                                                                  parts.sendPolicy,
-                                                                                                  parts.routes,
-                                                                                                  parts.outcomes,
-                                                                                                  m_lanes,
-                                                                                                  [this] { emit personalResultAwaited(); }}
+      m_completion(parts.completion), m_parts{frame,
+                                              state,
+                                              parts.sendPolicy,
+                                              parts.routes,
+                                              parts.outcomes,
+                                              m_lanes,
+                                              [this] { emit personalResultAwaited(); }}
 {
     m_timer.setInterval(TimeScale::scaled(250));
     connect(&m_timer, &QTimer::timeout, this, &CampaignLanes::pumpConcurrentPool);

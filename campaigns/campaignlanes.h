@@ -26,13 +26,14 @@ class RiriroVez;
 // due rows divided among the accounts, and the pool tick (every 250 ms through the time
 // scale) that dispatches each free lane. A lane's turn passes the account's send gate and its
 // own pacing (the account's minimum delay after the lane's last send, on the clock), claims
-// the next row its account owns ('leased'), opens the attempt in one transaction and hands the
-// message to the account's Bot API client or the personal outbox; the answer (or the
-// dispatch's own refusal) is stored and frees the lane. Each lane drives its own turn and
-// outcomes (ConcurrentLane); this is the face that holds them and matches answers to them. Due rows that no lane owns
-// later in the run are divided again, skipped or failed, so the queue always drains; the tick completes the campaign
-// once nothing is open. It owns the lane timer, the lanes and the sends of a stopped run whose answers are still
-// awaited.
+// the next row its account owns ('leased'; inside the tick's one transaction it goes straight
+// to sending), opens the attempt and hands the message to the account's Bot API client or the
+// personal outbox; the answer (or the dispatch's own refusal) is stored and frees the lane.
+// Each lane drives its own turn and outcomes (ConcurrentLane); this is the face that holds
+// them and matches answers to them. Due rows that no lane owns later in the run are divided
+// again, skipped or failed, so the queue always drains; the tick completes the campaign once
+// nothing is open. It owns the lane timer, the lanes and the sends of a stopped run whose
+// answers are still awaited.
 class CampaignLanes : public QObject
 {
     Q_OBJECT
@@ -185,8 +186,6 @@ private:
     CampaignRunState &m_state;
     const CampaignSendPolicy &m_sendPolicy;
     CampaignSenderPool &m_pool;
-    CampaignOutcomes &m_outcomes;
-    CampaignRoutes &m_routes;
     CampaignCompletion &m_completion;
     LaneSet m_lanes;
     // The unowned rows and ready lane accounts last settled, so that the same look is not

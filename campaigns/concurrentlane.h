@@ -65,7 +65,8 @@ public:
 
     enum class Claim { None, Claimed, Failed };
     // The lane's turn up to its stored attempt: gate, own wait and account check, lease,
-    // attempt. Failed (with *error) when the attempt could not be stored; its row stays leased.
+    // attempt. Failed (with *error) when the attempt could not be stored; its row stays leased
+    // (due, when the tick's transaction took it).
     Claim claim(LaneParts &parts, QString *error);
     // The row of a failed claim goes back to the queue and the run pauses.
     void failClaim(LaneParts &parts, QString error);
