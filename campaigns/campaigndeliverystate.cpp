@@ -2,23 +2,6 @@
 
 #include "botapi/ririrovez.h"
 
-void resetLane(ConcurrentLane &lane)
-{
-    lane.busy = false;
-    lane.awaitingPersonalResult = false;
-    lane.queueId = 0;
-    lane.attemptId = 0;
-    lane.contactId = 0;
-    lane.endpointId = 0;
-    lane.requestId.clear();
-    lane.personalRequestId.clear();
-    lane.chatId.clear();
-    lane.text.clear();
-    lane.mediaType.clear();
-    lane.mediaPath.clear();
-    lane.caption.clear();
-}
-
 QString exclusionKey(qint64 queueId, qint64 accountId)
 {
     return QStringLiteral("%1|%2").arg(queueId).arg(accountId);

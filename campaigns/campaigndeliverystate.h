@@ -1,42 +1,15 @@
 #pragma once
 
+#include "concurrentlane.h"
+
 #include <QHash>
 #include <QJsonObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
-
-class RiriroVez;
 
 // What ties a send in flight back to its queue row, in memory only: after a restart the
 // start-up recovery settles the rows that were left sending or leased. Each record has one
 // owner among the run's parts.
-
-// One per sending account in the concurrent mode.
-struct ConcurrentLane
-{
-    qint64 accountId = 0;
-    qint64 campaignId = 0;
-    qint64 queueId = 0;
-    qint64 attemptId = 0;
-    qint64 contactId = 0;
-    qint64 endpointId = 0;
-    QString providerType;
-    QString requestId;
-    QString personalRequestId;
-    QString chatId;
-    QString text;
-    QString mediaType;
-    QString mediaPath;
-    QString caption;
-    bool busy = false;
-    bool awaitingPersonalResult = false;
-    qint64 nextSendAtMs = 0;
-    QPointer<RiriroVez> api;
-};
-
-// Clears what describes the held row; the account, campaign, provider, pacing and client stay.
-void resetLane(ConcurrentLane &lane);
 
 // "%1|%2" of a queue row and an account, the entries of both exclusion sets.
 QString exclusionKey(qint64 queueId, qint64 accountId);

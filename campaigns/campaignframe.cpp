@@ -4,12 +4,14 @@
 #include "base/clock.h"
 #include "base/jalali.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <limits>
+#include <sqlite3.h>
 
 QString CampaignFrame::now() const
 {
@@ -39,20 +41,36 @@ QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values
 bool CampaignFrame::execKept(const QString &sql, const QVariantList &values, int *changed, qint64 *insertId,
                              QString *error) const
 {
+    // Stepped on SQLite's own handle: a write of the lanes' tick costs SQLite's work, with no
+    // parameter of Qt's layer looked up by name.
+    QSqlError prepareFailure;
+    sqlite3_stmt *statement = kept.handle(db, sql, &prepareFailure);
     QString failure;
-    QSqlQuery *query = runKept(sql, values, &failure);
-    if (!query) {
-        qWarning().noquote() << "[CampaignManager] SQL:" << failure << sql;
-        if (error)
-            *error = failure;
-        return false;
+    if (!statement) {
+        failure = prepareFailure.databaseText().isEmpty() ? prepareFailure.text() : prepareFailure.databaseText();
+    } else {
+        int index = 1;
+        for (const QVariant &value : values)
+            StatementRows::bind(statement, index++, value);
+        const int code = sqlite3_step(statement);
+        sqlite3 *connection = sqlite3_db_handle(statement);
+        if (code == SQLITE_DONE || code == SQLITE_ROW) {
+            if (changed)
+                *changed = sqlite3_changes(connection);
+            if (insertId)
+                *insertId = sqlite3_last_insert_rowid(connection);
+        } else {
+            failure = QString::fromUtf8(sqlite3_errmsg(connection));
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (failure.isEmpty())
+            return true;
     }
-    if (changed)
-        *changed = query->numRowsAffected();
-    if (insertId)
-        *insertId = query->lastInsertId().toLongLong();
-    query->finish();
-    return true;
+    qWarning().noquote() << "[CampaignManager] SQL:" << failure << sql;
+    if (error)
+        *error = failure;
+    return false;
 }
 
 bool CampaignFrame::exec(const QString &sql, const QVariantList &values, qint64 *insertId) const

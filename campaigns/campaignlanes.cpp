@@ -1,7 +1,7 @@
-// The concurrent lanes: the accounts that may send for a campaign, the division of the
+// The concurrent lanes' face: the accounts that may send for a campaign, the division of the
 // queue among them at start (and of rows that no lane owns later in the run), one lane per
-// account and the pool tick; a lane's turn (lease, attempt, send request) with its pacing; and
-// the outcomes of the lanes' sends, bot and personal.
+// account and the pool tick, and the answers to the lanes' sends matched to their lanes (each
+// lane drives its own turn and outcome: concurrentlane.cpp).
 #include "campaignlanes.h"
 
 #include "base/clock.h"
@@ -19,21 +19,16 @@
 #include "database/botsupport.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
-#include <QUuid>
 #include <algorithm>
 
 namespace {
 
 const QString kBot = QStringLiteral("rubika_bot_api");
 const QString kPersonal = QStringLiteral("rubika_user_account");
-
-const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<>'' AND %1")
-                                 .arg(CampaignSendPolicy::botChatSql(QStringLiteral("remote_chat_id")));
 
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
@@ -61,36 +56,6 @@ const QString kNoOtherRoute = QStringLiteral("اتصال\u200cهایی که ای
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
 const QString kDue = QStringLiteral("(q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?)");
 
-// A lane's read of its next due rows of one status, in id order: made once for each kind of
-// lane and status, as the lanes read them at every tick.
-const QString &candidateSql(bool personal, bool retry)
-{
-    static const auto make = [](bool personal, bool retry) {
-        const QString reach =
-            personal ? CampaignSendPolicy::personalChatSql(QStringLiteral("COALESCE(c.chat_id,'')"))
-                     : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                                      "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND %1) OR %2)")
-                           .arg(CampaignSendPolicy::botChatSql(QStringLiteral("e.remote_chat_id")),
-                                CampaignSendPolicy::botChatSql(QStringLiteral("COALESCE(c.chat_id,'')")));
-        return QStringLiteral("SELECT "
-                              "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                              "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                              "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
-                              "ON "
-                              "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
-                              "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
-                              "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
-                              "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
-            .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
-                                        "q.next_retry_at<=?)")
-                       : QStringLiteral("q.status='pending'"),
-                 reach);
-    };
-    static const QString statements[2][2] = {{make(false, false), make(false, true)},
-                                             {make(true, false), make(true, true)}};
-    return statements[personal ? 1 : 0][retry ? 1 : 0];
-}
-
 // The accounts that have a usable bot route to the row's contact, as "id,id,...".
 const QString kEndpointOwners =
     QStringLiteral("(SELECT group_concat(e.account_id) FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
@@ -115,7 +80,13 @@ QSet<qint64> idSet(const QString &joined)
 
 CampaignLanes::CampaignLanes(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent)
     : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool),
-      m_outcomes(parts.outcomes), m_routes(parts.routes), m_completion(parts.completion)
+      m_completion(parts.completion), m_parts{frame,
+                                              state,
+                                              parts.sendPolicy,
+                                              parts.routes,
+                                              parts.outcomes,
+                                              m_lanes,
+                                              [this] { emit personalResultAwaited(); }}
 {
     m_timer.setInterval(TimeScale::scaled(250));
     connect(&m_timer, &QTimer::timeout, this, &CampaignLanes::pumpConcurrentPool);
@@ -199,29 +170,45 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.isEmpty())
         return fail(QStringLiteral("هیچ اتصال معتبری برای تقسیم صف پیدا نشد."));
-    const QString runMode = mode.trimmed().toLower();
+    const QList<PartitionCandidate> candidates =
+        partitionCandidates(campaignId, ids, mode.trimmed().toLower(), *senders);
 
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return fail(transaction.errorText());
+    QString failure;
+    QList<PartitionRow> due;
+    if (!releaseOwners(campaignId, ids, &failure) || !readUnownedRows(campaignId, &due, &failure))
+        return fail(failure);
+    if (!assignRows(campaignId, candidates, due, &failure)) {
+        // A failure half-way keeps the owners written so far: each one is a whole assignment.
+        transaction.commit();
+        return fail(failure);
+    }
+    if (!transaction.commit())
+        return fail(transaction.errorText());
+    logPartition(campaignId);
+    return true;
+}
+
+QList<CampaignLanes::PartitionCandidate> CampaignLanes::partitionCandidates(qint64 campaignId, const QList<qint64> &ids,
+                                                                            const QString &runMode,
+                                                                            CampaignSenders &senders) const
+{
     QHash<qint64, QJsonObject> byId;
-    const QJsonArray accounts = senders->accounts();
+    const QJsonArray accounts = senders.accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
         if (id > 0)
             byId.insert(id, account);
     }
-
     // What decides an account's candidacy apart from the row, once per account rather than
     // once per row: a partition of a large queue would otherwise spend its time on the same
     // few lookups.
-    struct Candidate
-    {
-        qint64 id = 0;
-        bool ready = false;
-        bool personal = false;
-    };
-    QList<Candidate> candidates;
-    for (const qint64 id : std::as_const(ids)) {
-        Candidate candidate{id, false, false};
+    QList<PartitionCandidate> candidates;
+    for (const qint64 id : ids) {
+        PartitionCandidate candidate{id, false, false};
         const QString provider = m_sendPolicy.accountProviderType(id);
         const auto account = byId.constFind(id);
         candidate.personal = provider == kPersonal;
@@ -233,19 +220,20 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
                                               : account->value(QStringLiteral("api_loaded")).toBool(false));
         candidates.append(candidate);
     }
+    return candidates;
+}
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin())
-        return fail(transaction.errorText());
-
+bool CampaignLanes::releaseOwners(qint64 campaignId, const QList<qint64> &ids, QString *error)
+{
+    // Rows of accounts no longer listed, and rows their owner tried and could not reach.
     QStringList marks;
     QVariantList freeValues{campaignId};
-    for (const qint64 id : std::as_const(ids)) {
+    for (const qint64 id : ids) {
         marks.append(QStringLiteral("?"));
         freeValues.append(id);
     }
     QSqlQuery release(m_frame.db);
-    if (!BotSql::run(
+    if (BotSql::run(
             release,
             QStringLiteral("UPDATE campaign_queue SET assigned_account_id=0 WHERE campaign_id=? AND status IN "
                            "('pending','retry') AND assigned_account_id>0 AND (assigned_account_id NOT IN "
@@ -253,9 +241,13 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
                            "AND a.account_id=campaign_queue.assigned_account_id AND %2))")
                 .arg(marks.join(QLatin1Char(',')), CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
             freeValues))
-        return fail(BotSql::errorText(release));
+        return true;
+    *error = BotSql::errorText(release);
+    return false;
+}
 
-    const QString now = m_frame.now();
+bool CampaignLanes::readUnownedRows(qint64 campaignId, QList<PartitionRow> *due, QString *error)
+{
     QSqlQuery rows(m_frame.db);
     rows.setForwardOnly(true);
     if (!BotSql::run(rows,
@@ -266,39 +258,43 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
                                     "am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) "
                                     "ORDER BY q.id")
                          .arg(kEndpointOwners, kDue, kUnreachedBy),
-                     {campaignId, now}))
-        return fail(BotSql::errorText(rows));
-
+                     {campaignId, m_frame.now()})) {
+        *error = BotSql::errorText(rows);
+        return false;
+    }
     // Read whole before the first owner is written: a statement that changes the rows its own
     // cursor walks may skip or revisit some.
-    struct Row
-    {
-        qint64 id;
-        QString chatId;
-        QSet<qint64> endpointOwners;
-        QSet<qint64> unreachedBy;
-    };
-    QList<Row> due;
     while (rows.next())
-        due.append({rows.value(0).toLongLong(), rows.value(2).toString(), idSet(rows.value(3).toString()),
-                    idSet(rows.value(4).toString())});
-    if (BotSql::stepFailed(rows))
-        return fail(BotSql::errorText(rows));
+        due->append({rows.value(0).toLongLong(), rows.value(2).toString(), idSet(rows.value(3).toString()),
+                     idSet(rows.value(4).toString())});
+    if (BotSql::stepFailed(rows)) {
+        *error = BotSql::errorText(rows);
+        return false;
+    }
     rows.finish();
+    return true;
+}
 
+bool CampaignLanes::assignRows(qint64 campaignId, const QList<PartitionCandidate> &candidates,
+                               const QList<PartitionRow> &due, QString *error)
+{
     QSqlQuery assign(m_frame.db);
     if (!assign.prepare(QStringLiteral("UPDATE campaign_queue SET assigned_account_id=? WHERE id=? AND campaign_id=? "
-                                       "AND status IN ('pending','retry') AND assigned_account_id=0")))
-        return fail(BotSql::errorText(assign));
+                                       "AND status IN ('pending','retry') AND assigned_account_id=0"))) {
+        *error = BotSql::errorText(assign);
+        return false;
+    }
+    // In rotation: each row goes to the next ready account after the last one given a row that
+    // can reach it.
     int cursor = 0;
     const int n = int(candidates.size());
-    for (const Row &row : std::as_const(due)) {
+    for (const PartitionRow &row : due) {
         const bool botChat = CampaignSendPolicy::isBotChatId(row.chatId);
         const bool personalChat = CampaignSendPolicy::isPersonalChatId(row.chatId);
         int chosen = -1;
         for (int step = 0; step < n; ++step) {
             const int at = (cursor + step) % n;
-            const Candidate &c = candidates.at(at);
+            const PartitionCandidate &c = candidates.at(at);
             if (!c.ready || row.unreachedBy.contains(c.id))
                 continue;
             if (c.personal ? personalChat : (row.endpointOwners.contains(c.id) || botChat)) {
@@ -310,15 +306,15 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
             continue;
         cursor = (chosen + 1) % n;
         if (!BotSql::runPrepared(assign, {candidates.at(chosen).id, row.id, campaignId})) {
-            // A failure half-way keeps the owners written so far: each one is a whole assignment.
-            const QString text = BotSql::errorText(assign);
-            transaction.commit();
-            return fail(text);
+            *error = BotSql::errorText(assign);
+            return false;
         }
     }
-    if (!transaction.commit())
-        return fail(transaction.errorText());
+    return true;
+}
 
+void CampaignLanes::logPartition(qint64 campaignId) const
+{
     QSqlQuery owners(m_frame.db);
     if (BotSql::run(
             owners,
@@ -342,7 +338,6 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
         unassigned = unowned.value(0).toLongLong();
     qInfo().noquote()
         << QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=%2").arg(campaignId).arg(unassigned);
-    return true;
 }
 
 bool CampaignLanes::refreshLaneAccount(qint64 accountId, qint64 campaignId)
@@ -570,6 +565,7 @@ void CampaignLanes::pumpConcurrentPool()
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
+    m_sendPolicy.keepAccountReads(campaignId, mode.value(), m_lanes.lanes.keys());
     for (const qint64 id : m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
         refreshLaneAccount(id, campaignId);
     settleStrandedRows(campaignId, mode.value());
@@ -627,36 +623,6 @@ void CampaignLanes::pumpConcurrentPool()
     }
 }
 
-void CampaignLanes::paceLane(ConcurrentLane &lane)
-{
-    const auto known = m_claimedDelays.constFind(lane.accountId);
-    const qint64 delayMs = known != m_claimedDelays.constEnd()
-                               ? known.value()
-                               : m_sendPolicy.accountMinDelayMs(lane.accountId, m_state.pacingMs());
-    lane.nextSendAtMs = m_frame.nowMs() + delayMs;
-    if (delayMs > 0)
-        qInfo().noquote() << QStringLiteral(
-                                 "[CampaignConcurrent][Pacing] account=%1 min_delay=%2s next_send_after_ms=%3")
-                                 .arg(lane.accountId)
-                                 .arg(delayMs / 1000)
-                                 .arg(lane.nextSendAtMs);
-}
-
-void CampaignLanes::dispatchLane(ConcurrentLane &lane)
-{
-    QString error;
-    switch (claimLane(lane, &error)) {
-    case Claim::Claimed:
-        sendClaimedLane(lane);
-        break;
-    case Claim::Failed:
-        failClaim(lane, error);
-        break;
-    case Claim::None:
-        break;
-    }
-}
-
 void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
 {
     // The lanes' leases and attempts of one tick are written in one transaction, and the sends
@@ -681,6 +647,8 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     qint64 failedLane = 0;
     QString failure;
     const QList<qint64> ids = m_lanes.lanes.keys();
+    m_parts.tickTransaction = true;
+    const auto tickTransactionEnds = qScopeGuard([this] { m_parts.tickTransaction = false; });
     for (const qint64 id : ids) {
         // A failed read inside a claim may pause the run; the lanes are looked up anew.
         if (!m_lanes.concurrentMode)
@@ -688,10 +656,10 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
         auto lane = m_lanes.lanes.find(id);
         if (lane == m_lanes.lanes.end())
             continue;
-        const Claim claim = claimLane(*lane, &failure);
-        if (claim == Claim::Claimed)
+        const ConcurrentLane::Claim claim = lane->claim(m_parts, &failure);
+        if (claim == ConcurrentLane::Claim::Claimed)
             claimed.append(id);
-        if (claim == Claim::Failed) {
+        if (claim == ConcurrentLane::Claim::Failed) {
             // The lanes after it wait: the failure pauses the run once the rows before it are sent.
             failedLane = id;
             break;
@@ -699,10 +667,11 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     }
     // The claimed lanes' pacing, read with the tick's kept policies: nothing changed them since.
     for (const qint64 id : std::as_const(claimed))
-        m_claimedDelays.insert(id, m_sendPolicy.accountMinDelayMs(id, m_state.pacingMs()));
+        m_parts.claimedDelays.insert(id, m_sendPolicy.accountMinDelayMs(id, m_state.pacingMs()));
+    m_parts.tickTransaction = false;
     reads.end();
     // Whatever way the sends below end, the delays are theirs alone.
-    const auto forgetDelays = qScopeGuard([this] { m_claimedDelays.clear(); });
+    const auto forgetDelays = qScopeGuard([this] { m_parts.claimedDelays.clear(); });
     if (!transaction.commit()) {
         qWarning().noquote()
             << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
@@ -710,7 +679,7 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
         for (const qint64 id : std::as_const(claimed)) {
             auto lane = m_lanes.lanes.find(id);
             if (lane != m_lanes.lanes.end())
-                releaseLane(*lane);
+                lane->release(m_parts);
         }
         return;
     }
@@ -726,351 +695,13 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
                 QStringLiteral("اجرای کمپین پیش از ارسال این ردیف متوقف شد؛ درخواست ارسال نشد."));
             continue;
         }
-        sendClaimedLane(*lane);
+        lane->send(m_parts);
     }
     if (failedLane > 0) {
         auto lane = m_lanes.lanes.find(failedLane);
         if (lane != m_lanes.lanes.end())
-            failClaim(*lane, failure);
+            lane->failClaim(m_parts, failure);
     }
-}
-
-CampaignLanes::Claim CampaignLanes::claimLane(ConcurrentLane &lane, QString *error)
-{
-    if (!m_state.running() || m_state.paused() || lane.busy || lane.accountId <= 0)
-        return Claim::None;
-    if (!m_sendPolicy.checkAccountPolicy(lane.accountId, lane.campaignId).allowed)
-        return Claim::None;
-    if (m_frame.nowMs() < lane.nextSendAtMs)
-        return Claim::None;
-    if (lane.providerType == kPersonal) {
-        if (!m_sendPolicy.personalAccountLive(lane.accountId))
-            return Claim::None;
-    } else if (!lane.api || lane.api->botToken().trimmed().isEmpty()) {
-        return Claim::None;
-    }
-    if (!leaseNextQueueRow(lane))
-        return Claim::None;
-
-    lane.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    error->clear();
-    if (!beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
-                                lane.chatId, lane.requestId, &lane.attemptId, error))
-        return Claim::Failed;
-    lane.busy = true;
-    m_lanes.requestLaneIndex.insert(lane.requestId, lane.accountId);
-    return Claim::Claimed;
-}
-
-void CampaignLanes::failClaim(ConcurrentLane &lane, QString error)
-{
-    if (error.isEmpty())
-        error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
-    m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
-                                "last_error=? WHERE id=? AND status='leased'"),
-                 {error, lane.queueId});
-    lane.queueId = 0;
-    lane.requestId.clear();
-    m_state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-}
-
-void CampaignLanes::sendClaimedLane(ConcurrentLane &lane)
-{
-    const bool personal = lane.providerType == kPersonal;
-    // Each settle below is the lane's outcome: the handler stores it and resets the lane, and may
-    // end the run with it, so nothing of the lane is touched after it.
-    const auto refuse = [this, &lane](const QString &why) {
-        handleConcurrentTextOutcome(lane, QStringLiteral("sendMessage"), false, QJsonObject(), why);
-    };
-
-    if (personal) {
-        // A personal send is tracked by the outbox's request id instead.
-        m_lanes.requestLaneIndex.remove(lane.requestId);
-        if (lane.text.trimmed().isEmpty())
-            return refuse(QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد."));
-        if (!lane.mediaType.trimmed().isEmpty())
-            return refuse(QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود."));
-        CampaignSenders *senders = m_state.senders();
-        if (!senders)
-            return refuse(QStringLiteral("AccountManager برای ارسال حساب شخصی در دسترس نیست."));
-        paceLane(lane);
-        const QJsonObject answer = senders->sendPersonalText(lane.accountId, lane.chatId, lane.text);
-        if (!answer.value(QStringLiteral("ok")).toBool()) {
-            const QString why = answer.value(QStringLiteral("error")).toString().trimmed();
-            return refuse(why.isEmpty() ? QStringLiteral("آغاز ارسال حساب شخصی ناموفق بود.") : why);
-        }
-        lane.personalRequestId = answer.value(QStringLiteral("request_id")).toString().trimmed();
-        if (lane.personalRequestId.isEmpty())
-            return handleConcurrentPersonalOutcome(
-                lane, false, QString(), QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری برنگرداند."), true);
-        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND campaign_id=? AND "
-                                    "status='sending'"),
-                     {lane.personalRequestId, lane.queueId, lane.campaignId});
-        m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND "
-                                    "queue_id=? AND status='sending'"),
-                     {lane.personalRequestId, lane.attemptId, lane.queueId});
-        lane.awaitingPersonalResult = true;
-        lane.busy = true;
-        m_lanes.requestLaneIndex.insert(lane.personalRequestId, lane.accountId);
-        emit personalResultAwaited();
-        return;
-    }
-
-    if (!lane.api)
-        return refuse(QStringLiteral("Bot API این اتصال دیگر در دسترس نیست."));
-    if (lane.mediaType.isEmpty()) {
-        if (lane.text.trimmed().isEmpty())
-            return refuse(QStringLiteral("متن پیام کمپین خالی است؛ درخواست ارسال نشد."));
-        paceLane(lane);
-        lane.api->callApiWithId(QStringLiteral("sendMessage"),
-                                {{QStringLiteral("chat_id"), lane.chatId}, {QStringLiteral("text"), lane.text}},
-                                lane.requestId);
-        return;
-    }
-    const QFileInfo file(lane.mediaPath);
-    if (lane.mediaPath.trimmed().isEmpty() || !file.exists() || !file.isFile() || !file.isReadable() ||
-        !CampaignSend::acceptedMediaType(lane.mediaType))
-        return refuse(QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل قابل استفاده نیست."));
-    paceLane(lane);
-    lane.api->sendFileWithRequestId(lane.chatId, lane.mediaPath, lane.mediaType,
-                                    lane.caption.isEmpty() ? lane.text : lane.caption, lane.requestId);
-}
-
-bool CampaignLanes::leaseNextQueueRow(ConcurrentLane &lane)
-{
-    if (lane.accountId < 1 || lane.campaignId < 1)
-        return false;
-    const bool personal = lane.providerType == kPersonal;
-    const QString now = m_frame.now();
-    struct Candidate
-    {
-        qint64 id, contactId;
-        QString previousChat, contactChat, text, mediaType, mediaPath, caption;
-    };
-    // The pending rows and the due retries are read apart, each in id order along the
-    // (campaign, owner, status, id) index, and merged: one statement over both statuses would
-    // sort every open row of the account on each lease. The first candidate is nearly always
-    // the row to claim, so it is read first and the rest of the fifty only when needed.
-    const auto read = [&](qint64 afterId, int limit, QList<Candidate> *rows) {
-        rows->clear();
-        for (const bool retry : {false, true}) {
-            QVariantList values{lane.campaignId, lane.accountId, afterId};
-            if (retry)
-                values.append(now);
-            if (!personal)
-                values.append(lane.accountId);
-            values.append(limit);
-            QSqlQuery *candidates = m_frame.runKept(candidateSql(personal, retry), values);
-            if (!candidates)
-                return false;
-            while (candidates->next())
-                rows->append({candidates->value(0).toLongLong(), candidates->value(1).toLongLong(),
-                              candidates->value(2).toString(), candidates->value(3).toString(),
-                              candidates->value(4).toString(), candidates->value(5).toString(),
-                              candidates->value(6).toString(), candidates->value(7).toString()});
-            const bool failed = BotSql::stepFailed(*candidates);
-            candidates->finish();
-            if (failed)
-                return false;
-        }
-        std::sort(rows->begin(), rows->end(), [](const Candidate &x, const Candidate &y) { return x.id < y.id; });
-        if (rows->size() > limit)
-            rows->resize(limit);
-        return true;
-    };
-    constexpr int kFirstPage = 1;
-    constexpr int kCandidates = 50;
-    QList<Candidate> rows;
-    qint64 afterId = 0;
-    for (const int limit : {kFirstPage, kCandidates - kFirstPage}) {
-        if (!read(afterId, limit, &rows))
-            return false;
-        for (const Candidate &row : std::as_const(rows)) {
-            if (m_lanes.laneExclusions.contains(exclusionKey(row.id, lane.accountId)))
-                continue;
-            const Result<bool> capped = m_sendPolicy.recentlyMessaged(lane.campaignId, row.contactId);
-            if (capped.value()) {
-                if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                                 "status='skipped',last_error=?,next_retry_at='',"
-                                                 "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? "
-                                                 "AND status IN "
-                                                 "('pending','retry')"),
-                                  {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), row.id}))
-                    return false;
-                CampaignAudit::write(m_frame, lane.campaignId, row.contactId,
-                                     QStringLiteral("recipient_skipped_frequency_cap"), QString::number(row.id));
-                continue;
-            }
-            if (!capped.ok()) {
-                m_state.pauseAfterDeliveryIssue(capped.error());
-                return false;
-            }
-            int leased = 0;
-            if (!m_frame.execKept(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
-                                                 "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
-                                                 "campaign_id=? AND "
-                                                 "status IN ('pending','retry')"),
-                                  {lane.accountId, row.id, lane.campaignId}, &leased) ||
-                leased != 1)
-                continue;
-
-            qint64 endpointId = 0;
-            QString destination;
-            if (personal) {
-                QString endpointChat;
-                QSqlQuery *endpoint = m_frame.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
-                                                                     "WHERE contact_id=? AND "
-                                                                     "account_id=? AND status='active' AND "
-                                                                     "remote_chat_id<>'' ORDER BY id DESC "
-                                                                     "LIMIT 1"),
-                                                      {row.contactId, lane.accountId});
-                if (endpoint && endpoint->next()) {
-                    endpointId = endpoint->value(0).toLongLong();
-                    endpointChat = endpoint->value(1).toString().trimmed();
-                }
-                if (endpoint)
-                    endpoint->finish();
-                destination = !row.contactChat.isEmpty() ? row.contactChat : endpointChat;
-            } else {
-                QSqlQuery *endpoint = m_frame.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
-                                                                     "WHERE contact_id=? AND "
-                                                                     "account_id=? AND %1 ORDER BY id DESC LIMIT 1")
-                                                          .arg(kBotEndpoint),
-                                                      {row.contactId, lane.accountId});
-                QString chat;
-                if (endpoint && endpoint->next()) {
-                    endpointId = endpoint->value(0).toLongLong();
-                    chat = endpoint->value(1).toString().trimmed();
-                }
-                if (endpoint)
-                    endpoint->finish();
-                if (CampaignSendPolicy::isBotChatId(chat) &&
-                    !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat))
-                    destination = chat;
-                if (destination.isEmpty()) {
-                    for (const QString &chat : {row.contactChat, row.previousChat}) {
-                        if (CampaignSendPolicy::isBotChatId(chat) &&
-                            !m_routes.botRouteBlocked(lane.accountId, row.contactId, chat)) {
-                            destination = chat;
-                            endpointId = 0;
-                            break;
-                        }
-                    }
-                }
-            }
-            if (destination.isEmpty()) {
-                m_frame.exec(
-                    QStringLiteral("UPDATE campaign_queue SET status='failed',account_id=?,endpoint_id=0,"
-                                   "delivery_chat_id='',last_error=?,next_retry_at='' WHERE id=? AND "
-                                   "status='leased'"),
-                    {lane.accountId, QStringLiteral("برای اتصال اختصاص\u200cیافته مقصد فعالی وجود ندارد."), row.id});
-                m_lanes.laneExclusions.insert(exclusionKey(row.id, lane.accountId));
-                CampaignAudit::write(m_frame, lane.campaignId, row.contactId,
-                                     QStringLiteral("recipient_route_unavailable"),
-                                     QStringLiteral("account=%1;queue=%2;reason=no_active_endpoint_for_assigned_lane")
-                                         .arg(lane.accountId)
-                                         .arg(row.id));
-                continue;
-            }
-            lane.queueId = row.id;
-            lane.attemptId = 0;
-            lane.contactId = row.contactId;
-            lane.endpointId = endpointId;
-            lane.chatId = destination;
-            lane.text = row.text;
-            lane.mediaType = row.mediaType;
-            lane.mediaPath = row.mediaPath;
-            lane.caption = row.caption;
-            lane.requestId.clear();
-            lane.personalRequestId.clear();
-            return true;
-        }
-        if (rows.size() < limit)
-            break;
-        afterId = rows.last().id;
-    }
-    return false;
-}
-
-bool CampaignLanes::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
-                                           qint64 endpointId, const QString &chatId, const QString &requestId,
-                                           qint64 *attemptId, QString *error)
-{
-    qint64 attempt = 0;
-    QString why;
-    const auto answer = [&](bool ok) {
-        if (attemptId)
-            *attemptId = ok ? attempt : 0;
-        if (error)
-            *error = why;
-        return ok;
-    };
-    if (!m_frame.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
-        requestId.trimmed().isEmpty() || chatId.trimmed().isEmpty()) {
-        why = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
-        return answer(false);
-    }
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin()) {
-        why = transaction.errorText();
-        return answer(false);
-    }
-    int changed = 0;
-    if (!m_frame.execKept(QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
-                                         "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
-                                         "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                                         "status='leased'"),
-                          {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed, nullptr,
-                          &why) ||
-        changed != 1) {
-        transaction.rollback();
-        return answer(false);
-    }
-    if (!m_frame.execKept(
-            QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
-                           "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
-                           "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
-                           "AND "
-                           "status='sending'"),
-            {endpointId, requestId, m_frame.now(), queueId, campaignId}, &changed, &attempt, &why) ||
-        changed != 1) {
-        transaction.rollback();
-        return answer(false);
-    }
-    if (attempt <= 0) {
-        why = QStringLiteral("شناسه تلاش معتبر نبود.");
-        transaction.rollback();
-        return answer(false);
-    }
-    if (!CampaignAudit::write(m_frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
-                              QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
-                                  .arg(queueId)
-                                  .arg(attempt)
-                                  .arg(accountId)
-                                  .arg(requestId))) {
-        why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
-        transaction.rollback();
-        attempt = 0;
-        return answer(false);
-    }
-    if (!transaction.commit()) {
-        why = transaction.errorText();
-        attempt = 0;
-        return answer(false);
-    }
-    return answer(true);
-}
-
-bool CampaignLanes::laneRunLive(const ConcurrentLane &lane) const
-{
-    return m_lanes.concurrentMode && lane.campaignId == m_state.activeCampaignId();
-}
-
-void CampaignLanes::haltForLane(const ConcurrentLane &lane, const QString &statusText)
-{
-    if (laneRunLive(lane))
-        m_state.haltStored(lane.campaignId, statusText);
 }
 
 ConcurrentLane *CampaignLanes::settlingLaneFor(const QString &requestId, bool personal)
@@ -1090,36 +721,6 @@ void CampaignLanes::pruneSettledLanes()
     m_lanes.settlingLanes.removeIf([](const auto &entry) { return !entry.value().busy; });
 }
 
-void CampaignLanes::requeueRateLimitedRow(const ConcurrentLane &lane)
-{
-    m_frame.exec(
-        QStringLiteral("UPDATE campaign_queue SET status='retry',account_id=?,endpoint_id=0,delivery_chat_id='',"
-                       "personal_request_id='',next_retry_at='' WHERE id=? AND status='failed'"),
-        {lane.accountId, lane.queueId});
-}
-
-void CampaignLanes::releaseLane(ConcurrentLane &lane)
-{
-    for (const QString &id : {lane.requestId, lane.personalRequestId}) {
-        if (!id.isEmpty() && m_lanes.requestLaneIndex.value(id) == lane.accountId)
-            m_lanes.requestLaneIndex.remove(id);
-    }
-    resetLane(lane);
-}
-
-bool CampaignLanes::dropDuplicateLaneOutcome(ConcurrentLane &lane)
-{
-    if (!m_outcomes.attemptOutcomeState(lane))
-        return false;
-    qInfo().noquote() << QStringLiteral("[CampaignConcurrent] Duplicate delivery outcome ignored queue=%1 attempt=%2 "
-                                        "account=%3")
-                             .arg(lane.queueId)
-                             .arg(lane.attemptId)
-                             .arg(lane.accountId);
-    releaseLane(lane);
-    return true;
-}
-
 ConcurrentLane *CampaignLanes::laneForBotAnswer(const QString &requestId)
 {
     if (requestId.isEmpty())
@@ -1133,155 +734,6 @@ ConcurrentLane *CampaignLanes::laneForBotAnswer(const QString &requestId)
     if (lane.requestId != requestId || !lane.busy || lane.awaitingPersonalResult)
         return nullptr;
     return &lane;
-}
-
-void CampaignLanes::handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success,
-                                                const QJsonObject &data, const QString &error)
-{
-    if (dropDuplicateLaneOutcome(lane))
-        return;
-    if (!lane.busy || lane.queueId < 1 || method != QLatin1String("sendMessage"))
-        return;
-    const QString errorText = error.trimmed().isEmpty() ? QStringLiteral("خطای نامشخص API") : error.trimmed();
-    settleBotOutcome(lane, false, success, CampaignSend::messageIdOf(data), errorText);
-}
-
-void CampaignLanes::handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError)
-{
-    if (dropDuplicateLaneOutcome(lane))
-        return;
-    if (!lane.busy || lane.queueId < 1)
-        return;
-    const QString errorText =
-        messageIdOrError.trimmed().isEmpty() ? QStringLiteral("ارسال فایل ناموفق بود") : messageIdOrError.trimmed();
-    settleBotOutcome(lane, true, success, success ? messageIdOrError : QString(), errorText);
-}
-
-void CampaignLanes::settleBotOutcome(ConcurrentLane &lane, bool media, bool success, const QString &messageId,
-                                     const QString &errorText)
-{
-    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, lane.queueId, false);
-    QString action;
-    if (media)
-        action = success ? QStringLiteral("media_sent_concurrent") : QStringLiteral("media_failed_concurrent");
-    else if (success)
-        action = QStringLiteral("message_sent_concurrent");
-    else if (outcome.status == QLatin1String("uncertain"))
-        action = QStringLiteral("delivery_uncertain_concurrent");
-    else if (outcome.status == QLatin1String("retry"))
-        action = QStringLiteral("delivery_retry_scheduled_concurrent");
-    else
-        action = QStringLiteral("delivery_failed_concurrent");
-    const QString detail = !success ? errorText : media ? messageId.trimmed() : QString::number(lane.queueId);
-    if (!m_outcomes.persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
-                                             success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
-        haltForLane(lane, media ? QStringLiteral("ثبت نتیجه ارسال رسانه همزمان ناموفق بود؛ کمپین متوقف شد.")
-                                : QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-        if (!media) {
-            // The row stays sending for review; its request id keeps pointing at the lane.
-            resetLane(lane);
-            return;
-        }
-    } else if (success) {
-        if (!media && lane.providerType == kBot)
-            m_routes.recordRouteSuccess(lane.accountId, lane.contactId, lane.chatId);
-        m_sendPolicy.updatePolicyCounters(lane.accountId);
-    } else if (!media && outcome.errorClass == QLatin1String("storage_failure")) {
-        haltForLane(lane, QStringLiteral("خطای پایگاه داده در مسیر ارسال رخ داد؛ کمپین برای حفظ یکپارچگی متوقف شد."));
-    } else if (!media && lane.providerType == kBot && CampaignSend::namesInvalidInput(errorText)) {
-        m_routes.recordRouteFailure(lane.accountId, lane.contactId, lane.chatId, errorText);
-        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Bot route failed; queue remains owned "
-                                            "account=%1 queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.errorClass == QLatin1String("rate_limited")) {
-        m_sendPolicy.isolateAccountRateLimit(m_state.senders(), lane.accountId, errorText);
-        // A stopped run's row stays failed: the run sends nothing more.
-        if (laneRunLive(lane))
-            requeueRateLimitedRow(lane);
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] %1 account=%2 queue=%3")
-                                 .arg(media ? QStringLiteral("Media rate limit isolated")
-                                            : QStringLiteral("Rate limit isolated"))
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (!media && outcome.errorClass == QLatin1String("account_auth")) {
-        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Account auth failure isolated account=%1 "
-                                            "queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.status == QLatin1String("uncertain")) {
-        haltForLane(lane, media ? QStringLiteral("نتیجه ارسال رسانه نامشخص است؛ کمپین متوقف شد.")
-                                : QStringLiteral("نتیجه یکی از ارسال\u200cهای همزمان نامشخص است؛ برای جلوگیری از ارسال "
-                                                 "تکراری کمپین متوقف شد."));
-    }
-    if (!lane.requestId.isEmpty())
-        m_lanes.requestLaneIndex.remove(lane.requestId);
-    resetLane(lane);
-    emit m_state.dataChanged();
-    emit m_state.stateChanged();
-}
-
-bool CampaignLanes::pollLanePersonalResult(ConcurrentLane &lane)
-{
-    CampaignSenders *senders = m_state.senders();
-    const QString requestId = lane.personalRequestId;
-    const QJsonObject answer = senders ? senders->personalSendStatus(lane.accountId, requestId)
-                                       : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
-    const QString status = answer.value(QStringLiteral("status")).toString();
-    if (status == QLatin1String("pending"))
-        return true;
-    if (status == QLatin1String("sent"))
-        handleConcurrentPersonalOutcome(lane, true, CampaignSend::personalMessageId(requestId), QString(), false);
-    else if (status == QLatin1String("failed"))
-        handleConcurrentPersonalOutcome(lane, false, QString(), answer.value(QStringLiteral("error")).toString(),
-                                        false);
-    else
-        handleConcurrentPersonalOutcome(lane, false, QString(), QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."),
-                                        true);
-    return false;
-}
-
-void CampaignLanes::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
-                                                    const QString &error, bool uncertain)
-{
-    if (dropDuplicateLaneOutcome(lane))
-        return;
-    if (!lane.busy || lane.queueId < 1)
-        return;
-    const QString errorText = error.isEmpty() ? CampaignSend::personalUnknownText() : error;
-    const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, lane.queueId, true, uncertain);
-    const QString action = success ? QStringLiteral("personal_message_sent_concurrent")
-                                   : QStringLiteral("personal_delivery_failed_concurrent");
-    const QString detail = success ? QString::number(lane.queueId) : errorText;
-    if (!m_outcomes.persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
-                                             success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
-        haltForLane(lane, QStringLiteral("ثبت نتیجه ارسال شخصی همزمان ناموفق بود؛ وضعیت برای بررسی محفوظ ماند."));
-    } else if (success) {
-        m_sendPolicy.updatePolicyCounters(lane.accountId);
-    } else if (outcome.errorClass == QLatin1String("storage_failure")) {
-        haltForLane(lane, QStringLiteral("خطای پایگاه داده در صف حساب شخصی رخ داد؛ کمپین متوقف شد."));
-    } else if (outcome.errorClass == QLatin1String("rate_limited")) {
-        m_sendPolicy.isolateAccountRateLimit(m_state.senders(), lane.accountId, errorText);
-        if (laneRunLive(lane))
-            requeueRateLimitedRow(lane);
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Personal rate limit isolated account=%1 "
-                                            "queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.errorClass == QLatin1String("account_auth")) {
-        m_lanes.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
-        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Personal auth failure isolated account=%1 "
-                                            "queue=%2")
-                                 .arg(lane.accountId)
-                                 .arg(lane.queueId);
-    } else if (outcome.errorClass == QLatin1String("delivery_unknown")) {
-        haltForLane(lane, QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
-    }
-    releaseLane(lane);
-    emit m_state.dataChanged();
-    emit m_state.stateChanged();
 }
 
 void CampaignLanes::takePersonalResult(qlonglong accountId, const QString &requestIdIn, bool success,
@@ -1355,7 +807,7 @@ void CampaignLanes::forgetSendTo(qint64 contactId)
     if (auto *lane = const_cast<ConcurrentLane *>(laneSendingTo(contactId))) {
         m_lanes.requestLaneIndex.remove(lane->requestId);
         m_lanes.requestLaneIndex.remove(lane->personalRequestId);
-        resetLane(*lane);
+        lane->reset();
     }
 }
 
@@ -1395,7 +847,7 @@ bool CampaignLanes::pollSettlingPersonalResults()
         auto lane = m_lanes.settlingLanes.find(attempt);
         if (lane != m_lanes.settlingLanes.end() && lane->busy && lane->awaitingPersonalResult &&
             !lane->personalRequestId.isEmpty())
-            settling = pollLanePersonalResult(lane.value()) || settling;
+            settling = lane->pollPersonalResult(m_parts) || settling;
     }
     pruneSettledLanes();
     return settling;
@@ -1411,7 +863,7 @@ bool CampaignLanes::pollPersonalResults()
             continue;
         awaited = true;
         // The handler may pause the run; the lane itself stays in the hash.
-        pollLanePersonalResult(found.value());
+        found->pollPersonalResult(m_parts);
     }
     return awaited;
 }

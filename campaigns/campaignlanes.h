@@ -17,6 +17,7 @@ class CampaignFrame;
 class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignRunState;
+class CampaignSenders;
 class CampaignSenderPool;
 
 class RiriroVez;
@@ -25,12 +26,14 @@ class RiriroVez;
 // due rows divided among the accounts, and the pool tick (every 250 ms through the time
 // scale) that dispatches each free lane. A lane's turn passes the account's send gate and its
 // own pacing (the account's minimum delay after the lane's last send, on the clock), claims
-// the next row its account owns ('leased'), opens the attempt in one transaction and hands the
-// message to the account's Bot API client or the personal outbox; the answer (or the
-// dispatch's own refusal) is stored and frees the lane. Due rows that no lane owns later in
-// the run are divided again, skipped or failed, so the queue always drains; the tick
-// completes the campaign once nothing is open. It owns the lane timer, the lanes and the sends
-// of a stopped run whose answers are still awaited.
+// the next row its account owns ('leased'; inside the tick's one transaction it goes straight
+// to sending), opens the attempt and hands the message to the account's Bot API client or the
+// personal outbox; the answer (or the dispatch's own refusal) is stored and frees the lane.
+// Each lane drives its own turn and outcomes (ConcurrentLane); this is the face that holds
+// them and matches answers to them. Due rows that no lane owns later in the run are divided
+// again, skipped or failed, so the queue always drains; the tick completes the campaign once
+// nothing is open. It owns the lane timer, the lanes and the sends of a stopped run whose
+// answers are still awaited.
 class CampaignLanes : public QObject
 {
     Q_OBJECT
@@ -78,34 +81,36 @@ public:
     // Makes sure the account has a lane (a bot lane only with a client that has a token).
     bool refreshLaneAccount(qint64 accountId, qint64 campaignId);
     // One lane's turn: gate, own wait and account check, lease, attempt, send request.
-    void dispatchLane(ConcurrentLane &lane);
+    void dispatchLane(ConcurrentLane &lane) { lane.dispatchLane(m_parts); }
     // Every lane's turn of a tick: the leases and attempts in one transaction, then the sends.
     // The gate's reads of the tick end before the sends.
     void dispatchDueLanes(CampaignSendPolicy::ReadScope &reads);
-    enum class Claim { None, Claimed, Failed };
-    // The lane's turn up to its stored attempt: gate, own wait and account check, lease,
-    // attempt. Failed (with *error) when the attempt could not be stored; its row stays leased.
-    Claim claimLane(ConcurrentLane &lane, QString *error);
-    // The leased row of a failed claim goes back to the queue and the run pauses.
-    void failClaim(ConcurrentLane &lane, QString error);
-    // Hands a claimed lane's message to its client (or settles it as refused).
-    void sendClaimedLane(ConcurrentLane &lane);
     // Claims the next due row the lane's account owns and fills the lane's row fields.
-    bool leaseNextQueueRow(ConcurrentLane &lane);
+    bool leaseNextQueueRow(ConcurrentLane &lane) { return lane.leaseNextQueueRow(m_parts); }
     // Moves the leased row to sending with its attempt and audit row, in one transaction.
     bool beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
                                 qint64 endpointId, const QString &chatId, const QString &requestId, qint64 *attemptId,
-                                QString *error);
-
-    // A lane's bot text answer; also the dispatch's own refusal of a send that never reached
-    // the client (method "sendMessage", success false, empty data, the reason as error).
+                                QString *error)
+    {
+        return ConcurrentLane::beginConcurrentAttempt(m_parts, queueId, contactId, campaignId, accountId, endpointId,
+                                                      chatId, requestId, attemptId, error);
+    }
+    // A lane's outcomes, bot text (or the dispatch's own refusal), bot media and personal.
     void handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success, const QJsonObject &data,
-                                     const QString &error);
-    // A lane's bot media answer: the message id on success, else the error.
-    void handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError);
-    // A lane's personal-account outcome.
+                                     const QString &error)
+    {
+        lane.handleConcurrentTextOutcome(m_parts, method, success, data, error);
+    }
+    void handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError)
+    {
+        lane.handleConcurrentMediaOutcome(m_parts, success, messageIdOrError);
+    }
     void handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
-                                         const QString &error, bool uncertain);
+                                         const QString &error, bool uncertain)
+    {
+        lane.handleConcurrentPersonalOutcome(m_parts, success, messageId, error, uncertain);
+    }
+
     // A bot answer to one of the lanes' sends, of this run or of a stopped one (true when it
     // was): a text's, or a file's.
     bool takeBotAnswer(const QString &requestId, const QString &method, bool success, const QJsonObject &data,
@@ -134,6 +139,32 @@ public slots:
     void pumpConcurrentPool();
 
 private:
+    // An account the partition may give rows to, decided once for all rows.
+    struct PartitionCandidate
+    {
+        qint64 id = 0;
+        bool ready = false;
+        bool personal = false;
+    };
+    // A due row without an owner, with the accounts that have a bot route to its contact and
+    // those that tried it and could not reach its recipient.
+    struct PartitionRow
+    {
+        qint64 id;
+        QString chatId;
+        QSet<qint64> endpointOwners;
+        QSet<qint64> unreachedBy;
+    };
+    QList<PartitionCandidate> partitionCandidates(qint64 campaignId, const QList<qint64> &ids, const QString &runMode,
+                                                  CampaignSenders &senders) const;
+    // The rows of accounts not among ids, and those their owner could not reach, lose their owner.
+    bool releaseOwners(qint64 campaignId, const QList<qint64> &ids, QString *error);
+    bool readUnownedRows(qint64 campaignId, QList<PartitionRow> *due, QString *error);
+    // Each row to the next candidate in rotation that can reach it; rows none can reach stay unowned.
+    bool assignRows(qint64 campaignId, const QList<PartitionCandidate> &candidates, const QList<PartitionRow> &due,
+                    QString *error);
+    // The owners' row counts and the rows left unowned, for the log.
+    void logPartition(qint64 campaignId) const;
     // Due rows of the campaign that no account owns.
     Result<qint64> countStrandedRows(qint64 campaignId) const;
     // Due rows that no lane owns are divided again among the lanes; those still unowned are
@@ -142,31 +173,12 @@ private:
     void settleStrandedRows(qint64 campaignId, const QString &mode);
     // The operator's text for rows that wait for the accounts named, none of which has a lane.
     QString waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts);
-    // The lane's next send waits for the account's minimum delay, from now.
-    void paceLane(ConcurrentLane &lane);
-    // The lane belongs to the run in progress (not to a stopped run whose answers are awaited).
-    bool laneRunLive(const ConcurrentLane &lane) const;
-    // For a lane of the run in progress only: the run halts, the campaign row is paused and the
-    // text shown; an answer that arrives after an emergency stop changes nothing of the run.
-    void haltForLane(const ConcurrentLane &lane, const QString &statusText);
     // A stopped run's send whose answer is still awaited, by its bot or personal request id.
     ConcurrentLane *settlingLaneFor(const QString &requestId, bool personal);
     // Forgets the stopped run's sends that have their outcome now.
     void pruneSettledLanes();
-    // Asks the outbox for the result of one lane's personal send and stores it once known;
-    // true while the result is still pending.
-    bool pollLanePersonalResult(ConcurrentLane &lane);
-    // A lane's row refused for the account's rate limit is due again for the same account.
-    void requeueRateLimitedRow(const ConcurrentLane &lane);
-    // The lane's send is over: its request ids leave the map and the lane is free.
-    void releaseLane(ConcurrentLane &lane);
-    // The lane's attempt has its outcome already: the new one is logged and only frees the lane.
-    bool dropDuplicateLaneOutcome(ConcurrentLane &lane);
     // The busy lane whose bot send an answer belongs to, or null.
     ConcurrentLane *laneForBotAnswer(const QString &requestId);
-    // The bot outcome, text or media, once the answer was matched to the lane.
-    void settleBotOutcome(ConcurrentLane &lane, bool media, bool success, const QString &messageId,
-                          const QString &errorText);
     // The active campaign ended: the concurrent mode goes with it.
     void endWithRun();
 
@@ -174,15 +186,13 @@ private:
     CampaignRunState &m_state;
     const CampaignSendPolicy &m_sendPolicy;
     CampaignSenderPool &m_pool;
-    CampaignOutcomes &m_outcomes;
-    CampaignRoutes &m_routes;
     CampaignCompletion &m_completion;
     LaneSet m_lanes;
     // The unowned rows and ready lane accounts last settled, so that the same look is not
     // repeated every tick while nothing changes.
     QString m_strandedRowsSeen;
     QString m_waitingReason;
-    // The pacing of the lanes claimed in the tick now sending, by account.
-    QHash<qint64, qint64> m_claimedDelays;
+    // What the lanes drive their sends with.
+    LaneParts m_parts;
     QTimer m_timer;
 };

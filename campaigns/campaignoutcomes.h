@@ -3,7 +3,7 @@
 #include <QString>
 
 class CampaignFrame;
-struct ConcurrentLane;
+class ConcurrentLane;
 
 // The outcome of one campaign send: its class, the retry schedule, and the transaction that
 // stores the queue row, the attempt and the audit row together. Every write is guarded by the

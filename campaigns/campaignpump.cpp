@@ -27,20 +27,6 @@ namespace {
 const QString kBotProvider = QStringLiteral("rubika_bot_api");
 const QString kPersonalProvider = QStringLiteral("rubika_user_account");
 
-// The row a tick works on, as the pick reads it.
-struct PumpRow
-{
-    qint64 id = 0;
-    qint64 contactId = 0;
-    QString deliveryChatId;
-    QString message;
-    QString mediaType;
-    QString mediaPath;
-    QString caption;
-    qint64 accountId = 0;
-    qint64 endpointId = 0;
-};
-
 const QString kRowColumns = QStringLiteral(
     "q.id,q.contact_id,q.delivery_chat_id,q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
     "q.media_caption_snapshot,q.account_id,q.endpoint_id");
@@ -87,70 +73,99 @@ void CampaignPump::pausePump(const QString &statusText, bool persisted, bool dat
 
 void CampaignPump::pumpQueue()
 {
-    SequentialSend &d = m_send;
-    if (!m_state.running() || m_state.paused() || d.sendInFlight)
+    if (!m_state.running() || m_state.paused() || m_send.sendInFlight)
         return;
     CampaignSenders *senders = m_state.senders();
     if (!senders && !m_senderChoice.clientReady())
         return;
     const bool perRow = m_senderChoice.chosenPerRow() && senders;
-
-    // The current sender must still be ready and allowed to send.
-    if (m_senderChoice.accountId() > 0) {
-        const QString provider = m_sendPolicy.accountProviderType(m_senderChoice.accountId());
-        QString notReady;
-        if (provider == kPersonalProvider) {
-            QSqlQuery account(m_frame.db);
-            const bool ready = BotSql::run(account,
-                                           QStringLiteral("SELECT status,transport_state,desired_state,last_error FROM "
-                                                          "communication_accounts WHERE id=? LIMIT 1"),
-                                           {m_senderChoice.accountId()}) &&
-                               account.next() && account.value(0).toString() == QLatin1String("verified") &&
-                               account.value(1).toString() == QLatin1String("connected") &&
-                               account.value(2).toString() == QLatin1String("online");
-            if (!ready)
-                notReady = QStringLiteral("اتصال حساب شخصی دیگر در وضعیت متصل نیست.");
-        } else if (provider == kBotProvider && !m_senderChoice.clientReady()) {
-            notReady = QStringLiteral("Bot API دیگر در دسترس نیست.");
+    if (m_senderChoice.accountId() > 0 && !senderStillReady(perRow))
+        return;
+    PumpRow row;
+    if (!pickNextRow(&row) || !passFrequencyCap(row))
+        return;
+    if (senders && m_senderChoice.accountId() == 0 && !chooseSenderFor(&row))
+        return;
+    QString destination;
+    qint64 endpointId = 0;
+    bool personalSender = false;
+    if (!routeRow(row, &destination, &endpointId, &personalSender))
+        return;
+    if (!row.mediaType.isEmpty() && personalSender) {
+        if (perRow) {
+            m_senderChoice.drop();
+            arm(0);
+        } else {
+            pausePump(
+                QStringLiteral("ارسال رسانه با حساب شخصی در این نسخه پشتیبانی نمی\u200cشود؛ برای رسانه یک Bot API "
+                               "انتخاب کنید."),
+                true, true);
         }
-        if (!notReady.isEmpty()) {
-            if (perRow) {
-                m_senderChoice.drop();
-                arm(0);
-                m_state.setStatusText(notReady);
-                emit m_state.stateChanged();
-            } else {
-                pausePump(notReady, true, true);
-            }
-            return;
-        }
-        const CampaignSendPolicy::Verdict verdict =
-            m_sendPolicy.checkAccountPolicy(m_senderChoice.accountId(), m_state.activeCampaignId());
-        if (!verdict.allowed) {
-            const QString &reason = verdict.reason;
-            const int waitMs = verdict.waitMs;
-            if (perRow) {
-                m_senderChoice.drop();
-            } else if (reason.startsWith(QLatin1String("WAIT:"))) {
-                const QString shown = reason.mid(5);
-                m_state.setStatusText(shown);
-                emit m_state.stateChanged();
-                const int delay = waitMs >= 1 ? waitMs : qMax(1000, minDelayMs(m_senderChoice.accountId()));
-                qInfo().noquote() << "[CampaignQueue] waiting for fixed account eligibility; retry_ms=" << delay
-                                  << "account_id=" << m_senderChoice.accountId() << "reason=" << shown;
-                arm(delay);
-                return;
-            } else {
-                pausePump(reason.isEmpty() ? QStringLiteral("ارسال با سیاست اتصال متوقف شد") : reason, true, true);
-                return;
-            }
-        }
+        return;
     }
+    if (startAttempt(row, endpointId, destination))
+        sendRow(row, personalSender, destination);
+}
 
+bool CampaignPump::senderStillReady(bool perRow)
+{
+    // The current sender must still be ready and allowed to send.
+    const QString provider = m_sendPolicy.accountProviderType(m_senderChoice.accountId());
+    QString notReady;
+    if (provider == kPersonalProvider) {
+        QSqlQuery account(m_frame.db);
+        const bool ready = BotSql::run(account,
+                                       QStringLiteral("SELECT status,transport_state,desired_state,last_error FROM "
+                                                      "communication_accounts WHERE id=? LIMIT 1"),
+                                       {m_senderChoice.accountId()}) &&
+                           account.next() && account.value(0).toString() == QLatin1String("verified") &&
+                           account.value(1).toString() == QLatin1String("connected") &&
+                           account.value(2).toString() == QLatin1String("online");
+        if (!ready)
+            notReady = QStringLiteral("اتصال حساب شخصی دیگر در وضعیت متصل نیست.");
+    } else if (provider == kBotProvider && !m_senderChoice.clientReady()) {
+        notReady = QStringLiteral("Bot API دیگر در دسترس نیست.");
+    }
+    if (!notReady.isEmpty()) {
+        if (perRow) {
+            m_senderChoice.drop();
+            arm(0);
+            m_state.setStatusText(notReady);
+            emit m_state.stateChanged();
+        } else {
+            pausePump(notReady, true, true);
+        }
+        return false;
+    }
+    const CampaignSendPolicy::Verdict verdict =
+        m_sendPolicy.checkAccountPolicy(m_senderChoice.accountId(), m_state.activeCampaignId());
+    if (verdict.allowed)
+        return true;
+    const QString &reason = verdict.reason;
+    if (perRow) {
+        // Another account is chosen for the row.
+        m_senderChoice.drop();
+        return true;
+    }
+    if (reason.startsWith(QLatin1String("WAIT:"))) {
+        const QString shown = reason.mid(5);
+        m_state.setStatusText(shown);
+        emit m_state.stateChanged();
+        const int delay = verdict.waitMs >= 1 ? verdict.waitMs : qMax(1000, minDelayMs(m_senderChoice.accountId()));
+        qInfo().noquote() << "[CampaignQueue] waiting for fixed account eligibility; retry_ms=" << delay
+                          << "account_id=" << m_senderChoice.accountId() << "reason=" << shown;
+        arm(delay);
+        return false;
+    }
+    pausePump(reason.isEmpty() ? QStringLiteral("ارسال با سیاست اتصال متوقف شد") : reason, true, true);
+    return false;
+}
+
+bool CampaignPump::pickNextRow(PumpRow *row)
+{
     // The next due row: pending, or retry once its time has come; never a suppressed contact
     // or one that left the campaign's audience.
     const QString dueLimit = m_frame.now();
-    PumpRow row;
     {
         QSqlQuery pick(m_frame.db);
         if (!BotSql::run(pick,
@@ -164,77 +179,88 @@ void CampaignPump::pumpQueue()
                          {m_state.activeCampaignId(), dueLimit})) {
             // A failed read is no empty queue: it must not complete the campaign.
             pausePump(QStringLiteral("خطای پایگاه داده؛ ارسال متوقف شد"), false, false);
-            return;
+            return false;
         }
         if (!pick.next()) {
             if (BotSql::stepFailed(pick)) {
                 pausePump(QStringLiteral("خطای پایگاه داده؛ ارسال متوقف شد"), false, false);
-                return;
+                return false;
             }
             pick.finish();
             pumpNothingDue(dueLimit);
-            return;
+            return false;
         }
-        row = rowOf(pick);
+        *row = rowOf(pick);
     }
-    d.currentQueueId = row.id;
-    d.currentContactId = row.contactId;
+    SequentialSend &d = m_send;
+    d.currentQueueId = row->id;
+    d.currentContactId = row->contactId;
     d.currentAttemptId = 0;
     d.currentRequestId.clear();
     d.personalSendRequestId.clear();
     d.personalSendAccepted = false;
     d.personalRequestInFlight = false;
+    return true;
+}
 
+bool CampaignPump::passFrequencyCap(const PumpRow &row)
+{
     const Result<bool> capped = m_sendPolicy.recentlyMessaged(m_state.activeCampaignId(), row.contactId);
     if (capped.value()) {
         if (!skipByFrequencyCap(
                 QStringLiteral("گیرنده در بازه تعیین\u200cشده Frequency Cap قبلاً پیام دریافت کرده است.")))
             pausePump(QStringLiteral("ثبت رد گیرنده به\u200cدلیل Frequency Cap ناموفق بود؛ کمپین متوقف شد."), true,
                       true);
-        return;
+        return false;
     }
     if (!capped.ok()) {
         pausePump(capped.error(), true, true);
-        return;
+        return false;
     }
+    return true;
+}
 
-    if (senders && m_senderChoice.accountId() == 0) {
-        QString reason;
-        int waitMs = 0;
-        if (!m_senderChoice.selectSenderAccount(row.id, m_state.activeCampaignId(), &reason, &waitMs)) {
-            if (reason.startsWith(QLatin1String("WAIT:"))) {
-                const QString shown = reason.mid(5);
-                m_state.setStatusText(shown);
-                const int delay = waitMs >= 1 ? waitMs : 5000;
-                qInfo().noquote() << "[CampaignQueue] pending recipients remain queued; automatic resume scheduled; "
-                                     "retry_ms="
-                                  << delay << "campaign_id=" << m_state.activeCampaignId() << "reason=" << shown;
-                emit m_state.stateChanged();
-                arm(delay);
-                return;
-            }
-            if (m_senderChoice.routeExcluded(row.id)) {
-                failUnroutableRecipient(QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این "
-                                                       "گیرنده بدون توقف کمپین رد شد."));
-                return;
-            }
-            pausePump(reason.isEmpty() ? QStringLiteral("هیچ اتصال واجد شرایطی برای ادامه صف وجود ندارد") : reason,
-                      true, true);
-            return;
+bool CampaignPump::chooseSenderFor(PumpRow *row)
+{
+    QString reason;
+    int waitMs = 0;
+    if (!m_senderChoice.selectSenderAccount(row->id, m_state.activeCampaignId(), &reason, &waitMs)) {
+        if (reason.startsWith(QLatin1String("WAIT:"))) {
+            const QString shown = reason.mid(5);
+            m_state.setStatusText(shown);
+            const int delay = waitMs >= 1 ? waitMs : 5000;
+            qInfo().noquote() << "[CampaignQueue] pending recipients remain queued; automatic resume scheduled; "
+                                 "retry_ms="
+                              << delay << "campaign_id=" << m_state.activeCampaignId() << "reason=" << shown;
+            emit m_state.stateChanged();
+            arm(delay);
+            return false;
         }
-        QSqlQuery again(m_frame.db);
-        if (!BotSql::run(
-                again,
-                QStringLiteral("SELECT %1 FROM campaign_queue q WHERE q.id=? AND q.status IN ('pending','retry')")
-                    .arg(kRowColumns),
-                {row.id}) ||
-            !again.next()) {
-            pausePump(QStringLiteral("خواندن صف پس از تخصیص اتصال ناموفق بود"), false, false);
-            return;
+        if (m_senderChoice.routeExcluded(row->id)) {
+            failUnroutableRecipient(QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این "
+                                                   "گیرنده بدون توقف کمپین رد شد."));
+            return false;
         }
-        row = rowOf(again);
+        pausePump(reason.isEmpty() ? QStringLiteral("هیچ اتصال واجد شرایطی برای ادامه صف وجود ندارد") : reason, true,
+                  true);
+        return false;
     }
+    // The choice may have written the row's account and destination: it is read again.
+    QSqlQuery again(m_frame.db);
+    if (!BotSql::run(again,
+                     QStringLiteral("SELECT %1 FROM campaign_queue q WHERE q.id=? AND q.status IN ('pending','retry')")
+                         .arg(kRowColumns),
+                     {row->id}) ||
+        !again.next()) {
+        pausePump(QStringLiteral("خواندن صف پس از تخصیص اتصال ناموفق بود"), false, false);
+        return false;
+    }
+    *row = rowOf(again);
+    return true;
+}
 
+bool CampaignPump::routeRow(const PumpRow &row, QString *destinationOut, qint64 *endpointOut, bool *personalSender)
+{
     QString destination = row.deliveryChatId.trimmed();
     qint64 endpointId = row.endpointId;
     qint64 rowAccount = row.accountId;
@@ -264,36 +290,31 @@ void CampaignPump::pumpQueue()
                                "id=? AND status IN ('pending','retry')"),
                 {sender, endpointId, destination, row.id})) {
             pausePump(QStringLiteral("تخصیص اتصال به گیرنده ناموفق بود؛ ارسال متوقف شد"), true, true);
-            return;
+            return false;
         }
         rowAccount = sender;
     }
     if (rowAccount <= 0 || rowAccount != sender || destination.isEmpty()) {
         pausePump(QStringLiteral("اتصال فعال با اتصال ثبت\u200cشده در صف یکسان نیست یا مقصد معتبر نیست"), true, true);
-        return;
+        return false;
     }
-    const bool personalSender = senderProvider == kPersonalProvider;
-    if (!row.mediaType.isEmpty() && personalSender) {
-        if (perRow) {
-            m_senderChoice.drop();
-            arm(0);
-        } else {
-            pausePump(
-                QStringLiteral("ارسال رسانه با حساب شخصی در این نسخه پشتیبانی نمی\u200cشود؛ برای رسانه یک Bot API "
-                               "انتخاب کنید."),
-                true, true);
-        }
-        return;
-    }
+    *destinationOut = destination;
+    *endpointOut = endpointId;
+    *personalSender = senderProvider == kPersonalProvider;
+    return true;
+}
 
+bool CampaignPump::startAttempt(const PumpRow &row, qint64 endpointId, const QString &destination)
+{
     // The attempt is stored before anything leaves: a request never goes out for a row whose
     // start was not committed.
+    SequentialSend &d = m_send;
     d.currentDeliveryChatId = destination;
     d.currentRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     qint64 attemptId = 0;
     QString startError;
-    if (!beginAttempt(row.id, row.contactId, m_state.activeCampaignId(), sender, endpointId, destination,
-                      d.currentRequestId, &attemptId, &startError)) {
+    if (!beginAttempt(row.id, row.contactId, m_state.activeCampaignId(), m_senderChoice.accountId(), endpointId,
+                      destination, d.currentRequestId, &attemptId, &startError)) {
         d.sendInFlight = false;
         d.currentRequestId.clear();
         d.currentAttemptId = 0;
@@ -303,11 +324,15 @@ void CampaignPump::pumpQueue()
             QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود؛ هیچ درخواستی ارسال نشد و صف بدون "
                            "تغییر باقی ماند. %1")
                 .arg(startError));
-        return;
+        return false;
     }
     d.currentAttemptId = attemptId;
     d.sendInFlight = true;
+    return true;
+}
 
+void CampaignPump::sendRow(const PumpRow &row, bool personalSender, const QString &destination)
+{
     const auto preflightFailed = [this](const QString &message, const QString &code) {
         m_send.sendInFlight = false;
         m_send.currentRequestId.clear();
@@ -319,7 +344,8 @@ void CampaignPump::pumpQueue()
                             QStringLiteral("personal_preflight_failed"));
             return;
         }
-        if (!sendPersonalCampaignMessage(row.id, m_state.activeCampaignId(), sender, destination, row.message))
+        if (!sendPersonalCampaignMessage(row.id, m_state.activeCampaignId(), m_senderChoice.accountId(), destination,
+                                         row.message))
             settleRefusedPersonalStart();
         return;
     }
@@ -337,7 +363,7 @@ void CampaignPump::pumpQueue()
         }
         client->callApiWithId(QStringLiteral("sendMessage"),
                               {{QStringLiteral("chat_id"), destination}, {QStringLiteral("text"), row.message}},
-                              d.currentRequestId);
+                              m_send.currentRequestId);
         return;
     }
     if (!readableFile(row.mediaPath.trimmed()) || !CampaignSend::acceptedMediaType(row.mediaType)) {
@@ -348,7 +374,7 @@ void CampaignPump::pumpQueue()
         return;
     }
     client->sendFileWithRequestId(destination, row.mediaPath, row.mediaType,
-                                  row.caption.isEmpty() ? row.message : row.caption, d.currentRequestId);
+                                  row.caption.isEmpty() ? row.message : row.caption, m_send.currentRequestId);
 }
 
 void CampaignPump::pumpNothingDue(const QString &dueLimit)

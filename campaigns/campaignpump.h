@@ -16,6 +16,20 @@ class CampaignSafetyWatch;
 class CampaignSenderChoice;
 class CampaignSendPolicy;
 
+// The row a tick works on, as the pick reads it.
+struct PumpRow
+{
+    qint64 id = 0;
+    qint64 contactId = 0;
+    QString deliveryChatId;
+    QString message;
+    QString mediaType;
+    QString mediaPath;
+    QString caption;
+    qint64 accountId = 0;
+    qint64 endpointId = 0;
+};
+
 // The sequential pump: one row at a time, at most one send in flight, driven by its
 // single-shot timer. A tick picks the next due row, makes sure a sender may send now, opens
 // the attempt in one transaction and only then hands the message to the Bot API client or the
@@ -93,6 +107,23 @@ public slots:
     void pumpQueue();
 
 private:
+    // The steps of a tick; each false when the tick ends there (paused, waiting or settled).
+    // The fixed or current sender is still ready and its gate open (a per-row sender that is
+    // not is dropped and another chosen).
+    bool senderStillReady(bool perRow);
+    // The next due row, held as the tick's row.
+    bool pickNextRow(PumpRow *row);
+    // The frequency cap lets the row's recipient be messaged (or the row is skipped).
+    bool passFrequencyCap(const PumpRow &row);
+    // A sender is chosen for the row, and the row read again as the choice left it.
+    bool chooseSenderFor(PumpRow *row);
+    // The row's destination and endpoint on the sender, written to the row when it had none,
+    // and whether the sender is a personal account.
+    bool routeRow(const PumpRow &row, QString *destination, qint64 *endpointId, bool *personalSender);
+    // The attempt is stored before anything leaves.
+    bool startAttempt(const PumpRow &row, qint64 endpointId, const QString &destination);
+    // The request goes to the personal outbox or the bot client, or the preflight refuses it.
+    void sendRow(const PumpRow &row, bool personalSender, const QString &destination);
     // The pump stops: not running, paused, with the text; persisted also marks the campaign row.
     void pausePump(const QString &statusText, bool persisted, bool dataToo);
     // The pump found no due row: it waits for the next retry, or the run is complete.

@@ -30,11 +30,15 @@ bool CampaignRoutes::botRouteBlocked(qint64 accountId, qint64 contactId, const Q
     const QString status = found ? query->value(0).toString() : QString();
     const QString blockedUntil = found ? query->value(1).toString() : QString();
     query->finish();
+    return blockedAt(status, blockedUntil, m_frame.nowMs());
+}
+
+bool CampaignRoutes::blockedAt(const QString &status, const QString &blockedUntil, qint64 nowMs)
+{
     if (status != QLatin1String("unavailable"))
         return false;
     const QDateTime until = AccountTime::parseIso(blockedUntil);
-    const qint64 now = m_frame.nowMs();
-    return until.isValid() && until.toMSecsSinceEpoch() > now;
+    return until.isValid() && until.toMSecsSinceEpoch() > nowMs;
 }
 
 void CampaignRoutes::recordRouteFailure(qint64 accountId, qint64 contactId, const QString &chatId,

@@ -157,46 +157,100 @@ bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId
     CampaignSenders *senders = m_state.senders();
     if (!senders)
         return refuse(QStringLiteral("مدیر اتصالات برای حالت Pool متصل نیست."));
+    SenderTarget target;
+    if (!readTarget(queueId, campaignId, &target))
+        return refuse(QStringLiteral("رکورد صف برای انتخاب اتصال پیدا نشد."));
+    SenderWait wait;
+    QList<SenderCandidate> candidates = senderCandidates(queueId, campaignId, target, *senders, &wait);
+    if (candidates.isEmpty()) {
+        if (wait.seen) {
+            if (waitMs)
+                *waitMs = wait.shortestMs >= 1 ? qMax(1000, wait.shortestMs) : 0;
+            return refuse(QStringLiteral("WAIT:") + wait.reason);
+        }
+        return refuse(QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد."));
+    }
+    std::sort(candidates.begin(), candidates.end(), senderCandidateLess);
+    const SenderCandidate chosen = candidates.first();
+    const bool bot = chosen.providerType == kBotProvider;
+    if (queueId > 0) {
+        QString failure;
+        if (!assignChosen(queueId, campaignId, chosen, target, &failure))
+            return refuse(failure);
+    }
 
-    QString mode = QStringLiteral("pool");
-    QString mediaType;
+    m_sender.senderAccountId = chosen.accountId;
+    qInfo().noquote() << QStringLiteral("[CampaignRoute] selected account=%1 provider=%2 queue=%3 contact=%4")
+                             .arg(chosen.accountId)
+                             .arg(chosen.providerType)
+                             .arg(queueId)
+                             .arg(target.contactId);
+    if (!bot) {
+        setApi(nullptr);
+        return true;
+    }
+    auto *client = senders->botClient(chosen.accountId);
+    if (!client || client->botToken().trimmed().isEmpty())
+        return refuse(QStringLiteral("توکن ربات انتخاب\u200cشده قابل استفاده نیست."));
+    setApi(client);
+    return true;
+}
+
+bool CampaignSenderChoice::readTarget(qint64 queueId, qint64 campaignId, SenderTarget *target) const
+{
     {
         QSqlQuery campaign(m_frame.db);
         if (BotSql::run(campaign, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"),
                         {campaignId}) &&
             campaign.next()) {
-            mode = campaign.value(0).toString().trimmed().toLower();
-            mediaType = campaign.value(1).toString().trimmed();
+            target->mode = campaign.value(0).toString().trimmed().toLower();
+            target->mediaType = campaign.value(1).toString().trimmed();
         }
     }
-    qint64 contactId = 0;
-    QString contactChat;
-    if (queueId > 0) {
-        QSqlQuery row(m_frame.db);
-        if (!BotSql::run(
-                row,
-                QStringLiteral("SELECT q.contact_id,c.chat_id FROM campaign_queue q JOIN campaign_contacts c ON "
-                               "c.id=q.contact_id WHERE q.id=? AND q.campaign_id=? AND q.status IN "
-                               "('pending','retry')"),
-                {queueId, campaignId}) ||
-            !row.next())
-            return refuse(QStringLiteral("رکورد صف برای انتخاب اتصال پیدا نشد."));
-        contactId = row.value(0).toLongLong();
-        contactChat = row.value(1).toString().trimmed();
-    }
+    if (queueId <= 0)
+        return true;
+    QSqlQuery row(m_frame.db);
+    if (!BotSql::run(row,
+                     QStringLiteral("SELECT q.contact_id,c.chat_id FROM campaign_queue q JOIN campaign_contacts c ON "
+                                    "c.id=q.contact_id WHERE q.id=? AND q.campaign_id=? AND q.status IN "
+                                    "('pending','retry')"),
+                     {queueId, campaignId}) ||
+        !row.next())
+        return false;
+    target->contactId = row.value(0).toLongLong();
+    target->contactChat = row.value(1).toString().trimmed();
+    return true;
+}
 
-    // The reads of the walk fail softly: an unread count is 0, an unread endpoint none.
-    const auto count = [this](const QString &sql, const QVariantList &values) -> qint64 {
-        QSqlQuery query(m_frame.db);
-        if (!BotSql::run(query, sql, values) || !query.next())
-            return 0;
-        return query.value(0).toLongLong();
-    };
+qint64 CampaignSenderChoice::countOf(const QString &sql, const QVariantList &values) const
+{
+    // The reads of the walk fail softly: an unread count is 0.
+    QSqlQuery query(m_frame.db);
+    if (!BotSql::run(query, sql, values) || !query.next())
+        return 0;
+    return query.value(0).toLongLong();
+}
+
+bool CampaignSenderChoice::reachesRow(qint64 accountId, bool bot, const SenderTarget &target) const
+{
+    if (!bot)
+        return CampaignSendPolicy::isPersonalChatId(target.contactChat);
+    // An unread endpoint is none.
+    QString chat = newestEndpoint(target.contactId, accountId, true).chatId;
+    if (chat.isEmpty()) {
+        if (!CampaignSendPolicy::isBotChatId(target.contactChat))
+            return false;
+        chat = target.contactChat;
+    }
+    return !m_routes.botRouteBlocked(accountId, target.contactId, chat);
+}
+
+QList<SenderCandidate> CampaignSenderChoice::senderCandidates(qint64 queueId, qint64 campaignId,
+                                                              const SenderTarget &target, CampaignSenders &senders,
+                                                              SenderWait *wait) const
+{
     QList<SenderCandidate> candidates;
-    QString waitReason;
-    int shortestWait = 0;
-    bool waitSeen = false;
-    const QJsonArray accounts = senders->accounts();
+    const QJsonArray accounts = senders.accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject entry = value.toObject();
         const qint64 id = entry.value(QStringLiteral("id")).toInteger();
@@ -206,33 +260,20 @@ bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId
             continue;
         if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
-        if (queueId > 0 &&
-            (m_sender.routeExclusions.contains(exclusionKey(queueId, id)) ||
-             count(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts a WHERE a.queue_id=? AND a.account_id=? AND "
-                                  "%1")
-                       .arg(CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
-                   {queueId, id}) != 0))
+        if (queueId > 0 && (m_sender.routeExclusions.contains(exclusionKey(queueId, id)) ||
+                            countOf(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts a WHERE a.queue_id=? AND "
+                                                   "a.account_id=? AND %1")
+                                        .arg(CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
+                                    {queueId, id}) != 0))
             continue;
-        if ((mode == QLatin1String("bots") && !bot) || (mode == QLatin1String("users") && bot))
+        if ((target.mode == QLatin1String("bots") && !bot) || (target.mode == QLatin1String("users") && bot))
             continue;
-        if (queueId > 0) {
-            if (bot) {
-                QString chat = newestEndpoint(contactId, id, true).chatId;
-                if (chat.isEmpty()) {
-                    if (!CampaignSendPolicy::isBotChatId(contactChat))
-                        continue;
-                    chat = contactChat;
-                }
-                if (m_routes.botRouteBlocked(id, contactId, chat))
-                    continue;
-            } else if (!CampaignSendPolicy::isPersonalChatId(contactChat)) {
-                continue;
-            }
-        }
+        if (queueId > 0 && !reachesRow(id, bot, target))
+            continue;
         const QString status = entry.value(QStringLiteral("status")).toString();
         const bool ready =
             bot ? status == QLatin1String("verified") && entry.value(QStringLiteral("api_loaded")).toBool()
-                : mediaType.isEmpty() && status == QLatin1String("verified") &&
+                : target.mediaType.isEmpty() && status == QLatin1String("verified") &&
                       entry.value(QStringLiteral("transport_state")).toString() == QLatin1String("connected") &&
                       entry.value(QStringLiteral("desired_state")).toString() == QLatin1String("online");
         if (!ready)
@@ -244,11 +285,11 @@ bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId
         const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
         if (!verdict.allowed) {
             if (verdict.reason.startsWith(QLatin1String("WAIT:")) &&
-                (!waitSeen || (verdict.waitMs >= 1 && (shortestWait < 1 || verdict.waitMs < shortestWait)))) {
-                waitSeen = true;
-                waitReason = verdict.reason.mid(5);
+                (!wait->seen || (verdict.waitMs >= 1 && (wait->shortestMs < 1 || verdict.waitMs < wait->shortestMs)))) {
+                wait->seen = true;
+                wait->reason = verdict.reason.mid(5);
                 if (verdict.waitMs >= 1)
-                    shortestWait = verdict.waitMs;
+                    wait->shortestMs = verdict.waitMs;
             }
             continue;
         }
@@ -258,84 +299,65 @@ bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId
         const qint64 sentToday = policyPresent ? entry.value(QStringLiteral("policy_sent_today")).toInteger(0) : 0;
         const qint64 sentInCampaign =
             campaignCapacity > 0
-                ? count(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND account_id=? AND "
-                                       "status='sent'"),
-                        {campaignId, id})
+                ? countOf(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND account_id=? AND "
+                                         "status='sent'"),
+                          {campaignId, id})
                 : 0;
         const qint64 left = qMin(remainder(daily, sentToday), remainder(campaignCapacity, sentInCampaign));
         if (left <= 0)
             continue;
         candidates.append({id, provider, entry.value(QStringLiteral("policy_last_sent_at")).toString(), int(left)});
     }
+    return candidates;
+}
 
-    if (candidates.isEmpty()) {
-        if (waitSeen) {
-            if (waitMs)
-                *waitMs = shortestWait >= 1 ? qMax(1000, shortestWait) : 0;
-            return refuse(QStringLiteral("WAIT:") + waitReason);
-        }
-        return refuse(QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد."));
-    }
-    std::sort(candidates.begin(), candidates.end(), senderCandidateLess);
-    const SenderCandidate chosen = candidates.first();
+bool CampaignSenderChoice::assignChosen(qint64 queueId, qint64 campaignId, const SenderCandidate &chosen,
+                                        SenderTarget &target, QString *error)
+{
     const bool bot = chosen.providerType == kBotProvider;
-
-    if (queueId > 0) {
-        QSqlQuery row(m_frame.db);
-        if (!BotSql::run(
-                row,
-                QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=? AND campaign_id=? AND status IN "
-                               "('pending','retry')"),
-                {queueId, campaignId}) ||
-            !row.next())
-            return refuse(QStringLiteral("رکورد صف برای تخصیص اتصال پیدا نشد."));
-        const qint64 contact = row.value(0).toLongLong();
-        row.finish();
-        const Endpoint endpoint = newestEndpoint(contact, chosen.accountId, bot);
-        QString destination;
-        if (bot) {
-            destination = endpoint.chatId;
-            if (destination.isEmpty()) {
-                QSqlQuery own(m_frame.db);
-                if (BotSql::run(
-                        own,
-                        QStringLiteral("SELECT c.chat_id FROM campaign_contacts c WHERE c.id=? AND c.suppressed=0 "
-                                       "AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
-                                       "am.campaign_id=? AND am.contact_id=c.id AND am.enabled=1)"),
-                        {contact, campaignId}) &&
-                    own.next()) {
-                    const QString chat = own.value(0).toString().trimmed();
-                    if (CampaignSendPolicy::isBotChatId(chat))
-                        destination = chat;
-                }
+    QSqlQuery row(m_frame.db);
+    if (!BotSql::run(row,
+                     QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=? AND campaign_id=? AND status IN "
+                                    "('pending','retry')"),
+                     {queueId, campaignId}) ||
+        !row.next()) {
+        *error = QStringLiteral("رکورد صف برای تخصیص اتصال پیدا نشد.");
+        return false;
+    }
+    const qint64 contact = row.value(0).toLongLong();
+    row.finish();
+    const Endpoint endpoint = newestEndpoint(contact, chosen.accountId, bot);
+    QString destination;
+    if (bot) {
+        destination = endpoint.chatId;
+        if (destination.isEmpty()) {
+            QSqlQuery own(m_frame.db);
+            if (BotSql::run(own,
+                            QStringLiteral("SELECT c.chat_id FROM campaign_contacts c WHERE c.id=? AND c.suppressed=0 "
+                                           "AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
+                                           "am.campaign_id=? AND am.contact_id=c.id AND am.enabled=1)"),
+                            {contact, campaignId}) &&
+                own.next()) {
+                const QString chat = own.value(0).toString().trimmed();
+                if (CampaignSendPolicy::isBotChatId(chat))
+                    destination = chat;
             }
-        } else {
-            destination = contactChat.isEmpty() ? endpoint.chatId : contactChat;
         }
-        destination = destination.trimmed();
-        if (destination.isEmpty())
-            return refuse(QStringLiteral("این مخاطب chat_id معتبر برای ارسال ندارد."));
-        if (!m_frame.exec(
-                QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE id=? "
-                               "AND status IN ('pending','retry')"),
-                {chosen.accountId, endpoint.id, destination, queueId}))
-            return refuse(QStringLiteral("ثبت تخصیص اتصال در صف ناموفق بود."));
-        contactId = contact;
+    } else {
+        destination = target.contactChat.isEmpty() ? endpoint.chatId : target.contactChat;
     }
-
-    m_sender.senderAccountId = chosen.accountId;
-    qInfo().noquote() << QStringLiteral("[CampaignRoute] selected account=%1 provider=%2 queue=%3 contact=%4")
-                             .arg(chosen.accountId)
-                             .arg(chosen.providerType)
-                             .arg(queueId)
-                             .arg(contactId);
-    if (!bot) {
-        setApi(nullptr);
-        return true;
+    destination = destination.trimmed();
+    if (destination.isEmpty()) {
+        *error = QStringLiteral("این مخاطب chat_id معتبر برای ارسال ندارد.");
+        return false;
     }
-    auto *client = senders->botClient(chosen.accountId);
-    if (!client || client->botToken().trimmed().isEmpty())
-        return refuse(QStringLiteral("توکن ربات انتخاب\u200cشده قابل استفاده نیست."));
-    setApi(client);
+    if (!m_frame.exec(
+            QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE id=? "
+                           "AND status IN ('pending','retry')"),
+            {chosen.accountId, endpoint.id, destination, queueId})) {
+        *error = QStringLiteral("ثبت تخصیص اتصال در صف ناموفق بود.");
+        return false;
+    }
+    target.contactId = contact;
     return true;
 }

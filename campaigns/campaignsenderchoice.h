@@ -2,14 +2,17 @@
 
 #include "campaigndeliverystate.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 class CampaignFrame;
 class CampaignRoutes;
 class CampaignRunState;
 class CampaignSendPolicy;
+class CampaignSenders;
 class RiriroVez;
 
 // One account that passed every filter of the per-row sender choice.
@@ -90,6 +93,34 @@ signals:
     void clientChanged(RiriroVez *client);
 
 private:
+    // What the choice is for: the campaign's connection mode and media, and the row's contact.
+    struct SenderTarget
+    {
+        QString mode = QStringLiteral("pool");
+        QString mediaType;
+        qint64 contactId = 0;
+        QString contactChat;
+    };
+    // The soonest end of the waits that held accounts back.
+    struct SenderWait
+    {
+        bool seen = false;
+        QString reason;
+        int shortestMs = 0;
+    };
+    // False when the row (queueId > 0) is no longer due.
+    bool readTarget(qint64 queueId, qint64 campaignId, SenderTarget *target) const;
+    // A count of the walk; 0 when it cannot be read.
+    qint64 countOf(const QString &sql, const QVariantList &values) const;
+    // The account has a route to the row's recipient that is not out of use.
+    bool reachesRow(qint64 accountId, bool bot, const SenderTarget &target) const;
+    // The accounts that may take the row now, with room left; the waits of the others in *wait.
+    QList<SenderCandidate> senderCandidates(qint64 queueId, qint64 campaignId, const SenderTarget &target,
+                                            CampaignSenders &senders, SenderWait *wait) const;
+    // The row goes to the chosen account with its destination and endpoint.
+    bool assignChosen(qint64 queueId, qint64 campaignId, const SenderCandidate &chosen, SenderTarget &target,
+                      QString *error);
+
     CampaignFrame &m_frame;
     const CampaignSendPolicy &m_sendPolicy;
     CampaignRoutes &m_routes;

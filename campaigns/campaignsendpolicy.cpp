@@ -37,12 +37,6 @@ enum PolicyColumn {
     RateLimitUntil
 };
 
-// The stored minimum delay, 0..86,400 s, in milliseconds.
-qint64 minDelayMsOf(const QSqlQuery &policy)
-{
-    return qBound(0, policy.value(MinDelaySeconds).toInt(), 86'400) * 1000LL;
-}
-
 // "HH:mm" exactly (two-digit hours and minutes); invalid otherwise.
 QTime windowBound(const QString &text)
 {
@@ -88,6 +82,74 @@ void CampaignSendPolicy::ReadScope::end()
     m_policy = nullptr;
 }
 
+CampaignSendPolicy::StoredPolicy CampaignSendPolicy::policyOfRow(const QSqlQuery &row, int first)
+{
+    StoredPolicy stored;
+    stored.found = true;
+    stored.enabled = row.value(first + Enabled).toInt();
+    stored.dailyCapacity = row.value(first + DailyCapacity).toInt();
+    stored.campaignCapacity = row.value(first + CampaignCapacity).toInt();
+    stored.minDelayMs = qBound(0, row.value(first + MinDelaySeconds).toInt(), 86'400) * 1000LL;
+    stored.activeFrom = row.value(first + ActiveFrom).toString();
+    stored.activeTo = row.value(first + ActiveTo).toString();
+    stored.sentToday = row.value(first + SentToday).toLongLong();
+    stored.lastSentAt = row.value(first + LastSentAt).toString();
+    stored.restUntil = AccountTime::parseIso(row.value(first + RestUntil).toString());
+    stored.rateLimitUntil = AccountTime::parseIso(row.value(first + RateLimitUntil).toString());
+    stored.lastSent = AccountTime::parseIso(stored.lastSentAt);
+    return stored;
+}
+
+void CampaignSendPolicy::keepAccountReads(qint64 campaignId, const QString &connectionMode,
+                                          const QList<qint64> &accountIds) const
+{
+    if (!m_kept.open || campaignId < 1 || !m_frame.isOpen())
+        return;
+    m_kept.connectionModes.insert(campaignId, connectionMode);
+    QStringList ids;
+    for (const qint64 id : accountIds) {
+        if (id > 0)
+            ids.append(QString::number(id));
+    }
+    if (ids.isEmpty())
+        return;
+    // Each account's provider, stored policy (the columns of the single read, after the flag
+    // that it has one) and kept sent count of the campaign, in one read for all of them.
+    static const QString sql =
+        QStringLiteral("SELECT j.value,COALESCE((SELECT a.provider_type FROM communication_accounts a "
+                       "WHERE a.id=j.value),''),COALESCE((SELECT s.sent_count FROM campaign_account_sent_counts s "
+                       "WHERE s.campaign_id=? AND s.account_id=j.value),0),p.account_id IS NOT NULL,p.enabled,"
+                       "p.daily_capacity,p.campaign_capacity,p.min_delay_seconds,p.active_from,p.active_to,"
+                       "p.sent_today,p.last_sent_at,p.rest_until,p.rate_limit_until FROM json_each(?) j LEFT JOIN "
+                       "account_policies p ON p.account_id=j.value");
+    QSqlQuery *rows = m_frame.runKept(sql, {campaignId, QStringLiteral("[%1]").arg(ids.join(QLatin1Char(',')))});
+    if (!rows)
+        return;
+    // Read into a list first: what fails half-way keeps nothing, and each account is read alone.
+    struct Read
+    {
+        qint64 id;
+        QString provider;
+        qint64 sent;
+        StoredPolicy policy;
+    };
+    QList<Read> read;
+    while (rows->next()) {
+        Read one{rows->value(0).toLongLong(), rows->value(1).toString().trimmed().toLower(),
+                 rows->value(2).toLongLong(), rows->value(3).toBool() ? policyOfRow(*rows, 4) : StoredPolicy()};
+        read.append(one);
+    }
+    const bool failed = BotSql::stepFailed(*rows);
+    rows->finish();
+    if (failed)
+        return;
+    for (const Read &one : std::as_const(read)) {
+        m_kept.providers.insert(one.id, one.provider);
+        m_kept.sentRows.insert({campaignId, one.id}, one.sent);
+        m_kept.policies.insert(one.id, one.policy);
+    }
+}
+
 bool CampaignSendPolicy::storedPolicy(qint64 accountId, StoredPolicy *stored) const
 {
     if (m_kept.open) {
@@ -99,21 +161,7 @@ bool CampaignSendPolicy::storedPolicy(qint64 accountId, StoredPolicy *stored) co
     QSqlQuery *policy = m_frame.runKept(kPolicyRead, {accountId});
     if (!policy)
         return false;
-    *stored = StoredPolicy();
-    if (policy->next()) {
-        stored->found = true;
-        stored->enabled = policy->value(Enabled).toInt();
-        stored->dailyCapacity = policy->value(DailyCapacity).toInt();
-        stored->campaignCapacity = policy->value(CampaignCapacity).toInt();
-        stored->minDelayMs = minDelayMsOf(*policy);
-        stored->activeFrom = policy->value(ActiveFrom).toString();
-        stored->activeTo = policy->value(ActiveTo).toString();
-        stored->sentToday = policy->value(SentToday).toLongLong();
-        stored->lastSentAt = policy->value(LastSentAt).toString();
-        stored->restUntil = AccountTime::parseIso(policy->value(RestUntil).toString());
-        stored->rateLimitUntil = AccountTime::parseIso(policy->value(RateLimitUntil).toString());
-        stored->lastSent = AccountTime::parseIso(stored->lastSentAt);
-    }
+    *stored = policy->next() ? policyOfRow(*policy, 0) : StoredPolicy();
     const bool failed = BotSql::stepFailed(*policy);
     policy->finish();
     if (failed)

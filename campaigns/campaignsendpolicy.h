@@ -11,9 +11,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 class CampaignFrame;
+class QSqlQuery;
 class CampaignSenders;
 
 // The rules that decide whether one account may send one more campaign message now and
@@ -51,6 +53,12 @@ public:
     private:
         const CampaignSendPolicy *m_policy;
     };
+
+    // Within an open scope: the campaign's connection mode as the caller read it, and the
+    // providers, stored policies and kept sent counts of the campaign of these accounts, read
+    // together in one statement (a tick asks them of every lane). Nothing without a scope; an
+    // account the read misses is read alone when asked.
+    void keepAccountReads(qint64 campaignId, const QString &connectionMode, const QList<qint64> &accountIds) const;
 
     Verdict checkAccountPolicy(qint64 accountId, qint64 campaignId) const;
     // The pause after a send of the account (the sequential pump's wait, a lane's pacing): its
@@ -109,6 +117,8 @@ private:
         QHash<QPair<qint64, qint64>, Verdict> verdicts; // by account and campaign
     };
     Verdict computeAccountPolicy(qint64 accountId, qint64 campaignId) const;
+    // The policy columns of kPolicyRead from column first on.
+    static StoredPolicy policyOfRow(const QSqlQuery &row, int first);
     // False when the read failed; a missing row is found=false.
     bool storedPolicy(qint64 accountId, StoredPolicy *policy) const;
 

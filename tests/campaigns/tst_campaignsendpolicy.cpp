@@ -217,10 +217,23 @@ void TestCampaignSendPolicy::gate()
                    {account, enabled, daily, campaignCapacity, minDelay, from, to, sentToday, at(lastSent, -1),
                     at(restUntil, 1), at(rateLimit, 1)}));
     }
-    const CampaignSendPolicy::Verdict verdict = f.manager->run().sendPolicy().checkAccountPolicy(account, campaign);
+    const CampaignSendPolicy &policy = f.manager->run().sendPolicy();
+    const CampaignSendPolicy::Verdict verdict = policy.checkAccountPolicy(account, campaign);
     QCOMPARE(verdict.allowed, reason.isEmpty());
     QCOMPARE(verdict.waitMs, waitMs);
     QCOMPARE(verdict.reason, reason.isEmpty() ? QString() : reasonFor(reason, waitMs));
+
+    // The lanes' tick reads every lane's policy, provider and sent count in one statement: the
+    // gate answers the same from that read.
+    const int delay = policy.accountMinDelayMs(account, 4321);
+    CampaignSendPolicy::ReadScope reads(policy);
+    policy.keepAccountReads(campaign, QStringLiteral("pool"), {account});
+    const CampaignSendPolicy::Verdict kept = policy.checkAccountPolicy(account, campaign);
+    QCOMPARE(kept.allowed, verdict.allowed);
+    QCOMPARE(kept.waitMs, verdict.waitMs);
+    QCOMPARE(kept.reason, verdict.reason);
+    QCOMPARE(policy.accountMinDelayMs(account, 4321), delay);
+    QCOMPARE(policy.accountProviderType(account), QStringLiteral("rubika_bot_api"));
 }
 
 // The campaign capacity counts the account's sent rows as they are kept while the queue
