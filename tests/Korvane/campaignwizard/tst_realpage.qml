@@ -176,6 +176,9 @@ TestCase {
             // The first batch of 10,000 goes, what it had not reached stays.
             { tag: "delete all", seeded: 15000, rows: 0, deleted: 10000,
               title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+            // The campaign's select-all is one transaction: a cancel leaves its audience as it was.
+            { tag: "select all", seeded: 0, chats: 300, rows: 0, select: true,
+              title: "در حال انتخاب همه مخاطبان برای کمپین", notice: "انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد." },
         ]
     }
 
@@ -192,6 +195,17 @@ TestCase {
             const seeded = Campaigns.importCsv(WizardSupport.writeFile("seed.csv", csvOf(data.seeded, "Seed")))
             compare(seeded.added, data.seeded)
         }
+        let campaign = 0
+        if (data.select) {
+            verify(WizardSupport.addReadyBot("Select-all bot") > 0)
+            let text = "name,phone,chat_id\n"
+            for (let i = 0; i < data.chats; ++i)
+                text += "Reachable " + i + ",,u0reach" + i + "\n"
+            compare(Campaigns.importCsv(WizardSupport.writeFile("reach.csv", text)).added, data.chats)
+            campaign = Campaigns.createCampaign("Select all", "سلام {name}", "all")
+            verify(campaign > 0)
+            page.selectedCampaign = campaign
+        }
         const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
         verify(WizardSupport.exec("BEGIN IMMEDIATE"))
         try {
@@ -201,11 +215,21 @@ TestCase {
         }
         tryVerify(function() { return !Campaigns.contactWorkBusy }, 30000)
         tryVerify(function() { return !item("contactWorkPopup").visible })
-        const kept = data.rows > 0 ? before : before - data.deleted
+        const kept = data.rows > 0 || data.select ? before : before - data.deleted
         compare(page.notice, data.notice.replace("%1", PersianDigits.toPersianDigits(String(kept))))
         compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), kept)
+        if (data.select) {
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_audience_members")), 0)
+            verify(!page.bulkSelectionBusy)
+            // Not cancelled, the same press selects every reachable contact.
+            page.selectAllCampaignContacts()
+            tryVerify(function() { return !page.bulkSelectionBusy }, 30000)
+            compare(page.notice, "انتخاب همه انجام شد؛ " + PersianDigits.toPersianDigits(String(data.chats))
+                    + " مخاطب برای کمپین انتخاب شد.")
+            verify(Campaigns.deleteDraft(campaign))
+        }
         // The file as the tests after this one expect it: no contacts of this one, no free pages.
-        if (data.seeded > 0)
+        if (data.seeded > 0 || data.select)
             verify(Campaigns.deleteAllContactsPermanently().ok)
         verify(WizardSupport.exec("VACUUM"))
     }
@@ -216,6 +240,9 @@ TestCase {
         if (data.rows > 0) {
             const path = WizardSupport.writeFile("work.csv", csvOf(data.rows, "Row"))
             dialogsHost.item.files.acceptContactsImport("file://" + path)
+        } else if (data.select) {
+            page.selectAllCampaignContacts()
+            verify(page.bulkSelectionBusy)
         } else {
             const dialog = dialogsHost.item.dialogNamed("deleteAllContactsDialog")
             dialog.open()
