@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
+#include <optional>
 
 // The phone imports into the campaign contacts and into one contact group, and the previews.
 // The file is parsed (and for the group import matched) on a thread of its own; the rows are
@@ -114,9 +115,14 @@ void importChunk(CampaignFrame *frame, const QString &openError, PhoneImportJob 
     const int updatedBefore = job.updated;
     const qsizetype writtenBefore = job.written.size();
     const int remaining = job.total() - job.nextRow;
-    if (!frame || !frame->db.transaction()) {
+    // The write lock is taken at the start, waiting for another writer: a read transaction
+    // that meets one at its first write fails at once, and would cost the chunk's rows.
+    std::optional<BotSql::ImmediateTransaction> transaction;
+    if (frame)
+        transaction.emplace(frame->db);
+    if (!transaction || !transaction->begin()) {
         qWarning().noquote() << "[PhoneImport] failed to start chunk transaction:"
-                             << (frame ? frame->db.lastError().text() : openError);
+                             << (transaction ? transaction->errorText() : openError);
         const int skipped = qMin(remaining, PhoneImportJob::kChunkRows);
         job.nextRow += skipped;
         job.failed += skipped;
@@ -129,9 +135,8 @@ void importChunk(CampaignFrame *frame, const QString &openError, PhoneImportJob 
             importRow(writer, job, handled, now);
         }
         writer.done();
-        if (!frame->db.commit()) {
-            const QString error = frame->db.lastError().text();
-            frame->db.rollback();
+        if (!transaction->commit()) {
+            const QString error = transaction->errorText();
             const int lost = (job.added - addedBefore) + (job.updated - updatedBefore);
             job.added = addedBefore;
             job.updated = updatedBefore;
@@ -163,7 +168,10 @@ void importChunk(CampaignFrame *frame, const QString &openError, PhoneImportJob 
 // chunk rolled back and not counted), or empty when the chunk committed.
 QString groupChunk(CampaignFrame *frame, GroupPhoneImportJob &job)
 {
-    if (!frame || !frame->db.transaction())
+    if (!frame)
+        return QStringLiteral("شروع تراکنش ذخیره گروه ناموفق بود.");
+    BotSql::ImmediateTransaction transaction(frame->db);
+    if (!transaction.begin())
         return QStringLiteral("شروع تراکنش ذخیره گروه ناموفق بود.");
     PhoneImportWriter writer(*frame);
     const QString now = frame->now();
@@ -171,7 +179,7 @@ QString groupChunk(CampaignFrame *frame, GroupPhoneImportJob &job)
     const int updatedBefore = job.updated;
     const auto takeBack = [&] {
         writer.done();
-        frame->db.rollback();
+        transaction.rollback();
         job.added = addedBefore;
         job.updated = updatedBefore;
     };
@@ -202,9 +210,10 @@ QString groupChunk(CampaignFrame *frame, GroupPhoneImportJob &job)
         return written.error;
     }
     writer.done();
-    if (!frame->db.commit()) {
-        const QString error = frame->db.lastError().text();
-        takeBack();
+    if (!transaction.commit()) {
+        const QString error = transaction.errorText();
+        job.added = addedBefore;
+        job.updated = updatedBefore;
         return error.trimmed().isEmpty() ? QStringLiteral("ثبت گروه ناموفق بود.") : error;
     }
     return {};

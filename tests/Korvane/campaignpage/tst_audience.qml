@@ -80,7 +80,7 @@ CampaignPageCase {
         Campaigns.phoneContactsImportProgress(5, 3, 1, 1, 1, 0, 0, 0, 0)
         compare(page.phoneContactsImportTotal, 3)
         compare(page.phoneContactsImportProcessed, 1)
-        compare(page.phoneContactsImportStatus, "در حال بررسی 1 از 3 مخاطب...")
+        compare(page.phoneContactsImportStatus, "در حال بررسی ۱ از ۳ مخاطب...")
         compare(page.phoneContactsProgressValue(), 1 / 3)
         // The sync phase as the registry reports it.
         Accounts.phoneContactsImportProgress(5, 0, 12, 0, 0, 0, 0, 0, 0)

@@ -267,4 +267,79 @@ TestCase {
         verify(Campaigns.contactWorkCancelling)
         verify(!cancel.enabled)
     }
+
+    // Takes the database's write lock once the phone import's job has begun, before its first
+    // chunk, so that the import is caught writing.
+    property bool holdPhoneImport: false
+    property bool phoneImportHeld: false
+    Connections {
+        target: Campaigns
+        function onPhoneContactsImportProgress(accountId, total) {
+            if (pageCase.holdPhoneImport && total > 0 && !pageCase.phoneImportHeld)
+                pageCase.phoneImportHeld = WizardSupport.exec("BEGIN IMMEDIATE")
+        }
+    }
+
+    // The phone import confirmed from its preview shows its bar and counts in Persian digits and
+    // a Cancel the operator presses while the rows are being written on the worker; the window
+    // keeps drawing. What it wrote before the cancel is whole: every contact the job row counts,
+    // with its endpoint, and no other.
+    function test_phoneImportShowsProgressAndCancels() {
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        const account = WizardSupport.addReadyPersonal("Phone import account")
+        verify(account > 0)
+        const rows = 300
+        verify(WizardSupport.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                                  + "INSERT INTO personal_contact_cache(account_id,guid,name,phone,updated_at) "
+                                  + "SELECT ?,'u0book'||i,'Book '||i,'+98912'||(1000000+i),0 FROM n", [rows, account]))
+        let text = ""
+        for (let i = 1; i <= rows; ++i)
+            text += "+98912" + (1000000 + i) + "\n"
+        page.pendingPhoneImportPath = WizardSupport.writeFile("phones.txt", text)
+        page.pendingPhoneImportAccountId = account
+        page.pendingPhoneImportSegment = "phone-held"
+        const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+        holdPhoneImport = true
+        phoneImportHeld = false
+        try {
+            verify(page.confirmPhoneContactsImport(), page.notice)
+            const popup = item("phoneContactsProgressPopup")
+            tryVerify(function() { return popup.opened }, 5000)
+            tryVerify(function() { return phoneImportHeld }, 10000)
+            compare(item("phoneImportTitle").text, "در حال ورود مخاطبین")
+            verify(item("phoneImportBar").visible)
+            tryCompare(item("phoneImportCounter"), "text", "۰٪ — ۰ / ۳۰۰")
+            compare(item("phoneImportStatus").text, "در حال بررسی ۰ از ۳۰۰ مخاطب...")
+            verify(Frames.rendered(page))
+            const cancel = item("phoneImportCancel")
+            verify(cancel.visible)
+            mouseClick(cancel)
+            compare(page.phoneContactsImportStatus, "در حال لغو عملیات...")
+        } finally {
+            holdPhoneImport = false
+            if (phoneImportHeld)
+                WizardSupport.exec("COMMIT")
+        }
+        tryVerify(function() { return !page.phoneContactsImportBusy }, 30000)
+        tryVerify(function() { return !item("phoneContactsProgressPopup").opened })
+        const job = String(WizardSupport.scalar("SELECT status||'|'||processed||'|'||added FROM campaign_import_jobs "
+                                                + "ORDER BY id DESC LIMIT 1")).split("|")
+        compare(job[0], "cancelled")
+        const written = Number(job[2])
+        verify(written < rows, job.join("|"))
+        compare(Number(job[1]), written)
+        compare(page.notice, "وارد کردن مخاطبین توسط اپراتور لغو شد؛ " + PersianDigits.toPersianDigits(String(written))
+                + " از ۳۰۰ رکورد بررسی شد. داده\u200Cهای ثبت\u200Cشده تا این مرحله حفظ شده\u200Cاند.")
+        compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts WHERE segment='phone-held'")), written)
+        compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), before + written)
+        compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM contact_endpoints e JOIN campaign_contacts c "
+                                            + "ON c.id=e.contact_id WHERE c.segment='phone-held' AND e.account_id=?",
+                                            [account])), written)
+        // The file as the tests after this one expect it: none of this one's contacts.
+        verify(WizardSupport.exec("DELETE FROM contact_endpoints WHERE account_id=?", [account]))
+        verify(WizardSupport.exec("DELETE FROM campaign_contacts WHERE segment='phone-held'"))
+        verify(WizardSupport.exec("DELETE FROM personal_contact_cache WHERE account_id=?", [account]))
+    }
 }
