@@ -13,7 +13,9 @@ PhoneImportWorker::~PhoneImportWorker()
 {
     if (!m_thread.isRunning())
         return;
-    release();
+    // The connection goes on the thread that opened it, after the task that runs.
+    QMetaObject::invokeMethod(
+        m_context, [holder = m_frame] { holder->reset(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
