@@ -252,7 +252,7 @@ CampaignPageCase {
         compare(page.groupPhoneImportTotal, 0)
         Accounts.phoneContactsGroupImportProgress(4, group, 10, 5, 3, 2, 1, 0, 2, 0)
         compare(page.groupPhoneImportStatus, "در حال تطبیق شماره‌ها با مخاطبین روبیکا: ۵ از ۱۰")
-        compare(findChild(item("phoneContactsProgressPopup"), "phoneImportCounter").text, "50% — ۵ / ۱۰")
+        compare(findChild(item("phoneContactsProgressPopup"), "phoneImportCounter").text, "۵۰٪ — ۵ / ۱۰")
         Accounts.phoneContactsGroupImportProgress(4, group, 10, 10, 3, 2, 1, 0, 2, 0)
         compare(page.groupPhoneImportStatus, "در حال نهایی‌سازی گروه...")
         page.contactPage = 3
