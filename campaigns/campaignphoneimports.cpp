@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 // The phone imports into the campaign contacts and into one contact group, and the previews.
@@ -307,6 +308,7 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
 void CampaignPhoneImports::endPhoneImport()
 {
     const qint64 accountId = m_phoneImport.accountId;
+    m_worker.letGo(std::make_shared<PhoneImportJob>(std::move(m_phoneImport)));
     m_phoneImport = PhoneImportJob();
     m_phoneImport.accountId = accountId;
     m_phoneCancel.store(false);
@@ -405,14 +407,16 @@ void CampaignPhoneImports::afterPhoneContactsImportChunk()
             .arg(job.duplicates)
             .arg(job.unmatched)
             .arg(job.failed));
-    const QString report = DelimitedRows::withSummary(text, PhoneFile::rejectedLines(job.rows));
     emit phoneContactsImportProgress(accountId, job.total(), job.total(), job.matched, job.added, job.updated,
                                      job.duplicates, job.unmatched, job.failed);
     job.chunkInFlight = true;
+    // The rejected lines are gathered from every row of the file: on the worker too.
+    auto report = std::make_shared<QString>();
     m_worker.run(
-        [job = &job](CampaignFrame *frame, const QString &) {
+        [job = &job, text, report](CampaignFrame *frame, const QString &) {
             if (frame)
                 writeJobRow(*frame, *job, QStringLiteral("completed"));
+            *report = DelimitedRows::withSummary(text, PhoneFile::rejectedLines(job->rows));
         },
         [this, accountId, report] {
             PhoneImportJob &job = m_phoneImport;
@@ -421,7 +425,7 @@ void CampaignPhoneImports::afterPhoneContactsImportChunk()
             m_lastImport = {accountId, job.written};
             endPhoneImport();
             emit dataChanged();
-            emit phoneContactsImportFinished(accountId, true, report, imported, skipped);
+            emit phoneContactsImportFinished(accountId, true, *report, imported, skipped);
             m_phoneImport.accountId = 0;
         });
 }
@@ -620,5 +624,6 @@ void CampaignPhoneImports::afterPhoneContactsGroupImportChunk(const QString &err
     job.running = false;
     emit dataChanged();
     finishGroupImport(true, DelimitedRows::withSummary(text, job.refused));
+    m_worker.letGo(std::make_shared<GroupPhoneImportJob>(std::move(m_groupImport)));
     m_groupImport = GroupPhoneImportJob();
 }

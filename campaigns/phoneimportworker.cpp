@@ -20,14 +20,26 @@ PhoneImportWorker::~PhoneImportWorker()
     m_thread.wait();
 }
 
+void PhoneImportWorker::ensureStarted()
+{
+    if (m_thread.isRunning())
+        return;
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread.start();
+}
+
+void PhoneImportWorker::letGo(std::shared_ptr<void> data)
+{
+    ensureStarted();
+    QMetaObject::invokeMethod(
+        m_context, [data = std::move(data)]() mutable { data.reset(); }, Qt::QueuedConnection);
+}
+
 void PhoneImportWorker::run(Task task, std::function<void()> then)
 {
-    if (!m_thread.isRunning()) {
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
-        m_thread.start();
-    }
+    ensureStarted();
     // The main connection's settings are read here, on its own thread.
     const QString path = m_main.db.databaseName();
     const int checkpointPages = WorkerConnection::checkpointBoundOf(m_main.db);

@@ -27,8 +27,13 @@ public:
     void run(Task task, std::function<void()> then);
     // Closes the worker's connection after the tasks given so far.
     void release();
+    // Lets the data go on the worker's thread: freeing the rows of a large file is work that
+    // grows with it.
+    void letGo(std::shared_ptr<void> data);
 
 private:
+    void ensureStarted();
+
     const CampaignFrame &m_main;
     QThread m_thread;
     QObject *m_context = nullptr; // lives on m_thread
