@@ -1,6 +1,7 @@
 #include "conversationstate.h"
 
 #include "accountscontext.h"
+#include "database/botsupport.h"
 #include "personalsessions.h"
 
 #include <QSqlQuery>
@@ -167,6 +168,10 @@ void ConversationState::muteExpiryTick()
         while (query.next())
             expired.append({query.value(0).toLongLong(), query.value(1).toString()});
     }
+    // A worker's long write holds the file: the expired mutes are lifted at the next tick
+    // rather than hold the window for the lock.
+    if (expired.isEmpty() || BotSql::writeLockHeldElsewhere(db()))
+        return;
     for (const auto &[accountId, chatId] : std::as_const(expired)) {
         if (accountId > 0 && !chatId.trimmed().isEmpty())
             setChatMuteUntil(accountId, chatId, 0);

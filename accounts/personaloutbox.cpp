@@ -428,6 +428,10 @@ void PersonalOutbox::retryTick()
             due.append(row);
         }
     }
+    // A worker's long write holds the file: the resends wait for their next tick rather than
+    // hold the window for the lock.
+    if (due.isEmpty() || BotSql::writeLockHeldElsewhere(connection))
+        return;
     for (const Row &row : std::as_const(due))
         resend(row);
 }

@@ -206,86 +206,7 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
     }
 
     int connectionCount = 0, enabledConnections = 0;
-    QSqlQuery connections(m_frame.db);
-    if (BotSql::run(
-            connections,
-            QStringLiteral("SELECT COUNT(*),SUM(CASE WHEN enabled=1 THEN 1 ELSE 0 END) FROM campaign_connections "
-                           "WHERE campaign_id=?"),
-            {campaignId}) &&
-        connections.next()) {
-        connectionCount = connections.value(0).toInt();
-        enabledConnections = connections.value(1).toInt();
-    }
-    connections.finish();
-    const QList<qint64> senders = eligibleConnections(campaignId, mode, false, laterStart);
-    // Senders held by their own policy (a rest, the day's or the campaign's capacity) are not
-    // a fault of the account or of its API: the check says what holds them and until when.
-    QString policyHold;
-    if (senders.isEmpty()) {
-        const auto states = m_pool.accountStates(campaignId, {mode, !mediaPath.isEmpty()});
-        if (states.ok()) {
-            qint64 restEnd = 0;
-            int resting = 0, capped = 0;
-            for (const CampaignAccountState &state : states.value()) {
-                if (state.state == QLatin1String("resting")) {
-                    ++resting;
-                    const QDateTime until = AccountTime::parseIso(state.restUntil);
-                    if (until.isValid() && (restEnd == 0 || until.toMSecsSinceEpoch() < restEnd))
-                        restEnd = until.toMSecsSinceEpoch();
-                } else if (state.state == QLatin1String("daily_limit") ||
-                           state.state == QLatin1String("campaign_limit")) {
-                    ++capped;
-                }
-            }
-            const QLocale persian(QLocale::Persian, QLocale::Iran);
-            if (resting > 0 && restEnd > 0)
-                policyHold = QStringLiteral("%1 اتصال طبق سیاست ارسال در استراحت است؛ نخستین استراحت تا ساعت %2 "
-                                            "تمام می\u200cشود و ارسال پس از آن ادامه می\u200cیابد.")
-                                 .arg(persian.toString(resting),
-                                      persian.toString(QDateTime::fromMSecsSinceEpoch(restEnd).toLocalTime().time(),
-                                                       QStringLiteral("HH:mm")));
-            else if (capped > 0)
-                policyHold = QStringLiteral("%1 اتصال به سقف ارسال روزانه یا سهم این کمپین در سیاست ارسال رسیده است.")
-                                 .arg(persian.toString(capped));
-        }
-    }
-    QString sendersDetail;
-    if (mode == QLatin1String("selected")) {
-        if (!senders.isEmpty())
-            sendersDetail = QStringLiteral("%1 اتصال انتخاب\u200cشده واقعاً آماده اجراست.")
-                                .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(senders.size()));
-        else if (enabledConnections < 1)
-            sendersDetail =
-                QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است.");
-        else if (!policyHold.isEmpty())
-            sendersDetail = policyHold;
-        else
-            sendersDetail =
-                QStringLiteral("اتصال\u200cهای انتخاب\u200cشده فعلاً آماده اجرا نیستند؛ تأیید حساب، اتصال زنده و "
-                               "سیاست ارسال را بررسی کنید.");
-    } else {
-        sendersDetail =
-            !senders.isEmpty() ? QStringLiteral("%1 اتصال واقعی و آماده برای این سیاست موجود است.")
-                                     .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(senders.size()))
-            : !policyHold.isEmpty()
-                ? policyHold
-                : QStringLiteral("هیچ اتصال واقعی و آماده\u200cای برای این سیاست ارسال وجود ندارد؛ وضعیت حساب "
-                                 "و API را بررسی کنید.");
-    }
-    preflightCheck(checks, QStringLiteral("connections"), QStringLiteral("اتصالات ارسال"), !senders.isEmpty(), true,
-                   sendersDetail);
-    if (mediaPath.isEmpty()) {
-        preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), true, false,
-                       QStringLiteral("پیام متنی است؛ محدودیت رسانه وجود ندارد."));
-    } else {
-        const bool route =
-            mode != QLatin1String("users") && !eligibleConnections(campaignId, mode, true, laterStart).isEmpty();
-        preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), route, true,
-                       route
-                           ? QStringLiteral("رسانه از یک ربات Bot API بارگذاری\u200cشده و تأییدشده قابل ارسال است.")
-                           : QStringLiteral("رسانه به یک ربات Bot API آماده نیاز دارد؛ ربات ممکن است بارگذاری نشده یا "
-                                            "حساب آن تأیید نشده باشد."));
-    }
+    connectionChecks(checks, campaignId, mode, !mediaPath.isEmpty(), laterStart, &connectionCount, &enabledConnections);
     preflightCheck(checks, QStringLiteral("frequency"), QStringLiteral("محدودیت تکرار"), true, false,
                    capDays >= 1 ? QStringLiteral("عدم ارسال مجدد به گیرنده در %1 روز اخیر.").arg(capDays)
                                 : QStringLiteral("برای این کمپین سقف تکرار بین کمپین\u200cها تعیین نشده است."));
@@ -307,6 +228,95 @@ QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart
     report.insert(QStringLiteral("connection_count"), connectionCount);
     report.insert(QStringLiteral("enabled_connection_count"), enabledConnections);
     return report;
+}
+
+// Why no sender is ready when their own policy holds them (a rest, the day's or the
+// campaign's capacity), which is no fault of the account or of its API: what holds them and
+// until when; empty when nothing of the policy does.
+QString CampaignApproval::policyHold(qint64 campaignId, const QString &mode, bool withMedia) const
+{
+    const auto states = m_pool.accountStates(campaignId, {mode, withMedia});
+    if (!states.ok())
+        return {};
+    qint64 restEnd = 0;
+    int resting = 0, capped = 0;
+    for (const CampaignAccountState &state : states.value()) {
+        if (state.state == QLatin1String("resting")) {
+            ++resting;
+            const QDateTime until = AccountTime::parseIso(state.restUntil);
+            if (until.isValid() && (restEnd == 0 || until.toMSecsSinceEpoch() < restEnd))
+                restEnd = until.toMSecsSinceEpoch();
+        } else if (state.state == QLatin1String("daily_limit") || state.state == QLatin1String("campaign_limit")) {
+            ++capped;
+        }
+    }
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    if (resting > 0 && restEnd > 0)
+        return QStringLiteral("%1 اتصال طبق سیاست ارسال در استراحت است؛ نخستین استراحت تا ساعت %2 "
+                              "تمام می\u200cشود و ارسال پس از آن ادامه می\u200cیابد.")
+            .arg(persian.toString(resting),
+                 persian.toString(QDateTime::fromMSecsSinceEpoch(restEnd).toLocalTime().time(),
+                                  QStringLiteral("HH:mm")));
+    if (capped > 0)
+        return QStringLiteral("%1 اتصال به سقف ارسال روزانه یا سهم این کمپین در سیاست ارسال رسیده است.")
+            .arg(persian.toString(capped));
+    return {};
+}
+
+// The checks of the senders and of the media's route, with the campaign's connections counted.
+void CampaignApproval::connectionChecks(QJsonArray &checks, qint64 campaignId, const QString &mode, bool withMedia,
+                                        bool laterStart, int *connectionCount, int *enabledConnections) const
+{
+    QSqlQuery connections(m_frame.db);
+    if (BotSql::run(
+            connections,
+            QStringLiteral("SELECT COUNT(*),SUM(CASE WHEN enabled=1 THEN 1 ELSE 0 END) FROM campaign_connections "
+                           "WHERE campaign_id=?"),
+            {campaignId}) &&
+        connections.next()) {
+        *connectionCount = connections.value(0).toInt();
+        *enabledConnections = connections.value(1).toInt();
+    }
+    connections.finish();
+    const QList<qint64> senders = eligibleConnections(campaignId, mode, false, laterStart);
+    const QString held = senders.isEmpty() ? policyHold(campaignId, mode, withMedia) : QString();
+    QString sendersDetail;
+    if (mode == QLatin1String("selected")) {
+        if (!senders.isEmpty())
+            sendersDetail = QStringLiteral("%1 اتصال انتخاب\u200cشده واقعاً آماده اجراست.")
+                                .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(senders.size()));
+        else if (*enabledConnections < 1)
+            sendersDetail =
+                QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است.");
+        else if (!held.isEmpty())
+            sendersDetail = held;
+        else
+            sendersDetail =
+                QStringLiteral("اتصال\u200cهای انتخاب\u200cشده فعلاً آماده اجرا نیستند؛ تأیید حساب، اتصال زنده و "
+                               "سیاست ارسال را بررسی کنید.");
+    } else {
+        sendersDetail =
+            !senders.isEmpty() ? QStringLiteral("%1 اتصال واقعی و آماده برای این سیاست موجود است.")
+                                     .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(senders.size()))
+            : !held.isEmpty()
+                ? held
+                : QStringLiteral("هیچ اتصال واقعی و آماده\u200cای برای این سیاست ارسال وجود ندارد؛ وضعیت حساب "
+                                 "و API را بررسی کنید.");
+    }
+    preflightCheck(checks, QStringLiteral("connections"), QStringLiteral("اتصالات ارسال"), !senders.isEmpty(), true,
+                   sendersDetail);
+    if (!withMedia) {
+        preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), true, false,
+                       QStringLiteral("پیام متنی است؛ محدودیت رسانه وجود ندارد."));
+    } else {
+        const bool route =
+            mode != QLatin1String("users") && !eligibleConnections(campaignId, mode, true, laterStart).isEmpty();
+        preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), route, true,
+                       route
+                           ? QStringLiteral("رسانه از یک ربات Bot API بارگذاری\u200cشده و تأییدشده قابل ارسال است.")
+                           : QStringLiteral("رسانه به یک ربات Bot API آماده نیاز دارد؛ ربات ممکن است بارگذاری نشده یا "
+                                            "حساب آن تأیید نشده باشد."));
+    }
 }
 
 // ---- approval ----

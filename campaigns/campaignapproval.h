@@ -2,6 +2,7 @@
 
 #include "campaigneligibility.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -50,6 +51,9 @@ public:
 private:
     QJsonObject campaignDetails(qlonglong campaignId);
     QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly, bool acceptWaits) const;
+    QString policyHold(qint64 campaignId, const QString &mode, bool withMedia) const;
+    void connectionChecks(QJsonArray &checks, qint64 campaignId, const QString &mode, bool withMedia, bool laterStart,
+                          int *connectionCount, int *enabledConnections) const;
 
     const CampaignFrame &m_frame;
     const CampaignRecords &m_records;

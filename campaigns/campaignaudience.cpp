@@ -392,6 +392,30 @@ QJsonObject CampaignAudience::activateSelection(qint64 campaignId, QStringList w
 
 QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
 {
+    return bulkActivate(campaignId, Batches{0, nullptr, {}});
+}
+
+namespace {
+
+// The id of the last contact of the next batch after the given id, or 0 past the last one.
+qint64 batchEnd(const CampaignFrame &frame, qint64 after, int contacts, bool *failed)
+{
+    QSqlQuery query(frame.db);
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT COALESCE((SELECT id FROM campaign_contacts WHERE id>? ORDER BY id "
+                                    "LIMIT 1 OFFSET ?),(SELECT MAX(id) FROM campaign_contacts WHERE id>?),0)"),
+                     {after, contacts - 1, after}) ||
+        !query.next()) {
+        *failed = true;
+        return 0;
+    }
+    return query.value(0).toLongLong();
+}
+
+} // namespace
+
+QJsonObject CampaignAudience::bulkActivate(qint64 campaignId, const Batches &batches)
+{
     const QJsonObject refused = changeRefusal(campaignId);
     if (!refused.isEmpty())
         return refused;
@@ -403,11 +427,49 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
     modeOf(campaignId, &mode, &withMedia);
     const Reach reach = reachCondition(campaignId, mode, withMedia, true);
     const QString now = m_frame.now();
-    QSqlQuery rows(m_frame.db);
-    if (!BotSql::run(rows, upsertFrom(QStringLiteral("c.suppressed=0 AND ") + reach.sql),
-                     QVariantList{campaignId, QStringLiteral("bulk_operator"), now, now} + reach.values))
-        return failure(BotSql::errorText(rows));
-    const int changed = rows.numRowsAffected();
+    const QVariantList head{campaignId, QStringLiteral("bulk_operator"), now, now};
+    int changed = 0;
+    if (batches.contacts <= 0) {
+        QSqlQuery rows(m_frame.db);
+        if (!BotSql::run(rows, upsertFrom(QStringLiteral("c.suppressed=0 AND ") + reach.sql), head + reach.values))
+            return failure(BotSql::errorText(rows));
+        changed = rows.numRowsAffected();
+    } else {
+        qint64 book = 0;
+        {
+            QSqlQuery count(m_frame.db);
+            if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")) || !count.next())
+                return failure(BotSql::errorText(count));
+            book = count.value(0).toLongLong();
+        }
+        const QString batchSql = upsertFrom(QStringLiteral("c.id>? AND c.id<=? AND c.suppressed=0 AND ") + reach.sql);
+        qint64 after = 0;
+        qint64 reached = 0;
+        while (true) {
+            if (batches.progress)
+                batches.progress(reached, book);
+            if (batches.stop && batches.stop->load()) {
+                transaction.rollback();
+                return {{QStringLiteral("ok"), false},
+                        {QStringLiteral("cancelled"), true},
+                        {QStringLiteral("error"), QStringLiteral("انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد.")}};
+            }
+            bool failed = false;
+            const qint64 last = batchEnd(m_frame, after, batches.contacts, &failed);
+            if (failed)
+                return failure(m_frame.db.lastError().text());
+            if (last <= after)
+                break;
+            QSqlQuery rows(m_frame.db);
+            if (!BotSql::run(rows, batchSql, head + QVariantList{after, last} + reach.values))
+                return failure(BotSql::errorText(rows));
+            changed += rows.numRowsAffected();
+            reached = qMin(book, reached + batches.contacts);
+            after = last;
+        }
+        if (batches.progress)
+            batches.progress(book, book);
+    }
     QSqlQuery total(m_frame.db);
     qint64 enabledRows = 0;
     if (BotSql::run(total,

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <atomic>
+#include <functional>
 
 class CampaignFrame;
 class CampaignSendPolicy;
@@ -30,6 +32,16 @@ public:
     // source key and segment.
     QJsonObject activateContacts(qint64 campaignId, const QList<qint64> &contactIds, qint64 accountId);
     QJsonObject bulkActivate(qint64 campaignId);
+    // The same select-all, still one transaction, written in batches of contacts so that it can
+    // be stopped between two (then nothing of it is kept: {ok false, cancelled true, error}) and
+    // tell how many of the book's contacts it has gone through.
+    struct Batches
+    {
+        int contacts = 20000;
+        const std::atomic<bool> *stop = nullptr;
+        std::function<void(qint64 reached, qint64 total)> progress;
+    };
+    QJsonObject bulkActivate(qint64 campaignId, const Batches &batches);
     QJsonObject bulkDeactivate(qint64 campaignId);
 
     // A condition on the contact "c" that the campaign's connection mode can reach it, with its

@@ -208,6 +208,21 @@ QJsonObject CampaignContactBook::startDeleteAllContacts()
     return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
 }
 
+QJsonObject CampaignContactBook::startActivateAudience(qlonglong campaignId)
+{
+    if (m_work.busy())
+        return CampaignResult::failure(kWorkBusy);
+    if (!ensureInitialized())
+        return CampaignResult::failure(kNotReady);
+    if (campaignId < 1)
+        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
+    // Each batch is one statement over this many of the book's contacts: a cancel waits for
+    // one of them at most.
+    if (!m_work.startActivateAudience(campaignId, 20000))
+        return CampaignResult::failure(kNotReady);
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
+}
+
 void CampaignContactBook::finishWork(const QString &kind, const QJsonObject &result)
 {
     Q_UNUSED(kind)

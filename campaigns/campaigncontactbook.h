@@ -89,6 +89,10 @@ public:
     QJsonObject startContactsCsvImport(const QString &path, bool allowLarge);
     // deleteAllContactsPermanently on a worker, in batches; contactWorkFinished("delete", …).
     QJsonObject startDeleteAllContacts();
+    // The campaign's select-all on a worker, stoppable (then nothing of it is kept):
+    // {ok, started}, then contactWorkFinished("activate", {ok, changed, total, campaign_id} as
+    // the synchronous select-all answers, or cancelled with nothing changed).
+    QJsonObject startActivateAudience(qlonglong campaignId);
     ContactBulkWork &work() { return m_work; }
     const ContactBulkWork &work() const { return m_work; }
     // True only when every line is in the file; a failure leaves an existing file as it was.

@@ -235,7 +235,22 @@ QString longestMessageRefusal(const QString &body, const QList<CampaignEligibili
     return longest.refusal();
 }
 
-Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch)
+namespace {
+
+// The draft as a freeze reads it again: the content its rows carry and the campaign whose
+// audience it takes.
+struct Draft
+{
+    QString body;
+    QString mediaType;
+    QString mediaPath;
+    QString caption;
+    CampaignEligibility::Campaign campaign;
+};
+
+// The draft read again, still an unapproved draft, with its connections, content and media
+// checked; false when the rules refuse it.
+bool readDraft(const CampaignFrame &frame, qint64 campaignId, Draft *draft)
 {
     QSqlQuery row(frame.db);
     if (!BotSql::run(row,
@@ -243,184 +258,172 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
                                     "frequency_cap_days FROM campaigns WHERE id=? AND status='draft' AND approved=0"),
                      {campaignId}) ||
         !row.next())
-        return refused();
-    const QString body = row.value(0).toString();
-    CampaignEligibility::Campaign campaign;
+        return false;
+    CampaignEligibility::Campaign &campaign = draft->campaign;
+    draft->body = row.value(0).toString();
     campaign.id = campaignId;
     campaign.segment = row.value(1).toString();
-    const QString mediaType = row.value(2).toString();
-    const QString mediaPath = row.value(3).toString();
-    const QString caption = row.value(4).toString();
+    draft->mediaType = row.value(2).toString();
+    draft->mediaPath = row.value(3).toString();
+    draft->caption = row.value(4).toString();
     campaign.mode = row.value(5).toString().trimmed().toLower();
     campaign.frequencyDays = qMax(0, row.value(6).toInt());
-    campaign.withMedia = !mediaPath.trimmed().isEmpty();
+    campaign.withMedia = !draft->mediaPath.trimmed().isEmpty();
     row.finish();
 
     if (campaign.mode == QLatin1String("selected") &&
         countOf(frame, QStringLiteral("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id=? AND enabled=1"),
                 {campaignId}) < 1)
-        return refused();
-    if (body.trimmed().isEmpty() && mediaPath.trimmed().isEmpty())
-        return refused();
-    if (!mediaPairValid(mediaType, mediaPath))
-        return refused();
-    if (campaign.withMedia) {
-        if (campaign.mode == QLatin1String("users"))
-            return refused();
-        const QString usableBot =
-            QStringLiteral("ca.provider_type='rubika_bot_api' AND ca.status='verified' AND "
-                           "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
-        const qint64 bots =
-            campaign.mode == QLatin1String("selected")
-                ? countOf(frame,
-                          QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca JOIN campaign_connections cc "
-                                         "ON cc.account_id=ca.id AND cc.campaign_id=? AND cc.enabled=1 WHERE ") +
-                              usableBot,
-                          {campaignId})
-                : countOf(frame, QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca WHERE ") + usableBot,
-                          {});
-        if (bots < 1)
-            return refused();
-    }
+        return false;
+    if (draft->body.trimmed().isEmpty() && draft->mediaPath.trimmed().isEmpty())
+        return false;
+    if (!mediaPairValid(draft->mediaType, draft->mediaPath))
+        return false;
+    if (!campaign.withMedia)
+        return true;
+    if (campaign.mode == QLatin1String("users"))
+        return false;
+    const QString usableBot =
+        QStringLiteral("ca.provider_type='rubika_bot_api' AND ca.status='verified' AND "
+                       "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
+    const qint64 bots =
+        campaign.mode == QLatin1String("selected")
+            ? countOf(frame,
+                      QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca JOIN campaign_connections cc "
+                                     "ON cc.account_id=ca.id AND cc.campaign_id=? AND cc.enabled=1 WHERE ") +
+                          usableBot,
+                      {campaignId})
+            : countOf(frame, QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca WHERE ") + usableBot, {});
+    return bots >= 1;
+}
 
-    // The selected contacts: the reading stage's total, and the room its scan makes at once.
-    const qint64 selected = countOf(
-        frame, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
-        {campaignId});
-    if (watch.stopped())
-        return stopped();
-
-    // The recipients are written as they are found; a count other than the one expected, or a
-    // message too long for one of them, refuses at the end, and the caller rolls back.
-    QueueWriter writer(frame, campaignId, body, mediaType, mediaPath, caption);
-    LongestMessage longest(body);
-    const auto take = [&](CampaignEligibility::Recipient &&recipient) {
-        longest.note(recipient.name);
-        return writer.add(std::move(recipient));
-    };
-    const auto reportWriting = [&watch, &writer](qint64 total) {
-        if (watch.progress)
-            watch.progress(Stage::Writing, writer.written(), qMax(writer.written(), total));
-    };
-    CampaignEligibility::Failure failure = CampaignEligibility::Failure::None;
+// How the reading of the audience ended: its count (or failure) and whether a row of it could
+// not be written.
+struct Reading
+{
     Result<CampaignEligibility::Count> counted = Result<CampaignEligibility::Count>::failed(QString());
+    CampaignEligibility::Failure failure = CampaignEligibility::Failure::None;
     bool writeFailed = false;
-    if (watch.readerFile.isEmpty()) {
-        CampaignEligibility::Watch reading;
-        reading.stop = watch.stop;
-        reading.expectedRows = selected;
-        if (watch.progress)
-            reading.read = [&watch, selected](qint64 read) {
-                watch.progress(Stage::Reading, read, qMax(read, selected));
-            };
-        reading.accept = [&](CampaignEligibility::Recipient &&recipient) {
-            if (take(std::move(recipient)))
-                return true;
-            writeFailed = true;
-            return false;
-        };
-        counted = CampaignEligibility(frame).count(campaign, true, &failure, false, &reading);
-    } else {
-        // The audience is read on a connection of its own on a second thread while this one
-        // writes. The caller holds this connection's write lock and this freeze has written
-        // nothing yet, so the reader's view is the one this transaction began from, and stays
-        // so: no other connection can commit before this one does.
-        Handoff handoff;
-        QThread *reader = QThread::create([&] {
-            const QString name =
-                QStringLiteral("Korvane_CampaignFreezeReader_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-                db.setDatabaseName(watch.readerFile);
-                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-                if (!db.open()) {
-                    counted = Result<CampaignEligibility::Count>::failed(db.lastError().text());
-                    failure = CampaignEligibility::Failure::Audience;
-                } else {
-                    CampaignFrame readerFrame;
-                    readerFrame.clock = frame.clock;
-                    readerFrame.setConnection(db);
-                    QList<CampaignEligibility::Recipient> batch;
+};
+
+using Take = std::function<bool(CampaignEligibility::Recipient &&)>;
+
+// The audience read on the freeze's own connection, each recipient taken as it is found.
+void readHere(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, const Watch &watch,
+              qint64 selected, const Take &take, Reading *reading)
+{
+    CampaignEligibility::Watch scan;
+    scan.stop = watch.stop;
+    scan.expectedRows = selected;
+    if (watch.progress)
+        scan.read = [&watch, selected](qint64 read) { watch.progress(Stage::Reading, read, qMax(read, selected)); };
+    scan.accept = [&](CampaignEligibility::Recipient &&recipient) {
+        if (take(std::move(recipient)))
+            return true;
+        reading->writeFailed = true;
+        return false;
+    };
+    reading->counted = CampaignEligibility(frame).count(campaign, true, &reading->failure, false, &scan);
+}
+
+// The reading thread's side of readBeside: the scan on a read-only connection of its own,
+// handed over a batch at a time.
+void scanOnReader(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, const Watch &watch,
+                  qint64 selected, Handoff &handoff, Reading *reading)
+{
+    const QString name =
+        QStringLiteral("Korvane_CampaignFreezeReader_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(watch.readerFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            reading->counted = Result<CampaignEligibility::Count>::failed(db.lastError().text());
+            reading->failure = CampaignEligibility::Failure::Audience;
+        } else {
+            CampaignFrame readerFrame;
+            readerFrame.clock = frame.clock;
+            readerFrame.setConnection(db);
+            QList<CampaignEligibility::Recipient> batch;
+            batch.reserve(Handoff::kBatch);
+            CampaignEligibility::Watch scan;
+            scan.stop = watch.stop;
+            scan.expectedRows = selected;
+            scan.read = [&handoff](qint64 read) { handoff.read.store(read, std::memory_order_relaxed); };
+            scan.accept = [&](CampaignEligibility::Recipient &&recipient) {
+                batch.append(std::move(recipient));
+                if (batch.size() >= Handoff::kBatch) {
+                    handoff.push(std::exchange(batch, {}), false);
                     batch.reserve(Handoff::kBatch);
-                    CampaignEligibility::Watch reading;
-                    reading.stop = watch.stop;
-                    reading.expectedRows = selected;
-                    reading.read = [&handoff](qint64 read) { handoff.read.store(read, std::memory_order_relaxed); };
-                    reading.accept = [&](CampaignEligibility::Recipient &&recipient) {
-                        batch.append(std::move(recipient));
-                        if (batch.size() >= Handoff::kBatch) {
-                            handoff.push(std::exchange(batch, {}), false);
-                            batch.reserve(Handoff::kBatch);
-                        }
-                        return !handoff.abandoned.load(std::memory_order_relaxed);
-                    };
-                    counted = CampaignEligibility(readerFrame).count(campaign, true, &failure, false, &reading);
-                    readerFrame.setConnection(QSqlDatabase());
-                    handoff.push(std::move(batch), true);
-                    db.close();
                 }
-            }
-            QSqlDatabase::removeDatabase(name);
-            handoff.push({}, true);
-        });
-        reader->setObjectName(QStringLiteral("CampaignFreezeReader"));
-        reader->start();
-        bool end = false;
-        while (!end) {
-            QList<QList<CampaignEligibility::Recipient>> batches = handoff.take(&end);
-            if (end) {
-                // The scan is over: what is left is the writing of the rows still in hand.
-                reader->wait();
-                if (watch.progress) {
-                    const qint64 read = handoff.read.load(std::memory_order_relaxed);
-                    watch.progress(Stage::Reading, read, qMax(read, selected));
-                }
-            }
-            const qint64 total = end && counted.ok() ? counted.value().eligible : selected;
-            for (QList<CampaignEligibility::Recipient> &batch : batches) {
-                for (CampaignEligibility::Recipient &recipient : batch) {
-                    if (writeFailed || watch.stopped())
-                        break;
-                    const qint64 before = writer.written();
-                    if (!take(std::move(recipient)))
-                        writeFailed = true;
-                    else if (end && writer.written() != before)
-                        reportWriting(total);
-                }
-            }
-            if (writeFailed || watch.stopped())
-                handoff.abandoned = true;
-            if (watch.progress && !end) {
+                return !handoff.abandoned.load(std::memory_order_relaxed);
+            };
+            reading->counted = CampaignEligibility(readerFrame).count(campaign, true, &reading->failure, false, &scan);
+            readerFrame.setConnection(QSqlDatabase());
+            handoff.push(std::move(batch), true);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    handoff.push({}, true);
+}
+
+// The audience read on a second, read-only connection on a thread of its own while this one
+// writes what it has read. The caller holds this connection's write lock and this freeze has
+// written nothing yet, so the reader's view is the one this transaction began from, and stays
+// so: no other connection can commit before this one does. reportWriting tells the rows
+// written once the scan is over.
+void readBeside(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, const Watch &watch,
+                qint64 selected, const Take &take, const std::function<void(qint64 total)> &reportWriting,
+                const std::function<qint64()> &written, Reading *reading)
+{
+    Handoff handoff;
+    QThread *reader = QThread::create([&] { scanOnReader(frame, campaign, watch, selected, handoff, reading); });
+    reader->setObjectName(QStringLiteral("CampaignFreezeReader"));
+    reader->start();
+    bool end = false;
+    while (!end) {
+        QList<QList<CampaignEligibility::Recipient>> batches = handoff.take(&end);
+        if (end) {
+            // The scan is over: what is left is the writing of the rows still in hand.
+            reader->wait();
+            if (watch.progress) {
                 const qint64 read = handoff.read.load(std::memory_order_relaxed);
                 watch.progress(Stage::Reading, read, qMax(read, selected));
             }
         }
-        delete reader;
+        const qint64 total = end && reading->counted.ok() ? reading->counted.value().eligible : selected;
+        for (QList<CampaignEligibility::Recipient> &batch : batches) {
+            for (CampaignEligibility::Recipient &recipient : batch) {
+                if (reading->writeFailed || watch.stopped())
+                    break;
+                const qint64 before = written();
+                if (!take(std::move(recipient)))
+                    reading->writeFailed = true;
+                else if (end && written() != before)
+                    reportWriting(total);
+            }
+        }
+        if (reading->writeFailed || watch.stopped())
+            handoff.abandoned = true;
+        if (watch.progress && !end) {
+            const qint64 read = handoff.read.load(std::memory_order_relaxed);
+            watch.progress(Stage::Reading, read, qMax(read, selected));
+        }
     }
-    if (writeFailed)
-        return watch.stopped() ? stopped() : failed(writer.error());
-    if (failure == CampaignEligibility::Failure::Stopped || watch.stopped())
-        return stopped();
-    if (!counted.ok())
-        return failed(counted.error());
-    const qint64 count = counted.value().eligible;
-    if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
-        return refused();
-    // Each recipient's message must go as one message of the service.
-    if (!longest.refusal().isEmpty())
-        return refused();
-    if (!writer.flush())
-        return watch.stopped() ? stopped() : failed(writer.error());
-    reportWriting(count);
-    if (watch.stopped())
-        return stopped();
+    delete reader;
+}
+
+// The draft made approved with its audit row, once its rows are all written.
+Outcome approve(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, qint64 count)
+{
     if (!frame.exec(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' "
                                    "AND approved=0"),
-                    {campaignId}) ||
+                    {campaign.id}) ||
         frame.changes() != 1)
         return refused();
     QString auditError;
-    if (!CampaignAudit::write(frame, campaignId, 0, QStringLiteral("campaign_approved"),
+    if (!CampaignAudit::write(frame, campaign.id, 0, QStringLiteral("campaign_approved"),
                               QStringLiteral("audience snapshot size=%1;mode=%2;frequency_days=%3")
                                   .arg(count)
                                   .arg(campaign.mode)
@@ -431,6 +434,60 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
     outcome.approved = true;
     outcome.queued = count;
     return outcome;
+}
+
+} // namespace
+
+Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch)
+{
+    Draft draft;
+    if (!readDraft(frame, campaignId, &draft))
+        return refused();
+    const CampaignEligibility::Campaign &campaign = draft.campaign;
+
+    // The selected contacts: the reading stage's total, and the room its scan makes at once.
+    const qint64 selected = countOf(
+        frame, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
+        {campaignId});
+    if (watch.stopped())
+        return stopped();
+
+    // The recipients are written as they are found; a count other than the one expected, or a
+    // message too long for one of them, refuses at the end, and the caller rolls back.
+    QueueWriter writer(frame, campaignId, draft.body, draft.mediaType, draft.mediaPath, draft.caption);
+    LongestMessage longest(draft.body);
+    const Take take = [&](CampaignEligibility::Recipient &&recipient) {
+        longest.note(recipient.name);
+        return writer.add(std::move(recipient));
+    };
+    const auto reportWriting = [&watch, &writer](qint64 total) {
+        if (watch.progress)
+            watch.progress(Stage::Writing, writer.written(), qMax(writer.written(), total));
+    };
+    Reading reading;
+    if (watch.readerFile.isEmpty())
+        readHere(frame, campaign, watch, selected, take, &reading);
+    else
+        readBeside(
+            frame, campaign, watch, selected, take, reportWriting, [&writer] { return writer.written(); }, &reading);
+    if (reading.writeFailed)
+        return watch.stopped() ? stopped() : failed(writer.error());
+    if (reading.failure == CampaignEligibility::Failure::Stopped || watch.stopped())
+        return stopped();
+    if (!reading.counted.ok())
+        return failed(reading.counted.error());
+    const qint64 count = reading.counted.value().eligible;
+    if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
+        return refused();
+    // Each recipient's message must go as one message of the service.
+    if (!longest.refusal().isEmpty())
+        return refused();
+    if (!writer.flush())
+        return watch.stopped() ? stopped() : failed(writer.error());
+    reportWriting(count);
+    if (watch.stopped())
+        return stopped();
+    return approve(frame, campaign, count);
 }
 
 bool keepCanonicalPhones(const CampaignFrame &frame, const Watch &watch, QString *error)

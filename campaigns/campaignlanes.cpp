@@ -559,6 +559,10 @@ void CampaignLanes::pumpConcurrentPool()
     if (!m_lanes.concurrentMode || !m_state.running() || m_state.paused() || !m_state.senders() ||
         m_state.activeCampaignId() <= 0)
         return;
+    // A worker's long write holds the file: the tick's leases would wait for it on the window's
+    // thread. The next tick takes its turn.
+    if (BotSql::writeLockHeldElsewhere(m_frame.db))
+        return;
     const qint64 campaignId = m_state.activeCampaignId();
     // Until the sends, nothing of the tick records an outcome: the gate's reads are kept.
     CampaignSendPolicy::ReadScope reads(m_sendPolicy);

@@ -350,6 +350,12 @@ public:
     // selects a source: {ok, campaign_id, changed, in_source, chosen, suppressed, unreachable}.
     Q_INVOKABLE QJsonObject activatePhoneImportForCampaign(qlonglong campaignId, qlonglong accountId);
     Q_INVOKABLE QJsonObject startBulkActivateCampaignAudience(qlonglong campaignId);
+    // The same on the contact book's worker with progress and cancel: {ok, started}, then
+    // contactWorkFinished("activate", the answer above, or {ok false, cancelled} with nothing kept).
+    Q_INVOKABLE QJsonObject requestBulkActivateCampaignAudience(qlonglong campaignId)
+    {
+        return m_book.startActivateAudience(campaignId);
+    }
     Q_INVOKABLE QJsonObject startBulkDeactivateCampaignAudience(qlonglong campaignId);
     // The former campaign-independent switches; they change nothing and say so.
     Q_INVOKABLE QJsonObject startBulkActivateContacts() { return legacyBulkRefusal(); }

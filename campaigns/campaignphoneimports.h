@@ -3,9 +3,10 @@
 // - `importPhoneContactsFromFile`, `importPhoneNumbersToGroup` and the previews match the file
 //   against the account's synced address book (`personal_contact_cache`, and for the contacts
 //   import and the previews also `personal_profiles`) by the last ten digits. The file and the
-//   book's index are made on a thread of their own; the rows are written on the user-interface
-//   thread, 100 to a transaction, each of the contacts import's rows in a savepoint, with the run
-//   recorded in `campaign_import_jobs`. The contact with the row's phone or with its service id is
+//   book's index are made on a thread of their own; the rows are written on the import worker's
+//   own connection, 100 to a transaction, each of the contacts import's rows in a savepoint, with
+//   the run recorded in `campaign_import_jobs`; a chunk's continuation on the window's thread
+//   reports it and starts the next one. The contact with the row's phone or with its service id is
 //   updated; when the phone is one contact's and the service id another's the row is refused (as
 //   the contact book refuses it), so no two contacts share a chat id. A matched row that could not
 //   be written counts as failed, not as matched.
@@ -17,11 +18,12 @@
 //   import (wall time and the loop's own CPU time).
 
 #include "phoneimportjobs.h"
-#include "phoneimportwriter.h"
+#include "phoneimportworker.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 
 class CampaignContactBook;
@@ -30,8 +32,8 @@ class CampaignSendPolicy;
 
 // The phone-file imports: into the campaign contacts (matched against a personal account's
 // synced address book), into one contact group, their cancel and the previews. A file is parsed
-// and matched on a thread of its own; the rows are written here in chunks between turns of the
-// event loop, with progress signals and exactly one finished signal per import.
+// and matched on a thread of its own; the rows are written on the import worker in chunks, each
+// reported here, with progress signals and exactly one finished signal per import.
 class CampaignPhoneImports : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,8 @@ public:
     };
     // ready makes the schema ready when it is not and says whether it is.
     CampaignPhoneImports(CampaignFrame &frame, Parts parts, std::function<bool()> ready, QObject *parent = nullptr);
+    // Waits for a chunk in flight; an import still running stays as its last chunk left it.
+    ~CampaignPhoneImports() override;
 
     // Starts the import of a phone file into the contacts: {ok, started, total 0, segment,
     // source}, then progress signals and exactly one phoneContactsImportFinished.
@@ -84,14 +88,17 @@ private:
                              const QString &error, const PhoneMatchIndex &index);
     void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
                                const PhoneMatch::GroupMatch &match, const QString &error, const PhoneMatchIndex &index);
+    // Each starts the next chunk on the import worker; its continuation reports it.
     void processPhoneContactsImportChunk();
     void processPhoneContactsGroupImportChunk();
+    void afterPhoneContactsImportChunk();
+    // error ends the import (its chunk taken back); empty when the chunk committed.
+    void afterPhoneContactsGroupImportChunk(const QString &error);
     // A task on a thread of its own that deletes itself when done.
     static void runPhoneWorker(std::function<void()> task);
     // Runs call on this object's thread, unless the object is gone by then.
     static void postToManager(QPointer<CampaignPhoneImports> guard, std::function<void(CampaignPhoneImports *)> call);
     void endPhoneImport();
-    void writePhoneImportJobRow(const QString &status);
     void finishGroupImport(bool ok, const QString &message);
     bool ensureInitialized() { return m_ready(); }
     void setBulkImportActive(bool active);
@@ -100,12 +107,15 @@ private:
     const CampaignSendPolicy &m_sendPolicy;
     CampaignContactBook &m_book;
     std::function<bool()> m_ready;
-    PhoneImportWriter m_phoneWriter{m_frame};
     PhoneImportJob m_phoneImport;
+    // Set by the cancel here, read by the chunk on the worker before each row.
+    std::atomic<bool> m_phoneCancel{false};
     GroupPhoneImportJob m_groupImport;
     struct CompletedImport
     {
         qint64 accountId = 0;
         QList<qint64> contacts;
     } m_lastImport;
+    // Last, so that it is gone (its chunk in flight waited for) before the state it writes.
+    PhoneImportWorker m_worker;
 };

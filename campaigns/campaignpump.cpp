@@ -75,6 +75,12 @@ void CampaignPump::pumpQueue()
 {
     if (!m_state.running() || m_state.paused() || m_send.sendInFlight)
         return;
+    // A worker's long write holds the file: claiming the next row would wait for it on the
+    // window's thread. The tick comes again shortly.
+    if (BotSql::writeLockHeldElsewhere(m_frame.db)) {
+        arm(250);
+        return;
+    }
     CampaignSenders *senders = m_state.senders();
     if (!senders && !m_senderChoice.clientReady())
         return;

@@ -226,6 +226,78 @@ QJsonArray trendArray(const QList<CampaignAttemptTrail::Minute> &newestFirst)
 
 } // namespace
 
+namespace {
+
+// What the board shows of the campaign's own row.
+struct CampaignHead
+{
+    QString status;
+    QString startedAt;
+    QString mode;
+    QString mediaType;
+};
+
+// The campaign's row into the answer; false when there is none.
+bool readHead(const CampaignFrame &frame, qint64 id, CampaignHead *head, QJsonObject *answer)
+{
+    QSqlQuery campaign(frame.db);
+    campaign.setForwardOnly(true);
+    if (!BotSql::run(campaign,
+                     QStringLiteral("SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type "
+                                    "FROM campaigns WHERE id=?"),
+                     {id}) ||
+        !campaign.next())
+        return false;
+    head->status = campaign.value(1).toString();
+    head->startedAt = campaign.value(2).toString();
+    head->mode = campaign.value(5).toString().trimmed().toLower();
+    head->mediaType = campaign.value(6).toString().trimmed();
+    answer->insert(QStringLiteral("title"), campaign.value(0).toString());
+    answer->insert(QStringLiteral("status"), head->status);
+    answer->insert(QStringLiteral("startedAt"), head->startedAt);
+    answer->insert(QStringLiteral("scheduledAt"), campaign.value(3).toString());
+    answer->insert(QStringLiteral("createdAt"), campaign.value(4).toString());
+    answer->insert(QStringLiteral("connectionMode"), head->mode);
+    answer->insert(QStringLiteral("mediaType"), head->mediaType);
+    return true;
+}
+
+// The sending accounts into the answer, with the estimate lengthened by the wait for the
+// first rest to end while every sender rests (nothing goes out meanwhile); the ready ones.
+qint64 accountsSection(const CampaignFrame &frame, qint64 id, const CampaignAccountStates::Filter &filter,
+                       const QHash<qint64, bool> &apiLoaded, qint64 nowMs, qint64 eta, QJsonObject *answer,
+                       Failures *failures)
+{
+    qint64 readyAccounts = 0;
+    qint64 restWait = -1;
+    const auto accounts = CampaignAccountStates::read(frame, id, filter, apiLoaded);
+    QJsonArray accountRows;
+    if (accounts.ok()) {
+        for (const CampaignAccountState &account : accounts.value()) {
+            if (account.ready())
+                ++readyAccounts;
+            const QDateTime restUntil = AccountTime::parseIso(account.restUntil);
+            if (account.state == QLatin1String("resting") && restUntil.isValid()) {
+                const qint64 left = std::max<qint64>(0, (restUntil.toMSecsSinceEpoch() - nowMs) / 1000);
+                restWait = restWait < 0 ? left : std::min(restWait, left);
+            }
+            accountRows.append(account.toJson());
+        }
+        const qint64 waitSeconds = readyAccounts == 0 && restWait > 0 ? restWait : 0;
+        answer->insert(QStringLiteral("restWaitSeconds"), waitSeconds);
+        if (eta > 0)
+            answer->insert(QStringLiteral("etaSeconds"), eta + waitSeconds);
+        answer->insert(QStringLiteral("readyAccounts"), readyAccounts);
+        answer->insert(QStringLiteral("totalAccounts"), qint64(accounts.value().size()));
+    } else {
+        failures->append(accounts.error());
+    }
+    answer->insert(QStringLiteral("accounts"), accountRows);
+    return readyAccounts;
+}
+
+} // namespace
+
 namespace CampaignRuntimeDashboard {
 
 int healthScore(double uncertainPercent, double failedPercent, qint64 rateLimitEvents, bool stalled,
@@ -276,28 +348,15 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
         return answer;
     }
 
-    QSqlQuery campaign(frame.db);
-    campaign.setForwardOnly(true);
-    if (!BotSql::run(campaign,
-                     QStringLiteral("SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type "
-                                    "FROM campaigns WHERE id=?"),
-                     {id}) ||
-        !campaign.next()) {
+    CampaignHead head;
+    if (!readHead(frame, id, &head, &answer)) {
         answer.insert(QStringLiteral("message"), QStringLiteral("کمپین پیدا نشد"));
         return answer;
     }
-    const QString status = campaign.value(1).toString();
-    const QString startedText = campaign.value(2).toString();
-    const QString mode = campaign.value(5).toString().trimmed().toLower();
-    const QString mediaType = campaign.value(6).toString().trimmed();
-    answer.insert(QStringLiteral("title"), campaign.value(0).toString());
-    answer.insert(QStringLiteral("status"), status);
-    answer.insert(QStringLiteral("startedAt"), startedText);
-    answer.insert(QStringLiteral("scheduledAt"), campaign.value(3).toString());
-    answer.insert(QStringLiteral("createdAt"), campaign.value(4).toString());
-    answer.insert(QStringLiteral("connectionMode"), mode);
-    answer.insert(QStringLiteral("mediaType"), mediaType);
-    campaign.finish();
+    const QString &status = head.status;
+    const QString &startedText = head.startedAt;
+    const QString &mode = head.mode;
+    const QString &mediaType = head.mediaType;
     const bool isRunning = status == kRunning;
 
     Failures failures;
@@ -356,34 +415,9 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     answer.insert(QStringLiteral("events"), eventsArray(frame, id, &failures));
     answer.insert(QStringLiteral("trend"), trendArray(trail.value().minutes));
 
-    qint64 readyAccounts = 0;
-    // While every sender rests nothing goes out: the estimate waits for the first rest to end.
-    qint64 restWait = -1;
-    const auto accounts = CampaignAccountStates::read(
-        frame, id, {mode, !mediaType.isEmpty(), queueRead ? &sentByAccount : nullptr}, apiLoaded);
-    QJsonArray accountRows;
-    if (accounts.ok()) {
-        for (const CampaignAccountState &account : accounts.value()) {
-            if (account.ready())
-                ++readyAccounts;
-            const QDateTime restUntil = AccountTime::parseIso(account.restUntil);
-            if (account.state == QLatin1String("resting") && restUntil.isValid()) {
-                const qint64 left = std::max<qint64>(0, (restUntil.toMSecsSinceEpoch() - nowMs) / 1000);
-                restWait = restWait < 0 ? left : std::min(restWait, left);
-            }
-            accountRows.append(account.toJson());
-        }
-        const qint64 waitSeconds = readyAccounts == 0 && restWait > 0 ? restWait : 0;
-        answer.insert(QStringLiteral("restWaitSeconds"), waitSeconds);
-        if (eta > 0)
-            answer.insert(QStringLiteral("etaSeconds"), eta + waitSeconds);
-        answer.insert(QStringLiteral("readyAccounts"), readyAccounts);
-        answer.insert(QStringLiteral("totalAccounts"), qint64(accounts.value().size()));
-    } else {
-        failures.append(accounts.error());
-    }
-    answer.insert(QStringLiteral("accounts"), accountRows);
-
+    const qint64 readyAccounts =
+        accountsSection(frame, id, {mode, !mediaType.isEmpty(), queueRead ? &sentByAccount : nullptr}, apiLoaded, nowMs,
+                        eta, &answer, &failures);
     const QJsonObject queue = answer.value(QStringLiteral("queue")).toObject();
     answer.insert(QStringLiteral("healthScore"),
                   healthScore(queue.value(QStringLiteral("uncertainPercent")).toDouble(),

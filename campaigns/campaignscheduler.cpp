@@ -146,6 +146,10 @@ void CampaignScheduler::processScheduledCampaigns()
     // A start under way finishes first; its own changes decide what the next pass finds.
     if (m_control.starting() || m_state.running() || m_pump.send().sendInFlight || !m_frame.isOpen())
         return;
+    // A worker's long write holds the file: the pass would wait for it on the window's thread;
+    // the next one runs once it is done.
+    if (BotSql::writeLockHeldElsewhere(m_frame.db))
+        return;
     QSqlQuery due(m_frame.db);
     if (!BotSql::run(due,
                      QStringLiteral("SELECT id,scheduled_at FROM campaigns WHERE status='scheduled' AND approved=1 AND "

@@ -1,8 +1,10 @@
 #include "contactbulkwork.h"
 
 #include "base/clock.h"
+#include "campaignaudience.h"
 #include "campaigncontacts.h"
 #include "campaignframe.h"
+#include "campaignsendpolicy.h"
 #include "contactscsvimport.h"
 #include "workerconnection.h"
 
@@ -22,36 +24,6 @@ struct ContactBulkWork::Progress
 namespace {
 
 constexpr qint64 kPostEveryMs = 40;
-
-// The frame of a worker's own connection; its kept statements go before the connection.
-class WorkerFrame
-{
-public:
-    WorkerFrame(const char *prefix, const QString &path, const Clock *clock, int checkpointPages)
-        : m_connection(prefix), m_path(path), m_checkpointPages(checkpointPages)
-    {
-        m_frame.clock = clock;
-    }
-    ~WorkerFrame()
-    {
-        m_frame.setConnection(QSqlDatabase());
-        m_connection.close();
-    }
-    bool open(QString *error)
-    {
-        if (!m_connection.open(m_path, error, m_checkpointPages))
-            return false;
-        m_frame.setConnection(m_connection.database());
-        return true;
-    }
-    CampaignFrame &frame() { return m_frame; }
-
-private:
-    WorkerConnection m_connection;
-    QString m_path;
-    int m_checkpointPages = 0;
-    CampaignFrame m_frame;
-};
 
 QJsonObject failure(const QString &error)
 {
@@ -110,54 +82,64 @@ void ContactBulkWork::apply(const QString &stage, qint64 done, qint64 total, qin
     emit stateChanged();
 }
 
-bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
+void ContactBulkWork::launch(const char *connectionPrefix, Work work)
 {
-    if (!begin(QStringLiteral("import"), QStringLiteral("reading")))
-        return false;
-    m_bytes = QFileInfo(path).size();
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     const auto progress = std::make_shared<Progress>();
     const QString file = m_frame.db.databaseName();
     const int checkpointPages = WorkerConnection::checkpointBoundOf(m_frame.db);
     const Clock *clock = m_frame.clock;
-    watch(QtConcurrent::run([this, path, allowLarge, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
-        WorkerFrame worker("ContactsCsvImport_", file, clock, checkpointPages);
-        QString error;
-        if (!worker.open(&error))
-            return failure(error);
-        const auto plan = ContactsCsvImport::inspect(path);
-        if (!plan.ok())
-            return failure(plan.error());
-        const qint64 rows = plan.value().dataRows;
-        const qint64 bytes = plan.value().bytes;
-        const QJsonObject described = ContactsCsvImport::describe(plan.value());
-        post(progress, QStringLiteral("writing"), 0, rows, bytes, true);
-        if (rows > ContactsCsvImport::kLargeFileRows && !allowLarge) {
-            QJsonObject answer = described;
-            answer.insert(QStringLiteral("ok"), false);
-            answer.insert(QStringLiteral("needs_confirmation"), true);
-            answer.insert(QStringLiteral("error"),
-                          QStringLiteral("فایل بیش از حد مجاز سطر دارد؛ ورود آن تأیید می\u200cخواهد."));
-            return answer;
-        }
-        if (stop->load())
-            return {{QStringLiteral("ok"), false},
-                    {QStringLiteral("cancelled"), true},
-                    {QStringLiteral("error"), QStringLiteral("ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد.")}};
-        CampaignContacts contacts(worker.frame());
-        ContactsCsvImport::Options options;
-        options.stop = stop.get();
-        options.progress = [this, progress, rows, bytes, stop](qint64 handled) {
-            post(progress, stop->load() ? QStringLiteral("undoing") : QStringLiteral("writing"), handled, rows, bytes,
-                 false);
-        };
-        QJsonObject answer = ContactsCsvImport::write(worker.frame(), contacts, plan.value(), options);
-        for (auto it = described.begin(); it != described.end(); ++it) {
-            if (!answer.contains(it.key()))
-                answer.insert(it.key(), it.value());
-        }
-        return answer;
-    }));
+    watch(QtConcurrent::run(
+        [connectionPrefix, work = std::move(work), stop, progress, file, clock, checkpointPages]() -> QJsonObject {
+            WorkerFrame worker(connectionPrefix, file, clock, checkpointPages);
+            QString error;
+            if (!worker.open(&error))
+                return failure(error);
+            return work(worker.frame(), progress, *stop);
+        }));
+}
+
+bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
+{
+    if (!begin(QStringLiteral("import"), QStringLiteral("reading")))
+        return false;
+    m_bytes = QFileInfo(path).size();
+    launch("ContactsCsvImport_",
+           [this, path, allowLarge](CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
+                                    const std::atomic<bool> &stop) -> QJsonObject {
+               const auto plan = ContactsCsvImport::inspect(path);
+               if (!plan.ok())
+                   return failure(plan.error());
+               const qint64 rows = plan.value().dataRows;
+               const qint64 bytes = plan.value().bytes;
+               const QJsonObject described = ContactsCsvImport::describe(plan.value());
+               post(progress, QStringLiteral("writing"), 0, rows, bytes, true);
+               if (rows > ContactsCsvImport::kLargeFileRows && !allowLarge) {
+                   QJsonObject answer = described;
+                   answer.insert(QStringLiteral("ok"), false);
+                   answer.insert(QStringLiteral("needs_confirmation"), true);
+                   answer.insert(QStringLiteral("error"),
+                                 QStringLiteral("فایل بیش از حد مجاز سطر دارد؛ ورود آن تأیید می\u200cخواهد."));
+                   return answer;
+               }
+               if (stop.load())
+                   return {{QStringLiteral("ok"), false},
+                           {QStringLiteral("cancelled"), true},
+                           {QStringLiteral("error"), QStringLiteral("ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد.")}};
+               CampaignContacts contacts(frame);
+               ContactsCsvImport::Options options;
+               options.stop = &stop;
+               options.progress = [this, progress, rows, bytes, &stop](qint64 handled) {
+                   post(progress, stop.load() ? QStringLiteral("undoing") : QStringLiteral("writing"), handled, rows,
+                        bytes, false);
+               };
+               QJsonObject answer = ContactsCsvImport::write(frame, contacts, plan.value(), options);
+               for (auto it = described.begin(); it != described.end(); ++it) {
+                   if (!answer.contains(it.key()))
+                       answer.insert(it.key(), it.value());
+               }
+               return answer;
+           });
     return true;
 }
 
@@ -165,21 +147,35 @@ bool ContactBulkWork::startDeleteAll(int batchContacts)
 {
     if (!begin(QStringLiteral("delete"), QStringLiteral("deleting")))
         return false;
-    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
-    const auto progress = std::make_shared<Progress>();
-    const QString file = m_frame.db.databaseName();
-    const int checkpointPages = WorkerConnection::checkpointBoundOf(m_frame.db);
-    const Clock *clock = m_frame.clock;
-    watch(QtConcurrent::run([this, batchContacts, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
-        WorkerFrame worker("ContactsDeletion_", file, clock, checkpointPages);
-        QString error;
-        if (!worker.open(&error))
-            return failure(error);
-        CampaignContacts contacts(worker.frame());
-        return contacts.deleteAllInBatches(batchContacts, stop.get(), [this, progress](qint64 deleted, qint64 total) {
+    launch("ContactsDeletion_", [this, batchContacts](CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
+                                                      const std::atomic<bool> &stop) {
+        CampaignContacts contacts(frame);
+        return contacts.deleteAllInBatches(batchContacts, &stop, [this, progress](qint64 deleted, qint64 total) {
             post(progress, QStringLiteral("deleting"), deleted, total, 0, false);
         });
-    }));
+    });
+    return true;
+}
+
+bool ContactBulkWork::startActivateAudience(qint64 campaignId, int batchContacts)
+{
+    if (!begin(QStringLiteral("activate"), QStringLiteral("selecting")))
+        return false;
+    launch("AudienceSelection_",
+           [this, campaignId, batchContacts](CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
+                                             const std::atomic<bool> &stop) {
+               CampaignSendPolicy policy(frame);
+               CampaignAudience audience(frame, policy);
+               CampaignAudience::Batches batches;
+               batches.contacts = qMax(1, batchContacts);
+               batches.stop = &stop;
+               batches.progress = [this, progress](qint64 reached, qint64 total) {
+                   post(progress, QStringLiteral("selecting"), reached, total, 0, reached >= total);
+               };
+               QJsonObject answer = audience.bulkActivate(campaignId, batches);
+               answer.insert(QStringLiteral("campaign_id"), campaignId);
+               return answer;
+           });
     return true;
 }
 

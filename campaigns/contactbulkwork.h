@@ -5,16 +5,17 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CampaignFrame;
 
-// The contact book's long work, off the window's thread: a contacts CSV import and the deletion
-// of every contact, one at a time, each on the thread pool on a connection of its own to the
-// frame's file (as the contact pages are read). What it reaches is told through the state
-// below, throttled to a few updates a second; cancel() stops it at the next row (an import,
-// then undone whole) or the next batch (a deletion, keeping what it had not reached). Made,
-// started and answered on the thread of the frame's connection.
+// The contact book's long work, off the window's thread: a contacts CSV import, the deletion
+// of every contact and the selection of every reachable contact for a campaign, one at a time, each on the thread pool
+// on a connection of its own to the frame's file (as the contact pages are read). What it reaches is told through the
+// state below, throttled to a few updates a second; cancel() stops it at the next row (an import, then undone whole),
+// the next batch (a deletion, keeping what it had not reached) or the next batch of a selection (one transaction, then
+// rolled back whole). Made, started and answered on the thread of the frame's connection.
 class ContactBulkWork : public QObject
 {
     Q_OBJECT
@@ -25,9 +26,9 @@ public:
     ~ContactBulkWork() override;
 
     bool busy() const { return !m_kind.isEmpty(); }
-    // "import" or "delete" while busy, else empty.
+    // "import", "delete" or "activate" while busy, else empty.
     QString kind() const { return m_kind; }
-    // "reading" (the file), "writing", "undoing" (a cancelled import) or "deleting".
+    // "reading" (the file), "writing", "undoing" (a cancelled import), "deleting" or "selecting".
     QString stage() const { return m_stage; }
     qint64 done() const { return m_done; }
     qint64 total() const { return m_total; }
@@ -37,6 +38,9 @@ public:
     // False when work is already running. allowLarge lets a file above the row limit in.
     bool startImport(const QString &path, bool allowLarge);
     bool startDeleteAll(int batchContacts);
+    // Every unsuppressed contact the campaign can reach joins its audience, batchContacts of the
+    // book at a time in one transaction; done and total count the book's contacts gone through.
+    bool startActivateAudience(qint64 campaignId, int batchContacts);
     void cancel();
 
 signals:
@@ -46,6 +50,10 @@ signals:
 
 private:
     struct Progress;
+    // The work on the thread pool, on a connection of its own to the frame's file.
+    using Work = std::function<QJsonObject(CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
+                                           const std::atomic<bool> &stop)>;
+    void launch(const char *connectionPrefix, Work work);
     bool begin(const QString &kind, const QString &stage);
     void watch(const QFuture<QJsonObject> &task);
     // Worker side: posts the figures to this thread, at most every few tens of milliseconds.

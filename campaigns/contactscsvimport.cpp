@@ -308,181 +308,197 @@ QJsonObject describe(const Plan &plan)
             {QStringLiteral("limit"), kLargeFileRows}};
 }
 
-QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const Plan &plan, const Options &options)
+namespace {
+
+// One run of write(): the rows through the contact book's rules, one transaction per chunk.
+// Rows are written straight into it; a row that a database failure stops takes the chunk back,
+// which is then written again with a savepoint per row, so that the failing row leaves nothing
+// half-written while the chunk goes on. A savepoint for every row would copy each page a row
+// touches once more.
+class ImportRun
 {
-    QList<DelimitedRows::RejectedLine> rejectedLines = plan.broken;
-    int rejected = int(rejectedLines.size());
-    int added = 0;
-    int updated = 0;
-    int failed = 0;
-    qint64 handled = 0;
-    QString lastError;
-    // A full disk ends the import: no later row would fit either.
-    bool diskFull = false;
-    bool halted = false; // no later row is tried: the disk is full or no transaction begins
-    bool stopped = false;
-    const auto noteFailure = [&](const QString &error) {
-        lastError = error;
-        diskFull = diskFull || BotSql::saysDiskFull(error);
-        halted = halted || diskFull;
-    };
-
-    std::unique_ptr<UndoLog> undo;
-    if (options.stop) {
-        undo = std::make_unique<UndoLog>(frame);
-        QString error;
-        if (!undo->prepare(&error))
-            return CampaignResult::failure(QStringLiteral("ورود فایل آغاز نشد: ") + error);
+public:
+    ImportRun(const CampaignFrame &frame, CampaignContacts &contacts, const Plan &plan, const Options &options)
+        : m_frame(frame), m_contacts(contacts), m_plan(plan), m_options(options), m_rejectedLines(plan.broken),
+          m_rejected(int(plan.broken.size()))
+    {
     }
-    const auto noteWrite = [&undo](qint64 id, bool merge) { return !undo || undo->note(id, merge); };
 
-    // One transaction per chunk. Rows are written straight into it; a row that a database
-    // failure stops takes the chunk back, which is then written again with a savepoint per
-    // row, so that the failing row leaves nothing half-written while the chunk goes on. A
-    // savepoint for every row would copy each page a row touches once more.
+    QJsonObject run()
+    {
+        if (m_options.stop) {
+            m_undo = std::make_unique<UndoLog>(m_frame);
+            QString error;
+            if (!m_undo->prepare(&error))
+                return CampaignResult::failure(QStringLiteral("ورود فایل آغاز نشد: ") + error);
+        }
+        DelimitedRows::forEach(
+            QStringView(m_plan.text), QLatin1Char(','),
+            [this](const QList<QStringView> &views, int line) { record(views, line); }, [](int, int) {});
+        endChunk();
+        report();
+        if (m_stopped)
+            return undone();
+        if (m_undo)
+            m_undo->drop();
+        return result();
+    }
+
+private:
     struct Pending
     {
         int line = 0;
         CampaignContacts::Fields fields;
     };
-    std::unique_ptr<BotSql::ImmediateTransaction> transaction;
-    QList<Pending> chunk; // the rows of the open chunk, for writing it again
-    QList<DelimitedRows::RejectedLine> chunkRejected;
-    bool careful = false; // the open chunk is being written row by row under savepoints
-    int chunkAdded = 0;
-    int chunkUpdated = 0;
-    int chunkRows = 0;
-    QString now;
-    const auto endChunk = [&]() {
-        rejected += int(chunkRejected.size());
-        rejectedLines.append(chunkRejected);
-        chunkRejected.clear();
-        chunk.clear();
-        careful = false;
-        if (!transaction)
-            return;
-        if (diskFull || stopped) {
-            // SQLite may have rolled the chunk back already; it goes in any case.
-            failed += diskFull ? chunkAdded + chunkUpdated : 0;
-        } else if (!transaction->commit()) {
-            failed += chunkAdded + chunkUpdated;
-            noteFailure(transaction->errorText());
-        } else {
-            added += chunkAdded;
-            updated += chunkUpdated;
-        }
-        transaction.reset();
-        chunkAdded = chunkUpdated = chunkRows = 0;
-    };
-    const auto report = [&]() {
-        if (options.progress)
-            options.progress(handled);
-    };
-    const auto begin = [&]() {
-        transaction = std::make_unique<BotSql::ImmediateTransaction>(frame.db);
-        if (transaction->begin())
+
+    void noteFailure(const QString &error)
+    {
+        m_lastError = error;
+        m_diskFull = m_diskFull || BotSql::saysDiskFull(error);
+        m_halted = m_halted || m_diskFull;
+    }
+
+    void report()
+    {
+        if (m_options.progress)
+            m_options.progress(m_handled);
+    }
+
+    bool begin()
+    {
+        m_transaction = std::make_unique<BotSql::ImmediateTransaction>(m_frame.db);
+        if (m_transaction->begin())
             return true;
         // The lock or the file is not to be had: the rows after this one would wait for it
         // in vain.
-        noteFailure(transaction->errorText());
-        transaction.reset();
-        halted = true;
+        noteFailure(m_transaction->errorText());
+        m_transaction.reset();
+        m_halted = true;
         return false;
-    };
+    }
+
+    void endChunk()
+    {
+        m_rejected += int(m_chunkRejected.size());
+        m_rejectedLines.append(m_chunkRejected);
+        m_chunkRejected.clear();
+        m_chunk.clear();
+        m_careful = false;
+        if (!m_transaction)
+            return;
+        if (m_diskFull || m_stopped) {
+            // SQLite may have rolled the chunk back already; it goes in any case.
+            m_failed += m_diskFull ? m_chunkAdded + m_chunkUpdated : 0;
+        } else if (!m_transaction->commit()) {
+            m_failed += m_chunkAdded + m_chunkUpdated;
+            noteFailure(m_transaction->errorText());
+        } else {
+            m_added += m_chunkAdded;
+            m_updated += m_chunkUpdated;
+        }
+        m_transaction.reset();
+        m_chunkAdded = m_chunkUpdated = m_chunkRows = 0;
+    }
+
     // False only for a database failure outside a savepoint: the chunk must then be taken back.
-    const auto writeRow = [&](const Pending &row, bool underSavepoint) {
+    bool writeRow(const Pending &row, bool underSavepoint)
+    {
         if (underSavepoint) {
             QString savepointError;
-            if (!step(frame, kSavepoint, &savepointError)) {
-                ++failed;
+            if (!step(m_frame, kSavepoint, &savepointError)) {
+                ++m_failed;
                 noteFailure(savepointError);
                 return true;
             }
         }
         bool databaseFault = false;
-        const QJsonObject result = contacts.upsertInOpenTransaction(row.fields, now, &databaseFault, noteWrite);
+        const auto noteWrite = [this](qint64 id, bool merge) { return !m_undo || m_undo->note(id, merge); };
+        const QJsonObject result = m_contacts.upsertInOpenTransaction(row.fields, m_now, &databaseFault, noteWrite);
         if (databaseFault) {
             if (!underSavepoint)
                 return false;
-            step(frame, kRollbackRow);
-            ++failed;
+            step(m_frame, kRollbackRow);
+            ++m_failed;
             noteFailure(result.value(QStringLiteral("error")).toString());
         } else if (!result.value(QStringLiteral("ok")).toBool()) {
-            chunkRejected.append({row.line, result.value(QStringLiteral("error")).toString()});
+            m_chunkRejected.append({row.line, result.value(QStringLiteral("error")).toString()});
         } else if (result.value(QStringLiteral("updated")).toBool()) {
-            ++chunkUpdated;
+            ++m_chunkUpdated;
         } else {
-            ++chunkAdded;
+            ++m_chunkAdded;
         }
         if (underSavepoint)
-            step(frame, kRelease);
+            step(m_frame, kRelease);
         return true;
-    };
+    }
 
-    DelimitedRows::forEach(
-        QStringView(plan.text), QLatin1Char(','),
-        [&](const QList<QStringView> &views, int line) {
-            if (line == plan.headerLine || stopped)
-                return;
-            if (options.stop && options.stop->load(std::memory_order_relaxed)) {
-                stopped = true;
-                return;
-            }
-            ++handled;
-            if (handled % 512 == 0)
-                report();
-            if (views.size() < 2) {
-                ++rejected;
-                rejectedLines.append({line, QStringLiteral("سطر جز نام ستونی ندارد؛ شماره یا chat_id لازم است.")});
-                return;
-            }
-            if (halted) {
-                ++failed;
-                return;
-            }
-            if (!transaction) {
-                if (!begin()) {
-                    ++failed;
-                    return;
-                }
-                now = frame.now();
-            }
-            const QStringList record = fieldsOf(views);
-            const Columns &at = plan.columns;
-            Pending row{line,
-                        {field(record, at.name), field(record, at.phone), field(record, at.chatId),
-                         field(record, at.segment), field(record, at.tags), QString()}};
-            if (!careful) {
-                chunk.append(row);
-                if (!writeRow(row, false)) {
-                    // The chunk is taken back whole and written again, now row by row.
-                    transaction->rollback();
-                    transaction.reset();
-                    chunkRejected.clear();
-                    chunkAdded = chunkUpdated = 0;
-                    careful = true;
-                    if (!begin()) {
-                        failed += int(chunk.size());
-                        chunk.clear();
-                        return;
-                    }
-                    for (const Pending &again : std::as_const(chunk))
-                        writeRow(again, true);
-                    chunk.clear();
-                }
-            } else {
-                writeRow(row, true);
-            }
-            if (++chunkRows >= options.chunkRows || diskFull)
-                endChunk();
-        },
-        [](int, int) {});
-    endChunk();
-    report();
+    // The open chunk taken back whole and written again, now row by row; false when no
+    // transaction begins for it (its rows are then lost).
+    bool writeChunkCarefully()
+    {
+        m_transaction->rollback();
+        m_transaction.reset();
+        m_chunkRejected.clear();
+        m_chunkAdded = m_chunkUpdated = 0;
+        m_careful = true;
+        if (!begin()) {
+            m_failed += int(m_chunk.size());
+            m_chunk.clear();
+            return false;
+        }
+        for (const Pending &again : std::as_const(m_chunk))
+            writeRow(again, true);
+        m_chunk.clear();
+        return true;
+    }
 
-    if (stopped) {
+    void record(const QList<QStringView> &views, int line)
+    {
+        if (line == m_plan.headerLine || m_stopped)
+            return;
+        if (m_options.stop && m_options.stop->load(std::memory_order_relaxed)) {
+            m_stopped = true;
+            return;
+        }
+        ++m_handled;
+        if (m_handled % 512 == 0)
+            report();
+        if (views.size() < 2) {
+            ++m_rejected;
+            m_rejectedLines.append({line, QStringLiteral("سطر جز نام ستونی ندارد؛ شماره یا chat_id لازم است.")});
+            return;
+        }
+        if (m_halted) {
+            ++m_failed;
+            return;
+        }
+        if (!m_transaction) {
+            if (!begin()) {
+                ++m_failed;
+                return;
+            }
+            m_now = m_frame.now();
+        }
+        const QStringList record = fieldsOf(views);
+        const Columns &at = m_plan.columns;
+        Pending row{line,
+                    {field(record, at.name), field(record, at.phone), field(record, at.chatId),
+                     field(record, at.segment), field(record, at.tags), QString()}};
+        if (!m_careful) {
+            m_chunk.append(row);
+            if (!writeRow(row, false) && !writeChunkCarefully())
+                return;
+        } else {
+            writeRow(row, true);
+        }
+        if (++m_chunkRows >= m_options.chunkRows || m_diskFull)
+            endChunk();
+    }
+
+    QJsonObject undone()
+    {
         QString error;
-        if (!undo->undo(&error)) {
+        if (!m_undo->undo(&error)) {
             qWarning().noquote() << "[CampaignManager] cancelled contacts CSV import could not be undone:" << error;
             return {{QStringLiteral("ok"), false},
                     {QStringLiteral("cancelled"), true},
@@ -493,34 +509,67 @@ QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const 
                 {QStringLiteral("cancelled"), true},
                 {QStringLiteral("error"), QStringLiteral("ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد.")}};
     }
-    if (undo)
-        undo->drop();
 
-    QJsonObject result{{QStringLiteral("ok"), true},
-                       {QStringLiteral("added"), added},
-                       {QStringLiteral("updated"), updated},
-                       {QStringLiteral("rejected"), rejected + failed},
-                       {QStringLiteral("failed"), failed}};
-    std::stable_sort(rejectedLines.begin(), rejectedLines.end(),
-                     [](const auto &a, const auto &b) { return a.line < b.line; });
-    DelimitedRows::insertInto(result, rejectedLines);
-    if (!plan.ignoredColumns.isEmpty()) {
-        result.insert(QStringLiteral("ignored_columns"), QJsonArray::fromStringList(plan.ignoredColumns));
-        result.insert(QStringLiteral("ignored_summary"), QStringLiteral("ستون\u200cهای ناشناخته نادیده گرفته شد: %1")
-                                                             .arg(plan.ignoredColumns.join(QStringLiteral("، "))));
+    QJsonObject result()
+    {
+        QJsonObject result{{QStringLiteral("ok"), true},
+                           {QStringLiteral("added"), m_added},
+                           {QStringLiteral("updated"), m_updated},
+                           {QStringLiteral("rejected"), m_rejected + m_failed},
+                           {QStringLiteral("failed"), m_failed}};
+        std::stable_sort(m_rejectedLines.begin(), m_rejectedLines.end(),
+                         [](const auto &a, const auto &b) { return a.line < b.line; });
+        DelimitedRows::insertInto(result, m_rejectedLines);
+        if (!m_plan.ignoredColumns.isEmpty()) {
+            result.insert(QStringLiteral("ignored_columns"), QJsonArray::fromStringList(m_plan.ignoredColumns));
+            result.insert(QStringLiteral("ignored_summary"),
+                          QStringLiteral("ستون\u200cهای ناشناخته نادیده گرفته شد: %1")
+                              .arg(m_plan.ignoredColumns.join(QStringLiteral("، "))));
+        }
+        if (m_failed > 0) {
+            qWarning().noquote() << "[CampaignManager] contacts CSV import lost" << m_failed << "rows:" << m_lastError;
+            result.insert(QStringLiteral("last_error"), m_lastError);
+            // Rows the database did not take make the import no success, whatever it kept: the
+            // committed chunks stay, and the operator learns why the rest did not.
+            result.insert(QStringLiteral("ok"), false);
+            result.insert(QStringLiteral("disk_full"), m_diskFull);
+            result.insert(QStringLiteral("error"),
+                          m_diskFull ? QStringLiteral("ورود کامل نشد: دیسک پر است و دیتابیس جای سطرهای بیشتری ندارد.")
+                                     : QStringLiteral("ورود کامل نشد: دیتابیس سطرها را نپذیرفت: ") + m_lastError);
+        }
+        return result;
     }
-    if (failed > 0) {
-        qWarning().noquote() << "[CampaignManager] contacts CSV import lost" << failed << "rows:" << lastError;
-        result.insert(QStringLiteral("last_error"), lastError);
-        // Rows the database did not take make the import no success, whatever it kept: the
-        // committed chunks stay, and the operator learns why the rest did not.
-        result.insert(QStringLiteral("ok"), false);
-        result.insert(QStringLiteral("disk_full"), diskFull);
-        result.insert(QStringLiteral("error"),
-                      diskFull ? QStringLiteral("ورود کامل نشد: دیسک پر است و دیتابیس جای سطرهای بیشتری ندارد.")
-                               : QStringLiteral("ورود کامل نشد: دیتابیس سطرها را نپذیرفت: ") + lastError);
-    }
-    return result;
+
+    const CampaignFrame &m_frame;
+    CampaignContacts &m_contacts;
+    const Plan &m_plan;
+    const Options &m_options;
+    QList<DelimitedRows::RejectedLine> m_rejectedLines;
+    int m_rejected = 0;
+    int m_added = 0;
+    int m_updated = 0;
+    int m_failed = 0;
+    qint64 m_handled = 0;
+    QString m_lastError;
+    bool m_diskFull = false; // a full disk ends the import: no later row would fit either
+    bool m_halted = false;   // no later row is tried: the disk is full or no transaction begins
+    bool m_stopped = false;
+    std::unique_ptr<UndoLog> m_undo;
+    std::unique_ptr<BotSql::ImmediateTransaction> m_transaction;
+    QList<Pending> m_chunk; // the rows of the open chunk, for writing it again
+    QList<DelimitedRows::RejectedLine> m_chunkRejected;
+    bool m_careful = false; // the open chunk is being written row by row under savepoints
+    int m_chunkAdded = 0;
+    int m_chunkUpdated = 0;
+    int m_chunkRows = 0;
+    QString m_now;
+};
+
+} // namespace
+
+QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const Plan &plan, const Options &options)
+{
+    return ImportRun(frame, contacts, plan, options).run();
 }
 
 } // namespace ContactsCsvImport

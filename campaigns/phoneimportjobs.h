@@ -7,15 +7,20 @@
 #include <QSet>
 #include <QString>
 
-// The state of the one contacts import and the one group import that may run, each on the
-// user-interface thread in chunks between turns of the event loop. The face's members in
-// phoneimports.cpp and phonegroupimport.cpp move them; nothing else reads them.
+// The state of the one contacts import and the one group import that may run. While a chunk
+// is in flight its task on the import worker's thread owns the state; otherwise the face's
+// continuations on the window's thread do, and nothing else reads it.
 struct PhoneImportJob
 {
     static constexpr int kChunkRows = 100;
 
+    // What the chunk that ended leaves next: another chunk, the end, or the cancelled end.
+    enum class Outcome { More, Completed, Cancelled };
+
     bool running = false;
-    bool cancelRequested = false;
+    bool chunkInFlight = false;
+    Outcome outcome = Outcome::More;
+    bool botAccount = false; // endpoints only for service ids
     qint64 accountId = 0;
     qint64 jobId = 0; // the campaign_import_jobs row, 0 when none could be made
     QString segment;
@@ -41,6 +46,7 @@ struct PhoneImportJob
 struct GroupPhoneImportJob
 {
     bool running = false;
+    bool chunkInFlight = false;
     qint64 accountId = 0;
     qint64 groupId = 0;
     QString groupName;

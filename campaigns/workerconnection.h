@@ -1,5 +1,7 @@
 #pragma once
 
+#include "campaignframe.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -85,4 +87,36 @@ public:
 private:
     QString m_name;
     bool m_added = false;
+};
+
+// The frame of a worker's own connection; its kept statements go before the connection.
+class WorkerFrame
+{
+public:
+    WorkerFrame(const char *prefix, const QString &path, const Clock *clock, int checkpointPages)
+        : m_connection(prefix), m_path(path), m_checkpointPages(checkpointPages)
+    {
+        m_frame.clock = clock;
+    }
+    ~WorkerFrame()
+    {
+        m_frame.setConnection(QSqlDatabase());
+        m_connection.close();
+    }
+    WorkerFrame(const WorkerFrame &) = delete;
+    WorkerFrame &operator=(const WorkerFrame &) = delete;
+    bool open(QString *error)
+    {
+        if (!m_connection.open(m_path, error, m_checkpointPages))
+            return false;
+        m_frame.setConnection(m_connection.database());
+        return true;
+    }
+    CampaignFrame &frame() { return m_frame; }
+
+private:
+    WorkerConnection m_connection;
+    QString m_path;
+    int m_checkpointPages = 0;
+    CampaignFrame m_frame;
 };

@@ -128,6 +128,20 @@ QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariant
     return allRows(query);
 }
 
+bool writeLockHeldElsewhere(const QSqlDatabase &db)
+{
+    sqlite3 *connection = sqliteHandleOf(db);
+    if (!connection || !sqlite3_get_autocommit(connection))
+        return false;
+    const NoLockWait noWait(db);
+    if (sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int code = sqlite3_errcode(connection) & 0xff;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    }
+    sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
 NoLockWait::NoLockWait(const QSqlDatabase &db) : m_db(db)
 {
     sqlite3 *connection = sqliteHandleOf(m_db);

@@ -92,6 +92,13 @@ private:
     int m_timeoutMs = -1; // the connection's own, -1 when it could not be read
 };
 
+// True when another connection holds the file's write lock at this moment (a worker's long
+// write: an approval, a select-all), found without waiting for it. A periodic write of the
+// window's thread then skips its turn, where waiting for the lock would hold the window for the
+// whole time-out; its next turn does the work. False inside a transaction of the connection's
+// own, and when the lock could be had.
+bool writeLockHeldElsewhere(const QSqlDatabase &db);
+
 // A transaction begun with "BEGIN IMMEDIATE", so that the write lock is held from the first
 // read. Rolled back when it goes out of scope without a successful commit. Inside a
 // transaction that is already open (one message's work) it is a savepoint of it: its commit

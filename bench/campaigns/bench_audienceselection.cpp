@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -169,6 +171,34 @@ int main(int argc, char *argv[])
     QJsonObject result;
     const double managerAll = timed([&] { return m.startBulkActivateCampaignAudience(campaign); }, &result);
     report("select-all of a draft campaign", result, managerAll, rawAll, rawChanged);
+
+    // The window's select-all: on the contact book's worker, in batches of the book within one
+    // transaction, to its finished signal, with the longest turn of this thread's event loop.
+    const qint64 workerCampaign = f.addDraft(QStringLiteral("سلام {name}"));
+    QEventLoop loop;
+    QObject::connect(&m, &CampaignManager::contactWorkFinished, &loop, [&](const QString &, const QJsonObject &answer) {
+        result = answer;
+        loop.quit();
+    });
+    QElapsedTimer sinceBeat;
+    double longestGap = 0;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, double(sinceBeat.nsecsElapsed()) / 1e6);
+        sinceBeat.restart();
+    });
+    QElapsedTimer workerTimer;
+    workerTimer.start();
+    sinceBeat.start();
+    beat.start();
+    if (!m.requestBulkActivateCampaignAudience(workerCampaign).value(QStringLiteral("started")).toBool())
+        return 1;
+    loop.exec();
+    beat.stop();
+    const double managerWorker = double(workerTimer.nsecsElapsed()) / 1e6;
+    report("select-all on the worker (20,000 contacts a batch)", result, managerWorker, rawAll, rawChanged);
+    std::printf("  longest event-loop gap meanwhile %.1f ms\n", longestGap);
 
     // ---- a contact group ----
     const qint64 groupCampaign = f.addDraft(QStringLiteral("سلام {name}"));

@@ -81,9 +81,6 @@ bool CampaignWizardSupport::fileExists(const QString &path) const
 
 void CampaignWizardSetup::setUp()
 {
-    openCampaigns({.testSettings = true,
-                   .wiring = Wiring::ManagerSeesRegistry,
-                   .publishAccounts = true,
-                   .publishDatabase = true});
+    openCampaigns({.testSettings = true, .wiring = Wiring::BothWays, .publishAccounts = true, .publishDatabase = true});
     publish(QStringLiteral("WizardSupport"), std::make_unique<CampaignWizardSupport>(m_fixture.get()));
 }

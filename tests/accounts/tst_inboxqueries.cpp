@@ -1,5 +1,7 @@
 #include "inboxfixture.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -553,6 +555,35 @@ private slots:
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 0);
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("mute_until")).toLongLong(), 0);
         QVERIFY(!f.manager->setPersonalChatMuteUntil(0, QStringLiteral("g0a"), until));
+    }
+
+    // While another connection holds the file's write lock (a campaign worker's long write),
+    // the tick leaves an expired mute for its next turn: no Unmute goes to the bridge that the
+    // stored row could not follow.
+    void timedMuteWaitsForAWorkersWrite()
+    {
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        QVERIFY(addConversation(f, id, QStringLiteral("g0a"), QString(), QString()));
+        QVERIFY(f.manager->setPersonalChatMuteUntil(id, QStringLiteral("g0a"), f.nowSecs() + 10));
+        f.takeCommands();
+        f.clock.advanceSecs(10);
+        {
+            QSqlDatabase worker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("worker"));
+            worker.setDatabaseName(f.databasePath());
+            QVERIFY(worker.open());
+            QSqlQuery lock(worker);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            f.manager->muteExpiryTick();
+            QVERIFY(f.takeCommands().isEmpty());
+            QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("worker"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 1);
+        f.manager->muteExpiryTick();
+        QCOMPARE(f.takeCommands().first().value(QStringLiteral("action")).toString(), QStringLiteral("Unmute"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 0);
     }
 
     void inboxActivity()

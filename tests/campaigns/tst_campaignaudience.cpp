@@ -2,6 +2,8 @@
 // modes, sources, segments and sending accounts, never a suppressed (unsubscribed) one, and
 // the lock once the campaign is approved.
 #include "campaignfixture.h"
+#include "campaigns/campaignaudience.h"
+#include "campaigns/campaignsendpolicy.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -63,6 +65,10 @@ private slots:
     void contactGroups();
     void singleContactAndBulkUnselect();
     void legacyOperationsChangeNothing();
+    void batchedSelectAllSelectsAsOneStatement_data();
+    void batchedSelectAllSelectsAsOneStatement();
+    void cancelledSelectAllKeepsTheAudience();
+    void workerSelectAllAnswersAsTheCall();
 };
 
 void TestCampaignAudience::reach_data()
@@ -482,6 +488,122 @@ void TestCampaignAudience::legacyOperationsChangeNothing()
                  QStringLiteral("این عملیات قدیمی است؛ ابتدا یک کمپین را انتخاب کنید."));
     }
     QCOMPARE(f.scalar(QStringLiteral("SELECT campaign_enabled FROM campaign_contacts")).toInt(), 0);
+}
+
+void TestCampaignAudience::batchedSelectAllSelectsAsOneStatement_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("batch");
+    for (const char *mode : {"pool", "bots", "users"})
+        for (const int batch : {1, 3, 100})
+            QTest::addRow("%s, %d a batch", mode, batch) << QString::fromLatin1(mode) << batch;
+}
+
+// Batch by batch, the select-all chooses the contacts, and answers the counts, that its one
+// statement does, and tells how far through the book it is.
+void TestCampaignAudience::batchedSelectAllSelectsAsOneStatement()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, batch);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const Book book(f);
+    // A gap in the ids, as deletions leave them.
+    QVERIFY(f.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE name='deadEp'")));
+    const qint64 whole = f.addDraft(QStringLiteral("Hi"), mode);
+    const qint64 batched = f.addDraft(QStringLiteral("Hi"), mode);
+    const QJsonObject expected = f.manager->startBulkActivateCampaignAudience(whole);
+    QVERIFY(expected.value(QStringLiteral("ok")).toBool());
+
+    CampaignSendPolicy policy(f.manager->frame());
+    CampaignAudience audience(f.manager->frame(), policy);
+    CampaignAudience::Batches batches;
+    batches.contacts = batch;
+    QList<qint64> reached;
+    batches.progress = [&](qint64 done, qint64 total) {
+        QCOMPARE(total, 7);
+        reached.append(done);
+    };
+    QCOMPARE(audience.bulkActivate(batched, batches), expected);
+    QCOMPARE(selectedNames(f, batched), selectedNames(f, whole));
+    QCOMPARE(reached.first(), 0);
+    QCOMPARE(reached.last(), 7);
+    QVERIFY(std::is_sorted(reached.begin(), reached.end()));
+    QCOMPARE(reached.size(), 2 + (7 + batch - 1) / batch);
+}
+
+// Stopped after its first batch, the select-all has changed nothing of the campaign's audience:
+// the contacts it had selected stay selected, the unselected stay unselected.
+void TestCampaignAudience::cancelledSelectAllKeepsTheAudience()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    f.addReadyBot(QStringLiteral("Bot"));
+    QList<qint64> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.append(f.addContact(QStringLiteral("C%1").arg(i), QString(), QStringLiteral("u0c%1").arg(i)));
+    const qint64 campaign = f.addDraft(QStringLiteral("Hi"));
+    QVERIFY(f.manager->setCampaignContactEnabled(campaign, ids.at(3), true).value(QStringLiteral("ok")).toBool());
+    QVERIFY(f.manager->setCampaignContactEnabled(campaign, ids.at(4), true).value(QStringLiteral("ok")).toBool());
+    QVERIFY(f.manager->setCampaignContactEnabled(campaign, ids.at(4), false).value(QStringLiteral("ok")).toBool());
+    const QString audienceRows = QStringLiteral(
+        "SELECT contact_id,enabled,selection_source,updated_at FROM campaign_audience_members ORDER BY contact_id");
+    const QStringList before = f.rows(audienceRows);
+    QCOMPARE(before.size(), 2);
+
+    CampaignSendPolicy policy(f.manager->frame());
+    CampaignAudience audience(f.manager->frame(), policy);
+    std::atomic<bool> stop{false};
+    CampaignAudience::Batches batches;
+    batches.contacts = 10;
+    batches.stop = &stop;
+    QList<qint64> reached;
+    batches.progress = [&](qint64 done, qint64) {
+        reached.append(done);
+        if (done >= 10)
+            stop = true;
+    };
+    const QJsonObject answer = audience.bulkActivate(campaign, batches);
+    QCOMPARE(reached, (QList<qint64>{0, 10}));
+    QCOMPARE(answer, (QJsonObject{{"ok", false},
+                                  {"cancelled", true},
+                                  {"error", QStringLiteral("انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد.")}}));
+    QCOMPARE(f.rows(audienceRows), before);
+    // The connection is free again: the select-all runs to its end afterwards.
+    const QJsonObject all = f.manager->startBulkActivateCampaignAudience(campaign);
+    QCOMPARE(all.value(QStringLiteral("total")).toInt(), 30);
+}
+
+// From the window the select-all runs on the contact book's worker and answers as the call
+// does, once, with the campaign it was for; a second start waits for the first.
+void TestCampaignAudience::workerSelectAllAnswersAsTheCall()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const Book book(f);
+    const qint64 campaign = f.addDraft(QStringLiteral("Hi"));
+    const qint64 twin = f.addDraft(QStringLiteral("Hi"));
+    QSignalSpy finished(f.manager.get(), &CampaignManager::contactWorkFinished);
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    QCOMPARE(f.manager->requestBulkActivateCampaignAudience(campaign), (QJsonObject{{"ok", true}, {"started", true}}));
+    QCOMPARE(f.manager->contactWorkKind(), QStringLiteral("activate"));
+    QCOMPARE(f.manager->requestBulkActivateCampaignAudience(twin).value(QStringLiteral("ok")).toBool(), false);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(0).toString(), QStringLiteral("activate"));
+    QJsonObject expected = f.manager->startBulkActivateCampaignAudience(twin);
+    expected.insert(QStringLiteral("campaign_id"), campaign);
+    QCOMPARE(finished.first().at(1).toJsonObject(), expected);
+    QCOMPARE(selectedNames(f, campaign), selectedNames(f, twin));
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(!f.manager->contactWorkBusy());
+
+    // A campaign whose audience is locked is refused through the same answer.
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET approved=1 WHERE id=?"), {campaign}));
+    QVERIFY(f.manager->requestBulkActivateCampaignAudience(campaign).value(QStringLiteral("started")).toBool());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.last().at(1).toJsonObject().value(QStringLiteral("error")).toString(),
+             QStringLiteral("پس از تأیید کمپین، Audience آن قفل می\u200cشود."));
 }
 
 QTEST_GUILESS_MAIN(TestCampaignAudience)

@@ -3,6 +3,8 @@
 #include "campaignfixture.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -56,6 +58,7 @@ private slots:
     void scheduleAndCancel();
     void schedulerPass();
     void elevenDueAtOnce();
+    void passWaitsNotForAWorkersWrite();
     void noStartInsideAStart();
     void recurringSchedule();
     void nextOccurrence_data();
@@ -154,6 +157,39 @@ void TestCampaignSchedule::elevenDueAtOnce()
     QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=0")));
     m.run().scheduler().processScheduledCampaigns();
     QCOMPARE(p.status(ids.first()), QStringLiteral("running"));
+}
+
+// While another connection holds the file's write lock (a worker's approval or select-all), the
+// pass leaves a due campaign for its next turn instead of waiting for the lock on the window's
+// thread; the window's own time-out here is far longer than the test may take.
+void TestCampaignSchedule::passWaitsNotForAWorkersWrite()
+{
+    Plan p;
+    QVERIFY(p.open());
+    CampaignManager &m = *p.f.manager;
+    const qint64 due = p.approved(2, QStringLiteral("Due"));
+    QVERIFY(m.scheduleCampaign(due, p.at(60'000)));
+    p.f.clock.advanceSecs(120);
+    QVERIFY(p.f.exec(QStringLiteral("PRAGMA busy_timeout = 3600000")));
+    QSqlQuery timeout(m.frame().db);
+    QVERIFY(timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next());
+    QCOMPARE(timeout.value(0).toInt(), 3600000);
+    timeout.finish();
+    {
+        QSqlDatabase worker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("worker"));
+        worker.setDatabaseName(m.frame().db.databaseName());
+        QVERIFY(worker.open());
+        QSqlQuery lock(worker);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        m.run().scheduler().processScheduledCampaigns();
+        QCOMPARE(p.status(due), QStringLiteral("scheduled"));
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("worker"));
+    m.run().scheduler().processScheduledCampaigns();
+    QCOMPARE(p.status(due), QStringLiteral("running"));
+    QCOMPARE(p.audit(QStringLiteral("scheduled_campaign_started")).size(), 1);
+    QVERIFY(m.emergencyStopCampaign(due).value(QStringLiteral("ok")).toBool());
 }
 
 // A manager that initialises inside its first start: the initialisation's scheduler pass must

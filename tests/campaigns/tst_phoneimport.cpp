@@ -2,6 +2,9 @@
 #include "phones/phonenumber.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 
 // The phone imports and previews on a real database file: the account's synced address book
@@ -92,6 +95,19 @@ QString numbered(int i)
     return QStringLiteral("+98912%1").arg(i, 7, 10, QLatin1Char('0'));
 }
 
+// An address book of count numbered entries with service ids and no names; the text of a file
+// that lists their numbers, one a line (empty when the book could not be written).
+QString addNumberedBook(ImportRig &rig, int count)
+{
+    QList<Book> book;
+    QString text;
+    for (int i = 1; i <= count; ++i) {
+        book.append({QStringLiteral("u0%1").arg(i), QString(), numbered(i)});
+        text += numbered(i) + QLatin1Char('\n');
+    }
+    return rig.addToBook(book) ? text : QString();
+}
+
 } // namespace
 
 class TestPhoneImport : public QObject
@@ -101,6 +117,7 @@ class TestPhoneImport : public QObject
 private slots:
     void importsMatchedNumbersIntoContacts();
     void importsInChunksWithJobRecord();
+    void writesOffTheWindowsThread();
     void neverGivesTwoContactsOneChatId();
     void rowThatMatchedButFailedStaysFailed();
     void cancelsBeforeAndBetweenChunks();
@@ -193,6 +210,49 @@ void TestPhoneImport::importsInChunksWithJobRecord()
     QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 250);
 }
 
+// The rows are written on a connection of the import's own: while another writer holds the
+// file, the window's thread goes on turning its event loop, and once the file is free the
+// import goes on and writes every row.
+void TestPhoneImport::writesOffTheWindowsThread()
+{
+    ImportRig rig;
+    QVERIFY(rig.open());
+    const QString text = addNumberedBook(rig, 150);
+    QVERIFY(!text.isEmpty());
+    const QString path = rig.file(QStringLiteral("held.txt"), text);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(rig.f.manager->frame().db.databaseName());
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+        ticker.start();
+        QSignalSpy progress(rig.f.manager.get(), &CampaignManager::phoneContactsImportProgress);
+        QSignalSpy finished(rig.f.manager.get(), &CampaignManager::phoneContactsImportFinished);
+        QVERIFY(rig.f.manager->importPhoneContactsFromFile(path, rig.account, QString())[QStringLiteral("started")]
+                    .toBool());
+        // The job's row waits for the file; the window's loop turns meanwhile.
+        QTRY_VERIFY(turns >= 20);
+        QCOMPARE(progress.size(), 1);
+        QVERIFY(rig.f.manager->phoneImports().phoneImportRunning());
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first().at(1).toBool(), true);
+        QCOMPARE(finished.first().at(3).toInt(), 150);
+        QCOMPARE(finished.first().at(4).toInt(), 0);
+        QCOMPARE(rig.f
+                     .scalar(QStringLiteral("SELECT status||'|'||processed||'|'||added||'|'||failed FROM "
+                                            "campaign_import_jobs"))
+                     .toString(),
+                 QStringLiteral("completed|150|150|0"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+
 void TestPhoneImport::neverGivesTwoContactsOneChatId()
 {
     ImportRig rig;
@@ -265,13 +325,8 @@ void TestPhoneImport::cancelsBeforeAndBetweenChunks()
 {
     ImportRig rig;
     QVERIFY(rig.open());
-    QList<Book> book;
-    QString text;
-    for (int i = 1; i <= 250; ++i) {
-        book.append({QStringLiteral("u0%1").arg(i), QString(), numbered(i)});
-        text += numbered(i) + QLatin1Char('\n');
-    }
-    QVERIFY(rig.addToBook(book));
+    const QString text = addNumberedBook(rig, 250);
+    QVERIFY(!text.isEmpty());
     const QString path = rig.file(QStringLiteral("cancel.txt"), text);
 
     // While the file is being parsed: nothing is written, not even the job row.
@@ -460,13 +515,8 @@ void TestPhoneImport::groupImportKeepsCommittedChunksOnFailure()
     ImportRig rig;
     QVERIFY(rig.open());
     QVERIFY(rig.f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(name) VALUES('G')")));
-    QList<Book> book;
-    QString text;
-    for (int i = 1; i <= 150; ++i) {
-        book.append({QStringLiteral("u0%1").arg(i), QString(), numbered(i)});
-        text += numbered(i) + QLatin1Char('\n');
-    }
-    QVERIFY(rig.addToBook(book));
+    const QString text = addNumberedBook(rig, 150);
+    QVERIFY(!text.isEmpty());
     QVERIFY(rig.f.exec(QStringLiteral("CREATE TRIGGER refuse_120 BEFORE INSERT ON campaign_contacts WHEN NEW.phone=? "
                                       "BEGIN SELECT RAISE(ABORT,'disk says no'); END")
                            .replace(QLatin1Char('?'), QStringLiteral("'%1'").arg(numbered(120)))));

@@ -230,7 +230,8 @@ QtObject {
         page.phoneContactsImportUnmatched = Math.max(0, Number(unmatched) || 0)
         page.phoneContactsImportFailed = Math.max(0, Number(failed) || 0)
         page.phoneContactsImportStatus = page.phoneContactsImportTotal > 0
-            ? "در حال بررسی " + page.phoneContactsImportProcessed + " از " + page.phoneContactsImportTotal + " مخاطب..."
+            ? "در حال بررسی " + page.faNumber(page.phoneContactsImportProcessed) + " از "
+              + page.faNumber(page.phoneContactsImportTotal) + " مخاطب..."
             : "در حال همگام‌سازی دفترچه مخاطبین روبیکا..."
     }
 

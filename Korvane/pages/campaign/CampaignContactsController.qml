@@ -322,6 +322,8 @@ QtObject {
         page.refresh()
     }
 
+    // Select-all runs on the manager's worker, where the progress popup can cancel it (nothing
+    // of it is then kept); its answer comes with contactWorkFinished. Clearing is one statement.
     function bulkSelect(select) {
         if (campaignId() <= 0) {
             page.setNotice("ابتدا کمپین را انتخاب کنید.", Theme.warningText)
@@ -334,17 +336,26 @@ QtObject {
                                           : "در حال لغو انتخاب همه مخاطبان..."
         let result
         try {
-            result = select ? Campaigns.startBulkActivateCampaignAudience(campaignId())
+            result = select ? Campaigns.requestBulkActivateCampaignAudience(campaignId())
                             : Campaigns.startBulkDeactivateCampaignAudience(campaignId())
         } finally {
-            page.bulkSelectionBusy = false
+            if (!(select && result && result.started))
+                page.bulkSelectionBusy = false
         }
+        if (!(select && result && result.started))
+            showBulkSelect(select, result)
+    }
+
+    function showBulkSelect(select, result) {
         if (result && result.ok) {
             page.bulkSelectionChanged = Number(result.changed) || 0
             const changed = page.faNumber(page.bulkSelectionChanged)
             page.bulkSelectionStatus = select ? "انتخاب همه انجام شد." : "لغو انتخاب همه انجام شد."
             page.setNotice(select ? "انتخاب همه انجام شد؛ " + changed + " مخاطب برای کمپین انتخاب شد."
                                   : "انتخاب کمپین برای " + changed + " مخاطب لغو شد.", Theme.successText)
+        } else if (result && result.cancelled) {
+            page.bulkSelectionStatus = String(result.error)
+            page.setNotice(String(result.error), Theme.warningText)
         } else {
             page.bulkSelectionStatus = "عملیات ناموفق بود."
             page.setNotice(result && result.error ? result.error
@@ -352,5 +363,15 @@ QtObject {
                            Theme.dangerText)
         }
         page.refresh()
+    }
+
+    property Connections selectAllWatch: Connections {
+        target: Campaigns
+        function onContactWorkFinished(kind, result) {
+            if (kind !== "activate" || !contacts.page)
+                return
+            contacts.page.bulkSelectionBusy = false
+            contacts.showBulkSelect(true, result)
+        }
     }
 }

@@ -32,7 +32,7 @@ Popup {
     function counterText() {
         if (total > 0) {
             const percent = Math.round(100 * (groupMode ? page.groupPhoneProgressValue() : page.phoneContactsProgressValue()))
-            return percent + "% — " + page.faNumber(processed) + " / " + page.faNumber(total)
+            return page.faNumber(percent) + "٪ — " + page.faNumber(processed) + " / " + page.faNumber(total)
         }
         if (groupMode)
             return processed > 0 ? "در حال دریافت مخاطبین روبیکا — " + page.faNumber(processed) + " دریافت‌شده"
@@ -82,6 +82,7 @@ Popup {
                                                                      : "در حال آماده‌سازی مخاطبین...")
             }
             ProgressBar {
+                objectName: "phoneImportBar"
                 Layout.fillWidth: true
                 from: 0
                 to: 1

@@ -12,6 +12,7 @@ Popup {
     id: popup
 
     readonly property bool importing: Campaigns.contactWorkKind === "import"
+    readonly property bool selecting: Campaigns.contactWorkKind === "activate"
     readonly property real fraction: Campaigns.contactWorkTotal > 0
                                      ? Math.min(1, Campaigns.contactWorkDone / Campaigns.contactWorkTotal) : 0
 
@@ -85,8 +86,11 @@ Popup {
                 font.bold: true
                 color: Theme.textColor
                 text: Campaigns.contactWorkCancelling
-                      ? (popup.importing ? "در حال لغو ورود و بازگرداندن سطرهای واردشده..." : "در حال لغو حذف...")
-                      : (popup.importing ? "در حال ورود مخاطبان از فایل CSV" : "در حال حذف همه مخاطبان")
+                      ? (popup.importing ? "در حال لغو ورود و بازگرداندن سطرهای واردشده..."
+                                         : popup.selecting ? "در حال لغو انتخاب همه..." : "در حال لغو حذف...")
+                      : (popup.importing ? "در حال ورود مخاطبان از فایل CSV"
+                                         : popup.selecting ? "در حال انتخاب همه مخاطبان برای کمپین"
+                                                           : "در حال حذف همه مخاطبان")
             }
             Text {
                 objectName: "contactWorkFile"
@@ -123,7 +127,8 @@ Popup {
                 color: Theme.textMuted
                 text: popup.importing
                       ? "با لغو، هیچ مخاطبی از این فایل ذخیره نمی\u200Cماند."
-                      : "با لغو، مخاطبانی که هنوز حذف نشده\u200Cاند باقی می\u200Cمانند."
+                      : popup.selecting ? "با لغو، انتخاب کمپین همان\u200Cطور که بود می\u200Cماند."
+                                        : "با لغو، مخاطبانی که هنوز حذف نشده\u200Cاند باقی می\u200Cمانند."
             }
             AppButton {
                 id: contactWorkCancel

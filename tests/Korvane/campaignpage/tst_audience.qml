@@ -80,7 +80,7 @@ CampaignPageCase {
         Campaigns.phoneContactsImportProgress(5, 3, 1, 1, 1, 0, 0, 0, 0)
         compare(page.phoneContactsImportTotal, 3)
         compare(page.phoneContactsImportProcessed, 1)
-        compare(page.phoneContactsImportStatus, "در حال بررسی 1 از 3 مخاطب...")
+        compare(page.phoneContactsImportStatus, "در حال بررسی ۱ از ۳ مخاطب...")
         compare(page.phoneContactsProgressValue(), 1 / 3)
         // The sync phase as the registry reports it.
         Accounts.phoneContactsImportProgress(5, 0, 12, 0, 0, 0, 0, 0, 0)
@@ -252,7 +252,7 @@ CampaignPageCase {
         compare(page.groupPhoneImportTotal, 0)
         Accounts.phoneContactsGroupImportProgress(4, group, 10, 5, 3, 2, 1, 0, 2, 0)
         compare(page.groupPhoneImportStatus, "در حال تطبیق شماره‌ها با مخاطبین روبیکا: ۵ از ۱۰")
-        compare(findChild(item("phoneContactsProgressPopup"), "phoneImportCounter").text, "50% — ۵ / ۱۰")
+        compare(findChild(item("phoneContactsProgressPopup"), "phoneImportCounter").text, "۵۰٪ — ۵ / ۱۰")
         Accounts.phoneContactsGroupImportProgress(4, group, 10, 10, 3, 2, 1, 0, 2, 0)
         compare(page.groupPhoneImportStatus, "در حال نهایی‌سازی گروه...")
         page.contactPage = 3

@@ -177,7 +177,8 @@ CampaignPageCase {
             page.clearAllCampaignContacts()
         else
             page.activateGroupForCampaign({ id: group, name: "Late group" })
-        compare(page.notice, "پس از تأیید کمپین، Audience آن قفل می‌شود.")
+        // Select-all answers from the manager's worker.
+        tryCompare(page, "notice", "پس از تأیید کمپین، Audience آن قفل می‌شود.", 10000)
         verify(sameColour(page.noticeColor, Theme.dangerText))
         compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_audience_members WHERE enabled = 1 AND campaign_id = " + id)), before)
         verify(!page.bulkSelectionBusy)
@@ -197,6 +198,9 @@ CampaignPageCase {
         compare(page.notice, "")
         page.bulkSelectionBusy = false
         page.selectAllCampaignContacts()
+        // The selection runs on the manager's worker; the page is busy until it answers.
+        verify(page.bulkSelectionBusy)
+        tryCompare(page, "bulkSelectionBusy", false, 10000)
         compare(page.bulkSelectionStatus, "انتخاب همه انجام شد.")
         compare(page.notice, "انتخاب همه انجام شد؛ ۱ مخاطب برای کمپین انتخاب شد.")
         compare(page.bulkSelectionChanged, 1)

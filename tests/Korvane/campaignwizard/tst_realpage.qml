@@ -181,6 +181,9 @@ TestCase {
               title: "در حال ورود مخاطبان از فایل CSV", notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
             { tag: "delete all, Escape", seeded: 15000, rows: 0, deleted: 10000, escape: true,
               title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+            // The campaign's select-all is one transaction: a cancel leaves its audience as it was.
+            { tag: "select all", seeded: 0, chats: 300, rows: 0, select: true,
+              title: "در حال انتخاب همه مخاطبان برای کمپین", notice: "انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد." },
         ]
     }
 
@@ -197,6 +200,17 @@ TestCase {
             const seeded = Campaigns.importCsv(WizardSupport.writeFile("seed.csv", csvOf(data.seeded, "Seed")))
             compare(seeded.added, data.seeded)
         }
+        let campaign = 0
+        if (data.select) {
+            verify(WizardSupport.addReadyBot("Select-all bot") > 0)
+            let text = "name,phone,chat_id\n"
+            for (let i = 0; i < data.chats; ++i)
+                text += "Reachable " + i + ",,u0reach" + i + "\n"
+            compare(Campaigns.importCsv(WizardSupport.writeFile("reach.csv", text)).added, data.chats)
+            campaign = Campaigns.createCampaign("Select all", "سلام {name}", "all")
+            verify(campaign > 0)
+            page.selectedCampaign = campaign
+        }
         const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
         verify(WizardSupport.exec("BEGIN IMMEDIATE"))
         try {
@@ -206,11 +220,21 @@ TestCase {
         }
         tryVerify(function() { return !Campaigns.contactWorkBusy }, 30000)
         tryVerify(function() { return !item("contactWorkPopup").visible })
-        const kept = data.rows > 0 ? before : before - data.deleted
+        const kept = data.rows > 0 || data.select ? before : before - data.deleted
         compare(page.notice, data.notice.replace("%1", PersianDigits.toPersianDigits(String(kept))))
         compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), kept)
+        if (data.select) {
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_audience_members")), 0)
+            verify(!page.bulkSelectionBusy)
+            // Not cancelled, the same press selects every reachable contact.
+            page.selectAllCampaignContacts()
+            tryVerify(function() { return !page.bulkSelectionBusy }, 30000)
+            compare(page.notice, "انتخاب همه انجام شد؛ " + PersianDigits.toPersianDigits(String(data.chats))
+                    + " مخاطب برای کمپین انتخاب شد.")
+            verify(Campaigns.deleteDraft(campaign))
+        }
         // The file as the tests after this one expect it: no contacts of this one, no free pages.
-        if (data.seeded > 0)
+        if (data.seeded > 0 || data.select)
             verify(Campaigns.deleteAllContactsPermanently().ok)
         verify(WizardSupport.exec("VACUUM"))
     }
@@ -222,6 +246,9 @@ TestCase {
         if (data.rows > 0) {
             const path = WizardSupport.writeFile("work.csv", csvOf(data.rows, "Row"))
             dialogsHost.item.files.acceptContactsImport("file://" + path)
+        } else if (data.select) {
+            page.selectAllCampaignContacts()
+            verify(page.bulkSelectionBusy)
         } else {
             const dialog = dialogsHost.item.dialogNamed("deleteAllContactsDialog")
             dialog.open()
@@ -250,5 +277,80 @@ TestCase {
         }
         verify(Campaigns.contactWorkCancelling)
         verify(!cancel.enabled)
+    }
+
+    // Takes the database's write lock once the phone import's job has begun, before its first
+    // chunk, so that the import is caught writing.
+    property bool holdPhoneImport: false
+    property bool phoneImportHeld: false
+    Connections {
+        target: Campaigns
+        function onPhoneContactsImportProgress(accountId, total) {
+            if (pageCase.holdPhoneImport && total > 0 && !pageCase.phoneImportHeld)
+                pageCase.phoneImportHeld = WizardSupport.exec("BEGIN IMMEDIATE")
+        }
+    }
+
+    // The phone import confirmed from its preview shows its bar and counts in Persian digits and
+    // a Cancel the operator presses while the rows are being written on the worker; the window
+    // keeps drawing. What it wrote before the cancel is whole: every contact the job row counts,
+    // with its endpoint, and no other.
+    function test_phoneImportShowsProgressAndCancels() {
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        const account = WizardSupport.addReadyPersonal("Phone import account")
+        verify(account > 0)
+        const rows = 300
+        verify(WizardSupport.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                                  + "INSERT INTO personal_contact_cache(account_id,guid,name,phone,updated_at) "
+                                  + "SELECT ?,'u0book'||i,'Book '||i,'+98912'||(1000000+i),0 FROM n", [rows, account]))
+        let text = ""
+        for (let i = 1; i <= rows; ++i)
+            text += "+98912" + (1000000 + i) + "\n"
+        page.pendingPhoneImportPath = WizardSupport.writeFile("phones.txt", text)
+        page.pendingPhoneImportAccountId = account
+        page.pendingPhoneImportSegment = "phone-held"
+        const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+        holdPhoneImport = true
+        phoneImportHeld = false
+        try {
+            verify(page.confirmPhoneContactsImport(), page.notice)
+            const popup = item("phoneContactsProgressPopup")
+            tryVerify(function() { return popup.opened }, 5000)
+            tryVerify(function() { return phoneImportHeld }, 10000)
+            compare(item("phoneImportTitle").text, "در حال ورود مخاطبین")
+            verify(item("phoneImportBar").visible)
+            tryCompare(item("phoneImportCounter"), "text", "۰٪ — ۰ / ۳۰۰")
+            compare(item("phoneImportStatus").text, "در حال بررسی ۰ از ۳۰۰ مخاطب...")
+            verify(Frames.rendered(page))
+            const cancel = item("phoneImportCancel")
+            verify(cancel.visible)
+            mouseClick(cancel)
+            compare(page.phoneContactsImportStatus, "در حال لغو عملیات...")
+        } finally {
+            holdPhoneImport = false
+            if (phoneImportHeld)
+                WizardSupport.exec("COMMIT")
+        }
+        tryVerify(function() { return !page.phoneContactsImportBusy }, 30000)
+        tryVerify(function() { return !item("phoneContactsProgressPopup").opened })
+        const job = String(WizardSupport.scalar("SELECT status||'|'||processed||'|'||added FROM campaign_import_jobs "
+                                                + "ORDER BY id DESC LIMIT 1")).split("|")
+        compare(job[0], "cancelled")
+        const written = Number(job[2])
+        verify(written < rows, job.join("|"))
+        compare(Number(job[1]), written)
+        compare(page.notice, "وارد کردن مخاطبین توسط اپراتور لغو شد؛ " + PersianDigits.toPersianDigits(String(written))
+                + " از ۳۰۰ رکورد بررسی شد. داده\u200Cهای ثبت\u200Cشده تا این مرحله حفظ شده\u200Cاند.")
+        compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts WHERE segment='phone-held'")), written)
+        compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), before + written)
+        compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM contact_endpoints e JOIN campaign_contacts c "
+                                            + "ON c.id=e.contact_id WHERE c.segment='phone-held' AND e.account_id=?",
+                                            [account])), written)
+        // The file as the tests after this one expect it: none of this one's contacts.
+        verify(WizardSupport.exec("DELETE FROM contact_endpoints WHERE account_id=?", [account]))
+        verify(WizardSupport.exec("DELETE FROM campaign_contacts WHERE segment='phone-held'"))
+        verify(WizardSupport.exec("DELETE FROM personal_contact_cache WHERE account_id=?", [account]))
     }
 }

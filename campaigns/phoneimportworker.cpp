@@ -1,0 +1,70 @@
+#include "phoneimportworker.h"
+
+#include "campaignframe.h"
+#include "workerconnection.h"
+
+PhoneImportWorker::PhoneImportWorker(const CampaignFrame &main, QObject *parent)
+    : QObject(parent), m_main(main), m_frame(std::make_shared<std::unique_ptr<WorkerFrame>>())
+{
+    m_thread.setObjectName(QStringLiteral("PhoneImportWorker"));
+}
+
+PhoneImportWorker::~PhoneImportWorker()
+{
+    if (!m_thread.isRunning())
+        return;
+    // The connection goes on the thread that opened it, after the task that runs.
+    QMetaObject::invokeMethod(
+        m_context, [holder = m_frame] { holder->reset(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void PhoneImportWorker::ensureStarted()
+{
+    if (m_thread.isRunning())
+        return;
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread.start();
+}
+
+void PhoneImportWorker::letGo(std::shared_ptr<void> data)
+{
+    ensureStarted();
+    QMetaObject::invokeMethod(
+        m_context, [data = std::move(data)]() mutable { data.reset(); }, Qt::QueuedConnection);
+}
+
+void PhoneImportWorker::run(Task task, std::function<void()> then)
+{
+    ensureStarted();
+    // The main connection's settings are read here, on its own thread.
+    const QString path = m_main.db.databaseName();
+    const int checkpointPages = WorkerConnection::checkpointBoundOf(m_main.db);
+    const Clock *clock = m_main.clock;
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, holder = m_frame, path, checkpointPages, clock, task = std::move(task), then = std::move(then)] {
+            QString error;
+            if (!*holder) {
+                auto frame = std::make_unique<WorkerFrame>("PhoneImport_", path, clock, checkpointPages);
+                if (frame->open(&error))
+                    *holder = std::move(frame);
+            }
+            task(*holder ? &(*holder)->frame() : nullptr, error);
+            // Dropped with this object when it is gone by then.
+            if (then)
+                QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void PhoneImportWorker::release()
+{
+    if (!m_thread.isRunning())
+        return;
+    QMetaObject::invokeMethod(
+        m_context, [holder = m_frame] { holder->reset(); }, Qt::QueuedConnection);
+}
