@@ -88,8 +88,6 @@ FocusScope {
     function focusFirstField() {
         if (!visible)
             return
-        if (overlay.Window.window && overlay.Window.window.visible)
-            overlay.Window.window.requestActivate()
         const chain = _tabChain()
         for (let i = 0; i < chain.length; ++i) {
             if (typeof chain[i].cursorPosition === "number" && chain[i].text === "") {
@@ -101,24 +99,29 @@ FocusScope {
             chain[0].forceActiveFocus(Qt.TabFocusReason)
     }
 
-    // Each time it appears (and as the window opens with it), the form's first empty field takes
-    // the keyboard, so that the operator types the password at once: the scope holds the keys,
-    // and nothing beneath keeps them. The shown window asks to be made active for it, which
-    // without a window manager nothing else does.
+    // The shown window asks to be made active, which without a window manager nothing else
+    // does: the field the operator clicks into then takes what is typed.
+    function _activateWindow() {
+        if (overlay.Window.window && overlay.Window.window.visible)
+            overlay.Window.window.requestActivate()
+    }
+
+    // Each time it appears the scope takes the keyboard, so that nothing beneath keeps it; the
+    // sign-in form chooses no field, the operator clicks into one.
     // As it goes, a field of its own that has the keys gives them back to the scope: a hidden
     // field with the keys would take what is typed next, unseen.
     onVisibleChanged: {
         if (visible) {
             _resetOnAppearing()
+            _activateWindow()
             overlay.forceActiveFocus()
-            focusFirstField()
         } else if (overlay.activeFocus) {
             const focused = overlay.Window.activeFocusItem
             if (focused && focused !== overlay)
                 focused.focus = false
         }
     }
-    Component.onCompleted: if (visible) focusFirstField()
+    Component.onCompleted: if (visible) _activateWindow()
     // A sign-in that leads to the password change, and entering recovery, show
     // another form: its first field takes the keyboard once the form is shown.
     onChangeModeChanged: if (changeMode) Qt.callLater(_focusFormOf, "change") // qmllint disable type

@@ -1011,9 +1011,8 @@ void TestOperatorWalk::cleanupTestCase()
 
 void TestOperatorWalk::signsInAndChangesThePassword()
 {
-    // The password typed at once, as the window opens: its field has the keys without a click.
-    WALK(keysAt(QStringLiteral("passwordField")));
-    WALK(typeKeys(QStringLiteral(KORVANE_INITIAL_PASSWORD)));
+    // The operator clicks into the password field (the form chooses none) and types.
+    WALK(typeInto(QStringLiteral("passwordField"), QStringLiteral(KORVANE_INITIAL_PASSWORD)));
     QJsonValue typed;
     WALK(eval(QStringLiteral("return control.find(\"passwordField\").text"), &typed));
     QCOMPARE(typed.toString(), QStringLiteral(KORVANE_INITIAL_PASSWORD));

@@ -311,13 +311,14 @@ Item {
             verify(host.Window.activeFocusItem !== beneath)
         }
 
-        // As the login opens, and again after a sign-out, the password (the first empty field)
-        // has the keys: the operator types at once, without clicking into it first.
-        function test_passwordTakesTheKeysAtOnce_data() {
+        // As the login opens, and again after a sign-out, the overlay holds the keys but the
+        // sign-in form chooses no field: what is typed goes nowhere, beneath included, until the
+        // operator clicks into a field; then it goes there.
+        function test_signInFormChoosesNoField_data() {
             return [{ tag: "at opening", signOut: false }, { tag: "after a sign-out", signOut: true }]
         }
 
-        function test_passwordTakesTheKeysAtOnce(data) {
+        function test_signInFormChoosesNoField(data) {
             if (data.signOut) {
                 completeFirstRun()
                 verify(!overlay.visible)
@@ -325,12 +326,19 @@ Item {
                 manager.logout()
                 verify(overlay.visible)
             }
+            const password = child("passwordField")
             compare(child("usernameField").text, manager.username)
-            tryCompare(child("passwordField"), "activeFocus", true)
+            verify(overlay.activeFocus)
+            verify(!password.activeFocus && !child("usernameField").activeFocus)
+            keyClick("x")
+            compare(password.text, "")
+            compare(child("usernameField").text, manager.username)
+            verify(!beneath.activeFocus)
+            mouseClick(password)
+            tryCompare(password, "activeFocus", true)
             for (const c of "pw-1")
                 keyClick(c)
-            compare(child("passwordField").text, "pw-1")
-            verify(!beneath.activeFocus)
+            compare(password.text, "pw-1")
         }
 
         function test_enterInTheUserNameOnlyMovesOn() {
