@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "utils/BackgroundBuild.js" as BackgroundBuild
 
 // What the window holds beneath the login overlay once the operator has signed in: the sidebar,
 // the page stack (each page built on its first visit and kept) and the damaged-file banner. The
@@ -242,7 +243,12 @@ Item {
         property var pageProperties: ({})
         active: shell.navigation.currentPage === page || keepLoaded
         asynchronous: true
-        onStatusChanged: if (status === Loader.Ready) keepLoaded = true
+        onStatusChanged: {
+            if (status !== Loader.Ready)
+                return
+            keepLoaded = true
+            BackgroundBuild.settle(item)
+        }
         onActiveChanged: makePage()
         Component.onCompleted: makePage()
 

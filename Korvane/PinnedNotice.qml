@@ -17,12 +17,38 @@ Rectangle {
 
     signal closeRequested()
 
-    readonly property bool sourceOutOfView: {
-        if (!source || !view || !view.contentItem)
-            return false
-        const contentY = view.contentY
+    // Whether the whole line is above the view. Measured once the view and the column have
+    // settled rather than bound: the copy's own showing moves the view's top and its hiding
+    // may pull the view back within its bounds, which a binding would read half-way and keep
+    // (the copy and the line shown at once, or neither).
+    readonly property bool sourceOutOfView: _outOfView
+    property bool _outOfView: false
+
+    function _measure() {
+        if (!source || !view || !view.contentItem || !source.visible) {
+            _outOfView = false
+            return
+        }
         const top = source.mapToItem(view.contentItem, 0, 0).y
-        return top + Math.max(source.height, 1) <= contentY
+        _outOfView = top + Math.max(source.height, 1) <= view.contentY
+    }
+    function _remeasure() { Qt.callLater(_measure) } // qmllint disable type
+
+    onSourceChanged: _remeasure()
+    onViewChanged: _remeasure()
+    onTextChanged: _remeasure()
+    Component.onCompleted: _remeasure()
+    Connections {
+        target: pinned.view
+        function onContentYChanged() { pinned._remeasure() }
+        function onContentHeightChanged() { pinned._remeasure() }
+        function onHeightChanged() { pinned._remeasure() }
+    }
+    Connections {
+        target: pinned.source
+        function onYChanged() { pinned._remeasure() }
+        function onHeightChanged() { pinned._remeasure() }
+        function onVisibleChanged() { pinned._remeasure() }
     }
 
     visible: String(text).trim() !== "" && sourceOutOfView

@@ -38,21 +38,16 @@ TabPage {
         }
     }
 
-    // The token card brought into view, its field given the keys: where a start without a
-    // token sends the operator. Run again while the page is still being laid out, so that the
-    // card stands where it is drawn.
+    // The token card brought to the top of the view, its field given the keys: where a start
+    // without a token sends the operator. The toast that says why stands at the window's foot,
+    // so the card is not left there beneath it. Run again while the page is still being laid
+    // out, so that the card stands where it is drawn.
     function revealTokenField() {
         if (!visible || !starter.tokenFieldWanted)
             return
         const flick = contentItem as Flickable
         const top = tokenCard.mapToItem(flick.contentItem, 0, 0).y - Theme.spacingMd
-        const bottom = top + tokenCard.height + 2 * Theme.spacingMd
-        let y = flick.contentY
-        if (bottom > y + flick.height)
-            y = bottom - flick.height
-        if (top < y)
-            y = top
-        flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+        flick.contentY = Math.max(0, Math.min(top, flick.contentHeight - flick.height))
         if (!tokenField.activeFocus)
             tokenField.forceActiveFocus(Qt.OtherFocusReason)
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import "../../utils/BackgroundBuild.js" as BackgroundBuild
 
 // A component the page hosts: made asynchronously when it is first shown, kept loaded for the
 // page's life and only hidden afterwards, so that it keeps its own state. It is handed the page
@@ -22,5 +23,6 @@ Loader {
         loadedOnce = true
         if ("controller" in item)
             item["controller"] = host.page
+        BackgroundBuild.settle(item)
     }
 }

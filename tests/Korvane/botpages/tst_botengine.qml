@@ -88,6 +88,23 @@ Item {
             return p
         }
 
+        // The names of the shown controls that the toast lies over, with where both stand.
+        function coveredByToast(names) {
+            const pill = toast.mapToItem(win.contentItem, 0, 0)
+            const found = []
+            for (let i = 0; i < names.length; ++i) {
+                const control = item(names[i])
+                if (!control.visible || control.height <= 0)
+                    continue
+                const spot = control.mapToItem(win.contentItem, 0, 0)
+                if (spot.y < pill.y + toast.height && spot.y + control.height > pill.y
+                        && spot.x < pill.x + toast.width && spot.x + control.width > pill.x)
+                    found.push(names[i] + " at " + Math.round(spot.y) + ".." + Math.round(spot.y + control.height)
+                               + ", the toast at " + Math.round(pill.y) + ".." + Math.round(pill.y + toast.height))
+            }
+            return found.join("; ")
+        }
+
         // Without a token the start sends the operator to the token itself: the settings page
         // opens with the token field in view and the keys in it, and the toast says why; at the
         // window's usual size and at a short one, where the field is far below the page's top.
@@ -114,6 +131,12 @@ Item {
                 const top = field.mapToItem(view, 0, 0).y
                 return top >= 0 && top + field.height <= view.height
             }, 5000, "token field at " + field.mapToItem(view, 0, 0).y + " of " + view.height)
+            // The toast saying why lies over none of what the operator came for: the field,
+            // its test button and the connection line.
+            verify(toast.shown)
+            tryVerify(function() { return coveredByToast(["tokenField", "testConnectionButton", "connectionResult"]) === "" },
+                      5000, coveredByToast(["tokenField", "testConnectionButton", "connectionResult"]))
+            verify(toast.shown, "the toast was still up")
             // The keys go into the field.
             keyClick(Qt.Key_X)
             compare(field.text, "shortx")

@@ -119,6 +119,65 @@ CampaignPageCase {
         verify(!pinned.visible)
     }
 
+    // Whether any of the item is seen through the page's view.
+    function seenInView(node, flick) {
+        if (!node.visible || node.height <= 0)
+            return false
+        const top = node.mapToItem(flick, 0, 0).y
+        return top < flick.height && top + node.height > 0
+    }
+
+    // The outcome of a CSV import, pressed where the operator finds the button (at the foot of
+    // the view, down in the section), is said once: in the column's line where the view shows
+    // it, or pinned at the top while that line is out of view, never both.
+    function test_importOutcomeSaidOnce_data() {
+        return [
+            { tag: "audience sources", section: "audience", button: "csvImportButton", contacts: 0 },
+            { tag: "contact list", section: "list", button: "contactsImportButton", contacts: 30 },
+            { tag: "audience sources, a long list after", section: "audience", button: "csvImportButton", contacts: 30 }
+        ]
+    }
+    function test_importOutcomeSaidOnce(data) {
+        // The pinned copy's showing moves the view; its visibility is never read half-way.
+        failOnWarning(/Binding loop detected/)
+        makeApproved("Said once")
+        for (let i = 0; i < data.contacts; ++i)
+            CampaignTest.addContact("Once " + i, "", "b0once" + i, "all", "")
+        page.setNotice("", Theme.successText)
+        showSection(data.section)
+        const timer = item("sectionScrollTimer")
+        tryVerify(function() { return !timer.running && !page.contactListLoading })
+        const flick = page.campaignScroll
+        const button = item(data.button)
+        verify(button.visible)
+        // Down to the button: it stands at the foot of the view, the notice line far above.
+        const buttonTop = button.mapToItem(page.campaignContent, 0, 0).y
+        flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, buttonTop + button.height + 8 - flick.height))
+        verify(Frames.rendered(page))
+        verify(Frames.inView(button), "the import button in view")
+        tryVerify(function() { return item("dialogsHost").item !== null })
+        page.lastRequestedDialog = ""
+        mouseClick(button)
+        compare(page.lastRequestedDialog, "contactsImportDialog")
+        const files = item("dialogsHost").item.files
+        files.contactsImportDialog.close()
+        const path = CampaignTest.writeFile("said-once.csv", "name,phone\nAli,+989121110001\nSara,+989121110002\n")
+        files.acceptContactsImport("file://" + path)
+        tryVerify(function() { return String(page.notice).indexOf("ورود انجام شد") === 0 }, 30000, page.notice)
+        tryVerify(function() { return !Campaigns.contactWorkBusy && !timer.running && !page.contactListLoading }, 30000)
+        verify(Frames.rendered(page))
+        verify(Frames.rendered(page))
+        const pinned = item("campaignPinnedNotice")
+        const line = item("campaignGlobalNotice")
+        const copies = (pinned.visible ? 1 : 0) + (seenInView(line, flick) ? 1 : 0)
+        compare(copies, 1, "pinned shown: " + pinned.visible + ", the line at "
+                + line.mapToItem(flick, 0, 0).y + " of a view " + flick.height + " high")
+        // The pinned copy never lies over the page's view (its navigation among it).
+        if (pinned.visible)
+            verify(pinned.mapToItem(page, 0, pinned.height).y <= flick.mapToItem(page, 0, 0).y,
+                   "the pinned notice lies over the view")
+    }
+
     function test_workspaces_data() {
         return [
             { tag: "dashboard", name: "dashboard", section: "overview" },
