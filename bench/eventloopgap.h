@@ -4,8 +4,8 @@
 // the ticks of a 1 ms precise timer on the thread that runs the loop. The longest gap is also
 // split by the kernel's account of the thread: its own CPU time in it (the loop busy), its wait
 // for a core while runnable (other threads on the cores it may use) and the rest (the thread
-// blocked: a lock, a busy handler, a sleep). On a shared machine the wait for a core is the load,
-// not the program.
+// blocked: a lock, a busy handler, a read from the disk, and the 1 ms the loop sleeps until its
+// next tick). On a shared machine the wait for a core is the load, not the program.
 
 #include <QElapsedTimer>
 #include <QObject>
