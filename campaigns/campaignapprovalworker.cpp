@@ -1,6 +1,5 @@
 #include "campaignapprovalworker.h"
 
-#include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "campaignaudienceseed.h"
 #include "campaignframe.h"
@@ -104,8 +103,6 @@ CampaignFreeze::Outcome CampaignApprovalWorker::join()
 void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId, int expectedEligible,
                                          const Clock *clock, int checkpointPages, int generation)
 {
-    // The approval's own thread: the window's thread, which waits for none of it, runs first.
-    BackgroundThread::yieldToTheWindowThread();
     const QString name = QString::fromLatin1(kConnectionPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
     CampaignFreeze::Outcome outcome;
     {

@@ -1,6 +1,5 @@
 #include "contactbulkwork.h"
 
-#include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "campaigncontacts.h"
 #include "campaignframe.h"
@@ -63,8 +62,6 @@ QJsonObject failure(const QString &error)
 
 ContactBulkWork::ContactBulkWork(const CampaignFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
 {
-    m_pool.setMaxThreadCount(1);
-    m_pool.setObjectName(QStringLiteral("ContactBulkWork"));
 }
 
 ContactBulkWork::~ContactBulkWork()
@@ -123,7 +120,7 @@ bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
     const QString file = m_frame.db.databaseName();
     const int checkpointPages = WorkerConnection::checkpointBoundOf(m_frame.db);
     const Clock *clock = m_frame.clock;
-    watch(onWorker([this, path, allowLarge, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
+    watch(QtConcurrent::run([this, path, allowLarge, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
         WorkerFrame worker("ContactsCsvImport_", file, clock, checkpointPages);
         QString error;
         if (!worker.open(&error))
@@ -173,7 +170,7 @@ bool ContactBulkWork::startDeleteAll(int batchContacts)
     const QString file = m_frame.db.databaseName();
     const int checkpointPages = WorkerConnection::checkpointBoundOf(m_frame.db);
     const Clock *clock = m_frame.clock;
-    watch(onWorker([this, batchContacts, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
+    watch(QtConcurrent::run([this, batchContacts, stop, progress, file, clock, checkpointPages]() -> QJsonObject {
         WorkerFrame worker("ContactsDeletion_", file, clock, checkpointPages);
         QString error;
         if (!worker.open(&error))
@@ -184,14 +181,6 @@ bool ContactBulkWork::startDeleteAll(int batchContacts)
         });
     }));
     return true;
-}
-
-QFuture<QJsonObject> ContactBulkWork::onWorker(std::function<QJsonObject()> task)
-{
-    return QtConcurrent::run(&m_pool, [task = std::move(task)] {
-        BackgroundThread::yieldToTheWindowThread();
-        return task();
-    });
 }
 
 void ContactBulkWork::watch(const QFuture<QJsonObject> &task)

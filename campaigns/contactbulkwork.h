@@ -4,19 +4,17 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <atomic>
-#include <functional>
 #include <memory>
 
 class CampaignFrame;
 
 // The contact book's long work, off the window's thread: a contacts CSV import and the deletion
-// of every contact, one at a time, on a thread of the work's own at a lower weight than the
-// window's, on a connection of its own to the frame's file (as the contact pages are read). What
-// it reaches is told through the state below, throttled to a few updates a second; cancel() stops
-// it at the next row (an import, then undone whole) or the next batch (a deletion, keeping what it
-// had not reached). Made, started and answered on the thread of the frame's connection.
+// of every contact, one at a time, each on the thread pool on a connection of its own to the
+// frame's file (as the contact pages are read). What it reaches is told through the state
+// below, throttled to a few updates a second; cancel() stops it at the next row (an import,
+// then undone whole) or the next batch (a deletion, keeping what it had not reached). Made,
+// started and answered on the thread of the frame's connection.
 class ContactBulkWork : public QObject
 {
     Q_OBJECT
@@ -49,8 +47,6 @@ signals:
 private:
     struct Progress;
     bool begin(const QString &kind, const QString &stage);
-    // Runs the task on the work's own thread, which yields to the window's thread.
-    QFuture<QJsonObject> onWorker(std::function<QJsonObject()> task);
     void watch(const QFuture<QJsonObject> &task);
     // Worker side: posts the figures to this thread, at most every few tens of milliseconds.
     void post(const std::shared_ptr<Progress> &progress, const QString &stage, qint64 done, qint64 total, qint64 bytes,
@@ -65,7 +61,4 @@ private:
     qint64 m_bytes = 0;
     std::shared_ptr<std::atomic<bool>> m_stop;
     QFutureWatcher<QJsonObject> *m_watcher = nullptr;
-    // The work's own thread, at a lower weight than the window's: the shared pool's threads also
-    // read the contact pages, which the window waits for.
-    QThreadPool m_pool;
 };
