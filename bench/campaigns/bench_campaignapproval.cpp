@@ -280,6 +280,8 @@ struct Run
     qint64 rows = 0;
     double programMs = 0;
     double longestGapMs = 0;
+    QString longestGapSplit; // the longest gap's own CPU time, wait for a core and blocked time
+    double startMs = 0;      // startApproval itself, on the window's thread
     double expertMs = 0;
     qint64 expertRows = 0;
     bool same = false;
@@ -300,10 +302,13 @@ void timedApproval(CampaignManager &manager, qint64 campaign, Run *run)
     QElapsedTimer timer;
     timer.start();
     gap.start();
-    if (manager.startApproval(campaign, -1))
+    const bool started = manager.startApproval(campaign, -1);
+    run->startMs = timer.nsecsElapsed() / 1e6;
+    if (started)
         loop.exec();
     run->programMs = timer.nsecsElapsed() / 1e6;
     run->longestGapMs = gap.stop();
+    run->longestGapSplit = gap.describeLongest();
 }
 
 Run measure(int contacts, const QString &folder)
@@ -394,12 +399,13 @@ int main(int argc, char *argv[])
         QList<double> programRates, expertRates, gaps, ratios;
         for (int r = 0; r < runs; ++r) {
             const Run run = measure(contacts, folder.path());
-            std::printf("  %d contacts, run %d: program %.1f ms (%lld rows, %.3f M rows/s, longest event-loop gap "
-                        "%.1f ms), expert %.1f ms (%lld rows, %.3f M rows/s), program/expert %.2f, digest %s%s%s\n",
-                        contacts, r + 1, run.programMs, qlonglong(run.rows), run.rows / run.programMs / 1000.0,
-                        run.longestGapMs, run.expertMs, qlonglong(run.expertRows),
-                        run.expertRows / run.expertMs / 1000.0, run.programMs / run.expertMs,
-                        run.same ? "same" : "DIFFERENT", run.failure.isEmpty() ? "" : ", ", qPrintable(run.failure));
+            std::printf(
+                "  %d contacts, run %d: program %.1f ms (%lld rows, %.3f M rows/s, startApproval itself %.1f ms, longest "
+                "event-loop gap %.1f ms: %s), expert %.1f ms (%lld rows, %.3f M rows/s), program/expert %.2f, digest %s%s%s\n",
+                contacts, r + 1, run.programMs, qlonglong(run.rows), run.rows / run.programMs / 1000.0, run.startMs,
+                run.longestGapMs, qPrintable(run.longestGapSplit), run.expertMs, qlonglong(run.expertRows),
+                run.expertRows / run.expertMs / 1000.0, run.programMs / run.expertMs, run.same ? "same" : "DIFFERENT",
+                run.failure.isEmpty() ? "" : ", ", qPrintable(run.failure));
             std::fflush(stdout);
             if (!run.approved || !run.same || !run.failure.isEmpty())
                 allMet = false;

@@ -269,6 +269,7 @@ struct ProgramRun
 {
     double ms = 0;
     double longestGapMs = 0;
+    QString longestGapSplit; // the longest gap's own CPU time, wait for a core and blocked time
     QJsonObject result;
 };
 
@@ -294,6 +295,7 @@ template <class Start> ProgramRun timedWork(CampaignManager &manager, Start star
     loop.exec();
     run.ms = timer.nsecsElapsed() / 1e6;
     run.longestGapMs = gap.stop();
+    run.longestGapSplit = gap.describeLongest();
     return run;
 }
 
@@ -384,6 +386,10 @@ void measure(const QString &dir, const QString &emptyDb, qint64 rows, int runs)
                 deleteMs.append(deletion.ms);
                 deleteGap.append(deletion.longestGapMs);
                 programDeleteDigest = digestOf(programDb);
+                std::printf("  run %d: import gap %.1f ms (%s); delete all gap %.1f ms (%s)\n", r + 1,
+                            import.longestGapMs, qPrintable(import.longestGapSplit), deletion.longestGapMs,
+                            qPrintable(deletion.longestGapSplit));
+                std::fflush(stdout);
             }
             db.close();
         }
