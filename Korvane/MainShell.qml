@@ -95,11 +95,12 @@ Item {
                 id: dashboardLoader
                 objectName: "dashboardLoader"
                 page: Pages.Dashboard
-                sourceComponent: Component {
-                    DashboardPage {
-                        dashboard: shell.dashboard
-                        onNavigateRequested: page => shell.navigation.currentPage = page
-                    }
+                document: "pages/DashboardPage.qml"
+                pageProperties: ({ dashboard: shell.dashboard })
+                Connections {
+                    target: dashboardLoader.item
+                    ignoreUnknownSignals: true
+                    function onNavigateRequested(page) { shell.navigation.currentPage = page }
                 }
             }
             LazyPage {
@@ -115,11 +116,13 @@ Item {
                 pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
+                id: adminLoader
                 page: Pages.Admin
                 asynchronous: false
-                sourceComponent: Component {
-                    AdminPage { admin: shell.admin; dialogs: shell.adminDialogs; confirm: shell.confirm }
-                }
+                document: "pages/AdminPage.qml"
+                pageProperties: ({ admin: shell.admin, dialogs: shell.adminDialogs, confirm: shell.confirm })
+                // The page's dialogs are made from their file when the page is first shown.
+                Binding { target: adminLoader.item; property: "dialogs"; value: shell.adminDialogs }
             }
             LazyPage {
                 page: Pages.Advanced
@@ -128,11 +131,12 @@ Item {
                 pageProperties: ({ confirm: shell.confirm })
             }
             LazyPage {
+                id: membersLoader
                 page: Pages.Members
                 asynchronous: false
-                sourceComponent: Component {
-                    MembersPage { members: shell.members; dialogs: shell.memberDialogs; confirm: shell.confirm }
-                }
+                document: "pages/MembersPage.qml"
+                pageProperties: ({ members: shell.members, dialogs: shell.memberDialogs, confirm: shell.confirm })
+                Binding { target: membersLoader.item; property: "dialogs"; value: shell.memberDialogs }
             }
             LazyPage {
                 page: Pages.Messages
