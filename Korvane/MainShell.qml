@@ -22,9 +22,10 @@ Item {
     required property ConfirmDialog confirm
     required property PageDialogs settingsPageDialogs
     required property PageDialogs filePageDialogs
-    // Made when their page is first shown; null until then.
-    property AdminDialogSet adminDialogs: null
-    property MemberDialogSet memberDialogs: null
+    // The group administration and members pages' dialog sets, made when their page is first
+    // shown. The shell holds their loaders: naming the sets' types would load them at sign-in.
+    required property PageDialogs adminPageDialogs
+    required property PageDialogs memberPageDialogs
 
     // The window's sidebar values, kept in step with the sidebar both ways.
     property bool compactSidebar: false
@@ -120,9 +121,9 @@ Item {
                 page: Pages.Admin
                 asynchronous: false
                 document: "pages/AdminPage.qml"
-                pageProperties: ({ admin: shell.admin, dialogs: shell.adminDialogs, confirm: shell.confirm })
+                pageProperties: ({ admin: shell.admin, dialogs: shell.adminPageDialogs.item, confirm: shell.confirm })
                 // The page's dialogs are made from their file when the page is first shown.
-                Binding { target: adminLoader.item; property: "dialogs"; value: shell.adminDialogs }
+                Binding { target: adminLoader.item; property: "dialogs"; value: shell.adminPageDialogs.item }
             }
             LazyPage {
                 page: Pages.Advanced
@@ -135,8 +136,8 @@ Item {
                 page: Pages.Members
                 asynchronous: false
                 document: "pages/MembersPage.qml"
-                pageProperties: ({ members: shell.members, dialogs: shell.memberDialogs, confirm: shell.confirm })
-                Binding { target: membersLoader.item; property: "dialogs"; value: shell.memberDialogs }
+                pageProperties: ({ members: shell.members, dialogs: shell.memberPageDialogs.item, confirm: shell.confirm })
+                Binding { target: membersLoader.item; property: "dialogs"; value: shell.memberPageDialogs.item }
             }
             LazyPage {
                 page: Pages.Messages
