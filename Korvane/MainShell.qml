@@ -23,9 +23,10 @@ Item {
     required property ConfirmDialog confirm
     required property PageDialogs settingsPageDialogs
     required property PageDialogs filePageDialogs
-    // Made when their page is first shown; null until then.
-    property AdminDialogSet adminDialogs: null
-    property MemberDialogSet memberDialogs: null
+    // The group administration and members pages' dialog sets, made when their page is first
+    // shown. The shell holds their loaders: naming the sets' types would load them at sign-in.
+    required property PageDialogs adminPageDialogs
+    required property PageDialogs memberPageDialogs
 
     // The window's sidebar values, kept in step with the sidebar both ways.
     property bool compactSidebar: false
@@ -96,11 +97,12 @@ Item {
                 id: dashboardLoader
                 objectName: "dashboardLoader"
                 page: Pages.Dashboard
-                sourceComponent: Component {
-                    DashboardPage {
-                        dashboard: shell.dashboard
-                        onNavigateRequested: page => shell.navigation.currentPage = page
-                    }
+                document: "pages/DashboardPage.qml"
+                pageProperties: ({ dashboard: shell.dashboard })
+                Connections {
+                    target: dashboardLoader.item
+                    ignoreUnknownSignals: true
+                    function onNavigateRequested(page) { shell.navigation.currentPage = page }
                 }
             }
             LazyPage {
@@ -116,11 +118,13 @@ Item {
                 pageProperties: ({ calls: shell.calls })
             }
             LazyPage {
+                id: adminLoader
                 page: Pages.Admin
                 asynchronous: false
-                sourceComponent: Component {
-                    AdminPage { admin: shell.admin; dialogs: shell.adminDialogs; confirm: shell.confirm }
-                }
+                document: "pages/AdminPage.qml"
+                pageProperties: ({ admin: shell.admin, dialogs: shell.adminPageDialogs.item, confirm: shell.confirm })
+                // The page's dialogs are made from their file when the page is first shown.
+                Binding { target: adminLoader.item; property: "dialogs"; value: shell.adminPageDialogs.item }
             }
             LazyPage {
                 page: Pages.Advanced
@@ -129,11 +133,12 @@ Item {
                 pageProperties: ({ confirm: shell.confirm })
             }
             LazyPage {
+                id: membersLoader
                 page: Pages.Members
                 asynchronous: false
-                sourceComponent: Component {
-                    MembersPage { members: shell.members; dialogs: shell.memberDialogs; confirm: shell.confirm }
-                }
+                document: "pages/MembersPage.qml"
+                pageProperties: ({ members: shell.members, dialogs: shell.memberPageDialogs.item, confirm: shell.confirm })
+                Binding { target: membersLoader.item; property: "dialogs"; value: shell.memberPageDialogs.item }
             }
             LazyPage {
                 page: Pages.Messages

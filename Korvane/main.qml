@@ -338,7 +338,7 @@ ApplicationWindow {
             navigation: pageNavigation, appVersion: root.appVersion, calls: botToolCalls, starter: botStarter,
             log: engineLog, dashboard: dashboardData, backup: backupActions, admin: groupAdmin,
             members: memberLoaders, confirm: confirmDialog, settingsPageDialogs: settingsDialogs,
-            filePageDialogs: fileDialogs, adminDialogs: adminDialogs.item, memberDialogs: memberDialogs.item,
+            filePageDialogs: fileDialogs, adminPageDialogs: adminDialogs, memberPageDialogs: memberDialogs,
             compactSidebar: root.compactSidebar, shopMenuExpanded: root.shopMenuExpanded,
             pendingShopSection: root.pendingShopSection
         })
@@ -351,8 +351,6 @@ ApplicationWindow {
     Binding { target: shellLoader.item; when: root.shellMade; property: "compactSidebar"; value: root.compactSidebar }
     Binding { target: shellLoader.item; when: root.shellMade; property: "shopMenuExpanded"; value: root.shopMenuExpanded }
     Binding { target: shellLoader.item; when: root.shellMade; property: "pendingShopSection"; value: root.pendingShopSection }
-    Binding { target: shellLoader.item; when: root.shellMade; property: "adminDialogs"; value: adminDialogs.item }
-    Binding { target: shellLoader.item; when: root.shellMade; property: "memberDialogs"; value: memberDialogs.item }
     Connections {
         target: shellLoader.item
         ignoreUnknownSignals: true

@@ -556,30 +556,51 @@ void Backups::removeCutBackups(const QString &mainPath)
 
 bool Backups::restoreDatabase(const QString &filePath)
 {
-    DatabaseFiles *files = DatabaseFiles::instance();
+    const QString source = restoreSource(filePath);
+    if (source.isEmpty())
+        return false;
+    const QString mainPath = m_databasePath;
+    const QString prePath = mainPath + kPreRestoreSuffix;
+    const QString stagingPath = mainPath + kStagingSuffix;
+    if (!stageRestore(source, prePath, stagingPath))
+        return false;
+    if (!checkpointBeforeRestore(stagingPath))
+        return false;
+    if (!swapInRestored(stagingPath, prePath))
+        return false;
+    return openRestored(prePath);
+}
+
+// The chosen file as an absolute path when it can be restored from; empty (with the reason
+// emitted) when not.
+QString Backups::restoreSource(const QString &filePath)
+{
     if (filePath.trimmed().isEmpty()) {
         emit errorOccurred(QStringLiteral("مسیر فایل بازیابی خالی است."));
-        return false;
+        return {};
     }
     if (!m_db.isOpen() || !m_owner.isOperational()) {
         emit errorOccurred(QStringLiteral("بازیابی ممکن نیست؛ اتصال دیتابیس آماده نیست."));
-        return false;
+        return {};
     }
     const QString local = localFilePath(filePath);
     const QString source = local.isEmpty() ? QString() : QFileInfo(local).absoluteFilePath();
     if (source.isEmpty() || source == m_databasePath || !QFileInfo::exists(source)) {
         emit errorOccurred(QStringLiteral("فایل پشتیبان انتخاب‌شده معتبر نیست."));
-        return false;
+        return {};
     }
     if (checkFile(source, QStringLiteral("Korvane_RestoreValidation"), true) != FileCheck::Passed) {
         emit errorOccurred(QStringLiteral(
             "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است."));
-        return false;
+        return {};
     }
+    return source;
+}
 
-    const QString mainPath = m_databasePath;
-    const QString prePath = mainPath + kPreRestoreSuffix;
-    const QString stagingPath = mainPath + kStagingSuffix;
+// A checked copy of the source under the staging name, on disk; the live file is untouched.
+bool Backups::stageRestore(const QString &source, const QString &prePath, const QString &stagingPath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
     if (QFileInfo::exists(prePath)) {
         emit errorOccurred(QStringLiteral(
             "یک فایل بازیابی قبلی هنوز نگهداری می‌شود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
@@ -639,7 +660,14 @@ bool Backups::restoreDatabase(const QString &filePath)
         emit errorOccurred(QStringLiteral("ساخت فایل موقت بازیابی ناموفق بود."));
         return false;
     }
+    return true;
+}
 
+// The log folded into the file before the swap, with the checkpointer and a running audit
+// stopped; false (the staged copy removed) when SQLite could not finish it.
+bool Backups::checkpointBeforeRestore(const QString &stagingPath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
     // The log's checkpointer holds a second connection and may be inside a checkpoint of its
     // own, which would turn this one away; it lets go of the file first. So does a running
     // integrity audit, whose reads would hold the log.
@@ -668,6 +696,15 @@ bool Backups::restoreDatabase(const QString &filePath)
         }
     }
 
+    return true;
+}
+
+// The connection closed and the staged copy renamed into the main name, the previous file kept
+// under the pre-restore name; false when the live file stayed (or came back) in place.
+bool Backups::swapInRestored(const QString &stagingPath, const QString &prePath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    const QString mainPath = m_databasePath;
     emit databaseAboutToBeReplaced();
     m_owner.closeConnection();
 
@@ -719,6 +756,15 @@ bool Backups::restoreDatabase(const QString &filePath)
     // Both renames are on disk before anything depends on them.
     syncFolder(mainPath);
 
+    return true;
+}
+
+// The restored file opened with the program's schema, and the previous one deleted; on failure
+// the previous file is put back.
+bool Backups::openRestored(const QString &prePath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    const QString mainPath = m_databasePath;
     QFile::setPermissions(mainPath, kOwnerFile);
     if (m_owner.openConnection() && m_schema.createTables()) {
         // The previous file goes only now that the restored one has opened and taken the

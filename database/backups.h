@@ -89,6 +89,12 @@ signals:
 private:
     // Records (running) or forgets the folder of a backup being written.
     static void noteBackupFolder(const QString &mainPath, const QString &folder, bool running);
+    // The steps of a restore, in their order.
+    QString restoreSource(const QString &filePath);
+    bool stageRestore(const QString &source, const QString &prePath, const QString &stagingPath);
+    bool checkpointBeforeRestore(const QString &stagingPath);
+    bool swapInRestored(const QString &stagingPath, const QString &prePath);
+    bool openRestored(const QString &prePath);
     bool reopenAfterFailedSwap(const QString &reopenFailure);
     bool rollBackFailedRestore(const QString &preRestorePath);
 

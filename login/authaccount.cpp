@@ -6,8 +6,11 @@
 #include "base/clock.h"
 #include "platform/settingsstore.h"
 
+#include <QFutureWatcher>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
 
 using namespace AuthKeys;
 
@@ -56,7 +59,7 @@ QVariantMap vaultKeysOf(const QSettings &settings)
 
 } // namespace
 
-AuthAccount::AuthAccount(const Clock *clock, const QString &initialPassword, AuthVault *vault)
+AuthAccount::AuthAccount(const Clock *clock, const QString &initialPassword, AuthVault *vault, InitialHash initialHash)
     : m_clock(clock ? clock : Clock::system()), m_vault(vault)
 {
     // Only a keyed digest of the initial password is kept, so that refusing it as a new
@@ -65,10 +68,16 @@ AuthAccount::AuthAccount(const Clock *clock, const QString &initialPassword, Aut
     if (m_initialKey.isEmpty())
         m_initialKey = QByteArrayLiteral("korvane-initial-password");
     m_initialDigest = AuthCrypto::keyedDigest(m_initialKey, initialPassword);
-    load(initialPassword);
+    load(initialPassword, initialHash);
 }
 
-void AuthAccount::load(const QString &initialPassword)
+AuthAccount::~AuthAccount()
+{
+    // A password the next start can check: the derivation is never left unstored.
+    finishInitialPassword();
+}
+
+void AuthAccount::load(const QString &initialPassword, InitialHash initialHash)
 {
     bool forcedChange = false;
     {
@@ -94,7 +103,9 @@ void AuthAccount::load(const QString &initialPassword)
                          "initial password is in force again and must be changed at the next "
                          "login.");
             }
-            if (!storePassword(initialPassword))
+            if (initialHash == InitialHash::OnWorker)
+                startInitialPassword(initialPassword);
+            else if (!storePassword(initialPassword))
                 qWarning("[AuthManager] The initial password could not be stored; nobody can "
                          "log in until the settings store can be written.");
             if (!write({{kMustChangePassword, true}}))
@@ -222,21 +233,58 @@ bool AuthAccount::write(const QVariantMap &values, const QStringList &removedKey
     return false;
 }
 
+void AuthAccount::startInitialPassword(const QString &initialPassword)
+{
+    const QByteArray salt = AuthCrypto::randomBytes(AuthCrypto::kSaltSize);
+    if (salt.isEmpty()) {
+        qWarning("[AuthManager] The initial password could not be stored; nobody can "
+                 "log in until the settings store can be written.");
+        return;
+    }
+    m_pendingSalt = salt;
+    m_pendingHash = QtConcurrent::run(&AuthCrypto::derivePasswordHash, initialPassword, salt);
+    // Stored as soon as it is ready, on this thread; a check asked for earlier waits for it.
+    m_pendingWatcher = std::make_unique<QFutureWatcher<QByteArray>>();
+    QObject::connect(m_pendingWatcher.get(), &QFutureWatcherBase::finished, m_pendingWatcher.get(),
+                     [this] { finishInitialPassword(); });
+    m_pendingWatcher->setFuture(m_pendingHash);
+}
+
+void AuthAccount::finishInitialPassword() const
+{
+    if (m_pendingSalt.isEmpty())
+        return;
+    const QByteArray salt = std::exchange(m_pendingSalt, QByteArray());
+    const QByteArray hash = m_pendingHash.result();
+    m_pendingHash = QFuture<QByteArray>();
+    if (hash.isEmpty() || !storeHash(salt, hash))
+        qWarning("[AuthManager] The initial password could not be stored; nobody can "
+                 "log in until the settings store can be written.");
+}
+
+bool AuthAccount::storeHash(const QByteArray &salt, const QByteArray &hash) const
+{
+    return write({{kSalt, QString::fromLatin1(salt.toBase64())},
+                  {kPasswordHash, QString::fromLatin1(hash.toBase64())},
+                  {kPasswordScheme, kScheme}});
+}
+
 bool AuthAccount::storePassword(const QString &password)
 {
+    // The initial password still being derived is stored first, so that it never lands over this one.
+    finishInitialPassword();
     const QByteArray salt = AuthCrypto::randomBytes(AuthCrypto::kSaltSize);
     if (salt.isEmpty())
         return false;
     const QByteArray hash = AuthCrypto::derivePasswordHash(password, salt);
     if (hash.isEmpty())
         return false;
-    return write({{kSalt, QString::fromLatin1(salt.toBase64())},
-                  {kPasswordHash, QString::fromLatin1(hash.toBase64())},
-                  {kPasswordScheme, kScheme}});
+    return storeHash(salt, hash);
 }
 
 bool AuthAccount::verifyPassword(const QString &password) const
 {
+    finishInitialPassword();
     auto settings = open();
     const QByteArray salt = readBytes(*settings, kSalt);
     const QByteArray stored = readBytes(*settings, kPasswordHash);

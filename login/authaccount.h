@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 class AuthVault;
 class Clock;
+template <typename T> class QFutureWatcher;
 
 // What the parts of the operator login share: the one account in the settings group
 // "Security/LocalAccount" and its copy in the vault, its password hash, its user name and last
@@ -22,9 +24,17 @@ public:
     static constexpr int kMaxFailedAttempts = 5;
     static constexpr qint64 kLockoutMs = 30000;
 
+    // When the initial password is put in force, its hash is derived on this thread, or on a
+    // worker (so that the first window does not wait for it): the account then reads as holding no
+    // password until the derivation ends, and every check or store waits for it.
+    enum class InitialHash { Now, OnWorker };
+
     // Loads the account, putting the initial password in force for an installation without one
     // (clock and vault not owned; a null clock is the wall clock).
-    AuthAccount(const Clock *clock, const QString &initialPassword, AuthVault *vault);
+    AuthAccount(const Clock *clock, const QString &initialPassword, AuthVault *vault,
+                InitialHash initialHash = InitialHash::Now);
+    // Waits for an initial password still being derived, and stores it.
+    ~AuthAccount();
 
     // Called when a failure starts the lock-out.
     std::function<void()> onLockStarted;
@@ -50,6 +60,10 @@ public:
     bool storePassword(const QString &password);
     bool verifyPassword(const QString &password) const;
     bool isInitialPassword(const QString &password) const;
+    // The initial password's hash is still being derived on a worker.
+    bool initialPasswordPending() const { return m_pendingSalt.size() > 0; }
+    // Waits for that derivation, if one runs, and stores its hash.
+    void finishInitialPassword() const;
 
     // Whole seconds left of the lock-out, rounded up; 0 when not locked.
     int lockoutSeconds() const;
@@ -59,7 +73,10 @@ public:
     void resetFailures();
 
 private:
-    void load(const QString &initialPassword);
+    void load(const QString &initialPassword, InitialHash initialHash);
+    // Derives the initial password's hash on a worker; finishInitialPassword stores it.
+    void startInitialPassword(const QString &initialPassword);
+    bool storeHash(const QByteArray &salt, const QByteArray &hash) const;
     // Puts the vault's copy back into the settings where their own keys are missing or cut.
     void takeFromVault(QSettings &settings, const std::optional<QVariantMap> &copy);
     void capLockEnd() const;
@@ -74,4 +91,8 @@ private:
     QString m_lastLogin;
     int m_failedAttempts = 0;
     mutable qint64 m_lockedUntilMs = 0;
+    // The initial password being derived on a worker: its salt (empty when none is) and result.
+    mutable QByteArray m_pendingSalt;
+    mutable QFuture<QByteArray> m_pendingHash;
+    std::unique_ptr<QFutureWatcher<QByteArray>> m_pendingWatcher;
 };

@@ -23,14 +23,25 @@ AuthManager::AuthManager(AuthVault *vault, QObject *parent)
 {
 }
 
+AuthManager::AuthManager(AuthVault *vault, AuthAccount::InitialHash initialHash, QObject *parent)
+    : AuthManager(nullptr, QStringLiteral(KORVANE_INITIAL_PASSWORD), vault, initialHash, parent)
+{
+}
+
 AuthManager::AuthManager(const Clock *clock, const QString &initialPassword, QObject *parent)
     : AuthManager(clock, initialPassword, nullptr, parent)
 {
 }
 
 AuthManager::AuthManager(const Clock *clock, const QString &initialPassword, AuthVault *vault, QObject *parent)
-    : QObject(parent), m_account(std::make_unique<AuthAccount>(clock, initialPassword, vault)), m_recovery(*m_account),
-      m_passwords(*m_account)
+    : AuthManager(clock, initialPassword, vault, AuthAccount::InitialHash::Now, parent)
+{
+}
+
+AuthManager::AuthManager(const Clock *clock, const QString &initialPassword, AuthVault *vault,
+                         AuthAccount::InitialHash initialHash, QObject *parent)
+    : QObject(parent), m_account(std::make_unique<AuthAccount>(clock, initialPassword, vault, initialHash)),
+      m_recovery(*m_account), m_passwords(*m_account)
 {
     m_mustChangePassword = m_account->mustChangePasswordAtLoad();
     if (m_account->accountMissing())

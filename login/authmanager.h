@@ -27,7 +27,8 @@ class Clock;
 // the per-user settings group "Security/LocalAccount", with PBKDF2 password hashing, a 30 s
 // lock-out after five failures in a row, a forced change of the initial password, a voluntary
 // change, a change of user name and a single-use recovery code. User-interface thread only;
-// every check runs its key derivation synchronously. A face over the stored account
+// every check runs its key derivation synchronously. Only the initial password of a new
+// installation may be derived on a worker, which a check then waits for. A face over the stored account
 // (AuthAccount) and its parts (PasswordChange, AuthRecovery); it keeps the session itself.
 class AuthManager : public QObject
 {
@@ -46,13 +47,22 @@ public:
 
     // The wall clock and the initial password of this build.
     explicit AuthManager(QObject *parent = nullptr);
-    // The same, with a second home of the account beside the data (not owned).
+    // The same, with a second home of the account beside the data (not owned); the initial
+    // password of a new installation is derived now or on a worker (a check waits for it).
     explicit AuthManager(AuthVault *vault, QObject *parent = nullptr);
+    AuthManager(AuthVault *vault, AuthAccount::InitialHash initialHash, QObject *parent = nullptr);
     // The given clock (not owned; nullptr means the wall clock) and initial password, and
     // optionally a second home of the account (not owned).
     AuthManager(const Clock *clock, const QString &initialPassword, QObject *parent = nullptr);
     AuthManager(const Clock *clock, const QString &initialPassword, AuthVault *vault, QObject *parent = nullptr);
+    AuthManager(const Clock *clock, const QString &initialPassword, AuthVault *vault,
+                AuthAccount::InitialHash initialHash, QObject *parent = nullptr);
     ~AuthManager() override;
+
+    // The initial password's hash is still being derived (a check asked for now waits for it).
+    bool initialPasswordPending() const { return m_account->initialPasswordPending(); }
+    // Waits for that derivation and stores its hash (before the vault's database goes away).
+    void finishInitialPassword() const { m_account->finishInitialPassword(); }
 
     bool authenticated() const { return m_authenticated; }
     bool mustChangePassword() const { return m_mustChangePassword; }

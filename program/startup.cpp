@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QtQml/qqml.h>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
@@ -168,6 +169,393 @@ void applyTimeScale()
     qWarning().noquote() << "[main] Timers run at a time scale of" << factor << "(KORVANE_TIME_SCALE)";
 }
 
+// Layout, locale, the names the settings store is found by, and its format.
+void setApplicationIdentity()
+{
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.4"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("korvane.local"));
+    // The window's settings object opens the store in the default format: the same file in
+    // the format the rest of the program reads and writes it with.
+    QSettings::setDefaultFormat(Platform::settingsFormat());
+}
+
+// One copy per data folder: a later start asks the running one to show its window and ends
+// before it touches the settings or the database. The autorun start, which would stay hidden,
+// only tells it that it ran. Answers the exit code when this start ends here.
+std::optional<int> claimSingleInstance(SingleInstance &instance)
+{
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::Failed) {
+        // Without the lock a second copy could start beside this one on the same database.
+        showStartupFailure(
+            {QStringLiteral("Velmora اجرا نشد: فایل قفل برنامه گرفته نشد."), instance.failureReason(),
+             instance.lockPath(),
+             QStringLiteral(
+                 "اگر Velmora در حال اجرا نیست، این فایل یا پوشه را حذف یا جابه‌جا کنید و "
+                 "برنامه را دوباره باز کنید. دو نسخه هم‌زمان روی یک دیتابیس، هر پیام را "
+                 "دو بار می‌فرستند.")});
+        return -1;
+    }
+    if (claim != SingleInstance::Claim::Running)
+        return std::nullopt;
+    const bool show = !QCoreApplication::arguments().contains(QStringLiteral("--start-hidden"));
+    if (instance.notifyRunning(show, 5000)) {
+        qInfo(show ? "[main] Velmora is already running; asked it to show its window"
+                   : "[main] Velmora is already running");
+        return 0;
+    }
+    qWarning("[main] Velmora is already running, but it did not answer");
+    // A live copy of the program on this machine holds the lock: it is not taken over, since two
+    // copies on one database send every message twice. The operator learns which process it is,
+    // instead of a start that shows nothing.
+    showStartupFailure(
+        {QStringLiteral(
+             "Velmora اجرا نشد: نسخه دیگری از برنامه در حال اجراست، ولی پاسخ نمی‌دهد."),
+         QStringLiteral("فرایند %1 فایل قفل برنامه را در اختیار دارد و به درخواست نمایش پنجره پاسخ نداد.")
+             .arg(instance.holderPid()),
+         instance.lockPath(),
+         QStringLiteral(
+             "اگر پنجره Velmora را نمی‌بینید، فرایند %1 را ببندید و برنامه را دوباره باز کنید. "
+             "تا آن نسخه در حال اجراست، نسخه دوم باز نمی‌شود تا هیچ پیامی دو بار فرستاده نشود.")
+             .arg(instance.holderPid())});
+    return -1;
+}
+
+void logStartupPreferences(const StartupManager &startupManager)
+{
+    qInfo().noquote().nospace() << "[main] Startup preferences: autoStart=" << startupManager.autoStartEnabled()
+                                << " startHidden=" << startupManager.startHidden()
+                                << " hideOnClose=" << startupManager.minimizeToTrayOnClose()
+                                << " trayAvailable=" << startupManager.trayAvailable();
+}
+
+// Secrets sealed with a key that is not here (a damaged key file, a database of another user)
+// are named now, before a page shows them empty; so is what an unclean end cut from the log.
+void showDatabaseNotices(Database &database)
+{
+    const QString unreadable = database.checkProtectedValues();
+    if (!unreadable.isEmpty())
+        showStartupNotice(
+            {QStringLiteral(
+                 "برخی داده‌های رمزشده در این سیستم خوانده نمی‌شوند."),
+             unreadable, Platform::UserKeyDataProtection::defaultKeyPath(),
+             QStringLiteral("اگر نسخه سالم فایل کلید را دارید، آن را در همین مسیر بگذارید و برنامه "
+                            "را دوباره باز کنید؛ وگرنه این مقدارها را در صفحه خودشان دوباره وارد "
+                            "کنید.")});
+    // A log cut short or damaged by the unclean end of the last run: what it could not give
+    // back is named with the copy kept of it, instead of being lost without a word.
+    if (database.keptLogPath().isEmpty())
+        return;
+    const Db::LogSurvey &log = database.keptLogSurvey();
+    showStartupNotice(
+        {QStringLiteral(
+             "برنامه دفعه قبل درست بسته نشد و بخشی از آخرین تغییرات ثبت‌شده در "
+             "دیتابیس بازیابی نشد."),
+         log.headerSound
+             ? QStringLiteral(
+                   "فایل nodrel.db-wal ناقص یا آسیب‌دیده بود: از %1 قاب نوشته‌شده، "
+                   "%2 قاب بازخوانی شد.")
+                   .arg(log.framesWritten)
+                   .arg(log.framesReplayed)
+             : QStringLiteral(
+                   "سرآغاز فایل nodrel.db-wal آسیب‌دیده بود و هیچ قابی از آن بازخوانی نشد."),
+         database.keptLogPath(),
+         QStringLiteral(
+             "رونوشتی از این فایل (و فایل nodrel.db-shm کنارش) در همین مسیر نگه داشته شد. "
+             "برنامه با داده‌های سالم دیتابیس ادامه می‌دهد؛ آخرین کارهای پیش از بسته شدن "
+             "(مخاطبان، پیام‌ها، تنظیمات) را بررسی کنید یا یک نسخه پشتیبان را بازیابی کنید.")});
+}
+
+// The database: the program cannot run without it. Answers nullptr when it did not open, after
+// the window that names the file and the reason.
+Database *openDatabase(QApplication &app, bool lastEndUnclean, const QElapsedTimer &startupClock)
+{
+    // Its table creation brings the shop's tables up to date at every opening and after a restore.
+    Database::setShopSchemaStep(&Shop::ensureShopSchema);
+    // What the account registry and the campaign manager make on the same connection: a restore
+    // compares a backup with the whole of it.
+    Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
+    auto *database = new Database(&app);
+    // Connected before the opening, so that the reason of a failed start (locked, not a
+    // database, no permission) reaches the log; the window shows later messages itself.
+    QString databaseFailure;
+    const QMetaObject::Connection startFailures =
+        QObject::connect(database, &Database::errorOccurred, &app, [&databaseFailure](const QString &message) {
+            databaseFailure = message;
+            qWarning().noquote() << "[main] Database:" << message;
+        });
+    database->setLastEndUnclean(lastEndUnclean);
+    const bool databaseReady = database->initStorage(QStringLiteral("nodrel.db"));
+    QObject::disconnect(startFailures);
+    if (!databaseReady) {
+        if (databaseFailure.isEmpty())
+            qCritical("[main] FATAL: Database init failed");
+        else
+            qCritical().noquote() << "[main] FATAL: Database init failed:" << databaseFailure;
+        const QString path = database->databasePath();
+        delete database;
+        showDatabaseFailure(databaseFailure, path);
+        return nullptr;
+    }
+    qDebug().noquote() << "[main] ✅ Database initialized startupMs=" << startupClock.elapsed();
+    showDatabaseNotices(*database);
+    DatabaseForeign::setInstance(database);
+    qDebug("[main] ✅ DB registered as QML singleton");
+    return database;
+}
+
+// Tray menu and icon: always made; attached and shown only where a notification area exists.
+struct Tray
+{
+    Tray(QApplication &app, bool available) : icon(QApplication::windowIcon(), &app)
+    {
+        menu.setLayoutDirection(Qt::RightToLeft);
+        showAction = menu.addAction(QStringLiteral("نمایش Velmora"));
+        menu.addSeparator();
+        exitAction = menu.addAction(QStringLiteral("خروج کامل از برنامه"));
+        icon.setToolTip(QStringLiteral("Velmora — برای نمایش کلیک کنید"));
+        if (available) {
+            icon.setContextMenu(&menu);
+            icon.show();
+        }
+    }
+
+    // The window's answers to the menu and to a click on the icon.
+    void connectTo(WindowRequests &requests)
+    {
+        QObject::connect(showAction, &QAction::triggered, &requests, &WindowRequests::requestShow);
+        QObject::connect(exitAction, &QAction::triggered, &requests, &WindowRequests::requestExit);
+        QObject::connect(&icon, &QSystemTrayIcon::activated, &requests,
+                         [&requests](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                                 requests.requestShow();
+                         });
+    }
+
+    QMenu menu;
+    QAction *showAction = nullptr;
+    QAction *exitAction = nullptr;
+    QSystemTrayIcon icon;
+};
+
+// The long-lived services on the main connection, made in this order and deleted in the reverse
+// one; each gives the connection up around a restore.
+struct Services
+{
+    Database *database = nullptr;
+    ShopService *shop = nullptr;
+    CampaignManager *campaigns = nullptr;
+    AccountManager *accounts = nullptr;
+    std::unique_ptr<BotSession> botSession;
+
+    void makeShop(QApplication &app, AuthManager &auth, const QElapsedTimer &startupClock)
+    {
+        shop = new ShopService(database->sqlDatabase(), &app);
+        shop->attachAuthManager(&auth);
+        ShopForeign::setInstance(shop);
+        qDebug().noquote() << "[main] Shop service ready; schema:" << shop->healthJson()
+                           << "startupMs=" << startupClock.elapsed();
+        QObject::connect(database, &Database::databaseAboutToBeReplaced, shop,
+                         [shop = shop] { shop->setDatabase(QSqlDatabase()); });
+        QObject::connect(database, &Database::databaseConnectionReplaced, shop,
+                         [shop = shop, database = database] { shop->setDatabase(database->sqlDatabase()); });
+    }
+
+    // The campaign manager on the same connection; its schema is made by the deferred
+    // initialisation once the event loop runs.
+    void makeCampaigns(QApplication &app)
+    {
+        campaigns = new CampaignManager(database->sqlDatabase(), &app);
+        CampaignsForeign::setInstance(campaigns);
+        QObject::connect(database, &Database::databaseAboutToBeReplaced, campaigns,
+                         [campaigns = campaigns] { campaigns->replaceDatabase(QSqlDatabase()); });
+        QObject::connect(
+            database, &Database::databaseConnectionReplaced, campaigns,
+            [campaigns = campaigns, database = database] { campaigns->replaceDatabase(database->sqlDatabase()); });
+        // The campaign workers commit on connections of their own, whose commits do not wake the
+        // log's checkpointer: their ends do.
+        const auto wakeCheckpointer = [database = database] {
+            if (WalCheckpointer *checkpointer = database->walCheckpointer())
+                checkpointer->noteCommit();
+        };
+        QObject::connect(campaigns, &CampaignManager::approvalFinished, database, wakeCheckpointer);
+        QObject::connect(campaigns, &CampaignManager::contactWorkFinished, database, wakeCheckpointer);
+    }
+
+    // The account registry on the same connection; the program cannot run without its schema.
+    // False (after the window that says so) when it could not be made.
+    bool makeAccounts(QApplication &app, const QElapsedTimer &startupClock)
+    {
+        accounts = new AccountManager(database, database->sqlDatabase(), &app);
+        if (!accounts->ensureAccountSchema()) {
+            qCritical("[main] Account registry initialization failed");
+            showDatabaseFailure(QStringLiteral("ساختار حساب‌ها در دیتابیس آماده نشد: ") +
+                                    accounts->schemaError(),
+                                database->databasePath());
+            return false;
+        }
+        AccountsForeign::setInstance(accounts);
+        qInfo().noquote() << "[main] AccountManager initialized startupMs=" << startupClock.elapsed();
+        // A restore replaces the connection under every holder of a copy.
+        QObject::connect(database, &Database::databaseAboutToBeReplaced, accounts,
+                         [accounts = accounts] { accounts->reattachDatabase(QSqlDatabase()); });
+        QObject::connect(
+            database, &Database::databaseConnectionReplaced, accounts,
+            [accounts = accounts, database = database] { accounts->reattachDatabase(database->sqlDatabase()); });
+        return true;
+    }
+
+    // The registry and the campaign manager know each other; the selected campaign account
+    // gives the manager its context and that account's Bot API client.
+    void introduceAccountsAndCampaigns()
+    {
+        accounts->setCampaignManager(campaigns);
+        campaigns->setAccountManager(accounts);
+        const auto followCampaignAccount = [campaigns = campaigns, accounts = accounts] {
+            const qlonglong id = accounts->selectedCampaignAccountId();
+            campaigns->setAccountContext(id);
+            campaigns->setApi(accounts->apiForAccount(id));
+        };
+        campaigns->setAccountContext(accounts->selectedCampaignAccountId());
+        if (accounts->selectedCampaignAccountId() > 0)
+            campaigns->setApi(accounts->apiForAccount(accounts->selectedCampaignAccountId()));
+        QObject::connect(accounts, &AccountManager::selectedCampaignAccountChanged, campaigns, followCampaignAccount);
+        QTimer::singleShot(0, campaigns, [campaigns = campaigns] {
+            if (!campaigns->ensureInitialized())
+                qWarning("[main] CampaignManager deferred initialization failed");
+        });
+    }
+
+    // The bot of the bot pages on the main connection, with the shop bot in its private chats.
+    void makeBotSession()
+    {
+        botSession = std::make_unique<BotSession>(database, shop);
+        BotSessionForeign::setInstance(botSession.get());
+    }
+
+    void tearDown()
+    {
+        if (botSession) {
+            BotSessionForeign::setInstance(nullptr);
+            botSession.reset();
+        }
+        delete accounts;
+        delete campaigns;
+        if (shop)
+            shop->shutdown();
+        delete shop;
+        delete database;
+        *this = {};
+    }
+};
+
+// What the window shares with the start-up, named for runWindow.
+struct WindowInputs
+{
+    QApplication &app;
+    const StartupExtensionFactory &extension;
+    Services &services;
+    AuthManager &auth;
+    ApplicationController &appController;
+    StartupManager &startupManager;
+    SingleInstance &instance;
+    QMetaObject::Connection earlyShow;
+    const bool &showRequested;
+    Tray &tray;
+    bool trayAvailable;
+    const QElapsedTimer &startupClock;
+};
+
+// After the window is loaded: the later starts' requests to show it, the tray's actions, and
+// the integrity check 1.2 s on.
+void connectLoadedWindow(const WindowInputs &in, WindowRequests &windowRequests)
+{
+    // A later start's request to show the window; one that came while the window was being
+    // made is carried out now.
+    QObject::disconnect(in.earlyShow);
+    QObject::connect(&in.instance, &SingleInstance::showRequested, &windowRequests, &WindowRequests::requestShow);
+    if (in.showRequested)
+        windowRequests.requestShow();
+    if (in.trayAvailable)
+        in.tray.connectTo(windowRequests);
+    // The check runs on a worker thread of its own at the lowest priority; the window never
+    // waits for it. An ordinary start runs SQLite's quick check only; the whole audit runs after
+    // an unclean end and once a week.
+    Database *database = in.services.database;
+    CampaignManager *campaigns = in.services.campaigns;
+    QObject::connect(
+        database, &Database::integrityAuditFinished, &in.app,
+        [database](bool healthy) {
+            if (database->lastAuditFull())
+                qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
+            else
+                qInfo().noquote() << "[main] Database quick check complete healthy=" << healthy;
+        },
+        Qt::SingleShotConnection);
+    QTimer::singleShot(1200, &in.app, [database, campaigns] {
+        if (!campaigns->ensureInitialized())
+            qWarning("[main] Integrity audit: CampaignManager schema is not ready yet");
+        database->startStartupAudit();
+    });
+}
+
+// The QML engine and the window: made, run until the event loop ends, and gone (with the
+// helpers the window used) before this returns the exit code.
+int runWindow(const WindowInputs &in)
+{
+    auto calendar = std::make_unique<CalendarHelper>();
+    auto clipboard = std::make_unique<ClipboardHelper>();
+    auto exporter = std::make_unique<FileExporter>();
+    WindowRequests windowRequests;
+    QQmlApplicationEngine engine;
+    // Only a program built for a test adds anything here; the operator's program adds nothing.
+    const std::unique_ptr<StartupExtension> added = in.extension ? in.extension() : nullptr;
+    // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    // What the window asks of the start-up, and what the start-up asks of it, as singletons.
+    CalendarForeign::setInstance(calendar.get());
+    ClipboardForeign::setInstance(clipboard.get());
+    FileExporterForeign::setInstance(exporter.get());
+    AuthForeign::setInstance(&in.auth);
+    ApplicationControllerForeign::setInstance(&in.appController);
+    StartupManagerForeign::setInstance(&in.startupManager);
+    windowRequests.setBackgroundTrayEnabled(in.trayAvailable);
+    WindowRequestsForeign::setInstance(&windowRequests);
+
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &in.app,
+        [] {
+            qCritical("[main] QML object creation failed");
+            QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+
+    QElapsedTimer loadClock;
+    loadClock.start();
+    engine.load(mainDocumentUrl());
+    qInfo().noquote() << "[main] QML engine load finished startupMs=" << in.startupClock.elapsed()
+                      << "loadMs=" << loadClock.elapsed();
+
+    if (engine.rootObjects().isEmpty()) {
+        qCritical("[main] No root objects");
+        return -1;
+    }
+    QObject *root = engine.rootObjects().constFirst();
+    if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+        new FrameWatch(window, in.startupClock, root);
+        if (added)
+            added->windowLoaded(&engine, window);
+    }
+    connectLoadedWindow(in, windowRequests);
+    // On return the engine (and with it the window) goes first, then the helpers it used.
+    return in.app.exec();
+}
+
 } // namespace
 
 int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
@@ -184,60 +572,13 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     startupClock.start();
     qInfo().noquote() << "[main] Media back end:" << QString::fromLatin1(mediaBackend);
     applyTimeScale();
-
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.4"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("korvane.local"));
-    // The window's settings object opens the store in the default format: the same file in
-    // the format the rest of the program reads and writes it with.
-    QSettings::setDefaultFormat(Platform::settingsFormat());
-
+    setApplicationIdentity();
     // Before any window of the start: its messages are written in the program's font too.
     loadFonts();
 
-    // One copy per data folder: a later start asks the running one to show its window and
-    // ends before it touches the settings or the database. The autorun start, which would
-    // stay hidden, only tells it that it ran.
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    const SingleInstance::Claim claim = instance.claim();
-    if (claim == SingleInstance::Claim::Failed) {
-        // Without the lock a second copy could start beside this one on the same database.
-        showStartupFailure(
-            {QStringLiteral("Velmora اجرا نشد: فایل قفل برنامه گرفته نشد."), instance.failureReason(),
-             instance.lockPath(),
-             QStringLiteral(
-                 "اگر Velmora در حال اجرا نیست، این فایل یا پوشه را حذف یا جابه‌جا کنید و "
-                 "برنامه را دوباره باز کنید. دو نسخه هم‌زمان روی یک دیتابیس، هر پیام را "
-                 "دو بار می‌فرستند.")});
-        return -1;
-    }
-    if (claim == SingleInstance::Claim::Running) {
-        const bool show = !QCoreApplication::arguments().contains(QStringLiteral("--start-hidden"));
-        if (instance.notifyRunning(show, 5000)) {
-            qInfo(show ? "[main] Velmora is already running; asked it to show its window"
-                       : "[main] Velmora is already running");
-            return 0;
-        }
-        qWarning("[main] Velmora is already running, but it did not answer");
-        // A live copy of the program on this machine holds the lock: it is not taken over,
-        // since two copies on one database send every message twice. The operator learns
-        // which process it is, instead of a start that shows nothing.
-        showStartupFailure(
-            {QStringLiteral(
-                 "Velmora اجرا نشد: نسخه دیگری از برنامه در حال اجراست، ولی پاسخ نمی‌دهد."),
-             QStringLiteral("فرایند %1 فایل قفل برنامه را در اختیار دارد و به درخواست نمایش پنجره پاسخ نداد.")
-                 .arg(instance.holderPid()),
-             instance.lockPath(),
-             QStringLiteral(
-                 "اگر پنجره Velmora را نمی‌بینید، فرایند %1 را ببندید و برنامه را دوباره باز کنید. "
-                 "تا آن نسخه در حال اجراست، نسخه دوم باز نمی‌شود تا هیچ پیامی دو بار فرستاده نشود.")
-                 .arg(instance.holderPid())});
-        return -1;
-    }
+    if (const std::optional<int> ended = claimSingleInstance(instance))
+        return *ended;
     bool showRequested = false;
     const QMetaObject::Connection earlyShow =
         QObject::connect(&instance, &SingleInstance::showRequested, &app, [&showRequested] { showRequested = true; });
@@ -249,260 +590,45 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
 
     ApplicationController appController;
     StartupManager startupManager(trayAvailable, &app);
-    qInfo().noquote().nospace() << "[main] Startup preferences: autoStart=" << startupManager.autoStartEnabled()
-                                << " startHidden=" << startupManager.startHidden()
-                                << " hideOnClose=" << startupManager.minimizeToTrayOnClose()
-                                << " trayAvailable=" << startupManager.trayAvailable();
-
+    logStartupPreferences(startupManager);
     QApplication::setWindowIcon(brandIcon());
     QQuickStyle::setStyle(QStringLiteral("Material"));
     const Translations translations;
 
-    // The database: the program cannot run without it. Its table creation brings the shop's
-    // tables up to date at every opening and after a restore.
-    Database::setShopSchemaStep(&Shop::ensureShopSchema);
-    // What the account registry and the campaign manager make on the same connection: a restore
-    // compares a backup with the whole of it.
-    Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
-    auto *database = new Database(&app);
-    // Connected before the opening, so that the reason of a failed start (locked, not a
-    // database, no permission) reaches the log; the window shows later messages itself.
-    QString databaseFailure;
-    const QMetaObject::Connection startFailures =
-        QObject::connect(database, &Database::errorOccurred, &app, [&databaseFailure](const QString &message) {
-            databaseFailure = message;
-            qWarning().noquote() << "[main] Database:" << message;
-        });
-    database->setLastEndUnclean(instance.lastRunLeftItsLock());
-    const bool databaseReady = database->initStorage(QStringLiteral("nodrel.db"));
-    QObject::disconnect(startFailures);
-    if (!databaseReady) {
-        if (databaseFailure.isEmpty())
-            qCritical("[main] FATAL: Database init failed");
-        else
-            qCritical().noquote() << "[main] FATAL: Database init failed:" << databaseFailure;
-        const QString path = database->databasePath();
-        delete database;
-        showDatabaseFailure(databaseFailure, path);
+    Services services;
+    services.database = openDatabase(app, instance.lastRunLeftItsLock(), startupClock);
+    if (!services.database)
+        return -1;
+
+    // The operator login; it outlives the window and goes with the tray objects at the end. Its
+    // account is kept beside the data too, so that the settings file alone cannot reset it. The
+    // initial password of a new installation is derived on a worker while the window is made;
+    // a sign-in typed before it is ready waits for it.
+    DatabaseAuthVault authVault(services.database);
+    AuthManager auth(&authVault, AuthAccount::InitialHash::OnWorker);
+    QObject::connect(services.database, &Database::databaseConnectionReplaced, &auth, [&auth] { auth.saveToVault(); });
+    // Whatever ends the run, the initial password is stored while its vault is there.
+    const auto tearDown = [&services, &auth] {
+        auth.finishInitialPassword();
+        services.tearDown();
+    };
+
+    services.makeShop(app, auth, startupClock);
+    services.makeCampaigns(app);
+    Tray tray(app, trayAvailable);
+    if (!services.makeAccounts(app, startupClock)) {
+        tearDown();
         return -1;
     }
-    qDebug().noquote() << "[main] ✅ Database initialized startupMs=" << startupClock.elapsed();
-    // Secrets sealed with a key that is not here (a damaged key file, a database of another
-    // user) are named now, before a page shows them empty.
-    const QString unreadable = database->checkProtectedValues();
-    if (!unreadable.isEmpty())
-        showStartupNotice(
-            {QStringLiteral(
-                 "برخی داده‌های رمزشده در این سیستم خوانده نمی‌شوند."),
-             unreadable, Platform::UserKeyDataProtection::defaultKeyPath(),
-             QStringLiteral("اگر نسخه سالم فایل کلید را دارید، آن را در همین مسیر بگذارید و برنامه "
-                            "را دوباره باز کنید؛ وگرنه این مقدارها را در صفحه خودشان دوباره وارد "
-                            "کنید.")});
-    // A log cut short or damaged by the unclean end of the last run: what it could not give
-    // back is named with the copy kept of it, instead of being lost without a word.
-    if (!database->keptLogPath().isEmpty()) {
-        const Db::LogSurvey &log = database->keptLogSurvey();
-        showStartupNotice(
-            {QStringLiteral(
-                 "برنامه دفعه قبل درست بسته نشد و بخشی از آخرین تغییرات ثبت‌شده در "
-                 "دیتابیس بازیابی نشد."),
-             log.headerSound
-                 ? QStringLiteral(
-                       "فایل nodrel.db-wal ناقص یا آسیب‌دیده بود: از %1 قاب نوشته‌شده، "
-                       "%2 قاب بازخوانی شد.")
-                       .arg(log.framesWritten)
-                       .arg(log.framesReplayed)
-                 : QStringLiteral(
-                       "سرآغاز فایل nodrel.db-wal آسیب‌دیده بود و هیچ قابی از آن بازخوانی نشد."),
-             database->keptLogPath(),
-             QStringLiteral(
-                 "رونوشتی از این فایل (و فایل nodrel.db-shm کنارش) در همین مسیر نگه داشته شد. "
-                 "برنامه با داده‌های سالم دیتابیس ادامه می‌دهد؛ آخرین کارهای پیش از بسته شدن "
-                 "(مخاطبان، پیام‌ها، تنظیمات) را بررسی کنید یا یک نسخه پشتیبان را بازیابی کنید.")});
-    }
-    DatabaseForeign::setInstance(database);
-    qDebug("[main] ✅ DB registered as QML singleton");
+    services.introduceAccountsAndCampaigns();
+    services.makeBotSession();
 
-    // The operator login; it outlives the window and goes with the tray objects at the end.
-    // Its account is kept beside the data too, so that the settings file alone cannot reset it.
-    DatabaseAuthVault authVault(database);
-    AuthManager auth(&authVault);
-    QObject::connect(database, &Database::databaseConnectionReplaced, &auth, [&auth] { auth.saveToVault(); });
-
-    // The shop service on the main connection; it gives the connection up around a restore.
-    auto *shop = new ShopService(database->sqlDatabase(), &app);
-    shop->attachAuthManager(&auth);
-    ShopForeign::setInstance(shop);
-    qDebug().noquote() << "[main] Shop service ready; schema:" << shop->healthJson()
-                       << "startupMs=" << startupClock.elapsed();
-    QObject::connect(database, &Database::databaseAboutToBeReplaced, shop,
-                     [shop] { shop->setDatabase(QSqlDatabase()); });
-    QObject::connect(database, &Database::databaseConnectionReplaced, shop,
-                     [shop, database] { shop->setDatabase(database->sqlDatabase()); });
-
-    // The campaign manager on the same connection; its schema is made by the deferred
-    // initialisation once the event loop runs.
-    auto *campaigns = new CampaignManager(database->sqlDatabase(), &app);
-    CampaignsForeign::setInstance(campaigns);
-    QObject::connect(database, &Database::databaseAboutToBeReplaced, campaigns,
-                     [campaigns] { campaigns->replaceDatabase(QSqlDatabase()); });
-    QObject::connect(database, &Database::databaseConnectionReplaced, campaigns,
-                     [campaigns, database] { campaigns->replaceDatabase(database->sqlDatabase()); });
-    // The campaign workers commit on connections of their own, whose commits do not wake the
-    // log's checkpointer: their ends do.
-    const auto wakeCheckpointer = [database] {
-        if (WalCheckpointer *checkpointer = database->walCheckpointer())
-            checkpointer->noteCommit();
-    };
-    QObject::connect(campaigns, &CampaignManager::approvalFinished, database, wakeCheckpointer);
-    QObject::connect(campaigns, &CampaignManager::contactWorkFinished, database, wakeCheckpointer);
-
-    // Tray menu and icon: always made; attached and shown only where a notification area exists.
-    QMenu trayMenu;
-    trayMenu.setLayoutDirection(Qt::RightToLeft);
-    QAction *showAction = trayMenu.addAction(QStringLiteral("نمایش Velmora"));
-    trayMenu.addSeparator();
-    QAction *exitAction = trayMenu.addAction(QStringLiteral("خروج کامل از برنامه"));
-    QSystemTrayIcon trayIcon(QApplication::windowIcon(), &app);
-    trayIcon.setToolTip(QStringLiteral("Velmora — برای نمایش کلیک کنید"));
-    if (trayAvailable) {
-        trayIcon.setContextMenu(&trayMenu);
-        trayIcon.show();
-    }
-    // The account registry on the same connection; the program cannot run without its schema.
-    auto *accounts = new AccountManager(database, database->sqlDatabase(), &app);
-    if (!accounts->ensureAccountSchema()) {
-        qCritical("[main] Account registry initialization failed");
-        showDatabaseFailure(QStringLiteral("ساختار حساب‌ها در دیتابیس آماده نشد: ") +
-                                accounts->schemaError(),
-                            database->databasePath());
-        delete accounts;
-        delete campaigns;
-        shop->shutdown();
-        delete shop;
-        delete database;
-        return -1;
-    }
-    AccountsForeign::setInstance(accounts);
-    qInfo().noquote() << "[main] AccountManager initialized startupMs=" << startupClock.elapsed();
-    // A restore replaces the connection under every holder of a copy.
-    QObject::connect(database, &Database::databaseAboutToBeReplaced, accounts,
-                     [accounts] { accounts->reattachDatabase(QSqlDatabase()); });
-    QObject::connect(database, &Database::databaseConnectionReplaced, accounts,
-                     [accounts, database] { accounts->reattachDatabase(database->sqlDatabase()); });
-    // The registry and the campaign manager know each other; the selected campaign account
-    // gives the manager its context and that account's Bot API client.
-    accounts->setCampaignManager(campaigns);
-    campaigns->setAccountManager(accounts);
-    const auto followCampaignAccount = [campaigns, accounts] {
-        const qlonglong id = accounts->selectedCampaignAccountId();
-        campaigns->setAccountContext(id);
-        campaigns->setApi(accounts->apiForAccount(id));
-    };
-    campaigns->setAccountContext(accounts->selectedCampaignAccountId());
-    if (accounts->selectedCampaignAccountId() > 0)
-        campaigns->setApi(accounts->apiForAccount(accounts->selectedCampaignAccountId()));
-    QObject::connect(accounts, &AccountManager::selectedCampaignAccountChanged, campaigns, followCampaignAccount);
-    QTimer::singleShot(0, campaigns, [campaigns] {
-        if (!campaigns->ensureInitialized())
-            qWarning("[main] CampaignManager deferred initialization failed");
-    });
-
-    // The bot of the bot pages on the main connection, with the shop bot in its private chats.
-    auto botSession = std::make_unique<BotSession>(database, shop);
-    BotSessionForeign::setInstance(botSession.get());
-
-    Platform::SystemTrayNotifier trayNotifier(&trayIcon);
+    Platform::SystemTrayNotifier trayNotifier(&tray.icon);
     TrayNotifications notifications(&trayNotifier, Clock::system());
     Q_UNUSED(notifications);
 
-    int exitCode = 0;
-    {
-        auto calendar = std::make_unique<CalendarHelper>();
-        auto clipboard = std::make_unique<ClipboardHelper>();
-        auto exporter = std::make_unique<FileExporter>();
-        WindowRequests windowRequests;
-        QQmlApplicationEngine engine;
-        // Only a program built for a test adds anything here; the operator's program adds nothing.
-        const std::unique_ptr<StartupExtension> added = extension ? extension() : nullptr;
-        // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        // What the window asks of the start-up, and what the start-up asks of it, as singletons.
-        CalendarForeign::setInstance(calendar.get());
-        ClipboardForeign::setInstance(clipboard.get());
-        FileExporterForeign::setInstance(exporter.get());
-        AuthForeign::setInstance(&auth);
-        ApplicationControllerForeign::setInstance(&appController);
-        StartupManagerForeign::setInstance(&startupManager);
-        windowRequests.setBackgroundTrayEnabled(trayAvailable);
-        WindowRequestsForeign::setInstance(&windowRequests);
-
-        QObject::connect(
-            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-            [] {
-                qCritical("[main] QML object creation failed");
-                QCoreApplication::exit(-1);
-            },
-            Qt::QueuedConnection);
-
-        QElapsedTimer loadClock;
-        loadClock.start();
-        engine.load(mainDocumentUrl());
-        qInfo().noquote() << "[main] QML engine load finished startupMs=" << startupClock.elapsed()
-                          << "loadMs=" << loadClock.elapsed();
-
-        if (engine.rootObjects().isEmpty()) {
-            qCritical("[main] No root objects");
-            exitCode = -1;
-        } else {
-            QObject *root = engine.rootObjects().constFirst();
-            if (auto *window = qobject_cast<QQuickWindow *>(root)) {
-                new FrameWatch(window, startupClock, root);
-                if (added)
-                    added->windowLoaded(&engine, window);
-            }
-            // A later start's request to show the window; one that came while the window
-            // was being made is carried out now.
-            QObject::disconnect(earlyShow);
-            QObject::connect(&instance, &SingleInstance::showRequested, &windowRequests, &WindowRequests::requestShow);
-            if (showRequested)
-                windowRequests.requestShow();
-            if (trayAvailable) {
-                QObject::connect(showAction, &QAction::triggered, &windowRequests, &WindowRequests::requestShow);
-                QObject::connect(exitAction, &QAction::triggered, &windowRequests, &WindowRequests::requestExit);
-                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, &windowRequests,
-                                 [&windowRequests](QSystemTrayIcon::ActivationReason reason) {
-                                     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                                         windowRequests.requestShow();
-                                 });
-            }
-            // The check runs on a worker thread of its own at the lowest priority; the window
-            // never waits for it. An ordinary start runs SQLite's quick check only; the whole
-            // audit runs after an unclean end and once a week.
-            QObject::connect(
-                database, &Database::integrityAuditFinished, &app,
-                [database](bool healthy) {
-                    if (database->lastAuditFull())
-                        qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
-                    else
-                        qInfo().noquote() << "[main] Database quick check complete healthy=" << healthy;
-                },
-                Qt::SingleShotConnection);
-            QTimer::singleShot(1200, &app, [database, campaigns] {
-                if (!campaigns->ensureInitialized())
-                    qWarning("[main] Integrity audit: CampaignManager schema is not ready yet");
-                database->startStartupAudit();
-            });
-            exitCode = app.exec();
-        }
-        // The engine (and with it the window) goes first, then the helpers it used.
-    }
-    BotSessionForeign::setInstance(nullptr);
-    botSession.reset();
-    delete accounts;
-    delete campaigns;
-    shop->shutdown();
-    delete shop;
-    delete database;
+    const int exitCode = runWindow({app, extension, services, auth, appController, startupManager, instance, earlyShow,
+                                    showRequested, tray, trayAvailable, startupClock});
+    tearDown();
     return exitCode;
 }

@@ -148,6 +148,10 @@ private slots:
     void initTestCase() { applyKorvaneApplicationNames(); }
 
     void firstRunStoresHashedInitialAccount();
+    void initialPasswordOnWorker_data();
+    void initialPasswordOnWorker();
+    void initialPasswordOnWorkerIsStoredUnasked_data();
+    void initialPasswordOnWorkerIsStoredUnasked();
     void storedAccountIsVerified_data();
     void storedAccountIsVerified();
     void userNameMatching_data();
@@ -231,6 +235,80 @@ void TestAuthManager::firstRunStoresHashedInitialAccount()
     QVERIFY(auth->authenticate(QStringLiteral("admin"), kInitial));
     QVERIFY(auth->authenticated());
     QVERIFY(auth->mustChangePassword());
+}
+
+// The start-up derives the initial password on a worker: a sign-in typed before the hash is
+// ready waits for it and is judged as ever, and nothing else of the account changes.
+void TestAuthManager::initialPasswordOnWorker_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("initial password") << "admin" << kInitial << true;
+    QTest::newRow("name with blanks") << "  admin " << kInitial << true;
+    QTest::newRow("wrong password") << "admin"
+                                    << "Initial-Pass-2" << false;
+    QTest::newRow("initial password, other name") << "Admin" << kInitial << false;
+    QTest::newRow("empty password") << "admin"
+                                    << "" << false;
+}
+
+void TestAuthManager::initialPasswordOnWorker()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    Fixture f;
+    auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, AuthAccount::InitialHash::OnWorker);
+    QVERIFY(auth->initialPasswordPending());
+    QVERIFY(auth->mustChangePassword());
+    QCOMPARE(f.stored("mustChangePassword").toBool(), true);
+    QCOMPARE(auth->username(), QStringLiteral("admin"));
+    QCOMPARE(auth->lastError(), QString());
+
+    QCOMPARE(auth->authenticate(user, password), accepted);
+    QVERIFY(!auth->initialPasswordPending());
+    QCOMPARE(auth->authenticated(), accepted);
+    QCOMPARE(auth->lastError(), accepted ? QString() : kLoginWrong);
+    QVERIFY(auth->mustChangePassword());
+    QCOMPARE(QByteArray::fromBase64(f.stored("passwordHash").toByteArray()).size(), 32);
+    QVERIFY(!f.settingsBytes().contains(kInitial.toUtf8()));
+    // A refused sign-in counts as any other.
+    QCOMPARE(f.stored("failedAttempts").toInt(), accepted ? 0 : 1);
+}
+
+void TestAuthManager::initialPasswordOnWorkerIsStoredUnasked_data()
+{
+    QTest::addColumn<bool>("endAtOnce");
+    QTest::newRow("once derived") << false;
+    QTest::newRow("a run that ends first") << true;
+}
+
+void TestAuthManager::initialPasswordOnWorkerIsStoredUnasked()
+{
+    QFETCH(bool, endAtOnce);
+    Fixture f;
+    {
+        auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, AuthAccount::InitialHash::OnWorker);
+        if (!endAtOnce)
+            QTRY_VERIFY_WITH_TIMEOUT(!auth->initialPasswordPending(), 60000);
+        else
+            QVERIFY(auth->initialPasswordPending());
+    }
+    QCOMPARE(QByteArray::fromBase64(f.stored("salt").toByteArray()).size(), 32);
+    QCOMPARE(QByteArray::fromBase64(f.stored("passwordHash").toByteArray()).size(), 32);
+    QCOMPARE(f.stored("passwordScheme").toString(), QStringLiteral("pbkdf2-sha256-v1"));
+    // The next start finds the account whole: no warning of a lost hash, the initial password in force.
+    QStringList log;
+    std::unique_ptr<AuthManager> next;
+    {
+        LogRecorder recorder;
+        next = f.make();
+        log = recorder.lines();
+    }
+    QVERIFY2(log.filter(QStringLiteral("missing")).isEmpty(), qPrintable(log.join('\n')));
+    QVERIFY(next->authenticate(QStringLiteral("admin"), kInitial));
+    QVERIFY(next->mustChangePassword());
 }
 
 void TestAuthManager::storedAccountIsVerified_data()

@@ -1,7 +1,9 @@
 // The real start-up sequence with a probe that reports what it built (the modes of the
 // database files among it), once the event loop runs, as one JSON line on standard output.
 // KORVANE_PROBE_ACTION=dark switches the theme through the published controller before
-// reporting. A message window of the start (a failure
+// reporting; KORVANE_PROBE_ACTION=signin signs in at once with KORVANE_PROBE_USER and
+// KORVANE_PROBE_PASSWORD, as an operator who types at the first sight of the login, and reports
+// the answer ("signedIn", "mustChangePassword", "lastError"). A message window of the start (a failure
 // that ends it, a notice it goes on after) is reported as a line {"dialog": {...}} of its own
 // and closed as the operator would close it.
 #include "base/clock.h"
@@ -48,7 +50,7 @@ QQuickWindow *mainWindow()
     return nullptr;
 }
 
-void report(QQuickWindow *window)
+void report(QQuickWindow *window, const QJsonObject &more = {})
 {
     QQmlEngine *engine = qmlEngine(window);
     QObject *controller = singleton(engine, "AppController");
@@ -101,6 +103,8 @@ void report(QQuickWindow *window)
     facts.insert("campaignsStatus",
                  campaignsProbe ? campaignsProbe->property("status").toString() : campaigns.errorString());
     facts.insert("campaignsReady", campaignsProbe && campaignsProbe->property("ready").toBool());
+    for (auto it = more.begin(); it != more.end(); ++it)
+        facts.insert(it.key(), it.value());
     std::printf("%s\n", QJsonDocument(facts).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     QCoreApplication::exit(0);
@@ -153,6 +157,17 @@ void probe(int attempt)
         QObject::connect(window, &QQuickWindow::colorChanged, qApp, reportOnce, Qt::QueuedConnection);
         QTimer::singleShot(30000, qApp, reportOnce);
         QMetaObject::invokeMethod(controller, "setDarkMode", Q_ARG(bool, true));
+        return;
+    }
+    if (qEnvironmentVariable("KORVANE_PROBE_ACTION") == QLatin1String("signin")) {
+        QObject *auth = singleton(qmlEngine(window), "Auth");
+        bool signedIn = false;
+        QMetaObject::invokeMethod(auth, "authenticate", Q_RETURN_ARG(bool, signedIn),
+                                  Q_ARG(QString, qEnvironmentVariable("KORVANE_PROBE_USER")),
+                                  Q_ARG(QString, qEnvironmentVariable("KORVANE_PROBE_PASSWORD")));
+        report(window, {{"signedIn", signedIn},
+                        {"mustChangePassword", auth->property("mustChangePassword").toBool()},
+                        {"lastError", auth->property("lastError").toString()}});
         return;
     }
     report(window);

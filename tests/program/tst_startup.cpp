@@ -24,6 +24,8 @@ private slots:
     void buildsTheWindow();
     void startHiddenWithoutTrayOpensNormally();
     void darkModeSwitchesAndPersists();
+    void signInAtTheFirstSightOfTheLogin_data();
+    void signInAtTheFirstSightOfTheLogin();
     void timeScaleFromTheEnvironment_data();
     void timeScaleFromTheEnvironment();
     void noRootObjectEndsWithMinusOne();
@@ -132,6 +134,40 @@ void TestStartup::darkModeSwitchesAndPersists()
     r = run(env, probe());
     QVERIFY(r.facts.value("darkMode").toBool());
     QCOMPARE(r.facts.value("windowColor").toString(), QStringLiteral("#171f2e"));
+}
+
+// The first start derives the initial password beside the making of the window: a sign-in typed
+// as soon as the login shows is judged as ever, and the next start finds the password stored.
+void TestStartup::signInAtTheFirstSightOfTheLogin_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("initial password") << "admin" << QStringLiteral(KORVANE_INITIAL_PASSWORD) << true;
+    QTest::newRow("wrong password") << "admin" << QStringLiteral(KORVANE_INITIAL_PASSWORD "x") << false;
+    QTest::newRow("other name") << "operator" << QStringLiteral(KORVANE_INITIAL_PASSWORD) << false;
+}
+
+void TestStartup::signInAtTheFirstSightOfTheLogin()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    TestEnvironment env;
+    const QStringList action = {"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=" + user,
+                                "KORVANE_PROBE_PASSWORD=" + password};
+    Run r = run(env, probe(), {}, action);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QCOMPARE(r.facts.value("signedIn").toBool(), accepted);
+    QVERIFY(r.facts.value("mustChangePassword").toBool());
+    QCOMPARE(r.facts.value("lastError").toString().isEmpty(), accepted);
+
+    r = run(env, probe(), {},
+            {"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=admin",
+             "KORVANE_PROBE_PASSWORD=" + QStringLiteral(KORVANE_INITIAL_PASSWORD)});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY(r.facts.value("signedIn").toBool());
+    QVERIFY2(!r.errors.contains("hash or salt is missing"), qPrintable(r.errors));
 }
 
 void TestStartup::timeScaleFromTheEnvironment_data()
