@@ -47,22 +47,70 @@ function(korvane_add_test name)
         return()
     endif()
     add_test(NAME ${target} COMMAND ${target})
-    korvane_test_environment(environment ${target} "${T_ENV}")
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 240)
+    set(paints OFF)
+    if(T_QUICK OR T_PAINTS)
+        set(paints ON)
+    endif()
+    korvane_test_entry_properties(${target} 240 "${T_SANITIZED_TIMEOUT}" ${paints} "${T_ENV}")
+endfunction()
+
+# The environment and time limits of the CTest entry <entry>: a home of its own, <timeout>
+# seconds, and in a sanitized build the full unwinder when <paints> is ON and <sanitized_timeout>
+# seconds when that is not empty.
+function(korvane_test_entry_properties entry timeout sanitized_timeout paints extra)
+    korvane_test_environment(environment ${entry} "${extra}")
+    set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${timeout})
     if(KORVANE_SANITIZED)
-        if(T_QUICK OR T_PAINTS)
-            set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+        if(paints)
+            set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT_MODIFICATION
                 "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:malloc_context_size=12")
         endif()
-        if(T_SANITIZED_TIMEOUT)
+        if(sanitized_timeout)
             # Qt Test's own watchdog ends a test function after five minutes: it gets the
             # same time as the whole test.
-            math(EXPR watchdog_ms "${T_SANITIZED_TIMEOUT} * 1000")
-            set_tests_properties(${target} PROPERTIES TIMEOUT ${T_SANITIZED_TIMEOUT})
-            set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+            math(EXPR watchdog_ms "${sanitized_timeout} * 1000")
+            set_tests_properties(${entry} PROPERTIES TIMEOUT ${sanitized_timeout})
+            set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT_MODIFICATION
                 "QTEST_FUNCTION_TIMEOUT=set:${watchdog_ms}")
         endif()
     endif()
+endfunction()
+
+# korvane_add_test_part(<name> <part> CASES case... [PAINTS] [TIMEOUT seconds]
+#                       [SANITIZED_TIMEOUT seconds] [ENV var=value...])
+# Registers a share of tst_<name> (built by korvane_add_test with NO_ENTRY) as the CTest entry
+# tst_<name>_<part>: the test functions named in CASES, on a home of its own, so that the parts
+# of one long test run side by side. TIMEOUT defaults to 240 seconds; PAINTS and
+# SANITIZED_TIMEOUT are those of korvane_add_test.
+function(korvane_add_test_part name part)
+    cmake_parse_arguments(P "PAINTS" "TIMEOUT;SANITIZED_TIMEOUT" "CASES;ENV" ${ARGN})
+    if(NOT P_CASES)
+        message(FATAL_ERROR "korvane_add_test_part(${name} ${part}): no CASES")
+    endif()
+    if(NOT P_TIMEOUT)
+        set(P_TIMEOUT 240)
+    endif()
+    set(entry tst_${name}_${part})
+    add_test(NAME ${entry} COMMAND tst_${name} ${P_CASES})
+    korvane_test_entry_properties(${entry} ${P_TIMEOUT} "${P_SANITIZED_TIMEOUT}" ${P_PAINTS} "${P_ENV}")
+endfunction()
+
+# The test functions that the private slots of a Qt Test source (<source>) declare, in order,
+# without their _data functions; the build configures again when the source changes.
+function(korvane_test_functions out source)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} text)
+    string(REGEX MATCH "private slots:[^}]*" slots "${text}")
+    string(REGEX REPLACE "\n[ \t]*(private|public|protected)[ \t]*:.*" "" slots "${slots}")
+    string(REGEX MATCHALL "void [A-Za-z0-9_]+\\(\\)" declared "${slots}")
+    set(functions)
+    foreach(declaration IN LISTS declared)
+        string(REGEX REPLACE "void ([A-Za-z0-9_]+).*" "\\1" function "${declaration}")
+        if(NOT function MATCHES "_data$|^(init|cleanup)(TestCase)?$")
+            list(APPEND functions ${function})
+        endif()
+    endforeach()
+    set(${out} ${functions} PARENT_SCOPE)
 endfunction()
 
 # korvane_add_slow_set(<name> [TIMEOUT seconds] [ENV var=value...])

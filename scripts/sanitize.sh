@@ -6,6 +6,8 @@
 # scripts/sanitize-leaks.supp.
 # Sanitized builds are heavy: KORVANE_SANITIZE_JOBS (default 4) bounds the build and the tests;
 # KORVANE_SANITIZE_TARGETS (space-separated) builds only those targets, for a partial run with -R.
+# A new build folder takes KORVANE_DEBUG_INFO as scripts/build.sh does (lines: stacks still name
+# the file and line, at a fraction of the compile time and disk).
 # One of the leaks named there is Qt 6.4's own: a Canvas (the campaign monitor's line and donut
 # charts, the dashboard's chart) destroyed while its window stays open never frees the picture
 # it painted, so each chart closed keeps its width × height × 4 bytes until the program ends.
@@ -21,6 +23,7 @@ export CCACHE_NOHASHDIR=1
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKORVANE_DEBUG_INFO=${KORVANE_DEBUG_INFO:-full} \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"

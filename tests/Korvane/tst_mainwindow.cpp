@@ -63,6 +63,23 @@ QQuickItem *shownItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// Whether this run takes the page of that place in the page table. KORVANE_PAGE_SHARE "k/n"
+// takes every n-th page from the k-th (counting from 0): the suite runs the pages in n parts
+// side by side, each page a window opened twice. Unset, every page.
+bool inPageShare(int place)
+{
+    const QString share = qEnvironmentVariable("KORVANE_PAGE_SHARE");
+    if (share.isEmpty())
+        return true;
+    const QStringList parts = share.split(u'/');
+    bool partOk = false, countOk = false;
+    const int part = parts.value(0).toInt(&partOk);
+    const int count = parts.value(1).toInt(&countOk);
+    if (parts.size() != 2 || !partOk || !countOk || count < 1 || part < 0 || part >= count)
+        qFatal("KORVANE_PAGE_SHARE is k/n with 0 <= k < n, not '%s'", qPrintable(share));
+    return place % count == part;
+}
+
 QString settingsValue(const TestEnvironment &env, const QString &key)
 {
     QSettings settings(env.settingsFile(), QSettings::IniFormat);
@@ -204,7 +221,8 @@ void TestMainWindow::navigationReachesEveryPageAndPersists_data()
                                       {Pages::PersonalInbox, QStringLiteral("personalInboxLoader")}};
     const QMetaEnum pages = QMetaEnum::fromType<Pages::Page>();
     for (int i = 0; i < pages.keyCount(); ++i)
-        QTest::addRow("%s", pages.key(i)) << pages.value(i) << loaders.value(pages.value(i));
+        if (inPageShare(i))
+            QTest::addRow("%s", pages.key(i)) << pages.value(i) << loaders.value(pages.value(i));
 }
 
 // One table names the pages: each value of Pages has its page in the stack at that place, one
