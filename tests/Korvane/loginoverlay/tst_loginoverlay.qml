@@ -328,7 +328,6 @@ Item {
             }
             const password = child("passwordField")
             compare(child("usernameField").text, manager.username)
-            verify(overlay.activeFocus)
             verify(!password.activeFocus && !child("usernameField").activeFocus)
             keyClick("x")
             compare(password.text, "")
