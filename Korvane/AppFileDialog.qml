@@ -306,6 +306,9 @@ AppDialog {
                 // so that the second click of it never lands on whatever the new folder shows
                 // under the pointer.
                 onClicked: {
+                    // The row takes no focus of its own: the list does, so that Enter after a
+                    // click reaches the row even when the path row or the up button had the keys.
+                    folderList.forceActiveFocus(Qt.MouseFocusReason)
                     folderList.currentIndex = index
                     if (!fileIsDir)
                         picker.chooseFile(filePath)

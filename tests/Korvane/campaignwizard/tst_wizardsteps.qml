@@ -66,6 +66,38 @@ Item {
             compare(button.enabled, data.enabled)
         }
 
+        // Typed and sent with Enter from either field of the step, as a person fills a form.
+        function test_basicsByEnter_data() {
+            return [
+                { tag: "title, return", field: "campaignTitle", title: "Winter", key: Qt.Key_Return, made: true },
+                { tag: "segment, keypad enter", field: "campaignSegment", title: "Winter", key: Qt.Key_Enter, made: true },
+                { tag: "empty title", field: "campaignTitle", title: "", key: Qt.Key_Return, made: false },
+            ]
+        }
+
+        function test_basicsByEnter(data) {
+            const page = makePage()
+            verify(Frames.rendered(page))
+            const title = child(page, "campaignTitle")
+            mouseClick(title)
+            verify(title.activeFocus)
+            for (let i = 0; i < data.title.length; ++i)
+                keyClick(data.title[i])
+            compare(page.campaignTitle, data.title)
+            const field = child(page, data.field)
+            mouseClick(field)
+            verify(field.activeFocus)
+            keyClick(data.key)
+            if (data.made) {
+                tryVerify(function() { return Number(page.selectedCampaign) > 0 })
+                compare(page.campaignWizardStep, 2)
+                compare(Campaigns.campaignDetails(Number(page.selectedCampaign)).title, data.title)
+            } else {
+                compare(Number(page.selectedCampaign) > 0, false)
+                compare(page.campaignWizardStep, 1)
+            }
+        }
+
         function test_basicsCreateTheDraftAndMoveToTheAudience() {
             const page = makePage()
             page.campaignTitle = "Autumn"

@@ -224,6 +224,9 @@ Item {
                 { tag: "file, keypad enter", key: Qt.Key_Enter, entry: "a.csv", opens: false },
                 { tag: "folder, return", key: Qt.Key_Return, entry: "Inner", opens: true },
                 { tag: "folder, keypad enter", key: Qt.Key_Enter, entry: "Inner", opens: true },
+                // The folder reached by the up button, which then held the keys.
+                { tag: "file after the up button", key: Qt.Key_Return, entry: "a.csv", opens: false, up: true },
+                { tag: "folder after the up button", key: Qt.Key_Return, entry: "Inner", opens: true, up: true },
             ]
         }
 
@@ -231,10 +234,17 @@ Item {
             const target = folder("enter")
             writeFile(target + "/a.csv")
             writeFile(target + "/Inner/deep.csv")
-            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            const start = data.up ? target + "/Inner" : target
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + start })
             const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
             openAndSettle(dialog)
             const list = part(dialog, "filePickerList")
+            if (data.up) {
+                tryCompare(list, "count", 1)
+                const up = part(dialog, "filePickerUpButton")
+                mouseClick(up)
+                verify(up.activeFocus, "the up button holds the keys after its click")
+            }
             tryCompare(list, "count", 2)
             waitForRendering(list)
             let entry = null

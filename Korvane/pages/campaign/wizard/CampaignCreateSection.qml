@@ -39,6 +39,12 @@ Rectangle {
                                    "parentVisible:", parent ? parent.visible : false,
                                    "height:", Math.round(height))
 
+    // Enter in the title or the segment field presses the step's own button, when it may be pressed.
+    function pressBasics() {
+        if (basicsButton.visible && basicsButton.enabled)
+            basicsButton.clicked()
+    }
+
     // Step 3's save: the manager trims the texts and stores an empty segment as "all".
     function saveMessage() {
         const id = Number(page.selectedCampaign)
@@ -162,6 +168,7 @@ Rectangle {
             enabled: createSection.step === 1 || createSection.editable
             text: createSection.page ? createSection.page.campaignTitle : ""
             onTextEdited: createSection.page.campaignTitle = text
+            onAccepted: createSection.pressBasics()
         }
 
         WizardLabel { text: "گروه هدف" }
@@ -176,6 +183,7 @@ Rectangle {
             enabled: createSection.step === 1 || createSection.editable
             text: createSection.page && createSection.page.campaignSegment !== "all" ? createSection.page.campaignSegment : ""
             onTextEdited: createSection.page.campaignSegment = text
+            onAccepted: createSection.pressBasics()
         }
 
         WizardLabel {
@@ -382,6 +390,7 @@ Rectangle {
         }
 
         AppButton {
+            id: basicsButton
             objectName: "wizardBasicsButton"
             Layout.fillWidth: true
             visible: createSection.step === 1
