@@ -41,7 +41,7 @@ Popup {
     }
 
     contentItem: Item {
-        EscapeCancels { button: phoneImportCancel; open: popup.opened }
+        // Escape does nothing here: the import is stopped by its own button alone.
 
         ColumnLayout {
             id: column
