@@ -52,9 +52,10 @@ QString invalidAction(const Command &c)
     return QStringLiteral("invalid action: %1").arg(c.action);
 }
 
-const QHash<QString, GroupCommand> &groupCommands()
+// Reading members, admins and join requests, and acting on them.
+QHash<QString, GroupCommand> memberCommands()
 {
-    static const QHash<QString, GroupCommand> commands{
+    return {
         {QStringLiteral("get_group_info"),
          {QStringLiteral("group_info"), needGroup,
           [](const Context &ctx, Account &a, const Command &c) {
@@ -137,6 +138,13 @@ const QHash<QString, GroupCommand> &groupCommands()
                                                   action == QLatin1String("accept") ? QStringLiteral("Accept")
                                                                                     : QStringLiteral("Reject"))};
           }}},
+    };
+}
+
+// The group's own settings, links and locks, and the address book.
+QHash<QString, GroupCommand> settingCommands()
+{
+    return {
         {QStringLiteral("edit_group_info"),
          {QStringLiteral("edit_group_info"),
           [](const Command &c) {
@@ -223,6 +231,15 @@ const QHash<QString, GroupCommand> &groupCommands()
                             a.addAddressBook(ctx, c.phone.trimmed(), c.firstName.trimmed(), c.lastName.trimmed())};
           }}},
     };
+}
+
+const QHash<QString, GroupCommand> &groupCommands()
+{
+    static const QHash<QString, GroupCommand> commands = [] {
+        QHash<QString, GroupCommand> all = memberCommands();
+        all.insert(settingCommands());
+        return all;
+    }();
     return commands;
 }
 } // namespace
