@@ -262,6 +262,60 @@ QtObject {
         return at < 0 ? 0 : at
     }
 
+    // Stored 1 means on.
+    function _on(group, key) {
+        return Number(group[key]) === 1
+    }
+
+    // Unset means on.
+    function _notOff(group, key) {
+        const value = group[key]
+        return value === undefined || value === null || Number(value) !== 0
+    }
+
+    // A group's stored row as the controls show it: defaults in place of missing values.
+    function _settingsOf(g) {
+        return {
+            rules: _text(g, "rules"),
+            warnLimit: _number(g, "warn_limit", 3, true),
+            forceJoinEnabled: _on(g, "force_join_enabled"),
+            forceJoinText: _text(g, "force_join_text"),
+            welcomeEnabled: _on(g, "welcome_enabled"),
+            welcomeText: _text(g, "welcome_text"),
+            goodbyeEnabled: _on(g, "goodbye_enabled"),
+            goodbyeText: _text(g, "goodbye_text"),
+            nightModeEnabled: _on(g, "night_mode_enabled"),
+            nightStart: _number(g, "night_start_hour", 0, false),
+            nightEnd: _number(g, "night_end_hour", 8, false),
+            duplicateEnabled: _on(g, "duplicate_enabled"),
+            duplicateCount: _number(g, "duplicate_count", 3, true),
+            duplicateWindow: _number(g, "duplicate_window", 10, true),
+            suspiciousEnabled: _on(g, "suspicious_enabled"),
+            suspiciousCount: _number(g, "suspicious_count", 10, true),
+            suspiciousWindow: _number(g, "suspicious_window", 10, true),
+            antifloodEnabled: _on(g, "antiflood_enabled"),
+            antifloodMax: _number(g, "antiflood_max", 5, true),
+            antifloodWindow: _number(g, "antiflood_window", 3, true),
+            antifloodMuteMinutes: Math.max(1, Math.round(_number(g, "antiflood_mute_duration", 600, true) / 60)),
+            antifloodActionIndex: _indexOf(["warn_then_mute", "mute", "warn"], _text(g, "antiflood_action")),
+            antiforwardEnabled: _on(g, "antiforward_enabled"),
+            antilinkEnabled: _on(g, "antilink_enabled"),
+            antilinkActionIndex: _indexOf(["delete_warn", "delete_only", "mute"], _text(g, "antilink_action")),
+            exemptAdmins: _notOff(g, "exempt_admins"),
+            dailyReportEnabled: _on(g, "daily_report_enabled"),
+            dailyReportHour: _number(g, "daily_report_hour", 21, false),
+            dailyReportMinute: _number(g, "daily_report_minute", 0, false),
+            xpEnabled: _notOff(g, "xp_enabled"),
+            xpPerMessage: _number(g, "xp_per_message", 5, true),
+            xpCooldown: _number(g, "xp_cooldown", 60, true),
+            checkinEnabled: _notOff(g, "checkin_enabled"),
+            checkinBaseXp: _number(g, "checkin_base_xp", 100, true)
+        }
+    }
+
+    // No closure in here captures a constant of the try block: on Qt 6.4 the block's context,
+    // made by the compiled function (from its fourth call on), could meet a garbage collection
+    // half made, and the window crashed in the next load.
     function doLoadAdminSettings() {
         const id = _fieldText()
         if (id === "")
@@ -287,45 +341,7 @@ QtObject {
             const lockStates = {}
             for (let i = 0; i < lockNames.length; ++i)
                 lockStates[lockNames[i]] = stored["lock_" + lockNames[i]] === true
-            const on = function(key) { return Number(g[key]) === 1 }
-            // Unset means on for these three.
-            const notOff = function(key) { return g[key] === undefined || g[key] === null || Number(g[key]) !== 0 }
-            const values = {
-                rules: _text(g, "rules"),
-                warnLimit: _number(g, "warn_limit", 3, true),
-                forceJoinEnabled: on("force_join_enabled"),
-                forceJoinText: _text(g, "force_join_text"),
-                welcomeEnabled: on("welcome_enabled"),
-                welcomeText: _text(g, "welcome_text"),
-                goodbyeEnabled: on("goodbye_enabled"),
-                goodbyeText: _text(g, "goodbye_text"),
-                nightModeEnabled: on("night_mode_enabled"),
-                nightStart: _number(g, "night_start_hour", 0, false),
-                nightEnd: _number(g, "night_end_hour", 8, false),
-                duplicateEnabled: on("duplicate_enabled"),
-                duplicateCount: _number(g, "duplicate_count", 3, true),
-                duplicateWindow: _number(g, "duplicate_window", 10, true),
-                suspiciousEnabled: on("suspicious_enabled"),
-                suspiciousCount: _number(g, "suspicious_count", 10, true),
-                suspiciousWindow: _number(g, "suspicious_window", 10, true),
-                antifloodEnabled: on("antiflood_enabled"),
-                antifloodMax: _number(g, "antiflood_max", 5, true),
-                antifloodWindow: _number(g, "antiflood_window", 3, true),
-                antifloodMuteMinutes: Math.max(1, Math.round(_number(g, "antiflood_mute_duration", 600, true) / 60)),
-                antifloodActionIndex: _indexOf(["warn_then_mute", "mute", "warn"], _text(g, "antiflood_action")),
-                antiforwardEnabled: on("antiforward_enabled"),
-                antilinkEnabled: on("antilink_enabled"),
-                antilinkActionIndex: _indexOf(["delete_warn", "delete_only", "mute"], _text(g, "antilink_action")),
-                exemptAdmins: notOff("exempt_admins"),
-                dailyReportEnabled: on("daily_report_enabled"),
-                dailyReportHour: _number(g, "daily_report_hour", 21, false),
-                dailyReportMinute: _number(g, "daily_report_minute", 0, false),
-                xpEnabled: notOff("xp_enabled"),
-                xpPerMessage: _number(g, "xp_per_message", 5, true),
-                xpCooldown: _number(g, "xp_cooldown", 60, true),
-                checkinEnabled: notOff("checkin_enabled"),
-                checkinBaseXp: _number(g, "checkin_base_xp", 100, true)
-            }
+            const values = _settingsOf(g)
             loadRequiredChannels()
             loadScheduledMessages()
             loadActiveGiveaway()

@@ -469,8 +469,12 @@ bool TestOperatorWalk::atRest(const QString &item)
 bool TestOperatorWalk::reveal(const QString &itemScript, const QString &what)
 {
     // The wheel turned notch by notch, as a person scrolls, until the item is whole in sight.
+    // Each look is at what was drawn: an item made since the last frame (a list just filled
+    // again) has no place in its layout yet, and the view's extent is the one before it came.
     const QString item = QStringLiteral("(function() { %1 })()").arg(itemScript);
     for (int notch = 0; notch < 400; ++notch) {
+        if (!atRest(item))
+            return false;
         QJsonValue where;
         if (!ask({{QStringLiteral("op"), QStringLiteral("reveal")}, {QStringLiteral("item"), itemScript}}, &where)) {
             m_failure = what + QStringLiteral(": ") + m_failure;
@@ -479,8 +483,6 @@ bool TestOperatorWalk::reveal(const QString &itemScript, const QString &what)
         if (where.toObject().value(QStringLiteral("inView")).toBool())
             return true;
         ++m_wheelNotches;
-        if (!atRest(item))
-            return false;
     }
     m_failure = QStringLiteral("400 notches of the wheel did not bring %1 into sight").arg(what);
     return false;
