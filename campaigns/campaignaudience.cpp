@@ -485,19 +485,87 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId, const Batches &bat
 
 QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId)
 {
+    return bulkDeactivate(campaignId, Batches{0, nullptr, {}});
+}
+
+namespace {
+
+// The contact id of the last enabled audience row of the next batch after the given id, or 0
+// past the last one.
+qint64 enabledBatchEnd(const CampaignFrame &frame, qint64 campaignId, qint64 after, int rows, bool *failed)
+{
+    QSqlQuery query(frame.db);
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT COALESCE((SELECT contact_id FROM campaign_audience_members WHERE "
+                           "campaign_id=? AND enabled=1 AND contact_id>? ORDER BY contact_id LIMIT 1 OFFSET ?),"
+                           "(SELECT MAX(contact_id) FROM campaign_audience_members WHERE campaign_id=? AND "
+                           "enabled=1 AND contact_id>?),0)"),
+            {campaignId, after, rows - 1, campaignId, after}) ||
+        !query.next()) {
+        *failed = true;
+        return 0;
+    }
+    return query.value(0).toLongLong();
+}
+
+} // namespace
+
+QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId, const Batches &batches)
+{
     const QJsonObject refused = changeRefusal(campaignId);
     if (!refused.isEmpty())
         return refused;
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع لغو انتخاب همه ناموفق بود."));
-    QSqlQuery rows(m_frame.db);
-    if (!BotSql::run(rows,
-                     QStringLiteral("UPDATE campaign_audience_members SET enabled=0,selection_source='bulk_operator',"
-                                    "updated_at=? WHERE campaign_id=? AND enabled=1"),
-                     {m_frame.now(), campaignId}))
-        return failure(BotSql::errorText(rows));
-    const int changed = rows.numRowsAffected();
+    const QString now = m_frame.now();
+    const QString clear =
+        QStringLiteral("UPDATE campaign_audience_members SET enabled=0,selection_source='bulk_operator',"
+                       "updated_at=? WHERE campaign_id=? AND enabled=1");
+    int changed = 0;
+    if (batches.contacts <= 0) {
+        QSqlQuery rows(m_frame.db);
+        if (!BotSql::run(rows, clear, {now, campaignId}))
+            return failure(BotSql::errorText(rows));
+        changed = rows.numRowsAffected();
+    } else {
+        qint64 enabled = 0;
+        {
+            QSqlQuery count(m_frame.db);
+            if (!BotSql::run(count,
+                             QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND "
+                                            "enabled=1"),
+                             {campaignId}) ||
+                !count.next())
+                return failure(BotSql::errorText(count));
+            enabled = count.value(0).toLongLong();
+        }
+        const QString batchSql = clear + QStringLiteral(" AND contact_id>? AND contact_id<=?");
+        qint64 after = 0;
+        while (true) {
+            batches.report(changed, enabled);
+            if (batches.stopped()) {
+                transaction.rollback();
+                return {
+                    {QStringLiteral("ok"), false},
+                    {QStringLiteral("cancelled"), true},
+                    {QStringLiteral("error"), QStringLiteral("لغو انتخاب همه متوقف شد؛ انتخاب کمپین تغییری نکرد.")}};
+            }
+            bool failed = false;
+            const qint64 last = enabledBatchEnd(m_frame, campaignId, after, batches.contacts, &failed);
+            if (failed)
+                return failure(m_frame.db.lastError().text());
+            if (last <= after)
+                break;
+            QSqlQuery rows(m_frame.db);
+            if (!BotSql::run(rows, batchSql, {now, campaignId, after, last}))
+                return failure(BotSql::errorText(rows));
+            changed += rows.numRowsAffected();
+            after = last;
+        }
+        batches.report(enabled, enabled);
+    }
     if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='فهرست مخاطبان این کمپین "
                                      "توسط اپراتور لغو شد.' WHERE campaign_id=? AND status IN ('pending','retry')"),
                       {campaignId}) ||

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "workbatches.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <atomic>
-#include <functional>
 
 class CampaignFrame;
 class CampaignSendPolicy;
@@ -35,14 +35,13 @@ public:
     // The same select-all, still one transaction, written in batches of contacts so that it can
     // be stopped between two (then nothing of it is kept: {ok false, cancelled true, error}) and
     // tell how many of the book's contacts it has gone through.
-    struct Batches
-    {
-        int contacts = 20000;
-        const std::atomic<bool> *stop = nullptr;
-        std::function<void(qint64 reached, qint64 total)> progress;
-    };
+    using Batches = WorkBatches;
     QJsonObject bulkActivate(qint64 campaignId, const Batches &batches);
     QJsonObject bulkDeactivate(qint64 campaignId);
+    // The same clearing in batches of the audience's enabled rows, one transaction: a stop
+    // between two rolls it back whole (the audience and the queue as they were); done and total
+    // count the enabled rows gone through.
+    QJsonObject bulkDeactivate(qint64 campaignId, const Batches &batches);
 
     // A condition on the contact "c" that the campaign's connection mode can reach it, with its
     // bound values (the campaign id, once per use of the campaign's connections). The select-all

@@ -264,7 +264,7 @@ QJsonArray CampaignAudienceImports::managedGroupSources() const
 }
 
 QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, const QString &segmentIn,
-                                                      qint64 accountId)
+                                                      qint64 accountId, const WorkBatches &batches)
 {
     const QString source = sourceIn.trimmed();
     const QString segment = segmentIn.trimmed();
@@ -308,7 +308,19 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
     const QString detail = source.isEmpty() ? QStringLiteral("in_app_source_import") : source;
     const QString now = m_frame.now();
     int activated = 0;
-    for (const qint64 id : ids) {
+    const qint64 total = ids.size();
+    for (qint64 at = 0; at < total; ++at) {
+        if (batches.contacts > 0 && at % batches.contacts == 0) {
+            batches.report(at, total);
+            if (batches.stopped()) {
+                transaction.rollback();
+                return {
+                    {QStringLiteral("ok"), false},
+                    {QStringLiteral("cancelled"), true},
+                    {QStringLiteral("error"), QStringLiteral("فعال\u200cسازی مخاطبان لغو شد؛ هیچ مخاطبی فعال نشد.")}};
+            }
+        }
+        const qint64 id = ids.at(at);
         QSqlQuery update(m_frame.db);
         if (!BotSql::run(update,
                          QStringLiteral("UPDATE campaign_contacts SET campaign_enabled=1, updated_at=? "
@@ -323,6 +335,7 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
         }
         ++activated;
     }
+    batches.report(total, total);
     if (!transaction.commit())
         return refused(QStringLiteral("ثبت نهایی فعال\u200cسازی مخاطبان ناموفق بود."));
     return {{QStringLiteral("ok"), true},

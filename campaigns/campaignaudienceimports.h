@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbatches.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -20,7 +22,10 @@ public:
     QJsonObject importManagedGroupMembers(const QString &groupChatId, const QString &segment, const QString &source,
                                           qint64 accountId);
     QJsonArray managedGroupSources() const;
-    QJsonObject activateImported(const QString &source, const QString &segment, qint64 accountId);
+    // Raises the legacy campaign flag of the source's contacts in one transaction; with batches,
+    // a stop between two of them rolls it back whole ({ok false, cancelled true, error}).
+    QJsonObject activateImported(const QString &source, const QString &segment, qint64 accountId,
+                                 const WorkBatches &batches = WorkBatches{0, nullptr, {}});
 
 private:
     // Creates the stage table if this connection lacks it; the error text, or empty.

@@ -208,7 +208,7 @@ QJsonObject CampaignContactBook::startDeleteAllContacts()
     return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
 }
 
-QJsonObject CampaignContactBook::startActivateAudience(qlonglong campaignId)
+QJsonObject CampaignContactBook::startAudienceChange(qlonglong campaignId, bool select)
 {
     if (m_work.busy())
         return CampaignResult::failure(kWorkBusy);
@@ -216,9 +216,26 @@ QJsonObject CampaignContactBook::startActivateAudience(qlonglong campaignId)
         return CampaignResult::failure(kNotReady);
     if (campaignId < 1)
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    // Each batch is one statement over this many of the book's contacts: a cancel waits for
-    // one of them at most.
-    if (!m_work.startActivateAudience(campaignId, 20000))
+    // Each batch is one statement over this many of the book's contacts (or of the audience's
+    // enabled rows): a cancel waits for one of them at most.
+    const bool started =
+        select ? m_work.startActivateAudience(campaignId, 20000) : m_work.startDeactivateAudience(campaignId, 20000);
+    if (!started)
+        return CampaignResult::failure(kNotReady);
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
+}
+
+QJsonObject CampaignContactBook::startActivateImported(const QString &source, const QString &segment,
+                                                       qlonglong accountId)
+{
+    if (source.trimmed().isEmpty() && segment.trimmed().isEmpty() && accountId < 1)
+        return CampaignResult::failure(QStringLiteral("منبع مخاطبان برای فعال\u200cسازی مشخص نشده است."));
+    if (m_work.busy())
+        return CampaignResult::failure(kWorkBusy);
+    if (!ensureInitialized())
+        return CampaignResult::failure(kNotReady);
+    // A row and its audit row each: a batch takes a fraction of a second.
+    if (!m_work.startActivateImported(source.trimmed(), segment.trimmed(), accountId, 5000))
         return CampaignResult::failure(kNotReady);
     return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
 }

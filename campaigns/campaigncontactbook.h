@@ -92,7 +92,13 @@ public:
     // The campaign's select-all on a worker, stoppable (then nothing of it is kept):
     // {ok, started}, then contactWorkFinished("activate", {ok, changed, total, campaign_id} as
     // the synchronous select-all answers, or cancelled with nothing changed).
-    QJsonObject startActivateAudience(qlonglong campaignId);
+    QJsonObject startActivateAudience(qlonglong campaignId) { return startAudienceChange(campaignId, true); }
+    // The campaign's clear-all on the worker, likewise: contactWorkFinished("deactivate", the
+    // answer of the synchronous clearing with campaign_id, or cancelled with nothing changed).
+    QJsonObject startDeactivateAudience(qlonglong campaignId) { return startAudienceChange(campaignId, false); }
+    // activateImportedAudience on the worker: contactWorkFinished("activate_imported", its
+    // answer, or cancelled with nothing changed).
+    QJsonObject startActivateImported(const QString &source, const QString &segment, qlonglong accountId);
     ContactBulkWork &work() { return m_work; }
     const ContactBulkWork &work() const { return m_work; }
     // True only when every line is in the file; a failure leaves an existing file as it was.
@@ -145,6 +151,7 @@ signals:
     void contactGroupsPageFinished(int requestId, const QString &json);
 
 private:
+    QJsonObject startAudienceChange(qlonglong campaignId, bool select);
     void finishWork(const QString &kind, const QJsonObject &result);
     using PageSignal = void (CampaignContactBook::*)(int, const QString &);
     // Emits the signal with the request id and the task's text once the task has finished.

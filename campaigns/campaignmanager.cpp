@@ -37,6 +37,12 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
     connect(&m_phone, &CampaignPhoneImports::phoneContactsGroupImportFinished, this,
             &CampaignManager::phoneContactsGroupImportFinished);
     connect(&m_approvalWorker, &CampaignApprovalWorker::runningChanged, this, &CampaignManager::approvalRunningChanged);
+    connect(this, &CampaignManager::approvalRunningChanged, this, &CampaignManager::updateLongWork);
+    connect(this, &CampaignManager::contactWorkChanged, this, &CampaignManager::updateLongWork);
+    connect(this, &CampaignManager::phoneContactsImportProgress, this, &CampaignManager::updateLongWork);
+    connect(this, &CampaignManager::phoneContactsImportFinished, this, &CampaignManager::updateLongWork);
+    connect(this, &CampaignManager::phoneContactsGroupImportProgress, this, &CampaignManager::updateLongWork);
+    connect(this, &CampaignManager::phoneContactsGroupImportFinished, this, &CampaignManager::updateLongWork);
     connect(&m_approvalWorker, &CampaignApprovalWorker::progress, this,
             [this](qint64 campaignId, CampaignFreeze::Stage stage, qint64 done, qint64 total) {
                 const QString name = stage == CampaignFreeze::Stage::Preparing ? QStringLiteral("preparing")
@@ -382,6 +388,37 @@ bool CampaignManager::startApproval(qlonglong campaignId, int expectedEligible)
         return false;
     return m_approvalWorker.start(m_frame.db.databaseName(), campaignId, expectedEligible, m_frame.clock,
                                   WorkerConnection::checkpointBoundOf(m_frame.db));
+}
+
+// ---- long work ----
+
+QString CampaignManager::longWorkKind() const
+{
+    if (m_approvalWorker.isRunning())
+        return QStringLiteral("approval");
+    if (m_book.work().busy())
+        return m_book.work().kind();
+    if (m_phone.phoneImportRunning())
+        return QStringLiteral("phone_import");
+    if (m_phone.groupPhoneImportRunning())
+        return QStringLiteral("group_phone_import");
+    return {};
+}
+
+void CampaignManager::cancelLongWork()
+{
+    m_approvalWorker.cancel();
+    m_book.work().cancel();
+    m_phone.stopAll();
+}
+
+void CampaignManager::updateLongWork()
+{
+    const QString kind = longWorkKind();
+    if (kind == m_longWorkKind)
+        return;
+    m_longWorkKind = kind;
+    emit longWorkChanged();
 }
 
 // ---- operator resolution ----

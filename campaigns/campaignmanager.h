@@ -66,9 +66,11 @@ class CampaignManager : public QObject, public CampaignSide
     // What the last initialisation found of campaigns a closed program left running; empty
     // when none was, or once the operator has read it.
     Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY stateChanged)
-    // The contact book's long work (a contacts file import, the deletion of every contact) while
-    // it runs on its worker: its kind ("import", "delete"), stage ("reading", "writing",
-    // "undoing", "deleting") and the rows done of the total; the file's size for an import.
+    // The contact book's long work (a contacts file import, the deletion of every contact, an
+    // audience's select-all or clear-all, an imported source's activation) while it runs on its
+    // worker: its kind ("import", "delete", "activate", "deactivate", "activate_imported"), stage
+    // ("reading", "writing", "undoing", "deleting", "selecting") and the rows done of the total;
+    // the file's size for an import.
     Q_PROPERTY(bool contactWorkBusy READ contactWorkBusy NOTIFY contactWorkChanged)
     Q_PROPERTY(bool contactWorkCancelling READ contactWorkCancelling NOTIFY contactWorkChanged)
     Q_PROPERTY(QString contactWorkKind READ contactWorkKind NOTIFY contactWorkChanged)
@@ -78,6 +80,11 @@ class CampaignManager : public QObject, public CampaignSide
     Q_PROPERTY(double contactWorkBytes READ contactWorkBytes NOTIFY contactWorkChanged)
     // An approval started with startApproval is still running on its worker.
     Q_PROPERTY(bool approvalRunning READ approvalRunning NOTIFY approvalRunningChanged)
+    // Some long work runs off the window's thread (an approval, the contact book's work, a phone
+    // import): leaving the program asks first. Its kind: "approval", the contact work's kind,
+    // "phone_import" or "group_phone_import"; empty when none runs.
+    Q_PROPERTY(bool longWorkRunning READ longWorkRunning NOTIFY longWorkChanged)
+    Q_PROPERTY(QString longWorkKind READ longWorkKind NOTIFY longWorkChanged)
 
 public:
     // Runs no statement: the schema is made by initialize.
@@ -330,6 +337,13 @@ public:
     {
         return m_book.activateImportedAudience(source, segment, accountId);
     }
+    // The same on the contact book's worker: {ok, started}, then
+    // contactWorkFinished("activate_imported", the answer above, or cancelled with nothing changed).
+    Q_INVOKABLE QJsonObject requestActivateImportedAudience(const QString &source = QString(),
+                                                            const QString &segment = QString(), qlonglong accountId = 0)
+    {
+        return m_book.startActivateImported(source, segment, accountId);
+    }
 
     // An update the bot engine observed (before its own filters), for the unsubscribe words.
     Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &update) { return m_book.processIncomingUpdate(update); }
@@ -357,6 +371,12 @@ public:
         return m_book.startActivateAudience(campaignId);
     }
     Q_INVOKABLE QJsonObject startBulkDeactivateCampaignAudience(qlonglong campaignId);
+    // The same on the contact book's worker: {ok, started}, then contactWorkFinished("deactivate",
+    // the answer above with campaign_id, or {ok false, cancelled} with the audience as it was).
+    Q_INVOKABLE QJsonObject requestBulkDeactivateCampaignAudience(qlonglong campaignId)
+    {
+        return m_book.startDeactivateAudience(campaignId);
+    }
     // The former campaign-independent switches; they change nothing and say so.
     Q_INVOKABLE QJsonObject startBulkActivateContacts() { return legacyBulkRefusal(); }
     Q_INVOKABLE QJsonObject startBulkDeactivateContacts() { return legacyBulkRefusal(); }
@@ -379,6 +399,12 @@ public:
     // Stops the running approval; it rolls back whole and approvalFinished says so.
     Q_INVOKABLE void cancelApproval() { m_approvalWorker.cancel(); }
     bool approvalRunning() const { return m_approvalWorker.isRunning(); }
+    bool longWorkRunning() const { return !longWorkKind().isEmpty(); }
+    QString longWorkKind() const;
+    // Stops every long work as the program leaves: each rolls back what it had not committed
+    // whole (or keeps only whole chunks) and says so through its own finished signal;
+    // longWorkChanged follows once the last has stopped.
+    Q_INVOKABLE void cancelLongWork();
     CampaignApprovalWorker &approvalWorker() { return m_approvalWorker; }
 
     // ---- run control, safety, scheduling and series: CampaignRun's ----
@@ -504,6 +530,7 @@ signals:
     // cancelled when a cancel stopped it (nothing of it was then kept).
     void approvalFinished(qlonglong campaignId, const QJsonObject &result);
     void approvalRunningChanged();
+    void longWorkChanged();
     // Campaigns a closed program left running were paused by the initialisation.
     void interruptedCampaignsRecovered(const QString &message);
 
@@ -517,7 +544,11 @@ public slots:
     }
 
 private:
+    // Emits longWorkChanged when the kind of long work has changed.
+    void updateLongWork();
+
     QString m_recoveryNotice;
+    QString m_longWorkKind;
     // Emits dataChanged when the answer says ok, and hands the answer on.
     QJsonObject emitOnSuccess(const QJsonObject &result);
     static QJsonObject legacyBulkRefusal();

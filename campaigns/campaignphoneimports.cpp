@@ -6,6 +6,7 @@
 #include "campaignphone.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
+#include "workerconnection.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -220,6 +221,22 @@ QString groupChunk(CampaignFrame *frame, GroupPhoneImportJob &job)
     return {};
 }
 
+// The account's address book read on a connection of the calling thread's own: a large book is
+// work that grows with the operator's data, so it is never read on the window's thread.
+Result<QList<PhoneMatchEntry>> readBookOffThread(const PhoneBookSource &source, qint64 accountId, bool cacheOnly)
+{
+    WorkerFrame worker("PhoneBook_", source.file, source.clock, source.checkpointPages);
+    QString error;
+    if (!worker.open(&error))
+        return Result<QList<PhoneMatchEntry>>::failed(error);
+    auto rows = PhoneMatch::bookRows(worker.frame(), accountId, cacheOnly);
+    if (rows.ok())
+        qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport] address book read accountId=%1 rows=%2")
+                                 .arg(accountId)
+                                 .arg(rows.value().size());
+    return rows;
+}
+
 } // namespace
 
 void CampaignPhoneImports::runPhoneWorker(std::function<void()> task)
@@ -265,16 +282,6 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
         return CampaignResult::failure(QStringLiteral("حساب روبیکا انتخاب نشده است."));
     if (m_phoneImport.running)
         return CampaignResult::failure(QStringLiteral("یک عملیات وارد کردن مخاطبین در حال اجراست."));
-    // The book is read here; its index is built on the worker beside the parse, so that a large
-    // book does not hold the event loop.
-    auto book = PhoneMatch::bookRows(m_frame, accountId, false);
-    if (!book.ok())
-        return CampaignResult::failure(
-            QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: %1").arg(book.error()));
-    if (!PhoneMatch::hasMatchKey(book.value()))
-        return CampaignResult::failure(
-            QStringLiteral("برای این حساب هنوز هیچ مخاطب روبیکایی با شماره قابل تطبیق در حافظه محلی پیدا نشد. ابتدا "
-                           "همگام\u200cسازی مخاطبین روبیکا را کامل کنید."));
 
     m_phoneImport = PhoneImportJob();
     m_phoneCancel.store(false);
@@ -284,16 +291,28 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
     m_phoneImport.segment = segment.trimmed().isEmpty() ? QStringLiteral("phone-rubika") : segment.trimmed();
     setBulkImportActive(true);
     emit phoneContactsImportProgress(accountId, 0, 0, 0, 0, 0, 0, 0, 0);
-    qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport] background file parsing started accountId=%1 "
-                                        "file=%2 rubikaContacts=%3")
+    qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport] background book reading and file parsing "
+                                        "started accountId=%1 file=%2")
                              .arg(accountId)
-                             .arg(QDir::toNativeSeparators(path))
-                             .arg(book.value().size());
+                             .arg(QDir::toNativeSeparators(path));
+    // The book, its index and the file are read on a thread of their own; a cancel meanwhile
+    // skips what is left of them.
+    m_readStop = std::make_shared<std::atomic<bool>>(false);
     QPointer<CampaignPhoneImports> guard(this);
-    runPhoneWorker([guard, path, accountId, book = book.value()] {
-        const PhoneMatchIndex index = PhoneMatch::contactsIndex(book);
+    runPhoneWorker([guard, path, accountId, source = bookSource(), stop = m_readStop] {
         QString error;
-        const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
+        PhoneMatchIndex index;
+        QList<PhoneFile::PhoneImportRow> rows;
+        const auto book = readBookOffThread(source, accountId, false);
+        if (!book.ok())
+            error = QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: %1").arg(book.error());
+        else if (!stop->load() && !PhoneMatch::hasMatchKey(book.value()))
+            error = QStringLiteral("برای این حساب هنوز هیچ مخاطب روبیکایی با شماره قابل تطبیق در حافظه محلی پیدا "
+                                   "نشد. ابتدا همگام\u200cسازی مخاطبین روبیکا را کامل کنید.");
+        if (error.isEmpty() && !stop->load())
+            index = PhoneMatch::contactsIndex(book.value());
+        if (error.isEmpty() && !stop->load())
+            rows = PhoneFile::readPhoneFile(path, &error);
         postToManager(guard, [accountId, rows, error, path, index](CampaignPhoneImports *manager) {
             manager->beginPhoneImportJob(accountId, path, rows, error, index);
         });
@@ -303,6 +322,11 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
             {QStringLiteral("total"), 0},
             {QStringLiteral("segment"), m_phoneImport.segment},
             {QStringLiteral("source"), QStringLiteral("phone_contacts_rubika_match")}};
+}
+
+PhoneBookSource CampaignPhoneImports::bookSource() const
+{
+    return {m_frame.db.databaseName(), m_frame.clock, WorkerConnection::checkpointBoundOf(m_frame.db)};
 }
 
 void CampaignPhoneImports::endPhoneImport()
@@ -435,7 +459,17 @@ QJsonObject CampaignPhoneImports::cancelPhoneContactsImport()
     if (!m_phoneImport.running)
         return CampaignResult::failure(QStringLiteral("عملیات وارد کردن فعالی وجود ندارد."));
     m_phoneCancel.store(true);
+    if (m_readStop)
+        m_readStop->store(true);
     return {{QStringLiteral("ok"), true}, {QStringLiteral("cancel_requested"), true}};
+}
+
+void CampaignPhoneImports::stopAll()
+{
+    if (m_phoneImport.running)
+        cancelPhoneContactsImport();
+    if (m_groupImport.running)
+        m_groupStop = true;
 }
 
 QJsonObject CampaignPhoneImports::previewPhoneContactsFile(const QString &path, qlonglong accountId)
@@ -458,23 +492,23 @@ bool CampaignPhoneImports::previewPhoneContactsFileAsync(const QString &path, ql
 {
     if (!ensureInitialized() || accountId <= 0 || path.trimmed().isEmpty())
         return false;
-    const auto book = PhoneMatch::bookRows(m_frame, accountId, false);
-    if (!book.ok()) {
-        qWarning().noquote() << "[PhoneImport] preview cache query failed:" << book.error();
-        return false;
-    }
     QPointer<CampaignPhoneImports> guard(this);
-    runPhoneWorker([guard, path, accountId, book = book.value()] {
-        const QSet<QString> keys = PhoneMatch::previewKeys(book);
+    runPhoneWorker([guard, path, accountId, source = bookSource()] {
+        const auto book = readBookOffThread(source, accountId, false);
         QString error;
-        const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
+        QList<PhoneFile::PhoneImportRow> rows;
+        if (book.ok())
+            rows = PhoneFile::readPhoneFile(path, &error);
         QJsonObject preview;
-        if (!error.isEmpty())
+        if (!book.ok()) {
+            qWarning().noquote() << "[PhoneImport] preview cache query failed:" << book.error();
+            preview = CampaignResult::failure(book.error());
+        } else if (!error.isEmpty())
             preview = CampaignResult::failure(error);
         else if (rows.isEmpty())
             preview = CampaignResult::failure(kNoRowsInContactsFile);
         else
-            preview = PhoneMatch::preview(rows, keys, accountId);
+            preview = PhoneMatch::preview(rows, PhoneMatch::previewKeys(book.value()), accountId);
         postToManager(guard, [accountId, path, preview](CampaignPhoneImports *manager) {
             emit manager->phoneContactsPreviewReady(accountId, path, preview);
         });
@@ -496,27 +530,30 @@ QJsonObject CampaignPhoneImports::importPhoneNumbersToGroup(const QString &path,
         return CampaignResult::failure(QStringLiteral("گروه پیدا نشد."));
     const QString groupName = group.value(0).toString().trimmed();
     group.finish();
-    auto book = PhoneMatch::bookRows(m_frame, accountId, true);
-    if (!book.ok())
-        return CampaignResult::failure(book.error());
-    if (!PhoneMatch::hasMatchKey(book.value()))
-        return CampaignResult::failure(
-            QStringLiteral("دفترچه مخاطبین روبیکا برای این حساب خالی است یا هنوز همگام\u200cسازی نشده است."));
 
     m_groupImport = GroupPhoneImportJob();
+    m_groupStop = false;
     m_groupImport.running = true;
     m_groupImport.accountId = accountId;
     m_groupImport.groupId = groupId;
     m_groupImport.groupName = groupName;
     emit phoneContactsGroupImportProgress(accountId, groupId, 0, 0, 0, 0, 0, 0, 0, 0);
     QPointer<CampaignPhoneImports> guard(this);
-    runPhoneWorker([guard, path, groupId, accountId, book = book.value()] {
-        const PhoneMatchIndex index = PhoneMatch::groupIndex(book);
+    runPhoneWorker([guard, path, groupId, accountId, source = bookSource()] {
+        const auto book = readBookOffThread(source, accountId, true);
         QString error;
-        const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
+        PhoneMatchIndex index;
         PhoneMatch::GroupMatch match;
-        if (error.isEmpty())
-            match = PhoneMatch::matchForGroup(rows, index);
+        if (!book.ok())
+            error = book.error();
+        else if (!PhoneMatch::hasMatchKey(book.value()))
+            error = QStringLiteral("دفترچه مخاطبین روبیکا برای این حساب خالی است یا هنوز همگام\u200cسازی نشده است.");
+        if (error.isEmpty()) {
+            index = PhoneMatch::groupIndex(book.value());
+            const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
+            if (error.isEmpty())
+                match = PhoneMatch::matchForGroup(rows, index);
+        }
         postToManager(guard, [path, groupId, accountId, match, error, index](CampaignPhoneImports *manager) {
             manager->beginGroupPhoneImport(path, groupId, accountId, match, error, index);
         });
@@ -596,6 +633,15 @@ void CampaignPhoneImports::afterPhoneContactsGroupImportChunk(const QString &err
     const int processed = qMin(job.total, job.duplicates + job.unmatched + job.rejected + job.nextRow);
     emit phoneContactsGroupImportProgress(job.accountId, job.groupId, job.total, processed, job.matched, job.added,
                                           job.updated, job.duplicates, job.unmatched, job.rejected);
+    if (job.nextRow < job.rows.size() && m_groupStop) {
+        m_worker.release();
+        finishGroupImport(
+            false, Jalali::persianDigits(QStringLiteral("تطبیق مخاطبین گروه متوقف شد؛ %1 از %2 شماره بررسی شد. "
+                                                        "داده\u200cهای ثبت\u200cشده تا این مرحله حفظ شده\u200cاند.")
+                                             .arg(processed)
+                                             .arg(job.total)));
+        return;
+    }
     if (job.nextRow < job.rows.size()) {
         QTimer::singleShot(0, this, &CampaignPhoneImports::processPhoneContactsGroupImportChunk);
         return;

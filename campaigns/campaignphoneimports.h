@@ -2,8 +2,9 @@
 
 // - `importPhoneContactsFromFile`, `importPhoneNumbersToGroup` and the previews match the file
 //   against the account's synced address book (`personal_contact_cache`, and for the contacts
-//   import and the previews also `personal_profiles`) by the last ten digits. The file and the
-//   book's index are made on a thread of their own; the rows are written on the import worker's
+//   import and the previews also `personal_profiles`) by the last ten digits. The book is read,
+//   and the file and the book's index are made, on a thread of its own with a connection of its
+//   own; the rows are written on the import worker's
 //   own connection, 100 to a transaction, each of the contacts import's rows in a savepoint, with
 //   the run recorded in `campaign_import_jobs`; a chunk's continuation on the window's thread
 //   reports it and starts the next one. The contact with the row's phone or with its service id is
@@ -23,12 +24,23 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class CampaignContactBook;
 class CampaignFrame;
 class CampaignSendPolicy;
+class Clock;
+
+// What a reading thread needs to open a connection of its own to the window's file.
+struct PhoneBookSource
+{
+    QString file;
+    const Clock *clock = nullptr;
+    int checkpointPages = 0;
+};
 
 // The phone-file imports: into the campaign contacts (matched against a personal account's
 // synced address book), into one contact group, their cancel and the previews. A file is parsed
@@ -57,6 +69,10 @@ public:
     QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0);
     // Stops the contacts import between chunks; what it committed stays.
     QJsonObject cancelPhoneContactsImport();
+    // Stops both imports at their next chunk, as the program leaves: the contacts import as
+    // its cancel does, the group import keeping the chunks it committed; each ends through its
+    // finished signal.
+    void stopAll();
     // What an import would find, without writing anything.
     QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId);
     // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
@@ -99,6 +115,8 @@ private:
     // Runs call on this object's thread, unless the object is gone by then.
     static void postToManager(QPointer<CampaignPhoneImports> guard, std::function<void(CampaignPhoneImports *)> call);
     void endPhoneImport();
+    // Read on this thread, for the threads that read the book.
+    PhoneBookSource bookSource() const;
     void finishGroupImport(bool ok, const QString &message);
     bool ensureInitialized() { return m_ready(); }
     void setBulkImportActive(bool active);
@@ -110,7 +128,12 @@ private:
     PhoneImportJob m_phoneImport;
     // Set by the cancel here, read by the chunk on the worker before each row.
     std::atomic<bool> m_phoneCancel{false};
+    // The same for the thread that reads the book and the file before the first chunk; shared,
+    // as that thread may outlive this object.
+    std::shared_ptr<std::atomic<bool>> m_readStop;
     GroupPhoneImportJob m_groupImport;
+    // Set by stopAll, read between two chunks of the group import.
+    bool m_groupStop = false;
     struct CompletedImport
     {
         qint64 accountId = 0;

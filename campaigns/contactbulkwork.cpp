@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "campaignaudience.h"
+#include "campaignaudienceimports.h"
 #include "campaigncontacts.h"
 #include "campaignframe.h"
 #include "campaignsendpolicy.h"
@@ -157,26 +158,57 @@ bool ContactBulkWork::startDeleteAll(int batchContacts)
     return true;
 }
 
+bool ContactBulkWork::startBatched(const QString &kind, const char *connectionPrefix, int batchContacts,
+                                   BatchedWork work)
+{
+    if (!begin(kind, QStringLiteral("selecting")))
+        return false;
+    launch(connectionPrefix, [this, batchContacts, work = std::move(work)](CampaignFrame &frame,
+                                                                           const std::shared_ptr<Progress> &progress,
+                                                                           const std::atomic<bool> &stop) {
+        WorkBatches batches;
+        batches.contacts = qMax(1, batchContacts);
+        batches.stop = &stop;
+        batches.progress = [this, progress](qint64 reached, qint64 total) {
+            post(progress, QStringLiteral("selecting"), reached, total, 0, reached >= total);
+        };
+        return work(frame, batches);
+    });
+    return true;
+}
+
+bool ContactBulkWork::startAudienceChange(const QString &kind, const char *connectionPrefix, qint64 campaignId,
+                                          int batchContacts, AudienceChange change)
+{
+    return startBatched(kind, connectionPrefix, batchContacts,
+                        [campaignId, change](CampaignFrame &frame, const WorkBatches &batches) {
+                            CampaignSendPolicy policy(frame);
+                            CampaignAudience audience(frame, policy);
+                            QJsonObject answer = (audience.*change)(campaignId, batches);
+                            answer.insert(QStringLiteral("campaign_id"), campaignId);
+                            return answer;
+                        });
+}
+
 bool ContactBulkWork::startActivateAudience(qint64 campaignId, int batchContacts)
 {
-    if (!begin(QStringLiteral("activate"), QStringLiteral("selecting")))
-        return false;
-    launch("AudienceSelection_",
-           [this, campaignId, batchContacts](CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
-                                             const std::atomic<bool> &stop) {
-               CampaignSendPolicy policy(frame);
-               CampaignAudience audience(frame, policy);
-               CampaignAudience::Batches batches;
-               batches.contacts = qMax(1, batchContacts);
-               batches.stop = &stop;
-               batches.progress = [this, progress](qint64 reached, qint64 total) {
-                   post(progress, QStringLiteral("selecting"), reached, total, 0, reached >= total);
-               };
-               QJsonObject answer = audience.bulkActivate(campaignId, batches);
-               answer.insert(QStringLiteral("campaign_id"), campaignId);
-               return answer;
-           });
-    return true;
+    return startAudienceChange(QStringLiteral("activate"), "AudienceSelection_", campaignId, batchContacts,
+                               &CampaignAudience::bulkActivate);
+}
+
+bool ContactBulkWork::startDeactivateAudience(qint64 campaignId, int batchRows)
+{
+    return startAudienceChange(QStringLiteral("deactivate"), "AudienceClearing_", campaignId, batchRows,
+                               &CampaignAudience::bulkDeactivate);
+}
+
+bool ContactBulkWork::startActivateImported(const QString &source, const QString &segment, qint64 accountId,
+                                            int batchContacts)
+{
+    return startBatched(QStringLiteral("activate_imported"), "ImportedActivation_", batchContacts,
+                        [source, segment, accountId](CampaignFrame &frame, const WorkBatches &batches) {
+                            return CampaignAudienceImports(frame).activateImported(source, segment, accountId, batches);
+                        });
 }
 
 void ContactBulkWork::watch(const QFuture<QJsonObject> &task)

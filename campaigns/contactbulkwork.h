@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbatches.h"
+
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QObject>
@@ -8,10 +10,12 @@
 #include <functional>
 #include <memory>
 
+class CampaignAudience;
 class CampaignFrame;
 
 // The contact book's long work, off the window's thread: a contacts CSV import, the deletion
-// of every contact and the selection of every reachable contact for a campaign, one at a time, each on the thread pool
+// of every contact, the selection of every reachable contact for a campaign, its clearing and
+// the activation of an imported source, one at a time, each on the thread pool
 // on a connection of its own to the frame's file (as the contact pages are read). What it reaches is told through the
 // state below, throttled to a few updates a second; cancel() stops it at the next row (an import, then undone whole),
 // the next batch (a deletion, keeping what it had not reached) or the next batch of a selection (one transaction, then
@@ -26,9 +30,10 @@ public:
     ~ContactBulkWork() override;
 
     bool busy() const { return !m_kind.isEmpty(); }
-    // "import", "delete" or "activate" while busy, else empty.
+    // "import", "delete", "activate", "deactivate" or "activate_imported" while busy, else empty.
     QString kind() const { return m_kind; }
-    // "reading" (the file), "writing", "undoing" (a cancelled import), "deleting" or "selecting".
+    // "reading" (the file), "writing", "undoing" (a cancelled import), "deleting" or "selecting"
+    // (the three audience changes).
     QString stage() const { return m_stage; }
     qint64 done() const { return m_done; }
     qint64 total() const { return m_total; }
@@ -41,6 +46,12 @@ public:
     // Every unsuppressed contact the campaign can reach joins its audience, batchContacts of the
     // book at a time in one transaction; done and total count the book's contacts gone through.
     bool startActivateAudience(qint64 campaignId, int batchContacts);
+    // The campaign's enabled audience rows unselected, batchRows at a time in one transaction
+    // ("deactivate"); done and total count those rows.
+    bool startDeactivateAudience(qint64 campaignId, int batchRows);
+    // The legacy flag raised for an imported source's contacts ("activate_imported"), one
+    // transaction; done and total count the source's contacts.
+    bool startActivateImported(const QString &source, const QString &segment, qint64 accountId, int batchContacts);
     void cancel();
 
 signals:
@@ -54,6 +65,13 @@ private:
     using Work = std::function<QJsonObject(CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
                                            const std::atomic<bool> &stop)>;
     void launch(const char *connectionPrefix, Work work);
+    // A write cut into batches of one transaction; its stop rolls it back whole.
+    using BatchedWork = std::function<QJsonObject(CampaignFrame &frame, const WorkBatches &batches)>;
+    bool startBatched(const QString &kind, const char *connectionPrefix, int batchContacts, BatchedWork work);
+    // A select-all or clear-all of the campaign's audience, answered with its campaign id.
+    using AudienceChange = QJsonObject (CampaignAudience::*)(qint64 campaignId, const WorkBatches &batches);
+    bool startAudienceChange(const QString &kind, const char *connectionPrefix, qint64 campaignId, int batchContacts,
+                             AudienceChange change);
     bool begin(const QString &kind, const QString &stage);
     void watch(const QFuture<QJsonObject> &task);
     // Worker side: posts the figures to this thread, at most every few tens of milliseconds.

@@ -12,7 +12,7 @@ class CampaignFrame;
 
 // A personal account's synced address book as the phone imports match against it: keyed by
 // the last ten digits of the canonical phone (CampaignPhone::phoneMatchKey). Built on the
-// user-interface thread when an import starts, then only read (also on worker threads).
+// thread that reads the book when an import starts, then only read.
 struct PhoneMatchEntry
 {
     QString guid;
@@ -25,7 +25,8 @@ namespace PhoneMatch {
 
 // The rows of the account's address book with a phone, as stored: the contact cache first,
 // then (unless cacheOnly) the known profiles; with cacheOnly only rows that also have a guid.
-// Read on the user-interface thread; the indexes below are built from them on a worker.
+// Read by an import's or preview's own thread on a connection of its own (the synchronous
+// preview reads them on its caller's); the indexes below are built from them there.
 Result<QList<PhoneMatchEntry>> bookRows(const CampaignFrame &frame, qint64 accountId, bool cacheOnly);
 // Whether any row has a match key (the index of contactsIndex would not be empty).
 bool hasMatchKey(const QList<PhoneMatchEntry> &rows);

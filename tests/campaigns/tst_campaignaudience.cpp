@@ -69,6 +69,10 @@ private slots:
     void batchedSelectAllSelectsAsOneStatement();
     void cancelledSelectAllKeepsTheAudience();
     void workerSelectAllAnswersAsTheCall();
+    void batchedClearingClearsAsOneStatement_data();
+    void batchedClearingClearsAsOneStatement();
+    void cancelledClearingKeepsAudienceAndQueue();
+    void workerClearingWaitsOffTheWindowThread();
 };
 
 void TestCampaignAudience::reach_data()
@@ -604,6 +608,119 @@ void TestCampaignAudience::workerSelectAllAnswersAsTheCall()
     QVERIFY(finished.wait(60000));
     QCOMPARE(finished.last().at(1).toJsonObject().value(QStringLiteral("error")).toString(),
              QStringLiteral("پس از تأیید کمپین، Audience آن قفل می\u200cشود."));
+}
+
+void TestCampaignAudience::batchedClearingClearsAsOneStatement_data()
+{
+    QTest::addColumn<int>("batch");
+    for (const int batch : {1, 2, 100})
+        QTest::addRow("%d a batch", batch) << batch;
+}
+
+// Batch by batch, the clear-all unselects the rows, cancels the waiting queue rows and answers
+// the counts that its one statement does, telling how many enabled rows it has gone through.
+void TestCampaignAudience::batchedClearingClearsAsOneStatement()
+{
+    QFETCH(int, batch);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const Book book(f);
+    const qint64 whole = f.addDraft(QStringLiteral("Hi"));
+    const qint64 batched = f.addDraft(QStringLiteral("Hi"));
+    for (const qint64 campaign : {whole, batched}) {
+        QVERIFY(f.manager->startBulkActivateCampaignAudience(campaign).value(QStringLiteral("ok")).toBool());
+        f.addQueueRow(campaign, QStringLiteral("retry"));
+        f.addQueueRow(campaign, QStringLiteral("sent"));
+    }
+    const int selected = f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE "
+                                                 "campaign_id=? AND enabled=1"),
+                                  {batched})
+                             .toInt();
+    QVERIFY(selected > 2);
+    const QJsonObject expected = f.manager->startBulkDeactivateCampaignAudience(whole);
+    QCOMPARE(expected.value(QStringLiteral("changed")).toInt(), selected);
+
+    CampaignSendPolicy policy(f.manager->frame());
+    CampaignAudience audience(f.manager->frame(), policy);
+    CampaignAudience::Batches batches;
+    batches.contacts = batch;
+    QList<qint64> reached;
+    batches.progress = [&](qint64 done, qint64 total) {
+        QCOMPARE(total, selected);
+        reached.append(done);
+    };
+    QCOMPARE(audience.bulkDeactivate(batched, batches), expected);
+    QCOMPARE(selectedNames(f, batched), QString());
+    const QString queue =
+        QStringLiteral("SELECT status,last_error FROM campaign_queue WHERE campaign_id=? ORDER BY id");
+    QCOMPARE(f.rows(queue, {batched}), f.rows(queue, {whole}));
+    QCOMPARE(reached.first(), 0);
+    QCOMPARE(reached.last(), selected);
+    QVERIFY(std::is_sorted(reached.begin(), reached.end()));
+}
+
+// Stopped after its first batch, the clear-all leaves the audience and the queue as they were.
+void TestCampaignAudience::cancelledClearingKeepsAudienceAndQueue()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    f.addReadyBot(QStringLiteral("Bot"));
+    for (int i = 0; i < 30; ++i)
+        f.addContact(QStringLiteral("C%1").arg(i), QString(), QStringLiteral("u0c%1").arg(i));
+    const qint64 campaign = f.addDraft(QStringLiteral("Hi"));
+    QVERIFY(f.manager->startBulkActivateCampaignAudience(campaign).value(QStringLiteral("ok")).toBool());
+    f.addQueueRow(campaign, QStringLiteral("pending"));
+    const QString state = QStringLiteral(
+        "SELECT 'a',contact_id,enabled,selection_source,updated_at FROM campaign_audience_members UNION ALL "
+        "SELECT 'q',id,status,COALESCE(last_error,''),'' FROM campaign_queue ORDER BY 1,2");
+    const QStringList before = f.rows(state);
+
+    CampaignSendPolicy policy(f.manager->frame());
+    CampaignAudience audience(f.manager->frame(), policy);
+    std::atomic<bool> stop{false};
+    CampaignAudience::Batches batches;
+    batches.contacts = 10;
+    batches.stop = &stop;
+    batches.progress = [&](qint64 done, qint64) {
+        if (done >= 10)
+            stop = true;
+    };
+    QCOMPARE(audience.bulkDeactivate(campaign, batches),
+             (QJsonObject{{"ok", false},
+                          {"cancelled", true},
+                          {"error", QStringLiteral("لغو انتخاب همه متوقف شد؛ انتخاب کمپین تغییری نکرد.")}}));
+    QCOMPARE(f.rows(state), before);
+}
+
+// From the window the clear-all runs on the contact book's worker: it waits there for a write
+// lock the window's connection holds while the window's event loop goes on, and once the lock
+// is let go it answers as the call does, with the campaign it was for.
+void TestCampaignAudience::workerClearingWaitsOffTheWindowThread()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const Book book(f);
+    const qint64 campaign = f.addDraft(QStringLiteral("Hi"));
+    const qint64 twin = f.addDraft(QStringLiteral("Hi"));
+    for (const qint64 id : {campaign, twin})
+        QVERIFY(f.manager->startBulkActivateCampaignAudience(id).value(QStringLiteral("ok")).toBool());
+    QSignalSpy finished(f.manager.get(), &CampaignManager::contactWorkFinished);
+    QVERIFY(f.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QCOMPARE(f.manager->requestBulkDeactivateCampaignAudience(campaign),
+             (QJsonObject{{"ok", true}, {"started", true}}));
+    QCOMPARE(f.manager->contactWorkKind(), QStringLiteral("deactivate"));
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    QTRY_VERIFY(served);
+    QVERIFY(f.manager->contactWorkBusy());
+    QVERIFY(f.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(0).toString(), QStringLiteral("deactivate"));
+    QJsonObject expected = f.manager->startBulkDeactivateCampaignAudience(twin);
+    expected.insert(QStringLiteral("campaign_id"), campaign);
+    QCOMPARE(finished.first().at(1).toJsonObject(), expected);
+    QCOMPARE(selectedNames(f, campaign), QString());
 }
 
 QTEST_GUILESS_MAIN(TestCampaignAudience)

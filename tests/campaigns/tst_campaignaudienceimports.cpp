@@ -1,4 +1,5 @@
 #include "campaignfixture.h"
+#include "campaigns/campaignaudienceimports.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -22,6 +23,8 @@ private slots:
     void managedGroupRefusals();
     void sourcesOfferedForImport();
     void activationRaisesTheLegacyFlag();
+    void cancelledActivationRaisesNothing();
+    void workerActivationAnswersAsTheCall();
 };
 
 void TestCampaignAudienceImports::personalAccountsBecomeContactsWithEndpoints()
@@ -190,6 +193,80 @@ void TestCampaignAudienceImports::activationRaisesTheLegacyFlag()
     QCOMPARE(
         f.rows("SELECT contact_id,detail FROM campaign_audit WHERE action='audience_source_activated' ORDER BY id"),
         (QStringList{"1|managed_group", "4|managed_group", "5|in_app_source_import"}));
+}
+
+namespace {
+
+// Contacts of one imported source, none of them active yet.
+void addSource(CampaignFixture &f, int contacts)
+{
+    for (int i = 0; i < contacts; ++i)
+        QVERIFY(f.exec("INSERT INTO campaign_contacts(name,chat_id,source_key,segment,suppressed,campaign_enabled) "
+                       "VALUES(?,?,'managed_group','imported',0,0)",
+                       {QStringLiteral("C%1").arg(i), QStringLiteral("u0c%1").arg(i)}));
+}
+
+const QString kActivationState =
+    QStringLiteral("SELECT 'c',id,campaign_enabled,updated_at FROM campaign_contacts UNION ALL "
+                   "SELECT 'a',id,action,detail FROM campaign_audit ORDER BY 1,2");
+
+} // namespace
+
+// Stopped after its first batch, the activation has raised no flag and written no audit row.
+void TestCampaignAudienceImports::cancelledActivationRaisesNothing()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    addSource(f, 25);
+    const QStringList before = f.rows(kActivationState);
+    std::atomic<bool> stop{false};
+    WorkBatches batches;
+    batches.contacts = 10;
+    batches.stop = &stop;
+    QList<qint64> reached;
+    batches.progress = [&](qint64 done, qint64 total) {
+        QCOMPARE(total, 25);
+        reached.append(done);
+        if (done >= 10)
+            stop = true;
+    };
+    CampaignAudienceImports imports(f.manager->frame());
+    QCOMPARE(imports.activateImported(QStringLiteral("managed_group"), QString(), 0, batches),
+             (QJsonObject{{"ok", false},
+                          {"cancelled", true},
+                          {"error", QStringLiteral("فعال\u200cسازی مخاطبان لغو شد؛ هیچ مخاطبی فعال نشد.")}}));
+    QCOMPARE(reached, (QList<qint64>{0, 10}));
+    QCOMPARE(f.rows(kActivationState), before);
+}
+
+// From the window the activation runs on the contact book's worker, waiting there for a write
+// lock the window's connection holds while the window's event loop goes on; then it answers as
+// the call does. A request naming no source is refused at once.
+void TestCampaignAudienceImports::workerActivationAnswersAsTheCall()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    addSource(f, 12);
+    QCOMPARE(f.manager->requestActivateImportedAudience(),
+             CampaignResult::failure(QStringLiteral("منبع مخاطبان برای فعال\u200cسازی مشخص نشده است.")));
+    QSignalSpy finished(f.manager.get(), &CampaignManager::contactWorkFinished);
+    QVERIFY(f.exec("BEGIN IMMEDIATE"));
+    QCOMPARE(f.manager->requestActivateImportedAudience(QStringLiteral(" managed_group ")),
+             (QJsonObject{{"ok", true}, {"started", true}}));
+    QCOMPARE(f.manager->contactWorkKind(), QStringLiteral("activate_imported"));
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    QTRY_VERIFY(served);
+    QVERIFY(f.manager->contactWorkBusy());
+    QVERIFY(f.exec("ROLLBACK"));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(0).toString(), QStringLiteral("activate_imported"));
+    QCOMPARE(finished.first().at(1).toJsonObject(),
+             (QJsonObject{
+                 {"ok", true}, {"activated", 12}, {"source", "managed_group"}, {"segment", ""}, {"account_id", 0}}));
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM campaign_contacts WHERE campaign_enabled=1").toInt(), 12);
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM campaign_audit WHERE action='audience_source_activated'").toInt(), 12);
 }
 
 QTEST_GUILESS_MAIN(TestCampaignAudienceImports)

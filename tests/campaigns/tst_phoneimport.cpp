@@ -1,6 +1,7 @@
 #include "campaignfixture.h"
 #include "phones/phonenumber.h"
 
+#include <QMutex>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -118,6 +119,8 @@ private slots:
     void importsMatchedNumbersIntoContacts();
     void importsInChunksWithJobRecord();
     void writesOffTheWindowsThread();
+    void readsTheBookOffTheWindowsThread_data();
+    void readsTheBookOffTheWindowsThread();
     void neverGivesTwoContactsOneChatId();
     void rowThatMatchedButFailedStaysFailed();
     void cancelsBeforeAndBetweenChunks();
@@ -251,6 +254,90 @@ void TestPhoneImport::writesOffTheWindowsThread()
                  QStringLiteral("completed|150|150|0"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+namespace {
+
+// Collects the threads on which the address book was read, from the import's own log line.
+class BookReads
+{
+public:
+    BookReads()
+    {
+        s_self = this;
+        m_previous = qInstallMessageHandler(&BookReads::handle);
+    }
+    ~BookReads()
+    {
+        qInstallMessageHandler(m_previous);
+        s_self = nullptr;
+    }
+    QList<QThread *> threads()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_threads;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QLatin1String("[PhoneImport] address book read"))) {
+            QMutexLocker locker(&s_self->m_lock);
+            s_self->m_threads.append(QThread::currentThread());
+        }
+        s_self->m_previous(type, context, message);
+    }
+    static inline BookReads *s_self = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QMutex m_lock;
+    QList<QThread *> m_threads;
+};
+
+} // namespace
+
+void TestPhoneImport::readsTheBookOffTheWindowsThread_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("contacts import") << QStringLiteral("contacts");
+    QTest::newRow("group import") << QStringLiteral("group");
+    QTest::newRow("preview") << QStringLiteral("preview");
+}
+
+// Each start reads the account's address book on a thread of its own, not the window's, and
+// answers as before once it has.
+void TestPhoneImport::readsTheBookOffTheWindowsThread()
+{
+    QFETCH(QString, start);
+    ImportRig rig;
+    QVERIFY(rig.open());
+    const QString text = addNumberedBook(rig, 300);
+    QVERIFY(!text.isEmpty());
+    const QString path = rig.file(QStringLiteral("book.txt"), text);
+    QVERIFY(rig.f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(name) VALUES('G')")));
+    CampaignManager &m = *rig.f.manager;
+    BookReads reads;
+    QSignalSpy finished(&m, &CampaignManager::phoneContactsImportFinished);
+    QSignalSpy groupFinished(&m, &CampaignManager::phoneContactsGroupImportFinished);
+    QSignalSpy previewed(&m, &CampaignManager::phoneContactsPreviewReady);
+    if (start == QLatin1String("contacts")) {
+        QVERIFY(m.importPhoneContactsFromFile(path, rig.account)[QStringLiteral("started")].toBool());
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first().at(1).toBool(), true);
+        QCOMPARE(finished.first().at(3).toInt(), 300);
+    } else if (start == QLatin1String("group")) {
+        QVERIFY(m.importPhoneNumbersToGroup(path, 1, rig.account)[QStringLiteral("started")].toBool());
+        QVERIFY(groupFinished.wait());
+        QCOMPARE(groupFinished.first().at(2).toBool(), true);
+        QCOMPARE(groupFinished.first().at(4).toInt(), 300);
+    } else {
+        QVERIFY(m.previewPhoneContactsFileAsync(path, rig.account));
+        QVERIFY(previewed.wait());
+        QCOMPARE(previewed.first().at(2).toJsonObject(), m.previewPhoneContactsFile(path, rig.account));
+        QCOMPARE(previewed.first().at(2).toJsonObject().value(QStringLiteral("matched")).toInt(), 300);
+    }
+    const QList<QThread *> threads = reads.threads();
+    QVERIFY(!threads.isEmpty());
+    for (QThread *thread : threads)
+        QVERIFY(thread != QCoreApplication::instance()->thread());
 }
 
 void TestPhoneImport::neverGivesTwoContactsOneChatId()
@@ -395,21 +482,30 @@ void TestPhoneImport::refusals()
     auto error = [](const QJsonObject &answer) { return answer.value(QStringLiteral("error")).toString(); };
 
     QCOMPARE(error(m.importPhoneContactsFromFile(path, 0)), QStringLiteral("حساب روبیکا انتخاب نشده است."));
-    QCOMPARE(error(m.importPhoneContactsFromFile(path, rig.account)),
-             QStringLiteral("برای این حساب هنوز هیچ مخاطب روبیکایی با شماره قابل تطبیق در حافظه محلی پیدا نشد. ابتدا "
-                            "همگام\u200cسازی مخاطبین روبیکا را کامل کنید."));
+    // What the address book holds is read off the window's thread: an empty book is said by the
+    // finished signal.
+    QCOMPARE(rig.importContacts(path),
+             (Args{rig.account, false,
+                   QStringLiteral("برای این حساب هنوز هیچ مخاطب روبیکایی با شماره قابل تطبیق در حافظه محلی پیدا نشد. "
+                                  "ابتدا همگام\u200cسازی مخاطبین روبیکا را کامل کنید."),
+                   0, 0}));
+    QVERIFY(!m.phoneImports().phoneImportRunning());
     QCOMPARE(error(m.importPhoneNumbersToGroup(path, 1)), QStringLiteral("گروه یا حساب شخصی روبیکا نامعتبر است."));
     QCOMPARE(error(m.importPhoneNumbersToGroup(path, 7, rig.account)), QStringLiteral("گروه پیدا نشد."));
     QVERIFY(rig.f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(name) VALUES('G')")));
-    QCOMPARE(error(m.importPhoneNumbersToGroup(path, 1, rig.account)),
-             QStringLiteral("دفترچه مخاطبین روبیکا برای این حساب خالی است یا هنوز همگام\u200cسازی نشده است."));
+    QSignalSpy finished(&m, &CampaignManager::phoneContactsImportFinished);
+    QSignalSpy groupFinished(&m, &CampaignManager::phoneContactsGroupImportFinished);
+    QVERIFY(m.importPhoneNumbersToGroup(path, 1, rig.account)[QStringLiteral("started")].toBool());
+    QVERIFY(groupFinished.wait());
+    QCOMPARE(groupFinished.takeFirst().mid(2, 2),
+             (Args{false, QStringLiteral("دفترچه مخاطبین روبیکا برای این حساب خالی است یا هنوز همگام\u200cسازی نشده "
+                                         "است.")}));
+    QVERIFY(!m.phoneImports().groupPhoneImportRunning());
     QCOMPARE(error(m.previewPhoneContactsFile(path, 0)), QStringLiteral("حساب روبیکا نامعتبر است."));
     QVERIFY(!m.previewPhoneContactsFileAsync(QStringLiteral("  "), rig.account));
 
     // One contacts import at a time; a group import may run beside it.
     QVERIFY(rig.addToBook({{QStringLiteral("u0aaa"), QStringLiteral("A"), QStringLiteral("09121111111")}}));
-    QSignalSpy finished(&m, &CampaignManager::phoneContactsImportFinished);
-    QSignalSpy groupFinished(&m, &CampaignManager::phoneContactsGroupImportFinished);
     QVERIFY(m.importPhoneContactsFromFile(path, rig.account)[QStringLiteral("started")].toBool());
     QCOMPARE(error(m.importPhoneContactsFromFile(path, rig.account)),
              QStringLiteral("یک عملیات وارد کردن مخاطبین در حال اجراست."));
@@ -421,10 +517,16 @@ void TestPhoneImport::refusals()
 
     // A book that cannot be read is a failure, not an empty book.
     QVERIFY(rig.f.exec(QStringLiteral("ALTER TABLE personal_profiles RENAME TO gone")));
-    QVERIFY(error(m.importPhoneContactsFromFile(path, rig.account))
-                .startsWith(QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: ")));
+    const Args unreadable = rig.importContacts(path);
+    QCOMPARE(unreadable.value(1).toBool(), false);
+    QVERIFY(unreadable.value(2).toString().startsWith(QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: ")));
     QVERIFY(!error(m.previewPhoneContactsFile(path, rig.account)).isEmpty());
-    QVERIFY(!m.previewPhoneContactsFileAsync(path, rig.account));
+    QSignalSpy previewed(&m, &CampaignManager::phoneContactsPreviewReady);
+    QVERIFY(m.previewPhoneContactsFileAsync(path, rig.account));
+    QVERIFY(previewed.wait());
+    const QJsonObject preview = previewed.first().at(2).toJsonObject();
+    QCOMPARE(preview.value(QStringLiteral("ok")).toBool(), false);
+    QVERIFY(!preview.value(QStringLiteral("error")).toString().isEmpty());
 }
 
 void TestPhoneImport::previews()
