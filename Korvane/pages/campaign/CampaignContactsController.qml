@@ -322,8 +322,8 @@ QtObject {
         page.refresh()
     }
 
-    // Select-all runs on the manager's worker, where the progress popup can cancel it (nothing
-    // of it is then kept); its answer comes with contactWorkFinished. Clearing is one statement.
+    // Select-all and clear-all run on the manager's worker, where the progress popup can cancel
+    // them (nothing of either is then kept); the answer comes with contactWorkFinished.
     function bulkSelect(select) {
         if (campaignId() <= 0) {
             page.setNotice("ابتدا کمپین را انتخاب کنید.", Theme.warningText)
@@ -337,12 +337,12 @@ QtObject {
         let result
         try {
             result = select ? Campaigns.requestBulkActivateCampaignAudience(campaignId())
-                            : Campaigns.startBulkDeactivateCampaignAudience(campaignId())
+                            : Campaigns.requestBulkDeactivateCampaignAudience(campaignId())
         } finally {
-            if (!(select && result && result.started))
+            if (!(result && result.started))
                 page.bulkSelectionBusy = false
         }
-        if (!(select && result && result.started))
+        if (!(result && result.started))
             showBulkSelect(select, result)
     }
 
@@ -368,10 +368,10 @@ QtObject {
     property Connections selectAllWatch: Connections {
         target: Campaigns
         function onContactWorkFinished(kind, result) {
-            if (kind !== "activate" || !contacts.page)
+            if ((kind !== "activate" && kind !== "deactivate") || !contacts.page)
                 return
             contacts.page.bulkSelectionBusy = false
-            contacts.showBulkSelect(true, result)
+            contacts.showBulkSelect(kind === "activate", result)
         }
     }
 }

@@ -5,14 +5,17 @@ import Korvane
 import "CampaignFormat.js" as CampaignFormat
 
 // The progress of the contact book's long work on its worker (a contacts file import, the
-// deletion of every contact): what it is, the file's size and rows, the rows done of the total
-// in Persian digits, and its cancel. It opens once the work has run for a moment, so that a
-// small file does not flash it; Escape cancels as the button does, and nothing else dismisses it.
+// deletion of every contact, an audience's select-all or clear-all, a source's activation):
+// what it is, the file's size and rows, the rows done of the total in Persian digits, and its
+// cancel. It opens once the work has run for a moment, so that a small file does not flash it;
+// Escape cancels as the button does, and nothing else dismisses it.
 Popup {
     id: popup
 
     readonly property bool importing: Campaigns.contactWorkKind === "import"
     readonly property bool selecting: Campaigns.contactWorkKind === "activate"
+    readonly property bool clearing: Campaigns.contactWorkKind === "deactivate"
+    readonly property bool activatingSource: Campaigns.contactWorkKind === "activate_imported"
     readonly property real fraction: Campaigns.contactWorkTotal > 0
                                      ? Math.min(1, Campaigns.contactWorkDone / Campaigns.contactWorkTotal) : 0
 
@@ -58,6 +61,30 @@ Popup {
         return "فایل " + sizeText(Campaigns.contactWorkBytes) + "، " + CampaignFormat.faNumber(Campaigns.contactWorkTotal) + " سطر"
     }
 
+    function title() {
+        if (importing)
+            return "در حال ورود مخاطبان از فایل CSV"
+        if (selecting)
+            return "در حال انتخاب همه مخاطبان برای کمپین"
+        if (clearing)
+            return "در حال لغو انتخاب همه مخاطبان کمپین"
+        if (activatingSource)
+            return "در حال فعال\u200Cسازی مخاطبان منبع"
+        return "در حال حذف همه مخاطبان"
+    }
+
+    function cancellingTitle() {
+        if (importing)
+            return "در حال لغو ورود و بازگرداندن سطرهای واردشده..."
+        if (selecting)
+            return "در حال لغو انتخاب همه..."
+        if (clearing)
+            return "در حال لغو و بازگرداندن انتخاب کمپین..."
+        if (activatingSource)
+            return "در حال لغو فعال\u200Cسازی..."
+        return "در حال لغو حذف..."
+    }
+
     function counterText() {
         if (Campaigns.contactWorkStage === "reading")
             return ""
@@ -85,12 +112,7 @@ Popup {
                 font.pixelSize: Theme.fontLg
                 font.bold: true
                 color: Theme.textColor
-                text: Campaigns.contactWorkCancelling
-                      ? (popup.importing ? "در حال لغو ورود و بازگرداندن سطرهای واردشده..."
-                                         : popup.selecting ? "در حال لغو انتخاب همه..." : "در حال لغو حذف...")
-                      : (popup.importing ? "در حال ورود مخاطبان از فایل CSV"
-                                         : popup.selecting ? "در حال انتخاب همه مخاطبان برای کمپین"
-                                                           : "در حال حذف همه مخاطبان")
+                text: Campaigns.contactWorkCancelling ? popup.cancellingTitle() : popup.title()
             }
             Text {
                 objectName: "contactWorkFile"
@@ -127,8 +149,9 @@ Popup {
                 color: Theme.textMuted
                 text: popup.importing
                       ? "با لغو، هیچ مخاطبی از این فایل ذخیره نمی\u200Cماند."
-                      : popup.selecting ? "با لغو، انتخاب کمپین همان\u200Cطور که بود می\u200Cماند."
-                                        : "با لغو، مخاطبانی که هنوز حذف نشده\u200Cاند باقی می\u200Cمانند."
+                      : popup.selecting || popup.clearing ? "با لغو، انتخاب کمپین همان\u200Cطور که بود می\u200Cماند."
+                      : popup.activatingSource ? "با لغو، هیچ مخاطبی از این منبع فعال نمی\u200Cشود."
+                                               : "با لغو، مخاطبانی که هنوز حذف نشده\u200Cاند باقی می\u200Cمانند."
             }
             AppButton {
                 id: contactWorkCancel

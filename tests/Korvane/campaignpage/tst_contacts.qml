@@ -204,7 +204,11 @@ CampaignPageCase {
         compare(page.bulkSelectionStatus, "انتخاب همه انجام شد.")
         compare(page.notice, "انتخاب همه انجام شد؛ ۱ مخاطب برای کمپین انتخاب شد.")
         compare(page.bulkSelectionChanged, 1)
+        // So does the clear-all.
         page.clearAllCampaignContacts()
+        verify(page.bulkSelectionBusy)
+        tryCompare(page, "bulkSelectionBusy", false, 10000)
+        compare(page.bulkSelectionStatus, "لغو انتخاب همه انجام شد.")
         compare(page.notice, "انتخاب کمپین برای ۱ مخاطب لغو شد.")
     }
 }

@@ -184,6 +184,10 @@ TestCase {
             // The campaign's select-all is one transaction: a cancel leaves its audience as it was.
             { tag: "select all", seeded: 0, chats: 300, rows: 0, select: true,
               title: "در حال انتخاب همه مخاطبان برای کمپین", notice: "انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد." },
+            // So is its clear-all: a cancel leaves every selected contact selected.
+            { tag: "clear all", seeded: 0, chats: 300, rows: 0, select: true, clear: true,
+              title: "در حال لغو انتخاب همه مخاطبان کمپین",
+              notice: "لغو انتخاب همه متوقف شد؛ انتخاب کمپین تغییری نکرد." },
         ]
     }
 
@@ -209,6 +213,8 @@ TestCase {
             compare(Campaigns.importCsv(WizardSupport.writeFile("reach.csv", text)).added, data.chats)
             campaign = Campaigns.createCampaign("Select all", "سلام {name}", "all")
             verify(campaign > 0)
+            if (data.clear)
+                compare(Campaigns.startBulkActivateCampaignAudience(campaign).changed, data.chats)
             page.selectedCampaign = campaign
         }
         const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
@@ -224,13 +230,19 @@ TestCase {
         compare(page.notice, data.notice.replace("%1", PersianDigits.toPersianDigits(String(kept))))
         compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), kept)
         if (data.select) {
-            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_audience_members")), 0)
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_audience_members WHERE enabled = 1")),
+                    data.clear ? data.chats : 0)
             verify(!page.bulkSelectionBusy)
-            // Not cancelled, the same press selects every reachable contact.
-            page.selectAllCampaignContacts()
+            // Not cancelled, the same press selects every reachable contact (or clears them all).
+            if (data.clear)
+                page.clearAllCampaignContacts()
+            else
+                page.selectAllCampaignContacts()
             tryVerify(function() { return !page.bulkSelectionBusy }, 30000)
-            compare(page.notice, "انتخاب همه انجام شد؛ " + PersianDigits.toPersianDigits(String(data.chats))
-                    + " مخاطب برای کمپین انتخاب شد.")
+            compare(page.notice, data.clear
+                    ? "انتخاب کمپین برای " + PersianDigits.toPersianDigits(String(data.chats)) + " مخاطب لغو شد."
+                    : "انتخاب همه انجام شد؛ " + PersianDigits.toPersianDigits(String(data.chats))
+                      + " مخاطب برای کمپین انتخاب شد.")
             verify(Campaigns.deleteDraft(campaign))
         }
         // The file as the tests after this one expect it: no contacts of this one, no free pages.
@@ -247,7 +259,10 @@ TestCase {
             const path = WizardSupport.writeFile("work.csv", csvOf(data.rows, "Row"))
             dialogsHost.item.files.acceptContactsImport("file://" + path)
         } else if (data.select) {
-            page.selectAllCampaignContacts()
+            if (data.clear)
+                page.clearAllCampaignContacts()
+            else
+                page.selectAllCampaignContacts()
             verify(page.bulkSelectionBusy)
         } else {
             const dialog = dialogsHost.item.dialogNamed("deleteAllContactsDialog")
