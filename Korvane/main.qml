@@ -145,7 +145,8 @@ ApplicationWindow {
         }
         if (allowClose)
             return
-        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning) {
+        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning
+                || Campaigns.longWorkRunning) {
             close.accepted = false
             exitConfirmDialog.open()
         }

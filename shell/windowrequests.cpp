@@ -25,6 +25,14 @@ void WindowRequests::requestExit()
     QMetaObject::invokeMethod(this, &WindowRequests::exitRequested, Qt::QueuedConnection);
 }
 
+void WindowRequests::quit()
+{
+    if (m_quitHandler)
+        m_quitHandler();
+    else
+        QCoreApplication::quit();
+}
+
 namespace {
 
 // The largest window size that the screen's area holds in device pixels. The area is in the

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSize>
 #include <QWindow>
+#include <functional>
 
 // What the program outside the window asks of it: another start or the notification area wants
 // the window shown, the notification area's menu wants the program left. The window binds to
@@ -31,6 +32,10 @@ public:
     Q_INVOKABLE void requestShow();
     // Queued: the window shows itself and asks whether to leave the program.
     Q_INVOKABLE void requestExit();
+    // Leaves the program: its event loop ends. A test's window stands in a handler that records
+    // the exit instead.
+    Q_INVOKABLE void quit();
+    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
 
 signals:
     void backgroundTrayEnabledChanged();
@@ -39,4 +44,5 @@ signals:
 
 private:
     bool m_backgroundTrayEnabled = false;
+    std::function<void()> m_quitHandler;
 };

@@ -69,6 +69,7 @@ public:
     ApplicationController *controller() const { return m_controller.get(); }
     AccountManager *accounts() const { return m_backEnd->registry().accounts(); }
     FakeCampaigns *campaigns() const { return m_backEnd->registry().campaigns(); }
+    WindowRequests *requests() const { return m_backEnd->requests(); }
     ManualClock &clock() { return m_clock; }
 
 private:

@@ -14,6 +14,7 @@
 #include "shell/applicationcontroller.h"
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
+#include "shell/windowrequests.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 
@@ -108,6 +109,8 @@ private slots:
     void enteringTheShopExpandsItsEntries();
     void closingDecision_data();
     void closingDecision();
+    void leavingDuringLongWorkAsksAndCancelsIt_data();
+    void leavingDuringLongWorkAsksAndCancelsIt();
     void exitFromTrayShowsTheWindowFirst();
     void toastsShowOneAtATime();
     void accountToastsAreForwardedByKind_data();
@@ -526,6 +529,101 @@ void TestMainWindow::closingDecision()
         QVERIFY(m_rig->window()->isVisible());
     }
     engine->stop();
+}
+
+void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt_data()
+{
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("select-all, window closed") << true << QStringLiteral("close");
+    QTest::newRow("clear-all, exit from the notification area") << false << QStringLiteral("tray");
+    QTest::newRow("select-all, Ctrl+Q") << true << QStringLiteral("quit shortcut");
+}
+
+void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
+{
+    QFETCH(bool, select);
+    QFETCH(QString, leave);
+    m_rig = std::make_unique<MainWindowRig>(false);
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    // The window's exit is counted here instead of ending the test.
+    const auto quits = std::make_shared<int>(0);
+    m_rig->requests()->setQuitHandler([quits] { ++*quits; });
+    FakeCampaigns *campaigns = m_rig->campaigns();
+    QVERIFY(campaigns->ensureInitialized());
+    const qint64 bot = m_rig->accounts()
+                           ->saveBotAccount(0, QStringLiteral("Bot"), QStringLiteral("token-bot"))
+                           .value(QStringLiteral("id"))
+                           .toInteger();
+    QVERIFY(bot > 0);
+    const QSqlDatabase db = campaigns->frame().db;
+    QSqlQuery write(db);
+    QVERIFY(write.exec(QStringLiteral("UPDATE communication_accounts SET status='verified' WHERE id=%1").arg(bot)));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(campaigns
+                    ->addContact(QStringLiteral("C%1").arg(i), QString(), QStringLiteral("u0c%1").arg(i), QString(),
+                                 QString())
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    const qint64 campaign =
+        campaigns->createCampaign(QStringLiteral("Hi"), QStringLiteral("Body"), QString(), QString());
+    QVERIFY(campaign > 0);
+    if (!select)
+        QVERIFY(campaigns->startBulkActivateCampaignAudience(campaign).value(QStringLiteral("changed")).toInt() > 0);
+    const QString audience = QStringLiteral("SELECT COUNT(*),COALESCE(SUM(enabled),0) FROM campaign_audience_members "
+                                            "WHERE campaign_id=%1")
+                                 .arg(campaign);
+    auto audienceNow = [&] {
+        QSqlQuery read(db);
+        return read.exec(audience) && read.next()
+                   ? read.value(0).toString() + QLatin1Char('|') + read.value(1).toString()
+                   : QString();
+    };
+    const QString before = audienceNow();
+
+    // Another writer holds the file, so that the work is still waiting on its worker when the
+    // operator leaves.
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("leaveHolder"));
+    holder.setDatabaseName(db.databaseName());
+    QVERIFY(holder.open());
+    {
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        const QJsonObject started = select ? campaigns->requestBulkActivateCampaignAudience(campaign)
+                                           : campaigns->requestBulkDeactivateCampaignAudience(campaign);
+        QVERIFY(started.value(QStringLiteral("started")).toBool());
+        QVERIFY(campaigns->longWorkRunning());
+
+        if (leave == QLatin1String("close"))
+            m_rig->window()->close();
+        else if (leave == QLatin1String("tray"))
+            m_rig->requests()->requestExit();
+        else
+            QMetaObject::invokeMethod(m_rig->item("quitShortcut"), "activated");
+        QObject *exitDialog = m_rig->item("exitConfirmDialog");
+        QTRY_VERIFY(exitDialog->property("opened").toBool());
+        QVERIFY(m_rig->window()->isVisible());
+        QCOMPARE(exitDialog->findChild<QObject *>(QStringLiteral("exitHeading"))->property("text").toString(),
+                 QStringLiteral("فعالیت\u200cهای پس\u200cزمینه در حال اجرا هستند"));
+        QVERIFY(exitDialog->findChild<QObject *>(QStringLiteral("exitExplanation"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("تغییر انتخاب مخاطبان کمپین هنوز در حال انجام است؛ با خروج، لغو "
+                                               "می\u200cشود و انتخاب کمپین همان\u200cطور که بود می\u200cماند.")));
+        QMetaObject::invokeMethod(exitDialog, "accept");
+        QTRY_VERIFY(!m_rig->window()->isVisible());
+        // Cancelled, but still waiting for the file: the program has not left yet.
+        QVERIFY(campaigns->contactWorkCancelling());
+        QCOMPARE(*quits, 0);
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QTRY_COMPARE(*quits, 1);
+    QVERIFY(!campaigns->longWorkRunning());
+    QCOMPARE(audienceNow(), before);
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("leaveHolder"));
 }
 
 void TestMainWindow::exitFromTrayShowsTheWindowFirst()

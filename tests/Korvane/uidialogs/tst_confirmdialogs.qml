@@ -55,6 +55,7 @@ Item {
             engine.running = false
             engine.stopCalls = 0
             approvalRunning = false
+            exitConfirm.longWorkKind = ""
         }
 
         function cleanup() {
@@ -189,7 +190,21 @@ Item {
                 { tag: "engine running", engine: true, running: true, text: "فعالیت‌های پس‌زمینه در حال اجرا هستند" },
                 { tag: "no engine", engine: false, running: false, text: "خروج از Velmora" },
                 { tag: "approval running", engine: true, running: false, approval: true,
-                  text: "فعالیت‌های پس‌زمینه در حال اجرا هستند" },
+                  text: "فعالیت‌های پس‌زمینه در حال اجرا هستند",
+                  explanation: "تأیید کمپین هنوز در حال انجام است؛ با خروج، تأیید لغو می‌شود و چیزی از آن در صف ثبت نمی‌شود." },
+                // Other long work says what a leave does to it.
+                { tag: "contacts file import", engine: true, running: false, work: "import",
+                  text: "فعالیت‌های پس‌زمینه در حال اجرا هستند",
+                  explanation: "ورود مخاطبان از فایل هنوز در حال انجام است؛ با خروج، ورود لغو می‌شود و هیچ مخاطبی از آن فایل نمی‌ماند." },
+                { tag: "deletion of every contact", engine: false, running: false, work: "delete",
+                  text: "فعالیت‌های پس‌زمینه در حال اجرا هستند",
+                  explanation: "حذف مخاطبان هنوز در حال انجام است؛ با خروج، حذف متوقف می‌شود و مخاطبانی که هنوز حذف نشده‌اند می‌مانند." },
+                { tag: "phone import", engine: true, running: true, work: "phone_import",
+                  text: "فعالیت‌های پس‌زمینه در حال اجرا هستند",
+                  explanation: "وارد کردن مخاطبین هنوز در حال انجام است؛ با خروج، متوقف می‌شود و فقط بخش‌های کامل ثبت‌شده می‌مانند." },
+                { tag: "clear-all of an audience", engine: true, running: false, work: "deactivate",
+                  text: "فعالیت‌های پس‌زمینه در حال اجرا هستند",
+                  explanation: "تغییر انتخاب مخاطبان کمپین هنوز در حال انجام است؛ با خروج، لغو می‌شود و انتخاب کمپین همان‌طور که بود می‌ماند." },
             ]
         }
 
@@ -197,13 +212,16 @@ Item {
             fakeWindow.hasEngine = data.engine
             engine.running = data.running
             approvalRunning = data.approval === true
+            exitConfirm.longWorkKind = data.work || ""
             exitConfirm.open()
             tryCompare(exitConfirm, "opened", true)
             compare(findChild(exitConfirm.contentItem, "exitHeading").text, data.text)
-            // Leaving during an approval says that it is cancelled and leaves nothing behind.
-            compare(findChild(exitConfirm.contentItem, "exitExplanation").text.indexOf(
-                        "تأیید کمپین هنوز در حال انجام است؛ با خروج، تأیید لغو می‌شود و چیزی از آن در صف ثبت نمی‌شود.") === 0,
-                    data.approval === true)
+            // Leaving during long work says what becomes of it; otherwise only the exit is asked.
+            const explanation = findChild(exitConfirm.contentItem, "exitExplanation").text
+            if (data.explanation)
+                verify(explanation.indexOf(data.explanation) === 0, explanation)
+            else
+                verify(explanation.indexOf("با خروج کامل") === 0, explanation)
         }
 
         function test_exitHeadingFollowsTheEngine() {
