@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSqlQuery>
 #include <QTimer>
 #include <cstdio>
 #include <sqlite3.h>
@@ -199,6 +200,50 @@ int main(int argc, char *argv[])
     const double managerWorker = double(workerTimer.nsecsElapsed()) / 1e6;
     report("select-all on the worker (20,000 contacts a batch)", result, managerWorker, rawAll, rawChanged);
     std::printf("  longest event-loop gap meanwhile %.1f ms\n", longestGap);
+
+    // The operator edits another draft on the window's connection every 20 ms while the worker's
+    // select-all (and then its clear-all) holds the write lock: the longest of those calls is
+    // how long the window's thread waits in SQLite's busy handler.
+    // The program's own busy time-out on the window's connection, not the scaled one of the
+    // benches: an edit waits for the worker's transaction as it does in the program.
+    {
+        QSqlQuery timeout(m.frame().db);
+        timeout.exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
+    }
+    const qint64 editedDraft = f.addDraft(QStringLiteral("edited"));
+    const qint64 probedCampaign = f.addDraft(QStringLiteral("سلام {name}"));
+    for (const bool select : {true, false}) {
+        double longestEdit = 0;
+        int edits = 0;
+        int failedEdits = 0;
+        QTimer edit;
+        edit.setInterval(20);
+        QObject::connect(&edit, &QTimer::timeout, [&] {
+            QElapsedTimer call;
+            call.start();
+            if (!m.setCampaignDeliveryOptions(editedDraft, QStringLiteral("pool"), edits++ % 30)
+                     .value(QStringLiteral("ok"))
+                     .toBool())
+                ++failedEdits;
+            longestEdit = qMax(longestEdit, double(call.nsecsElapsed()) / 1e6);
+        });
+        longestGap = 0;
+        workerTimer.restart();
+        sinceBeat.restart();
+        beat.start();
+        edit.start();
+        const QJsonObject started = select ? m.requestBulkActivateCampaignAudience(probedCampaign)
+                                           : m.requestBulkDeactivateCampaignAudience(probedCampaign);
+        if (!started.value(QStringLiteral("started")).toBool())
+            return 1;
+        loop.exec();
+        edit.stop();
+        beat.stop();
+        std::printf("%s on the worker with an edit of another draft every 20 ms: %.1f ms, %d edits (%d failed), "
+                    "longest edit %.1f ms, longest event-loop gap %.1f ms\n",
+                    select ? "select-all" : "clear-all", double(workerTimer.nsecsElapsed()) / 1e6, edits, failedEdits,
+                    longestEdit, longestGap);
+    }
 
     // ---- a contact group ----
     const qint64 groupCampaign = f.addDraft(QStringLiteral("سلام {name}"));
