@@ -129,6 +129,8 @@ private slots:
     void previews();
     void importsIntoGroup();
     void groupImportKeepsCommittedChunksOnFailure();
+    void leavingStopsImportsBetweenChunks_data();
+    void leavingStopsImportsBetweenChunks();
     void botAccountGetsEndpointsOnlyForServiceIds();
 };
 
@@ -634,6 +636,63 @@ void TestPhoneImport::groupImportKeepsCommittedChunksOnFailure()
     QCOMPARE(finished.first().at(5).toInt(), 100);
     QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members")).toInt(), 100);
     QVERIFY(!rig.f.manager->phoneImports().groupPhoneImportRunning());
+}
+
+void TestPhoneImport::leavingStopsImportsBetweenChunks_data()
+{
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("contacts import") << false
+                                     << QStringLiteral("وارد کردن مخاطبین توسط اپراتور لغو شد؛ ۱۰۰ از ۲۵۰ رکورد بررسی "
+                                                       "شد. داده\u200cهای ثبت\u200cشده تا این مرحله حفظ شده\u200cاند.");
+    QTest::newRow("group import") << true
+                                  << QStringLiteral("تطبیق مخاطبین گروه متوقف شد؛ ۱۰۰ از ۲۵۰ شماره بررسی شد. "
+                                                    "داده\u200cهای ثبت\u200cشده تا این مرحله حفظ شده\u200cاند.");
+}
+
+// The program leaving during a phone import (cancelLongWork, as the exit confirmation asks it)
+// stops the import after the chunk it is writing: that chunk is whole, nothing after it is
+// written, the finished signal says so and no long work is left running.
+void TestPhoneImport::leavingStopsImportsBetweenChunks()
+{
+    QFETCH(bool, group);
+    QFETCH(QString, message);
+    ImportRig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(name) VALUES('G')")));
+    const QString text = addNumberedBook(rig, 250);
+    QVERIFY(!text.isEmpty());
+    const QString path = rig.file(QStringLiteral("leave.txt"), text);
+    CampaignManager &m = *rig.f.manager;
+    QSignalSpy changed(&m, &CampaignManager::longWorkChanged);
+    QSignalSpy finished(&m, &CampaignManager::phoneContactsImportFinished);
+    QSignalSpy groupFinished(&m, &CampaignManager::phoneContactsGroupImportFinished);
+    // After the first chunk of 100 rows.
+    const auto leave = [&m](int processed) {
+        if (processed == 100)
+            m.cancelLongWork();
+    };
+    if (group) {
+        connect(&m, &CampaignManager::phoneContactsGroupImportProgress, this,
+                [leave](qlonglong, qlonglong, int, int processed) { leave(processed); });
+        QVERIFY(m.importPhoneNumbersToGroup(path, 1, rig.account)[QStringLiteral("started")].toBool());
+    } else {
+        connect(&m, &CampaignManager::phoneContactsImportProgress, this,
+                [leave](qlonglong, int, int processed) { leave(processed); });
+        QVERIFY(m.importPhoneContactsFromFile(path, rig.account)[QStringLiteral("started")].toBool());
+    }
+    QCOMPARE(m.longWorkKind(), group ? QStringLiteral("group_phone_import") : QStringLiteral("phone_import"));
+    QTRY_VERIFY(!m.longWorkRunning());
+    QCOMPARE(changed.count(), 2);
+    if (group) {
+        QCOMPARE(groupFinished.size(), 1);
+        QCOMPARE(groupFinished.first().mid(2, 2), (Args{false, message}));
+        QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members")).toInt(), 100);
+    } else {
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().mid(1, 2), (Args{false, message}));
+    }
+    QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 100);
 }
 
 void TestPhoneImport::botAccountGetsEndpointsOnlyForServiceIds()
