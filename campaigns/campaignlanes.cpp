@@ -651,6 +651,8 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     qint64 failedLane = 0;
     QString failure;
     const QList<qint64> ids = m_lanes.lanes.keys();
+    // What the tick's claims add to the lanes' exclusions goes with the tick if it is undone.
+    const QSet<QString> exclusionsBefore = m_lanes.laneExclusions;
     m_parts.tickTransaction = true;
     const auto tickTransactionEnds = qScopeGuard([this] { m_parts.tickTransaction = false; });
     for (const qint64 id : ids) {
@@ -664,7 +666,6 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
         if (claim == ConcurrentLane::Claim::Claimed)
             claimed.append(id);
         if (claim == ConcurrentLane::Claim::Failed) {
-            // The lanes after it wait: the failure pauses the run once the rows before it are sent.
             failedLane = id;
             break;
         }
@@ -676,15 +677,29 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     reads.end();
     // Whatever way the sends below end, the delays are theirs alone.
     const auto forgetDelays = qScopeGuard([this] { m_parts.claimedDelays.clear(); });
-    if (!transaction.commit()) {
-        qWarning().noquote()
-            << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
-        // Nothing of the tick is stored: the rows stay due and no lane sends.
+    const auto releaseClaimed = [&] {
         for (const qint64 id : std::as_const(claimed)) {
             auto lane = m_lanes.lanes.find(id);
             if (lane != m_lanes.lanes.end())
                 lane->release(m_parts);
         }
+    };
+    if (failedLane > 0) {
+        // A lane's attempt failed half-way, with no step of its own to undo: nothing of the tick
+        // is stored, the rows stay due, no lane sends, and the failure pauses the run.
+        transaction.rollback();
+        m_lanes.laneExclusions = exclusionsBefore;
+        releaseClaimed();
+        auto lane = m_lanes.lanes.find(failedLane);
+        if (lane != m_lanes.lanes.end())
+            lane->failClaim(m_parts, failure);
+        return;
+    }
+    if (!transaction.commit()) {
+        qWarning().noquote()
+            << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
+        // Nothing of the tick is stored: the rows stay due and no lane sends.
+        releaseClaimed();
         return;
     }
     for (const qint64 id : std::as_const(claimed)) {
@@ -700,11 +715,6 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
             continue;
         }
         lane->send(m_parts);
-    }
-    if (failedLane > 0) {
-        auto lane = m_lanes.lanes.find(failedLane);
-        if (lane != m_lanes.lanes.end())
-            lane->failClaim(m_parts, failure);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -442,11 +443,21 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         why = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
         return answer(false);
     }
-    BotSql::ImmediateTransaction transaction(parts.frame.db);
-    if (!transaction.begin()) {
-        why = transaction.errorText();
-        return answer(false);
+    // Inside the tick's transaction a failed step undoes the whole tick (CampaignLanes::
+    // dispatchDueLanes), so the attempt needs no savepoint of its own: a savepoint made every
+    // page the attempt wrote be copied aside first.
+    std::optional<BotSql::ImmediateTransaction> transaction;
+    if (!parts.tickTransaction) {
+        transaction.emplace(parts.frame.db);
+        if (!transaction->begin()) {
+            why = transaction->errorText();
+            return answer(false);
+        }
     }
+    const auto undo = [&transaction] {
+        if (transaction)
+            transaction->rollback();
+    };
     // The row is leased, or due when the tick's transaction took it without a lease.
     static const QString toSending[2] = {
         QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
@@ -462,7 +473,7 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
                               {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed,
                               nullptr, &why) ||
         changed != 1) {
-        transaction.rollback();
+        undo();
         return answer(false);
     }
     if (!parts.frame.execKept(
@@ -473,12 +484,12 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
                            "status='sending'"),
             {endpointId, requestId, parts.frame.now(), queueId, campaignId}, &changed, &attempt, &why) ||
         changed != 1) {
-        transaction.rollback();
+        undo();
         return answer(false);
     }
     if (attempt <= 0) {
         why = QStringLiteral("شناسه تلاش معتبر نبود.");
-        transaction.rollback();
+        undo();
         return answer(false);
     }
     if (!CampaignAudit::write(parts.frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
@@ -488,12 +499,12 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
                                   .arg(accountId)
                                   .arg(requestId))) {
         why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
-        transaction.rollback();
+        undo();
         attempt = 0;
         return answer(false);
     }
-    if (!transaction.commit()) {
-        why = transaction.errorText();
+    if (transaction && !transaction->commit()) {
+        why = transaction->errorText();
         attempt = 0;
         return answer(false);
     }
