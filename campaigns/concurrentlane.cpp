@@ -316,24 +316,31 @@ QString ConcurrentLane::personalDestination(LaneParts &parts, const Candidate &r
 QString ConcurrentLane::botDestination(LaneParts &parts, const Candidate &row, qint64 *endpoint) const
 {
     // The newest usable endpoint of the account and its routes to the contact that are out of
-    // use, in one read; a failed read finds neither.
+    // use (none, most often: then no list is made), in one read stepped on SQLite's own handle;
+    // a failed read finds neither.
     static const QString routes =
-        QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT json_group_array(json_array(r.chat_id,"
-                       "r.blocked_until)) FROM bot_route_registry r WHERE r.account_id=? AND "
-                       "r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT JOIN (SELECT "
-                       "id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? AND "
-                       "%1 ORDER BY id DESC LIMIT 1) e")
+        QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT CASE WHEN COUNT(*)>0 THEN "
+                       "json_group_array(json_array(r.chat_id,r.blocked_until)) END FROM bot_route_registry r "
+                       "WHERE r.account_id=? AND r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT "
+                       "JOIN (SELECT id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? "
+                       "AND %1 ORDER BY id DESC LIMIT 1) e")
             .arg(kBotEndpoint);
-    QSqlQuery *read = parts.frame.runKept(routes, {accountId, row.contactId, row.contactId, accountId});
     QString endpointChat;
     QJsonArray unavailable;
-    if (read && read->next()) {
-        *endpoint = read->value(0).toLongLong();
-        endpointChat = read->value(1).toString().trimmed();
-        unavailable = QJsonDocument::fromJson(read->value(2).toByteArray()).array();
+    if (sqlite3_stmt *read = parts.frame.kept.handle(parts.frame.db, routes)) {
+        int index = 1;
+        for (const qint64 value : {accountId, row.contactId, row.contactId, accountId})
+            sqlite3_bind_int64(read, index++, value);
+        if (sqlite3_step(read) == SQLITE_ROW) {
+            const StatementRow found(read);
+            *endpoint = found.integer(0);
+            endpointChat = found.text(1).trimmed();
+            if (found.type(2) != SQLITE_NULL)
+                unavailable = QJsonDocument::fromJson(found.utf8(2).toByteArray()).array();
+        }
+        sqlite3_reset(read);
+        sqlite3_clear_bindings(read);
     }
-    if (read)
-        read->finish();
     const qint64 nowMs = parts.frame.nowMs();
     const auto usable = [&](const QString &chat) {
         if (!CampaignSendPolicy::isBotChatId(chat))
