@@ -17,6 +17,7 @@
 #include "campaignsenders.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -24,6 +25,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 
@@ -387,6 +389,24 @@ Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
     return count;
 }
 
+bool CampaignLanes::accountWithoutLane(const QList<qint64> &laneIds) const
+{
+    QStringList ids;
+    for (const qint64 id : laneIds)
+        ids.append(QString::number(id));
+    sqlite3_stmt *read = m_frame.kept.handle(
+        m_frame.db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM communication_accounts WHERE id NOT IN "
+                                   "(SELECT value FROM json_each(?)))"));
+    if (!read)
+        return true;
+    StatementRows::bind(read, 1, QStringLiteral("[%1]").arg(ids.join(QLatin1Char(','))));
+    // A failed read finds one: the senders are then read as at every tick.
+    const bool without = sqlite3_step(read) != SQLITE_ROW || sqlite3_column_int(read, 0) != 0;
+    sqlite3_reset(read);
+    sqlite3_clear_bindings(read);
+    return without;
+}
+
 void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
 {
     const Result<qint64> stranded = countStrandedRows(campaignId);
@@ -569,9 +589,15 @@ void CampaignLanes::pumpConcurrentPool()
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
-    m_sendPolicy.keepAccountReads(campaignId, mode.value(), m_lanes.lanes.keys());
-    for (const qint64 id : m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
-        refreshLaneAccount(id, campaignId);
+    const QList<qint64> laneIds = m_lanes.lanes.keys();
+    m_sendPolicy.keepAccountReads(campaignId, mode.value(), laneIds);
+    // An account that became a sender since the lanes were made gets its lane; the list of
+    // senders (the costliest read of a tick) is read only while some account has none.
+    if (accountWithoutLane(laneIds)) {
+        for (const qint64 id :
+             m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
+            refreshLaneAccount(id, campaignId);
+    }
     settleStrandedRows(campaignId, mode.value());
 
     const qint64 nowMs = m_frame.nowMs();
