@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <sqlite3.h>
@@ -375,17 +376,18 @@ Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
     static const QString sql = QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
                                               "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
                                    .arg(kDue);
-    QString error;
-    QSqlQuery *query = m_frame.runKept(sql, {campaignId, m_frame.now()}, &error);
+    QSqlError error;
+    sqlite3_stmt *query = m_frame.kept.handle(m_frame.db, sql, &error);
     if (!query)
-        return Result<qint64>::failed(error);
-    if (!query->next()) {
-        const QString failure = BotSql::errorText(*query);
-        query->finish();
-        return Result<qint64>::failed(failure);
-    }
-    const qint64 count = query->value(0).toLongLong();
-    query->finish();
+        return Result<qint64>::failed(error.text());
+    StatementRows::bind(query, 1, campaignId);
+    StatementRows::bind(query, 2, m_frame.now());
+    const bool read = sqlite3_step(query) == SQLITE_ROW;
+    const Result<qint64> count =
+        read ? Result<qint64>(sqlite3_column_int64(query, 0))
+             : Result<qint64>::failed(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(query))));
+    sqlite3_reset(query);
+    sqlite3_clear_bindings(query);
     return count;
 }
 

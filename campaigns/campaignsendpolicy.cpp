@@ -42,6 +42,18 @@ enum PolicyColumn {
 // "HH:mm" exactly (two-digit hours and minutes); invalid otherwise.
 QTime windowBound(const QString &text)
 {
+    // Five ASCII characters (nearly every stored bound, and the empty one) are read by hand: the
+    // gate runs for every lane at every tick.
+    if (text.isEmpty())
+        return {};
+    if (text.size() == 5 && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        const auto digit = [&text](int at) { return text.at(at).unicode() - u'0'; };
+        const auto isDigit = [&digit](int at) { return digit(at) >= 0 && digit(at) <= 9; };
+        if (!isDigit(0) || !isDigit(1) || text.at(2) != QLatin1Char(':') || !isDigit(3) || !isDigit(4))
+            return {};
+        const int hours = digit(0) * 10 + digit(1), minutes = digit(3) * 10 + digit(4);
+        return hours < 24 && minutes < 60 ? QTime(hours, minutes) : QTime();
+    }
     static const QRegularExpression pattern(QStringLiteral("^\\d{2}:\\d{2}$"));
     if (!pattern.match(text).hasMatch())
         return {};
