@@ -44,12 +44,10 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
     // Texts of ASCII alone (nearly every audit row) are looked at without upper-cased copies or
     // the pattern; the upper case of other texts can hold letters that their own text has not.
     if (asciiOnly(action) && asciiOnly(detail)) {
-        const auto holds = [](const QString &text, QLatin1String word) {
-            return text.contains(word, Qt::CaseInsensitive);
-        };
-        return holds(action, QLatin1String("RATE")) || holds(action, QLatin1String("FLOOD")) ||
-               standaloneStatus429(detail) || holds(detail, QLatin1String("FLOOD")) ||
-               holds(detail, QLatin1String("RATE"));
+        const QByteArray upperAction = action.toLatin1().toUpper();
+        const QByteArray upperDetail = detail.toLatin1().toUpper();
+        return upperAction.contains("RATE") || upperAction.contains("FLOOD") || standaloneStatus429(detail) ||
+               upperDetail.contains("FLOOD") || upperDetail.contains("RATE");
     }
     static const QRegularExpression status429(QStringLiteral("(?<![0-9A-Za-z])429(?![0-9A-Za-z])"));
     const QString upperAction = action.toUpper();
