@@ -183,6 +183,10 @@ int main(int argc, char **argv)
             execRaw(raw, sql.constData());
     };
 
+    const auto manyOrdersChanged = [raw] {
+        execRaw(raw, "UPDATE shop_orders SET updated_at=updated_at+1 WHERE id>99000 AND id<=99600");
+    };
+
     struct Operation
     {
         const char *name;
@@ -213,6 +217,19 @@ int main(int argc, char **argv)
          [&] {
              shop->dashboardReport(365);
              orderPlaced();
+         }},
+        // More orders changed than the report reads again one by one: it reads the file whole.
+        {"dashboardReport 30 days, after 600 orders changed", [&] { shop->dashboardReport(30); }, false,
+         manyOrdersChanged,
+         [&] {
+             shop->dashboardReport(30);
+             manyOrdersChanged();
+         }},
+        {"dashboardReport 365 days, after 600 orders changed", [&] { shop->dashboardReport(365); }, false,
+         manyOrdersChanged,
+         [&] {
+             shop->dashboardReport(365);
+             manyOrdersChanged();
          }},
         {"dashboardReport 30 days, repeated (kept reading)",
          [&] { shop->dashboardReport(30); },
