@@ -17,13 +17,16 @@
 #include "campaignsenders.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 
@@ -373,18 +376,37 @@ Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
     static const QString sql = QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
                                               "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
                                    .arg(kDue);
-    QString error;
-    QSqlQuery *query = m_frame.runKept(sql, {campaignId, m_frame.now()}, &error);
+    QSqlError error;
+    sqlite3_stmt *query = m_frame.kept.handle(m_frame.db, sql, &error);
     if (!query)
-        return Result<qint64>::failed(error);
-    if (!query->next()) {
-        const QString failure = BotSql::errorText(*query);
-        query->finish();
-        return Result<qint64>::failed(failure);
-    }
-    const qint64 count = query->value(0).toLongLong();
-    query->finish();
+        return Result<qint64>::failed(error.text());
+    StatementRows::bind(query, 1, campaignId);
+    StatementRows::bind(query, 2, m_frame.now());
+    const bool read = sqlite3_step(query) == SQLITE_ROW;
+    const Result<qint64> count =
+        read ? Result<qint64>(sqlite3_column_int64(query, 0))
+             : Result<qint64>::failed(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(query))));
+    sqlite3_reset(query);
+    sqlite3_clear_bindings(query);
     return count;
+}
+
+bool CampaignLanes::accountWithoutLane(const QList<qint64> &laneIds) const
+{
+    QStringList ids;
+    for (const qint64 id : laneIds)
+        ids.append(QString::number(id));
+    sqlite3_stmt *read = m_frame.kept.handle(
+        m_frame.db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM communication_accounts WHERE id NOT IN "
+                                   "(SELECT value FROM json_each(?)))"));
+    if (!read)
+        return true;
+    StatementRows::bind(read, 1, QStringLiteral("[%1]").arg(ids.join(QLatin1Char(','))));
+    // A failed read finds one: the senders are then read as at every tick.
+    const bool without = sqlite3_step(read) != SQLITE_ROW || sqlite3_column_int(read, 0) != 0;
+    sqlite3_reset(read);
+    sqlite3_clear_bindings(read);
+    return without;
 }
 
 void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
@@ -569,9 +591,15 @@ void CampaignLanes::pumpConcurrentPool()
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
-    m_sendPolicy.keepAccountReads(campaignId, mode.value(), m_lanes.lanes.keys());
-    for (const qint64 id : m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
-        refreshLaneAccount(id, campaignId);
+    const QList<qint64> laneIds = m_lanes.lanes.keys();
+    m_sendPolicy.keepAccountReads(campaignId, mode.value(), laneIds);
+    // An account that became a sender since the lanes were made gets its lane; the list of
+    // senders (the costliest read of a tick) is read only while some account has none.
+    if (accountWithoutLane(laneIds)) {
+        for (const qint64 id :
+             m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
+            refreshLaneAccount(id, campaignId);
+    }
     settleStrandedRows(campaignId, mode.value());
 
     const qint64 nowMs = m_frame.nowMs();
@@ -651,6 +679,8 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     qint64 failedLane = 0;
     QString failure;
     const QList<qint64> ids = m_lanes.lanes.keys();
+    // What the tick's claims add to the lanes' exclusions goes with the tick if it is undone.
+    const QSet<QString> exclusionsBefore = m_lanes.laneExclusions;
     m_parts.tickTransaction = true;
     const auto tickTransactionEnds = qScopeGuard([this] { m_parts.tickTransaction = false; });
     for (const qint64 id : ids) {
@@ -664,7 +694,6 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
         if (claim == ConcurrentLane::Claim::Claimed)
             claimed.append(id);
         if (claim == ConcurrentLane::Claim::Failed) {
-            // The lanes after it wait: the failure pauses the run once the rows before it are sent.
             failedLane = id;
             break;
         }
@@ -676,15 +705,29 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
     reads.end();
     // Whatever way the sends below end, the delays are theirs alone.
     const auto forgetDelays = qScopeGuard([this] { m_parts.claimedDelays.clear(); });
-    if (!transaction.commit()) {
-        qWarning().noquote()
-            << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
-        // Nothing of the tick is stored: the rows stay due and no lane sends.
+    const auto releaseClaimed = [&] {
         for (const qint64 id : std::as_const(claimed)) {
             auto lane = m_lanes.lanes.find(id);
             if (lane != m_lanes.lanes.end())
                 lane->release(m_parts);
         }
+    };
+    if (failedLane > 0) {
+        // A lane's attempt failed half-way, with no step of its own to undo: nothing of the tick
+        // is stored, the rows stay due, no lane sends, and the failure pauses the run.
+        transaction.rollback();
+        m_lanes.laneExclusions = exclusionsBefore;
+        releaseClaimed();
+        auto lane = m_lanes.lanes.find(failedLane);
+        if (lane != m_lanes.lanes.end())
+            lane->failClaim(m_parts, failure);
+        return;
+    }
+    if (!transaction.commit()) {
+        qWarning().noquote()
+            << QStringLiteral("[CampaignConcurrent] tick commit failed: %1").arg(transaction.errorText());
+        // Nothing of the tick is stored: the rows stay due and no lane sends.
+        releaseClaimed();
         return;
     }
     for (const qint64 id : std::as_const(claimed)) {
@@ -700,11 +743,6 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
             continue;
         }
         lane->send(m_parts);
-    }
-    if (failedLane > 0) {
-        auto lane = m_lanes.lanes.find(failedLane);
-        if (lane != m_lanes.lanes.end())
-            lane->failClaim(m_parts, failure);
     }
 }
 

@@ -170,6 +170,8 @@ private:
     // Due rows that no lane owns are divided again among the lanes; those still unowned are
     // skipped when their contact left the audience, failed when no account of the campaign can
     // reach them, and otherwise wait for an account that can.
+    // Whether an account of the file has no lane (true when that cannot be read).
+    bool accountWithoutLane(const QList<qint64> &laneIds) const;
     void settleStrandedRows(qint64 campaignId, const QString &mode);
     // The operator's text for rows that wait for the accounts named, none of which has a lane.
     QString waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts);

@@ -5,6 +5,7 @@
 #include "campaignphone.h"
 #include "campaignsenders.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <iterator>
+#include <sqlite3.h>
 
 namespace {
 
@@ -40,6 +42,18 @@ enum PolicyColumn {
 // "HH:mm" exactly (two-digit hours and minutes); invalid otherwise.
 QTime windowBound(const QString &text)
 {
+    // Five ASCII characters (nearly every stored bound, and the empty one) are read by hand: the
+    // gate runs for every lane at every tick.
+    if (text.isEmpty())
+        return {};
+    if (text.size() == 5 && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        const auto digit = [&text](int at) { return text.at(at).unicode() - u'0'; };
+        const auto isDigit = [&digit](int at) { return digit(at) >= 0 && digit(at) <= 9; };
+        if (!isDigit(0) || !isDigit(1) || text.at(2) != QLatin1Char(':') || !isDigit(3) || !isDigit(4))
+            return {};
+        const int hours = digit(0) * 10 + digit(1), minutes = digit(3) * 10 + digit(4);
+        return hours < 24 && minutes < 60 ? QTime(hours, minutes) : QTime();
+    }
     static const QRegularExpression pattern(QStringLiteral("^\\d{2}:\\d{2}$"));
     if (!pattern.match(text).hasMatch())
         return {};
@@ -82,20 +96,20 @@ void CampaignSendPolicy::ReadScope::end()
     m_policy = nullptr;
 }
 
-CampaignSendPolicy::StoredPolicy CampaignSendPolicy::policyOfRow(const QSqlQuery &row, int first)
+CampaignSendPolicy::StoredPolicy CampaignSendPolicy::policyOfRow(const StatementRow &row, int first)
 {
     StoredPolicy stored;
     stored.found = true;
-    stored.enabled = row.value(first + Enabled).toInt();
-    stored.dailyCapacity = row.value(first + DailyCapacity).toInt();
-    stored.campaignCapacity = row.value(first + CampaignCapacity).toInt();
-    stored.minDelayMs = qBound(0, row.value(first + MinDelaySeconds).toInt(), 86'400) * 1000LL;
-    stored.activeFrom = row.value(first + ActiveFrom).toString();
-    stored.activeTo = row.value(first + ActiveTo).toString();
-    stored.sentToday = row.value(first + SentToday).toLongLong();
-    stored.lastSentAt = row.value(first + LastSentAt).toString();
-    stored.restUntil = AccountTime::parseIso(row.value(first + RestUntil).toString());
-    stored.rateLimitUntil = AccountTime::parseIso(row.value(first + RateLimitUntil).toString());
+    stored.enabled = int(row.integer(first + Enabled));
+    stored.dailyCapacity = int(row.integer(first + DailyCapacity));
+    stored.campaignCapacity = int(row.integer(first + CampaignCapacity));
+    stored.minDelayMs = qBound(qint64(0), row.integer(first + MinDelaySeconds), qint64(86400)) * 1000LL;
+    stored.activeFrom = row.text(first + ActiveFrom);
+    stored.activeTo = row.text(first + ActiveTo);
+    stored.sentToday = row.integer(first + SentToday);
+    stored.lastSentAt = row.text(first + LastSentAt);
+    stored.restUntil = AccountTime::parseIso(row.text(first + RestUntil));
+    stored.rateLimitUntil = AccountTime::parseIso(row.text(first + RateLimitUntil));
     stored.lastSent = AccountTime::parseIso(stored.lastSentAt);
     return stored;
 }
@@ -122,9 +136,12 @@ void CampaignSendPolicy::keepAccountReads(qint64 campaignId, const QString &conn
                        "p.daily_capacity,p.campaign_capacity,p.min_delay_seconds,p.active_from,p.active_to,"
                        "p.sent_today,p.last_sent_at,p.rest_until,p.rate_limit_until FROM json_each(?) j LEFT JOIN "
                        "account_policies p ON p.account_id=j.value");
-    QSqlQuery *rows = m_frame.runKept(sql, {campaignId, QStringLiteral("[%1]").arg(ids.join(QLatin1Char(',')))});
+    // Stepped on SQLite's own handle, without a QVariant per value: it runs every tick.
+    sqlite3_stmt *rows = m_frame.kept.handle(m_frame.db, sql);
     if (!rows)
         return;
+    StatementRows::bind(rows, 1, campaignId);
+    StatementRows::bind(rows, 2, QStringLiteral("[%1]").arg(ids.join(QLatin1Char(','))));
     // Read into a list first: what fails half-way keeps nothing, and each account is read alone.
     struct Read
     {
@@ -134,14 +151,14 @@ void CampaignSendPolicy::keepAccountReads(qint64 campaignId, const QString &conn
         StoredPolicy policy;
     };
     QList<Read> read;
-    while (rows->next()) {
-        Read one{rows->value(0).toLongLong(), rows->value(1).toString().trimmed().toLower(),
-                 rows->value(2).toLongLong(), rows->value(3).toBool() ? policyOfRow(*rows, 4) : StoredPolicy()};
-        read.append(one);
-    }
-    const bool failed = BotSql::stepFailed(*rows);
-    rows->finish();
-    if (failed)
+    const StatementRow row(rows);
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(rows)) == SQLITE_ROW)
+        read.append({row.integer(0), row.text(1).trimmed().toLower(), row.integer(2),
+                     row.integer(3) != 0 ? policyOfRow(row, 4) : StoredPolicy()});
+    sqlite3_reset(rows);
+    sqlite3_clear_bindings(rows);
+    if (code != SQLITE_DONE)
         return;
     for (const Read &one : std::as_const(read)) {
         m_kept.providers.insert(one.id, one.provider);
@@ -158,13 +175,15 @@ bool CampaignSendPolicy::storedPolicy(qint64 accountId, StoredPolicy *stored) co
             return true;
         }
     }
-    QSqlQuery *policy = m_frame.runKept(kPolicyRead, {accountId});
+    sqlite3_stmt *policy = m_frame.kept.handle(m_frame.db, kPolicyRead);
     if (!policy)
         return false;
-    *stored = policy->next() ? policyOfRow(*policy, 0) : StoredPolicy();
-    const bool failed = BotSql::stepFailed(*policy);
-    policy->finish();
-    if (failed)
+    StatementRows::bind(policy, 1, accountId);
+    const int code = sqlite3_step(policy);
+    *stored = code == SQLITE_ROW ? policyOfRow(StatementRow(policy), 0) : StoredPolicy();
+    sqlite3_reset(policy);
+    sqlite3_clear_bindings(policy);
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
         return false;
     if (m_kept.open)
         m_kept.policies.insert(accountId, *stored);

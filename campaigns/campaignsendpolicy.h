@@ -15,7 +15,7 @@
 #include <QString>
 
 class CampaignFrame;
-class QSqlQuery;
+class StatementRow;
 class CampaignSenders;
 
 // The rules that decide whether one account may send one more campaign message now and
@@ -118,7 +118,7 @@ private:
     };
     Verdict computeAccountPolicy(qint64 accountId, qint64 campaignId) const;
     // The policy columns of kPolicyRead from column first on.
-    static StoredPolicy policyOfRow(const QSqlQuery &row, int first);
+    static StoredPolicy policyOfRow(const StatementRow &row, int first);
     // False when the read failed; a missing row is found=false.
     bool storedPolicy(qint64 accountId, StoredPolicy *policy) const;
 

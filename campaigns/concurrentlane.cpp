@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -315,24 +316,31 @@ QString ConcurrentLane::personalDestination(LaneParts &parts, const Candidate &r
 QString ConcurrentLane::botDestination(LaneParts &parts, const Candidate &row, qint64 *endpoint) const
 {
     // The newest usable endpoint of the account and its routes to the contact that are out of
-    // use, in one read; a failed read finds neither.
+    // use (none, most often: then no list is made), in one read stepped on SQLite's own handle;
+    // a failed read finds neither.
     static const QString routes =
-        QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT json_group_array(json_array(r.chat_id,"
-                       "r.blocked_until)) FROM bot_route_registry r WHERE r.account_id=? AND "
-                       "r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT JOIN (SELECT "
-                       "id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? AND "
-                       "%1 ORDER BY id DESC LIMIT 1) e")
+        QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT CASE WHEN COUNT(*)>0 THEN "
+                       "json_group_array(json_array(r.chat_id,r.blocked_until)) END FROM bot_route_registry r "
+                       "WHERE r.account_id=? AND r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT "
+                       "JOIN (SELECT id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? "
+                       "AND %1 ORDER BY id DESC LIMIT 1) e")
             .arg(kBotEndpoint);
-    QSqlQuery *read = parts.frame.runKept(routes, {accountId, row.contactId, row.contactId, accountId});
     QString endpointChat;
     QJsonArray unavailable;
-    if (read && read->next()) {
-        *endpoint = read->value(0).toLongLong();
-        endpointChat = read->value(1).toString().trimmed();
-        unavailable = QJsonDocument::fromJson(read->value(2).toByteArray()).array();
+    if (sqlite3_stmt *read = parts.frame.kept.handle(parts.frame.db, routes)) {
+        int index = 1;
+        for (const qint64 value : {accountId, row.contactId, row.contactId, accountId})
+            sqlite3_bind_int64(read, index++, value);
+        if (sqlite3_step(read) == SQLITE_ROW) {
+            const StatementRow found(read);
+            *endpoint = found.integer(0);
+            endpointChat = found.text(1).trimmed();
+            if (found.type(2) != SQLITE_NULL)
+                unavailable = QJsonDocument::fromJson(found.utf8(2).toByteArray()).array();
+        }
+        sqlite3_reset(read);
+        sqlite3_clear_bindings(read);
     }
-    if (read)
-        read->finish();
     const qint64 nowMs = parts.frame.nowMs();
     const auto usable = [&](const QString &chat) {
         if (!CampaignSendPolicy::isBotChatId(chat))
@@ -442,11 +450,21 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         why = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
         return answer(false);
     }
-    BotSql::ImmediateTransaction transaction(parts.frame.db);
-    if (!transaction.begin()) {
-        why = transaction.errorText();
-        return answer(false);
+    // Inside the tick's transaction a failed step undoes the whole tick (CampaignLanes::
+    // dispatchDueLanes), so the attempt needs no savepoint of its own: a savepoint made every
+    // page the attempt wrote be copied aside first.
+    std::optional<BotSql::ImmediateTransaction> transaction;
+    if (!parts.tickTransaction) {
+        transaction.emplace(parts.frame.db);
+        if (!transaction->begin()) {
+            why = transaction->errorText();
+            return answer(false);
+        }
     }
+    const auto undo = [&transaction] {
+        if (transaction)
+            transaction->rollback();
+    };
     // The row is leased, or due when the tick's transaction took it without a lease.
     static const QString toSending[2] = {
         QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
@@ -462,7 +480,7 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
                               {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed,
                               nullptr, &why) ||
         changed != 1) {
-        transaction.rollback();
+        undo();
         return answer(false);
     }
     if (!parts.frame.execKept(
@@ -473,12 +491,12 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
                            "status='sending'"),
             {endpointId, requestId, parts.frame.now(), queueId, campaignId}, &changed, &attempt, &why) ||
         changed != 1) {
-        transaction.rollback();
+        undo();
         return answer(false);
     }
     if (attempt <= 0) {
         why = QStringLiteral("شناسه تلاش معتبر نبود.");
-        transaction.rollback();
+        undo();
         return answer(false);
     }
     if (!CampaignAudit::write(parts.frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
@@ -488,12 +506,12 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
                                   .arg(accountId)
                                   .arg(requestId))) {
         why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
-        transaction.rollback();
+        undo();
         attempt = 0;
         return answer(false);
     }
-    if (!transaction.commit()) {
-        why = transaction.errorText();
+    if (transaction && !transaction->commit()) {
+        why = transaction->errorText();
         attempt = 0;
         return answer(false);
     }

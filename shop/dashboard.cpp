@@ -57,10 +57,12 @@ private:
 };
 
 // The position of each of a list of row ids: a table of the id range where the ids lie
-// close together (as the ids the database hands out do), a hash of them otherwise.
+// close together (as the ids the database hands out do), a hash of them otherwise (and of
+// the ids added later beyond the table's range).
 class IdIndex
 {
 public:
+    IdIndex() = default;
     explicit IdIndex(const std::vector<qint64> &ids)
     {
         if (ids.empty())
@@ -83,10 +85,28 @@ public:
     {
         if (!m_dense.empty()) {
             const quint64 at = quint64(id) - quint64(m_first);
-            return at < m_dense.size() ? m_dense[size_t(at)] : -1;
+            if (at < m_dense.size())
+                return m_dense[size_t(at)];
         }
+        if (m_sparse.empty())
+            return -1;
         const auto found = m_sparse.find(id);
         return found == m_sparse.end() ? -1 : found->second;
+    }
+    // One more id, not yet in the index.
+    void add(qint64 id, int position)
+    {
+        if (!m_dense.empty() && id >= m_first) {
+            const quint64 at = quint64(id) - quint64(m_first);
+            // New ids follow the highest: the table grows by a little at a time.
+            if (at < m_dense.size() + 4096) {
+                if (at >= m_dense.size())
+                    m_dense.resize(size_t(at) + 1, -1);
+                m_dense[size_t(at)] = position;
+                return;
+            }
+        }
+        m_sparse[id] = position;
     }
 
 private:
@@ -239,18 +259,28 @@ struct BestSeller
 // A local order as every report reads it, whatever its window: the order's time and state and
 // the sums of its lines (sales after the order's discount, cost, commissions, lines without a
 // cost).
+// A local order as every report reads it, whatever its window: the order's time and state,
+// what it adds to the counters, and the sums of its lines (sales after the order's discount,
+// cost, commissions, lines without a cost).
 struct KeptOrder
 {
     bool present = false; // its row was read
     bool sold = false;
+    bool pendingPayment = false;
+    bool toProcess = false;
     bool collected = false; // it has a collected payment from the ledger's earliest start on
     int currency = 0;
+    qint64 subOrder = 0; // the local seller's sub-order
+    qint64 customer = 0;
+    qint64 total = 0, subtotal = 0, discount = 0;
+    qint64 receiptsPending = 0;
     Moment placedAt;
     int lines = 0;
     qint64 sales = 0, cost = 0, commissions = 0, missingCost = 0;
 };
 
-// A payment of a local order that a window can count: collected, or of a sold order.
+// A payment of a local order that a window can count: collected, or of a sold order. An
+// order read again leaves its earlier payments and lines behind with order -1.
 struct KeptPayment
 {
     int order;
@@ -282,19 +312,30 @@ struct Window
 
 // Everything a report reads of the file that does not depend on its window; a report in the
 // same state of the file reuses it and reads nothing more than the local dates of its days.
+// After a change it reads again only the orders that the file's change marks name (the shop's
+// tables mark every order whose rows were written, and the catalogue), and keeps the rest.
 struct DashboardLedger
 {
     // The start of the window it was read for: the payments and lines it holds are those of
     // this time on.
     qint64 earliest = 0;
+    qint64 lastChange = 0; // the highest change mark it holds
     Currencies currencies;
-    std::vector<KeptOrder> orders; // in the order of the local seller's sub-orders
+    std::vector<KeptOrder> orders; // in the order of the local seller's sub-orders, then as added
+    IdIndex orderById;
     std::vector<KeptPayment> payments;
     std::vector<KeptSale> sales;
-    std::vector<BestSeller> groups; // one per title, SKU and currency, in their sorted order
-    qint64 pendingPayment = 0, toProcess = 0, customers = 0, published = 0, receiptsPending = 0;
-    qint64 lowStock = 0, outOfStock = 0;
-    QJsonArray outstanding, stockAlerts;
+    size_t leftPayments = 0, leftSales = 0; // those of orders read again
+    // One per title, SKU and currency: those of the first reading in their sorted order, then
+    // those that orders read again brought.
+    std::vector<BestSeller> groups;
+    size_t sortedGroups = 0;
+    qint64 pendingPayment = 0, toProcess = 0, receiptsPending = 0;
+    std::vector<qint64> customerIds;               // of every local order, sorted
+    qint64 customers = 0;                          // the distinct ones among them
+    std::vector<std::pair<qint64, qint64>> unpaid; // count and amount of unpaid orders per currency
+    qint64 published = 0, lowStock = 0, outOfStock = 0;
+    QJsonArray stockAlerts;
 };
 
 namespace {
@@ -364,70 +405,138 @@ QString moneyFailure()
     return QStringLiteral("گزارش مبالغ دریافتی ناموفق بود: ");
 }
 
-// The ids of the local seller's orders and sub-orders, each pair at one position.
-struct LocalIds
+QString linesFailure()
 {
-    std::vector<qint64> orders, subOrders;
-};
+    return QStringLiteral("گزارش کالاهای پرفروش ناموفق بود: ");
+}
+
+// The columns of an order that a reading keeps, after its id.
+#define ORDER_COLUMNS "currency_code,created_at,status,total_amount,customer_id,subtotal_amount,discount_amount"
+// The columns of a line that a reading keeps, after its sub-order.
+#define LINE_COLUMNS                                                                                                   \
+    "product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"                                       \
+    "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL"
+
+// The order's row (its columns from `first` on, as ORDER_COLUMNS lists them) at its position,
+// added to the counters.
+void takeOrder(DashboardLedger &ledger, int index, const StatementRow &r, int first)
+{
+    KeptOrder &o = ledger.orders[size_t(index)];
+    const int currency = ledger.currencies.indexOf(r.utf8(first));
+    if (size_t(currency) >= ledger.unpaid.size())
+        ledger.unpaid.resize(currency + 1);
+    const OrderStatus status = orderStatus(r.utf8(first + 2));
+    o.present = true;
+    o.sold = status.sold;
+    o.pendingPayment = status.pendingPayment;
+    o.toProcess = status.toProcess;
+    o.currency = currency;
+    o.placedAt = Moment::of(r, first + 1);
+    o.total = r.integer(first + 3);
+    o.customer = r.integer(first + 4);
+    o.subtotal = r.integer(first + 5);
+    o.discount = r.integer(first + 6);
+    if (o.pendingPayment) {
+        ++ledger.pendingPayment;
+        ++ledger.unpaid[currency].first;
+        ledger.unpaid[currency].second += o.total;
+    }
+    ledger.toProcess += o.toProcess;
+}
+
+// A payment's row (id, order, currency, time, amount, status) of the order at its position,
+// with its processed refunds when it has any.
+void takePayment(DashboardLedger &ledger, int index, const StatementRow &r, const qint64 *refunds)
+{
+    KeptOrder &o = ledger.orders[size_t(index)];
+    const int timeType = r.type(3);
+    if (timeType != SQLITE_INTEGER && timeType != SQLITE_FLOAT)
+        return;
+    const QByteArrayView status = r.utf8(5);
+    const bool collected = status == "verified" || status == "refunded";
+    if (!collected && !o.sold)
+        return;
+    if (collected)
+        o.collected = true;
+    ledger.payments.push_back({index, ledger.currencies.indexOf(r.utf8(2)), collected, refunds != nullptr,
+                               PaidTime::of(r, 3), r.integer(3), r.integer(4), refunds ? *refunds : 0});
+}
+
+// Whether a window from the ledger's earliest start on can count the lines of the order: a
+// sold one, placed or with a collected payment from then on.
+bool linesCount(const DashboardLedger &ledger, const KeptOrder &o)
+{
+    return o.present && o.sold &&
+           (o.collected || o.placedAt.within(ledger.earliest, std::numeric_limits<qint64>::max()));
+}
+
+// A line's row (its columns from `first` on, as LINE_COLUMNS lists them) of the order at its
+// position, under the best seller's group at `group`.
+void takeLine(DashboardLedger &ledger, int index, int group, const StatementRow &r, int first)
+{
+    KeptOrder &o = ledger.orders[size_t(index)];
+    const qint64 amount = r.integer(first + 4);
+    ledger.sales.push_back({index, group, r.integer(first + 3), amount});
+    ++o.lines;
+    o.sales += amount - allocatedDiscount(o.subtotal, o.discount, amount);
+    o.cost += r.integer(first + 5);
+    o.commissions += r.integer(first + 6);
+    o.missingCost += r.integer(first + 7);
+}
+
+// The customer's order counted among the local orders' customers, or taken out of them.
+void addCustomer(DashboardLedger &ledger, qint64 customer)
+{
+    const auto at = std::lower_bound(ledger.customerIds.begin(), ledger.customerIds.end(), customer);
+    ledger.customers += at == ledger.customerIds.end() || *at != customer;
+    ledger.customerIds.insert(at, customer);
+}
+
+void removeCustomer(DashboardLedger &ledger, qint64 customer)
+{
+    const auto at = std::lower_bound(ledger.customerIds.begin(), ledger.customerIds.end(), customer);
+    if (at == ledger.customerIds.end() || *at != customer)
+        return;
+    const auto next = ledger.customerIds.erase(at);
+    ledger.customers -= next == ledger.customerIds.end() || *next != customer;
+}
 
 // Every local order is read once, for the order counters, the unpaid totals and the customers.
 // The figures are summed here rather than grouped by the database: its grouping sorts every
-// row. The local seller's sub-orders come first, then every order in the file's order: a
-// lookup of each order by its id would cost more than reading the orders of other sellers too.
-bool readOrders(Reads &reads, int seller, DashboardLedger &ledger, LocalIds &ids,
-                std::vector<std::pair<qint64, qint64>> &discounts)
+// row. The local seller's sub-orders come first (one per order at most), then every order in
+// the file's order: a lookup of each order by its id would cost more than reading the orders
+// of other sellers too.
+bool readOrders(Reads &reads, int seller, DashboardLedger &ledger)
 {
+    std::vector<qint64> ids;
     if (!reads.scan("SELECT order_id,id FROM shop_sub_orders WHERE seller_id=?", {seller}, counterFailure(),
                     [&](const StatementRow &r) {
-                        ids.orders.push_back(r.integer(0));
-                        ids.subOrders.push_back(r.integer(1));
+                        ids.push_back(r.integer(0));
+                        ledger.orders.emplace_back().subOrder = r.integer(1);
                     }))
         return false;
-    const IdIndex orderById(ids.orders);
-    ledger.orders.resize(ids.orders.size());
-    discounts.resize(ids.orders.size());
-    std::vector<std::pair<qint64, qint64>> unpaid; // count and amount per currency
-    std::vector<qint64> customers;
-    customers.reserve(ids.orders.size());
-    if (!reads.scan("SELECT id,currency_code,created_at,status,total_amount,customer_id,subtotal_amount,"
-                    "discount_amount FROM shop_orders",
-                    {}, counterFailure(), [&](const StatementRow &r) {
-                        const int index = orderById.find(r.integer(0));
-                        if (index < 0)
-                            return;
-                        const int currency = ledger.currencies.indexOf(r.utf8(1));
-                        if (size_t(currency) >= unpaid.size())
-                            unpaid.resize(currency + 1);
-                        const OrderStatus status = orderStatus(r.utf8(3));
-                        if (status.pendingPayment) {
-                            ++ledger.pendingPayment;
-                            ++unpaid[currency].first;
-                            unpaid[currency].second += r.integer(4);
-                        }
-                        ledger.toProcess += status.toProcess;
-                        customers.push_back(r.integer(5));
-                        KeptOrder &o = ledger.orders[size_t(index)];
-                        o.present = true;
-                        o.sold = status.sold;
-                        o.currency = currency;
-                        o.placedAt = Moment::of(r, 2);
-                        discounts[size_t(index)] = {r.integer(6), r.integer(7)};
-                    }))
+    ledger.orderById = IdIndex(ids);
+    ledger.customerIds.reserve(ids.size());
+    if (!reads.scan("SELECT id," ORDER_COLUMNS " FROM shop_orders", {}, counterFailure(), [&](const StatementRow &r) {
+            const int index = ledger.orderById.find(r.integer(0));
+            if (index < 0)
+                return;
+            takeOrder(ledger, index, r, 1);
+            ledger.customerIds.push_back(ledger.orders[size_t(index)].customer);
+        }))
         return false;
-    std::sort(customers.begin(), customers.end());
-    ledger.customers = std::unique(customers.begin(), customers.end()) - customers.begin();
-    for (const int currency : ledger.currencies.inOrder()) {
-        if (size_t(currency) < unpaid.size() && unpaid[currency].first > 0)
-            ledger.outstanding.append(QJsonObject{{QStringLiteral("currencyCode"), ledger.currencies.text(currency)},
-                                                  {QStringLiteral("amount"), unpaid[currency].second},
-                                                  {QStringLiteral("orderCount"), unpaid[currency].first}});
-    }
+    std::sort(ledger.customerIds.begin(), ledger.customerIds.end());
+    for (size_t i = 0; i < ledger.customerIds.size(); ++i)
+        ledger.customers += i == 0 || ledger.customerIds[i] != ledger.customerIds[i - 1];
     // The receipts waiting for review whose payment is of a local order.
     return reads.scan("SELECT p.order_id FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
                       "WHERE r.review_status='pending'",
                       {}, counterFailure(), [&](const StatementRow &r) {
-                          const int index = orderById.find(r.integer(0));
-                          ledger.receiptsPending += index >= 0 && ledger.orders[size_t(index)].present;
+                          const int index = ledger.orderById.find(r.integer(0));
+                          if (index < 0 || !ledger.orders[size_t(index)].present)
+                              return;
+                          ++ledger.orders[size_t(index)].receiptsPending;
+                          ++ledger.receiptsPending;
                       });
 }
 
@@ -436,6 +545,8 @@ bool readOrders(Reads &reads, int seller, DashboardLedger &ledger, LocalIds &ids
 // the alerts.
 bool readProducts(Reads &reads, int seller, DashboardLedger &ledger)
 {
+    ledger.published = ledger.lowStock = ledger.outOfStock = 0;
+    ledger.stockAlerts = QJsonArray();
     if (!reads.scan("SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?", {seller},
                     counterFailure(), [&](const StatementRow &r) { ledger.published = r.integer(0); }))
         return false;
@@ -470,36 +581,24 @@ bool readProducts(Reads &reads, int seller, DashboardLedger &ledger)
 
 // The payments of local orders that a window can count (those with a time a window from the
 // earliest start on can hold), each with its processed refunds.
-bool readPayments(Reads &reads, const LocalIds &ids, DashboardLedger &ledger)
+bool readPayments(Reads &reads, DashboardLedger &ledger)
 {
     std::unordered_map<qint64, qint64> refunded; // processed refunds per payment
     if (!reads.scan("SELECT payment_id,SUM(amount) FROM shop_refunds WHERE status='processed' GROUP BY payment_id", {},
                     moneyFailure(), [&](const StatementRow &r) { refunded.emplace(r.integer(0), r.integer(1)); }))
         return false;
-    const IdIndex orderById(ids.orders);
     // From the reading's earliest time on, through the index of the payment time, which holds
     // every column read: the bound above leaves out times that are no number, as a window does.
-    return reads.scan(
-        "SELECT p.id,p.order_id,p.currency_code," PAID_TIME ",p.amount,p.status FROM shop_payments p "
-        "WHERE " PAID_TIME ">=? AND " PAID_TIME "<=?",
-        {ledger.earliest, std::numeric_limits<qint64>::max()}, moneyFailure(), [&](const StatementRow &r) {
-            const int index = orderById.find(r.integer(1));
-            if (index < 0 || !ledger.orders[size_t(index)].present)
-                return;
-            const int timeType = r.type(3);
-            if (timeType != SQLITE_INTEGER && timeType != SQLITE_FLOAT)
-                return;
-            const QByteArrayView status = r.utf8(5);
-            const bool collected = status == "verified" || status == "refunded";
-            if (!collected && !ledger.orders[size_t(index)].sold)
-                return;
-            if (collected)
-                ledger.orders[size_t(index)].collected = true;
-            const auto refund = refunded.find(r.integer(0));
-            const bool hasRefund = refund != refunded.end();
-            ledger.payments.push_back({index, ledger.currencies.indexOf(r.utf8(2)), collected, hasRefund,
-                                       PaidTime::of(r, 3), r.integer(3), r.integer(4), hasRefund ? refund->second : 0});
-        });
+    return reads.scan("SELECT p.id,p.order_id,p.currency_code," PAID_TIME ",p.amount,p.status FROM shop_payments p "
+                      "WHERE " PAID_TIME ">=? AND " PAID_TIME "<=?",
+                      {ledger.earliest, std::numeric_limits<qint64>::max()}, moneyFailure(),
+                      [&](const StatementRow &r) {
+                          const int index = ledger.orderById.find(r.integer(1));
+                          if (index < 0 || !ledger.orders[size_t(index)].present)
+                              return;
+                          const auto refund = refunded.find(r.integer(0));
+                          takePayment(ledger, index, r, refund == refunded.end() ? nullptr : &refund->second);
+                      });
 }
 
 // The local seller's lines of sold orders, each read once: each order's sums for the margin,
@@ -507,61 +606,49 @@ bool readPayments(Reads &reads, const LocalIds &ids, DashboardLedger &ledger)
 // product's groups by the product's id before their texts are compared, so that it costs no
 // hashing of its texts; groups of one title, SKU and currency under several products are
 // merged after.
-bool readLines(Reads &reads, const LocalIds &ids, const std::vector<std::pair<qint64, qint64>> &discounts,
-               DashboardLedger &ledger)
+bool readLines(Reads &reads, DashboardLedger &ledger)
 {
-    // Only lines of sold orders that a window can hold count: placed, or with a collected
-    // payment, from the earliest start on. Sub-order ids grow with time, so the lines from the
-    // smallest such sub-order on hold them all: when those are few they are read through the
-    // index of the sub-order, else every line in the table's order (a lookup of each would cost
-    // more than the read of all).
+    // Only lines of sold orders that a window can hold count. Sub-order ids grow with time, so
+    // the lines from the smallest such sub-order on hold them all: when those are few they are
+    // read through the index of the sub-order, else every line in the table's order (a lookup
+    // of each would cost more than the read of all).
     std::vector<char> counted(ledger.orders.size(), 0);
+    std::vector<qint64> subOrders(ledger.orders.size());
     qint64 firstSubOrder = std::numeric_limits<qint64>::max();
     for (size_t i = 0; i < ledger.orders.size(); ++i) {
-        const KeptOrder &o = ledger.orders[i];
-        counted[i] = o.present && o.sold &&
-                     (o.collected || o.placedAt.within(ledger.earliest, std::numeric_limits<qint64>::max()));
+        subOrders[i] = ledger.orders[i].subOrder;
+        counted[i] = linesCount(ledger, ledger.orders[i]);
         if (counted[i])
-            firstSubOrder = std::min(firstSubOrder, ids.subOrders[i]);
+            firstSubOrder = std::min(firstSubOrder, subOrders[i]);
     }
     if (firstSubOrder == std::numeric_limits<qint64>::max())
         return true;
-    const size_t linesAfter = size_t(
-        std::count_if(ids.subOrders.begin(), ids.subOrders.end(), [&](qint64 id) { return id >= firstSubOrder; }));
-    const bool fewLines = linesAfter * 4 < ids.subOrders.size();
-    const IdIndex orderBySubOrder(ids.subOrders);
+    const size_t linesAfter =
+        size_t(std::count_if(subOrders.begin(), subOrders.end(), [&](qint64 id) { return id >= firstSubOrder; }));
+    const bool fewLines = linesAfter * 4 < subOrders.size();
+    const IdIndex orderBySubOrder(subOrders);
     std::vector<BestSeller> groups;
     std::unordered_map<qint64, int> firstOfProduct;
-    const bool read = reads.scan(
-        fewLines ? "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
-                   "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
-                   "FROM shop_order_items INDEXED BY idx_shop_order_items_sub_order WHERE sub_order_id>=?"
-                 : "SELECT sub_order_id,product_id,product_title_snapshot,sku_snapshot,quantity,line_total_amount,"
-                   "COALESCE(unit_cost_snapshot,0)*quantity,commission_amount,unit_cost_snapshot IS NULL "
-                   "FROM shop_order_items WHERE +sub_order_id>=?",
-        {firstSubOrder}, QStringLiteral("گزارش کالاهای پرفروش ناموفق بود: "), [&](const StatementRow &r) {
-            const int index = orderBySubOrder.find(r.integer(0));
-            if (index < 0 || !counted[size_t(index)])
-                return;
-            KeptOrder &o = ledger.orders[size_t(index)];
-            const qint64 amount = r.integer(5);
-            const QByteArrayView title = r.utf8(2), sku = r.utf8(3);
-            const auto first = firstOfProduct.try_emplace(r.integer(1), -1).first;
-            int at = first->second;
-            while (at >= 0 && !groups[size_t(at)].holds(title, sku, o.currency))
-                at = groups[size_t(at)].next;
-            if (at < 0) {
-                groups.push_back({title.toByteArray(), sku.toByteArray(), o.currency, first->second});
-                at = first->second = int(groups.size() - 1);
-            }
-            ledger.sales.push_back({index, at, r.integer(4), amount});
-            ++o.lines;
-            o.sales +=
-                amount - allocatedDiscount(discounts[size_t(index)].first, discounts[size_t(index)].second, amount);
-            o.cost += r.integer(6);
-            o.commissions += r.integer(7);
-            o.missingCost += r.integer(8);
-        });
+    const bool read =
+        reads.scan(fewLines ? "SELECT sub_order_id," LINE_COLUMNS " FROM shop_order_items INDEXED BY "
+                              "idx_shop_order_items_sub_order WHERE sub_order_id>=?"
+                            : "SELECT sub_order_id," LINE_COLUMNS " FROM shop_order_items WHERE +sub_order_id>=?",
+                   {firstSubOrder}, linesFailure(), [&](const StatementRow &r) {
+                       const int index = orderBySubOrder.find(r.integer(0));
+                       if (index < 0 || !counted[size_t(index)])
+                           return;
+                       const QByteArrayView title = r.utf8(2), sku = r.utf8(3);
+                       const int currency = ledger.orders[size_t(index)].currency;
+                       const auto first = firstOfProduct.try_emplace(r.integer(1), -1).first;
+                       int at = first->second;
+                       while (at >= 0 && !groups[size_t(at)].holds(title, sku, currency))
+                           at = groups[size_t(at)].next;
+                       if (at < 0) {
+                           groups.push_back({title.toByteArray(), sku.toByteArray(), currency, first->second});
+                           at = first->second = int(groups.size() - 1);
+                       }
+                       takeLine(ledger, index, at, r, 1);
+                   });
     if (!read)
         return false;
     // The groups in their sorted order, one per title, SKU and currency.
@@ -577,20 +664,173 @@ bool readLines(Reads &reads, const LocalIds &ids, const std::vector<std::pair<qi
             ledger.groups.push_back(std::move(groups[size_t(at)]));
         merged[size_t(at)] = int(ledger.groups.size() - 1);
     }
+    ledger.sortedGroups = ledger.groups.size();
     for (KeptSale &sale : ledger.sales)
         sale.group = merged[size_t(sale.group)];
     return true;
 }
 
-bool readLedger(Reads &reads, int seller, DashboardLedger &ledger)
+// The highest change mark of the file.
+bool readLastChange(Reads &reads, qint64 *last)
 {
-    LocalIds ids;
-    std::vector<std::pair<qint64, qint64>> discounts; // subtotal and discount per order
-    return readOrders(reads, seller, ledger, ids, discounts) && readProducts(reads, seller, ledger) &&
-           readPayments(reads, ids, ledger) && readLines(reads, ids, discounts, ledger);
+    return reads.scan("SELECT COALESCE(MAX(change_number),0) FROM shop_report_changes", {}, counterFailure(),
+                      [&](const StatementRow &r) { *last = r.integer(0); });
 }
 
-// The orders placed in the window: their count, and which they are.
+// The mark is read before the rows: a write committed while they are read has a higher one,
+// and its orders are read again by the next report.
+bool readLedger(Reads &reads, int seller, DashboardLedger &ledger)
+{
+    return readLastChange(reads, &ledger.lastChange) && readOrders(reads, seller, ledger) &&
+           readProducts(reads, seller, ledger) && readPayments(reads, ledger) && readLines(reads, ledger);
+}
+
+// The best seller's group of a title, SKU and currency, made when there is none yet.
+int groupOf(DashboardLedger &ledger, QByteArrayView title, QByteArrayView sku, int currency)
+{
+    BestSeller probe{title.toByteArray(), sku.toByteArray(), currency, -1};
+    const auto sortedEnd = ledger.groups.begin() + qsizetype(ledger.sortedGroups);
+    const auto found =
+        std::lower_bound(ledger.groups.begin(), sortedEnd, probe,
+                         [&](const BestSeller &a, const BestSeller &b) { return a.sameAs(b, ledger.currencies) < 0; });
+    if (found != sortedEnd && found->sameAs(probe, ledger.currencies) == 0)
+        return int(found - ledger.groups.begin());
+    for (size_t at = ledger.sortedGroups; at < ledger.groups.size(); ++at) {
+        if (ledger.groups[at].holds(title, sku, currency))
+            return int(at);
+    }
+    ledger.groups.push_back(std::move(probe));
+    return int(ledger.groups.size() - 1);
+}
+
+// Takes what the order at the position added out of the ledger; its payments and lines are
+// left behind by leaveBehind.
+void withdrawOrder(DashboardLedger &ledger, int index)
+{
+    KeptOrder &o = ledger.orders[size_t(index)];
+    if (o.present) {
+        if (o.pendingPayment) {
+            --ledger.pendingPayment;
+            --ledger.unpaid[size_t(o.currency)].first;
+            ledger.unpaid[size_t(o.currency)].second -= o.total;
+        }
+        ledger.toProcess -= o.toProcess;
+        ledger.receiptsPending -= o.receiptsPending;
+        removeCustomer(ledger, o.customer);
+    }
+    o = KeptOrder();
+}
+
+// Drops the payments and lines of the orders marked, and the dropped ones once they are many.
+void leaveBehind(DashboardLedger &ledger, const std::vector<char> &withdrawn)
+{
+    for (KeptPayment &p : ledger.payments) {
+        if (p.order >= 0 && withdrawn[size_t(p.order)]) {
+            p.order = -1;
+            ++ledger.leftPayments;
+        }
+    }
+    for (KeptSale &s : ledger.sales) {
+        if (s.order >= 0 && withdrawn[size_t(s.order)]) {
+            s.order = -1;
+            ++ledger.leftSales;
+        }
+    }
+    if (ledger.leftPayments * 2 > ledger.payments.size()) {
+        std::erase_if(ledger.payments, [](const KeptPayment &p) { return p.order < 0; });
+        ledger.leftPayments = 0;
+    }
+    if (ledger.leftSales * 2 > ledger.sales.size()) {
+        std::erase_if(ledger.sales, [](const KeptSale &s) { return s.order < 0; });
+        ledger.leftSales = 0;
+    }
+}
+
+// One order read again, as the first reading read it: its local sub-order, its row, its
+// pending receipts, its payments from the earliest start on and, when they count, its lines.
+bool readOrderAgain(Reads &reads, int seller, qint64 id, DashboardLedger &ledger)
+{
+    qint64 subOrder = 0;
+    if (!reads.scan("SELECT id FROM shop_sub_orders WHERE seller_id=? AND order_id=?", {seller, id}, counterFailure(),
+                    [&](const StatementRow &r) { subOrder = r.integer(0); }))
+        return false;
+    if (subOrder == 0)
+        return true;
+    int index = ledger.orderById.find(id);
+    if (index < 0) {
+        index = int(ledger.orders.size());
+        ledger.orders.emplace_back();
+        ledger.orderById.add(id, index);
+    }
+    ledger.orders[size_t(index)].subOrder = subOrder;
+    if (!reads.scan("SELECT " ORDER_COLUMNS " FROM shop_orders WHERE id=?", {id}, counterFailure(),
+                    [&](const StatementRow &r) { takeOrder(ledger, index, r, 0); }))
+        return false;
+    KeptOrder &o = ledger.orders[size_t(index)];
+    if (!o.present)
+        return true;
+    addCustomer(ledger, o.customer);
+    if (!reads.scan("SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
+                    "WHERE p.order_id=? AND r.review_status='pending'",
+                    {id}, counterFailure(), [&](const StatementRow &r) { o.receiptsPending = r.integer(0); }))
+        return false;
+    ledger.receiptsPending += o.receiptsPending;
+    if (!reads.scan("SELECT p.id,p.order_id,p.currency_code," PAID_TIME ",p.amount,p.status,(SELECT SUM(f.amount) "
+                    "FROM shop_refunds f WHERE f.payment_id=p.id AND f.status='processed') FROM shop_payments p "
+                    "WHERE p.order_id=? AND " PAID_TIME ">=? AND " PAID_TIME "<=?",
+                    {id, ledger.earliest, std::numeric_limits<qint64>::max()}, moneyFailure(),
+                    [&](const StatementRow &r) {
+                        const qint64 refunds = r.integer(6);
+                        takePayment(ledger, index, r, r.type(6) == SQLITE_NULL ? nullptr : &refunds);
+                    }))
+        return false;
+    if (!linesCount(ledger, o))
+        return true;
+    return reads.scan("SELECT " LINE_COLUMNS " FROM shop_order_items WHERE sub_order_id=?", {subOrder}, linesFailure(),
+                      [&](const StatementRow &r) {
+                          takeLine(ledger, index, groupOf(ledger, r.utf8(1), r.utf8(2), o.currency), r, 0);
+                      });
+}
+
+// The orders that the change marks after the ledger's name, read again; the catalogue too
+// when it is marked. False with too many changes to read one by one (the caller reads all
+// afresh) or when a read failed (then failure is set).
+bool readChangesAgain(Reads &reads, int seller, DashboardLedger &ledger)
+{
+    constexpr size_t kMostOrders = 500;
+    std::vector<qint64> changed;
+    bool catalogue = false;
+    qint64 last = ledger.lastChange;
+    if (!reads.scan("SELECT order_id,change_number FROM shop_report_changes WHERE change_number>?", {ledger.lastChange},
+                    counterFailure(), [&](const StatementRow &r) {
+                        if (r.integer(0) == 0)
+                            catalogue = true;
+                        else
+                            changed.push_back(r.integer(0));
+                        last = std::max(last, r.integer(1));
+                    }))
+        return false;
+    if (changed.size() > kMostOrders)
+        return false;
+    std::vector<char> withdrawn(ledger.orders.size(), 0);
+    for (const qint64 id : changed) {
+        const int index = ledger.orderById.find(id);
+        if (index >= 0) {
+            withdrawOrder(ledger, index);
+            withdrawn[size_t(index)] = 1;
+        }
+    }
+    leaveBehind(ledger, withdrawn);
+    for (const qint64 id : changed) {
+        if (!readOrderAgain(reads, seller, id, ledger))
+            return false;
+    }
+    if (catalogue && !readProducts(reads, seller, ledger))
+        return false;
+    ledger.lastChange = last;
+    return true;
+}
+
 qint64 placeOrders(const DashboardLedger &ledger, Window &window)
 {
     qint64 placed = 0;
@@ -629,6 +869,8 @@ bool collectMoney(Reads &reads, const DashboardLedger &ledger, int seller, Windo
     std::map<std::pair<int, qint64>, int> groupByKey;
     int lastGroup = -1;
     for (const KeptPayment &p : ledger.payments) {
+        if (p.order < 0)
+            continue;
         if (!(p.time.whole ? p.time.integer >= window.since && p.time.integer <= window.now
                            : p.time.real >= double(window.since) && p.time.real <= double(window.now)))
             continue;
@@ -737,7 +979,7 @@ QJsonArray bestSellers(const DashboardLedger &ledger, const Window &window)
     };
     std::vector<Sum> sums(ledger.groups.size());
     for (const KeptSale &sale : ledger.sales) {
-        if (!window.placed[size_t(sale.order)])
+        if (sale.order < 0 || !window.placed[size_t(sale.order)])
             continue;
         Sum &s = sums[size_t(sale.group)];
         s.quantity += sale.quantity;
@@ -750,13 +992,15 @@ QJsonArray bestSellers(const DashboardLedger &ledger, const Window &window)
             sold.push_back(int(i));
     }
     const size_t shown = std::min<size_t>(sold.size(), 8);
-    // The groups' own order is that of their texts.
     std::partial_sort(sold.begin(), sold.begin() + shown, sold.end(), [&](int a, int b) {
         if (sums[size_t(a)].quantity != sums[size_t(b)].quantity)
             return sums[size_t(a)].quantity > sums[size_t(b)].quantity;
         if (sums[size_t(a)].amount != sums[size_t(b)].amount)
             return sums[size_t(a)].amount > sums[size_t(b)].amount;
-        return a < b;
+        // The first reading's groups lie in the order of their texts; those added later do not.
+        if (size_t(a) < ledger.sortedGroups && size_t(b) < ledger.sortedGroups)
+            return a < b;
+        return ledger.groups[size_t(a)].sameAs(ledger.groups[size_t(b)], ledger.currencies) < 0;
     });
     QJsonArray best;
     for (size_t i = 0; i < shown; ++i) {
@@ -816,6 +1060,19 @@ QJsonArray grossProfit(const DashboardLedger &ledger, const Window &window, cons
     return profit;
 }
 
+// The unpaid orders' count and amount per currency.
+QJsonArray outstandingTotals(const DashboardLedger &ledger)
+{
+    QJsonArray outstanding;
+    for (const int currency : ledger.currencies.inOrder()) {
+        if (size_t(currency) < ledger.unpaid.size() && ledger.unpaid[size_t(currency)].first > 0)
+            outstanding.append(QJsonObject{{QStringLiteral("currencyCode"), ledger.currencies.text(currency)},
+                                           {QStringLiteral("amount"), ledger.unpaid[size_t(currency)].second},
+                                           {QStringLiteral("orderCount"), ledger.unpaid[size_t(currency)].first}});
+    }
+    return outstanding;
+}
+
 } // namespace
 
 Dashboard::Dashboard(Context &context) : m_context(context)
@@ -829,17 +1086,31 @@ std::shared_ptr<const DashboardLedger> Dashboard::ledger(int seller, qint64 sinc
     const FileState state = m_context.fileState();
     // The kept reading holds every time from its earliest on: a window that starts before it
     // (a longer one, or a clock set back) needs a reading of its own.
-    if (m_ledger && m_ledgerSeller == seller && state == m_ledgerState && since >= m_ledger->earliest)
+    const bool kept = m_ledger && m_ledgerSeller == seller && since >= m_ledger->earliest;
+    if (kept && state == m_ledgerState)
         return m_ledger;
-    m_ledger.reset();
+    Reads reads(m_context);
+    // The same file and tables, with rows changed since: only the orders changed are read again.
+    if (kept && state.sameFile(m_ledgerState)) {
+        if (readChangesAgain(reads, seller, *m_ledger)) {
+            m_ledgerState = state;
+            return m_ledger;
+        }
+        // Half read again, the reading holds neither state.
+        m_ledger.reset();
+        if (!reads.failure.isEmpty()) {
+            *failure = reads.failure;
+            return {};
+        }
+    }
     auto fresh = std::make_shared<DashboardLedger>();
     fresh->earliest = since;
-    Reads reads(m_context);
     if (!readLedger(reads, seller, *fresh)) {
         *failure = reads.failure;
         return {};
     }
-    // Read inside a transaction, it may hold rows that a rollback takes back: not kept.
+    // Read inside a transaction, it may hold rows that a rollback takes back: not kept, and a
+    // reading kept from before stays for the reports after the transaction.
     if (state.known()) {
         m_ledger = fresh;
         m_ledgerState = state;
@@ -883,7 +1154,7 @@ QJsonObject Dashboard::report(int days)
     QHash<QString, qint64> profitRefunds;
     if (!collectMoney(reads, l, seller, window, report, profitRefunds))
         return reads.failure;
-    report.insert(QStringLiteral("outstandingTotals"), l.outstanding);
+    report.insert(QStringLiteral("outstandingTotals"), outstandingTotals(l));
     report.insert(QStringLiteral("bestSellers"), bestSellers(l, window));
     report.insert(QStringLiteral("stockAlerts"), l.stockAlerts);
     bool allAvailable = true;

@@ -13,9 +13,9 @@ struct DashboardLedger;
 // currency (and per local day), unpaid totals, best sellers, stock alerts and gross profit.
 // Each table is read once for all the figures it serves and the figures are summed as the rows
 // come, rather than grouped by the database (whose grouping sorts every row); money of
-// different currencies is never added up. What was read is kept while the file stays as it was
-// (no row changed on the connection, no commit of another one), so that a report again, or
-// over a window that starts no earlier, reads only the local dates of its days.
+// different currencies is never added up. What was read is kept, so that a report again, or
+// over a window that starts no earlier, reads only the local dates of its days while the file
+// stays as it was, and after a change only the orders that the change marks name.
 class Dashboard
 {
 public:
@@ -32,7 +32,7 @@ private:
     std::shared_ptr<const DashboardLedger> ledger(int seller, qint64 since, QJsonObject *failure);
 
     Context &m_context;
-    std::shared_ptr<const DashboardLedger> m_ledger;
+    std::shared_ptr<DashboardLedger> m_ledger;
     FileState m_ledgerState;
     int m_ledgerSeller = 0;
 };

@@ -99,6 +99,11 @@ struct FileState
     qint64 data = -1;
     qint64 changes = -1;
     bool known() const { return !driver.isNull(); }
+    // The same connection on the same tables, whatever rows changed.
+    bool sameFile(const FileState &other) const
+    {
+        return known() && driver == other.driver && connection == other.connection && schema == other.schema;
+    }
     bool operator==(const FileState &other) const
     {
         return known() && driver == other.driver && connection == other.connection && schema == other.schema &&

@@ -399,6 +399,48 @@ const char *const kReadIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_shop_sub_orders_seller ON shop_sub_orders(seller_id, order_id)",
 };
 
+// The dashboard report's change marks: each order whose rows (the order, its sub-orders, lines,
+// payments, receipts and refunds) were written gets the next number, and order id 0 stands for
+// the catalogue (products and stock). Triggers write them in the writer's transaction, on any
+// connection, so a rolled-back write leaves none; a report that kept what it read reads again
+// only the orders marked after it. Made on every file that lacks them, as the read indexes are,
+// without a version of their own: a file made so starts with no marks, and the first report
+// after its opening reads it whole, as after every start.
+#define MARK_ONE(expr)                                                                                                 \
+    "UPDATE shop_report_changes SET change_number=(SELECT MAX(change_number)+1 FROM shop_report_changes) "             \
+    "WHERE order_id=" expr "; INSERT INTO shop_report_changes(order_id,change_number) SELECT " expr                    \
+    ",(SELECT COALESCE(MAX(change_number),0)+1 FROM shop_report_changes) WHERE " expr " IS NOT NULL AND NOT "          \
+    "EXISTS(SELECT 1 FROM shop_report_changes WHERE order_id=" expr ");"
+#define MARKS(table, name, newOrder, oldOrder)                                                                         \
+    "CREATE TRIGGER IF NOT EXISTS trg_" name "_report_insert AFTER INSERT ON " table                                   \
+    " BEGIN " MARK_ONE(newOrder) " END",                                                                               \
+        "CREATE TRIGGER IF NOT EXISTS trg_" name "_report_update AFTER UPDATE ON " table " BEGIN " MARK_ONE(oldOrder)  \
+            MARK_ONE(newOrder) " END",                                                                                 \
+        "CREATE TRIGGER IF NOT EXISTS trg_" name "_report_delete AFTER DELETE ON " table                               \
+        " BEGIN " MARK_ONE(oldOrder) " END"
+
+const char *const kReportChanges[] = {
+    "CREATE TABLE IF NOT EXISTS shop_report_changes (order_id INTEGER PRIMARY KEY, change_number INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_shop_report_changes_number ON shop_report_changes(change_number)",
+    MARKS("shop_orders", "shop_orders", "NEW.id", "OLD.id"),
+    MARKS("shop_sub_orders", "shop_sub_orders", "NEW.order_id", "OLD.order_id"),
+    MARKS("shop_order_items", "shop_order_items", "(SELECT order_id FROM shop_sub_orders WHERE id=NEW.sub_order_id)",
+          "(SELECT order_id FROM shop_sub_orders WHERE id=OLD.sub_order_id)"),
+    MARKS("shop_payments", "shop_payments", "NEW.order_id", "OLD.order_id"),
+    MARKS("shop_payment_receipts", "shop_payment_receipts",
+          "(SELECT order_id FROM shop_payments WHERE id=NEW.payment_id)",
+          "(SELECT order_id FROM shop_payments WHERE id=OLD.payment_id)"),
+    MARKS("shop_refunds", "shop_refunds", "(SELECT order_id FROM shop_payments WHERE id=NEW.payment_id)",
+          "(SELECT order_id FROM shop_payments WHERE id=OLD.payment_id)"),
+    MARKS("shop_products", "shop_products", "0", "0"),
+    MARKS("shop_inventory", "shop_inventory", "0", "0"),
+    // A changed order's pending receipts are counted through its payments.
+    "CREATE INDEX IF NOT EXISTS idx_shop_payment_receipts_payment ON shop_payment_receipts(payment_id, review_status)",
+};
+
+#undef MARKS
+#undef MARK_ONE
+
 struct Step
 {
     int version;
@@ -523,6 +565,10 @@ bool ensureShopSchema(QSqlDatabase connection, QString *error)
 
     for (const char *index : kReadIndexes) {
         if (!exec(index, "ایجاد شاخص\u200cهای گزارش فروشگاه ناموفق بود: "))
+            return false;
+    }
+    for (const char *statement : kReportChanges) {
+        if (!exec(statement, "ایجاد نشانه\u200cهای تغییر گزارش فروشگاه ناموفق بود: "))
             return false;
     }
 

@@ -5,8 +5,9 @@
 // end reading every column. Prints the median time of each and their ratio; the goal is a
 // ratio of at most 1.5, storefront pages under 10 ms and the dashboard report under 50 ms. The
 // categories and the report are timed twice: repeated calls, which the service answers from
-// what it kept, and first calls after a write changed the file, which read them afresh; the
-// raw side of both replays the statements of a first call.
+// what it kept, and first calls after a write changed the file (the categories read afresh;
+// the report after an order was placed, which reads again the orders changed); the raw side
+// of both replays the statements of a first call.
 //
 // BENCH_RUNS=n times each operation n times; BENCH_PROFILE=1 prints each statement's time of one
 // call (BENCH_FULLSQL=1 with the whole statement and its values); BENCH_KEEP=path keeps a copy of
@@ -152,6 +153,39 @@ int main(int argc, char **argv)
     const auto changeTheFile = [raw] {
         execRaw(raw, "UPDATE shop_store_profile SET updated_at=updated_at WHERE id=1");
     };
+    // A customer's order placed and paid (its line, payment and stock taken), and an older
+    // order shipped: what changes the report's figures between two looks at it.
+    const auto orderPlaced = [raw] {
+        static int n = 0;
+        const QByteArray i = QByteArray::number(++n);
+        for (const QByteArray &sql : QList<QByteArray>{
+                 "BEGIN",
+                 "INSERT INTO shop_orders(order_number,customer_id,status,subtotal_amount,discount_amount,total_amount,"
+                 "currency_code,idempotency_key,created_at) VALUES('BENCH-" +
+                     i + "'," + i +
+                     ",'paid',20000,0,20000,"
+                     "'IRR','bench-" +
+                     i + "',strftime('%s','now')-60)",
+                 "INSERT INTO shop_sub_orders(order_id,seller_id,status,shipping_mode,subtotal_amount,created_at) "
+                 "SELECT MAX(id),1,'paid','platform',20000,strftime('%s','now')-60 FROM shop_orders",
+                 "INSERT INTO shop_order_items(sub_order_id,product_id,product_title_snapshot,sku_snapshot,"
+                 "product_type_snapshot,unit_price_amount,quantity,line_total_amount,commission_amount,"
+                 "unit_cost_snapshot) SELECT MAX(id),7,'محصول شماره 7','SKU-7','physical',10000,2,20000,200,3000 "
+                 "FROM shop_sub_orders",
+                 "INSERT INTO shop_payments(order_id,provider,status,amount,currency_code,idempotency_key,verified_at,"
+                 "created_at) SELECT MAX(id),'manual','verified',20000,'IRR','bench-pay-" +
+                     i +
+                     "',strftime('%s','now')"
+                     "-30,strftime('%s','now')-60 FROM shop_orders",
+                 "UPDATE shop_inventory SET on_hand_qty=on_hand_qty-1 WHERE id=(SELECT MIN(id) FROM shop_inventory "
+                 "WHERE on_hand_qty>0)",
+                 "UPDATE shop_orders SET status='shipped' WHERE id=99000+" + i, "COMMIT"})
+            execRaw(raw, sql.constData());
+    };
+
+    const auto manyOrdersChanged = [raw] {
+        execRaw(raw, "UPDATE shop_orders SET updated_at=updated_at+1 WHERE id>99000 AND id<=99600");
+    };
 
     struct Operation
     {
@@ -173,9 +207,30 @@ int main(int argc, char **argv)
         {"categories, first call (read afresh)", [&] { shop->categories(true); }, true, changeTheFile},
         {"productsPage (admin, 50)", [&] { shop->productsPage("", 0, 0, 0, 0, 50); }, false},
         {"inventoryPage (admin, 50)", [&] { shop->inventoryPage(5000, 0, 50); }, false},
-        {"dashboardReport 30 days, first call (read afresh)", [&] { shop->dashboardReport(30); }, false, changeTheFile},
-        {"dashboardReport 365 days, first call (read afresh)", [&] { shop->dashboardReport(365); }, false,
-         changeTheFile},
+        // The recorded call reads again what changed since a report before it, as the timed ones do.
+        {"dashboardReport 30 days, after an order was placed", [&] { shop->dashboardReport(30); }, false, orderPlaced,
+         [&] {
+             shop->dashboardReport(365);
+             orderPlaced();
+         }},
+        {"dashboardReport 365 days, after an order was placed", [&] { shop->dashboardReport(365); }, false, orderPlaced,
+         [&] {
+             shop->dashboardReport(365);
+             orderPlaced();
+         }},
+        // More orders changed than the report reads again one by one: it reads the file whole.
+        {"dashboardReport 30 days, after 600 orders changed", [&] { shop->dashboardReport(30); }, false,
+         manyOrdersChanged,
+         [&] {
+             shop->dashboardReport(30);
+             manyOrdersChanged();
+         }},
+        {"dashboardReport 365 days, after 600 orders changed", [&] { shop->dashboardReport(365); }, false,
+         manyOrdersChanged,
+         [&] {
+             shop->dashboardReport(365);
+             manyOrdersChanged();
+         }},
         {"dashboardReport 30 days, repeated (kept reading)",
          [&] { shop->dashboardReport(30); },
          false,

@@ -180,6 +180,54 @@ private slots:
         QCOMPARE(page.value("actions").toArray(), actions);
     }
 
+    // Which audit rows count as rate-limit events (the run's isolation and insights count them):
+    // the words in any letter case, the status code on its own, the Persian word.
+    void rateLimitEvents_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("a plain start") << "delivery_attempt_started"
+                                       << "queue_id=7;attempt_id=1429;account_id=2;request_id=4a29-b429;concurrent=1"
+                                       << false;
+        QTest::newRow("rate in the action") << "account_rate_limited"
+                                            << "" << true;
+        QTest::newRow("flood in the action, small letters") << "flood_wait"
+                                                            << "x" << true;
+        QTest::newRow("the status alone") << "delivery_failed"
+                                          << "HTTP 429" << true;
+        QTest::newRow("the status at the start") << "delivery_failed"
+                                                 << "429: too many" << true;
+        QTest::newRow("the status between marks") << "delivery_failed"
+                                                  << "code=429;" << true;
+        QTest::newRow("the status inside a number") << "delivery_failed"
+                                                    << "id=14290" << false;
+        QTest::newRow("the status after a letter") << "delivery_failed"
+                                                   << "x429" << false;
+        QTest::newRow("the status before a letter") << "delivery_failed"
+                                                    << "429x" << false;
+        QTest::newRow("rate in the detail, mixed case") << "delivery_failed"
+                                                        << "Too many requests: RaTe" << true;
+        QTest::newRow("Persian limit") << "delivery_failed" << QStringLiteral("ارسال محدود شد") << true;
+        QTest::newRow("Persian text without it") << "delivery_failed" << QStringLiteral("ارسال ناموفق بود") << false;
+        QTest::newRow("the status beside Persian text") << "delivery_failed" << QStringLiteral("خطای 429 سرور") << true;
+        // Upper case of the ligature is "FL": the same as the text written in letters.
+        QTest::newRow("a ligature that reads flood") << "delivery_failed" << QStringLiteral("\uFB02ood wait") << true;
+    }
+    void rateLimitEvents()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, detail);
+        QFETCH(bool, counted);
+        CampaignFixture f;
+        QVERIFY(f.open());
+        const qint64 id = f.addCampaign(QStringLiteral("running"));
+        QCOMPARE(CampaignAudit::isRateLimitEvent(action, detail), counted);
+        QVERIFY(CampaignAudit::write(f.manager->frame(), id, 0, action, detail));
+        QCOMPARE(f.scalar("SELECT rate_limit_event FROM campaign_audit WHERE campaign_id=?", {id}).toInt(),
+                 counted ? 1 : 0);
+    }
+
     void refusalsAndFailures()
     {
         CampaignFixture f;

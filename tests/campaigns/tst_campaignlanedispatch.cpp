@@ -95,6 +95,7 @@ private slots:
     void refusalsAfterTheAttemptOpened();
     void mediaCaptionFallsBackToTheText();
     void failedAttemptStartGivesTheRowBack();
+    void failedAttemptStartUndoesTheWholeTick();
     void excludedRowsHoldTheLane();
     void laneWaitsForItsAccount();
 };
@@ -366,6 +367,45 @@ void TestCampaignLaneDispatch::failedAttemptStartGivesTheRowBack()
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("paused"));
     QVERIFY(!lane.busy && lane.queueId == 0);
+}
+
+// In a tick of two lanes, one lane's attempt start cannot be written: nothing of the tick is
+// stored (neither lane's attempt, nor the other lane's row taken), no lane sends, both rows are
+// due again and the campaign is paused.
+void TestCampaignLaneDispatch::failedAttemptStartUndoesTheWholeTick()
+{
+    Dispatch w;
+    QVERIFY(w.open());
+    const qint64 other = w.f.addReadyBot(QStringLiteral("Bot 2"));
+    QVERIFY(other > 0);
+    const qint64 first = w.addRow(w.bot, QStringLiteral("u0first"));
+    const qint64 refused = w.addRow(other, QStringLiteral("u0second"));
+    QVERIFY(w.f.exec(QStringLiteral("CREATE TRIGGER refuse_start BEFORE INSERT ON campaign_audit WHEN "
+                                    "NEW.action='delivery_attempt_started' AND NEW.contact_id=%1 BEGIN "
+                                    "SELECT RAISE(ABORT,'no audit'); END")
+                         .arg(w.contactOf(refused))));
+    CampaignRun &m = w.f.run();
+    w.lane(w.bot);
+    w.lane(other);
+    m.lanes().state().concurrentMode = true;
+    m.lanes().pumpConcurrentPool();
+
+    QCOMPARE(w.row(first), QStringLiteral("pending|0|0|"));
+    QCOMPARE(w.row(refused), QStringLiteral("pending|0|0|"));
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 0);
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='delivery_attempt_started'"))
+                 .toInt(),
+             0);
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT last_error||'|'||attempts FROM campaign_queue WHERE id=?"), {refused})
+                 .toString(),
+             QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.|0"));
+    QVERIFY(m.lanes().state().lanes.contains(w.bot) && m.lanes().state().lanes.contains(other));
+    for (const ConcurrentLane &lane : std::as_const(m.lanes().state().lanes))
+        QVERIFY(!lane.busy && lane.queueId == 0);
+    QVERIFY(m.lanes().state().requestLaneIndex.isEmpty());
+    QVERIFY(m.state().paused() && !m.state().running());
+    QCOMPARE(m.state().status(), QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+    QCOMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 0);
 }
 
 void TestCampaignLaneDispatch::excludedRowsHoldTheLane()

@@ -156,6 +156,12 @@ void TestCampaignSendPolicy::gate_data()
                                                     << "09:00" << 0 << ""
                                                     << ""
                                                     << "" << 0 << QTime(3, 0) << "" << 0;
+    // Bounds that are no time of day leave the account without a window, whatever the other.
+    for (const char *bound : {"24:00", "09:60", "09-00", "09:0a", "09:00 ", "\u06F0\u06F9:\u06F0\u06F0"})
+        QTest::newRow(qPrintable(QStringLiteral("no time of day: %1").arg(QString::fromUtf8(bound))))
+            << true << 1 << 60 << 60 << 0 << QString::fromUtf8(bound) << "17:00" << 0 << ""
+            << ""
+            << "" << 0 << QTime(3, 0) << "" << 0;
     QTest::newRow("rest beats minimum delay") << true << 1 << 60 << 60 << 60 << "00:00"
                                               << "23:59" << 1 << "40"
                                               << "600"

@@ -259,6 +259,7 @@ private slots:
     void sameFiguresAsOneStatementPerFigure();
     void changesShowInTheNextReport_data();
     void changesShowInTheNextReport();
+    void changesInTurn();
     void windowsInTurn_data();
     void windowsInTurn();
 };
@@ -605,12 +606,176 @@ enum class Change {
     PaymentVerified,
     RefundProcessed,
     ReceiptSent,
+    ReceiptRejected,
     StockTaken,
     ProductPublished,
     LineCostForgotten,
+    LineAdded,
+    NewCurrency,
+    CustomerChanged,
+    OrderOfAnotherSeller,
+    OrderDeleted,
+    ManyOrdersPlaced,
     OrderOfAnotherConnection,
+    WriteRolledBack,
     RolledBackAfterAReportInside,
 };
+
+// A store with an unpaid order (its receipt waiting), a paid one, a stocked and a draft product.
+struct Store
+{
+    qint64 pending = 0, pendingPayment = 0, receipt = 0, paid = 0, payment = 0, stocked = 0, draft = 0;
+    int otherSeller = 0;
+};
+
+Store fillStore(ShopFixture &shop)
+{
+    Store s;
+    s.pending = shop.addOrder("pending_payment", {line("در انتظار", 400, 1)});
+    s.pendingPayment = shop.addPayment(s.pending, "submitted", 400);
+    s.receipt = shop.addReceipt(s.pendingPayment);
+    s.paid = shop.addOrder("paid", {line("پرداخت‌شده", 300, 2, 50)});
+    s.payment = shop.addPayment(s.paid, "verified", 600);
+    s.stocked = shop.addProduct("STOCKED");
+    shop->setInventory(int(s.stocked), 0, 50);
+    s.draft = shop.addProduct("DRAFT");
+    shop->setInventory(int(s.draft), 0, 50);
+    shop.exec("INSERT INTO shop_sellers(rubika_user_id,display_name,status) VALUES('u0other','o','approved')");
+    s.otherSeller = shop.scalar("SELECT id FROM shop_sellers WHERE rubika_user_id='u0other'").toInt();
+    return s;
+}
+
+// Makes the change on the store; `before` is the report before it.
+void applyChange(ShopFixture &shop, const Store &s, Change change, const QJsonObject &before)
+{
+    switch (change) {
+    case Change::OrderPlaced:
+        QVERIFY(shop.addOrder("paid", {line("تازه", 900, 3)}) > 0);
+        break;
+    case Change::OrderPaid:
+        QVERIFY(shop.exec("UPDATE shop_orders SET status='paid' WHERE id=?", {s.pending}));
+        QVERIFY(shop.exec("UPDATE shop_payments SET status='verified', verified_at=? WHERE id=?",
+                          {now() - 10, s.pendingPayment}));
+        break;
+    case Change::PaymentVerified:
+        QVERIFY(shop.addPayment(s.paid, "verified", 250) > 0);
+        break;
+    case Change::RefundProcessed:
+        QVERIFY(shop.addRefund(s.payment, 100) > 0);
+        break;
+    case Change::ReceiptSent:
+        QVERIFY(shop.addReceipt(s.pendingPayment) > 0);
+        break;
+    case Change::ReceiptRejected: {
+        const QJsonObject answer = shop->reviewManualReceipt(int(s.receipt), "rejected", "local-store-owner");
+        QVERIFY2(answer["ok"].toBool(), qPrintable(answer["error"].toString()));
+        break;
+    }
+    case Change::StockTaken:
+        QVERIFY(shop->setInventory(int(s.stocked), 0, 2)["ok"].toBool());
+        break;
+    case Change::ProductPublished:
+        QVERIFY(shop.exec("UPDATE shop_products SET status='published' WHERE id=?", {s.draft}));
+        break;
+    case Change::LineCostForgotten:
+        QVERIFY(shop.exec("UPDATE shop_order_items SET unit_cost_snapshot=NULL WHERE sub_order_id IN "
+                          "(SELECT id FROM shop_sub_orders WHERE order_id=?)",
+                          {s.paid}));
+        break;
+    case Change::LineAdded:
+        // A title no report has met, sold most.
+        QVERIFY(shop.exec("INSERT INTO shop_order_items(sub_order_id,product_id,product_title_snapshot,sku_snapshot,"
+                          "product_type_snapshot,unit_price_amount,quantity,line_total_amount,unit_cost_snapshot) "
+                          "SELECT id,?,'تازه‌رسیده','NEW-SKU','physical',50,40,2000,20 FROM shop_sub_orders "
+                          "WHERE order_id=?",
+                          {s.stocked, s.paid}));
+        break;
+    case Change::NewCurrency: {
+        const qint64 order = shop.addOrder("completed", {line("یورو", 80, 1)}, now() - 60, "EUR");
+        QVERIFY(shop.addPayment(order, "verified", 80, now() - 30, "EUR") > 0);
+        break;
+    }
+    case Change::CustomerChanged:
+        // The unpaid order is now the paid one's customer's.
+        QVERIFY(shop.exec("UPDATE shop_orders SET customer_id=(SELECT customer_id FROM shop_orders WHERE id=?) "
+                          "WHERE id=?",
+                          {s.paid, s.pending}));
+        break;
+    case Change::OrderOfAnotherSeller:
+        QVERIFY(shop.exec("UPDATE shop_sub_orders SET seller_id=? WHERE order_id=?", {s.otherSeller, s.paid}));
+        break;
+    case Change::OrderDeleted: {
+        const QVariantList order{s.paid};
+        QVERIFY(shop.exec("DELETE FROM shop_refunds WHERE payment_id IN (SELECT id FROM shop_payments WHERE "
+                          "order_id=?)",
+                          order));
+        QVERIFY(shop.exec("DELETE FROM shop_payment_receipts WHERE payment_id IN (SELECT id FROM shop_payments "
+                          "WHERE order_id=?)",
+                          order));
+        QVERIFY(shop.exec("DELETE FROM shop_payments WHERE order_id=?", order));
+        QVERIFY(shop.exec("DELETE FROM shop_order_items WHERE sub_order_id IN (SELECT id FROM shop_sub_orders "
+                          "WHERE order_id=?)",
+                          order));
+        QVERIFY(shop.exec("DELETE FROM shop_sub_orders WHERE order_id=?", order));
+        QVERIFY(shop.exec("DELETE FROM shop_orders WHERE id=?", order));
+        break;
+    }
+    case Change::ManyOrdersPlaced: {
+        // More orders at once than a report reads again one by one.
+        QSqlDatabase main = shop.db().sqlDatabase();
+        QVERIFY(main.transaction());
+        for (int i = 0; i < 600; ++i) {
+            const qint64 order = shop.addOrder(i % 2 ? "completed" : "pending_payment",
+                                               {line(QStringLiteral("انبوه %1").arg(i % 9), 10 + i, 1 + i % 4)},
+                                               now() - 100 - i * 600, i % 5 ? "IRR" : "USD");
+            QVERIFY(order > 0);
+            QVERIFY(shop.addPayment(order, i % 2 ? "verified" : "submitted", 10 + i, now() - 50 - i * 600,
+                                    i % 5 ? "IRR" : "USD") > 0);
+        }
+        QVERIFY(main.commit());
+        break;
+    }
+    case Change::OrderOfAnotherConnection: {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(shop.path());
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(
+            QStringLiteral("UPDATE shop_orders SET status='pending_payment' WHERE id=%1").arg(s.paid)));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other-writer");
+        break;
+    }
+    case Change::WriteRolledBack: {
+        QSqlDatabase main = shop.db().sqlDatabase();
+        QVERIFY(main.transaction());
+        QVERIFY(shop.exec("UPDATE shop_orders SET status='completed'"));
+        QVERIFY(shop.addRefund(s.payment, 50) > 0);
+        QVERIFY(main.rollback());
+        break;
+    }
+    case Change::RolledBackAfterAReportInside: {
+        QSqlDatabase main = shop.db().sqlDatabase();
+        QVERIFY(main.transaction());
+        QVERIFY(shop.addOrder("completed", {line("برگشتی", 700, 1)}) > 0);
+        QCOMPARE(shop->dashboardReport(30)["ordersTotal"].toInteger(), before["ordersTotal"].toInteger() + 1);
+        QVERIFY(main.rollback());
+        break;
+    }
+    }
+}
+
+// Every figure of the report as the per-figure statements compute it on the file as it is now.
+void compareWithOneStatementPerFigure(ShopFixture &shop, const QJsonObject &report, const QString &when)
+{
+    QVERIFY2(report["ok"].toBool(), qPrintable(when + report["error"].toString()));
+    const QJsonObject expected = PerFigure::report(shop.db().sqlDatabase(), shop.sellerId(),
+                                                   report["since"].toInteger(), report["generatedAt"].toInteger());
+    for (const QString &key : expected.keys())
+        QVERIFY2(report[key] == expected[key],
+                 qPrintable(when + key + ": " +
+                            Shop::toCompactJson(QJsonObject{{"is", report[key]}, {"expected", expected[key]}})));
+}
 
 } // namespace
 
@@ -626,11 +791,19 @@ void TestShopDashboard::changesShowInTheNextReport_data()
     QTest::newRow("a payment verified") << Change::PaymentVerified << "currencyTotals" << true;
     QTest::newRow("a refund processed") << Change::RefundProcessed << "currencyTotals" << true;
     QTest::newRow("a receipt sent") << Change::ReceiptSent << "receiptsPending" << true;
+    QTest::newRow("a receipt rejected by the operator") << Change::ReceiptRejected << "receiptsPending" << true;
     QTest::newRow("stock taken") << Change::StockTaken << "lowStockCount" << true;
     QTest::newRow("a product published") << Change::ProductPublished << "productsPublished" << true;
     QTest::newRow("a line's cost forgotten") << Change::LineCostForgotten << "grossProfitTotals" << true;
+    QTest::newRow("a line of a new title added") << Change::LineAdded << "bestSellers" << true;
+    QTest::newRow("an order in a new currency") << Change::NewCurrency << "currencyTotals" << true;
+    QTest::newRow("an order's customer changed") << Change::CustomerChanged << "customersTotal" << true;
+    QTest::newRow("an order moved to another seller") << Change::OrderOfAnotherSeller << "ordersTotal" << true;
+    QTest::newRow("an order deleted with its rows") << Change::OrderDeleted << "ordersTotal" << true;
+    QTest::newRow("many orders placed at once") << Change::ManyOrdersPlaced << "ordersTotal" << true;
     QTest::newRow("an order paid on another connection")
         << Change::OrderOfAnotherConnection << "ordersPendingPayment" << true;
+    QTest::newRow("a write rolled back") << Change::WriteRolledBack << "ordersToProcess" << false;
     QTest::newRow("an order rolled back after a report inside its transaction")
         << Change::RolledBackAfterAReportInside << "ordersTotal" << false;
 }
@@ -645,78 +818,68 @@ void TestShopDashboard::changesShowInTheNextReport()
     QFETCH(bool, differs);
     ShopFixture shop;
     QVERIFY(shop.isReady());
-    const qint64 pending = shop.addOrder("pending_payment", {line("در انتظار", 400, 1)});
-    const qint64 pendingPayment = shop.addPayment(pending, "submitted", 400);
-    const qint64 paid = shop.addOrder("paid", {line("پرداخت‌شده", 300, 2, 50)});
-    const qint64 payment = shop.addPayment(paid, "verified", 600);
-    const qint64 stocked = shop.addProduct("STOCKED");
-    shop->setInventory(int(stocked), 0, 50);
-    const qint64 draft = shop.addProduct("DRAFT");
-    shop->setInventory(int(draft), 0, 50);
+    const Store store = fillStore(shop);
+    QVERIFY(store.receipt > 0 && store.otherSeller > 0);
 
     const QJsonObject first = shop->dashboardReport(30);
     QVERIFY2(first["ok"].toBool(), qPrintable(first["error"].toString()));
     QCOMPARE(shop->dashboardReport(30), first);
 
-    switch (change) {
-    case Change::OrderPlaced:
-        QVERIFY(shop.addOrder("paid", {line("تازه", 900, 3)}) > 0);
-        break;
-    case Change::OrderPaid:
-        QVERIFY(shop.exec("UPDATE shop_orders SET status='paid' WHERE id=?", {pending}));
-        QVERIFY(shop.exec("UPDATE shop_payments SET status='verified', verified_at=? WHERE id=?",
-                          {now() - 10, pendingPayment}));
-        break;
-    case Change::PaymentVerified:
-        QVERIFY(shop.addPayment(paid, "verified", 250) > 0);
-        break;
-    case Change::RefundProcessed:
-        QVERIFY(shop.addRefund(payment, 100) > 0);
-        break;
-    case Change::ReceiptSent:
-        QVERIFY(shop.addReceipt(pendingPayment) > 0);
-        break;
-    case Change::StockTaken:
-        QVERIFY(shop->setInventory(int(stocked), 0, 2)["ok"].toBool());
-        break;
-    case Change::ProductPublished:
-        QVERIFY(shop.exec("UPDATE shop_products SET status='published' WHERE id=?", {draft}));
-        break;
-    case Change::LineCostForgotten:
-        QVERIFY(shop.exec("UPDATE shop_order_items SET unit_cost_snapshot=NULL WHERE sub_order_id IN "
-                          "(SELECT id FROM shop_sub_orders WHERE order_id=?)",
-                          {paid}));
-        break;
-    case Change::OrderOfAnotherConnection: {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
-        other.setDatabaseName(shop.path());
-        QVERIFY(other.open());
-        QVERIFY(QSqlQuery(other).exec(
-            QStringLiteral("UPDATE shop_orders SET status='pending_payment' WHERE id=%1").arg(paid)));
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase("other-writer");
-        break;
-    }
-    case Change::RolledBackAfterAReportInside: {
-        QSqlDatabase main = shop.db().sqlDatabase();
-        QVERIFY(main.transaction());
-        QVERIFY(shop.addOrder("completed", {line("برگشتی", 700, 1)}) > 0);
-        QCOMPARE(shop->dashboardReport(30)["ordersTotal"].toInteger(), first["ordersTotal"].toInteger() + 1);
-        QVERIFY(main.rollback());
-        break;
-    }
-    }
+    applyChange(shop, store, change, first);
+    if (QTest::currentTestFailed())
+        return;
 
     const QJsonObject next = shop->dashboardReport(30);
     QVERIFY2(next["ok"].toBool(), qPrintable(next["error"].toString()));
     QCOMPARE(next[figure] != first[figure], differs);
-    const QJsonObject expected = PerFigure::report(shop.db().sqlDatabase(), shop.sellerId(), next["since"].toInteger(),
-                                                   next["generatedAt"].toInteger());
-    for (const QString &key : expected.keys())
-        QVERIFY2(
-            next[key] == expected[key],
-            qPrintable(key + ": " + Shop::toCompactJson(QJsonObject{{"is", next[key]}, {"expected", expected[key]}})));
+    compareWithOneStatementPerFigure(shop, next, QString());
+}
+
+// The dashboard stays open while the store changes, one change after another: the report
+// after each (a year's and a month's in turn) has every figure of the file as it is then.
+void TestShopDashboard::changesInTurn()
+{
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const Store store = fillStore(shop);
+    for (int i = 0; i < 40; ++i) {
+        const qint64 placed = now() - qint64(i) * 9 * 86400;
+        const qint64 order = shop.addOrder(i % 3 ? "completed" : "shipped",
+                                           {line(QStringLiteral("کالا %1").arg(i % 6), 100 + i, 1 + i % 3, 10)}, placed,
+                                           i % 4 ? "IRR" : "USD", i % 5 ? 0 : 9);
+        shop.addPayment(order, "verified", 100 + i, placed + 60, i % 4 ? "IRR" : "USD");
+    }
+    const QList<Change> changes{Change::ReceiptSent,
+                                Change::ReceiptRejected,
+                                Change::OrderPlaced,
+                                Change::PaymentVerified,
+                                Change::RefundProcessed,
+                                Change::StockTaken,
+                                Change::ProductPublished,
+                                Change::LineCostForgotten,
+                                Change::LineAdded,
+                                Change::NewCurrency,
+                                Change::CustomerChanged,
+                                Change::WriteRolledBack,
+                                Change::OrderPaid,
+                                Change::OrderOfAnotherConnection,
+                                Change::RolledBackAfterAReportInside,
+                                Change::OrderOfAnotherSeller,
+                                Change::ManyOrdersPlaced,
+                                Change::OrderDeleted};
+    compareWithOneStatementPerFigure(shop, shop->dashboardReport(365), QStringLiteral("before the changes, "));
+    QJsonObject month = shop->dashboardReport(30);
+    for (int i = 0; i < changes.size(); ++i) {
+        applyChange(shop, store, changes.at(i), month);
+        if (QTest::currentTestFailed())
+            return;
+        const QString when = QStringLiteral("after change %1, ").arg(i + 1);
+        compareWithOneStatementPerFigure(shop, shop->dashboardReport(365), when + QStringLiteral("365 days, "));
+        month = shop->dashboardReport(30);
+        compareWithOneStatementPerFigure(shop, month, when + QStringLiteral("30 days, "));
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestShopDashboard::windowsInTurn_data()

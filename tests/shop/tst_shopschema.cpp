@@ -84,6 +84,9 @@ private slots:
     void secondRunChangesNothing();
     void olderVersionReceivesOnlyMissingSteps();
     void readIndexReachesAFileOfThisVersion();
+    void changeMarksReachAFileOfThisVersion();
+    void writesMarkWhatTheyChange_data();
+    void writesMarkWhatTheyChange();
     void newerVersionIsRefused();
     void failedStepRollsBackTheWholeRun();
     void existingTableIsLeftAsItIs();
@@ -121,16 +124,16 @@ void TestShopSchema::freshDatabaseHasWholeSchema()
              QStringLiteral("Composite indexes for public storefront keyset/offset page queries"));
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'shop\\_%' ESCAPE '\\'")
                  .toInt(),
-             35);
+             36);
     QCOMPARE(
         shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx\\_shop\\_%' ESCAPE '\\'")
             .toInt(),
-        37);
+        39);
     QCOMPARE(
         shop.scalar(
                 "SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name LIKE 'trg\\_shop\\_%' ESCAPE '\\'")
             .toInt(),
-        4);
+        28);
     QCOMPARE(shop.scalar("SELECT display_name||'|'||status||'|'||shipping_mode FROM shop_sellers "
                          "WHERE rubika_user_id='__korvane_system_seller__'")
                  .toString(),
@@ -189,7 +192,7 @@ void TestShopSchema::olderVersionReceivesOnlyMissingSteps()
                          "FROM (SELECT * FROM shop_inventory ORDER BY variant_id)")
                  .toString(),
              QStringLiteral("1:7:2,2:0:0"));
-    QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 37);
+    QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 39);
 }
 
 // A file of this very version made before the report's payment-time index (or with the
@@ -220,6 +223,99 @@ void TestShopSchema::readIndexReachesAFileOfThisVersion()
         steps << plan.value(3).toString();
     QVERIFY2(steps.join(' ').contains(QStringLiteral("COVERING INDEX idx_shop_payments_paid_window")),
              qPrintable(steps.join(' ')));
+}
+
+// A file of this very version made before the report's change marks gets them at its next
+// start, keeps its version rows, and its writes mark their orders from then on.
+void TestShopSchema::changeMarksReachAFileOfThisVersion()
+{
+    const QString path = freshFile("before-marks.db");
+    {
+        Connection connection(path);
+        QSqlQuery triggers(connection.db());
+        QVERIFY(triggers.exec("SELECT name FROM sqlite_master WHERE type='trigger' AND name LIKE '%\\_report\\_%' "
+                              "ESCAPE '\\'"));
+        QStringList names;
+        while (triggers.next())
+            names << triggers.value(0).toString();
+        QCOMPARE(names.size(), 24);
+        triggers.finish();
+        for (const QString &name : std::as_const(names))
+            QVERIFY(connection.exec("DROP TRIGGER " + name));
+        QVERIFY(connection.exec("DROP TABLE shop_report_changes"));
+        QVERIFY(connection.exec("INSERT INTO shop_products(seller_id,product_type,sku,title,price_amount,"
+                                "currency_code) VALUES(1,'physical','P1','p',10,'IRR')"));
+    }
+    const QStringList rows = DatabaseFixtures::rows(path, "SELECT * FROM shop_schema_migrations");
+    Connection connection(path);
+    QString error;
+    QVERIFY2(Shop::ensureShopSchema(connection.db(), &error), qPrintable(error));
+    QCOMPARE(DatabaseFixtures::rows(path, "SELECT * FROM shop_schema_migrations"), rows);
+    QCOMPARE(connection.count("trigger", "trg\\_shop\\_%\\_report\\_%"), 24);
+    QCOMPARE(connection.scalar("SELECT COUNT(*) FROM shop_report_changes").toInt(), 0);
+    QVERIFY(connection.exec("UPDATE shop_products SET title='q'"));
+    QCOMPARE(connection.scalar("SELECT group_concat(order_id) FROM shop_report_changes").toString(),
+             QStringLiteral("0"));
+}
+
+void TestShopSchema::writesMarkWhatTheyChange_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("marked"); // 1 and 2: the two orders; 0: the catalogue; -1: nothing
+    QTest::newRow("an order's status") << "UPDATE shop_orders SET status='shipped' WHERE id=2" << 2;
+    QTest::newRow("a line's cost") << "UPDATE shop_order_items SET unit_cost_snapshot=NULL WHERE sub_order_id="
+                                      "(SELECT id FROM shop_sub_orders WHERE order_id=1)"
+                                   << 1;
+    QTest::newRow("a sub-order's seller") << "UPDATE shop_sub_orders SET seller_id=seller_id WHERE order_id=2" << 2;
+    QTest::newRow("a payment verified") << "UPDATE shop_payments SET status='verified' WHERE order_id=1" << 1;
+    QTest::newRow("a receipt reviewed")
+        << "UPDATE shop_payment_receipts SET review_status='approved' WHERE payment_id=(SELECT id FROM shop_payments "
+           "WHERE order_id=2)"
+        << 2;
+    QTest::newRow("a refund added") << "INSERT INTO shop_refunds(payment_id,amount) SELECT id,5 FROM shop_payments "
+                                       "WHERE order_id=1"
+                                    << 1;
+    QTest::newRow("a payment deleted") << "DELETE FROM shop_payments WHERE order_id=1" << 1;
+    QTest::newRow("stock taken") << "UPDATE shop_inventory SET on_hand_qty=on_hand_qty-1" << 0;
+    QTest::newRow("a product renamed") << "UPDATE shop_products SET title='t' WHERE sku='STOCKED'" << 0;
+    QTest::newRow("a write that finds no row") << "UPDATE shop_orders SET status='paid' WHERE id=99" << -1;
+    QTest::newRow("the store's profile") << "UPDATE shop_store_profile SET updated_at=updated_at" << -1;
+}
+
+// Each write of the rows the report reads gives its order (or the catalogue) the newest mark,
+// in the writer's transaction: a rolled-back write leaves the marks as they were.
+void TestShopSchema::writesMarkWhatTheyChange()
+{
+    QFETCH(QString, write);
+    QFETCH(int, marked);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const qint64 first = shop.addOrder("pending_payment", {ShopFixture::OrderLine()});
+    QVERIFY(shop.addPayment(first, "submitted", 1000) > 0);
+    const qint64 second = shop.addOrder("paid", {ShopFixture::OrderLine()});
+    shop.addReceipt(shop.addPayment(second, "verified", 1000));
+    QVERIFY(first == 1 && second == 2);
+    shop->setInventory(int(shop.addProduct("STOCKED")), 0, 9);
+    const QString marks = shop.scalar("SELECT group_concat(order_id||':'||change_number) FROM (SELECT * FROM "
+                                      "shop_report_changes ORDER BY order_id)")
+                              .toString();
+    const qint64 last = shop.scalar("SELECT MAX(change_number) FROM shop_report_changes").toLongLong();
+
+    QSqlDatabase main = shop.db().sqlDatabase();
+    QVERIFY(main.transaction());
+    QVERIFY2(shop.exec(write), qPrintable(write));
+    QVERIFY(main.rollback());
+    QCOMPARE(shop.scalar("SELECT group_concat(order_id||':'||change_number) FROM (SELECT * FROM "
+                         "shop_report_changes ORDER BY order_id)")
+                 .toString(),
+             marks);
+
+    QVERIFY2(shop.exec(write), qPrintable(write));
+    const QVariant newest =
+        shop.scalar("SELECT order_id FROM shop_report_changes WHERE change_number>? ORDER BY change_number DESC "
+                    "LIMIT 1",
+                    {last});
+    QCOMPARE(newest.isValid() ? newest.toInt() : -1, marked);
 }
 
 void TestShopSchema::newerVersionIsRefused()
