@@ -35,6 +35,10 @@ Dialog {
     property Item defaultButton: null
     // What takes the focus at opening; unset: the body's first field, else the default button.
     property Item initialFocusItem: null
+    // For a confirmation that cannot be undone: it opens with its refusing button (Cancel, No)
+    // focused, so that a hasty Enter changes nothing; the operator moves to the accepting button
+    // on purpose. Escape still cancels.
+    property bool safeChoiceFocused: false
     default property alias content: dialogContentColumn.data
     property alias dialogBody: dialogContentColumn.data
 
@@ -141,9 +145,19 @@ Dialog {
     // stands further down.
     property Item _focusedAtOpening: null
 
+    function _refusingButton() {
+        const refusing = [Dialog.Cancel, Dialog.No, Dialog.Abort, Dialog.Close]
+        for (let i = 0; i < refusing.length; ++i) {
+            const button = dialogButtonBox.standardButton(refusing[i])
+            if (_usable(button))
+                return button
+        }
+        return null
+    }
+
     function focusFirstControl() {
         const field = _usable(initialFocusItem) ? initialFocusItem : _firstField(dialogContentColumn)
-        const target = field || defaultAction()
+        const target = field || (safeChoiceFocused && _refusingButton()) || defaultAction()
         _focusedAtOpening = field ? null : target
         if (target)
             target.forceActiveFocus(Qt.TabFocusReason)
@@ -184,7 +198,9 @@ Dialog {
             event.accepted = false
             return
         }
-        const target = _isPushButton(focused) ? focused : (_sectionButton(focused) || defaultAction())
+        const target = _isPushButton(focused)
+                       ? focused
+                       : (_sectionButton(focused) || (safeChoiceFocused ? _refusingButton() : defaultAction()))
         if (target) {
             KeyPress.commitTypedValue(focused)
             KeyPress.pressButton(target, event)

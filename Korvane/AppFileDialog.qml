@@ -25,6 +25,11 @@ AppDialog {
     // The listed folder; set by open() from the proposal, or by the operator.
     property url currentFolder
     property string defaultSuffix: ""
+    // Names the folder this picker remembers, between openings and between runs: an open picker
+    // with a name opens in the folder the last file it handed on came from (while that folder
+    // is there). Pickers that share a name share the folder. Empty: nothing is remembered.
+    property string rememberedFolderKey: ""
+    property AppSettings _folderMemory: AppSettings { category: "KorvaneFolders" }
     // The name a save picker proposes in the Downloads folder when no file was proposed: a text,
     // or a function answering one at each opening (a name with the time in it).
     property var proposedName: ""
@@ -193,11 +198,28 @@ AppDialog {
         return _joined(folder, name)
     }
 
+    function _rememberedFolder() {
+        if (rememberedFolderKey === "" || fileMode !== AppFileDialog.OpenFile)
+            return ""
+        const value = _folderMemory.value(rememberedFolderKey, "")
+        return value === undefined || value === null ? "" : String(value)
+    }
+
+    onAccepted: {
+        if (rememberedFolderKey === "" || fileMode !== AppFileDialog.OpenFile)
+            return
+        const path = _localPath(String(selectedFile))
+        const cut = path.lastIndexOf("/")
+        if (cut >= 0)
+            _folderMemory.setValue(rememberedFolderKey, cut === 0 ? "/" : path.substring(0, cut))
+    }
+
     onAboutToShow: {
         const proposal = _proposal()
+        const remembered = _rememberedFolder()
         const start = fileMode === AppFileDialog.Folder
             ? _localPath(String(selectedFolder !== "" ? selectedFolder : currentFolder))
-            : proposal !== "" ? proposal : _localPath(String(currentFolder))
+            : proposal !== "" ? proposal : remembered !== "" ? remembered : _localPath(String(currentFolder))
         currentFolder = _fileUrl(Exporter.existingFolder(start))
         _chosenFile = ""
         _overwriteAsked = ""

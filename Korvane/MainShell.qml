@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 import "utils/BackgroundBuild.js" as BackgroundBuild
+import "pages/campaign/CampaignSections.js" as CampaignSections
 
 // What the window holds beneath the login overlay once the operator has signed in: the sidebar,
 // the page stack (each page built on its first visit and kept) and the damaged-file banner. The
@@ -199,6 +200,15 @@ Item {
                 objectName: "campaignLoader"
                 page: Pages.Campaigns
                 document: "pages/CampaignPage.qml"
+                pageProperties: ({ activeSection: CampaignSections.entry(shell.navigation.campaignSection)
+                                                  ? shell.navigation.campaignSection : "overview" })
+                Connections {
+                    target: campaignLoader.item
+                    ignoreUnknownSignals: true
+                    function onActiveSectionChanged() {
+                        shell.navigation.campaignSection = String(campaignLoader.item.activeSection) // qmllint disable type
+                    }
+                }
             }
             LazyPage {
                 id: accountsLoader

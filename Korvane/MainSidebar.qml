@@ -69,7 +69,13 @@ Rectangle {
             flick.contentY = y
     }
 
-    onShopCurrentSectionChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
+    onShopCurrentSectionChanged: {
+        // A section the shop page chose itself (a link on one of its sections) is the one a
+        // restart comes back to, as one chosen here.
+        if (shopAdminPageRef)
+            pendingShopSection = shopCurrentSection
+        Qt.callLater(revealCurrentEntry) // qmllint disable type
+    }
     onShopMenuExpandedChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
     onCompactChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
 

@@ -6,6 +6,9 @@ import Korvane
 // holder: the sidebar draws the navigation, and the page stack in MainShell follows it.
 QtObject {
     property int currentPage: Pages.Settings
+    // The campaign page's section (a name of its sections): the page opens on it when it is made,
+    // and it follows the page, so that a restart on a section comes back to it.
+    property string campaignSection: "overview"
 
     // A remembered value that names no page (an older window's, or a damaged file) shows the
     // settings page.

@@ -294,7 +294,6 @@ ApplicationWindow {
     RememberedWindowSize { id: rememberedSize; window: root }
 
     AppSettings {
-        id: appSettings
         category: "Korvane"
 
         property alias windowX: root.x
@@ -302,6 +301,9 @@ ApplicationWindow {
         property alias currentTab: pageNavigation.currentPage
         property alias compactSidebar: root.compactSidebar
     }
+    // The shop's and the campaign page's sections shown last; a group of their own, the window's keeps its keys.
+    AppSettings { category: "KorvanePages"; property alias shopSection: root.pendingShopSection
+                  property alias campaignSection: pageNavigation.campaignSection }
 
     // ---- Header ------------------------------------------------------------------------------
 
@@ -335,6 +337,7 @@ ApplicationWindow {
     function _makeShell() {
         if (shellLoader.status !== Loader.Null)
             return
+        root.shopMenuExpanded = root.shopMenuExpanded || pageNavigation.currentPage === Pages.Shop // a start there too
         shellLoader.setSource(Qt.resolvedUrl("MainShell.qml"), {
             navigation: pageNavigation, appVersion: root.appVersion, calls: botToolCalls, starter: botStarter,
             log: engineLog, dashboard: dashboardData, backup: backupActions, admin: groupAdmin,

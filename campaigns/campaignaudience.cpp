@@ -478,9 +478,26 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId, const Batches &bat
         total.next())
         enabledRows = total.value(0).toLongLong();
     total.finish();
+    // Who the selection left out and why, so that the operator is not told "done" for a book
+    // that the campaign cannot reach: unsuppressed contacts still unselected have no route.
+    QSqlQuery leftOut(m_frame.db);
+    if (!BotSql::run(leftOut,
+                     QStringLiteral("SELECT COUNT(*),COALESCE(SUM(c.chat_id=''),0) FROM campaign_contacts c "
+                                    "WHERE c.suppressed=0 AND NOT EXISTS(SELECT 1 FROM campaign_audience_members a "
+                                    "WHERE a.campaign_id=? AND a.enabled=1 AND a.contact_id=c.id)"),
+                     {campaignId}) ||
+        !leftOut.next())
+        return failure(BotSql::errorText(leftOut));
+    const qint64 unreachable = leftOut.value(0).toLongLong();
+    const qint64 withoutChatId = leftOut.value(1).toLongLong();
+    leftOut.finish();
     if (!transaction.commit())
         return failure(QStringLiteral("ثبت انتخاب همه ناموفق بود."));
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("changed"), changed}, {QStringLiteral("total"), enabledRows}};
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("changed"), changed},
+            {QStringLiteral("total"), enabledRows},
+            {QStringLiteral("unreachable"), unreachable},
+            {QStringLiteral("without_chat_id"), withoutChatId}};
 }
 
 QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId)

@@ -31,6 +31,8 @@ public:
     // The same selection for the given contacts (those a phone import wrote), in place of a
     // source key and segment.
     QJsonObject activateContacts(qint64 campaignId, const QList<qint64> &contactIds, qint64 accountId);
+    // Selects every unsuppressed contact the campaign can reach: {ok, changed, total,
+    // unreachable (unsuppressed contacts left unselected), without_chat_id (of those, no chat id)}.
     QJsonObject bulkActivate(qint64 campaignId);
     // The same select-all, still one transaction, written in batches of contacts so that it can
     // be stopped between two (then nothing of it is kept: {ok false, cancelled true, error}) and

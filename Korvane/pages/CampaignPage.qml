@@ -563,6 +563,8 @@ Item {
         resetPhoneContactsImportProgress()
         resetGroupPhoneImportProgress()
         phoneContactsImportBusy = false
+        // The page may be made on a remembered section (a restart on it): its workspace with it.
+        workspace = workspaceForSection(activeSection)
         campaignPageCreated = true
         refresh()
         if (Campaigns.recoveryNotice !== "") {

@@ -107,6 +107,8 @@ private slots:
     void rememberedGeometryIsFittedToItsScreen();
     void integrityBannerFollowsTheAudit();
     void enteringTheShopExpandsItsEntries();
+    void aRestartComesBackToTheSubPage_data();
+    void aRestartComesBackToTheSubPage();
     void closingDecision_data();
     void closingDecision();
     void leavingDuringLongWorkAsksAndCancelsIt_data();
@@ -465,6 +467,60 @@ void TestMainWindow::enteringTheShopExpandsItsEntries()
     QVERIFY(page->property("active").toBool());
     navigation->setProperty("currentPage", Pages::BotInfo);
     QVERIFY(page->property("active").toBool());
+}
+
+// The operator quits on a shop section or on a section of the campaign page, chosen in the
+// sidebar or inside the page; the next start opens that section, the shop's entries listed.
+void TestMainWindow::aRestartComesBackToTheSubPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("fromSidebar");
+    QTest::newRow("shop dashboard, from the sidebar") << int(Pages::Shop) << QStringLiteral("5") << true;
+    QTest::newRow("shop categories, inside the page") << int(Pages::Shop) << QStringLiteral("4") << false;
+    QTest::newRow("campaign contacts list") << int(Pages::Campaigns) << QStringLiteral("list") << false;
+    QTest::newRow("campaign calendar") << int(Pages::Campaigns) << QStringLiteral("calendar") << false;
+}
+
+void TestMainWindow::aRestartComesBackToTheSubPage()
+{
+    QFETCH(int, page);
+    QFETCH(QString, section);
+    QFETCH(bool, fromSidebar);
+    const bool shop = page == int(Pages::Shop);
+    const char *loaderName = shop ? "shopAdminLoader" : "campaignLoader";
+    const char *sectionName = shop ? "currentSection" : "activeSection";
+    const QVariant wanted = shop ? QVariant(section.toInt()) : QVariant(section);
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    if (fromSidebar)
+        m_rig->call(m_rig->item("sideBar"), "activate", {QStringLiteral("shopSubitem"), page, section.toInt()});
+    else
+        m_rig->item("pageNavigation")->setProperty("currentPage", page);
+    QObject *loader = m_rig->item(loaderName);
+    QTRY_VERIFY(loader->property("keepLoaded").toBool());
+    QObject *shown = loader->property("item").value<QObject *>();
+    QVERIFY(shown);
+    if (!fromSidebar)
+        QVERIFY(shown->setProperty(sectionName, wanted));
+    QCOMPARE(shown->property(sectionName), wanted);
+
+    QVERIFY(m_rig->reopen());
+    QCOMPARE(m_rig->item("pageNavigation")->property("currentPage").toInt(), page);
+    QVERIFY(m_rig->signIn());
+    loader = m_rig->item(loaderName);
+    QTRY_VERIFY(loader->property("keepLoaded").toBool());
+    shown = loader->property("item").value<QObject *>();
+    QVERIFY(shown);
+    QCOMPARE(shown->property(sectionName), wanted);
+    if (shop)
+        QVERIFY(m_rig->property("shopMenuExpanded").toBool());
+    else
+        QCOMPARE(shown->property("workspace").toString(),
+                 section == QLatin1String("list") ? QStringLiteral("audience") : QStringLiteral("calendar"));
+    QString problem;
+    QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
 }
 
 void TestMainWindow::closingDecision_data()

@@ -323,6 +323,21 @@ void TestCampaignAudience::reach()
         QCOMPARE(answer.value(QStringLiteral("suppressed")).toInteger() +
                      answer.value(QStringLiteral("unreachable")).toInteger() + chosen,
                  inSource);
+    } else {
+        // The select-all tells who it left out: every unsuppressed contact it did not choose,
+        // and how many of those have no chat id at all.
+        const QStringList chosen = expected.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        qint64 leftOut = 0, withoutChatId = 0;
+        for (const QString &row :
+             f.rows(QStringLiteral("SELECT name||'|'||chat_id FROM campaign_contacts WHERE suppressed=0"))) {
+            if (chosen.contains(row.section(QLatin1Char('|'), 0, 0)))
+                continue;
+            ++leftOut;
+            if (row.section(QLatin1Char('|'), 1).isEmpty())
+                ++withoutChatId;
+        }
+        QCOMPARE(answer.value(QStringLiteral("unreachable")).toInteger(), leftOut);
+        QCOMPARE(answer.value(QStringLiteral("without_chat_id")).toInteger(), withoutChatId);
     }
     const QString source2 = f.scalar(QStringLiteral("SELECT selection_source FROM campaign_audience_members WHERE "
                                                     "campaign_id=? LIMIT 1"),

@@ -62,6 +62,8 @@ private slots:
     void signsIn_data();
     void signsIn();
     void chatsHistoryAndSends();
+    void editsAreKept_data();
+    void editsAreKept();
 
 private:
     std::unique_ptr<FakeUserAccountService> m_fake;
@@ -143,6 +145,61 @@ void TestFakeUserAccountWorld::chatsHistoryAndSends()
     const QJsonArray after = history();
     QCOMPARE(after.size(), 3);
     QCOMPARE(after.last().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("سفارش شما ارسال شد."));
+    signedIn.account->close();
+}
+
+// An edit of the account's own message is kept by the service: the history and the chat list
+// both show the new text at the message's own time, as after a restart of the program; a
+// customer's message, or one that is not there, is refused and stays as it was.
+void TestFakeUserAccountWorld::editsAreKept_data()
+{
+    QTest::addColumn<int>("which"); // 1: the account's own reply, 0: the customer's message, -1: none
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("own message") << 1 << true;
+    QTest::newRow("the customer's message") << 0 << false;
+    QTest::newRow("no such message") << -1 << false;
+}
+
+void TestFakeUserAccountWorld::editsAreKept()
+{
+    QFETCH(int, which);
+    QFETCH(bool, kept);
+    const FakeUserAccountWorld::Login login = FakeUserAccountWorld::logins().at(0);
+    const SignIn signedIn =
+        signIn(*m_fake, m_dir.filePath(QStringLiteral("edits.json")), login.phone, login.code, login.password);
+    QVERIFY2(signedIn.account, qPrintable(errorText(signedIn.error)));
+    const Context ctx = Context::background();
+    const QString customer = FakeUserAccountWorld::customerGuid(5 + which);
+    const auto history = [&] {
+        const auto answer = signedIn.account->getChatHistory(ctx, customer, QString(), 50);
+        return answer.ok() ? answer.value().toJsonObject().value(QStringLiteral("messages")).toArray() : QJsonArray();
+    };
+    const auto lastInChatList = [&] {
+        const auto chats = signedIn.account->getChats(ctx);
+        for (const QJsonValue &row : chats.value().toJsonObject().value(QStringLiteral("chats")).toArray())
+            if (row.toObject().value(QStringLiteral("object_guid")).toString() == customer)
+                return row.toObject().value(QStringLiteral("last_message")).toObject();
+        return QJsonObject();
+    };
+    const QJsonArray before = history();
+    QCOMPARE(before.size(), 2);
+    const QJsonObject target = which >= 0 ? before.at(which).toObject() : QJsonObject();
+    const QString id = which >= 0 ? target.value(QStringLiteral("message_id")).toString() : QStringLiteral("999999");
+    const QString edited = QStringLiteral("سلام، فردا ارسال می‌شود. تایید");
+    const auto answer = signedIn.account->editMessage(ctx, customer, id, edited, QString());
+    QCOMPARE(answer.ok(), kept);
+    const QJsonArray after = history();
+    QCOMPARE(after.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject was = before.at(i).toObject();
+        const QJsonObject now = after.at(i).toObject();
+        QCOMPARE(now.value(QStringLiteral("time")), was.value(QStringLiteral("time")));
+        QCOMPARE(now.value(QStringLiteral("text")).toString(),
+                 kept && i == which ? edited : was.value(QStringLiteral("text")).toString());
+    }
+    // The own reply is the chat's last message: the chat list follows its edit.
+    QCOMPARE(lastInChatList().value(QStringLiteral("text")).toString(),
+             after.last().toObject().value(QStringLiteral("text")).toString());
     signedIn.account->close();
 }
 

@@ -346,13 +346,32 @@ QtObject {
             showBulkSelect(select, result)
     }
 
+    function leftOutReason(leftOut, withoutChatId) {
+        let text = page.faNumber(leftOut) + " مخاطب کنار گذاشته شد، چون مسیر ارسالی برای آن‌ها نیست"
+        if (withoutChatId >= leftOut)
+            text += ": هیچ‌کدام شناسه گفت‌وگو ندارند."
+        else if (withoutChatId > 0)
+            text += "؛ " + page.faNumber(withoutChatId) + " مخاطب شناسه گفت‌وگو ندارد و بقیه از اتصالات این کمپین در دسترس نیستند."
+        else
+            text += "؛ اتصالات این کمپین به شناسه گفت‌وگوی آن‌ها دسترسی ندارند."
+        return text
+    }
+
     function showBulkSelect(select, result) {
         if (result && result.ok) {
             page.bulkSelectionChanged = Number(result.changed) || 0
             const changed = page.faNumber(page.bulkSelectionChanged)
             page.bulkSelectionStatus = select ? "انتخاب همه انجام شد." : "لغو انتخاب همه انجام شد."
-            page.setNotice(select ? "انتخاب همه انجام شد؛ " + changed + " مخاطب برای کمپین انتخاب شد."
-                                  : "انتخاب کمپین برای " + changed + " مخاطب لغو شد.", Theme.successText)
+            if (!select) {
+                page.setNotice("انتخاب کمپین برای " + changed + " مخاطب لغو شد.", Theme.successText)
+            } else {
+                // Contacts without a route stay out of the selection; saying "done" alone reads
+                // as if the whole book was chosen.
+                const leftOut = Number(result.unreachable) || 0
+                page.setNotice("انتخاب همه انجام شد؛ " + changed + " مخاطب برای کمپین انتخاب شد."
+                               + (leftOut > 0 ? " " + leftOutReason(leftOut, Number(result.without_chat_id) || 0) : ""),
+                               leftOut > 0 ? Theme.warningText : Theme.successText)
+            }
         } else if (result && result.cancelled) {
             page.bulkSelectionStatus = String(result.error)
             page.setNotice(String(result.error), Theme.warningText)

@@ -57,11 +57,6 @@ Popup {
                 iconSize: 40
                 iconColor: Theme.primary
             }
-            BusyIndicator {
-                Layout.alignment: Qt.AlignHCenter
-                running: popup.page.phoneContactsImportBusy || popup.page.groupPhoneImportBusy
-                visible: running
-            }
             Text {
                 objectName: "phoneImportTitle"
                 Layout.fillWidth: true
@@ -81,6 +76,9 @@ Popup {
                       : (popup.page.phoneContactsImportStatus !== "" ? popup.page.phoneContactsImportStatus
                                                                      : "در حال آماده‌سازی مخاطبین...")
             }
+            // The one sign of progress: the bar, moving without an end while the total is not
+            // known, then filling with the counts under it (a spinner beside it said the same
+            // twice).
             ProgressBar {
                 objectName: "phoneImportBar"
                 Layout.fillWidth: true

@@ -70,6 +70,41 @@ CampaignPageCase {
         verify(!item("phoneContactsProgressPopup").opened)
     }
 
+    // A running item of the popup that moves on its own (a spinner), shown.
+    function spinnerShown(item) {
+        if (!item)
+            return false
+        if (item.visible && typeof item.running === "boolean" && item.running && item.width > 0)
+            return true
+        for (let i = 0; i < item.children.length; ++i)
+            if (spinnerShown(item.children[i]))
+                return true
+        return false
+    }
+
+    // The popup shows its progress once: the bar, without an end while the total is unknown
+    // (the contact book is fetched), then with the counts; no spinner beside it.
+    function test_importProgressIsOneBar_data() {
+        return [
+            { tag: "fetching the contact book", total: 0, processed: 0, indeterminate: true,
+              counter: "در حال دریافت اطلاعات از حساب روبیکا..." },
+            { tag: "importing", total: 10, processed: 4, indeterminate: false, counter: "۴۰٪ — ۴ / ۱۰" }
+        ]
+    }
+    function test_importProgressIsOneBar(data) {
+        pendImport(5, "/tmp/list.vcf")
+        const popup = item("phoneContactsProgressPopup")
+        tryVerify(function() { return popup.opened })
+        if (data.total > 0)
+            Campaigns.phoneContactsImportProgress(5, data.total, data.processed, 0, 0, 0, 0, 0, 0)
+        verify(Frames.rendered(page))
+        const bar = findChild(popup.contentItem, "phoneImportBar")
+        verify(bar.visible)
+        compare(bar.indeterminate, data.indeterminate)
+        compare(findChild(popup.contentItem, "phoneImportCounter").text, data.counter)
+        verify(!spinnerShown(popup.contentItem), "a spinner beside the bar")
+    }
+
     function test_importProgressSignals() {
         pendImport(5, "/tmp/list.vcf")
         const popup = item("phoneContactsProgressPopup")

@@ -211,4 +211,37 @@ CampaignPageCase {
         compare(page.bulkSelectionStatus, "لغو انتخاب همه انجام شد.")
         compare(page.notice, "انتخاب کمپین برای ۱ مخاطب لغو شد.")
     }
+
+    // Select-all chooses only the contacts that a route reaches; the notice says how many it
+    // left out and why, and is no success when some were left out (a book of phone numbers
+    // alone selects nobody).
+    function test_selectAllSaysWhoIsLeftOut_data() {
+        return [
+            { tag: "every contact reachable", account: true, phoneOnly: 0, chatOnly: 0,
+              notice: "انتخاب همه انجام شد؛ ۱ مخاطب برای کمپین انتخاب شد.", colour: "success" },
+            { tag: "phone numbers without chat id", account: true, phoneOnly: 2, chatOnly: 0,
+              notice: "انتخاب همه انجام شد؛ ۱ مخاطب برای کمپین انتخاب شد. ۲ مخاطب کنار گذاشته شد، چون مسیر ارسالی برای آن‌ها نیست: هیچ‌کدام شناسه گفت‌وگو ندارند.",
+              colour: "warning" },
+            { tag: "no account ready", account: false, phoneOnly: 1, chatOnly: 1,
+              notice: "انتخاب همه انجام شد؛ ۰ مخاطب برای کمپین انتخاب شد. ۲ مخاطب کنار گذاشته شد، چون مسیر ارسالی برای آن‌ها نیست؛ ۱ مخاطب شناسه گفت‌وگو ندارد و بقیه از اتصالات این کمپین در دسترس نیستند.",
+              colour: "warning" }
+        ]
+    }
+    function test_selectAllSaysWhoIsLeftOut(data) {
+        if (data.account) {
+            const account = CampaignTest.addReadyPersonal("Sender")
+            const contact = CampaignTest.addContact("Reachable", "", "u-reach", "all", "")
+            verify(CampaignTest.addEndpoint(contact, account, "u-reach"))
+        }
+        for (let i = 0; i < data.phoneOnly; ++i)
+            CampaignTest.addContact("Phone " + i, "+98912000010" + i, "", "all", "")
+        for (let j = 0; j < data.chatOnly; ++j)
+            CampaignTest.addContact("Chat " + j, "", "u-chat" + j, "all", "")
+        makeDraft("Left out", "")
+        page.selectAllCampaignContacts()
+        tryCompare(page, "bulkSelectionBusy", false, 10000)
+        compare(page.notice, data.notice)
+        verify(sameColour(page.noticeColor, data.colour === "success" ? Theme.successText : Theme.warningText),
+               "notice colour " + page.noticeColor)
+    }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Controls
 import Korvane
 
 // The contact list section on the real campaign manager: pages answered by its worker thread,
@@ -274,5 +275,31 @@ Item {
             compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), before)
             compare(page.notice, "")
         }
-    }
+
+        // Every contact goes for good: the confirmation opens with Cancel focused, so that
+        // Enter or Space at opening keeps the book, as Escape does.
+        function test_deleteAllKeysAtOpeningKeepEveryContact_data() {
+            return [
+                { tag: "Enter", key: Qt.Key_Return },
+                { tag: "keypad Enter", key: Qt.Key_Enter },
+                { tag: "Space", key: Qt.Key_Space },
+                { tag: "Escape", key: Qt.Key_Escape }
+            ]
+        }
+        function test_deleteAllKeysAtOpeningKeepEveryContact(data) {
+            const page = makePage("pager")
+            load(page)
+            const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+            child(page, "deleteAllContactsButton").clicked()
+            const dialog = page.deliveryDialogs.deleteAllContactsDialog
+            tryVerify(function() { return dialog.opened })
+            const cancel = findChild(dialog.footer, "dialogButtonBox").standardButton(Dialog.Cancel)
+            tryCompare(cancel, "activeFocus", true)
+            keyClick(data.key)
+            tryVerify(function() { return !dialog.visible })
+            verify(!Campaigns.contactWorkBusy, "a deletion was started")
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), before)
+            compare(page.notice, "")
+        }
+}
 }

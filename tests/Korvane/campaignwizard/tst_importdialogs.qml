@@ -114,6 +114,39 @@ Item {
             compare(page.pendingPhoneImportAccountId, 0)
         }
 
+        // The notice that the contact book is fetched first has said its part once the preview
+        // is shown: it is gone while the preview stands and after Escape or Cancel; another
+        // notice is left as it is.
+        function test_waitingNoticeGoesWithThePreview_data() {
+            return [
+                { tag: "Escape on the preview", waiting: true, how: "escape" },
+                { tag: "Cancel on the preview", waiting: true, how: "cancel" },
+                { tag: "another notice", waiting: false, how: "escape" }
+            ]
+        }
+        function test_waitingNoticeGoesWithThePreview(data) {
+            const page = makePage()
+            page.personalAccountRows = [{ id: personalId, name: "Phone book" }]
+            page.pendingPhoneImportAccountId = personalId
+            page.pendingPhoneImportPath = WizardSupport.writeFile("waiting.vcf", "BEGIN:VCARD\nTEL:+989121112233\nEND:VCARD\n")
+            page.phoneImportPreview = { ok: true, total: 1, matched: 1 }
+            const other = "مخاطب برای کمپین انتخاب شد."
+            const dialogs = page.phoneDialogs
+            page.notice = data.waiting ? dialogs.waitingForPreviewNotice : other
+            verify(dialogs.waitingForPreviewNotice.indexOf("ابتدا دفترچه مخاطبین روبیکا دریافت") === 0)
+            const dialog = dialogs.phoneImportPreviewDialog
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            compare(page.notice, data.waiting ? "" : other)
+            if (data.how === "escape")
+                keyClick(Qt.Key_Escape)
+            else
+                dialog.reject()
+            tryVerify(function() { return !dialog.visible })
+            compare(page.notice, data.waiting ? "" : other)
+            compare(page.pendingPhoneImportAccountId, 0)
+        }
+
         function test_previewYesDecidesTheCampaignNow() {
             const page = makePage()
             const approved = Number(Campaigns.createCampaign("Locked for phones", "", "all", ""))

@@ -55,6 +55,23 @@ Item {
         }
     }
 
+    // A confirmation that cannot be undone, with Yes and Cancel in the footer, like the
+    // deletion of every contact.
+    Component {
+        id: destructiveDialog
+        AppDialog {
+            property int accepts: 0
+            property int rejects: 0
+            title: "حذف همه"
+            width: 420
+            standardButtons: Dialog.Yes | Dialog.Cancel
+            safeChoiceFocused: true
+            onAccepted: accepts += 1
+            onRejected: rejects += 1
+            Label { text: "این عملیات قابل بازگشت نیست." }
+        }
+    }
+
     // A long list of choices above its own button row, like the administrator permissions.
     Component {
         id: longChoicesDialog
@@ -314,6 +331,40 @@ Item {
             verify(findChild(go, "focusRing").visible)
             keyClick(data.key)
             compare(dialog.pressed, "go;")
+        }
+
+        // A confirmation that cannot be undone opens with Cancel focused: Enter or Space at
+        // opening, or Enter from its text, cancels; Escape cancels; only Yes chosen on purpose
+        // accepts.
+        function test_destructiveConfirmationOpensOnCancel_data() {
+            return [
+                { tag: "Enter at opening", toYes: false, fromText: false, key: Qt.Key_Return, accepts: 0, rejects: 1 },
+                { tag: "Space at opening", toYes: false, fromText: false, key: Qt.Key_Space, accepts: 0, rejects: 1 },
+                { tag: "Escape", toYes: false, fromText: false, key: Qt.Key_Escape, accepts: 0, rejects: 1 },
+                { tag: "Enter after a click on the text", toYes: false, fromText: true, key: Qt.Key_Return, accepts: 0, rejects: 1 },
+                { tag: "Tab to Yes, Enter", toYes: true, fromText: false, key: Qt.Key_Return, accepts: 1, rejects: 0 },
+            ]
+        }
+
+        function test_destructiveConfirmationOpensOnCancel(data) {
+            const dialog = createTemporaryObject(destructiveDialog, root)
+            openSettled(dialog)
+            const box = findChild(dialog.footer, "dialogButtonBox")
+            const cancel = box.standardButton(Dialog.Cancel)
+            const yes = box.standardButton(Dialog.Yes)
+            tryCompare(cancel, "activeFocus", true)
+            verify(findChild(cancel, "focusRing").visible, "the focused Cancel shows its ring")
+            if (data.toYes) {
+                for (let i = 0; i < 4 && !yes.activeFocus; ++i)
+                    keyClick(Qt.Key_Tab)
+                verify(yes.activeFocus, "Tab reaches Yes: " + focused())
+            }
+            if (data.fromText)
+                mouseClick(dialog.contentItem, 10, 10)
+            keyClick(data.key)
+            compare(dialog.accepts, data.accepts)
+            compare(dialog.rejects, data.rejects)
+            tryCompare(dialog, "visible", false)
         }
 
         // The dialogs with a button row of their own, driven as a person does: what has the keys

@@ -192,6 +192,46 @@ Item {
             compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/a.csv")
         }
 
+        // A picker that remembers its folder opens, the next time and in a new run (a picker
+        // made anew), in the folder the last file came from; a picker without a name for it
+        // keeps to where it is pointed; the folder of a file that was not taken is not kept.
+        function test_openPickerComesBackToTheLastFilesFolder() {
+            const key = "picker-test-" + Date.now()
+            const first = folder("remembered-first")
+            const second = folder("remembered-second")
+            writeFile(first + "/a.csv")
+            writeFile(second + "/b.csv")
+            const plain = Exporter.getDownloadsPath()
+            function pick(target, accept) {
+                const dialog = createTemporaryObject(openPicker, root, { rememberedFolderKey: key })
+                openAndSettle(dialog)
+                const opened = dialog.currentFolderPath
+                dialog.goTo(target)
+                const list = part(dialog, "filePickerList")
+                // The list shows the folder gone to, not still the one it opened in.
+                tryVerify(function() {
+                    return list.count === 1 && String(list.model.get(0, "filePath")).indexOf(target + "/") === 0
+                })
+                waitForRendering(list)
+                mouseClick(list.itemAtIndex(0))
+                compare(dialog.pendingPath.indexOf(target + "/"), 0)
+                if (accept) {
+                    mouseClick(part(dialog, "filePickerAcceptButton"))
+                } else {
+                    keyClick(Qt.Key_Escape)
+                }
+                tryCompare(dialog, "visible", false)
+                return opened
+            }
+            compare(pick(first, true), plain, "nothing remembered yet: the downloads folder")
+            compare(pick(second, false), first, "the last file's folder")
+            compare(pick(second, true), first, "a cancelled pick moves nothing")
+            compare(pick(first, true), second)
+            const other = createTemporaryObject(openPicker, root, { currentFolder: "file://" + second })
+            openAndSettle(other)
+            compare(other.currentFolderPath, second, "a picker without the name keeps to its own folder")
+        }
+
         // A double click on a folder opens it and picks nothing: the folder's second click must
         // not land on the file the new folder shows under the pointer. A single click opens no
         // folder.

@@ -80,6 +80,8 @@ FakeUserAccountWorld::FakeUserAccountWorld(FakeUserAccountService &service) : m_
                              [this](const Fake::Recorded &r, const QString &guid) { return send(r.input, guid); });
     service.setMethodHandler(QStringLiteral("forwardMessages"),
                              [this](const Fake::Recorded &r, const QString &guid) { return forward(r.input, guid); });
+    service.setMethodHandler(QStringLiteral("editMessage"),
+                             [this](const Fake::Recorded &r, const QString &guid) { return edit(r.input, guid); });
     service.setMethodHandler(QStringLiteral("getUserInfo"),
                              [this](const Fake::Recorded &r, const QString &guid) { return userInfo(r.input, guid); });
     service.setMethodHandler(QStringLiteral("getChatsUpdates"), [](const Fake::Recorded &, const QString &) {
@@ -206,6 +208,31 @@ QJsonObject FakeUserAccountWorld::forward(const QJsonObject &input, const QStrin
             log(QStringLiteral("forwardMessages %1 -> %2: %3").arg(from, to, copy.text));
     }
     return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("message_updates"), updates}});
+}
+
+QJsonObject FakeUserAccountWorld::edit(const QJsonObject &input, const QString &userGuid)
+{
+    const QString chat = input.value(QStringLiteral("object_guid")).toString().trimmed();
+    const QString id = input.value(QStringLiteral("message_id")).toString().trimmed();
+    const QString text = input.value(QStringLiteral("text")).toString();
+    if (chat.isEmpty() || id.isEmpty() || text.trimmed().isEmpty())
+        return Fake::answer(QStringLiteral("InvalidInput"));
+    QMutexLocker lock(&m_mutex);
+    QList<Message> &messages = m_messages[chat];
+    const auto found =
+        std::find_if(messages.begin(), messages.end(), [&id](const Message &m) { return QString::number(m.id) == id; });
+    // Only the account's own messages can be edited; the service keeps the time they were sent.
+    if (found == messages.end() || !(found->author.isEmpty() || found->author == userGuid))
+        return Fake::answer(QStringLiteral("InvalidInput"));
+    found->text = text;
+    if (log)
+        log(QStringLiteral("editMessage %1 in %2: %3").arg(id, chat, text));
+    return Fake::answer(
+        QStringLiteral("OK"),
+        {{QStringLiteral("message_update"), QJsonObject{{QStringLiteral("object_guid"), chat},
+                                                        {QStringLiteral("message_id"), id},
+                                                        {QStringLiteral("action"), QStringLiteral("Edit")},
+                                                        {QStringLiteral("message"), messageJson(*found, userGuid)}}}});
 }
 
 QJsonObject FakeUserAccountWorld::userInfo(const QJsonObject &input, const QString &userGuid) const

@@ -14,10 +14,11 @@
 // its contact book with their phone numbers (`FakeUserAccountWorld::customerPhone`, answered in
 // pages of eight); a send is added to the chat's history and comes back on the sender's update
 // stream; a forward copies messages of one chat into another (refused when a message is not in
-// the source chat) and is logged like a send. The extra certificate authority is added to the system's trusted ones
-// (never instead of them) and no certificate check is turned off; without these variables the program and the bridge
-// use the real service (and the service addresses stay empty, as `tirsana/core/settings.h` says,
-// until they are configured).
+// the source chat) and is logged like a send; an edit of the account's own message replaces its
+// text where the history and the chat list show it, its time kept (others' messages refused). The extra certificate
+// authority is added to the system's trusted ones (never instead of them) and no certificate check is turned off;
+// without these variables the program and the bridge use the real service (and the service addresses stay empty, as
+// `tirsana/core/settings.h` says, until they are configured).
 //
 // Trying personal accounts by hand, with both fakes:
 //
@@ -100,6 +101,7 @@ private:
     QJsonObject history(const QJsonObject &input, const QString &userGuid) const;
     QJsonObject send(const QJsonObject &input, const QString &userGuid);
     QJsonObject forward(const QJsonObject &input, const QString &userGuid);
+    QJsonObject edit(const QJsonObject &input, const QString &userGuid);
     QJsonObject userInfo(const QJsonObject &input, const QString &userGuid) const;
     QJsonObject contacts(const QJsonObject &input) const;
     // A message of the account itself has no author in the world; it is the asking account's.

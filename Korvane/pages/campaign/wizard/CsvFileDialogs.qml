@@ -157,6 +157,7 @@ Item {
     AppFileDialog {
         id: contactsImportDialog
         objectName: "contactsImportDialog"
+        rememberedFolderKey: "contactsCsv"
         title: "انتخاب فایل CSV مخاطبان"
         fileMode: AppFileDialog.OpenFile
         nameFilters: ["CSV (*.csv)", "All Files (*)"]

@@ -137,6 +137,8 @@ Item {
         dialogAccent: Theme.danger
         title: "پاک\u200Cسازی کامل همه مخاطبان"
         standardButtons: Dialog.Yes | Dialog.Cancel
+        // Every contact goes for good: Enter at opening must not be the delete.
+        safeChoiceFocused: true
         implicitWidth: Math.min(holder.dialogRoom, 560)
         onAccepted: holder.acceptDeleteAllContacts()
 

@@ -25,6 +25,16 @@ Item {
         page.noticeColor = color
     }
 
+    // What the page says while the contact book is fetched for the preview; it has said its
+    // part once the preview is in front of the operator (or cancelled).
+    readonly property string waitingForPreviewNotice:
+        "ابتدا دفترچه مخاطبین روبیکا دریافت می\u200Cشود؛ سپس پیش\u200Cنمایش تطبیق نمایش داده خواهد شد."
+
+    function _dropWaitingNotice() {
+        if (page && page.notice === waitingForPreviewNotice)
+            page.notice = ""
+    }
+
     function acceptPhoneContactsFile(url) {
         const accountId = Number(page.selectedAudienceAccountId || 0)
         const path = page.localPathFromUrl(url)
@@ -40,7 +50,7 @@ Item {
             _notice("یک عملیات بارگذاری مخاطبین در حال اجراست؛ ابتدا منتظر پایان آن بمانید.", Theme.warningText)
             return false
         }
-        _notice("ابتدا دفترچه مخاطبین روبیکا دریافت می\u200Cشود؛ سپس پیش\u200Cنمایش تطبیق نمایش داده خواهد شد.", Theme.primary)
+        _notice(waitingForPreviewNotice, Theme.primary)
         if (page.audienceSources.beginContactsPreview(path, accountId))
             return true
         // A refused start has already told its reason through the preview signal; the
@@ -78,6 +88,7 @@ Item {
     }
 
     function rejectPreview() {
+        _dropWaitingNotice()
         if (!page.phoneContactsImportBusy)
             page.audienceSources.clearPendingContactsImport()
     }
@@ -113,6 +124,7 @@ Item {
     AppFileDialog {
         id: phoneContactsImportDialog
         objectName: "phoneContactsImportDialog"
+        rememberedFolderKey: "phoneContacts"
         title: "انتخاب مخاطبین تلفن"
         fileMode: AppFileDialog.OpenFile
         nameFilters: ["vCard (*.vcf)", "CSV (*.csv)", "All Files (*)"]
@@ -122,6 +134,7 @@ Item {
     AppFileDialog {
         id: groupPhoneImportDialog
         objectName: "groupPhoneImportDialog"
+        rememberedFolderKey: "phoneContacts"
         title: "ورود شماره\u200Cها به گروه"
         fileMode: AppFileDialog.OpenFile
         nameFilters: ["vCard (*.vcf *.vcard)", "CSV (*.csv)", "Text (*.txt)", "All Files (*)"]
@@ -138,6 +151,7 @@ Item {
         standardButtons: Dialog.Yes | Dialog.Cancel
         onAccepted: holder.acceptPreview()
         onRejected: holder.rejectPreview()
+        onOpened: holder._dropWaitingNotice()
 
         ColumnLayout {
             Layout.fillWidth: true
