@@ -12,7 +12,7 @@ Rectangle {
 
     // The window's navigation: the sidebar shows its page and writes it.
     required property PageNavigation navigation
-    property var shopAdminPageRef
+    property ShopPageState shopAdminPageRef
     // The search in effect: the field's text, trimmed, in lower case and without non-joiners.
     property string searchText: ""
     readonly property int shopAttentionOrderCount: shopAdminPageRef ? (Number(shopAdminPageRef.attentionOrderCount) || 0) : 0
