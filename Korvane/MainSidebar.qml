@@ -258,7 +258,13 @@ Rectangle {
                     model: sidebarModel
                     delegate: SidebarEntry {
                         width: entryView.availableWidth
-                        host: sidebar
+                        compact: sidebar.compact
+                        searchText: sidebar.searchText
+                        currentPage: sidebar.currentPage
+                        shopCurrentSection: sidebar.shopCurrentSection
+                        shopMenuExpanded: sidebar.shopMenuExpanded
+                        shopAttentionOrderCount: sidebar.shopAttentionOrderCount
+                        onActivated: (entryKind, entryPage, entrySection) => sidebar.activate(entryKind, entryPage, entrySection)
                     }
                 }
             }
