@@ -1,8 +1,9 @@
 // Eight sections over the `Shop` singleton: orders with fulfilment and the shipment dialog, payment
 // receipts with their images, store settings and the profile dialog, products with the editor, the
 // image picker, bulk review and the variant dialog, categories, the sales dashboard, stock, and
-// finance (shipping policy, commission rules, refunds, audit log). The page holds the state; each
-// section, row and dialog is a file of its own; `ShopView.js` holds the pure helpers (JSON answers,
+// finance (shipping policy, commission rules, refunds, audit log). The page's state is
+// `shop/ShopPageState.qml`, which the page is and every part takes by that type; each section,
+// row and dialog is a file of its own; `ShopView.js` holds the pure helpers (JSON answers,
 // digits, cursors, texts derived from rows).
 //
 // - Nothing is read at creation: 80 ms after the window activates the page a staged refresh reads
@@ -31,12 +32,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The shop administration page: eight sections over the shop service. The page holds the
-// state of every section and the machinery they share: the staged refresh (five stages, one
-// per turn of the event loop), the section preparation delay, the deferred actions, the
-// keyset paging with cursor histories and the status line. It does no shop work at creation;
-// the first refresh starts 80 ms after the host activates it. Its state, and the requests its
-// parts make of it, are in `ShopPageState`.
+// The shop administration page: eight sections over the shop service. Over the state of
+// every section (`ShopPageState`: the status line, the keyset paging with cursor histories, the
+// queue of deferred actions) the page runs the machinery that needs its sections and dialogs:
+// the staged refresh (five stages, one per turn of the event loop), the section preparation
+// delay, the deferred actions themselves, and the answers to its parts' requests. It does no
+// shop work at creation; the first refresh starts 80 ms after the host activates it.
 ShopPageState {
     id: page
 
