@@ -3,8 +3,8 @@ import Korvane
 
 // What the inbox's message components need of the page core, in its simplest form: the page's
 // own state object with the values the tests set, the presentation functions, and records of the
-// page functions called.
-InboxPageState {
+// page functions called (the page's media functions are replaced by simple ones and records).
+InboxMediaState {
     id: page
 
     width: 900
