@@ -6,8 +6,6 @@ import QtQuick.Layouts
 Pane {
     id: card
 
-    // Not read here: a card made in a delegate carries its page so that its content can reach it.
-    property var pageRoot: null
     property string title: ""
     property string subtitle: ""
     property int contentSpacing: Theme.spacingMd

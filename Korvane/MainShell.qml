@@ -55,7 +55,7 @@ Item {
         appVersion: shell.appVersion
         operatorName: Auth && Auth.username ? String(Auth.username) : ""
         navigation: shell.navigation
-        shopAdminPageRef: shopAdminLoader.item
+        shopAdminPageRef: shopAdminLoader.item as ShopPageState
         onCompactChanged: shell.compactSidebar = compact
         onShopMenuExpandedChanged: shell.shopMenuExpanded = shopMenuExpanded
         onPendingShopSectionChanged: shell.pendingShopSection = pendingShopSection

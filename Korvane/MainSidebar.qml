@@ -12,7 +12,7 @@ Rectangle {
 
     // The window's navigation: the sidebar shows its page and writes it.
     required property PageNavigation navigation
-    property var shopAdminPageRef
+    property ShopPageState shopAdminPageRef
     // The search in effect: the field's text, trimmed, in lower case and without non-joiners.
     property string searchText: ""
     readonly property int shopAttentionOrderCount: shopAdminPageRef ? (Number(shopAdminPageRef.attentionOrderCount) || 0) : 0
@@ -264,7 +264,13 @@ Rectangle {
                     model: sidebarModel
                     delegate: SidebarEntry {
                         width: entryView.availableWidth
-                        host: sidebar
+                        compact: sidebar.compact
+                        searchText: sidebar.searchText
+                        currentPage: sidebar.currentPage
+                        shopCurrentSection: sidebar.shopCurrentSection
+                        shopMenuExpanded: sidebar.shopMenuExpanded
+                        shopAttentionOrderCount: sidebar.shopAttentionOrderCount
+                        onActivated: (entryKind, entryPage, entrySection) => sidebar.activate(entryKind, entryPage, entrySection)
                     }
                 }
             }

@@ -5,8 +5,10 @@ import Korvane
 import "utils/PersianDigits.js" as PersianDigits
 import "utils/PersianText.js" as PersianText
 
-// One entry of the main sidebar (its host): a group title, a page, the shop header or a shop section.
-// Its roles arrive as required properties, so no binding looks anything up in a map.
+// One entry of the main sidebar: a group title, a page, the shop header or a shop section. Its
+// roles arrive as required properties, so no binding looks anything up in a map; what the sidebar
+// shows as a whole (its width, its search, the page and shop section shown) it binds here, and a
+// click goes back to it as `activated`.
 Item {
     id: entry
 
@@ -17,16 +19,21 @@ Item {
     required property string icon
     required property string label
     required property string fb
-    property var host
+    property bool compact: false
+    // The sidebar's search: trimmed, in lower case and without non-joiners.
+    property string searchText: ""
+    property int currentPage: -1
+    property int shopCurrentSection: -1
+    property bool shopMenuExpanded: false
+    property int shopAttentionOrderCount: 0
+
+    signal activated(string kind, int page, int shopSection)
 
     readonly property bool isSection: kind === "section"
     readonly property bool isShopSubitem: kind === "shopSubitem"
-    readonly property bool compact: !!host && host.compact
-    readonly property string searchText: host ? host.searchText : ""
     readonly property bool searchMatches: searchText === "" || PersianText.foldForSearch(label).indexOf(searchText) >= 0
-    readonly property bool active: !!host && (
-        ((kind === "item" || kind === "shopHeader") && page === host.currentPage)
-        || (isShopSubitem && host.currentPage === Pages.Shop && host.shopCurrentSection === shopSection))
+    readonly property bool active: ((kind === "item" || kind === "shopHeader") && page === currentPage)
+        || (isShopSubitem && currentPage === Pages.Shop && shopCurrentSection === shopSection)
     readonly property bool hovered: pointer.containsMouse
     readonly property color _restColor: Theme.darkMode ? Theme.textSecondary : "#D6E2F2"
 
@@ -37,7 +44,7 @@ Item {
             return !isSection && !isShopSubitem
         if (isSection)
             return searchText === ""
-        return searchMatches && (searchText !== "" || !isShopSubitem || (!!host && host.shopMenuExpanded))
+        return searchMatches && (searchText !== "" || !isShopSubitem || shopMenuExpanded)
     }
 
     Label {
@@ -116,7 +123,7 @@ Item {
 
             Rectangle {
                 objectName: "orderBadge"
-                readonly property int count: entry.host ? entry.host.shopAttentionOrderCount : 0
+                readonly property int count: entry.shopAttentionOrderCount
                 visible: entry.isShopSubitem && entry.shopSection === 0 && !entry.compact && count > 0
                 Layout.alignment: Qt.AlignVCenter
                 Layout.preferredHeight: 20
@@ -151,7 +158,7 @@ Item {
             ToolTip.visible: entry.compact && containsMouse
             ToolTip.delay: 350
             ToolTip.text: entry.label
-            onClicked: if (entry.host) entry.host.activate(entry.kind, entry.page, entry.shopSection)
+            onClicked: entry.activated(entry.kind, entry.page, entry.shopSection)
         }
     }
 }

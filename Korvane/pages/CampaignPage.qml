@@ -32,8 +32,9 @@ import "campaign/CampaignSections.js" as Sections
 // The campaign centre: one page object whose state every section, dialog and hosted panel
 // reads and writes (hosted components get it as `controller`). It reaches the back end only
 // through Campaigns, Accounts and JalaliCalendar, and reports every outcome on its own notice
-// line instead of toasts.
-Item {
+// line instead of toasts. What its hosted panels and its frame's lines read of it is
+// `CampaignPageState`.
+CampaignPageState {
     id: root
     objectName: "campaignPage"
 
@@ -43,14 +44,11 @@ Item {
     LayoutMirroring.childrenInherit: true
 
     // ---- navigation and lifecycle ----
-    property var selectedCampaign: 0
-    property string activeSection: "overview"
     property string workspace: "dashboard"
     property bool campaignPageCreated: false
     property bool campaignPageReady: false
 
     // ---- campaign data ----
-    property var campaignRows: []
     property int selectedComparisonCampaign: 0
     property var campaignAnalyticsRows: []
     property var campaignIssueRows: []
@@ -58,7 +56,6 @@ Item {
     property var runtimeDashboard: ({})
     property var templateRows: []
     property var connectionRows: []
-    property var audienceStats: ({})
     property string campaignConnectionMode: "pool"
     property int campaignFrequencyCapDays: 0
 
@@ -168,18 +165,6 @@ Item {
     property string campaignSearch: ""
     property string campaignListStatusFilter: "all"
 
-    // ---- the notice line ----
-    property string notice: ""
-    property color noticeColor: "#2563EB"
-
-    // The page's dialogs live in the hosted dialog set; the page asks for one by name
-    // ("policyDialog", "deleteCampaignDialog", "editorReplacementDialog", "groupEditorDialog",
-    // "permanentContactDeleteDialog", "deleteAllContactsDialog", "phoneContactsImportDialog",
-    // "phoneImportPreviewDialog", "managedGroupDialog", "contactsImportDialog",
-    // "emergencyStopDialog") and closes one the same way.
-    signal dialogRequested(string name)
-    signal dialogCloseRequested(string name)
-    property string lastRequestedDialog: ""
     // Emitted after each light reload the store's change signals caused.
     signal visibleDataReloaded()
 
@@ -187,22 +172,7 @@ Item {
     readonly property CampaignContactsController contacts: CampaignContactsController { page: root }
     readonly property CampaignAudienceController audienceSources: CampaignAudienceController { page: root }
 
-    function setNotice(text, color) {
-        notice = text
-        noticeColor = color
-    }
-
-    function openPageDialog(name) {
-        lastRequestedDialog = name
-        dialogRequested(name)
-    }
-
-    function closePageDialog(name) {
-        dialogCloseRequested(name)
-    }
-
     // ---- sections and workspaces ----
-    function sectionTitle(section) { return Sections.title(section) }
     function workspaceForSection(section) { return Sections.workspace(section) }
 
     function setWorkspace(name) {
@@ -436,19 +406,6 @@ Item {
             ? toPlainJsArray(Campaigns.campaignDeliveryIssues(id), "campaignDeliveryIssues") : []
     }
 
-    function campaignIndex(id) {
-        const wanted = Number(id) || 0
-        for (let i = 0; i < campaignRows.length; ++i)
-            if ((Number(campaignRows[i].id) || 0) === wanted)
-                return i
-        return -1
-    }
-
-    function selectedCampaignStatus() {
-        const at = campaignIndex(selectedCampaign)
-        return at >= 0 && campaignRows[at].status !== undefined ? String(campaignRows[at].status) : ""
-    }
-
     // ---- the campaign editor and the campaign list ----
     function campaignEditorHasUnsavedChanges() { return editor.hasUnsavedChanges() }
     function confirmEditorReplacement(action, campaignId, wizardStep) { editor.confirmReplacement(action, campaignId, wizardStep) }
@@ -479,18 +436,14 @@ Item {
     }
 
     // ---- numbers, dates and statuses ----
-    function faNumber(value) { return Format.faNumber(value) }
     function latinDigits(value) { return Format.latinDigits(value) }
     function jalaliDateToIso(value) { return Format.jalaliDateToIso(value, JalaliCalendar) }
     function jalaliDateToEndIso(value) { return Format.jalaliDateToEndIso(value, JalaliCalendar) }
     function jalaliDateTimeToIso(value) { return Format.jalaliDateTimeToIso(value, JalaliCalendar) }
     function jalaliDateForDisplay(value) { return Format.jalaliDateForDisplay(value, JalaliCalendar) }
-    function campaignStatusLabel(status) { return Format.statusLabel(status) }
-    function campaignStatusColor(status) { return Theme[Format.statusColorRole(status)] }
     function recurrenceDaysCsv() { return recurrenceDays.join(",") }
     function toggleRecurrenceDay(day) { recurrenceDays = Format.toggledDays(recurrenceDays, day) }
     function localPathFromUrl(value) { return Format.localPathFromUrl(value) }
-    function toPlainJsArray(value, context) { return Format.toPlainJsArray(value, context) }
 
     // ---- contacts and contact groups ----
     function refreshContactGroups() { return contacts.refreshGroups() }

@@ -1,8 +1,9 @@
 // Eight sections over the `Shop` singleton: orders with fulfilment and the shipment dialog, payment
 // receipts with their images, store settings and the profile dialog, products with the editor, the
 // image picker, bulk review and the variant dialog, categories, the sales dashboard, stock, and
-// finance (shipping policy, commission rules, refunds, audit log). The page holds the state; each
-// section, row and dialog is a file of its own; `ShopView.js` holds the pure helpers (JSON answers,
+// finance (shipping policy, commission rules, refunds, audit log). The page's state is
+// `shop/ShopPageState.qml`, which the page is and every part takes by that type; each section,
+// row and dialog is a file of its own; `ShopView.js` holds the pure helpers (JSON answers,
 // digits, cursors, texts derived from rows).
 //
 // - Nothing is read at creation: 80 ms after the window activates the page a staged refresh reads
@@ -31,124 +32,19 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The shop administration page: eight sections over the shop service. The page holds the
-// state of every section and the machinery they share: the staged refresh (five stages, one
-// per turn of the event loop), the section preparation delay, the deferred actions, the
-// keyset paging with cursor histories and the status line. It does no shop work at creation;
-// the first refresh starts 80 ms after the host activates it.
-Item {
+// The shop administration page: eight sections over the shop service. Over the state of
+// every section (`ShopPageState`: the status line, the keyset paging with cursor histories, the
+// queue of deferred actions) the page runs the machinery that needs its sections and dialogs:
+// the staged refresh (five stages, one per turn of the event loop), the section preparation
+// delay, the deferred actions themselves, and the answers to its parts' requests. It does no
+// shop work at creation; the first refresh starts 80 ms after the host activates it.
+ShopPageState {
     id: page
 
     implicitWidth: 900
     implicitHeight: 640
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
-
-    property bool active: false
-    property int currentSection: 0
-    property int attentionOrderCount: 0
-
-    property bool refreshInProgress: false
-    property bool refreshPending: false
-    property bool refreshInitialized: false
-    property int refreshStage: 0
-    property int refreshSchemaVersion: 0
-    property bool sectionLoading: false
-    property bool sectionContentReady: false
-    property bool dashboardLoading: false
-    property string statusMessage: ""
-    // The outcome of the operation whose refresh runs: the completed refresh shows it again, so
-    // that the operator can read it instead of the refresh's own line.
-    property string refreshOutcome: ""
-    property color statusColor: Theme.textSecondary
-    property var deferredShopActions: []
-    property var deferredProductEditorData: null
-    property var deferredVariantEditorData: null
-    property int adminPageSize: 50
-
-    property var orderRows: []
-    property var orderCursorHistory: [{ createdAt: 0, id: 0 }]
-    property int orderPageIndex: 0
-    property int orderTotalCount: 0
-    property bool orderHasMore: false
-    property string orderStatusFilter: ""
-    property string orderSearchText: ""
-    property int shipmentOrderId: 0
-
-    property var receiptRows: []
-    property var receiptCursorHistory: [0]
-    property int receiptPageIndex: 0
-    property int receiptTotalCount: 0
-    property bool receiptHasMore: false
-    property string receiptStatusFilter: "pending"
-    property string receiptSearchText: ""
-    property string selectedReceiptImageSource: ""
-
-    property var dashboardData: ({ ok: false, currencyTotals: [], bestSellers: [], stockAlerts: [] })
-    property real dailyRevenueMaximumValue: 1
-    property real bestSellerMaximumQuantity: 1
-    property bool orderAlertEnabled: true
-
-    property var productRows: []
-    property var productCursorHistory: [{ createdAt: 0, id: 0 }]
-    property int productPageIndex: 0
-    property int productTotalCount: 0
-    property bool productHasMore: false
-    property string productStatusFilter: ""
-    property string productSearchText: ""
-    property var selectedProductIds: []
-    property string selectedProductImagePath: ""
-    property var selectedProductImageUrl: null
-    property int imagePickerTargetProductId: 0
-    property int productImageRevision: 0
-
-    property var inventoryRows: []
-    property var inventoryCursorHistory: [{ productId: 0, inventoryId: 0 }]
-    property int inventoryPageIndex: 0
-    property int inventoryTotalCount: 0
-    property bool inventoryHasMore: false
-
-    property var categoryRows: []
-    property var sellerRows: []
-    property var refundRows: []
-    property var commissionRuleRows: []
-    property var auditRows: []
-    property var profile: ({
-        storeName: "فروشگاه من", welcomeText: "به فروشگاه ما خوش آمدید", aboutText: "",
-        supportText: "", headerImagePath: "", themeKey: "midnight", currencyCode: "IRR",
-        enabled: false, bankName: "", cardNumber: "", cardHolder: "", shebaNumber: ""
-    })
-    property bool storeEnabled: false
-    // A profile has come from the service: the values on screen are the stored ones, not the
-    // built-in defaults, so saving them cannot overwrite the stored profile with defaults.
-    property bool storeProfileLoaded: false
-    property int digitalEditorProductId: 0
-
-    // What a section's lists are given: their rows only while that section is shown and ready.
-    function rowsFor(section, rows) {
-        return sectionContentReady && currentSection === section && rows ? rows : []
-    }
-
-    readonly property var header: ShopView.sectionHeader(currentSection)
-
-    ListModel { id: inventoryDisplayModel }
-    ListModel { id: grossProfitDisplayModel }
-    ListModel { id: dashboardMetricsModel }
-    ListModel { id: dailyRevenueDisplayModel }
-    ListModel { id: bestSellersDisplayModel }
-    ListModel { id: currencyTotalsDisplayModel }
-    ListModel { id: outstandingTotalsDisplayModel }
-    ListModel { id: stockAlertsDisplayModel }
-    ListModel { id: variantAttributesModel }
-    property alias inventoryDisplayModel: inventoryDisplayModel
-    property alias grossProfitDisplayModel: grossProfitDisplayModel
-    property alias dashboardMetricsModel: dashboardMetricsModel
-    property alias dailyRevenueDisplayModel: dailyRevenueDisplayModel
-    property alias bestSellersDisplayModel: bestSellersDisplayModel
-    property alias currencyTotalsDisplayModel: currencyTotalsDisplayModel
-    property alias outstandingTotalsDisplayModel: outstandingTotalsDisplayModel
-    property alias stockAlertsDisplayModel: stockAlertsDisplayModel
-    property alias variantAttributesModel: variantAttributesModel
 
     property alias shipmentDialog: shipmentDialog
     property alias receiptImageDialog: receiptImageDialog
@@ -161,76 +57,6 @@ Item {
     property alias productImagePicker: productImagePicker
     property alias variantDialog: variantDialog
 
-    // ---- shared helpers ----
-
-    function parseShopJson(jsonText, fallbackValue) {
-        return ShopView.parseShopJson(jsonText, fallbackValue)
-    }
-
-    function toPersianDigits(value) {
-        return ShopView.toPersianDigits(value)
-    }
-
-    function normalizeDigits(value) {
-        return ShopView.normalizeDigits(value)
-    }
-
-    function loginUsable() {
-        return Auth !== null && Auth.authenticated
-               && !Auth.mustChangePassword
-    }
-
-    function setStatus(message, colour) {
-        statusMessage = message
-        statusColor = colour
-    }
-
-    function errorText(error) {
-        return error && error.message !== undefined ? error.message : String(error)
-    }
-
-    function report(result, successText) {
-        if (result && result.ok === true) {
-            setStatus(successText, Theme.success)
-            refreshOutcome = successText ? String(successText) : ""
-            refresh()
-            return
-        }
-        setStatus(result && result.error ? String(result.error) : "عملیات انجام نشد.", Theme.danger)
-    }
-
-    // ---- paging shared by the four lists ----
-
-    // Takes a usable page answer into the list named by prefix ("order", "receipt", ...).
-    function takePage(prefix, answer, resetHistory, firstCursor) {
-        page[prefix + "Rows"] = Array.isArray(answer.items) ? answer.items : []
-        page[prefix + "HasMore"] = !!answer.hasMore
-        page[prefix + "TotalCount"] = ShopView.number(answer.totalCount)
-        if (resetHistory) {
-            page[prefix + "CursorHistory"] = [firstCursor]
-            page[prefix + "PageIndex"] = 0
-        }
-    }
-
-    function pageForward(prefix, cursor, load) {
-        const index = page[prefix + "PageIndex"]
-        if (!load(cursor, false))
-            return false
-        page[prefix + "CursorHistory"] = ShopView.historyAfterNext(page[prefix + "CursorHistory"], index, cursor)
-        page[prefix + "PageIndex"] = index + 1
-        return true
-    }
-
-    function pageBack(prefix, load) {
-        const index = page[prefix + "PageIndex"]
-        if (index <= 0)
-            return false
-        if (!load(page[prefix + "CursorHistory"][index - 1], false))
-            return false
-        page[prefix + "PageIndex"] = index - 1
-        return true
-    }
-
     function loadOrderPage(cursor, resetHistory) { return ordersSection.loadOrderPage(cursor, resetHistory) }
     function nextOrderPage() { return ordersSection.nextOrderPage() }
     function previousOrderPage() { return ordersSection.previousOrderPage() }
@@ -241,25 +67,48 @@ Item {
     function loadProductPage(cursor, resetHistory) { return productsSection.loadProductPage(cursor, resetHistory) }
     function nextProductPage() { return productsSection.nextProductPage() }
     function previousProductPage() { return productsSection.previousProductPage() }
-    function toggleProductSelection(productId, checked) { productsSection.toggleProductSelection(productId, checked) }
-    function runBulkProductReview(decision) { productsSection.runBulkProductReview(decision) }
     function loadInventoryPage(cursor, resetHistory) { return inventorySection.loadInventoryPage(cursor, resetHistory) }
-    function loadInventory() { return inventorySection.loadInventoryPage({ productId: 0, inventoryId: 0 }, true) }
-    function nextInventoryPage() { return inventorySection.nextInventoryPage() }
-    function previousInventoryPage() { return inventorySection.previousInventoryPage() }
-    function openInventoryEditor(productId, variantId, productTitle, onHand) {
-        inventorySection.openInventoryEditor(productId, variantId, productTitle, onHand)
-    }
-    function loadDashboard() { return dashboardSection.loadDashboard() }
-    function queueDashboardLoad() {
+    function reloadInventory() { return inventorySection.loadInventoryPage({ productId: 0, inventoryId: 0 }, true) }
+    function queueDashboard() {
         dashboardLoadTimer.stop()
         dashboardLoading = true
         dashboardLoadTimer.start()
     }
-    function openNewProductEditor() { productDialog.openNewProductEditor() }
+    function nextInventoryPage() { return inventorySection.nextInventoryPage() }
+    function previousInventoryPage() { return inventorySection.previousInventoryPage() }
     function openProductEditor(product) { productDialog.openProductEditor(product) }
     function loadDigitalResources(productId) { digitalContentEditor.loadDigitalResources(productId) }
     function loadVariantAttributes(attributesJson) { variantDialog.loadVariantAttributes(attributesJson) }
+
+    // The requests of the sections, rows and dialogs.
+    onRefreshRequested: startRefresh()
+    onDashboardLoadRequested: dashboardSection.loadDashboard()
+    onDashboardQueueRequested: queueDashboard()
+    onInventoryReloadRequested: reloadInventory()
+    onOrdersReloadRequested: loadOrderPage({ createdAt: 0, id: 0 }, true)
+    onShopActionScheduled: if (!deferredShopActionTimer.running) deferredShopActionTimer.start()
+    onBulkProductReviewRequested: decision => productsSection.runBulkProductReview(decision)
+    onNewProductEditorRequested: productDialog.openNewProductEditor()
+    onInventoryEditorRequested: (productId, variantId, productTitle, onHand) => {
+        inventoryDialog.productId = Math.max(0, Number(productId) || 0)
+        inventoryDialog.variantId = Math.max(0, Number(variantId) || 0)
+        inventoryDialog.productTitle = ShopView.text(productTitle)
+        inventoryDialog.quantityField.text = toPersianDigits(Math.max(0, Number(onHand) || 0))
+        inventoryDialog.noteField.text = ""
+        scheduleShopAction("openInventoryDialog")
+    }
+    onShipmentDialogRequested: (carrier, trackingCode, notes) => {
+        shipmentDialog.fill(carrier, trackingCode, notes)
+        shipmentDialog.open()
+    }
+    onProfileDialogRequested: profileDialog.open()
+    onCategoryDialogRequested: categoryDialog.open()
+    onDigitalContentEditorRequested: (productId, productTitle) => digitalContentEditor.openFor(productId, productTitle)
+    onReceiptImageDialogRequested: receiptImageDialog.open()
+    onBulkReviewDialogRequested: decision => {
+        bulkReviewDialog.decision = decision
+        bulkReviewDialog.open()
+    }
 
     // ---- activation, sections, refresh ----
 
@@ -300,7 +149,7 @@ Item {
             dashboardRefreshTimer.start()
     }
 
-    function refresh() {
+    function startRefresh() {
         if (!active || !loginUsable()) {
             refreshOutcome = ""
             return
@@ -346,12 +195,12 @@ Item {
             return true
         case 2:
             loadReceiptPage(0, true)
-            loadDashboard()
+            dashboardSection.loadDashboard()
             return true
         case 3: {
             const count = Number(Shop.orderAttentionCount())
             attentionOrderCount = isFinite(count) ? count : 0
-            loadInventory()
+            reloadInventory()
             return true
         }
         default: {
@@ -362,19 +211,6 @@ Item {
             return true
         }
         }
-    }
-
-    function listOf(jsonText) {
-        const parsed = parseShopJson(jsonText, [])
-        return Array.isArray(parsed) ? parsed : []
-    }
-
-    function takeProfile(loaded) {
-        if (!loaded || loaded.ok !== true)
-            return
-        profile = loaded
-        storeEnabled = loaded.enabled === true
-        storeProfileLoaded = true
     }
 
     function runRefreshStage() {
@@ -416,19 +252,11 @@ Item {
 
     // ---- deferred actions ----
 
-    function scheduleShopAction(action) {
-        const queue = deferredShopActions.slice()
-        queue.push(action === undefined || action === null ? "" : String(action))
-        deferredShopActions = queue
-        if (!deferredShopActionTimer.running)
-            deferredShopActionTimer.start()
-    }
-
     function performShopAction(action) {
         switch (action) {
         case "refreshOrdersAndDashboard":
             loadOrderPage({ createdAt: 0, id: 0 }, true)
-            queueDashboardLoad()
+            queueDashboard()
             break
         case "refreshOrders":
             loadOrderPage({ createdAt: 0, id: 0 }, true)
@@ -485,7 +313,7 @@ Item {
     Timer {
         id: shopActivationTimer
         interval: 80
-        onTriggered: if (page.active && page.loginUsable()) page.refresh()
+        onTriggered: if (page.active && page.loginUsable()) page.startRefresh()
     }
     Timer {
         id: shopRefreshStageTimer
@@ -495,13 +323,13 @@ Item {
     Timer {
         id: dashboardRefreshTimer
         interval: 80
-        onTriggered: if (page.active && page.currentSection === 5 && page.loginUsable()) page.queueDashboardLoad()
+        onTriggered: if (page.active && page.currentSection === 5 && page.loginUsable()) page.queueDashboard()
     }
     Timer {
         id: dashboardLoadTimer
         interval: 60
         onTriggered: {
-            page.loadDashboard()
+            dashboardSection.loadDashboard()
             page.dashboardLoading = false
         }
     }

@@ -11,7 +11,7 @@ Card {
     id: card
 
     property var row: ({})
-    readonly property var page: pageRoot
+    required property AccountsPageState page
     readonly property int accountId: Number(row.id)
     readonly property bool personal: !!row.is_user_account
     readonly property string status: String(row.status || "")

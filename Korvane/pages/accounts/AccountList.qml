@@ -8,7 +8,7 @@ import Korvane
 ColumnLayout {
     id: list
 
-    property var page
+    required property AccountsPageState page
     readonly property bool poolActive: Number(Accounts.selectedCampaignAccountId) === 0
 
     spacing: Theme.spacingMd
@@ -103,7 +103,7 @@ ColumnLayout {
                 delegate: AccountCard {
                     required property var modelData
                     row: modelData
-                    pageRoot: list.page
+                    page: list.page
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                 }

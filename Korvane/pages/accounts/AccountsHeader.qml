@@ -7,7 +7,7 @@ import Korvane
 ColumnLayout {
     id: header
 
-    property var page
+    required property AccountsPageState page
 
     spacing: Theme.spacingMd
 

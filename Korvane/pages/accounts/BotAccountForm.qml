@@ -7,7 +7,7 @@ import Korvane
 Card {
     id: form
 
-    property var page
+    required property AccountsPageState page
     property alias nameText: nameField.text
     property alias tokenText: tokenField.text
 

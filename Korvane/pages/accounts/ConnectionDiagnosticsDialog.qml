@@ -9,7 +9,7 @@ import "AccountVocabulary.js" as Vocabulary
 AppDialog {
     id: dialog
 
-    property var page
+    required property AccountsPageState page
     readonly property var d: page.diagnostics || ({})
     readonly property string connectionHealth: d.connection_health ? String(d.connection_health) : "offline"
 

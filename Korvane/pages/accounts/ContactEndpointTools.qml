@@ -7,7 +7,7 @@ import Korvane
 Card {
     id: tools
 
-    property var page
+    required property AccountsPageState page
     readonly property string contactIdText: contactIdField.text
     // The campaign contacts the picker offers, matching the search text (the first 100).
     property var contactChoices: []

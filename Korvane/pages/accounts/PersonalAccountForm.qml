@@ -9,7 +9,7 @@ import Korvane
 Card {
     id: form
 
-    property var page
+    required property AccountsPageState page
     readonly property string testRecipient: recipientField.text
     readonly property string testText: testTextField.text
 

@@ -10,7 +10,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var page
+    required property AccountsPageState page
 
     // Asked by the accept button: the refusal's text, or the empty text when the values were
     // saved. A refusal keeps the dialog open with what was typed.

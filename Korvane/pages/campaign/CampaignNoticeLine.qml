@@ -8,7 +8,7 @@ Rectangle {
     id: line
     objectName: "campaignGlobalNotice"
 
-    property var page
+    property CampaignPageState page
 
     visible: page && String(page.notice).trim() !== ""
     Layout.fillWidth: true

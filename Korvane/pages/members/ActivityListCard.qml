@@ -8,7 +8,7 @@ import Korvane
 Card {
     id: card
 
-    property var page
+    required property MembersPageState page
     required property MemberLoaders members
     property string caption: ""
     property var listModel

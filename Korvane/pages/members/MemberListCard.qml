@@ -8,7 +8,7 @@ import Korvane
 Card {
     id: listCard
 
-    property var page
+    required property MembersPageState page
     required property MemberLoaders members
     // The page's dialogs (null until made) and the window's confirmation, for the rows.
     required property MemberDialogSet dialogs

@@ -8,7 +8,7 @@ Rectangle {
     id: row
 
     property var card
-    readonly property var page: card.page
+    readonly property MembersPageState page: card.page
     readonly property MemberLoaders members: card.members
 
     required property int index

@@ -8,7 +8,7 @@ import Korvane
 Rectangle {
     id: panel
 
-    property var page
+    required property MembersPageState page
     required property MemberLoaders members
 
     implicitHeight: 104

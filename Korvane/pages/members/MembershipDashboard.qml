@@ -9,7 +9,7 @@ import Korvane
 ColumnLayout {
     id: dash
 
-    property var page
+    required property MembersPageState page
     required property MemberLoaders members
     // The page's dialogs, null until made.
     required property MemberDialogSet dialogs

@@ -7,7 +7,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var page
+    required property ShopPageState page
     property string decision: "published"
 
     modal: true

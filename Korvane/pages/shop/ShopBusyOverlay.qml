@@ -8,7 +8,7 @@ import Korvane
 Rectangle {
     id: overlay
 
-    property var page
+    required property ShopPageState page
 
     objectName: "shopBusyOverlay"
     color: Qt.rgba(15 / 255, 23 / 255, 42 / 255, 0.24)

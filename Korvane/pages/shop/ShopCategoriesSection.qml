@@ -8,7 +8,7 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var page
+    required property ShopPageState page
 
     spacing: 14
 
@@ -33,7 +33,7 @@ ColumnLayout {
                 text: "افزودن دسته‌بندی"
                 iconName: "shop_categories"
                 btnColor: Theme.primary
-                onClicked: section.page.categoryDialog.open()
+                onClicked: section.page.openCategoryDialog()
             }
         }
         Repeater {

@@ -8,7 +8,7 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    property var page
+    required property ShopPageState page
     property alias titleField: categoryTitle
     property alias slugField: categorySlug
 

@@ -9,7 +9,7 @@ ColumnLayout {
     id: lists
 
     property var owner
-    readonly property var page: owner.page
+    readonly property ShopPageState page: owner.page
     readonly property bool shown: owner.shown
 
     spacing: 10

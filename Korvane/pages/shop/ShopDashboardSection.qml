@@ -8,7 +8,7 @@ import Korvane
 Card {
     id: section
 
-    property var page
+    required property ShopPageState page
     readonly property var report: page.dashboardData
     readonly property bool shown: page.sectionContentReady && page.currentSection === 5
 

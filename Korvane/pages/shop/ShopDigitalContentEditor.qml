@@ -9,7 +9,7 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    property var page
+    required property ShopPageState page
     readonly property Item host: Overlay.overlay
     readonly property var contentTypes: [["video", "فیلم آموزشی"], ["file", "فایل دانلودی"], ["lesson", "درس"],
                                          ["link", "لینک"], ["other", "سایر"]]

@@ -9,7 +9,7 @@ import Korvane
 ColumnLayout {
     id: section
 
-    property var page
+    required property ShopPageState page
     readonly property bool shown: page.sectionContentReady && page.currentSection === 7
     readonly property var scopes: ["global", "category", "seller"]
 

@@ -8,7 +8,7 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    property var page
+    required property ShopPageState page
     property int productId: 0
     property int variantId: 0
     property string productTitle: ""

@@ -8,7 +8,7 @@ import Korvane
 Card {
     id: section
 
-    property var page
+    required property ShopPageState page
 
     title: "مدیریت موجودی کالاهای فیزیکی"
     iconName: "shop_products"
@@ -47,16 +47,6 @@ Card {
 
     function previousInventoryPage() {
         return page.pageBack("inventory", loadInventoryPage)
-    }
-
-    function openInventoryEditor(productId, variantId, productTitle, onHand) {
-        const dialog = page.inventoryDialog
-        dialog.productId = Math.max(0, Number(productId) || 0)
-        dialog.variantId = Math.max(0, Number(variantId) || 0)
-        dialog.productTitle = ShopView.text(productTitle)
-        dialog.quantityField.text = page.toPersianDigits(Math.max(0, Number(onHand) || 0))
-        dialog.noteField.text = ""
-        page.scheduleShopAction("openInventoryDialog")
     }
 
     RowLayout {

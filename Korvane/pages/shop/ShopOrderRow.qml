@@ -10,7 +10,7 @@ Rectangle {
 
     property var order
     property var owner
-    readonly property var page: owner.page
+    readonly property ShopPageState page: owner.page
     readonly property int orderId: Number(order.id)
     readonly property bool physical: order.hasPhysicalItems === true
     readonly property string status: ShopView.text(order.status)

@@ -9,7 +9,7 @@ import Korvane
 Card {
     id: section
 
-    property var page
+    required property ShopPageState page
 
     title: "مدیریت سفارش‌ها"
     iconName: "shop_orders"
@@ -111,8 +111,7 @@ Card {
 
     function openShipment(orderId, carrier, trackingCode, notes) {
         page.shipmentOrderId = Number(orderId)
-        page.shipmentDialog.fill(ShopView.text(carrier), ShopView.text(trackingCode), ShopView.text(notes))
-        page.shipmentDialog.open()
+        page.openShipmentDialog(ShopView.text(carrier), ShopView.text(trackingCode), ShopView.text(notes))
     }
 
     function completeOrder(orderId) {

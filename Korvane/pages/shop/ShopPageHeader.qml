@@ -7,7 +7,7 @@ import Korvane
 Rectangle {
     id: headerBox
 
-    property var page
+    required property ShopPageState page
 
     implicitHeight: 112
     radius: Theme.radiusLg

@@ -10,7 +10,7 @@ Rectangle {
 
     property var product
     property var owner
-    readonly property var page: owner.page
+    readonly property ShopPageState page: owner.page
     readonly property int productId: Number(product.id)
     readonly property string status: ShopView.text(product.status)
     readonly property bool physical: product.productType === "physical"
@@ -145,7 +145,7 @@ Rectangle {
                 text: "مدیریت محتوای دیجیتال"
                 iconName: "emoji_document"
                 btnColor: Theme.primary
-                onClicked: card.page.digitalContentEditor.openFor(card.productId, ShopView.text(card.product.title))
+                onClicked: card.page.openDigitalContentEditor(card.productId, ShopView.text(card.product.title))
             }
         }
 

@@ -9,7 +9,7 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    property var page
+    required property ShopPageState page
     property int editingProductId: 0
     readonly property Item host: Overlay.overlay
     readonly property var categoryChoices: activeCategories(page ? page.categoryRows : [])

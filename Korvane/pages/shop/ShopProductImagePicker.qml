@@ -6,7 +6,7 @@ import Korvane
 AppFileDialog {
     id: picker
 
-    property var page
+    required property ShopPageState page
 
     title: "انتخاب تصویر محصول"
     fileMode: AppFileDialog.OpenFile

@@ -8,7 +8,7 @@ import Korvane
 Card {
     id: section
 
-    property var page
+    required property ShopPageState page
     readonly property var statuses: [["", "همه وضعیت‌ها"], ["pending_review", "در انتظار بررسی"],
                                      ["published", "منتشرشده"], ["rejected", "ردشده"],
                                      ["draft", "پیش‌نویس"], ["archived", "بایگانی‌شده"]]
@@ -39,11 +39,6 @@ Card {
 
     function previousProductPage() {
         return page.pageBack("product", loadProductPage)
-    }
-
-    function toggleProductSelection(productId, checked) {
-        // The selection holds numbers; the shared step compares ids as texts.
-        page.selectedProductIds = MemberSelection.toggled(page.selectedProductIds, productId, checked).map(Number)
     }
 
     function runBulkProductReview(decision) {
@@ -77,8 +72,7 @@ Card {
     }
 
     function openBulk(decision) {
-        page.bulkReviewDialog.decision = decision
-        page.bulkReviewDialog.open()
+        page.openBulkReviewDialog(decision)
     }
 
     RowLayout {

@@ -9,7 +9,7 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    property var page
+    required property ShopPageState page
     property string saveError: ""
     property string paymentValidationError: ""
     readonly property Item host: Overlay.overlay

@@ -8,8 +8,8 @@ AppDialog {
     id: dialog
     defaultButton: closeButton
 
-    property var page
-    readonly property Item host: Overlay.overlay ? Overlay.overlay : page
+    required property ShopPageState page
+    readonly property Item host: (Overlay.overlay ? Overlay.overlay : page) as Item
 
     modal: true
     dialogIcon: "shop_payments"

@@ -8,7 +8,7 @@ import Korvane
 Card {
     id: section
 
-    property var page
+    required property ShopPageState page
     readonly property var statuses: [["pending", "در انتظار بررسی"], ["approved", "تأییدشده"],
                                      ["rejected", "ردشده"], ["", "همه وضعیت‌ها"]]
 
@@ -64,7 +64,7 @@ Card {
         if (result && result.ok === true) {
             page.setStatus(approve ? "رسید تأیید و پرداخت ثبت شد." : "رسید رد شد.", Theme.success)
             loadReceiptPage(0, true)
-            page.loadOrderPage({ createdAt: 0, id: 0 }, true)
+            page.reloadOrders()
             return
         }
         page.setStatus(result && result.error ? String(result.error) : "عملیات بررسی رسید انجام نشد.", Theme.danger)
@@ -130,7 +130,7 @@ Card {
             required property var modelData
             // Copied when the row is made: the buttons never read the row after a review.
             readonly property int receiptId: Number(modelData.receiptId)
-            readonly property var pageRef: section.page
+            readonly property ShopPageState pageRef: section.page
             objectName: "receiptRow_" + receiptId
             Layout.fillWidth: true
             implicitHeight: 132
@@ -157,8 +157,7 @@ Card {
                         enabled: thumbnail.status === Image.Ready
                         cursorShape: thumbnail.status === Image.Ready ? Qt.PointingHandCursor : Qt.ArrowCursor
                         onClicked: {
-                            receiptRow.pageRef.selectedReceiptImageSource = String(thumbnail.source)
-                            receiptRow.pageRef.receiptImageDialog.open()
+                            receiptRow.pageRef.openReceiptImage(String(thumbnail.source))
                         }
                     }
                 }
@@ -192,7 +191,7 @@ Card {
                     text: "تأیید رسید"
                     iconName: "check"
                     btnColor: Theme.success
-                    onClicked: receiptRow.pageRef.reviewReceipt(receiptRow.receiptId, "approved")
+                    onClicked: section.reviewReceipt(receiptRow.receiptId, "approved")
                 }
                 AppButton {
                     objectName: "rejectReceiptButton"
@@ -201,7 +200,7 @@ Card {
                     text: "رد رسید"
                     iconName: "close"
                     btnColor: Theme.danger
-                    onClicked: receiptRow.pageRef.reviewReceipt(receiptRow.receiptId, "rejected")
+                    onClicked: section.reviewReceipt(receiptRow.receiptId, "rejected")
                 }
             }
         }

@@ -10,7 +10,7 @@ Rectangle {
 
     property var refund
     property var owner
-    readonly property var page: owner.page
+    readonly property ShopPageState page: owner.page
     readonly property int refundId: Number(refund.id)
     readonly property string status: ShopView.text(refund.status)
     property string transactionReference: ""

@@ -7,7 +7,7 @@ import Korvane
 Card {
     id: card
 
-    property var page
+    required property ShopPageState page
 
     title: "درخواست‌های فروشندگی"
     iconName: "role_owner"

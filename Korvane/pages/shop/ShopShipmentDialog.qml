@@ -8,7 +8,7 @@ AppDialog {
     id: dialog
     defaultButton: registerButton
 
-    property var page
+    required property ShopPageState page
     property alias carrierField: shipmentCarrierField
     property alias trackingField: shipmentTrackingField
     property alias notesField: shipmentNotesField

@@ -7,7 +7,7 @@ import Korvane
 Card {
     id: section
 
-    property var page
+    required property ShopPageState page
     readonly property string themeKey: ShopView.text(page.profile.themeKey)
     readonly property string storeName: ShopView.text(page.profile.storeName) !== "" ? page.profile.storeName : "فروشگاه من"
     readonly property string welcome: ShopView.text(page.profile.welcomeText) !== "" ? page.profile.welcomeText
@@ -69,7 +69,7 @@ Card {
             text: "شخصی‌سازی فروشگاه"
             iconName: "action_reset"
             btnColor: Theme.primary
-            onClicked: section.page.profileDialog.open()
+            onClicked: section.page.openProfileDialog()
         }
     }
 

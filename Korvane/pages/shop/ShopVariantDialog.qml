@@ -9,7 +9,7 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    property var page
+    required property ShopPageState page
     property int productId: 0
     property string productTitle: ""
     property int editingVariantId: 0

@@ -4,17 +4,16 @@ import Korvane
 
 // The campaign page object as the wizard, report and dialog components receive it, reduced to
 // the state and functions they use, with the components mounted the way the page mounts them.
-Item {
+// The selection, the notice and the formatting are the page's own state object's.
+CampaignPageState {
     id: page
 
     width: 1100
     height: 900
 
-    property var selectedCampaign: 0
-    property string activeSection: "create"
+    activeSection: "create"
     property string workspace: "campaign"
     property bool campaignPageReady: true
-    property var campaignRows: []
     property var campaignAnalyticsRows: []
     property var campaignIssueRows: []
     property var campaignAccountAnalyticsRows: []
@@ -55,8 +54,6 @@ Item {
     property var policyForm: ({ daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
                                 from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
                                 routeFailureCooldown: "3600" })
-    property string notice: ""
-    property color noticeColor: "#2563EB"
     property var contactRows: []
     property var contactGroupRows: []
     property int selectedContactGroupId: 0
@@ -76,7 +73,6 @@ Item {
     property int pageSize: 50
     property bool bulkSelectionBusy: false
     property string bulkSelectionStatus: ""
-    property var audienceStats: ({})
     property var personalAccountRows: []
     property var managedGroupRows: []
     property int selectedAudienceAccountId: 0
@@ -135,10 +131,6 @@ Item {
     property alias monitorSection: monitorSection
     property int dataRefreshes: 0
 
-    signal dialogRequested(string name)
-    signal dialogCloseRequested(string name)
-    function openPageDialog(name) { dialogRequested(name) }
-    function closePageDialog(name) { dialogCloseRequested(name) }
     function scheduleDataRefresh() { ++dataRefreshes; campaignDataRefreshTimer.restart() }
     function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
 
@@ -221,38 +213,11 @@ Item {
     function saveConnectionPolicy() { ++policySaves }
     function saveContactGroup() { ++groupSaves }
 
-    function faNumber(value) {
-        return String(value).replace(/[0-9]/g, function(d) { return String.fromCharCode(0x06F0 + Number(d)) })
-    }
-
     function latinDigits(value) {
         return String(value === undefined || value === null ? "" : value).replace(/[\u06F0-\u06F9\u0660-\u0669]/g, function(d) {
             const code = d.charCodeAt(0)
             return String(code >= 0x06F0 ? code - 0x06F0 : code - 0x0660)
         })
-    }
-
-    function campaignStatusLabel(status) {
-        const labels = { draft: "پیش\u200Cنویس", approved: "تأییدشده", scheduled: "زمان\u200Cبندی\u200Cشده",
-            running: "در حال ارسال", paused: "متوقف موقت", stopped: "متوقف", completed: "تکمیل\u200Cشده",
-            completed_with_failures: "تکمیل\u200Cشده با خطا" }
-        const text = String(status === undefined || status === null ? "" : status)
-        return labels[text] !== undefined ? labels[text] : (text === "" ? "نامشخص" : text)
-    }
-
-    function campaignStatusColor(status) {
-        switch (String(status)) {
-        case "approved": case "scheduled": case "running": return Theme.primary
-        case "paused": case "completed_with_failures": return Theme.warningText
-        case "stopped": return Theme.dangerText
-        case "completed": return Theme.successText
-        default: return Theme.textSecondary
-        }
-    }
-
-    function toPlainJsArray(value, context) {
-        const copy = JSON.parse(JSON.stringify(value === undefined || value === null ? [] : value))
-        return Array.isArray(copy) ? copy : []
     }
 
     function _jalaliParts(value, withTime) {
@@ -333,23 +298,11 @@ Item {
         recurrenceDays = days
     }
 
-    function campaignIndex(id) {
-        for (let i = 0; i < campaignRows.length; ++i) {
-            if (Number(campaignRows[i].id) === Number(id))
-                return i
-        }
-        return -1
-    }
-
     function selectedCampaignRow() {
         const index = campaignIndex(selectedCampaign)
         return index >= 0 ? campaignRows[index] : null
     }
 
-    function selectedCampaignStatus() {
-        const row = selectedCampaignRow()
-        return row ? String(row.status) : ""
-    }
 
     function canDeleteCampaignRow(row) {
         return row !== null && row !== undefined && (row.delete_allowed === true || row.delete_allowed === 1)

@@ -1,100 +1,101 @@
 import QtQuick
 import Korvane
 
-// What the inbox's message components need of the page core, in its simplest form: the page
-// state the tests set, the presentation functions, and records of the page functions called.
-Item {
+// What the inbox's message components need of the page core, in its simplest form: the page's
+// own state object with the values the tests set, the presentation functions, and records of the
+// page functions called (the page's media functions are replaced by simple ones and records).
+InboxMediaState {
     id: page
 
     width: 900
     height: 700
 
-    property int inboxAccountId: InboxBackEnd.accountId
-    property bool inboxConnected: true
-    property string selectedChatId: "u0chat"
-    property string remoteMyGuid: "u0me"
-    property var messageRows: []
-    property var conversationRows: []
-    property var remoteUserProfiles: ({})
-    property var remoteChats: []
-    property string chatFilter: "all"
-    property int inboxUnreadCount: -1
-    property string inboxAccountStatus: ""
-    property var remoteAvatars: ({})
-    property var avatarPending: ({})
-    property var mediaPreviewPaths: ({})
-    property var mediaFullPaths: ({})
-    property var mediaPreviewPending: ({})
-    property var mediaFullPending: ({})
-    property var mediaPreviewUnavailable: ({})
-    property var mediaFullUnavailable: ({})
-    property var mediaPreviewQueue: []
-    property int mediaPreviewActiveCount: 0
-    property bool resourceLoading: false
-    property string resourceLoadingMessage: ""
-    property string resourceTitle: ""
-    property bool resourcePopupVisible: false
-    property alias messageList: list
+    inboxAccountId: InboxBackEnd.accountId
+    inboxConnected: true
+    selectedChatId: "u0chat"
+    remoteMyGuid: "u0me"
+    messageRows: []
+    conversationRows: []
+    remoteUserProfiles: ({})
+    remoteChats: []
+    chatFilter: "all"
+    inboxUnreadCount: -1
+    inboxAccountStatus: ""
+    remoteAvatars: ({})
+    avatarPending: ({})
+    mediaPreviewPaths: ({})
+    mediaFullPaths: ({})
+    mediaPreviewPending: ({})
+    mediaFullPending: ({})
+    mediaPreviewUnavailable: ({})
+    mediaFullUnavailable: ({})
+    mediaPreviewQueue: []
+    mediaPreviewActiveCount: 0
+    resourceLoading: false
+    resourceLoadingMessage: ""
+    resourceTitle: ""
+    resourcePopupVisible: false
+    messageList: list
 
     // The composer's state, which the page keeps.
-    property string composeText: ""
-    property var draftByChat: ({})
-    property var replyToMessage: null
-    property bool messageSendLoading: false
-    property bool emojiPickerVisible: false
-    property string emojiSearchText: ""
-    property var quickEmojiList: [
+    composeText: ""
+    draftByChat: ({})
+    replyToMessage: null
+    messageSendLoading: false
+    emojiPickerVisible: false
+    emojiSearchText: ""
+    quickEmojiList: [
         "😀", "😃", "😄", "😁", "😆", "😅", "😂", "🤣", "😊", "🙂",
         "😉", "😍", "🥰", "😘", "😎", "🤔", "😢", "😭", "😡", "😮",
         "❤️", "🧡", "💛", "💚", "💙", "💜", "🖤", "🤍", "👍", "👎",
         "👏", "🙏", "🤝", "💯", "🔥", "🎉", "✅", "🌹", "✨", "💬"
     ]
-    property bool composerAdvancedOpen: false
-    property bool mediaDropActive: false
-    property var mediaQueue: []
-    property string mediaPath: ""
-    property string mediaType: "document"
-    property string mediaCaption: ""
-    property bool mediaSendLoading: false
+    composerAdvancedOpen: false
+    mediaDropActive: false
+    mediaQueue: []
+    mediaPath: ""
+    mediaType: "document"
+    mediaCaption: ""
+    mediaSendLoading: false
 
     // The chat actions' and the search's state, which the page keeps.
-    property bool chatInfoVisible: false
-    property string pendingConversationRemovalId: ""
-    property string pendingConversationRemovalTitle: ""
-    property string searchText: ""
-    property string searchScope: "chat"
-    property var searchRows: []
-    property bool searchLoading: false
+    chatInfoVisible: false
+    pendingConversationRemovalId: ""
+    pendingConversationRemovalTitle: ""
+    searchText: ""
+    searchScope: "chat"
+    searchRows: []
+    searchLoading: false
 
     // The message actions', the selection's and the contacts' state, which the page keeps.
-    property var contextMessage: null
-    property string messageActionStatus: ""
-    property var pendingUnknownMessage: ({})
-    property string pendingUnknownChatId: ""
-    property bool messageSelectMode: false
-    property var selectedMessageIds: ({})
-    property var selectedForwardMessageIds: []
-    property var remoteContacts: []
-    property bool contactsLoading: false
-    property string campaignContactName: ""
-    property string campaignContactPhone: ""
-    property string campaignContactChatId: ""
-    property string campaignTags: "personal_rubika"
-    property string campaignResultMessage: ""
+    contextMessage: null
+    messageActionStatus: ""
+    pendingUnknownMessage: ({})
+    pendingUnknownChatId: ""
+    messageSelectMode: false
+    selectedMessageIds: ({})
+    selectedForwardMessageIds: []
+    remoteContacts: []
+    contactsLoading: false
+    campaignContactName: ""
+    campaignContactPhone: ""
+    campaignContactChatId: ""
+    campaignTags: "personal_rubika"
+    campaignResultMessage: ""
 
     // The media viewer's and the save's state, which the page keeps.
-    property string mediaGalleryFilter: "all"
-    property string mediaViewerKind: "image"
-    property string mediaViewerSource: ""
-    property string mediaViewerTitle: ""
-    property real mediaViewerScale: 1.0
-    property string pendingMediaViewerFileId: ""
-    property string pendingDownloadFileId: ""
-    property string pendingDownloadMediaJson: ""
+    mediaGalleryFilter: "all"
+    mediaViewerKind: "image"
+    mediaViewerSource: ""
+    mediaViewerTitle: ""
+    mediaViewerScale: 1.0
+    pendingMediaViewerFileId: ""
+    pendingDownloadFileId: ""
+    pendingDownloadMediaJson: ""
 
     // The group member list and its status, which the page keeps.
-    property var remoteGroupMembers: []
-    property string groupMembersStatus: ""
+    remoteGroupMembers: []
+    groupMembersStatus: ""
     // Calls of page functions, "name:argument" each.
     property var calls: []
     function record(entry) { calls = calls.concat([entry]) }

@@ -163,12 +163,18 @@ Item {
         property var policyForm: ({})
         property string notice: ""
         function saveConnectionPolicy() { record("policy:" + policyForm.daily + ":" + policyForm.delay); return true }
-        // The shop page.
-        function report(answer, success) { record("report:" + (answer && answer.error ? answer.error : success)) }
         // The grouped history's selector.
         property string chosenPreset: ""
         function saveCurrentPreset(name) { record("preset:" + name) }
         function clearUndoHistory() { record("clear") }
+    }
+
+    // The shop page's state beneath the shop's dialogs: what it reports is written down with the
+    // backend's calls.
+    ShopPageState {
+        id: shopPage
+        width: 800
+        function report(answer, success) { backend.record("report:" + (answer && answer.error ? answer.error : success)) }
     }
 
     // Dialogs made from a document of the module, taken back after each case.
@@ -423,7 +429,7 @@ Item {
                 { tag: "connection policy without a delay", source: "ConnectionPolicyDialog {}", bind: ["page"],
                   first: "policyDailyField", keys: ["50", Qt.Key_Tab, Qt.Key_Tab, "0", Qt.Key_Return], calls: "",
                   refusedWhen: "refusal" },
-                { tag: "shop stock in letters", source: "ShopInventoryDialog {}", bind: ["page"], first: "inventoryQuantityField",
+                { tag: "shop stock in letters", source: "ShopInventoryDialog { page: shopPage }", bind: [], first: "inventoryQuantityField",
                   keys: ["abc", Qt.Key_Return], calls: "report:مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد.;" },
                 { tag: "preset name", source: "GroupedHistoryPresetNameDialog { reports: PresetReportClock {} }", bind: ["selector"],
                   first: "groupedHistoryPresetNameField", keys: ["p1", Qt.Key_Return], calls: "preset:p1;" },

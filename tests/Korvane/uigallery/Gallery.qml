@@ -31,7 +31,7 @@ Rectangle {
         function close() {}
     }
     PageNavigation { id: navigation; currentPage: Pages.Shop }
-    QtObject { id: fakeShop; property int currentSection: 0; property int attentionOrderCount: 7 }
+    ShopPageState { id: fakeShop; attentionOrderCount: 7 }
 
     WindowTitleBar { id: titleBar; width: parent.width; targetWindow: fakeWindow }
 

@@ -8,13 +8,9 @@ Item {
     width: 1000
     height: 1100
 
-    // The main window's navigation, and a stand-in for the shop page.
+    // The main window's navigation, and the shop page's state without its sections.
     PageNavigation { id: navigation; currentPage: Pages.Dashboard }
-    QtObject {
-        id: fakeShopPage
-        property int currentSection: 0
-        property int attentionOrderCount: 0
-    }
+    ShopPageState { id: fakeShopPage }
 
     Item {
         id: shell

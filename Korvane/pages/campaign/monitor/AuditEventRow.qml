@@ -10,9 +10,12 @@ Rectangle {
     id: eventRow
 
     required property var modelData
-    property var host
+    // The id of the event the explorer has open; empty while none is.
+    property string expandedId: ""
+    // The strip asks to open this event (`eventId`) or to close it (an empty id).
+    signal expandRequested(string eventId)
 
-    readonly property bool opened: host.expandedId !== "" && host.expandedId === String(modelData.id)
+    readonly property bool opened: expandedId !== "" && expandedId === String(modelData.id)
 
     objectName: "auditEventRow"
     implicitHeight: rowColumn.implicitHeight + 18
@@ -39,7 +42,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 30
             cursorShape: Qt.PointingHandCursor
-            onClicked: eventRow.host.expandedId = eventRow.opened ? "" : String(eventRow.modelData.id)
+            onClicked: eventRow.expandRequested(eventRow.opened ? "" : String(eventRow.modelData.id))
         }
         Rectangle {
             objectName: "eventDetails"

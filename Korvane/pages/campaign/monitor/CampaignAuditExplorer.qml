@@ -10,7 +10,7 @@ import "MonitorFormat.js" as MonitorFormat
 Rectangle {
     id: audit
 
-    property var controller: null
+    property CampaignPageState controller: null
     property int campaignId: 0
     property var snapshot: emptyPage()
     property int offset: 0
@@ -290,7 +290,8 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {}
             delegate: AuditEventRow {
                 width: eventList.width
-                host: audit
+                expandedId: audit.expandedId
+                onExpandRequested: eventId => audit.expandedId = eventId
             }
         }
 

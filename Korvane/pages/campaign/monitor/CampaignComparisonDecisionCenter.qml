@@ -12,7 +12,7 @@ Rectangle {
 
     property int primaryCampaignId: 0
     property int comparisonCampaignId: 0
-    property var controller: null
+    property CampaignPageState controller: null
     property var snapshot: ({})
 
     readonly property var rows: controller && Array.isArray(controller.campaignRows) ? controller.campaignRows : []

@@ -11,7 +11,7 @@ import "NavigationModel.js" as NavigationModel
 Rectangle {
     id: contextBar
 
-    property var controller: null
+    property CampaignPageState controller: null
     property var campaigns: []
     property int selectedCampaignId: 0
     property alias selectedIndex: selector.currentIndex

@@ -11,7 +11,7 @@ Rectangle {
     id: execution
 
     property int campaignId: 0
-    property var controller: null
+    property CampaignPageState controller: null
     property var snapshot: ({})
     property bool autoRefresh: true
 

@@ -13,7 +13,7 @@ Rectangle {
 
     property string activeSection: "overview"
     property string workspace: "dashboard"
-    property var controller: null
+    property CampaignPageState controller: null
     readonly property var workspaces: NavigationModel.workspaces
 
     signal navigate(string section)

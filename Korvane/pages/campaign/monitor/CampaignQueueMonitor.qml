@@ -10,7 +10,7 @@ import "QueueFormat.js" as QueueFormat
 Rectangle {
     id: queueMonitor
 
-    property var controller: null
+    property CampaignPageState controller: null
     property int campaignId: 0
     property string mode: "queue"
 
@@ -307,8 +307,13 @@ Rectangle {
                 model: queueMonitor.rows
                 boundsBehavior: Flickable.StopAtBounds
                 delegate: QueueMonitorRow {
+                    id: queueRow
                     width: rowList.width
-                    host: queueMonitor
+                    mode: queueMonitor.mode
+                    statusText: queueMonitor.statusText(queueRow.status, queueRow.modelData.next_retry_at)
+                    retryAtText: queueMonitor.retryAtText(queueRow.modelData.next_retry_at)
+                    onResolveRequested: (queueId, resolution) => queueMonitor.resolve(queueId, resolution)
+                    onRetryRequested: queueId => queueMonitor.requestRetry(queueId)
                 }
             }
             Label {

@@ -9,7 +9,7 @@ import "MonitorFormat.js" as MonitorFormat
 Rectangle {
     id: routing
 
-    property var controller: null
+    property CampaignPageState controller: null
     property int campaignId: 0
     property var snapshot: ({})
 

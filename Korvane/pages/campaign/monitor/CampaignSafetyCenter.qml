@@ -10,7 +10,7 @@ import Korvane
 Rectangle {
     id: safety
 
-    property var controller: null
+    property CampaignPageState controller: null
     property int campaignId: 0
     property var snapshot: ({})
 

@@ -11,7 +11,7 @@ import "SchedulerFormat.js" as SchedulerFormat
 Rectangle {
     id: scheduler
 
-    property var controller: null
+    property CampaignPageState controller: null
     property var rows: []
     property var snapshot: ({})
     property var recovery: ({})
@@ -309,8 +309,13 @@ Rectangle {
                 clip: true
                 model: scheduler.rows
                 delegate: SchedulerListRow {
+                    id: listRow
                     width: scheduleList.width
-                    host: scheduler
+                    scheduledAtText: scheduler.jalaliDateTime(listRow.modelData.scheduled_at)
+                    recurrenceText: scheduler.recurrenceLabel(listRow.modelData)
+                    managerRunning: scheduler.managerRunning
+                    onRunNowRequested: schedule => scheduler.runNow(schedule)
+                    onCancelRequested: schedule => scheduler.cancelSchedule(schedule)
                 }
             }
         }

@@ -12,7 +12,7 @@ RowLayout {
     readonly property var legendRows: [["موفق", activity.monitor.green], ["ناموفق", activity.monitor.red],
         ["نامشخص", activity.monitor.orange]]
 
-    property var monitor
+    required property LiveMonitorState monitor
 
     // The colour of an account's readiness: ready, resting, or anything else.
     function accountStateColor(state) {

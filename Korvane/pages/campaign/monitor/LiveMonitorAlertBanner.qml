@@ -9,7 +9,7 @@ import Korvane
 Rectangle {
     id: banner
 
-    property var monitor
+    required property LiveMonitorState monitor
 
     readonly property int uncertain: monitor.queueValue("uncertain")
     readonly property bool stalled: monitor.board.stalled === true

@@ -9,7 +9,7 @@ import "MonitorFormat.js" as MonitorFormat
 GridLayout {
     id: tiles
 
-    property var monitor
+    required property LiveMonitorState monitor
 
     readonly property var figures: [
         { icon: "campaign_send", caption: "ارسال‌شده", colour: monitor.green,

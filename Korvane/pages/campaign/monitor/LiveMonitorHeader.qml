@@ -7,7 +7,7 @@ import Korvane
 Rectangle {
     id: header
 
-    property var monitor
+    required property LiveMonitorState monitor
 
     readonly property bool countsAsPaused: monitor.boardPaused || monitor.campaignStatus === "paused"
     readonly property bool pauseResumeEnabled: monitor.canControl

@@ -19,7 +19,7 @@ RowLayout {
         ["تحلیل و گزارش", "campaign_analytics", "analytics"],
         ["اتصالات", "emoji_link", "connections"]]
 
-    property var monitor
+    required property LiveMonitorState monitor
 
     readonly property real progress: Math.max(0, Math.min(100, monitor.queueValue("progressPercent")))
 

@@ -27,7 +27,7 @@ GridLayout {
         ["زمان باقی‌مانده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.etaSeconds), Theme.textSecondary]
     ]
 
-    property var monitor
+    required property LiveMonitorState monitor
 
     readonly property int healthScore: Math.round(monitor.n(monitor.board.healthScore))
     readonly property color healthColor: healthScore >= 80 ? monitor.green : healthScore >= 60 ? monitor.orange : monitor.red

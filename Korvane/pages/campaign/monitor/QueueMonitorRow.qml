@@ -10,7 +10,15 @@ Rectangle {
     id: queueRow
 
     required property var modelData
-    property var host
+    // The monitor's list: "queue" or "issues".
+    property string mode: "queue"
+    // The row's status and its retry's due time, worded by the monitor.
+    property string statusText: ""
+    property string retryAtText: ""
+
+    // The operator's decision on a delivery that went wrong, and a retry of a failed one.
+    signal resolveRequested(var queueId, string resolution)
+    signal retryRequested(var queueId)
 
     readonly property string status: String(modelData.status || "")
     readonly property bool isIssue: status === "failed" || status === "uncertain"
@@ -52,7 +60,7 @@ Rectangle {
                     objectName: "rowStatus"
                     Layout.fillWidth: true
                     text: queueRow.recipient + "  •  "
-                          + queueRow.host.statusText(queueRow.status, queueRow.modelData.next_retry_at)
+                          + queueRow.statusText
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
                     color: Theme.textSecondary
@@ -63,7 +71,7 @@ Rectangle {
                     objectName: "rowRetry"
                     Layout.fillWidth: true
                     visible: queueRow.status === "retry"
-                    text: "موعد تلاش: " + queueRow.host.retryAtText(queueRow.modelData.next_retry_at)
+                    text: "موعد تلاش: " + queueRow.retryAtText
                           + "  •  تلاش خودکار: " + String(Number(queueRow.modelData.auto_retry_count) || 0) + "/۳"
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
@@ -98,7 +106,7 @@ Rectangle {
                 width: implicitWidth
                 text: "تأیید ارسال شده"
                 iconName: "action_check"
-                onClicked: queueRow.host.resolve(queueRow.modelData.id, "delivered")
+                onClicked: queueRow.resolveRequested(queueRow.modelData.id, "delivered")
             }
             AppButton {
                 objectName: "confirmNotDeliveredButton"
@@ -107,16 +115,16 @@ Rectangle {
                 text: "تأیید عدم ارسال"
                 iconName: "action_refresh"
                 btnColor: Theme.surfaceMuted
-                onClicked: queueRow.host.resolve(queueRow.modelData.id, "confirm_not_delivered")
+                onClicked: queueRow.resolveRequested(queueRow.modelData.id, "confirm_not_delivered")
             }
             AppButton {
                 objectName: "retryRowButton"
                 width: implicitWidth
-                visible: queueRow.status === "failed" && queueRow.host.mode === "issues"
+                visible: queueRow.status === "failed" && queueRow.mode === "issues"
                 text: "تلاش مجدد این مورد"
                 iconName: "action_refresh"
                 btnColor: Theme.warning
-                onClicked: queueRow.host.requestRetry(queueRow.modelData.id)
+                onClicked: queueRow.retryRequested(queueRow.modelData.id)
             }
         }
     }

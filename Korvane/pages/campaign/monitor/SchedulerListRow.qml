@@ -9,7 +9,14 @@ Rectangle {
     id: listRow
 
     required property var modelData
-    property var host
+    // The start and the recurrence, worded by the scheduler, and whether the campaign manager is
+    // running, while which the row offers no start now.
+    property string scheduledAtText: ""
+    property string recurrenceText: ""
+    property bool managerRunning: false
+
+    signal runNowRequested(var schedule)
+    signal cancelRequested(var schedule)
 
     objectName: "scheduleRow"
     implicitHeight: rowColumn.implicitHeight + 20
@@ -38,7 +45,7 @@ Rectangle {
         Label {
             objectName: "scheduleTime"
             Layout.fillWidth: true
-            text: "زمان اجرا: " + listRow.host.jalaliDateTime(listRow.modelData.scheduled_at)
+            text: "زمان اجرا: " + listRow.scheduledAtText
             font.family: Theme.fontFamily
             font.pixelSize: 10
             color: Theme.textSecondary
@@ -47,7 +54,7 @@ Rectangle {
         Label {
             objectName: "scheduleRecurrence"
             Layout.fillWidth: true
-            text: listRow.host.recurrenceLabel(listRow.modelData)
+            text: listRow.recurrenceText
             font.family: Theme.fontFamily
             font.pixelSize: 9
             color: Theme.primary
@@ -62,8 +69,8 @@ Rectangle {
                 text: "اجرا اکنون"
                 iconName: "action_play"
                 btnColor: Theme.success
-                enabled: !listRow.host.managerRunning
-                onClicked: listRow.host.runNow(listRow.modelData)
+                enabled: !listRow.managerRunning
+                onClicked: listRow.runNowRequested(listRow.modelData)
             }
             AppButton {
                 objectName: "cancelScheduleButton"
@@ -71,7 +78,7 @@ Rectangle {
                 text: "لغو"
                 iconName: "action_close"
                 btnColor: Theme.surfaceMuted
-                onClicked: listRow.host.cancelSchedule(listRow.modelData)
+                onClicked: listRow.cancelRequested(listRow.modelData)
             }
         }
     }

@@ -7,7 +7,7 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: strip
 
-    property var page: null
+    property CampaignPageState page: null
     readonly property var health: page && page.audienceStats && page.audienceStats.health ? page.audienceStats.health : ({})
 
     objectName: "audienceHealthStrip"

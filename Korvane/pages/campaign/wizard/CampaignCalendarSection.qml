@@ -9,8 +9,8 @@ Rectangle {
     id: calendarSection
 
     // The page object, handed over by its host.
-    property var controller: null
-    property var page: controller
+    property CampaignPageState controller: null
+    property CampaignPageState page: controller
 
     property alias schedulerView: schedulerView
 

@@ -8,8 +8,8 @@ RowLayout {
     id: toolbar
 
     // The page object, handed over by its host.
-    property var controller: null
-    property var page: controller
+    property CampaignPageState controller: null
+    property CampaignPageState page: controller
 
     objectName: "contactListToolbar"
     visible: page !== null && page.activeSection === "list"

@@ -7,8 +7,8 @@ Item {
     id: dialogs
 
     // The page object, handed over by its host.
-    property var controller: null
-    property var page: controller
+    property CampaignPageState controller: null
+    property CampaignPageState page: controller
 
     property alias lifecycle: lifecycle
     property alias delivery: delivery

@@ -12,7 +12,7 @@ import Korvane
 Rectangle {
     id: pane
 
-    property var page: null
+    property InboxMediaState page: null
     property ChatActions chat: null
 
     readonly property string chatId: chat ? chat.chatId : ""

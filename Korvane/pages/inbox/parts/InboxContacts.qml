@@ -18,7 +18,7 @@ import Korvane
 Item {
     id: contacts
 
-    property var page: null
+    property InboxMediaState page: null
     // The page's InboxGroupAdmin: while it administers a group, a contact can be added to it.
     property var groups: null
     property bool listensToAccounts: true

@@ -17,7 +17,7 @@ import Korvane
 Item {
     id: admin
 
-    property var page: null
+    property InboxMediaState page: null
     property bool listensToAccounts: true
 
     property string activeGroupGuid: ""

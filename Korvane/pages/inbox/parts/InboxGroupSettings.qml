@@ -15,7 +15,7 @@ import Korvane
 Item {
     id: settings
 
-    property var page: null
+    property InboxPageState page: null
     property InboxGroupAdmin groups: null
     property bool listensToAccounts: true
 

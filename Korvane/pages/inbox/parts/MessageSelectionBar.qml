@@ -8,7 +8,7 @@ Rectangle {
     id: bar
 
     property MessageSelection selection: null
-    property var page: null
+    property InboxPageState page: null
     readonly property int count: selection ? selection.selectedMessageCount() : 0
 
     Layout.fillWidth: true

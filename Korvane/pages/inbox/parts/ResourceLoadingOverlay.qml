@@ -7,7 +7,7 @@ import Korvane
 // What it expects of `page`: resourceLoading, resourceLoadingMessage, resourceTitle,
 // accountSwitchLoading and inboxInitialLoading.
 LoadingOverlay {
-    property var page: null
+    property InboxPageState page: null
 
     anchors.fill: parent
     z: 100

@@ -16,7 +16,7 @@ import Korvane
 InboxDialog {
     id: popup
 
-    property var page: null
+    property InboxPageState page: null
     property MessageActions actions: null
     property InboxContacts contacts: null
     property InboxGroupAdmin groups: null
