@@ -494,22 +494,14 @@ bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonA
     return true;
 }
 
-namespace {
-
-// A column's value as ORDER BY compares it with the BINARY collation: NULL first, then numbers
-// by value, then texts and then blobs by their bytes (a shorter one first where one begins the
-// other).
-struct OrderValue
+RowOrder::RowOrder(std::span<const int> columns) : m_columns(columns.begin(), columns.end())
 {
-    int rank = 0; // 0 NULL, 1 number, 2 text, 3 blob
-    bool whole = true;
-    qint64 integer = 0;
-    double real = 0;
-    qsizetype at = 0, size = 0; // a text's or blob's bytes in the kept bytes
+}
 
-    static OrderValue of(sqlite3_stmt *statement, int column, QByteArray &bytes)
-    {
-        OrderValue value;
+void RowOrder::add(sqlite3_stmt *statement)
+{
+    for (const int column : m_columns) {
+        Value value;
         switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
             value.rank = 1;
@@ -526,81 +518,77 @@ struct OrderValue
             const void *data = text ? static_cast<const void *>(sqlite3_column_text(statement, column))
                                     : sqlite3_column_blob(statement, column);
             value.rank = text ? 2 : 3;
-            value.at = bytes.size();
+            value.at = m_bytes.size();
             value.size = sqlite3_column_bytes(statement, column);
-            bytes.append(static_cast<const char *>(data), value.size);
+            m_bytes.append(static_cast<const char *>(data), value.size);
             break;
         }
         default:
             break;
         }
-        return value;
+        m_values.push_back(value);
     }
+    ++m_rows;
+}
 
-    // Below, equal or above 0 as this value sorts against the other.
-    int compare(const OrderValue &o, const QByteArray &bytes) const
-    {
-        if (rank != o.rank)
-            return rank < o.rank ? -1 : 1;
-        if (rank == 1) {
-            if (whole && o.whole)
-                return integer < o.integer ? -1 : (integer > o.integer ? 1 : 0);
-            const long double a = whole ? (long double)integer : (long double)real;
-            const long double b = o.whole ? (long double)o.integer : (long double)o.real;
-            return a < b ? -1 : (a > b ? 1 : 0);
+int RowOrder::compare(const Value &a, const Value &b) const
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    if (a.rank == 1) {
+        if (a.whole && b.whole)
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        const long double x = a.whole ? (long double)a.integer : (long double)a.real;
+        const long double y = b.whole ? (long double)b.integer : (long double)b.real;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.rank == 0)
+        return 0;
+    const int c = std::memcmp(m_bytes.constData() + a.at, m_bytes.constData() + b.at, size_t(std::min(a.size, b.size)));
+    if (c != 0)
+        return c;
+    return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+}
+
+std::vector<int> RowOrder::sorted() const
+{
+    const size_t width = m_columns.size();
+    std::vector<int> rows(static_cast<size_t>(m_rows));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = int(i);
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        for (size_t k = 0; k < width; ++k) {
+            if (const int c = compare(m_values[size_t(a) * width + k], m_values[size_t(b) * width + k]))
+                return c < 0;
         }
-        if (rank == 0)
-            return 0;
-        const int c = std::memcmp(bytes.constData() + at, bytes.constData() + o.at, size_t(std::min(size, o.size)));
-        if (c != 0)
-            return c;
-        return size < o.size ? -1 : (size > o.size ? 1 : 0);
-    }
-};
-
-} // namespace
+        return false;
+    });
+    return rows;
+}
 
 bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys, std::span<const int> order,
                      QJsonArray *rows, QString *error)
 {
     // Parsed in statement order while the statement steps, then the objects (shared, not
     // copied) put in the sorted order.
-    QByteArray orderBytes;
-    std::vector<OrderValue> values; // order.size() a row
+    RowOrder rowOrder(order);
     std::vector<QJsonArray> pieces;
     if (!parsedPieces(
-            statement, keys,
-            [&] {
-                for (const int column : order)
-                    values.push_back(OrderValue::of(statement, column, orderBytes));
-            },
-            &pieces, error))
+            statement, keys, [&] { rowOrder.add(statement); }, &pieces, error))
         return false;
-    const size_t width = order.size();
     // Each piece but the last holds kRowsPerPiece rows: a row's place is found from its number.
-    size_t parsedCount = 0;
+    qsizetype parsedCount = 0;
     bool regular = true;
     for (size_t i = 0; i < pieces.size(); ++i) {
         regular = regular && (i + 1 == pieces.size() || pieces[i].size() == kRowsPerPiece);
-        parsedCount += size_t(pieces[i].size());
+        parsedCount += pieces[i].size();
     }
-    const size_t count = width > 0 ? values.size() / width : parsedCount;
-    if (!regular || count != parsedCount) {
+    if (!regular || rowOrder.size() != parsedCount) {
         *error = QStringLiteral("the parsed rows are not the rows read");
         return false;
     }
-    std::vector<int> sorted(count);
-    for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i] = int(i);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
-        for (size_t k = 0; k < width; ++k) {
-            if (const int c = values[size_t(a) * width + k].compare(values[size_t(b) * width + k], orderBytes))
-                return c < 0;
-        }
-        return false;
-    });
     QJsonArray ordered;
-    for (const int at : sorted)
+    for (const int at : rowOrder.sorted())
         ordered.append(pieces[size_t(at / kRowsPerPiece)].at(at % kRowsPerPiece));
     *rows = ordered;
     return true;

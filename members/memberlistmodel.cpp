@@ -15,6 +15,7 @@
 #include <atomic>
 #include <deque>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -371,7 +372,11 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
                 model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
     };
     sqlite3 *connection = nullptr;
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    // The connection is this thread's alone (the list only interrupts it, which takes no lock):
+    // without SQLite's own lock each read of a value no longer takes and frees a mutex, a
+    // twentieth of the read of a large group.
+    const int opened =
+        sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         const QString error = QString::fromUtf8(connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened));
         sqlite3_close(connection);
@@ -385,31 +390,43 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
     }
     if (load->cancelled) // cancelled before the connection could be interrupted
         sqlite3_interrupt(connection);
+    // Read in the statement's own order and put in the list's here (by name, then the users
+    // table's order): SQLite's sorter, comparing whole rows, took as long as the reading.
     sqlite3_stmt *statement = nullptr;
-    int step = sqlite3_prepare_v2(connection, Database::usersWithRolesSql(), -1, &statement, nullptr);
+    int step = sqlite3_prepare_v2(connection, Database::unorderedUsersWithRolesSql(), -1, &statement, nullptr);
     if (step == SQLITE_OK) {
         sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
         const qsizetype expectedRows = countMembers(connection, chatId);
         SharedColumns shared;
-        const auto fresh = [] {
-            Block block;
-            block.rows.reserve(kRowsPerPage);
-            block.index.reserve(kRowsPerPage);
-            return block;
-        };
-        Block block = fresh();
-        block.expectedRows = expectedRows;
-        PositionsById ids;
-        qint32 position = 0;
+        static constexpr int order[] = {Db::MemberList::column("first_name"), Db::MemberList::kColumnCount};
+        StatementRows::RowOrder rowOrder(order);
+        std::vector<MemberRow> read;
+        read.reserve(size_t(expectedRows));
         const StatementRow row(statement);
         while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-            const MemberRow &added = block.rows.emplaceBack(rowFrom(row, shared));
-            block.index.append(added.display_name, added.user_id, added.username, added.role, added.rubika_status);
-            ids.add(added.user_id, position++);
-            if (block.rows.size() == kRowsPerPage)
-                hand(std::exchange(block, fresh()), false, {});
+            read.push_back(rowFrom(row, shared));
+            rowOrder.add(statement);
         }
-        if (step == SQLITE_DONE) {
+        if (step == SQLITE_DONE && !load->cancelled) {
+            const auto fresh = [] {
+                Block block;
+                block.rows.reserve(kRowsPerPage);
+                block.index.reserve(kRowsPerPage);
+                return block;
+            };
+            Block block = fresh();
+            block.expectedRows = expectedRows;
+            PositionsById ids;
+            qint32 position = 0;
+            for (const int at : rowOrder.sorted()) {
+                if (load->cancelled)
+                    break;
+                const MemberRow &added = block.rows.emplaceBack(std::move(read[size_t(at)]));
+                block.index.append(added.display_name, added.user_id, added.username, added.role, added.rubika_status);
+                ids.add(added.user_id, position++);
+                if (block.rows.size() == kRowsPerPage)
+                    hand(std::exchange(block, fresh()), false, {});
+            }
             ids.build();
             hand(std::move(block), true, {}, std::move(ids));
         }
