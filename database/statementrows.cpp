@@ -412,12 +412,13 @@ namespace {
 
 // Steps the statement to its end, writing its rows as JSON text, and answers them parsed in
 // statement order, in pieces of kRowsPerPiece rows (the last one shorter); seen runs at each
-// row while the statement is on it. Built one key at a time, or as copies of one object with
-// their values set in place, ten thousand objects cost more than text parsed. Parsing costs
-// more than the statement, so a long answer is parsed in pieces on other threads (a few at a
-// time, whatever the list's length) while the statement steps on.
-template <typename Seen>
-bool parsedPieces(sqlite3_stmt *statement, std::span<const char *const> keys, const Seen &seen,
+// row while the statement is on it, stepped once its last row is read. Built one key at a
+// time, or as copies of one object with their values set in place, ten thousand objects cost
+// more than text parsed. Parsing costs more than the statement, so a long answer is parsed in
+// pieces on other threads (a few at a time, whatever the list's length) while the statement
+// steps on.
+template <typename Seen, typename Stepped>
+bool parsedPieces(sqlite3_stmt *statement, std::span<const char *const> keys, const Seen &seen, const Stepped &stepped,
                   std::vector<QJsonArray> *pieces, QString *error)
 {
     const RowWriter writer(keys);
@@ -460,13 +461,15 @@ bool parsedPieces(sqlite3_stmt *statement, std::span<const char *const> keys, co
     }
     const QString stepFailure =
         step != SQLITE_DONE ? QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))) : QString();
-    // The pieces are waited for even when a step failed: their threads read their own text only.
-    const bool lastHasRows = pieceRows > 0;
-    ParsedPiece last = lastHasRows ? parsedPiece(piece) : ParsedPiece();
+    // The last piece is parsed on a thread of its own too, while this one does what the rows
+    // need once they are all read (their order). The pieces are waited for even when a step
+    // failed: their threads read their own text only.
+    if (pieceRows > 0)
+        parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
+    if (stepFailure.isEmpty())
+        stepped();
     for (std::future<ParsedPiece> &pending : parsing)
         keep(pending.get());
-    if (lastHasRows)
-        keep(std::move(last));
     if (!stepFailure.isEmpty())
         failure = stepFailure;
     if (!failure.isEmpty()) {
@@ -482,7 +485,7 @@ bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonA
 {
     std::vector<QJsonArray> pieces;
     if (!parsedPieces(
-            statement, keys, [] {}, &pieces, error))
+            statement, keys, [] {}, [] {}, &pieces, error))
         return false;
     // The pieces' objects are shared, not copied.
     QJsonArray joined = pieces.empty() ? QJsonArray() : pieces.front();
@@ -570,11 +573,12 @@ bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys,
                      QJsonArray *rows, QString *error)
 {
     // Parsed in statement order while the statement steps, then the objects (shared, not
-    // copied) put in the sorted order.
+    // copied) put in the sorted order, which is found while the last pieces are parsed.
     RowOrder rowOrder(order);
+    std::vector<int> sorted;
     std::vector<QJsonArray> pieces;
     if (!parsedPieces(
-            statement, keys, [&] { rowOrder.add(statement); }, &pieces, error))
+            statement, keys, [&] { rowOrder.add(statement); }, [&] { sorted = rowOrder.sorted(); }, &pieces, error))
         return false;
     // Each piece but the last holds kRowsPerPiece rows: a row's place is found from its number.
     qsizetype parsedCount = 0;
@@ -583,12 +587,12 @@ bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys,
         regular = regular && (i + 1 == pieces.size() || pieces[i].size() == kRowsPerPiece);
         parsedCount += pieces[i].size();
     }
-    if (!regular || rowOrder.size() != parsedCount) {
+    if (!regular || rowOrder.size() != parsedCount || qsizetype(sorted.size()) != parsedCount) {
         *error = QStringLiteral("the parsed rows are not the rows read");
         return false;
     }
     QJsonArray ordered;
-    for (const int at : rowOrder.sorted())
+    for (const int at : sorted)
         ordered.append(pieces[size_t(at / kRowsPerPiece)].at(at % kRowsPerPiece));
     *rows = ordered;
     return true;
