@@ -87,6 +87,27 @@ MemberListModel::MemberRow rowFrom(const StatementRow &query, SharedColumns &sha
     return row;
 }
 
+// Moves rows into the order given, where order[i] is the row that goes to place i: each row
+// is moved once, along the cycles of the order, which is used up.
+template <typename RowAt> void putInOrder(std::vector<int> &order, const RowAt &rowAt)
+{
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] < 0 || size_t(order[start]) == start)
+            continue;
+        MemberListModel::MemberRow held = std::move(rowAt(qsizetype(start)));
+        for (size_t to = start;;) {
+            const size_t from = size_t(order[to]);
+            order[to] = -1;
+            if (from == start) {
+                rowAt(qsizetype(to)) = std::move(held);
+                break;
+            }
+            rowAt(qsizetype(to)) = std::move(rowAt(qsizetype(from)));
+            to = from;
+        }
+    }
+}
+
 // The members of the group by their membership rows alone: the rows of the member list but
 // for senders without one, counted from the index in a small part of the time the list takes.
 // Zero when it cannot be counted.
@@ -400,35 +421,47 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
         SharedColumns shared;
         static constexpr int order[] = {Db::MemberList::column("first_name"), Db::MemberList::kColumnCount};
         StatementRows::RowOrder rowOrder(order);
-        std::vector<MemberRow> read;
-        read.reserve(size_t(expectedRows));
+        // The rows go into pages of the list's size as they are read and, once all are read,
+        // are moved among them into the list's order: each page is then a block of the list,
+        // and the group is never held twice.
+        std::vector<Page> pages;
+        const auto rowAt = [&pages](qsizetype row) -> MemberRow & {
+            return pages[size_t(row / kRowsPerPage)][row % kRowsPerPage];
+        };
         const StatementRow row(statement);
         while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-            read.push_back(rowFrom(row, shared));
+            if (pages.empty() || pages.back().size() == kRowsPerPage) {
+                pages.emplace_back();
+                pages.back().reserve(kRowsPerPage);
+            }
+            pages.back().emplaceBack(rowFrom(row, shared));
             rowOrder.add(statement);
         }
         if (step == SQLITE_DONE && !load->cancelled) {
-            const auto fresh = [] {
-                Block block;
-                block.rows.reserve(kRowsPerPage);
-                block.index.reserve(kRowsPerPage);
-                return block;
-            };
-            Block block = fresh();
-            block.expectedRows = expectedRows;
+            std::vector<int> sorted = rowOrder.sorted();
+            putInOrder(sorted, rowAt);
+            if (pages.empty())
+                pages.emplace_back();
             PositionsById ids;
             qint32 position = 0;
-            for (const int at : rowOrder.sorted()) {
-                if (load->cancelled)
-                    break;
-                const MemberRow &added = block.rows.emplaceBack(std::move(read[size_t(at)]));
-                block.index.append(added.display_name, added.user_id, added.username, added.role, added.rubika_status);
-                ids.add(added.user_id, position++);
-                if (block.rows.size() == kRowsPerPage)
-                    hand(std::exchange(block, fresh()), false, {});
+            for (size_t page = 0; page < pages.size() && !load->cancelled; ++page) {
+                Block block;
+                block.rows = std::move(pages[page]);
+                block.index.reserve(block.rows.size());
+                if (page == 0)
+                    block.expectedRows = expectedRows;
+                for (const MemberRow &added : std::as_const(block.rows)) {
+                    block.index.append(added.display_name, added.user_id, added.username, added.role,
+                                       added.rubika_status);
+                    ids.add(added.user_id, position++);
+                }
+                if (page + 1 < pages.size()) {
+                    hand(std::move(block), false, {});
+                } else {
+                    ids.build();
+                    hand(std::move(block), true, {}, std::move(ids));
+                }
             }
-            ids.build();
-            hand(std::move(block), true, {}, std::move(ids));
         }
     }
     if (step != SQLITE_DONE && !load->cancelled)
