@@ -287,6 +287,7 @@ public:
         return m_members.visitUsersWithRoles(chatId, visit);
     }
     static const char *usersWithRolesSql() { return Db::Members::usersWithRolesSql(); }
+    static const char *unorderedUsersWithRolesSql() { return Db::Members::unorderedUsersWithRolesSql(); }
     Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId)
     {
         return m_members.getMemberRole(chatId, userId);

@@ -155,6 +155,11 @@ const char *Members::usersWithRolesSql()
     return usersWithRolesStatement().constData();
 }
 
+const char *Members::unorderedUsersWithRolesSql()
+{
+    return unorderedUsersWithRolesStatement().constData();
+}
+
 QJsonObject Members::hasUsersWithRoles(const QString &chatId)
 {
     DirectStatement query = botState().direct(m_db, kHasUsersWithRolesSql);

@@ -97,6 +97,9 @@ public:
     // The statement of visitUsersWithRoles, for a reader of its own on the same file (the member
     // list reads a large group on a worker thread); its one parameter is the chat id.
     static const char *usersWithRolesSql();
+    // The same statement without its ORDER BY (first_name, then the user's row, the column after
+    // MemberList's), for a reader that puts a large list in order itself (StatementRows::RowOrder).
+    static const char *unorderedUsersWithRolesSql();
     QString getMemberRole(const QString &chatId, const QString &userId);
     QJsonArray getMembersByRole(const QString &chatId, const QString &role);
     bool isOwner(const QString &chatId, const QString &userId);

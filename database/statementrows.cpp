@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QThread>
 #include <QVariant>
 #include <QtMath>
 #include <algorithm>
@@ -310,32 +311,36 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
 namespace {
 
 // A row's JSON object: each column's key comes with its quotes and colon, written once. A key
-// marked with a leading '?' is left out of the row where its value is NULL.
+// marked with a leading '?' is left out of the row where its value is NULL. The members are
+// written in the order of their keys, the order an object keeps them in: the parser then
+// finds each object already in order instead of sorting its members (equal keys keep their
+// columns' order, so the same one wins).
 class RowWriter
 {
 public:
     explicit RowWriter(std::span<const char *const> keys)
     {
         m_keys.reserve(qsizetype(keys.size()));
-        for (const char *key : keys) {
+        for (qsizetype column = 0; column < qsizetype(keys.size()); ++column) {
+            const char *key = keys[size_t(column)];
             const bool optional = key[0] == '?';
-            m_keys.append({QByteArray("\"") + (optional ? key + 1 : key) + "\":", optional});
+            m_keys.append({QByteArray("\"") + (optional ? key + 1 : key) + "\":", optional, int(column)});
         }
+        std::stable_sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) { return a.text < b.text; });
     }
 
     void append(sqlite3_stmt *statement, TextSink &out) const
     {
         bool first = true;
         out.put('{');
-        for (qsizetype column = 0; column < m_keys.size(); ++column) {
-            const Key &key = m_keys.at(column);
-            if (key.optional && sqlite3_column_type(statement, int(column)) == SQLITE_NULL)
+        for (const Key &key : m_keys) {
+            if (key.optional && sqlite3_column_type(statement, key.column) == SQLITE_NULL)
                 continue;
             if (!first)
                 out.put(',');
             first = false;
             out.put(key.text);
-            writeJson(statement, int(column), out);
+            writeJson(statement, key.column, out);
         }
         out.put('}');
     }
@@ -343,8 +348,9 @@ public:
 private:
     struct Key
     {
-        QByteArray text;
+        QByteArray text; // "name": (the closing quote sorts before any character of a name)
         bool optional = false;
+        int column = 0;
     };
     QList<Key> m_keys;
 };
@@ -364,24 +370,17 @@ ParsedPiece parsedPiece(const QByteArray &text)
     return piece;
 }
 
-// Appends a parsed piece's objects (shared, not copied) to rows; its error, the first met, to
-// *failure.
-void joinPiece(const ParsedPiece &parsed, QJsonArray *rows, QString *failure)
-{
-    if (!parsed.error.isEmpty() && failure->isEmpty())
-        *failure = parsed.error;
-    if (rows->isEmpty()) {
-        *rows = parsed.rows;
-        return;
-    }
-    for (const QJsonValue &value : parsed.rows)
-        rows->append(value);
-}
-
 // Rows per piece of a long answer parsed on a thread of its own, and the pieces parsed at
-// once: the stepping thread waits for the oldest before it starts another.
+// once: one fewer than the cores the program may run on (one at least, four at most), so that
+// the thread that steps the statement, which every row waits for, keeps a core of its own.
+// The stepping thread waits for the oldest piece before it starts another.
 constexpr int kRowsPerPiece = 2000;
-constexpr size_t kPiecesAtOnce = 4;
+
+size_t piecesAtOnce()
+{
+    static const size_t pieces = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    return pieces;
+}
 
 } // namespace
 
@@ -412,20 +411,24 @@ bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
 namespace {
 
 // Steps the statement to its end, writing its rows as JSON text, and answers them parsed in
-// statement order; seen runs at each row while the statement is on it. Built one key at a
+// statement order, in pieces of kRowsPerPiece rows (the last one shorter); seen runs at each
+// row while the statement is on it, stepped once its last row is read. Built one key at a
 // time, or as copies of one object with their values set in place, ten thousand objects cost
 // more than text parsed. Parsing costs more than the statement, so a long answer is parsed in
 // pieces on other threads (a few at a time, whatever the list's length) while the statement
-// steps on, and the pieces' objects (shared, not copied) are joined in order.
-template <typename Seen>
-bool parsedRows(sqlite3_stmt *statement, std::span<const char *const> keys, const Seen &seen, QJsonArray *rows,
-                QString *error)
+// steps on.
+template <typename Seen, typename Stepped>
+bool parsedPieces(sqlite3_stmt *statement, std::span<const char *const> keys, const Seen &seen, const Stepped &stepped,
+                  std::vector<QJsonArray> *pieces, QString *error)
 {
     const RowWriter writer(keys);
     std::deque<std::future<ParsedPiece>> parsing;
-    QJsonArray joined;
     QString failure;
-    const auto join = [&joined, &failure](const ParsedPiece &parsed) { joinPiece(parsed, &joined, &failure); };
+    const auto keep = [pieces, &failure](ParsedPiece parsed) {
+        if (!parsed.error.isEmpty() && failure.isEmpty())
+            failure = parsed.error;
+        pieces->push_back(std::move(parsed.rows));
+    };
     QByteArray piece;
     int pieceRows = 0;
     int step = SQLITE_DONE;
@@ -440,8 +443,8 @@ bool parsedRows(sqlite3_stmt *statement, std::span<const char *const> keys, cons
                 out->finish();
                 // A piece's text is about as long as the one before it.
                 const qsizetype pieceBytes = piece.size() + piece.size() / 8;
-                if (parsing.size() == kPiecesAtOnce) {
-                    join(parsing.front().get());
+                if (parsing.size() >= piecesAtOnce()) {
+                    keep(parsing.front().get());
                     parsing.pop_front();
                 }
                 parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
@@ -456,18 +459,23 @@ bool parsedRows(sqlite3_stmt *statement, std::span<const char *const> keys, cons
         out->put(']');
         out->finish();
     }
-    if (step != SQLITE_DONE)
-        failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
-    // The pieces are waited for even when a step failed: their threads read their own text only.
-    const ParsedPiece last = parsedPiece(piece);
+    const QString stepFailure =
+        step != SQLITE_DONE ? QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))) : QString();
+    // The last piece is parsed on a thread of its own too, while this one does what the rows
+    // need once they are all read (their order). The pieces are waited for even when a step
+    // failed: their threads read their own text only.
+    if (pieceRows > 0)
+        parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
+    if (stepFailure.isEmpty())
+        stepped();
     for (std::future<ParsedPiece> &pending : parsing)
-        join(pending.get());
-    join(last);
+        keep(pending.get());
+    if (!stepFailure.isEmpty())
+        failure = stepFailure;
     if (!failure.isEmpty()) {
         *error = failure;
         return false;
     }
-    *rows = joined;
     return true;
 }
 
@@ -475,26 +483,28 @@ bool parsedRows(sqlite3_stmt *statement, std::span<const char *const> keys, cons
 
 bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonArray *rows, QString *error)
 {
-    return parsedRows(
-        statement, keys, [] {}, rows, error);
+    std::vector<QJsonArray> pieces;
+    if (!parsedPieces(
+            statement, keys, [] {}, [] {}, &pieces, error))
+        return false;
+    // The pieces' objects are shared, not copied.
+    QJsonArray joined = pieces.empty() ? QJsonArray() : pieces.front();
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        for (const QJsonValue &value : std::as_const(pieces[i]))
+            joined.append(value);
+    }
+    *rows = joined;
+    return true;
 }
 
-namespace {
-
-// A column's value as ORDER BY compares it with the BINARY collation: NULL first, then numbers
-// by value, then texts and then blobs by their bytes (a shorter one first where one begins the
-// other).
-struct OrderValue
+RowOrder::RowOrder(std::span<const int> columns) : m_columns(columns.begin(), columns.end())
 {
-    int rank = 0; // 0 NULL, 1 number, 2 text, 3 blob
-    bool whole = true;
-    qint64 integer = 0;
-    double real = 0;
-    qsizetype at = 0, size = 0; // a text's or blob's bytes in the kept bytes
+}
 
-    static OrderValue of(sqlite3_stmt *statement, int column, QByteArray &bytes)
-    {
-        OrderValue value;
+void RowOrder::add(sqlite3_stmt *statement)
+{
+    for (const int column : m_columns) {
+        Value value;
         switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
             value.rank = 1;
@@ -511,75 +521,79 @@ struct OrderValue
             const void *data = text ? static_cast<const void *>(sqlite3_column_text(statement, column))
                                     : sqlite3_column_blob(statement, column);
             value.rank = text ? 2 : 3;
-            value.at = bytes.size();
+            value.at = m_bytes.size();
             value.size = sqlite3_column_bytes(statement, column);
-            bytes.append(static_cast<const char *>(data), value.size);
+            m_bytes.append(static_cast<const char *>(data), value.size);
             break;
         }
         default:
             break;
         }
-        return value;
+        m_values.push_back(value);
     }
+    ++m_rows;
+}
 
-    // Below, equal or above 0 as this value sorts against the other.
-    int compare(const OrderValue &o, const QByteArray &bytes) const
-    {
-        if (rank != o.rank)
-            return rank < o.rank ? -1 : 1;
-        if (rank == 1) {
-            if (whole && o.whole)
-                return integer < o.integer ? -1 : (integer > o.integer ? 1 : 0);
-            const long double a = whole ? (long double)integer : (long double)real;
-            const long double b = o.whole ? (long double)o.integer : (long double)o.real;
-            return a < b ? -1 : (a > b ? 1 : 0);
+int RowOrder::compare(const Value &a, const Value &b) const
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    if (a.rank == 1) {
+        if (a.whole && b.whole)
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        const long double x = a.whole ? (long double)a.integer : (long double)a.real;
+        const long double y = b.whole ? (long double)b.integer : (long double)b.real;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.rank == 0)
+        return 0;
+    const int c = std::memcmp(m_bytes.constData() + a.at, m_bytes.constData() + b.at, size_t(std::min(a.size, b.size)));
+    if (c != 0)
+        return c;
+    return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+}
+
+std::vector<int> RowOrder::sorted() const
+{
+    const size_t width = m_columns.size();
+    std::vector<int> rows(static_cast<size_t>(m_rows));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = int(i);
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        for (size_t k = 0; k < width; ++k) {
+            if (const int c = compare(m_values[size_t(a) * width + k], m_values[size_t(b) * width + k]))
+                return c < 0;
         }
-        if (rank == 0)
-            return 0;
-        const int c = std::memcmp(bytes.constData() + at, bytes.constData() + o.at, size_t(std::min(size, o.size)));
-        if (c != 0)
-            return c;
-        return size < o.size ? -1 : (size > o.size ? 1 : 0);
-    }
-};
-
-} // namespace
+        return false;
+    });
+    return rows;
+}
 
 bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys, std::span<const int> order,
                      QJsonArray *rows, QString *error)
 {
     // Parsed in statement order while the statement steps, then the objects (shared, not
-    // copied) put in the sorted order.
-    QByteArray orderBytes;
-    std::vector<OrderValue> values; // order.size() a row
-    QJsonArray parsed;
-    if (!parsedRows(
-            statement, keys,
-            [&] {
-                for (const int column : order)
-                    values.push_back(OrderValue::of(statement, column, orderBytes));
-            },
-            &parsed, error))
+    // copied) put in the sorted order, which is found while the last pieces are parsed.
+    RowOrder rowOrder(order);
+    std::vector<int> sorted;
+    std::vector<QJsonArray> pieces;
+    if (!parsedPieces(
+            statement, keys, [&] { rowOrder.add(statement); }, [&] { sorted = rowOrder.sorted(); }, &pieces, error))
         return false;
-    const size_t width = order.size();
-    const size_t count = width > 0 ? values.size() / width : size_t(parsed.size());
-    if (qsizetype(count) != parsed.size()) {
+    // Each piece but the last holds kRowsPerPiece rows: a row's place is found from its number.
+    qsizetype parsedCount = 0;
+    bool regular = true;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        regular = regular && (i + 1 == pieces.size() || pieces[i].size() == kRowsPerPiece);
+        parsedCount += pieces[i].size();
+    }
+    if (!regular || rowOrder.size() != parsedCount || qsizetype(sorted.size()) != parsedCount) {
         *error = QStringLiteral("the parsed rows are not the rows read");
         return false;
     }
-    std::vector<int> sorted(count);
-    for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i] = int(i);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
-        for (size_t k = 0; k < width; ++k) {
-            if (const int c = values[size_t(a) * width + k].compare(values[size_t(b) * width + k], orderBytes))
-                return c < 0;
-        }
-        return false;
-    });
     QJsonArray ordered;
     for (const int at : sorted)
-        ordered.append(parsed.at(at));
+        ordered.append(pieces[size_t(at / kRowsPerPiece)].at(at % kRowsPerPiece));
     *rows = ordered;
     return true;
 }

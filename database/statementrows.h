@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QJsonArray>
 #include <QString>
 #include <functional>
 #include <span>
+#include <vector>
 
 class QSqlDatabase;
 class QVariant;
@@ -78,6 +80,39 @@ private:
 };
 
 namespace StatementRows {
+// The order of a statement's rows by some of its columns, each ascending as ORDER BY sorts
+// with the BINARY collation (NULL first, then numbers by value, then texts and then blobs by
+// their bytes, a shorter one first where one begins the other), ties in the order the rows
+// came: for a statement read without its ORDER BY and put in order afterwards. SQLite's
+// sorter compares whole records, which for a list of many thousand rows costs more than
+// reading them.
+class RowOrder
+{
+public:
+    explicit RowOrder(std::span<const int> columns);
+    // Keeps the order columns' values of the row the statement is on.
+    void add(sqlite3_stmt *statement);
+    qsizetype size() const { return m_rows; }
+    // The numbers of the rows added (0 for the first), in their order.
+    std::vector<int> sorted() const;
+
+private:
+    struct Value
+    {
+        int rank = 0; // 0 NULL, 1 number, 2 text, 3 blob
+        bool whole = true;
+        qint64 integer = 0;
+        double real = 0;
+        qsizetype at = 0, size = 0; // a text's or blob's bytes in m_bytes
+    };
+    int compare(const Value &a, const Value &b) const;
+
+    std::vector<int> m_columns;
+    std::vector<Value> m_values; // m_columns.size() a row
+    QByteArray m_bytes;
+    qsizetype m_rows = 0;
+};
+
 // Binds a value as HandleStatement::bind does.
 void bind(sqlite3_stmt *statement, int index, const QVariant &value);
 // Prepares sql on the connection's handle, binds the texts in order and hands every row to

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <deque>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,27 @@ MemberListModel::MemberRow rowFrom(const StatementRow &query, SharedColumns &sha
     row.last_synced_at = query.whole(column("last_synced_at"));
     row.display_name = MemberListModel::displayNameFor(row);
     return row;
+}
+
+// Moves rows into the order given, where order[i] is the row that goes to place i: each row
+// is moved once, along the cycles of the order, which is used up.
+template <typename RowAt> void putInOrder(std::vector<int> &order, const RowAt &rowAt)
+{
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] < 0 || size_t(order[start]) == start)
+            continue;
+        MemberListModel::MemberRow held = std::move(rowAt(qsizetype(start)));
+        for (size_t to = start;;) {
+            const size_t from = size_t(order[to]);
+            order[to] = -1;
+            if (from == start) {
+                rowAt(qsizetype(to)) = std::move(held);
+                break;
+            }
+            rowAt(qsizetype(to)) = std::move(rowAt(qsizetype(from)));
+            to = from;
+        }
+    }
 }
 
 // The members of the group by their membership rows alone: the rows of the member list but
@@ -371,7 +393,11 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
                 model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
     };
     sqlite3 *connection = nullptr;
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    // The connection is this thread's alone (the list only interrupts it, which takes no lock):
+    // without SQLite's own lock each read of a value no longer takes and frees a mutex, a
+    // twentieth of the read of a large group.
+    const int opened =
+        sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         const QString error = QString::fromUtf8(connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened));
         sqlite3_close(connection);
@@ -385,33 +411,57 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
     }
     if (load->cancelled) // cancelled before the connection could be interrupted
         sqlite3_interrupt(connection);
+    // Read in the statement's own order and put in the list's here (by name, then the users
+    // table's order): SQLite's sorter, comparing whole rows, took as long as the reading.
     sqlite3_stmt *statement = nullptr;
-    int step = sqlite3_prepare_v2(connection, Database::usersWithRolesSql(), -1, &statement, nullptr);
+    int step = sqlite3_prepare_v2(connection, Database::unorderedUsersWithRolesSql(), -1, &statement, nullptr);
     if (step == SQLITE_OK) {
         sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
         const qsizetype expectedRows = countMembers(connection, chatId);
         SharedColumns shared;
-        const auto fresh = [] {
-            Block block;
-            block.rows.reserve(kRowsPerPage);
-            block.index.reserve(kRowsPerPage);
-            return block;
+        static constexpr int order[] = {Db::MemberList::column("first_name"), Db::MemberList::kColumnCount};
+        StatementRows::RowOrder rowOrder(order);
+        // The rows go into pages of the list's size as they are read and, once all are read,
+        // are moved among them into the list's order: each page is then a block of the list,
+        // and the group is never held twice.
+        std::vector<Page> pages;
+        const auto rowAt = [&pages](qsizetype row) -> MemberRow & {
+            return pages[size_t(row / kRowsPerPage)][row % kRowsPerPage];
         };
-        Block block = fresh();
-        block.expectedRows = expectedRows;
-        PositionsById ids;
-        qint32 position = 0;
         const StatementRow row(statement);
         while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-            const MemberRow &added = block.rows.emplaceBack(rowFrom(row, shared));
-            block.index.append(added.display_name, added.user_id, added.username, added.role, added.rubika_status);
-            ids.add(added.user_id, position++);
-            if (block.rows.size() == kRowsPerPage)
-                hand(std::exchange(block, fresh()), false, {});
+            if (pages.empty() || pages.back().size() == kRowsPerPage) {
+                pages.emplace_back();
+                pages.back().reserve(kRowsPerPage);
+            }
+            pages.back().emplaceBack(rowFrom(row, shared));
+            rowOrder.add(statement);
         }
-        if (step == SQLITE_DONE) {
-            ids.build();
-            hand(std::move(block), true, {}, std::move(ids));
+        if (step == SQLITE_DONE && !load->cancelled) {
+            std::vector<int> sorted = rowOrder.sorted();
+            putInOrder(sorted, rowAt);
+            if (pages.empty())
+                pages.emplace_back();
+            PositionsById ids;
+            qint32 position = 0;
+            for (size_t page = 0; page < pages.size() && !load->cancelled; ++page) {
+                Block block;
+                block.rows = std::move(pages[page]);
+                block.index.reserve(block.rows.size());
+                if (page == 0)
+                    block.expectedRows = expectedRows;
+                for (const MemberRow &added : std::as_const(block.rows)) {
+                    block.index.append(added.display_name, added.user_id, added.username, added.role,
+                                       added.rubika_status);
+                    ids.add(added.user_id, position++);
+                }
+                if (page + 1 < pages.size()) {
+                    hand(std::move(block), false, {});
+                } else {
+                    ids.build();
+                    hand(std::move(block), true, {}, std::move(ids));
+                }
+            }
         }
     }
     if (step != SQLITE_DONE && !load->cancelled)

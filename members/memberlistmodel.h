@@ -8,7 +8,8 @@
 // and a 60 s refresh of the stale role only; `refreshUser` changes, inserts or removes one row,
 // never resetting the list. A reload is read on a reader thread of its own connection, which
 // counts the group's members first (the list makes room for all of them with the first block),
-// builds each block's search keys and, at the end, the table of positions by user id: the
+// reads the rows without an ORDER BY and puts them in name order itself (SQLite's sorter cost as
+// much as the read), builds each block's search keys and the table of positions by user id: the
 // window's thread only moves finished blocks into the list. `bench_memberlist [--messages N] [--members N] [--runs N]`
 // prints `reload()` of a 20,000-member group (`--members 200000` for a large one) in a 2,000,000-message file beside
 // the same statement in the sqlite3 shell, its query plan, and the time of each search keystroke, typed and taken back.

@@ -1,3 +1,4 @@
+#include "database/statementrows.h"
 #include "members/memberlistmodel.h"
 #include "support/database/botdatabase.h"
 
@@ -522,6 +523,57 @@ private slots:
         m_model->refreshUser(last);
         QCOMPARE(changed.size(), 1);
         QVERIFY(!m_model->loading());
+    }
+
+    // The list and getUsersWithRoles read the rows unsorted and put them in order themselves:
+    // their order is the one SQLite's ORDER BY gives (first name, then the users table's
+    // order) for names that are missing, empty, in another case, Persian, a prefix of
+    // another, stored as bytes, or shared by several users, and for a sender without a member
+    // row; also across the reader's pages and the answer's pieces.
+    void listOrderIsTheDatabaseOrder_data()
+    {
+        QTest::addColumn<int>("generated");
+        QTest::newRow("a few awkward names") << 0;
+        QTest::newRow("across pages and pieces") << MemberListModel::kRowsPerPage * 2 + 2500;
+    }
+
+    void listOrderIsTheDatabaseOrder()
+    {
+        QFETCH(int, generated);
+        QVERIFY(m_db->exec(QStringLiteral(
+            "INSERT INTO users (user_id, first_name) VALUES ('u-s3', 'Sara'), ('u-null', NULL), ('u-empty', ''), "
+            "('u-s1', 'Sara'), ('u-lower', 'ali'), ('u-blob', X'416C69'), ('u-upper', 'Ali'), "
+            "('u-longer', 'Ali Reza'), ('u-fa1', 'علی'), ('u-fa2', 'آرش'), ('u-s2', 'Sara'), "
+            "('u-sender', 'Omid')")));
+        if (generated > 0)
+            QVERIFY(m_db->exec(
+                QStringLiteral("INSERT INTO users (user_id, first_name) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                               "SELECT i + 1 FROM n WHERE i + 1 < ?) SELECT printf('x%05d', (i * 7919) % ?), "
+                               "CASE i % 4 WHEN 0 THEN 'Sara' WHEN 1 THEN 'sara' WHEN 2 THEN NULL "
+                               "ELSE 'Omid' || (i % 7) END FROM n"),
+                {generated, generated}));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO group_members (chat_id, user_id) SELECT ?, user_id FROM users "
+                                          "WHERE user_id <> 'u-sender'"),
+                           {kChat}));
+        QVERIFY(
+            m_db->db().recordMessage(kChat, QStringLiteral("u-sender"), QStringLiteral("text"), QStringLiteral("m1")));
+
+        QStringList expected;
+        QVERIFY(m_db->db().visitUsersWithRoles(
+            kChat, [&expected](const StatementRow &row) { expected << row.text(Db::MemberList::column("user_id")); }));
+        QCOMPARE(expected.size(), generated + 12);
+        QVERIFY(expected.indexOf(QStringLiteral("u-null")) < expected.indexOf(QStringLiteral("u-empty")));
+        QVERIFY(expected.indexOf(QStringLiteral("u-s3")) < expected.indexOf(QStringLiteral("u-s1")));
+
+        QStringList answered;
+        for (const QJsonValue &value : m_db->db().getUsersWithRoles(kChat))
+            answered << value.toObject().value(QStringLiteral("user_id")).toString();
+        QCOMPARE(answered, expected);
+
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QTRY_VERIFY(!m_model->loading());
+        QCOMPARE(visibleIds(), expected);
     }
 
     // A group of several blocks, read and indexed on the reader thread and moved into the list
