@@ -21,10 +21,10 @@ block_contexts() {
         return
     fi
     awk -v file="$shown" '
-        /^=== Bytecode for / { name = $4; line = "?" }
+        /^=== Bytecode for / { name = "?"; if (match($0, /"[^"]*"/)) name = substr($0, RSTART, RLENGTH); line = "?" }
         /^ +[0-9]+ +[0-9]+: / { line = $1 }
         /(PushBlockContext|CloneBlockContext)/ { print file ":" line ": " name }
-    ' "$work/listing.txt"
+    ' "$work/listing.txt" | uniq
 }
 
 # The listing must find the closure the rule is about, else the check would pass on anything.
