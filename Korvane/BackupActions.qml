@@ -67,10 +67,16 @@ Item {
             }
             confirmDialog.ask(
                 "این نسخه پشتیبان از گروه " + source + " تهیه شده است. تنظیمات آن روی گروه " + target + " اعمال شود؟",
-                "اعمال روی " + target, Theme.warning, function() { actions.applyImport(target, parsed.settings) })
+                "اعمال روی " + target, Theme.warning, _importOnConfirm(target, parsed.settings))
         } catch (e) {
             _status(" " + e.message)
         }
+    }
+
+    // The confirmed import, made outside the try block above: on Qt 6.4 a closure over a block's
+    // constants makes a block context that a garbage collection can meet half made.
+    function _importOnConfirm(target, settings) {
+        return function() { actions.applyImport(target, settings) }
     }
 
     function applyImport(target, settings) {

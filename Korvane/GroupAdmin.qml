@@ -128,13 +128,22 @@ QtObject {
             return { ok: false, error: blocker }
         const chatId = String(SelectedGroup.adminChatId)
         for (let i = 0; i < pairs.length; ++i) {
-            const field = pairs[i][0]
-            const value = pairs[i][1]
-            const result = runWrite(function() { return DB.updateGroupSetting(chatId, field, value) })
+            const result = runWrite(_settingWrite(chatId, pairs[i][0], pairs[i][1]))
             if (!result.ok)
                 return result
         }
         return { ok: true, error: "" }
+    }
+
+    // The writes for runWrite are made here, not in the loops that run them: on Qt 6.4 a closure
+    // over a loop body's constants makes a block context that a garbage collection can meet
+    // half made.
+    function _settingWrite(chatId, field, value) {
+        return function() { return DB.updateGroupSetting(chatId, field, value) }
+    }
+
+    function _lockWrite(chatId, name, enabled) {
+        return function() { return DB.setLock(chatId, name, enabled) }
     }
 
     // Tells the operator how a save ended: the success text in the status label or as a
@@ -199,7 +208,7 @@ QtObject {
         let reason = ""
         for (let i = 0; i < lockNames.length; ++i) {
             const name = lockNames[i]
-            const result = runWrite(function() { return DB.setLock(chatId, name, enabled === true) })
+            const result = runWrite(_lockWrite(chatId, name, enabled === true))
             if (!result.ok) {
                 failed.push(name)
                 reason = result.error

@@ -196,6 +196,14 @@ Item {
         r.membershipDashboardChatId = ""
     }
 
+    // One side of one kind of the period comparison; 0 when the comparison lacks it.
+    function _comparisonPart(comparison, key, side) {
+        const o = comparison[key]
+        return (o !== null && typeof o === "object") ? MembersView.number(o[side]) : 0
+    }
+
+    // No closure in here captures a constant of the try block: on Qt 6.4 that makes a block
+    // context that a garbage collection can meet half made.
     function loadMembershipDashboardStats(chatId) {
         const r = loaders
         if (r.membershipDashboardLoading)
@@ -225,18 +233,14 @@ Item {
             r.membershipRejoinedEvents = MembersView.count(stats.rejoined_events)
             r.membershipRecentEvents = MembersView.count(stats.recent_events)
 
-            const part = function(key, side) {
-                const o = cmp[key]
-                return (o !== null && typeof o === "object") ? MembersView.number(o[side]) : 0
-            }
-            r.membershipCompareLeftCurrent = part("left", "current")
-            r.membershipCompareLeftPrevious = part("left", "previous")
-            r.membershipCompareKickedCurrent = part("kicked", "current")
-            r.membershipCompareKickedPrevious = part("kicked", "previous")
-            r.membershipCompareRejoinedCurrent = part("rejoined", "current")
-            r.membershipCompareRejoinedPrevious = part("rejoined", "previous")
-            r.membershipCompareNetCurrent = part("net", "current")
-            r.membershipCompareNetPrevious = part("net", "previous")
+            r.membershipCompareLeftCurrent = _comparisonPart(cmp, "left", "current")
+            r.membershipCompareLeftPrevious = _comparisonPart(cmp, "left", "previous")
+            r.membershipCompareKickedCurrent = _comparisonPart(cmp, "kicked", "current")
+            r.membershipCompareKickedPrevious = _comparisonPart(cmp, "kicked", "previous")
+            r.membershipCompareRejoinedCurrent = _comparisonPart(cmp, "rejoined", "current")
+            r.membershipCompareRejoinedPrevious = _comparisonPart(cmp, "rejoined", "previous")
+            r.membershipCompareNetCurrent = _comparisonPart(cmp, "net", "current")
+            r.membershipCompareNetPrevious = _comparisonPart(cmp, "net", "previous")
             r.membershipCompareHasData = cmp.has_history === true
 
             r.membershipAnalyticsHasHistory = ana.has_history === true

@@ -38,6 +38,15 @@ public:
 
     Q_INVOKABLE int lookupCount() const { return int(m_server->requests(QStringLiteral("getChatMember")).size()); }
 
+    // The bodies of the window's requests to the fake Bot API with one method, oldest first.
+    Q_INVOKABLE QVariantList requestBodies(const QString &method) const
+    {
+        QVariantList bodies;
+        for (const FakeBotApiRequest &request : m_server->requests(method))
+            bodies.append(request.json.toVariantMap());
+        return bodies;
+    }
+
     QString folder() const { return m_folder; }
 
     Q_INVOKABLE bool exec(const QString &sql, const QVariantList &values = {}) { return m_db->exec(sql, values); }

@@ -31,13 +31,7 @@ AppDialog {
     property var pendingPresetImport: null
     property var pendingHistoryImport: null
 
-    readonly property var visibleMembers: {
-        const q = searchText.trim().toLowerCase()
-        const list = members.filter(function(m) {
-            return q === "" || String(m.display_name).toLowerCase().indexOf(q) >= 0 || String(m.user_id).toLowerCase().indexOf(q) >= 0
-        })
-        return list
-    }
+    readonly property var visibleMembers: _membersMatching(members, searchText)
     readonly property var filteredEvents: PresetUndo.filteredEvents(events, selectedIds, filters)
 
     title: "خروجی گروهی تاریخچه عضویت"
@@ -50,6 +44,16 @@ AppDialog {
     closePolicy: Popup.CloseOnEscape
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
+
+    // The members whose name or id holds the search text. A function, not a binding block: on
+    // Qt 6.4 a closure over a block's constants makes a block context that a garbage collection
+    // can meet half made.
+    function _membersMatching(list, text) {
+        const q = text.trim().toLowerCase()
+        return list.filter(function(m) {
+            return q === "" || String(m.display_name).toLowerCase().indexOf(q) >= 0 || String(m.user_id).toLowerCase().indexOf(q) >= 0
+        })
+    }
 
     function toast() {
         return Toasts

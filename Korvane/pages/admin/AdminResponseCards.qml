@@ -24,6 +24,16 @@ ColumnLayout {
         reload()
     }
 
+    // The rows' deletes are made here, not in the delegates' handler blocks: on Qt 6.4 a closure
+    // over a block's constants makes a block context that a garbage collection can meet half made.
+    function removeAutoResponse(rowId) {
+        remove(function() { return DB.removeAutoResponse(rowId) }, function() { section.admin.loadAutoResponses() })
+    }
+
+    function removeCustomCommand(rowId) {
+        remove(function() { return DB.removeCustomCommand(rowId) }, function() { section.admin.loadCustomCommands() })
+    }
+
     Card {
         title: "پاسخ خودکار"
         iconName: "emoji_repeat"
@@ -52,11 +62,7 @@ ColumnLayout {
                     pillColor: exact ? Theme.primaryLight : Theme.warningLight
                     reply: model.response
                     deleteEnabled: section.canEdit
-                    onDeleteRequested: {
-                        const rowId = Number(model.id)
-                        section.remove(function() { return DB.removeAutoResponse(rowId) },
-                                       function() { section.admin.loadAutoResponses() })
-                    }
+                    onDeleteRequested: section.removeAutoResponse(Number(model.id))
                 }
             }
 
@@ -108,11 +114,7 @@ ColumnLayout {
                     pillColor: Theme.dangerLight
                     reply: model.response
                     deleteEnabled: section.canEdit
-                    onDeleteRequested: {
-                        const rowId = Number(model.id)
-                        section.remove(function() { return DB.removeCustomCommand(rowId) },
-                                       function() { section.admin.loadCustomCommands() })
-                    }
+                    onDeleteRequested: section.removeCustomCommand(Number(model.id))
                 }
             }
 

@@ -18,6 +18,12 @@ QtObject {
         return campaignId() > 0 && page.selectedCampaignStatus() === "draft"
     }
 
+    // Outside refreshSources' try block: on Qt 6.4 a closure over a block's constants makes a
+    // block context that a garbage collection can meet half made.
+    function _hasAccount(rows, id) {
+        return rows.some(function(row) { return (Number(row.id) || 0) === id })
+    }
+
     function refreshSources() {
         try {
             const rows = JSON.parse(String(Accounts.accountsJson()))
@@ -26,8 +32,7 @@ QtObject {
             const personal = rows.filter(function(row) { return row.provider_type === "rubika_user_account" })
             page.personalAccountRows = personal
             const chosen = page.selectedAudienceAccountId
-            const known = personal.some(function(row) { return (Number(row.id) || 0) === chosen })
-            if (chosen <= 0 || !known)
+            if (chosen <= 0 || !_hasAccount(personal, chosen))
                 page.selectedAudienceAccountId = personal.length > 0 ? Number(personal[0].id) || 0 : 0
         } catch (e) {
             page.personalAccountRows = []

@@ -36,6 +36,12 @@ InboxMediaState {
         Qt.callLater(history.finishInitialPosition) // qmllint disable type
     }
 
+    // Its own function, not a closure over the caller's block: on Qt 6.4 a closure over a block's
+    // constants makes a block context that a garbage collection can meet half made.
+    function positionAtTopLater(index) {
+        Qt.callLater(function() { history.positionAtTopRequested(index) }) // qmllint disable type
+    }
+
     function finishInitialPosition() {
         if (messageRows.length > 0)
             scrollToEndRequested()
@@ -91,8 +97,7 @@ InboxMediaState {
             if (read > 0) {
                 messageRows = InboxRows.prependUnique(older, messageRows)
                 refreshSelectedSyncInfo()
-                const index = Math.min(read, messageRows.length - 1)
-                Qt.callLater(function() { history.positionAtTopRequested(index) }) // qmllint disable type
+                positionAtTopLater(Math.min(read, messageRows.length - 1))
                 if (read >= historyPageSize)
                     return
             }

@@ -70,6 +70,17 @@ Rectangle {
     function groupId() {
         return page.loadedChatId
     }
+    // The ban waits for the operator's yes, on the group, member and handler of the click. A
+    // function, not the button's handler block: on Qt 6.4 a closure over a block's constants makes
+    // a block context that a garbage collection can meet half made.
+    function askBan() {
+        const chatId = groupId()
+        const userId = user_id
+        const name = display_name
+        const handler = BotSession.handler
+        card.confirm.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
+                         function() { handler.banUserById(chatId, userId, name) })
+    }
 
     ColumnLayout {
         id: rowColumn
@@ -309,14 +320,7 @@ Rectangle {
                 baseColor: Theme.dangerLight
                 tooltip: "بن"
                 enabled: row.moderationUsable && !row.inactive
-                onClicked: {
-                    const chatId = row.groupId()
-                    const userId = row.user_id
-                    const name = row.display_name
-                    const handler = BotSession.handler
-                    row.card.confirm.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
-                                                           function() { handler.banUserById(chatId, userId, name) })
-                }
+                onClicked: row.askBan()
             }
 
             IconButton {

@@ -39,17 +39,19 @@ TestCase {
         showPage(shown)
     }
 
+    // The closure below captures a constant of the function, never of a block: on Qt 6.4 a block
+    // context that a closure keeps can meet a garbage collection half made.
     function closeWindow() {
-        if (win) {
-            BotSession.engine.stop()
-            win.flushSettings()
-            const closing = win
-            win.destroy()
-            win = null
-            // destroy() only schedules the deletion; wait until it has run, so that the window
-            // and everything it holds go before the engine does.
-            tryVerify(() => closing.objectName === undefined)
-        }
+        const closing = win
+        if (!closing)
+            return
+        BotSession.engine.stop()
+        closing.flushSettings()
+        closing.destroy()
+        win = null
+        // destroy() only schedules the deletion; wait until it has run, so that the window
+        // and everything it holds go before the engine does.
+        tryVerify(() => closing.objectName === undefined)
     }
 
     // Shows a page (a value of Pages) and lets two frames render: a page's layouts run on

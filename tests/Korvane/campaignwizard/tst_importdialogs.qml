@@ -356,15 +356,20 @@ Item {
                            "emergencyStopDialog", "issueResolutionDialog", "permanentContactDeleteDialog",
                            "deleteAllContactsDialog", "phoneImportPreviewDialog", "managedGroupDialog", "policyDialog",
                            "groupEditorDialog"]
-            for (let i = 0; i < names.length; ++i) {
-                const dialog = page.pageDialogs.dialogNamed(names[i])
-                verify(dialog !== null, names[i])
-                page.openPageDialog(names[i])
-                tryVerify(function() { return dialog.opened }, 3000, names[i])
-                page.closePageDialog(names[i])
-                tryVerify(function() { return !dialog.visible }, 3000, names[i])
-            }
+            for (let i = 0; i < names.length; ++i)
+                openAndCloseByName(page, names[i])
             compare(page.pageDialogs.dialogNamed("noSuchDialog"), null)
+        }
+
+        // Its own function, so that no closure captures a constant of a loop's body: on Qt 6.4
+        // such a block context can meet a garbage collection half made.
+        function openAndCloseByName(page, name) {
+            const dialog = page.pageDialogs.dialogNamed(name)
+            verify(dialog !== null, name)
+            page.openPageDialog(name)
+            tryVerify(function() { return dialog.opened }, 3000, name)
+            page.closePageDialog(name)
+            tryVerify(function() { return !dialog.visible }, 3000, name)
         }
     }
 }

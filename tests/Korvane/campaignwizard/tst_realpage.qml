@@ -253,6 +253,14 @@ TestCase {
 
     // Starts the work while the test holds the write lock, and presses Cancel in its popup (or
     // Escape).
+    // Its own function, so that no closure captures a constant of the caller's block: on Qt 6.4
+    // such a block context can meet a garbage collection half made.
+    function openAndAccept(dialog) {
+        dialog.open()
+        tryVerify(function() { return dialog.opened })
+        dialog.accept()
+    }
+
     function startAndCancel(data) {
         const dialogsHost = item("dialogsHost")
         if (data.rows > 0) {
@@ -265,10 +273,7 @@ TestCase {
                 page.selectAllCampaignContacts()
             verify(page.bulkSelectionBusy)
         } else {
-            const dialog = dialogsHost.item.dialogNamed("deleteAllContactsDialog")
-            dialog.open()
-            tryVerify(function() { return dialog.opened })
-            dialog.accept()
+            openAndAccept(dialogsHost.item.dialogNamed("deleteAllContactsDialog"))
         }
         verify(Campaigns.contactWorkBusy)
         const popup = item("contactWorkPopup")
@@ -331,8 +336,7 @@ TestCase {
         phoneImportHeld = false
         try {
             verify(page.confirmPhoneContactsImport(), page.notice)
-            const popup = item("phoneContactsProgressPopup")
-            tryVerify(function() { return popup.opened }, 5000)
+            tryCompare(item("phoneContactsProgressPopup"), "opened", true, 5000)
             tryVerify(function() { return phoneImportHeld }, 10000)
             compare(item("phoneImportTitle").text, "در حال ورود مخاطبین")
             verify(item("phoneImportBar").visible)

@@ -25,16 +25,18 @@ TestCase {
         verify(Frames.rendered(win.contentItem))
     }
 
+    // The closure below captures a constant of the function, never of a block: on Qt 6.4 a block
+    // context that a closure keeps can meet a garbage collection half made.
     function closeWindow() {
-        if (win) {
-            win.allowClose = true
-            const closing = win
-            win.destroy()
-            win = null
-            // destroy() only schedules the deletion; wait until it has run, so that the window
-            // and everything it holds go before the engine does.
-            tryVerify(() => closing.objectName === undefined)
-        }
+        const closing = win
+        if (!closing)
+            return
+        closing.allowClose = true
+        closing.destroy()
+        win = null
+        // destroy() only schedules the deletion; wait until it has run, so that the window
+        // and everything it holds go before the engine does.
+        tryVerify(() => closing.objectName === undefined)
     }
 
     function item(name) {

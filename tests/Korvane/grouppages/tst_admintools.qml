@@ -359,8 +359,8 @@ WindowFixture {
         compare(dialog.persianCommands[10].cmd, "چکاین")
         for (let tab = 0; tab < 3; ++tab) {
             dialog.helpTabBar.currentIndex = tab
-            const page = inside(dialog.contentItem, ["userCommandsTab", "adminCommandsTab", "persianCommandsTab"][tab])
-            tryVerify(function() { return page.visible })
+            tryCompare(inside(dialog.contentItem, ["userCommandsTab", "adminCommandsTab", "persianCommandsTab"][tab]),
+                       "visible", true)
         }
         dialog.close()
         tryVerify(function() { return !dialog.visible })

@@ -58,10 +58,10 @@ WindowFixture {
         for (let i = 0; i < dialogs.length; ++i) {
             const dialog = dialogs[i][1]
             dialog.open()
-            tryVerify(function() { return dialog.opened })
+            tryCompare(dialog, "opened", true)
             screenshot("dialog-" + dialogs[i][0] + "-" + mode)
             dialog.close()
-            tryVerify(function() { return !dialog.visible })
+            tryCompare(dialog, "visible", false)
         }
     }
 

@@ -215,7 +215,7 @@ InboxPageCase {
         mouseClick(findChild(rightClick(data.id), data.menu))
         if (data.menu === "menuSelect") {
             const bar = findNamed(page, "selectionBar")
-            tryVerify(function() { return bar.visible })
+            tryCompare(bar, "visible", true)
             mouseClick(findChild(bar, "selectionForward"))
         }
         const dialog = page.messageSelection.forwardMessageDialog

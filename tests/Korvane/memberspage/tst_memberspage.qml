@@ -278,6 +278,7 @@ TestCase {
     function test_banAsksAndKeepsTheGroupOfTheClick() {
         seedGroup()
         loadGroup(group)
+        BotSession.api.botToken = Seed.botToken
         const alice = row("u0alice")
         mouseClick(findChild(alice, "banButton"))
         const confirm = findChild(win, "confirmDialog")
@@ -286,6 +287,19 @@ TestCase {
         compare(confirm.confirmLabel, "بن کن")
         confirm.close()
         tryCompare(confirm, "visible", false)
+
+        // Asked again and confirmed after the operator typed another group into the field: the
+        // ban goes to the group and member of the click.
+        const before = Seed.requestBodies("banChatMember").length
+        mouseClick(findChild(alice, "banButton"))
+        tryCompare(confirm, "opened", true)
+        item("membersChatIdField").text = otherGroup
+        mouseClick(findChild(confirm.contentItem, "confirmAcceptButton"))
+        tryCompare(confirm, "visible", false)
+        tryVerify(function() { return Seed.requestBodies("banChatMember").length === before + 1 }, 10000)
+        const ban = Seed.requestBodies("banChatMember")[before]
+        compare(ban.chat_id, group)
+        compare(ban.user_id, "u0alice")
     }
 
     function test_titleDialogStoresTheTitleForTheLoadedGroup() {

@@ -114,6 +114,17 @@ Item {
             compare(ShopTest.orderStatus(order), "completed")
         }
 
+        // One fulfilment step of an order ticked by the operator and told. Its own function, so
+        // that no closure captures a loop's constant: on Qt 6.4 such a block context can meet a
+        // garbage collection half made.
+        function tickStep(order, key) {
+            const box = buttonOf(order, "step_" + key)
+            waitForRendering(box)
+            mouseClick(box)
+            expectStatus("مرحله ثبت و به مشتری اطلاع داده شد.")
+            tryVerify(function() { return buttonOf(order, "step_" + key) && buttonOf(order, "step_" + key).checked })
+        }
+
         // The steps the operator ticked before starting are not ticked (and told) again.
         function test_startingPreparationTellsNoStepTwice() {
             const user = t.unique("twice")
@@ -122,13 +133,8 @@ Item {
             verify(order > 0)
             openPage(0)
             search("order", user)
-            for (const key of ["received", "preparing"]) {
-                const box = buttonOf(order, "step_" + key)
-                waitForRendering(box)
-                mouseClick(box)
-                expectStatus("مرحله ثبت و به مشتری اطلاع داده شد.")
-                tryVerify(function() { return buttonOf(order, "step_" + key) && buttonOf(order, "step_" + key).checked })
-            }
+            for (const key of ["received", "preparing"])
+                tickStep(order, key)
             compare(ShopTest.orderAuditCount(order, "fulfillment_step_completed"), 2)
             const start = buttonOf(order, "startPreparationButton")
             waitForRendering(start)

@@ -203,11 +203,17 @@ Item {
                 verify(reached[page] === true, "page " + page)
         }
 
+        // The sidebar's entry of a shop section. Its own function, so that no closure captures a
+        // loop's variable: on Qt 6.4 such a block context can meet a garbage collection half made.
+        function shopEntry(section) {
+            return entries().filter(function(x) { return x.kind === "shopSubitem" && x.shopSection === section })[0]
+        }
+
         function test_everyShopSectionIsReachable() {
             sidebar.shopMenuExpanded = true
             sidebar.shopAdminPageRef = fakeShopPage
             for (let section = 7; section >= 0; --section) {
-                const e = entries().filter(function(x) { return x.kind === "shopSubitem" && x.shopSection === section })[0]
+                const e = shopEntry(section)
                 verify(e.visible)
                 navigation.currentPage = Pages.Dashboard
                 click(e)

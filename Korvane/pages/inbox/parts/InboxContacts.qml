@@ -114,6 +114,15 @@ Item {
         page.resourcePopupVisible = true
     }
 
+    // The shown contacts followed by those of a further page that are not among them yet. Its own
+    // function: on Qt 6.4 a closure over a block's constants makes a block context that a garbage
+    // collection can meet half made.
+    function _withNewContacts(shown, rows) {
+        const known = {}
+        shown.forEach(function(r) { known[r.guid] = true })
+        return shown.concat(rows.filter(function(r) { return !known[r.guid] }))
+    }
+
     function handleAccountEvent(eventType, data) {
         const d = data ? data : {}
         // A walk of the book that another part of the window started (the phone imports of
@@ -132,9 +141,7 @@ Item {
             const rows = InboxMessages.normalizeRemoteRows(list, "contact", page.remoteUserProfiles,
                                                            function(v) { return page.avatarSource(v) })
             if (gatheringWalk) {
-                const known = {}
-                page.remoteContacts.forEach(function(r) { known[r.guid] = true })
-                page.remoteContacts = page.remoteContacts.concat(rows.filter(function(r) { return !known[r.guid] }))
+                page.remoteContacts = _withNewContacts(page.remoteContacts, rows)
             } else {
                 page.remoteContacts = rows
             }
