@@ -4,7 +4,7 @@
 # `KORVANE_SLOW_SET=1`) that runs the long share; `ctest -L slow` runs only those.
 
 # korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK [QML_DIR dir]] [PAINTS]
-#                  [SANITIZED_TIMEOUT seconds] [NO_ENTRY])
+#                  [TIMEOUT seconds] [SANITIZED_TIMEOUT seconds] [NO_ENTRY])
 # Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.
 # QUICK makes it a Qt Quick Test: the tst_*.qml files of QML_DIR (default: the folder <name>
 # beside the .cpp) are its test cases.
@@ -16,6 +16,7 @@
 # frames the same blocks are reported as leaks and the program ends with 1. Twelve frames reach
 # them; the full unwinder's cost grows with the depth, and its default thirty made the program's
 # start-up take three times as long.
+# TIMEOUT (default 240) is the time limit of the entry in every build.
 # SANITIZED_TIMEOUT gives a test that runs much slower under the sanitizers more time there,
 # and only there. NO_ENTRY builds the executable without registering it: the caller registers
 # its own entries (parts of one long test that run side by side).
@@ -32,7 +33,7 @@ function(korvane_test_environment out entry extra)
 endfunction()
 
 function(korvane_add_test name)
-    cmake_parse_arguments(T "QUICK;PAINTS;NO_ENTRY" "QML_DIR;SANITIZED_TIMEOUT" "LIBS;SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "QUICK;PAINTS;NO_ENTRY" "QML_DIR;TIMEOUT;SANITIZED_TIMEOUT" "LIBS;SOURCES;ENV" ${ARGN})
     set(target tst_${name})
     add_executable(${target} tst_${name}.cpp ${T_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test korvane_testsupport ${T_LIBS})
@@ -51,7 +52,10 @@ function(korvane_add_test name)
     if(T_QUICK OR T_PAINTS)
         set(paints ON)
     endif()
-    korvane_test_entry_properties(${target} 240 "${T_SANITIZED_TIMEOUT}" ${paints} "${T_ENV}")
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 240)
+    endif()
+    korvane_test_entry_properties(${target} ${T_TIMEOUT} "${T_SANITIZED_TIMEOUT}" ${paints} "${T_ENV}")
 endfunction()
 
 # The environment and time limits of the CTest entry <entry>: a home of its own, <timeout>

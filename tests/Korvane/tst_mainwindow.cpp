@@ -287,7 +287,9 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     if (!loader.isEmpty()) {
         QObject *slot = m_rig->item(loader.toLatin1().constData());
         QVERIFY(slot->property("active").toBool());
-        QTRY_VERIFY(slot->property("keepLoaded").toBool());
+        // A heavy page is built in the background: on a slow machine (sanitized, loaded) that takes
+        // longer than the usual five seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(slot->property("keepLoaded").toBool(), 60000);
         QVERIFY(!m_rig->property("activeHeavyPageLoading").toBool());
     }
     // The page renders two frames after the switch, and a picture of it is kept for review.

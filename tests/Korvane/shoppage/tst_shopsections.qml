@@ -12,6 +12,7 @@ Item {
         name: "ShopPageSections"
 
         SignalSpy { id: dashboardLoads; signalName: "dashboardDataChanged" }
+        SignalSpy { id: dashboardLoadingChanges; signalName: "dashboardLoadingChanged" }
 
         function test_dashboardLoadsOnEnteringItsSection() {
             const product = ShopTest.addSellable(t.unique("dash"), 2, 7000, "physical")
@@ -20,9 +21,12 @@ Item {
             verify(page.dashboardData.ok)
             dashboardLoads.target = page
             dashboardLoads.clear()
+            dashboardLoadingChanges.target = page
+            dashboardLoadingChanges.clear()
             page.currentSection = 5
-            tryCompare(page, "dashboardLoading", true, 5000)
-            tryCompare(page, "dashboardLoading", false, 5000)
+            // The loading state comes and goes between two timers, which a busy machine can fire
+            // in one pass of the event loop: its changes are counted rather than looked at.
+            tryVerify(function() { return dashboardLoadingChanges.count >= 2 && !page.dashboardLoading }, 5000)
             compare(dashboardLoads.count, 1)
             compare(page.dashboardMetricsModel.count, 8)
             verify(page.dashboardMetricsModel.get(0).value >= 1)

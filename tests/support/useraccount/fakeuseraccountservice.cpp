@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <utility>
 
 FakeUserAccountService::FakeUserAccountService(quint16 proxyPort)
 {
@@ -93,8 +94,20 @@ void FakeUserAccountService::setUp(quint16 proxyPort)
 
 void FakeUserAccountService::tearDown()
 {
-    for (QWebSocket *c : std::as_const(m_wsClients))
+    // The accepted sockets have no parent, and a deferred deletion could come after the thread
+    // has ended: they go here, our handlers taken off first so that none runs on the way.
+    const QList<QWebSocket *> clients = std::exchange(m_wsClients, {});
+    for (QWebSocket *c : clients) {
+        c->disconnect(this);
         c->abort();
+        delete c;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_wsKeys.clear();
+        m_wsUsers.clear();
+        m_wsGreeted.clear();
+    }
     delete m_ws;
     m_ws = nullptr;
     delete m_https;

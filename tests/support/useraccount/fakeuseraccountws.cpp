@@ -144,7 +144,10 @@ void FakeUserAccountService::wsDisconnectAll()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            for (QWebSocket *c : std::as_const(m_wsClients))
+            // An abort says disconnected at once, and its handler takes the client off the
+            // list: the loop walks a copy, or it would step over the next client.
+            const QList<QWebSocket *> clients = m_wsClients;
+            for (QWebSocket *c : clients)
                 c->abort();
         },
         Qt::BlockingQueuedConnection);
