@@ -471,15 +471,24 @@ bool TestOperatorWalk::reveal(const QString &itemScript, const QString &what)
     // The wheel turned notch by notch, as a person scrolls, until the item is whole in sight.
     // Each look is at what was drawn: an item made since the last frame (a list just filled
     // again) has no place in its layout yet, and the view's extent is the one before it came.
+    // A dialog just closed holds the wheel while it fades out: the operator waits for the next
+    // frames and turns it again.
     const QString item = QStringLiteral("(function() { %1 })()").arg(itemScript);
+    QElapsedTimer held;
+    held.start();
     for (int notch = 0; notch < 400; ++notch) {
         if (!atRest(item))
             return false;
         QJsonValue where;
         if (!ask({{QStringLiteral("op"), QStringLiteral("reveal")}, {QStringLiteral("item"), itemScript}}, &where)) {
+            if (m_failure.contains(QLatin1String(" for now ")) && held.elapsed() < 20000 && frames(2)) {
+                --notch;
+                continue;
+            }
             m_failure = what + QStringLiteral(": ") + m_failure;
             return false;
         }
+        held.restart();
         if (where.toObject().value(QStringLiteral("inView")).toBool())
             return true;
         ++m_wheelNotches;
