@@ -296,12 +296,12 @@ bool takesTheWheel(const QQuickItem *item, bool vertical, int delta)
     return false;
 }
 
-// The modal popup that keeps a wheel turned over the view from reaching it. While a modal popup
-// is shown (opening, open or closing), the window's overlay takes every wheel turned over
-// something outside all popups before any item sees it; a person's wheel stops there too.
-QObject *modalPopupHoldingTheWheel(const QQuickWindow *window, const QQuickItem *view)
+// The modal popup that keeps what a person does over the item from reaching it. While a modal
+// popup is shown (opening, open or closing), the window's overlay takes every wheel turned and
+// every press made over something outside all popups, before any item sees it.
+QObject *modalPopupAbove(const QQuickWindow *window, const QQuickItem *item)
 {
-    if (popupHolding(view))
+    if (popupHolding(item))
         return nullptr;
     for (const QQuickItem *layer : window->contentItem()->childItems()) {
         if (!layer->inherits("QQuickOverlay") || !layer->isVisible())
@@ -639,7 +639,7 @@ int TestControl::turnWheel(QQuickItem *view, bool vertical, int delta, QString *
     static const qreal kPlaces[] = {0.5, 0.25, 0.75, 0.1, 0.9, 0.03, 0.97, 0.35, 0.65, 0.18, 0.82};
     // A dialog that was just closed holds the wheel until it has faded out: a person waits for
     // it (the refusal says "for now"); one that stays open keeps the view behind it still.
-    if (const QObject *popup = modalPopupHoldingTheWheel(m_window, view)) {
+    if (const QObject *popup = modalPopupAbove(m_window, view)) {
         const bool passing = !popup->property("opened").toBool();
         *error = QStringLiteral("the wheel over %1 is held%2 by the modal popup %3")
                      .arg(describeCover(view), passing ? QStringLiteral(" for now") : QString(), nameOf(popup));
@@ -746,10 +746,14 @@ QJsonObject TestControl::click(QQuickItem *item, Qt::MouseButton button)
         for (const QPointer<QObject> &handler : passive)
             if (handler)
                 press.removePassiveGrabber(point, handler);
-        // A popup on its way out (its shade fading) still takes presses: a person waits for it.
-        const bool passing = takerItem && isPassing(takerItem);
-        return refusal(QStringLiteral("the press on %1 was taken%2 by %3")
-                           .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), takenBy));
+        // A popup on its way out (its shade fading, or a modal one without a shade whose overlay
+        // took the press) still takes presses: a person waits for it.
+        const QObject *modal =
+            takerItem && takerItem->inherits("QQuickOverlay") ? modalPopupAbove(m_window, item) : nullptr;
+        const bool passing = takerItem && (isPassing(takerItem) || (modal && !modal->property("opened").toBool()));
+        return refusal(QStringLiteral("the press on %1 was taken%2 by %3%4")
+                           .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), takenBy,
+                                modal ? QStringLiteral(" for the modal popup ") + nameOf(modal) : QString()));
     }
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, button, Qt::NoButton, Qt::NoModifier);
     release.setTimestamp(m_timestamp + 50);

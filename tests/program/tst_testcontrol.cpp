@@ -192,8 +192,10 @@ import QtQuick.Controls
 Window {
     width: 300; height: 300; visible: true
     property alias dimmed: popup.dim
+    property int presses: 0
     Flickable {
         objectName: "page"; anchors.fill: parent; contentHeight: 2000
+        Button { objectName: "near"; y: 10; width: 100; height: 40; onClicked: presses++ }
         Button { objectName: "far"; y: 1800; width: 100; height: 40 }
     }
     Popup {
@@ -286,8 +288,8 @@ private slots:
     void pressesTheButtonAsked();
     void pressesReachOnlyWhatIsOnTop();
     void wheelBringsTheItemIntoSight();
-    void wheelWaitsForAModalPopup_data();
-    void wheelWaitsForAModalPopup();
+    void waitsForAModalPopupToGo_data();
+    void waitsForAModalPopupToGo();
     void clickReachesTheRowOfAListFilledAgain_data();
     void clickReachesTheRowOfAListFilledAgain();
     void clickWaitsForRowsSlidingOverEachOther();
@@ -514,17 +516,18 @@ void TestTestControl::wheelBringsTheItemIntoSight()
              qPrintable(answer.value("error").toString()));
 }
 
-void TestTestControl::wheelWaitsForAModalPopup_data()
+void TestTestControl::waitsForAModalPopupToGo_data()
 {
     QTest::addColumn<bool>("dimmed");
     QTest::newRow("with its shade") << true;
     QTest::newRow("without a shade") << false;
 }
 
-void TestTestControl::wheelWaitsForAModalPopup()
+void TestTestControl::waitsForAModalPopupToGo()
 {
-    // A modal popup takes every wheel turned outside it, before any item sees it, until it has
-    // faded out: the operator is told so, and waits for one on its way out.
+    // A modal popup takes every wheel turned and every press made outside it, before any item
+    // sees them, until it has faded out: the operator is told so, and waits for one on its way
+    // out.
     QFETCH(bool, dimmed);
     ChannelWindow shown(kPageUnderPopup);
     QVERIFY(shown.ready());
@@ -548,6 +551,13 @@ void TestTestControl::wheelWaitsForAModalPopup()
     error = answer.value("error").toString();
     QVERIFY2(error.contains("is held for now by the modal popup"), qPrintable(error));
     QCOMPARE(page->property("contentY").toReal(), 0.0);
+    // A press on the page meanwhile is taken by the popup's shade, or by the window's overlay
+    // where it has none; the button is not pressed.
+    answer = request(shown.socket, {{"id", 1}, {"op", "click"}, {"item", "return control.find(\"near\")"}});
+    QVERIFY2(!answer.value("ok").toBool(), QJsonDocument(answer).toJson().constData());
+    error = answer.value("error").toString();
+    QVERIFY2(error.contains("was taken for now by"), qPrintable(error));
+    QCOMPARE(shown.window->property("presses").toInt(), 0);
 }
 
 void TestTestControl::clickReachesTheRowOfAListFilledAgain_data()
