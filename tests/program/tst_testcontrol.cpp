@@ -50,7 +50,7 @@ struct ChannelWindow
     QQuickWindow *window = nullptr;
     QLocalSocket socket;
 
-    explicit ChannelWindow(const char *qml)
+    explicit ChannelWindow(const QByteArray &qml)
     {
         if (!channel.control)
             return;
@@ -185,11 +185,11 @@ Window {
 )";
 
 // A long page behind a modal popup (the page's dialogs are modal), which fades out for a minute
-// once closed, with its shade or without one.
+// once closed, with its shade or without one, in a window of the given type.
 const char *const kPageUnderPopup = R"(
 import QtQuick
 import QtQuick.Controls
-Window {
+%1 {
     width: 300; height: 300; visible: true
     property alias dimmed: popup.dim
     property int presses: 0
@@ -518,9 +518,11 @@ void TestTestControl::wheelBringsTheItemIntoSight()
 
 void TestTestControl::waitsForAModalPopupToGo_data()
 {
+    QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("dimmed");
-    QTest::newRow("with its shade") << true;
-    QTest::newRow("without a shade") << false;
+    QTest::newRow("with its shade") << "Window" << true;
+    QTest::newRow("without a shade") << "Window" << false;
+    QTest::newRow("in an application window") << "ApplicationWindow" << false;
 }
 
 void TestTestControl::waitsForAModalPopupToGo()
@@ -528,8 +530,9 @@ void TestTestControl::waitsForAModalPopupToGo()
     // A modal popup takes every wheel turned and every press made outside it, before any item
     // sees them, until it has faded out: the operator is told so, and waits for one on its way
     // out.
+    QFETCH(QString, window);
     QFETCH(bool, dimmed);
-    ChannelWindow shown(kPageUnderPopup);
+    ChannelWindow shown(QString::fromLatin1(kPageUnderPopup).arg(window).toUtf8());
     QVERIFY(shown.ready());
     shown.window->setProperty("dimmed", dimmed);
     QObject *popup = shown.window->findChild<QObject *>("popup");
