@@ -220,6 +220,28 @@ bool isPassing(const QQuickItem *item)
     return popup && !popup->property("opened").toBool();
 }
 
+// The row of a list (a delegate of a view) that holds the item, or null.
+const QQuickItem *rowOf(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at && at->parentItem(); at = at->parentItem()) {
+        const QQuickItem *content = at->parentItem();
+        const QQuickItem *view = content->parentItem();
+        if (view && view->inherits("QQuickItemView") && view->property("contentItem").value<QQuickItem *>() == content)
+            return at;
+    }
+    return nullptr;
+}
+
+// Whether what lies over the item is another row of the same list: the rows of a list never lie
+// over each other once it has laid them out, so the list is being filled again or its rows are
+// still moving to their places.
+bool inAnotherRow(const QQuickItem *cover, const QQuickItem *item)
+{
+    const QQuickItem *row = rowOf(item);
+    const QQuickItem *other = cover ? rowOf(cover) : nullptr;
+    return row && other && row != other && row->parentItem() == other->parentItem();
+}
+
 // Whether a press that went to the grabber reached the control: the grabber is the control or
 // lies inside it, or, for a control that takes no press itself (a label of a row), the control
 // lies inside the grabber. A view, a popup's own item and the overlay take presses that no
@@ -272,6 +294,24 @@ bool takesTheWheel(const QQuickItem *item, bool vertical, int delta)
         if (item->inherits(type))
             return true;
     return false;
+}
+
+// The modal popup that keeps what a person does over the item from reaching it. While a modal
+// popup is shown (opening, open or closing), the window's overlay takes every wheel turned and
+// every press made over something outside all popups, before any item sees it.
+QObject *modalPopupAbove(const QQuickWindow *window, const QQuickItem *item)
+{
+    if (popupHolding(item))
+        return nullptr;
+    for (const QQuickItem *layer : window->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay") || !layer->isVisible())
+            continue;
+        for (const QQuickItem *item : layer->childItems())
+            if (item->isVisible() && item->inherits("QQuickPopupItem") && item->parent() &&
+                item->parent()->inherits("QQuickPopup") && item->parent()->property("modal").toBool())
+                return item->parent();
+    }
+    return nullptr;
 }
 
 // Records which item a wheel event sent to the window reached last: the one that took it.
@@ -597,6 +637,14 @@ int TestControl::turnWheel(QQuickItem *view, bool vertical, int delta, QString *
     // the search the nearer the view's edges.
     const QRectF window(0, 0, m_window->width(), m_window->height());
     static const qreal kPlaces[] = {0.5, 0.25, 0.75, 0.1, 0.9, 0.03, 0.97, 0.35, 0.65, 0.18, 0.82};
+    // A dialog that was just closed holds the wheel until it has faded out: a person waits for
+    // it (the refusal says "for now"); one that stays open keeps the view behind it still.
+    if (const QObject *popup = modalPopupAbove(m_window, view)) {
+        const bool passing = !popup->property("opened").toBool();
+        *error = QStringLiteral("the wheel over %1 is held%2 by the modal popup %3")
+                     .arg(describeCover(view), passing ? QStringLiteral(" for now") : QString(), nameOf(popup));
+        return kWentElsewhere;
+    }
     std::optional<QPointF> pointer;
     for (const qreal fy : kPlaces) {
         for (const qreal fx : kPlaces) {
@@ -667,8 +715,9 @@ QJsonObject TestControl::click(QQuickItem *item, Qt::MouseButton button)
     QQuickItem *reached = mouseTargetAt(m_window->contentItem(), at);
     if (!reached || (!isWithin(reached, item) && !isWithin(item, reached))) {
         // The item itself may still be fading in (a dialog opening), or not laid out yet (nothing
-        // takes a press at its centre): then too a person waits.
-        const bool passing = !reached || isPassing(reached) || isPassing(item);
+        // takes a press at its centre, or another row of its list lies over it): then too a
+        // person waits.
+        const bool passing = !reached || isPassing(reached) || isPassing(item) || inAnotherRow(reached, item);
         return refusal(
             QStringLiteral("the item %1 is covered%2 by %3")
                 .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), describeCover(reached)));
@@ -697,10 +746,14 @@ QJsonObject TestControl::click(QQuickItem *item, Qt::MouseButton button)
         for (const QPointer<QObject> &handler : passive)
             if (handler)
                 press.removePassiveGrabber(point, handler);
-        // A popup on its way out (its shade fading) still takes presses: a person waits for it.
-        const bool passing = takerItem && isPassing(takerItem);
-        return refusal(QStringLiteral("the press on %1 was taken%2 by %3")
-                           .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), takenBy));
+        // A popup on its way out (its shade fading, or a modal one without a shade whose overlay
+        // took the press) still takes presses: a person waits for it.
+        const QObject *modal =
+            takerItem && takerItem->inherits("QQuickOverlay") ? modalPopupAbove(m_window, item) : nullptr;
+        const bool passing = takerItem && (isPassing(takerItem) || (modal && !modal->property("opened").toBool()));
+        return refusal(QStringLiteral("the press on %1 was taken%2 by %3%4")
+                           .arg(nameOf(item), passing ? QStringLiteral(" for now") : QString(), takenBy,
+                                modal ? QStringLiteral(" for the modal popup ") + nameOf(modal) : QString()));
     }
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, button, Qt::NoButton, Qt::NoModifier);
     release.setTimestamp(m_timestamp + 50);

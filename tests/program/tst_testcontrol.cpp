@@ -50,7 +50,7 @@ struct ChannelWindow
     QQuickWindow *window = nullptr;
     QLocalSocket socket;
 
-    explicit ChannelWindow(const char *qml)
+    explicit ChannelWindow(const QByteArray &qml)
     {
         if (!channel.control)
             return;
@@ -69,20 +69,35 @@ struct ChannelWindow
     bool ready() const { return window && socket.state() == QLocalSocket::ConnectedState; }
 };
 
-// One request and its answer line.
-QJsonObject request(QLocalSocket &socket, const QJsonObject &message)
+// Requests sent together, so that the window handles them one after the other with nothing
+// between them (no frame, no layout), and their answer lines.
+QList<QJsonObject> requests(QLocalSocket &socket, const QList<QJsonObject> &messages)
 {
-    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    for (const QJsonObject &message : messages)
+        socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     socket.flush();
-    QByteArray line;
+    QList<QJsonObject> answers;
     QElapsedTimer clock;
     clock.start();
-    while (!line.endsWith('\n') && clock.elapsed() < 20000) {
+    QByteArray line;
+    while (answers.size() < messages.size() && clock.elapsed() < 20000) {
         if (!socket.bytesAvailable())
             QTest::qWait(5);
         line += socket.readLine();
+        if (line.endsWith('\n')) {
+            answers.append(QJsonDocument::fromJson(line).object());
+            line.clear();
+        }
     }
-    return QJsonDocument::fromJson(line).object();
+    while (answers.size() < messages.size())
+        answers.append(QJsonObject());
+    return answers;
+}
+
+// One request and its answer line.
+QJsonObject request(QLocalSocket &socket, const QJsonObject &message)
+{
+    return requests(socket, {message}).first();
 }
 
 const char *const kWindow = R"(
@@ -169,6 +184,88 @@ Window {
 }
 )";
 
+// A long page behind a modal popup (the page's dialogs are modal), which fades out for a minute
+// once closed, with its shade or without one, in a window of the given type.
+const char *const kPageUnderPopup = R"(
+import QtQuick
+import QtQuick.Controls
+%1 {
+    width: 300; height: 300; visible: true
+    property alias dimmed: popup.dim
+    property int presses: 0
+    Flickable {
+        objectName: "page"; anchors.fill: parent; contentHeight: 2000
+        Button { objectName: "near"; y: 10; width: 100; height: 40; onClicked: presses++ }
+        Button { objectName: "far"; y: 1800; width: 100; height: 40 }
+    }
+    Popup {
+        id: popup
+        objectName: "popup"; modal: true; x: 200; y: 200; width: 80; height: 80
+        closePolicy: Popup.NoAutoClose
+        enter: null
+        exit: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 60000 } }
+    }
+}
+)";
+
+// A list of conversations filled from an array that the window replaces as news arrives, as the
+// inbox's list is, scrolled down a little.
+const char *const kRefilledList = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 300; height: 400; visible: true
+    property string chosen: ""
+    property var rows: ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"]
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        clip: true
+        spacing: 4
+        model: rows
+        Component.onCompleted: contentY = 100
+        delegate: Rectangle {
+            required property var modelData
+            objectName: "row_" + modelData
+            width: ListView.view.width
+            height: 68
+            MouseArea { anchors.fill: parent; onClicked: chosen = parent.modelData }
+        }
+    }
+}
+)";
+
+// A list whose added rows slide to their places from the top for a minute, over the others.
+const char *const kSlidingList = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 300; height: 400; visible: true
+    property string chosen: ""
+    function addRow() { rows.insert(3, {name: "new"}) }
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        spacing: 4
+        model: ListModel {
+            id: rows
+            ListElement { name: "a" }
+            ListElement { name: "b" }
+            ListElement { name: "c" }
+            ListElement { name: "d" }
+        }
+        add: Transition { NumberAnimation { property: "y"; from: 0; duration: 60000 } }
+        delegate: Rectangle {
+            required property string name
+            objectName: "row_" + name
+            width: ListView.view.width
+            height: 68
+            MouseArea { anchors.fill: parent; onClicked: chosen = parent.name }
+        }
+    }
+}
+)";
+
 // The permissions of a file mode such as 0750.
 QFile::Permissions permissionsOf(int mode)
 {
@@ -191,6 +288,11 @@ private slots:
     void pressesTheButtonAsked();
     void pressesReachOnlyWhatIsOnTop();
     void wheelBringsTheItemIntoSight();
+    void waitsForAModalPopupToGo_data();
+    void waitsForAModalPopupToGo();
+    void clickReachesTheRowOfAListFilledAgain_data();
+    void clickReachesTheRowOfAListFilledAgain();
+    void clickWaitsForRowsSlidingOverEachOther();
     void oneClientAtATime();
     void grabAtRestWaitsForTransitions();
     void operatorsProgramHasNoChannel();
@@ -412,6 +514,93 @@ void TestTestControl::wheelBringsTheItemIntoSight()
     QVERIFY(!answer.value("ok").toBool());
     QVERIFY2(answer.value("error").toString().contains("does not scroll with the wheel"),
              qPrintable(answer.value("error").toString()));
+}
+
+void TestTestControl::waitsForAModalPopupToGo_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("dimmed");
+    QTest::newRow("with its shade") << "Window" << true;
+    QTest::newRow("without a shade") << "Window" << false;
+    QTest::newRow("in an application window") << "ApplicationWindow" << false;
+}
+
+void TestTestControl::waitsForAModalPopupToGo()
+{
+    // A modal popup takes every wheel turned and every press made outside it, before any item
+    // sees them, until it has faded out: the operator is told so, and waits for one on its way
+    // out.
+    QFETCH(QString, window);
+    QFETCH(bool, dimmed);
+    ChannelWindow shown(QString::fromLatin1(kPageUnderPopup).arg(window).toUtf8());
+    QVERIFY(shown.ready());
+    shown.window->setProperty("dimmed", dimmed);
+    QObject *popup = shown.window->findChild<QObject *>("popup");
+    QObject *page = shown.window->findChild<QObject *>("page");
+    QVERIFY(popup && page);
+    const QJsonObject reveal{{"id", 1}, {"op", "reveal"}, {"item", "return control.find(\"far\")"}};
+
+    QMetaObject::invokeMethod(popup, "open");
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QJsonObject answer = request(shown.socket, reveal);
+    QVERIFY2(!answer.value("ok").toBool(), QJsonDocument(answer).toJson().constData());
+    QString error = answer.value("error").toString();
+    QVERIFY2(error.contains("is held by the modal popup Popup \"popup\""), qPrintable(error));
+
+    QMetaObject::invokeMethod(popup, "close");
+    QVERIFY(!popup->property("opened").toBool() && popup->property("visible").toBool());
+    answer = request(shown.socket, reveal);
+    QVERIFY2(!answer.value("ok").toBool(), QJsonDocument(answer).toJson().constData());
+    error = answer.value("error").toString();
+    QVERIFY2(error.contains("is held for now by the modal popup"), qPrintable(error));
+    QCOMPARE(page->property("contentY").toReal(), 0.0);
+    // A press on the page meanwhile is taken by the popup's shade, or by the window's overlay
+    // where it has none; the button is not pressed.
+    answer = request(shown.socket, {{"id", 1}, {"op", "click"}, {"item", "return control.find(\"near\")"}});
+    QVERIFY2(!answer.value("ok").toBool(), QJsonDocument(answer).toJson().constData());
+    error = answer.value("error").toString();
+    QVERIFY2(error.contains("was taken for now by"), qPrintable(error));
+    QCOMPARE(shown.window->property("presses").toInt(), 0);
+}
+
+void TestTestControl::clickReachesTheRowOfAListFilledAgain_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::newRow("the same rows again") << R"(["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"])";
+    QTest::newRow("the row moved to the top") << R"(["d", "a", "b", "c", "e", "f", "g", "h", "i", "j", "k", "l"])";
+    QTest::newRow("a row moved above it") << R"(["k", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "l"])";
+    QTest::newRow("rows removed above it") << R"(["c", "d", "e", "f", "g", "h", "i", "j", "k", "l"])";
+}
+
+void TestTestControl::clickReachesTheRowOfAListFilledAgain()
+{
+    // The list is filled again from a new array just before the click, with no frame between
+    // them: the click reaches the row named as the list now stands.
+    QFETCH(QString, rows);
+    ChannelWindow shown(kRefilledList);
+    QVERIFY(shown.ready());
+    const QList<QJsonObject> answers =
+        requests(shown.socket, {{{"id", 1}, {"op", "eval"}, {"js", QStringLiteral("rows = %1; return true").arg(rows)}},
+                                {{"id", 2}, {"op", "click"}, {"item", "return control.find(\"row_d\")"}}});
+    QVERIFY2(answers.at(1).value("ok").toBool(), QJsonDocument(answers.at(1)).toJson().constData());
+    QTRY_COMPARE(shown.window->property("chosen").toString(), QStringLiteral("d"));
+}
+
+void TestTestControl::clickWaitsForRowsSlidingOverEachOther()
+{
+    // A row added to a list slides over the others to its place: the row beneath it is covered
+    // only for now, and the press goes nowhere meanwhile.
+    ChannelWindow shown(kSlidingList);
+    QVERIFY(shown.ready());
+    QVERIFY(request(shown.socket, {{"id", 1}, {"op", "eval"}, {"js", "addRow(); return true"}}).value("ok").toBool());
+    QVERIFY(request(shown.socket, {{"id", 2}, {"op", "frames"}, {"count", 1}}).value("ok").toBool());
+    const QJsonObject answer =
+        request(shown.socket, {{"id", 3}, {"op", "click"}, {"item", "return control.find(\"row_a\")"}});
+    QVERIFY2(!answer.value("ok").toBool(), QJsonDocument(answer).toJson().constData());
+    QVERIFY2(
+        answer.value("error").toString().contains("covered for now by QQuickMouseArea in QQuickRectangle \"row_new\""),
+        qPrintable(answer.value("error").toString()));
+    QCOMPARE(shown.window->property("chosen").toString(), QString());
 }
 
 void TestTestControl::oneClientAtATime()

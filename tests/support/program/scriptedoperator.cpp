@@ -115,15 +115,30 @@ bool ScriptedOperator::reveal(const QString &itemScript, const QString &what)
 {
     // Each look is at what was drawn: an item made since the last frame has no place in its
     // layout yet, and the view's extent is the one before it came.
+    // A dialog just closed holds the wheel while it fades out: the operator waits for the next
+    // frames and turns it again. A list that loads anew hides its rows meanwhile: the operator
+    // waits for the row to be shown again.
     const QString item = QStringLiteral("(function() { %1 })()").arg(itemScript);
+    QElapsedTimer held;
+    held.start();
     for (int notch = 0; notch < 400; ++notch) {
         if (!atRest(item))
             return false;
         QJsonValue where;
         if (!ask({{QStringLiteral("op"), QStringLiteral("reveal")}, {QStringLiteral("item"), itemScript}}, &where)) {
+            const bool gone = m_failure.contains(QLatin1String("the script named no item")) ||
+                              m_failure.contains(QLatin1String("the item is hidden"));
+            if ((gone || m_failure.contains(QLatin1String(" for now "))) && held.elapsed() < 20000 &&
+                (gone ? waitFor(QStringLiteral("const it = %1; return !!it && it.visible").arg(item),
+                                what + QStringLiteral(" shown again"))
+                      : frames(2))) {
+                --notch;
+                continue;
+            }
             m_failure = what + QStringLiteral(": ") + m_failure;
             return false;
         }
+        held.restart();
         if (where.toObject().value(QStringLiteral("inView")).toBool())
             return true;
     }
