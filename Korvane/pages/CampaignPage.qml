@@ -85,13 +85,11 @@ CampaignPageState {
     property var contactGroupRows: []
     property int selectedContactGroupId: 0
     property int contactGroupFilterId: 0
-    property int editingContactGroupId: 0
     property string contactGroupSearch: ""
     property bool contactGroupListLoading: false
     property int contactGroupRequestSerial: 0
     property bool contactListLoading: false
     property int contactPageRequestSerial: 0
-    property string contactGroupSaveError: ""
     property int contactTotal: 0
     property int allContactTotal: 0
     property var selectedContactIds: []
@@ -103,9 +101,6 @@ CampaignPageState {
     property string bulkSelectionStatus: ""
     // The list's filter text and the group editor's three texts.
     property string contactFilter: ""
-    property string contactGroupName: ""
-    property string contactGroupDescription: ""
-    property string contactGroupTags: ""
 
     // ---- audience sources and phone imports ----
     property int selectedAudienceAccountId: 0
@@ -494,6 +489,7 @@ CampaignPageState {
     onRuntimeDashboardReloadRequested: refreshRuntimeDashboard()
     onCampaignRowsReloadRequested: refreshCampaignRows()
     onReloadRequested: refresh()
+    onContactGroupSaveRequested: saveContactGroup()
 
     Connections {
         target: Campaigns

@@ -40,6 +40,13 @@ Item {
     property var selectedContact: null
     property int contactPage: 0
 
+    // ---- the contact group the group editor shows: new while no group is being edited ----
+    property int editingContactGroupId: 0
+    property string contactGroupName: ""
+    property string contactGroupDescription: ""
+    property string contactGroupTags: ""
+    property string contactGroupSaveError: ""
+
     // ---- the recurrence the schedule block edits ----
     property string recurrenceType: "once"
     property int recurrenceInterval: 1
@@ -61,6 +68,8 @@ Item {
     signal campaignRowsReloadRequested()
     // The page reloads what its visible section shows.
     signal reloadRequested()
+    // The page saves the contact group of the editor's fields.
+    signal contactGroupSaveRequested()
     property string lastRequestedDialog: ""
 
     function setNotice(text, color) {

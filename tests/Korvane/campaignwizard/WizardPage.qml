@@ -31,9 +31,6 @@ CampaignPageState {
     property string campaignSegment: "all"
     property string campaignBody: ""
     property string contactFilter: ""
-    property string contactGroupName: ""
-    property string contactGroupDescription: ""
-    property string contactGroupTags: ""
     property string audienceSegment: "connected"
     property var policyForm: ({ daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
                                 from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
@@ -42,13 +39,11 @@ CampaignPageState {
     property var contactGroupRows: []
     property int selectedContactGroupId: 0
     property int contactGroupFilterId: 0
-    property int editingContactGroupId: 0
     property string contactGroupSearch: ""
     property bool contactGroupListLoading: false
     property int contactGroupRequestSerial: 0
     property bool contactListLoading: false
     property int contactPageRequestSerial: 0
-    property string contactGroupSaveError: ""
     property int contactTotal: 0
     property int allContactTotal: 0
     property var selectedContactIds: []
@@ -114,6 +109,7 @@ CampaignPageState {
     property int dataRefreshes: 0
 
     onReloadRequested: refresh()
+    onContactGroupSaveRequested: saveContactGroup()
 
     function scheduleDataRefresh() { ++dataRefreshes; campaignDataRefreshTimer.restart() }
     function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
