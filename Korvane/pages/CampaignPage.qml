@@ -50,10 +50,6 @@ CampaignPageState {
 
     // ---- campaign data ----
     property int selectedComparisonCampaign: 0
-    property var campaignAnalyticsRows: []
-    property var campaignIssueRows: []
-    property var campaignAccountAnalyticsRows: []
-    property var runtimeDashboard: ({})
     property var templateRows: []
     property var connectionRows: []
     property string campaignConnectionMode: "pool"
@@ -66,9 +62,6 @@ CampaignPageState {
     property int campaignWizardStep: 1
     property int campaignEditorCampaignId: 0
     property string campaignTemplateName: ""
-    property string campaignMediaType: ""
-    property string campaignMediaPath: ""
-    property string campaignMediaCaption: ""
     property string pendingEditorAction: ""
     property int pendingEditorCampaignId: 0
     property int pendingEditorWizardStep: 0
@@ -78,11 +71,6 @@ CampaignPageState {
     property int approvalRecipientCount: 0
     property int approvedSnapshotCount: 0
     property string approvalMessage: ""
-    property string recurrenceType: "once"
-    property int recurrenceInterval: 1
-    property var recurrenceDays: []
-    property var selectedIssue: null
-    property string issueResolution: ""
 
     // ---- the sending-policy editor: the account and the texts of its fields ----
     property int policyEditorAccountId: 0
@@ -92,42 +80,29 @@ CampaignPageState {
         routeFailureCooldown: "3600"
     })
 
-    // ---- the analytics date range (Jalali texts) ----
-    property string analyticsFrom: ""
-    property string analyticsTo: ""
-
     // ---- contacts and contact groups ----
     property var contactRows: []
     property var contactGroupRows: []
     property int selectedContactGroupId: 0
     property int contactGroupFilterId: 0
-    property int editingContactGroupId: 0
     property string contactGroupSearch: ""
     property bool contactGroupListLoading: false
     property int contactGroupRequestSerial: 0
     property bool contactListLoading: false
     property int contactPageRequestSerial: 0
-    property string contactGroupSaveError: ""
     property int contactTotal: 0
     property int allContactTotal: 0
-    property var selectedContact: null
     property var selectedContactIds: []
     property bool contactGroupAssignBusy: false
     property string contactAudienceMode: "all"
-    property int contactPage: 0
     property int pageSize: 50
     property bool bulkSelectionBusy: false
     property int bulkSelectionChanged: 0
     property string bulkSelectionStatus: ""
     // The list's filter text and the group editor's three texts.
     property string contactFilter: ""
-    property string contactGroupName: ""
-    property string contactGroupDescription: ""
-    property string contactGroupTags: ""
 
     // ---- audience sources and phone imports ----
-    property var personalAccountRows: []
-    property var managedGroupRows: []
     property int selectedAudienceAccountId: 0
     property string audienceSegment: "connected"
     property bool phoneContactsImportBusy: false
@@ -295,14 +270,6 @@ CampaignPageState {
     }
 
     // A JSON list answer of the store as plain page data; text that is no list gives [].
-    function parseList(text, context) {
-        try {
-            return toPlainJsArray(JSON.parse(String(text)), context)
-        } catch (e) {
-            console.warn("[Campaign]", context, "answer is unreadable:", String(e))
-            return []
-        }
-    }
 
     function refreshCampaignRows() {
         try {
@@ -358,17 +325,6 @@ CampaignPageState {
         }
     }
 
-    function refreshAnalytics() {
-        const from = jalaliDateToIso(analyticsFrom)
-        const to = jalaliDateToIso(analyticsTo)
-        if (from === null || to === null) {
-            setNotice("تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲", "#DC2626")
-            return false
-        }
-        campaignAnalyticsRows = parseList(Campaigns.campaignAnalyticsJson(from, to), "campaignAnalyticsJson")
-        return true
-    }
-
     function refreshCampaignMeta() {
         campaignConnectionMode = "pool"
         campaignFrequencyCapDays = 0
@@ -394,18 +350,6 @@ CampaignPageState {
         audienceStats = merged
     }
 
-    function reloadAccountAnalytics() {
-        const id = Number(selectedCampaign) || 0
-        campaignAccountAnalyticsRows = id > 0
-            ? toPlainJsArray(Campaigns.campaignAccountAnalytics(id), "campaignAccountAnalytics") : []
-    }
-
-    function reloadIssues() {
-        const id = Number(selectedCampaign) || 0
-        campaignIssueRows = id > 0
-            ? toPlainJsArray(Campaigns.campaignDeliveryIssues(id), "campaignDeliveryIssues") : []
-    }
-
     // ---- the campaign editor and the campaign list ----
     function campaignEditorHasUnsavedChanges() { return editor.hasUnsavedChanges() }
     function confirmEditorReplacement(action, campaignId, wizardStep) { editor.confirmReplacement(action, campaignId, wizardStep) }
@@ -420,7 +364,6 @@ CampaignPageState {
     function campaignCount(status) { return editor.campaignCount(status) }
     function canDeleteCampaignRow(row) { return editor.canDeleteRow(row) }
     function openDeleteCampaignDialog(id) { editor.openDeleteDialog(id) }
-    function selectedCampaignRow() { return editor.selectedRow() }
     function filteredCampaignRows() { return editor.filteredRows() }
     function openConnectionPolicy(accountId) { editor.openPolicy(accountId) }
     function saveConnectionPolicy() { return editor.savePolicy() }
@@ -437,13 +380,6 @@ CampaignPageState {
 
     // ---- numbers, dates and statuses ----
     function latinDigits(value) { return Format.latinDigits(value) }
-    function jalaliDateToIso(value) { return Format.jalaliDateToIso(value, JalaliCalendar) }
-    function jalaliDateToEndIso(value) { return Format.jalaliDateToEndIso(value, JalaliCalendar) }
-    function jalaliDateTimeToIso(value) { return Format.jalaliDateTimeToIso(value, JalaliCalendar) }
-    function jalaliDateForDisplay(value) { return Format.jalaliDateForDisplay(value, JalaliCalendar) }
-    function recurrenceDaysCsv() { return recurrenceDays.join(",") }
-    function toggleRecurrenceDay(day) { recurrenceDays = Format.toggledDays(recurrenceDays, day) }
-    function localPathFromUrl(value) { return Format.localPathFromUrl(value) }
 
     // ---- contacts and contact groups ----
     function refreshContactGroups() { return contacts.refreshGroups() }
@@ -549,6 +485,11 @@ CampaignPageState {
     // and by each edit of the group search field.
     function scheduleDataRefresh() { campaignDataRefreshTimer.restart() }
     function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
+    // The hosted panels ask for the page's reloads by these signals of its state.
+    onRuntimeDashboardReloadRequested: refreshRuntimeDashboard()
+    onCampaignRowsReloadRequested: refreshCampaignRows()
+    onReloadRequested: refresh()
+    onContactGroupSaveRequested: saveContactGroup()
 
     Connections {
         target: Campaigns

@@ -354,11 +354,6 @@ QtObject {
         page.openPageDialog("deleteCampaignDialog")
     }
 
-    function selectedRow() {
-        const at = page.campaignIndex(page.selectedCampaign)
-        return at >= 0 ? page.campaignRows[at] : null
-    }
-
     function filteredRows() {
         const query = String(page.campaignSearch).trim().toLowerCase()
         const filter = page.campaignListStatusFilter === "" ? "all" : page.campaignListStatusFilter

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Korvane
 import "../../utils/BackgroundBuild.js" as BackgroundBuild
 
 // A component the page hosts: made asynchronously when it is first shown, kept loaded for the
@@ -8,7 +9,7 @@ import "../../utils/BackgroundBuild.js" as BackgroundBuild
 Loader {
     id: host
 
-    property var page
+    property CampaignPageState page
     property bool shown: false
     property bool loadedOnce: false
 

@@ -38,13 +38,13 @@ CampaignHost {
 
     function pauseCampaign() {
         Campaigns.pause()
-        page.refreshRuntimeDashboard()
+        page.runtimeDashboardReloadRequested()
         page.setNotice("ارسال کمپین موقتاً متوقف شد.", Theme.warningText)
     }
 
     function resumeCampaign() {
         const resumed = Campaigns.resumeCampaign(campaignId)
-        page.refreshRuntimeDashboard()
+        page.runtimeDashboardReloadRequested()
         if (resumed)
             page.setNotice("کمپین از صف باقی‌مانده ادامه یافت.", Theme.successText)
         else
@@ -59,8 +59,8 @@ CampaignHost {
         function onResumeRequested() { host.resumeCampaign() }
         function onEmergencyStopRequested() { host.page.openPageDialog("emergencyStopDialog") }
         function onRefreshRequested() {
-            host.page.refreshRuntimeDashboard()
-            host.page.refreshCampaignRows()
+            host.page.runtimeDashboardReloadRequested()
+            host.page.campaignRowsReloadRequested()
         }
         function onOpenDetailsRequested() { host.page.activeSection = "reports" }
         function onNavigateRequested(section) { host.page.activeSection = section }

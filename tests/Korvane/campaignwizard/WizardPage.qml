@@ -14,17 +14,10 @@ CampaignPageState {
     activeSection: "create"
     property string workspace: "campaign"
     property bool campaignPageReady: true
-    property var campaignAnalyticsRows: []
-    property var campaignIssueRows: []
-    property var campaignAccountAnalyticsRows: []
-    property var runtimeDashboard: ({})
     property var templateRows: []
     property int campaignWizardStep: 1
     property int campaignEditorCampaignId: 0
     property string campaignTemplateName: ""
-    property string campaignMediaType: ""
-    property string campaignMediaPath: ""
-    property string campaignMediaCaption: ""
     property string pendingEditorAction: ""
     property int pendingEditorCampaignId: 0
     property int pendingEditorWizardStep: 0
@@ -34,22 +27,10 @@ CampaignPageState {
     property int approvalRecipientCount: 0
     property int approvedSnapshotCount: 0
     property string approvalMessage: ""
-    property string recurrenceType: "once"
-    property int recurrenceInterval: 1
-    property var recurrenceDays: []
-    property var selectedIssue: null
-    property string issueResolution: ""
-    property var selectedContact: null
-    property int contactPage: 0
     property string campaignTitle: ""
     property string campaignSegment: "all"
     property string campaignBody: ""
-    property string analyticsFrom: ""
-    property string analyticsTo: ""
     property string contactFilter: ""
-    property string contactGroupName: ""
-    property string contactGroupDescription: ""
-    property string contactGroupTags: ""
     property string audienceSegment: "connected"
     property var policyForm: ({ daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
                                 from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
@@ -58,13 +39,11 @@ CampaignPageState {
     property var contactGroupRows: []
     property int selectedContactGroupId: 0
     property int contactGroupFilterId: 0
-    property int editingContactGroupId: 0
     property string contactGroupSearch: ""
     property bool contactGroupListLoading: false
     property int contactGroupRequestSerial: 0
     property bool contactListLoading: false
     property int contactPageRequestSerial: 0
-    property string contactGroupSaveError: ""
     property int contactTotal: 0
     property int allContactTotal: 0
     property var selectedContactIds: []
@@ -73,8 +52,6 @@ CampaignPageState {
     property int pageSize: 50
     property bool bulkSelectionBusy: false
     property string bulkSelectionStatus: ""
-    property var personalAccountRows: []
-    property var managedGroupRows: []
     property int selectedAudienceAccountId: 0
     property string pendingPhoneImportPath: ""
     property int pendingPhoneImportAccountId: 0
@@ -130,6 +107,9 @@ CampaignPageState {
     property alias calendarSection: calendarSection
     property alias monitorSection: monitorSection
     property int dataRefreshes: 0
+
+    onReloadRequested: refresh()
+    onContactGroupSaveRequested: saveContactGroup()
 
     function scheduleDataRefresh() { ++dataRefreshes; campaignDataRefreshTimer.restart() }
     function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
@@ -213,97 +193,6 @@ CampaignPageState {
     function saveConnectionPolicy() { ++policySaves }
     function saveContactGroup() { ++groupSaves }
 
-    function latinDigits(value) {
-        return String(value === undefined || value === null ? "" : value).replace(/[\u06F0-\u06F9\u0660-\u0669]/g, function(d) {
-            const code = d.charCodeAt(0)
-            return String(code >= 0x06F0 ? code - 0x06F0 : code - 0x0660)
-        })
-    }
-
-    function _jalaliParts(value, withTime) {
-        const text = latinDigits(value).trim().replace(/-/g, "/")
-        const form = withTime ? /^(\d{4})\/(\d{1,2})\/(\d{1,2})[ T](\d{1,2}):(\d{2})$/ : /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/
-        const m = text.match(form)
-        if (!m)
-            return null
-        const y = Number(m[1]), mo = Number(m[2]), d = Number(m[3])
-        if (y < 1200 || mo < 1 || mo > 12 || d < 1 || d > JalaliCalendar.daysInJalaliMonth(y, mo))
-            return null
-        const h = withTime ? Number(m[4]) : 0, mi = withTime ? Number(m[5]) : 0
-        if (h > 23 || mi > 59)
-            return null
-        return { y: y, m: mo, d: d, h: h, mi: mi }
-    }
-
-    function jalaliDateToIso(value) {
-        if (latinDigits(value).trim() === "")
-            return ""
-        const p = _jalaliParts(value, false)
-        if (!p)
-            return null
-        const g = JalaliCalendar.jalaliToGregorian(p.y, p.m, p.d)
-        if (!g || g.length !== 3)
-            return null
-        const pad = function(n) { return (n < 10 ? "0" : "") + n }
-        return g[0] + "-" + pad(g[1]) + "-" + pad(g[2])
-    }
-
-    function jalaliDateTimeToIso(value) {
-        const p = _jalaliParts(value, true)
-        if (!p)
-            return ""
-        const seconds = Number(JalaliCalendar.toUnixTimestamp(p.y, p.m, p.d, p.h, p.mi))
-        return seconds > 0 ? new Date(seconds * 1000).toISOString() : ""
-    }
-
-    function jalaliDateToEndIso(value) {
-        const p = _jalaliParts(value, false)
-        if (!p)
-            return ""
-        const seconds = Number(JalaliCalendar.toUnixTimestamp(p.y, p.m, p.d, 23, 59))
-        return seconds > 0 ? new Date(seconds * 1000).toISOString() : ""
-    }
-
-    function jalaliDateForDisplay(value) {
-        const text = String(value === undefined || value === null ? "" : value).trim()
-        if (text === "")
-            return "-"
-        const ms = Date.parse(text)
-        return isNaN(ms) ? faNumber(text) : faNumber(JalaliCalendar.formatJalali(Math.floor(ms / 1000)))
-    }
-
-    function localPathFromUrl(value) {
-        let text = value === undefined || value === null ? "" : String(value)
-        if (!text.startsWith("file://"))
-            return text
-        text = text.substring(7)
-        try { text = decodeURIComponent(text) } catch (e) {}
-        if (text.startsWith("/") && text.charAt(2) === ":")
-            text = text.substring(1)
-        return text
-    }
-
-    function recurrenceDaysCsv() {
-        return recurrenceDays.join(",")
-    }
-
-    function toggleRecurrenceDay(day) {
-        const days = recurrenceDays.slice()
-        const at = days.indexOf(day)
-        if (at >= 0)
-            days.splice(at, 1)
-        else
-            days.push(day)
-        days.sort(function(a, b) { return a - b })
-        recurrenceDays = days
-    }
-
-    function selectedCampaignRow() {
-        const index = campaignIndex(selectedCampaign)
-        return index >= 0 ? campaignRows[index] : null
-    }
-
-
     function canDeleteCampaignRow(row) {
         return row !== null && row !== undefined && (row.delete_allowed === true || row.delete_allowed === 1)
     }
@@ -337,28 +226,6 @@ CampaignPageState {
             reloadIssues()
         }
         return true
-    }
-
-    function refreshAnalytics() {
-        const from = jalaliDateToIso(analyticsFrom)
-        const to = jalaliDateToIso(analyticsTo)
-        if (from === null || to === null) {
-            notice = "تاریخ\u200Cها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲"
-            noticeColor = "#DC2626"
-            return false
-        }
-        campaignAnalyticsRows = JSON.parse(Campaigns.campaignAnalyticsJson(from, to))
-        return true
-    }
-
-    function reloadAccountAnalytics() {
-        campaignAccountAnalyticsRows = Number(selectedCampaign) > 0
-                ? toPlainJsArray(Campaigns.campaignAccountAnalytics(Number(selectedCampaign)), "campaignAccountAnalytics") : []
-    }
-
-    function reloadIssues() {
-        campaignIssueRows = Number(selectedCampaign) > 0
-                ? toPlainJsArray(Campaigns.campaignDeliveryIssues(Number(selectedCampaign)), "campaignDeliveryIssues") : []
     }
 
     function runCampaignPreflight(showNotice) {

@@ -152,14 +152,8 @@ Item {
         property bool forwardHideAuthor: false
         property bool forwardIsMute: false
         function confirmForward(index) { record("forward:" + forwardTargetIds[index]) }
-        // The campaign page's contact group editor and connection policy.
+        // The campaign page's connection policy.
         property real width: 800
-        property string contactGroupName: ""
-        property string contactGroupDescription: ""
-        property string contactGroupTags: ""
-        property string contactGroupSaveError: ""
-        property int editingContactGroupId: 0
-        function saveContactGroup() { record("contactgroup:" + contactGroupName) }
         property var policyForm: ({})
         property string notice: ""
         function saveConnectionPolicy() { record("policy:" + policyForm.daily + ":" + policyForm.delay); return true }
@@ -171,6 +165,14 @@ Item {
 
     // The shop page's state beneath the shop's dialogs: what it reports is written down with the
     // backend's calls.
+    // The campaign page's state beneath its contact group editor: a save it asks for is written
+    // down with the backend's calls.
+    CampaignPageState {
+        id: campaignPage
+        width: 800
+        onContactGroupSaveRequested: backend.record("contactgroup:" + contactGroupName)
+    }
+
     ShopPageState {
         id: shopPage
         width: 800
@@ -216,7 +218,7 @@ Item {
             backend.groupEditDescription = ""
             backend.joinLinkTitle = ""
             backend.joinLinkExpirationSec = 0
-            backend.contactGroupName = ""
+            campaignPage.contactGroupName = ""
             backend.policyForm = ({})
             backend.chosenPreset = ""
         }
@@ -420,9 +422,9 @@ Item {
                 { tag: "recovery code with a wrong password", source: "RecoveryCodeDialog {}", bind: [],
                   first: "recoveryCurrentPassword", keys: ["wrong", Qt.Key_Tab, "abcdefghijklmnop", Qt.Key_Return], calls: "",
                   refusal: "recoveryCodeError" },
-                { tag: "contact group", source: "ContactGroupEditorDialog {}", bind: ["page"], first: "contactGroupName",
+                { tag: "contact group", source: "ContactGroupEditorDialog { page: campaignPage }", bind: [], first: "contactGroupName",
                   keys: ["VIP", Qt.Key_Return], calls: "contactgroup:VIP;" },
-                { tag: "contact group without a name", source: "ContactGroupEditorDialog {}", bind: ["page"],
+                { tag: "contact group without a name", source: "ContactGroupEditorDialog { page: campaignPage }", bind: [],
                   first: "contactGroupName", keys: [Qt.Key_Return], calls: "" },
                 { tag: "connection policy", source: "ConnectionPolicyDialog {}", bind: ["page"], first: "policyDailyField",
                   keys: ["50", Qt.Key_Tab, Qt.Key_Tab, "5", Qt.Key_Return], calls: "policy:50:5;" },

@@ -11,8 +11,8 @@ Rectangle {
     id: analyticsSection
 
     // The page object, handed over by its host.
-    property var controller: null
-    property var page: controller
+    property CampaignPageState controller: null
+    property CampaignPageState page: controller
 
     readonly property bool active: page !== null && page.activeSection === "analytics"
     readonly property var rows: page ? page.campaignAnalyticsRows : []
@@ -123,7 +123,7 @@ Rectangle {
                 required property var modelData
                 readonly property real sent: Wizard.num(modelData.sent)
                 readonly property real failed: Wizard.num(modelData.failed)
-                readonly property var page: analyticsSection.page
+                readonly property CampaignPageState page: analyticsSection.page
                 objectName: "analyticsCard"
                 Layout.fillWidth: true
                 implicitHeight: cardColumn.implicitHeight + 18

@@ -95,7 +95,14 @@ Rectangle {
             }
 
             ContactBulkSelectionCard {
-                page: listSection.page
+                busy: listSection.page === null || listSection.page.bulkSelectionBusy
+                contactTotal: listSection.page !== null ? Number(listSection.page.contactTotal) || 0 : 0
+                draftSelected: listSection.page !== null && Number(listSection.page.selectedCampaign) > 0
+                               && listSection.page.selectedCampaignStatus() === "draft"
+                status: listSection.page !== null ? String(listSection.page.bulkSelectionStatus || "") : ""
+                onSelectAllRequested: listSection.page.selectAllCampaignContacts()
+                onClearAllRequested: listSection.page.clearAllCampaignContacts()
+                onDeleteAllRequested: listSection.page.deleteAllContacts()
             }
 
             ColumnLayout {
@@ -288,8 +295,14 @@ Rectangle {
 
                 ContactCard {
                     required property var modelData
-                    page: listSection.page
                     contact: modelData
+                    ticked: listSection.page.isContactChecked(Number(modelData.id))
+                    tickEnabled: !listSection.page.contactGroupAssignBusy
+                    draftSelected: listSection.page.selectedCampaignStatus() === "draft"
+                    onTickToggled: function(contactId) { listSection.page.toggleContactChecked(contactId) }
+                    onCampaignToggleRequested: function(row) { listSection.page.toggleCampaignContact(row) }
+                    onDeleteRequested: function(row) { listSection.page.deleteContactPermanently(row) }
+                    onUnsubscribed: listSection.page.refresh()
                 }
             }
 

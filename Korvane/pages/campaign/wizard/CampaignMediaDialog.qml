@@ -7,7 +7,7 @@ import "CampaignWizard.js" as Wizard
 AppFileDialog {
     id: dialog
 
-    property var page: null
+    property CampaignPageState page: null
 
     objectName: "campaignMediaDialog"
     title: "انتخاب رسانه کمپین"

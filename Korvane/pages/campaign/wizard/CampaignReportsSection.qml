@@ -11,8 +11,8 @@ Rectangle {
     id: reportsSection
 
     // The page object, handed over by its host.
-    property var controller: null
-    property var page: controller
+    property CampaignPageState controller: null
+    property CampaignPageState page: controller
 
     readonly property bool active: page !== null && page.activeSection === "reports"
     readonly property bool selected: page !== null && Number(page.selectedCampaign) > 0
@@ -76,7 +76,7 @@ Rectangle {
             Rectangle {
                 id: accountCard
                 required property var modelData
-                readonly property var page: reportsSection.page
+                readonly property CampaignPageState page: reportsSection.page
                 readonly property bool troubled: Wizard.num(modelData.failed) > 0 || Wizard.num(modelData.uncertain) > 0
                 objectName: "accountAnalyticsCard"
                 Layout.fillWidth: true
@@ -144,7 +144,7 @@ Rectangle {
             Rectangle {
                 id: issueCard
                 required property var modelData
-                readonly property var page: reportsSection.page
+                readonly property CampaignPageState page: reportsSection.page
                 readonly property string status: String(modelData.status || "")
                 objectName: "issueCard"
                 Layout.fillWidth: true

@@ -4,16 +4,25 @@ import Korvane
 import "CampaignWizard.js" as Wizard
 
 // Selecting or unselecting the whole audience of the selected draft at once, whatever the
-// list's filters, and deleting every contact (a global operation, no campaign needed).
+// list's filters, and deleting every contact (a global operation, no campaign needed). The list
+// hands it the figures it shows and answers its requests.
 Rectangle {
     id: card
 
-    property var page: null
+    // A whole-audience selection runs; the buttons wait for it.
+    property bool busy: true
+    property int contactTotal: 0
+    // A draft campaign is selected, the only kind whose audience can change.
+    property bool draftSelected: false
+    // What the last whole-audience selection did; empty before the first.
+    property string status: ""
 
-    readonly property bool idle: page !== null && !page.bulkSelectionBusy
-    readonly property bool anyContact: page !== null && Number(page.contactTotal) > 0
-    readonly property bool draftSelected: page !== null && Number(page.selectedCampaign) > 0
-                                          && page.selectedCampaignStatus() === "draft"
+    signal selectAllRequested()
+    signal clearAllRequested()
+    signal deleteAllRequested()
+
+    readonly property bool idle: !busy
+    readonly property bool anyContact: contactTotal > 0
 
     objectName: "contactBulkSelectionCard"
     Layout.fillWidth: true
@@ -36,7 +45,7 @@ Rectangle {
             text: "انتخاب همه برای کمپین"
             iconName: "action_check"
             enabled: card.idle && card.anyContact && card.draftSelected
-            onClicked: card.page.selectAllCampaignContacts()
+            onClicked: card.selectAllRequested()
         }
 
         AppButton {
@@ -46,7 +55,7 @@ Rectangle {
             iconName: "action_stop"
             btnColor: Theme.surface
             enabled: card.idle && card.anyContact && card.draftSelected
-            onClicked: card.page.clearAllCampaignContacts()
+            onClicked: card.clearAllRequested()
         }
 
         AppButton {
@@ -57,7 +66,7 @@ Rectangle {
             btnColor: Theme.dangerLight
             labelColor: Theme.dangerText
             enabled: card.idle && card.anyContact
-            onClicked: card.page.deleteAllContacts()
+            onClicked: card.deleteAllRequested()
         }
 
         Text {
@@ -67,9 +76,8 @@ Rectangle {
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
-            readonly property string status: card.page ? String(card.page.bulkSelectionStatus || "") : ""
-            color: status !== "" ? Theme.primary : Theme.textSecondary
-            text: status !== "" ? status : "انتخاب مخاطب مستقل از سایر کمپین\u200Cهاست؛ مخاطب مسدودشده قابل انتخاب نیست."
+            color: card.status !== "" ? Theme.primary : Theme.textSecondary
+            text: card.status !== "" ? card.status : "انتخاب مخاطب مستقل از سایر کمپین\u200Cهاست؛ مخاطب مسدودشده قابل انتخاب نیست."
         }
     }
 }

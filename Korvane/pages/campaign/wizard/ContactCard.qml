@@ -7,16 +7,26 @@ import "CampaignWizard.js" as Wizard
 import "../../../utils/PersianText.js" as PersianText
 
 // One saved contact: its tick for group work, its selection for the campaign and its
-// suppression, and the three actions on it.
+// suppression, and the three actions on it. The list hands it the contact and its tick, and
+// answers its requests.
 Rectangle {
     id: card
 
-    property var page: null
     property var contact: ({})
+    // Ticked for the group work, and whether a tick can change now (not while a group is assigned).
+    property bool ticked: false
+    property bool tickEnabled: true
+    // The selected campaign is a draft, the only kind whose audience can change.
+    property bool draftSelected: false
+
+    signal tickToggled(int contactId)
+    signal campaignToggleRequested(var contact)
+    signal deleteRequested(var contact)
+    // After the contact was unsubscribed; the list reloads.
+    signal unsubscribed()
 
     readonly property bool chosen: Wizard.num(contact.campaign_enabled) > 0 || contact.campaign_enabled === true
     readonly property bool suppressed: Wizard.num(contact.suppressed) > 0 || contact.suppressed === true
-    readonly property bool draftSelected: page !== null && page.selectedCampaignStatus() === "draft"
 
     objectName: "contactCard"
     Layout.fillWidth: true
@@ -33,7 +43,7 @@ Rectangle {
     // Unsubscribing acts at once; the reload shows the result.
     function unsubscribe() {
         Campaigns.unsubscribeContact(Number(contact.id))
-        page.refresh()
+        unsubscribed()
     }
 
     ColumnLayout {
@@ -49,11 +59,11 @@ Rectangle {
             CheckBox {
                 objectName: "contactTick"
                 Layout.alignment: Qt.AlignVCenter
-                checked: card.page !== null && card.page.isContactChecked(Number(card.contact.id))
-                enabled: card.page !== null && !card.page.contactGroupAssignBusy
+                checked: card.ticked
+                enabled: card.tickEnabled
                 onToggled: {
-                    card.page.toggleContactChecked(Number(card.contact.id))
-                    checked = Qt.binding(function() { return card.page !== null && card.page.isContactChecked(Number(card.contact.id)) })
+                    card.tickToggled(Number(card.contact.id))
+                    checked = Qt.binding(function() { return card.ticked })
                 }
             }
 
@@ -143,7 +153,7 @@ Rectangle {
                 btnColor: card.chosen ? Theme.surfaceMuted : Theme.primary
                 labelColor: card.chosen ? Theme.textColor : Theme.textOnPrimary
                 enabled: !card.suppressed && card.draftSelected
-                onClicked: card.page.toggleCampaignContact(card.contact)
+                onClicked: card.campaignToggleRequested(card.contact)
             }
 
             AppButton {
@@ -153,7 +163,7 @@ Rectangle {
                 iconName: "action_delete"
                 btnColor: Theme.dangerLight
                 labelColor: Theme.dangerText
-                onClicked: card.page.deleteContactPermanently(card.contact)
+                onClicked: card.deleteRequested(card.contact)
             }
 
             AppButton {

@@ -10,7 +10,7 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    property var page: null
+    property CampaignPageState page: null
 
     property alias contactGroupName: contactGroupName
     property alias contactGroupDescription: contactGroupDescription
@@ -97,7 +97,7 @@ AppDialog {
             iconName: "action_save"
             labelColor: Theme.textOnPrimary
             enabled: dialog.page !== null && String(dialog.page.contactGroupName).trim() !== ""
-            onClicked: dialog.page.saveContactGroup()
+            onClicked: dialog.page.contactGroupSaveRequested()
         }
     }
 }

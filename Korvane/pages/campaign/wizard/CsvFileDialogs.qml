@@ -9,7 +9,7 @@ import Korvane
 Item {
     id: holder
 
-    property var page: null
+    property CampaignPageState page: null
 
     property alias contactsImportDialog: contactsImportDialog
     property alias contactsExportDialog: contactsExportDialog
@@ -37,7 +37,7 @@ Item {
             return
         }
         _notice(started && started.error ? String(started.error) : "ورود فایل ناموفق بود", "#DC2626")
-        page.refresh()
+        page.reloadRequested()
     }
 
     property string pendingImportPath: ""
@@ -83,7 +83,7 @@ Item {
                     + "؛ ذخیره\u200Cنشده: " + page.faNumber(Number(result.failed)) + " سطر.", "#DC2626")
         else
             _notice(result && result.error ? String(result.error) : "ورود فایل ناموفق بود", "#DC2626")
-        page.refresh()
+        page.reloadRequested()
         if (ok && imported > 0)
             page.activeSection = "list"
     }

@@ -10,7 +10,7 @@ import "CampaignWizard.js" as Wizard
 Item {
     id: holder
 
-    property var page: null
+    property CampaignPageState page: null
     readonly property real dialogRoom: page ? page.width - 30 : 560
 
     property alias issueResolutionDialog: issueResolutionDialog
@@ -39,7 +39,7 @@ Item {
         } else {
             _notice(result && result.error ? String(result.error) : "ثبت نتیجه ناموفق بود.", "#DC2626")
         }
-        page.refresh()
+        page.reloadRequested()
         page.reloadIssues()
     }
 
@@ -51,7 +51,7 @@ Item {
         else
             _notice("حذف کامل مخاطب انجام نشد.", Theme.dangerText)
         page.selectedContact = null
-        page.refresh()
+        page.reloadRequested()
     }
 
     // The deletion runs on the manager's worker in batches; the progress popup can cancel it
@@ -72,7 +72,7 @@ Item {
             _notice(result && result.error ? String(result.error) : "حذف همه مخاطبان ناموفق بود.", Theme.dangerText)
         page.selectedContact = null
         page.contactPage = 0
-        page.refresh()
+        page.reloadRequested()
     }
 
     Connections {

@@ -9,7 +9,7 @@ import "CampaignWizard.js" as Wizard
 AppDialog {
     id: dialog
 
-    property var page: null
+    property CampaignPageState page: null
 
     readonly property var groups: page ? page.managedGroupRows : []
     readonly property var accounts: page ? page.personalAccountRows : []
@@ -47,7 +47,7 @@ AppDialog {
             page.notice = imported && imported.error ? String(imported.error) : "درون\u200Cریزی ناموفق بود."
             page.noticeColor = "#DC2626"
         }
-        page.refresh()
+        page.reloadRequested()
         if (imported && imported.ok)
             page.activeSection = "list"
     }

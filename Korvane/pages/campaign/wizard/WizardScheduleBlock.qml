@@ -9,7 +9,7 @@ import Korvane
 ColumnLayout {
     id: block
 
-    property var page: null
+    property CampaignPageState page: null
     property string status: ""
 
     property alias campaignScheduleDateTime: campaignScheduleDateTime
@@ -59,7 +59,7 @@ ColumnLayout {
             _notice("زمان\u200Cبندی کمپین ثبت شد.", "#15803D")
         else
             _notice("زمان\u200Cبندی انجام نشد؛ وضعیت تأیید، ایمنی و تاریخ را بررسی کنید.", "#DC2626")
-        page.refresh()
+        page.reloadRequested()
         return ok
     }
 
@@ -69,7 +69,7 @@ ColumnLayout {
             _notice("زمان\u200Cبندی لغو شد؛ کمپین تأییدشده باقی ماند.", "#15803D")
         else
             _notice("برای این کمپین زمان\u200Cبندی فعالی وجود ندارد.", "#DC2626")
-        page.refresh()
+        page.reloadRequested()
         return ok
     }
 
