@@ -145,8 +145,7 @@ ApplicationWindow {
         }
         if (allowClose)
             return
-        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning
-                || Campaigns.longWorkRunning) {
+        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning || Campaigns.longWorkRunning) {
             close.accepted = false
             exitConfirmDialog.open()
         }
