@@ -362,7 +362,7 @@ CampaignPageState {
         const from = jalaliDateToIso(analyticsFrom)
         const to = jalaliDateToIso(analyticsTo)
         if (from === null || to === null) {
-            setNotice("تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲", "#DC2626")
+            setNotice("تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲", Theme.noticeFailure)
             return false
         }
         campaignAnalyticsRows = parseList(Campaigns.campaignAnalyticsJson(from, to), "campaignAnalyticsJson")
@@ -567,7 +567,7 @@ CampaignPageState {
                 campaignDataRefreshTimer.restart()
         }
         function onToast(message, kind) {
-            root.setNotice(message, kind === "error" ? "#DC2626" : "#15803D")
+            root.setNotice(message, kind === "error" ? Theme.noticeFailure : Theme.noticeSuccess)
         }
         function onPhoneContactsImportProgress(accountId, total, processed, matched, added, updated,
                                                duplicates, unmatched, failed) {

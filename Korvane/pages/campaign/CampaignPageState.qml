@@ -15,7 +15,7 @@ Item {
 
     // ---- the notice line ----
     property string notice: ""
-    property color noticeColor: "#2563EB"
+    property color noticeColor: Theme.noticeInfo
 
     // The page's dialogs live in the hosted dialog set; the page asks for one by name
     // ("policyDialog", "deleteCampaignDialog", "editorReplacementDialog", "groupEditorDialog",
