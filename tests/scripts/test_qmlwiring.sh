@@ -6,7 +6,8 @@
 # host or the navigation (its parts take such an object as a typed property, which qmllint checks
 # at every read). The files not yet moved to the typed homes are listed in qmlwiring-pending.txt
 # beside this script (with main.qml's present limit), the untyped seams that remain in
-# qmlwiring-seams.txt; both lists only shrink: a listed seam that is gone must leave the list.
+# qmlwiring-seams.txt; and a colour spelt outside Theme.qml (the script libraries' remaining ones
+# are in qmlwiring-colours.txt). The lists only shrink: a listed entry that is gone must leave.
 # Usage: test_qmlwiring.sh SOURCE_DIR QMLTYPES_FILE
 set -uo pipefail
 cd "$1" || exit 2
@@ -91,6 +92,38 @@ for seam in "${!listed_seams[@]}"; do
         faults+=("$seams_file: $seam is listed ${listed_seams[$seam]} times, found ${found_seams[$seam]:-0}: take the typed ones off")
 done
 
+# Colours: the documents and scripts of the module take theirs from Theme.qml by name, so that a
+# palette change reaches every surface and a warning cannot be drawn in the success green by a stray
+# literal. A literal is a quoted "#rgb" to "#aarrggbb" or a Qt.rgba/rgb/hsla/hsva/hsl/hsv call; the
+# ones a script library must still spell itself (it cannot reach the singleton) are listed, one
+# line per literal, in qmlwiring-colours.txt, a list that only shrinks.
+colours_file=tests/scripts/qmlwiring-colours.txt
+declare -A listed_colours=()
+listed_colours_total=0
+if [ -f "$colours_file" ]; then
+    while read -r file literal; do
+        case "$file" in ''|'#'*) continue ;; esac
+        key="$file ${literal,,}"
+        listed_colours[$key]=$(( ${listed_colours[$key]:-0} + 1 ))
+        listed_colours_total=$((listed_colours_total + 1))
+    done < "$colours_file"
+fi
+declare -A found_colours=()
+for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml' 'Korvane/*.js'); do
+    [ "$file" = Korvane/Theme.qml ] && continue
+    while IFS=: read -r line literal; do
+        key="$file ${literal,,}"
+        found_colours[$key]=$(( ${found_colours[$key]:-0} + 1 ))
+        [ "${found_colours[$key]}" -le "${listed_colours[$key]:-0}" ] ||
+            faults+=("$file:$line: colour $literal (name it in Theme.qml and use the name)")
+    done < <(grep -noE "[\"']#[0-9a-fA-F]{3,8}[\"']|Qt\.(rgba|rgb|hsla|hsva|hsl|hsv) *\(" "$file" |
+             sed -E "s/^([0-9]+):[\"']?([^\"' (]+).*/\1:\2/")
+done
+for key in "${!listed_colours[@]}"; do
+    [ "${found_colours[$key]:-0}" -ge "${listed_colours[$key]}" ] ||
+        faults+=("$colours_file: $key is listed ${listed_colours[$key]} times, found ${found_colours[$key]:-0}: take the named ones off")
+done
+
 lines=$(wc -l < Korvane/main.qml)
 [ "$lines" -le "$main_limit" ] || faults+=("Korvane/main.qml: $lines lines, more than $main_limit")
 
@@ -99,4 +132,4 @@ if [ "${#faults[@]}" -gt 0 ]; then
     echo "${#faults[@]} untyped reaches into the window"
     exit 1
 fi
-echo "the window's wiring is typed (${#pending[@]} files still listed as pending, $listed_total untyped seams listed, main.qml $lines lines)"
+echo "the window's wiring is typed (${#pending[@]} files still listed as pending, $listed_total untyped seams listed, $listed_colours_total colour literals listed, main.qml $lines lines)"
