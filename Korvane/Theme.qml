@@ -158,7 +158,7 @@ QtObject {
     readonly property color storePreviewChip: "#26FFFFFF"
 
     // The campaign page's notice line: success, failure, warning and information.
-    readonly property color noticeSuccess: "#15803D"
+    readonly property color noticeSuccess: successAction
     readonly property color noticeFailure: "#DC2626"
     readonly property color noticeWarning: warningAction
     readonly property color noticeInfo: primary
