@@ -17,8 +17,7 @@ Dialog {
     property color dialogSecondaryTextColor: Theme.textSecondary
     property color dialogMutedColor: Theme.textMuted
     property color dialogBorderColor: Theme.border
-    property color dialogIconBackgroundColor: Qt.rgba(dialogAccent.r, dialogAccent.g, dialogAccent.b,
-                                                      Theme.darkMode ? 0.22 : 0.12)
+    property color dialogIconBackgroundColor: Theme.tint(dialogAccent, Theme.darkMode ? 0.22 : 0.12)
     property point dragStartPosition: Qt.point(0, 0)
     property bool userPositioned: false
     // An editor's check before its accept button closes it: a function answering true to let

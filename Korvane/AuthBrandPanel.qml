@@ -18,7 +18,7 @@ Rectangle {
         width: 360
         height: 360
         radius: 180
-        color: "#2B78D5"
+        color: Theme.brandCircleLarge
         opacity: 0.45
     }
 
@@ -28,7 +28,7 @@ Rectangle {
         width: 300
         height: 300
         radius: 150
-        color: "#3D8CE8"
+        color: Theme.brandCircleSmall
         opacity: 0.30
     }
 
@@ -44,7 +44,7 @@ Rectangle {
             Layout.preferredWidth: 82
             Layout.preferredHeight: 82
             radius: 25
-            color: "#FFFFFF"
+            color: Theme.brandTile
 
             AppIcon {
                 objectName: "brandIcon"
@@ -81,7 +81,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: "#6EA1E3"
+            color: Theme.brandDivider
             opacity: 0.55
         }
 

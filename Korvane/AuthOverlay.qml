@@ -508,7 +508,7 @@ FocusScope {
                               : overlay.recoveryMode ? "بازیابی و ثبت رمز جدید" : "ورود به نرم‌افزار"
                         readonly property string modeIcon: overlay._authenticated ? "action_save"
                                                            : overlay.recoveryMode ? "auth_key" : "auth_user"
-                        readonly property color fillColor: !enabled ? "#9BB7D8" : pressed ? "#174A9B" : "#1764C0"
+                        readonly property color fillColor: !enabled ? Theme.loginSubmitDisabled : pressed ? Theme.loginSubmitPressed : Theme.loginSubmit
                         Keys.onReturnPressed: event => KeyPress.pressButton(loginButton, event)
                         Keys.onEnterPressed: event => KeyPress.pressButton(loginButton, event)
                         Keys.onTabPressed: function(event) { overlay.moveFocus(loginButton, 1); event.accepted = true }

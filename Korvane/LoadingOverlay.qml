@@ -23,7 +23,7 @@ Item {
         objectName: "scrim"
         anchors.fill: parent
         visible: overlay.modal
-        color: Qt.rgba(15 / 255, 23 / 255, 42 / 255, 0.46)
+        color: Theme.overlayScrim
     }
 
     MouseArea {

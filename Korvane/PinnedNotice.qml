@@ -55,13 +55,13 @@ Rectangle {
     implicitHeight: Math.max(pinnedText.implicitHeight, pinnedClose.implicitHeight) + 16
     height: implicitHeight
     radius: Theme.radiusMd
-    color: Qt.rgba(Theme.card.r, Theme.card.g, Theme.card.b, 0.97)
+    color: Theme.tint(Theme.card, 0.97)
     border.color: accent
 
     Rectangle {
         anchors.fill: parent
         radius: parent.radius
-        color: Qt.rgba(pinned.accent.r, pinned.accent.g, pinned.accent.b, Theme.darkMode ? 0.17 : 0.09)
+        color: Theme.tint(pinned.accent, Theme.darkMode ? 0.17 : 0.09)
     }
 
     RowLayout {

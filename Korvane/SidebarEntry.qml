@@ -35,7 +35,7 @@ Item {
     readonly property bool active: ((kind === "item" || kind === "shopHeader") && page === currentPage)
         || (isShopSubitem && currentPage === Pages.Shop && shopCurrentSection === shopSection)
     readonly property bool hovered: pointer.containsMouse
-    readonly property color _restColor: Theme.darkMode ? Theme.textSecondary : "#D6E2F2"
+    readonly property color _restColor: Theme.sidebarIcon
 
     objectName: "sidebarEntry_" + index
     height: isSection ? 32 : isShopSubitem ? 38 : 46
@@ -129,7 +129,7 @@ Item {
                 Layout.preferredHeight: 20
                 Layout.preferredWidth: Math.max(22, badgeText.implicitWidth + 10)
                 radius: 10
-                color: "#D83A52"
+                color: Theme.sidebarBadge
 
                 Text {
                     id: badgeText

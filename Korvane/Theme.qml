@@ -106,6 +106,87 @@ QtObject {
     readonly property color avatarMuted: "#94a3b8"
     readonly property color avatarBanned: "#ef4444"
     readonly property color avatarExempt: "#8b5cf6"
+    // Initials and level numbers on the coloured discs of people and on level badges.
+    readonly property color textOnAvatar: "#FFFFFF"
+    // The bronze of the third place in the activity lists.
+    readonly property color rankBronze: "#CD7F32"
+    // The tile behind a page's icon in its header band.
+    readonly property color pageHeaderTile: darkMode ? primary : "#1E3A8A"
+    // The audit row of an ownership transfer and the icon drawn on it, the same in both modes.
+    readonly property color auditOwnerTransfer: "#FFF8E1"
+    readonly property color textOnAuditOwnerTransfer: "#1F2937"
+
+    // The window header's mode button: its fill at rest, hovered and pressed, its frame and icon.
+    readonly property color headerControl: "#263449"
+    readonly property color headerControlHover: "#334155"
+    readonly property color headerControlPressed: "#172033"
+    readonly property color headerControlBorder: "#475569"
+    readonly property color headerControlIcon: "#FFFFFF"
+
+    // The login overlay: the two circles of the brand panel, the tile of its mark, its divider
+    // and the submit button.
+    readonly property color brandCircleLarge: "#2B78D5"
+    readonly property color brandCircleSmall: "#3D8CE8"
+    readonly property color brandTile: "#FFFFFF"
+    readonly property color brandDivider: "#6EA1E3"
+    readonly property color loginSubmit: "#1764C0"
+    readonly property color loginSubmitPressed: "#174A9B"
+    readonly property color loginSubmitDisabled: "#9BB7D8"
+
+    // The sidebar's entry icons at rest and the badge of orders waiting for attention.
+    readonly property color sidebarIcon: darkMode ? textSecondary : "#D6E2F2"
+    readonly property color sidebarBadge: "#D83A52"
+
+    // What dims the window behind a busy overlay, the shop's own busy veil and the chip laid
+    // over a picture.
+    readonly property color overlayScrim: Qt.rgba(15 / 255, 23 / 255, 42 / 255, 0.46)
+    readonly property color busyScrim: Qt.rgba(15 / 255, 23 / 255, 42 / 255, 0.24)
+    readonly property color mediaScrim: Qt.rgba(0, 0, 0, 0.62)
+    // The preview line of the chosen conversation, on its primary fill.
+    readonly property color textOnPrimarySecondary: Qt.rgba(1, 1, 1, 0.85)
+
+    // The product editor: its surface, its icon tile and the midlight of its controls.
+    readonly property color productDialogSurface: darkMode ? surfaceRaised : "#ffffff"
+    readonly property color productDialogIconBackground: "#eef2ff"
+    readonly property color productDialogMidlight: darkMode ? surface : "#e5e7eb"
+    // The store's badge and bot-menu preview: the frames over their gradients, the lower end of
+    // each gradient and the translucent chip on the preview.
+    readonly property color storeBadgeBorder: "#80FFFFFF"
+    readonly property color storeBadgeGradientEnd: "#0F172A"
+    readonly property color storePreviewBorder: "#66FFFFFF"
+    readonly property color storePreviewGradientEnd: "#101D30"
+    readonly property color storePreviewChip: "#26FFFFFF"
+
+    // The campaign page's notice line: success, failure, warning and information.
+    readonly property color noticeSuccess: successAction
+    readonly property color noticeFailure: "#DC2626"
+    readonly property color noticeWarning: warningAction
+    readonly property color noticeInfo: primary
+    // The campaign page's violet accent: titles, the current step and navigation item, and the
+    // light fills and frames around them.
+    readonly property color campaignAccent: "#7654E8"
+    readonly property color campaignAccentTile: darkMode ? primary : campaignAccent
+    readonly property color campaignStepBar: darkMode ? surfaceMuted : "#F7F5FF"
+    readonly property color campaignStepBarBorder: darkMode ? border : "#E8E1FF"
+    readonly property color campaignCreateBand: darkMode ? surfaceMuted : "#F2EDFF"
+    readonly property color campaignCreateBandBorder: darkMode ? border : "#E4DCFF"
+    readonly property color campaignCurrentFill: darkMode ? "#382C63" : "#F0EBFF"
+    readonly property color campaignCurrentBorder: "#8B6CFF"
+    readonly property color campaignCurrentIcon: darkMode ? "#B8A7FF" : campaignAccent
+    // The safety centre's box for a warning and for normal operation.
+    readonly property color campaignSafetyRisk: darkMode ? "#46352B" : "#FFF1EC"
+    readonly property color campaignSafetyNormal: darkMode ? successLight : "#ECFDF3"
+    // The live monitor's alert box and its text.
+    readonly property color monitorAlert: darkMode ? warningLight : "#FFF7ED"
+    readonly property color monitorAlertText: darkMode ? warningText : "#9A3412"
+    // The live monitor's colours of states and its badge gradient's lower end.
+    readonly property color monitorViolet: darkMode ? "#8B63FF" : "#6D4CF5"
+    readonly property color monitorCyan: "#3B9EFF"
+    readonly property color monitorGreen: "#22D27B"
+    readonly property color monitorOrange: "#F7B538"
+    readonly property color monitorRed: "#F25555"
+    readonly property color monitorPurple: "#A667FF"
+    readonly property color monitorBadgeEnd: darkMode ? "#6B4AE0" : "#5230D7"
 
     // Radii, spacing and control sizes in pixels.
     readonly property int radiusSm: 6
@@ -149,6 +230,11 @@ QtObject {
     function toggleDarkMode() {
         if (!AppController.setDarkMode(!darkMode))
             console.error("[Theme] ذخیره تم جدید ناموفق بود؛ تم فعلی حفظ شد.")
+    }
+
+    // The colour with the given opacity: the tints of fills and frames drawn from a colour.
+    function tint(colour, alpha) {
+        return Qt.rgba(colour.r, colour.g, colour.b, alpha)
     }
 
     // A stable colour for a name, chosen by its first UTF-16 unit.

@@ -99,15 +99,15 @@ Column {
                         anchors.centerIn: parent
                         iconName: Theme.darkMode ? "action_sun" : "action_moon"
                         iconSize: 21
-                        iconColor: "#FFFFFF"
+                        iconColor: Theme.headerControlIcon
                     }
                 }
 
                 background: Rectangle {
                     radius: Theme.radiusMd
-                    color: themeToggleButton.pressed ? "#172033" : themeToggleButton.hovered ? "#334155" : "#263449"
+                    color: themeToggleButton.pressed ? Theme.headerControlPressed : themeToggleButton.hovered ? Theme.headerControlHover : Theme.headerControl
                     border.width: themeToggleButton.visualFocus ? 2 : 1
-                    border.color: themeToggleButton.visualFocus ? Theme.focus : "#475569"
+                    border.color: themeToggleButton.visualFocus ? Theme.focus : Theme.headerControlBorder
                     Behavior on color { ColorAnimation { duration: 150 } }
                 }
             }

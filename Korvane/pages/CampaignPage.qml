@@ -508,7 +508,7 @@ CampaignPageState {
                 campaignDataRefreshTimer.restart()
         }
         function onToast(message, kind) {
-            root.setNotice(message, kind === "error" ? "#DC2626" : "#15803D")
+            root.setNotice(message, kind === "error" ? Theme.noticeFailure : Theme.noticeSuccess)
         }
         function onPhoneContactsImportProgress(accountId, total, processed, matched, added, updated,
                                                duplicates, unmatched, failed) {

@@ -46,13 +46,13 @@ MembersPageState {
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 48
                 radius: 14
-                color: Theme.darkMode ? Theme.primary : "#1E3A8A"
+                color: Theme.pageHeaderTile
 
                 AppIcon {
                     anchors.centerIn: parent
                     iconName: "tab_members"
                     iconSize: 24
-                    iconColor: "#FFFFFF"
+                    iconColor: Theme.textOnPrimary
                     whiteIcon: true
                 }
             }
@@ -334,7 +334,7 @@ MembersPageState {
                             anchors.verticalCenter: parent.verticalCenter
                             iconName: chip.modelData.icon
                             iconSize: 14
-                            iconColor: chip.active ? "#FFFFFF" : Theme.textSecondary
+                            iconColor: chip.active ? Theme.textOnPrimary : Theme.textSecondary
                             whiteIcon: chip.active
                         }
 

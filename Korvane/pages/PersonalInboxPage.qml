@@ -111,7 +111,7 @@ InboxEventState {
                     Layout.preferredWidth: 54
                     Layout.preferredHeight: 54
                     radius: 17
-                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.13)
+                    color: Theme.tint(Theme.primary, 0.13)
                     AppIcon {
                         anchors.centerIn: parent
                         iconName: "emoji_mail"

@@ -6,7 +6,8 @@
 # host or the navigation (its parts take such an object as a typed property, which qmllint checks
 # at every read). The files not yet moved to the typed homes are listed in qmlwiring-pending.txt
 # beside this script (with main.qml's present limit), the untyped seams that remain in
-# qmlwiring-seams.txt; both lists only shrink: a listed seam that is gone must leave the list.
+# qmlwiring-seams.txt; and a colour spelt outside Theme.qml (the script libraries' remaining ones
+# are in qmlwiring-colours.txt). The lists only shrink: a listed entry that is gone must leave.
 # Usage: test_qmlwiring.sh SOURCE_DIR QMLTYPES_FILE
 set -uo pipefail
 cd "$1" || exit 2
@@ -63,33 +64,58 @@ else
     done
 fi
 
+# Hits on stdin, "file:line:name", against a list of those still allowed (one line "file name" a
+# hit; with "fold", names are compared in any case): a hit beyond its listed number is a fault,
+# and so is a listed one that is gone. Sets listed_count.
+# Usage: check_listed LIST fold|exact WHAT NEW_HINT GONE_HINT
+check_listed() {
+    local list=$1 fold=$2 what=$3 new_hint=$4 gone_hint=$5 file line name key
+    local -A listed=() found=()
+    listed_count=0
+    if [ -f "$list" ]; then
+        while read -r file name; do
+            case "$file" in ''|'#'*) continue ;; esac
+            [ "$fold" = fold ] && name=${name,,}
+            listed["$file $name"]=$(( ${listed["$file $name"]:-0} + 1 ))
+            listed_count=$((listed_count + 1))
+        done < "$list"
+    fi
+    while IFS=: read -r file line name; do
+        key="$file $name"
+        [ "$fold" = fold ] && key="$file ${name,,}"
+        found[$key]=$(( ${found[$key]:-0} + 1 ))
+        [ "${found[$key]}" -le "${listed[$key]:-0}" ] || faults+=("$file:$line: $what $name ($new_hint)")
+    done
+    for key in "${!listed[@]}"; do
+        [ "${found[$key]:-0}" -ge "${listed[$key]}" ] ||
+            faults+=("$list: $key is listed ${listed[$key]} times, found ${found[$key]:-0}: $gone_hint")
+    done
+}
+
 # Untyped seams: `property var` of a page, controller, monitor, host or navigation, by its name;
 # the list holds one line per declaration still allowed.
-seams_file=tests/scripts/qmlwiring-seams.txt
-declare -A listed_seams=()
-listed_total=0
-if [ -f "$seams_file" ]; then
-    while read -r file name; do
-        case "$file" in ''|'#'*) continue ;; esac
-        listed_seams["$file $name"]=$(( ${listed_seams["$file $name"]:-0} + 1 ))
-        listed_total=$((listed_total + 1))
-    done < "$seams_file"
-fi
 seam_names='(page|pageRef|controller|monitor|host|navigation|tabBarRef|[A-Za-z0-9_]*(Page|PageRef|Controller|Monitor|Host|Navigation))'
-declare -A found_seams=()
-for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml'); do
-    while IFS=: read -r line name; do
-        seam="$file $name"
-        found_seams[$seam]=$(( ${found_seams[$seam]:-0} + 1 ))
-        [ "${found_seams[$seam]}" -le "${listed_seams[$seam]:-0}" ] ||
-            faults+=("$file:$line: property var $name (an untyped seam: give it the type of what it holds)")
-    done < <(grep -noE "^[[:space:]]*((required|readonly|default) +)*property +var +$seam_names\b" "$file" |
-             sed -E 's/^([0-9]+):.*property +var +([A-Za-z0-9_]+).*/\1:\2/')
-done
-for seam in "${!listed_seams[@]}"; do
-    [ "${found_seams[$seam]:-0}" -ge "${listed_seams[$seam]}" ] ||
-        faults+=("$seams_file: $seam is listed ${listed_seams[$seam]} times, found ${found_seams[$seam]:-0}: take the typed ones off")
-done
+check_listed tests/scripts/qmlwiring-seams.txt exact "property var" \
+    "an untyped seam: give it the type of what it holds" "take the typed ones off" < <(
+    for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml'); do
+        grep -noE "^[[:space:]]*((required|readonly|default) +)*property +var +$seam_names\b" "$file" |
+            sed -E "s#^([0-9]+):.*property +var +([A-Za-z0-9_]+).*#$file:\1:\2#"
+    done)
+listed_total=$listed_count
+
+# Colours: the documents and scripts of the module take theirs from Theme.qml by name, so that a
+# palette change reaches every surface and a warning cannot be drawn in the success green by a stray
+# literal. A literal is a quoted "#rgb" to "#aarrggbb" or a Qt.rgba/rgb/hsla/hsva/hsl/hsv call; the
+# ones a script library must still spell itself (it cannot reach the singleton) are listed, one
+# line per literal, in qmlwiring-colours.txt.
+check_listed tests/scripts/qmlwiring-colours.txt fold colour \
+    "name it in Theme.qml and use the name" "take the named ones off" < <(
+    for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml' 'Korvane/*.js'); do
+        [ "$file" = Korvane/Theme.qml ] && continue
+        grep -noE "[\"']#[0-9a-fA-F]{3,8}[\"']|Qt\.(rgba|rgb|hsla|hsva|hsl|hsv) *\(" "$file" |
+            sed -E "s#^([0-9]+):[\"']?([^\"' (]+).*#$file:\1:\2#"
+    done)
+listed_colours_total=$listed_count
 
 lines=$(wc -l < Korvane/main.qml)
 [ "$lines" -le "$main_limit" ] || faults+=("Korvane/main.qml: $lines lines, more than $main_limit")
@@ -99,4 +125,4 @@ if [ "${#faults[@]}" -gt 0 ]; then
     echo "${#faults[@]} untyped reaches into the window"
     exit 1
 fi
-echo "the window's wiring is typed (${#pending[@]} files still listed as pending, $listed_total untyped seams listed, main.qml $lines lines)"
+echo "the window's wiring is typed (${#pending[@]} files still listed as pending, $listed_total untyped seams listed, $listed_colours_total colour literals listed, main.qml $lines lines)"

@@ -19,9 +19,9 @@ Rectangle {
 
     implicitHeight: bannerRow.implicitHeight + 20
     radius: Theme.radiusMd
-    color: Qt.rgba(accent.r, accent.g, accent.b, fillOpacity)
+    color: Theme.tint(accent, fillOpacity)
     border.width: 1
-    border.color: Qt.rgba(accent.r, accent.g, accent.b, frameOpacity)
+    border.color: Theme.tint(accent, frameOpacity)
 
     RowLayout {
         id: bannerRow

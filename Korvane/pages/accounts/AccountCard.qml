@@ -32,7 +32,7 @@ Card {
             implicitHeight: 46
             radius: 23
             clip: true
-            color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.13)
+            color: Theme.tint(card.accentColor, 0.13)
 
             Image {
                 objectName: "cardAvatarImage"

@@ -19,7 +19,7 @@ ColumnLayout {
             implicitWidth: 54
             implicitHeight: 54
             radius: 17
-            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.13)
+            color: Theme.tint(Theme.primary, 0.13)
 
             AppIcon {
                 anchors.centerIn: parent
@@ -87,7 +87,7 @@ ColumnLayout {
         property string value
         readonly property var titles: ["همه اتصال\u200cها", "ربات\u200cهای قابل استفاده در کمپین", "ربات کمپین فعال"]
         readonly property var icons: ["action_link", "action_bot", "action_campaign"]
-        readonly property color accent: index === 1 ? "#22c55e" : "#2563eb"
+        readonly property color accent: index === 1 ? Theme.success : Theme.primary
 
         objectName: "metricTile" + index
         Layout.fillWidth: true
@@ -111,7 +111,7 @@ ColumnLayout {
                 implicitWidth: 38
                 implicitHeight: 38
                 radius: 12
-                color: Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, 0.13)
+                color: Theme.tint(tile.accent, 0.13)
 
                 AppIcon {
                     anchors.centerIn: parent

@@ -157,9 +157,9 @@ AppDialog {
             Layout.fillWidth: true
             implicitHeight: 42
             radius: Theme.radiusSm
-            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+            color: Theme.tint(Theme.primary, 0.08)
             border.width: 1
-            border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+            border.color: Theme.tint(Theme.primary, 0.18)
 
             Label {
                 anchors.fill: parent

@@ -22,7 +22,7 @@ Card {
         case "reset_warn": case "unmute": case "unban": return Theme.successLight
         case "ban": case "remove_title": return Theme.dangerLight
         case "set_title": case "lock_change": return Theme.primaryLight
-        case "transfer_owner": return "#FFF8E1"
+        case "transfer_owner": return Theme.auditOwnerTransfer
         default: return Theme.surface
         }
     }
@@ -129,7 +129,7 @@ Card {
                             anchors.centerIn: parent
                             iconName: card.iconFor(entry.model.action)
                             iconSize: 18
-                            iconColor: Qt.colorEqual(parent.color, "#FFF8E1") ? "#1F2937" : Theme.textColor
+                            iconColor: Qt.colorEqual(parent.color, Theme.auditOwnerTransfer) ? Theme.textOnAuditOwnerTransfer : Theme.textColor
                             fallbackText: ""
                         }
                     }

@@ -165,7 +165,7 @@ ColumnLayout {
                                 anchors.centerIn: parent
                                 visible: avatar.status !== Image.Ready
                                 text: exemptRow.shownName.charAt(0).toUpperCase()
-                                color: "#FFFFFF"
+                                color: Theme.textOnAvatar
                                 font.bold: true
                                 font.family: Theme.fontFamily
                             }

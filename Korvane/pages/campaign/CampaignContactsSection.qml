@@ -14,7 +14,7 @@ CampaignSectionPanel {
         const result = Campaigns.addContact(contactName.text, contactPhone.text, "", contactSegment.text, contactTags.text)
         const ok = result && result.ok
         section.page.setNotice(ok ? "مخاطب ذخیره شد." : (result && result.error ? result.error : "ذخیره مخاطب ناموفق بود."),
-                               ok ? "#15803D" : "#DC2626")
+                               ok ? Theme.noticeSuccess : Theme.noticeFailure)
         section.page.refresh()
         if (ok)
             section.page.activeSection = "list"
@@ -35,7 +35,7 @@ CampaignSectionPanel {
                 Layout.preferredHeight: 34
                 radius: 10
                 color: Theme.primary
-                AppIcon { anchors.centerIn: parent; iconName: "emoji_group"; iconSize: 21; iconColor: "#FFFFFF" }
+                AppIcon { anchors.centerIn: parent; iconName: "emoji_group"; iconSize: 21; iconColor: Theme.textOnPrimary }
             }
             Text {
                 Layout.fillWidth: true

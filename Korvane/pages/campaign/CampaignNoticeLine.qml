@@ -15,7 +15,7 @@ Rectangle {
     Layout.preferredHeight: visible ? implicitHeight : 0
     implicitHeight: Math.max(noticeText.implicitHeight, closeButton.implicitHeight) + 16
     radius: Theme.radiusMd
-    color: Qt.rgba(page.noticeColor.r, page.noticeColor.g, page.noticeColor.b, Theme.darkMode ? 0.17 : 0.09)
+    color: Theme.tint(page.noticeColor, Theme.darkMode ? 0.17 : 0.09)
     border.color: page.noticeColor
 
     RowLayout {

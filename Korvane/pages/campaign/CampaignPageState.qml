@@ -54,7 +54,7 @@ Item {
 
     // ---- the notice line ----
     property string notice: ""
-    property color noticeColor: "#2563EB"
+    property color noticeColor: Theme.noticeInfo
 
     // The page's dialogs live in the hosted dialog set; the page asks for one by name
     // ("policyDialog", "deleteCampaignDialog", "editorReplacementDialog", "groupEditorDialog",
@@ -110,7 +110,7 @@ Item {
         const from = jalaliDateToIso(analyticsFrom)
         const to = jalaliDateToIso(analyticsTo)
         if (from === null || to === null) {
-            setNotice("تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲", "#DC2626")
+            setNotice("تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲", Theme.noticeFailure)
             return false
         }
         campaignAnalyticsRows = parseList(Campaigns.campaignAnalyticsJson(from, to), "campaignAnalyticsJson")

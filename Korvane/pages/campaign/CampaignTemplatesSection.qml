@@ -34,17 +34,17 @@ CampaignSectionPanel {
         const ok = result && result.ok
         if (templateId === 0)
             page.setNotice(ok ? "قالب جدید ذخیره شد." : (result && result.error ? result.error : "ذخیره قالب ناموفق بود."),
-                           ok ? "#15803D" : "#DC2626")
+                           ok ? Theme.noticeSuccess : Theme.noticeFailure)
         else
             page.setNotice(ok ? "قالب به‌روزرسانی شد." : (result && result.error ? result.error : "به‌روزرسانی قالب ناموفق بود."),
-                           ok ? "#15803D" : "#DC2626")
+                           ok ? Theme.noticeSuccess : Theme.noticeFailure)
         page.refresh()
     }
 
     function deleteTemplate(templateId) {
         const ok = Campaigns.deleteTemplate(templateId)
         page.setNotice(ok ? "قالب حذف شد." : "قالب استفاده‌شده در کمپین یا قالب نامعتبر قابل حذف نیست.",
-                       ok ? "#15803D" : "#DC2626")
+                       ok ? Theme.noticeSuccess : Theme.noticeFailure)
         page.refresh()
     }
 
@@ -63,7 +63,7 @@ CampaignSectionPanel {
                 Layout.preferredHeight: 34
                 radius: 10
                 color: Theme.primary
-                AppIcon { anchors.centerIn: parent; iconName: "emoji_message"; iconSize: 20; iconColor: "#FFFFFF" }
+                AppIcon { anchors.centerIn: parent; iconName: "emoji_message"; iconSize: 20; iconColor: Theme.textOnPrimary }
             }
             Text {
                 Layout.fillWidth: true

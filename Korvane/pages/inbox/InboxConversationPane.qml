@@ -217,7 +217,7 @@ Rectangle {
                                 width: parent.width
                                 height: 18
                                 text: entry.preview.text
-                                color: entry.chosen ? Qt.rgba(1, 1, 1, 0.85)
+                                color: entry.chosen ? Theme.textOnPrimarySecondary
                                                     : entry.preview.draft ? Theme.primary : Theme.textSecondary
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSm

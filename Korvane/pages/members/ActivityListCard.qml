@@ -23,7 +23,7 @@ Card {
     }
     function positionBorder(position) {
         return position === 1 ? Theme.warning : position === 2 ? Theme.textMuted
-             : position === 3 ? "#CD7F32" : Theme.border
+             : position === 3 ? Theme.rankBronze : Theme.border
     }
     // The value colour of a position, kept readable on the row's fill.
     function positionValueColor(position) {
@@ -32,7 +32,7 @@ Card {
     }
     function positionBarColor(position) {
         return position === 1 ? Theme.warning : position === 2 ? Theme.textSecondary
-             : position === 3 ? "#CD7F32" : Theme.primary
+             : position === 3 ? Theme.rankBronze : Theme.primary
     }
     function roleFill(role, name) {
         switch (String(role)) {
@@ -140,7 +140,7 @@ Card {
                         anchors.centerIn: parent
                         visible: avatarImage.status !== Image.Ready
                         text: row.display_name !== "" ? row.display_name.charAt(0).toUpperCase() : "?"
-                        color: "#FFFFFF"
+                        color: Theme.textOnAvatar
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontMd
                         font.bold: true
@@ -164,7 +164,7 @@ Card {
                     radius: 25
                     color: MembersView.levelDiscColor(row.values ? row.values.level : 1)
                     border.width: 2
-                    border.color: "#FFFFFF"
+                    border.color: Theme.textOnAvatar
 
                     Column {
                         anchors.centerIn: parent
@@ -172,7 +172,7 @@ Card {
                         Label {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: String(row.values ? row.values.level : 1)
-                            color: "#FFFFFF"
+                            color: Theme.textOnAvatar
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontMd
                             font.bold: true
@@ -181,7 +181,7 @@ Card {
                         Label {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: "LV"
-                            color: "#FFFFFF"
+                            color: Theme.textOnAvatar
                             font.family: Theme.fontFamily
                             font.pixelSize: 9
                         }

@@ -145,7 +145,7 @@ Card {
             objectName: "memberListLoading"
             anchors.fill: parent
             visible: listCard.members.membersLoading
-            color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.94)
+            color: Theme.tint(Theme.background, 0.94)
             radius: Theme.radiusMd
 
             MouseArea {

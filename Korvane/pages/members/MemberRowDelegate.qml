@@ -113,7 +113,7 @@ Rectangle {
                     anchors.centerIn: parent
                     visible: avatar.status !== Image.Ready
                     text: row.display_name !== "" ? row.display_name.charAt(0).toUpperCase() : "?"
-                    color: "#FFFFFF"
+                    color: Theme.textOnAvatar
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontLg
                     font.bold: true
@@ -178,7 +178,7 @@ Rectangle {
                         visible: row.levelColor !== ""
                         text: "Lv. " + row.level
                         fill: row.levelColor !== "" ? row.levelColor : Theme.surface
-                        ink: "#FFFFFF"
+                        ink: Theme.textOnAvatar
                     }
 
                     Label {

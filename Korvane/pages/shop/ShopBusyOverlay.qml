@@ -11,7 +11,7 @@ Rectangle {
     required property ShopPageState page
 
     objectName: "shopBusyOverlay"
-    color: Qt.rgba(15 / 255, 23 / 255, 42 / 255, 0.24)
+    color: Theme.busyScrim
     z: 100
 
     MouseArea {

@@ -23,7 +23,7 @@ Rectangle {
             Layout.preferredWidth: 58
             Layout.preferredHeight: 58
             radius: 16
-            color: Theme.darkMode ? Theme.primary : "#1E3A8A"
+            color: Theme.pageHeaderTile
             AppIcon {
                 objectName: "shopHeaderIcon"
                 anchors.centerIn: parent

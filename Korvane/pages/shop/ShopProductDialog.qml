@@ -30,14 +30,14 @@ AppDialog {
     // Only Escape or its own buttons close it: a stray click must not lose what was typed.
     closePolicy: Popup.CloseOnEscape
     background: Rectangle {
-        color: Theme.darkMode ? Theme.surfaceRaised : "#ffffff"
+        color: Theme.productDialogSurface
         radius: Theme.radiusLg
         border.width: 1
         border.color: Theme.border
     }
-    dialogIconBackgroundColor: "#eef2ff"
+    dialogIconBackgroundColor: Theme.productDialogIconBackground
     palette.highlightedText: Theme.textOnPrimary
-    palette.midlight: Theme.darkMode ? Theme.surface : "#e5e7eb"
+    palette.midlight: Theme.productDialogMidlight
 
     function activeCategories(rows) {
         const list = (rows || []).filter(function(row) { return row.active === true })

@@ -22,10 +22,10 @@ Card {
             Layout.preferredWidth: 92
             Layout.preferredHeight: 92
             radius: 24
-            border.color: "#80FFFFFF"
+            border.color: Theme.storeBadgeBorder
             gradient: Gradient {
                 GradientStop { position: 0; color: ShopView.badgeTop(section.themeKey) }
-                GradientStop { position: 1; color: "#0F172A" }
+                GradientStop { position: 1; color: Theme.storeBadgeGradientEnd }
             }
             AppIcon { anchors.centerIn: parent; iconName: "shop_store"; whiteIcon: true; iconSize: 38 }
         }
@@ -78,10 +78,10 @@ Card {
         implicitHeight: 150
         radius: 18
         clip: true
-        border.color: "#66FFFFFF"
+        border.color: Theme.storePreviewBorder
         gradient: Gradient {
             GradientStop { position: 0; color: ShopView.previewTop(section.themeKey) }
-            GradientStop { position: 1; color: "#101D30" }
+            GradientStop { position: 1; color: Theme.storePreviewGradientEnd }
         }
         ColumnLayout {
             anchors.fill: parent
@@ -99,8 +99,8 @@ Card {
                         Layout.fillWidth: true
                         implicitHeight: 34
                         radius: 11
-                        color: "#26FFFFFF"
-                        border.color: "#66FFFFFF"
+                        color: Theme.storePreviewChip
+                        border.color: Theme.storePreviewBorder
                         Text { anchors.centerIn: parent; text: parent.modelData; font.family: Theme.fontFamily; font.pixelSize: 10; color: Theme.textOnAccent }
                     }
                 }

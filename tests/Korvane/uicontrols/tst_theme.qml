@@ -107,5 +107,30 @@ Item {
         function test_avatarColour(data) {
             compare(Theme.avatarColorForName(data.name), data.colour)
         }
+
+        // A fill tinted from a theme colour keeps the colour's channels, takes the opacity asked
+        // for, and follows the mode when the colour does.
+        function test_tint_data() {
+            return [
+                { tag: "fixed colour", name: "primary", alpha: 0.13 },
+                { tag: "opaque", name: "danger", alpha: 1 },
+                { tag: "clear", name: "success", alpha: 0 },
+                { tag: "colour of the mode", name: "card", alpha: 0.97 },
+            ]
+        }
+
+        function test_tint(data) {
+            const fill = createTemporaryQmlObject(
+                "import QtQuick; import Korvane; Rectangle { color: Theme.tint(Theme." + data.name + ", "
+                + data.alpha + ") }", root)
+            for (const dark of [false, true]) {
+                setMode(dark)
+                const base = Theme[data.name]
+                verify(Qt.colorEqual(Qt.rgba(fill.color.r, fill.color.g, fill.color.b, 1),
+                                     Qt.rgba(base.r, base.g, base.b, 1)),
+                       (dark ? "dark " : "light ") + data.name + ": " + fill.color)
+                fuzzyCompare(fill.color.a, data.alpha, 1 / 255)
+            }
+        }
     }
 }

@@ -106,7 +106,7 @@ Rectangle {
                 Layout.preferredHeight: 27
                 Layout.preferredWidth: chipLabel.implicitWidth + 18
                 radius: Theme.radiusPill
-                color: Qt.rgba(contextBar.chipColor.r, contextBar.chipColor.g, contextBar.chipColor.b, 0.13)
+                color: Theme.tint(contextBar.chipColor, 0.13)
                 border.width: 1
                 border.color: contextBar.chipColor
                 Label {
@@ -194,7 +194,7 @@ Rectangle {
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 62
                     radius: Theme.radiusMd
-                    color: lit ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.darkMode ? 0.16 : 0.07)
+                    color: lit ? Theme.tint(Theme.primary, Theme.darkMode ? 0.16 : 0.07)
                                : Theme.surfaceMuted
                     border.width: 1
                     border.color: lit ? Theme.primary : Theme.border

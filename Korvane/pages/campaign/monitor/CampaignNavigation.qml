@@ -23,10 +23,10 @@ Rectangle {
     }
 
     readonly property var submenuRows: NavigationModel.submenu(workspace)
-    readonly property color currentFill: Theme.darkMode ? "#382C63" : "#F0EBFF"
-    readonly property color currentBorder: "#8B6CFF"
-    readonly property color currentIcon: Theme.darkMode ? "#B8A7FF" : "#7654E8"
-    readonly property color currentText: "#7654E8"
+    readonly property color currentFill: Theme.campaignCurrentFill
+    readonly property color currentBorder: Theme.campaignCurrentBorder
+    readonly property color currentIcon: Theme.campaignCurrentIcon
+    readonly property color currentText: Theme.campaignAccent
 
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
@@ -62,7 +62,7 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.bold: true
-                color: Theme.darkMode ? Theme.primary : "#7654E8"
+                color: Theme.campaignAccentTile
             }
             AppButton {
                 objectName: "headerCreateButton"

@@ -124,8 +124,8 @@ Rectangle {
             implicitHeight: statusRow.implicitHeight + 20
             radius: Theme.radiusMd
             color: safety.readFailed ? Theme.dangerLight
-                 : safety.risk ? (Theme.darkMode ? "#46352B" : "#FFF1EC")
-                 : (Theme.darkMode ? Theme.successLight : "#ECFDF3")
+                 : safety.risk ? Theme.campaignSafetyRisk
+                 : Theme.campaignSafetyNormal
             border.width: 1
             border.color: accent
             RowLayout {

@@ -95,7 +95,7 @@ Rectangle {
         if (!controller)
             return
         controller.notice = ok ? success : failure
-        controller.noticeColor = ok ? "#15803D" : "#DC2626"
+        controller.noticeColor = ok ? Theme.noticeSuccess : Theme.noticeFailure
     }
 
     function runNow(row) {

@@ -32,7 +32,7 @@ Rectangle {
     visible: shown
     implicitHeight: shown ? alertLabel.implicitHeight + 20 : 0
     radius: 14
-    color: readFailed ? Theme.dangerLight : Theme.darkMode ? Theme.warningLight : "#FFF7ED"
+    color: readFailed ? Theme.dangerLight : Theme.monitorAlert
     border.width: 1
     border.color: readFailed ? Theme.danger : uncertain > 0 ? monitor.orange
         : stalled || waitingReason !== "" ? monitor.red : Theme.border
@@ -48,6 +48,6 @@ Rectangle {
         wrapMode: Text.WordWrap
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignLeft
-        color: banner.readFailed ? Theme.dangerText : Theme.darkMode ? Theme.warningText : "#9A3412"
+        color: banner.readFailed ? Theme.dangerText : Theme.monitorAlertText
     }
 }

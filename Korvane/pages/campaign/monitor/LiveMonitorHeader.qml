@@ -32,13 +32,13 @@ Rectangle {
             radius: 14
             gradient: Gradient {
                 GradientStop { position: 0.0; color: header.monitor.violet }
-                GradientStop { position: 1.0; color: Theme.darkMode ? "#6B4AE0" : "#5230D7" }
+                GradientStop { position: 1.0; color: Theme.monitorBadgeEnd }
             }
             AppIcon {
                 anchors.centerIn: parent
                 iconName: "campaign_send"
                 iconSize: 24
-                iconColor: "#FFFFFF"
+                iconColor: Theme.textOnPrimary
                 whiteIcon: true
             }
         }
@@ -72,7 +72,7 @@ Rectangle {
             Layout.preferredWidth: 126
             Layout.preferredHeight: 34
             radius: 17
-            color: Qt.rgba(header.chipColor.r, header.chipColor.g, header.chipColor.b, 0.13)
+            color: Theme.tint(header.chipColor, 0.13)
             border.width: 1
             border.color: header.chipColor
             RowLayout {
@@ -111,7 +111,7 @@ Rectangle {
             text: header.countsAsPaused ? "ادامه" : "توقف موقت"
             iconName: header.countsAsPaused ? "action_play" : "action_stop"
             btnColor: header.countsAsPaused ? Theme.successAction : header.monitor.panelRaised
-            labelColor: header.countsAsPaused ? "#FFFFFF" : Theme.textColor
+            labelColor: header.countsAsPaused ? Theme.textOnPrimary : Theme.textColor
             enabled: header.pauseResumeEnabled
             onClicked: {
                 if (header.countsAsPaused)
@@ -125,7 +125,7 @@ Rectangle {
             text: "توقف کامل"
             iconName: "action_stop"
             btnColor: Theme.danger
-            labelColor: "#FFFFFF"
+            labelColor: Theme.textOnPrimary
             enabled: header.stopEnabled
             onClicked: header.monitor.emergencyStopRequested()
         }

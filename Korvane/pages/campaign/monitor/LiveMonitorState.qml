@@ -26,12 +26,12 @@ Item {
     readonly property color panel: Theme.card
     readonly property color panelRaised: Theme.surfaceRaised
     readonly property color panelMuted: Theme.surfaceMuted
-    readonly property color violet: Theme.darkMode ? "#8B63FF" : "#6D4CF5"
-    readonly property color cyan: "#3B9EFF"
-    readonly property color green: "#22D27B"
-    readonly property color orange: "#F7B538"
-    readonly property color red: "#F25555"
-    readonly property color purple: "#A667FF"
+    readonly property color violet: Theme.monitorViolet
+    readonly property color cyan: Theme.monitorCyan
+    readonly property color green: Theme.monitorGreen
+    readonly property color orange: Theme.monitorOrange
+    readonly property color red: Theme.monitorRed
+    readonly property color purple: Theme.monitorPurple
 
     // A board that its reader could not give whole: its figures are not the campaign's, so the
     // monitor says so instead of showing them as zeros.

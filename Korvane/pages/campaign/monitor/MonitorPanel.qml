@@ -10,7 +10,7 @@ Rectangle {
 
     property string title: ""
     property string iconName: ""
-    property color iconColor: "#3B9EFF"
+    property color iconColor: Theme.monitorCyan
     property int contentSpacing: 8
     default property alias content: body.data
 

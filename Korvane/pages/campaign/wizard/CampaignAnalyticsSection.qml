@@ -29,7 +29,7 @@ Rectangle {
     function reload() {
         if (page.refreshAnalytics()) {
             page.notice = "گزارش تحلیلی به\u200Cروزرسانی شد؛ تعداد کمپین\u200Cها: " + page.faNumber(page.campaignAnalyticsRows.length)
-            page.noticeColor = "#2563EB"
+            page.noticeColor = Theme.noticeInfo
         }
     }
 

@@ -109,8 +109,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 62
             radius: Theme.radiusMd
-            color: Theme.darkMode ? Theme.surfaceMuted : "#F2EDFF"
-            border.color: Theme.darkMode ? Theme.border : "#E4DCFF"
+            color: Theme.campaignCreateBand
+            border.color: Theme.campaignCreateBandBorder
 
             RowLayout {
                 anchors.fill: parent
@@ -121,13 +121,13 @@ Rectangle {
                     Layout.preferredWidth: 38
                     Layout.preferredHeight: 38
                     radius: 12
-                    color: Theme.darkMode ? Theme.primary : "#7654E8"
+                    color: Theme.campaignAccentTile
 
                     AppIcon {
                         anchors.centerIn: parent
                         iconName: "emoji_robot"
                         iconSize: 21
-                        iconColor: "#FFFFFF"
+                        iconColor: Theme.textOnPrimary
                     }
                 }
 
@@ -211,7 +211,7 @@ Rectangle {
             visible: createSection.step >= 3
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
-            color: "#7654E8"
+            color: Theme.campaignAccent
             font.family: Theme.fontFamily
             objectName: "campaignStepHint"
             // The message controls stay in sight at the last step, read-only: the hint names the

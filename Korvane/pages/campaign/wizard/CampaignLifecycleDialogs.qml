@@ -56,7 +56,7 @@ Item {
         approvalCampaignId = Number(page.selectedCampaign)
         if (!Campaigns.startApproval(approvalCampaignId, Number(page.approvalRecipientCount))) {
             approvalCampaignId = 0
-            _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", "#DC2626")
+            _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", Theme.noticeFailure)
             page.refresh()
             return
         }
@@ -72,11 +72,11 @@ Item {
         approvalCampaignId = 0
         approvalProgressPopup.close()
         if (result.ok)
-            _notice("کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.", "#15803D")
+            _notice("کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.", Theme.noticeSuccess)
         else if (result.cancelled)
             _notice("تأیید لغو شد؛ چیزی در صف ثبت نشد و کمپین پیش\u200Cنویس ماند.", Theme.warningText)
         else
-            _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", "#DC2626")
+            _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", Theme.noticeFailure)
         page.refresh()
     }
 
@@ -122,9 +122,9 @@ Item {
             ok = Campaigns.startCampaign(Number(page.selectedCampaign), 5000)
         console.info("[Campaign] startCampaign returned; ok=", ok, "duration_ms=", Date.now() - began)
         if (ok)
-            _notice("صف ارسال آغاز شد؛ وضعیت زنده بدون بازنشانی صفحه به\u200Cروزرسانی می\u200Cشود.", "#15803D")
+            _notice("صف ارسال آغاز شد؛ وضعیت زنده بدون بازنشانی صفحه به\u200Cروزرسانی می\u200Cشود.", Theme.noticeSuccess)
         else
-            _notice("شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.", "#DC2626")
+            _notice("شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.", Theme.noticeFailure)
         page.scheduleDataRefresh()
     }
 

@@ -31,7 +31,7 @@ Rectangle {
         if (!selected)
             return
         page.notice = Wizard.reportNotice(Campaigns.report(Number(page.selectedCampaign)))
-        page.noticeColor = "#2563EB"
+        page.noticeColor = Theme.noticeInfo
     }
 
     function pickIssue(issue, resolution) {

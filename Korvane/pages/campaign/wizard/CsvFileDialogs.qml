@@ -36,7 +36,7 @@ Item {
             _notice("در حال ورود مخاطبان از فایل...", Theme.primary)
             return
         }
-        _notice(started && started.error ? String(started.error) : "ورود فایل ناموفق بود", "#DC2626")
+        _notice(started && started.error ? String(started.error) : "ورود فایل ناموفق بود", Theme.noticeFailure)
         page.reloadRequested()
     }
 
@@ -55,7 +55,7 @@ Item {
 
     function showContactsImport(result) {
         if (result && result.needs_confirmation) {
-            _notice("فایل بزرگ است؛ پیش از ورود، تأیید شما لازم است.", "#B45309")
+            _notice("فایل بزرگ است؛ پیش از ورود، تأیید شما لازم است.", Theme.noticeWarning)
             confirmLargeImport(result)
             return
         }
@@ -65,24 +65,24 @@ Item {
         const lines = (ok && result.rejected_summary ? ". " + String(result.rejected_summary) : "")
                 + (result && result.ignored_summary ? ". " + String(result.ignored_summary) : "")
         if (result && result.cancelled)
-            _notice(String(result.error), "#B45309")
+            _notice(String(result.error), Theme.noticeWarning)
         else if (ok && imported === 0)
             // Nothing came in: not a success, and the operator learns what the file must hold.
             _notice("هیچ مخاطبی وارد نشد" + (Number(result.rejected || 0) > 0
                         ? "؛ " + page.faNumber(Number(result.rejected)) + " سطر رد شد" : "؛ فایل سطری نداشت")
                     + ". هر سطر باید نام و شماره (یا chat_id) را با ویرگول جدا داشته باشد، مانند «علی,09121234567»؛"
-                    + " فهرست ساده شماره\u200Cها را با «ورود شماره\u200Cها به گروه» وارد کنید" + (lines || "."), "#B45309")
+                    + " فهرست ساده شماره\u200Cها را با «ورود شماره\u200Cها به گروه» وارد کنید" + (lines || "."), Theme.noticeWarning)
         else if (ok)
             _notice("ورود انجام شد؛ جدید: " + page.faNumber(Number(result.added || 0))
                     + "، به\u200Cروزشده: " + page.faNumber(Number(result.updated || 0))
-                    + "، ردشده: " + page.faNumber(Number(result.rejected || 0)) + lines, "#15803D")
+                    + "، ردشده: " + page.faNumber(Number(result.rejected || 0)) + lines, Theme.noticeSuccess)
         else if (result && Number(result.failed || 0) > 0)
             // Stopped part way (a full disk among the causes): what was kept, and what was not.
             _notice(String(result.error) + " ذخیره\u200Cشده — جدید: " + page.faNumber(Number(result.added || 0))
                     + "، به\u200Cروزشده: " + page.faNumber(Number(result.updated || 0))
-                    + "؛ ذخیره\u200Cنشده: " + page.faNumber(Number(result.failed)) + " سطر.", "#DC2626")
+                    + "؛ ذخیره\u200Cنشده: " + page.faNumber(Number(result.failed)) + " سطر.", Theme.noticeFailure)
         else
-            _notice(result && result.error ? String(result.error) : "ورود فایل ناموفق بود", "#DC2626")
+            _notice(result && result.error ? String(result.error) : "ورود فایل ناموفق بود", Theme.noticeFailure)
         page.reloadRequested()
         if (ok && imported > 0)
             page.activeSection = "list"
@@ -110,7 +110,7 @@ Item {
         property real bytes: 0
         property int limit: 0
         onAccepted: holder.startContactsImport(path, true)
-        onRejected: holder._notice("ورود فایل بزرگ انجام نشد؛ چیزی ذخیره نشد.", "#B45309")
+        onRejected: holder._notice("ورود فایل بزرگ انجام نشد؛ چیزی ذخیره نشد.", Theme.noticeWarning)
 
         Label {
             objectName: "largeImportText"
@@ -127,16 +127,16 @@ Item {
 
     function acceptContactsExport(url) {
         if (Campaigns.exportContactsCsv(page.localPathFromUrl(url)))
-            _notice("خروجی CSV ذخیره شد.", "#15803D")
+            _notice("خروجی CSV ذخیره شد.", Theme.noticeSuccess)
         else
-            _notice("ذخیره خروجی CSV ناموفق بود.", "#DC2626")
+            _notice("ذخیره خروجی CSV ناموفق بود.", Theme.noticeFailure)
     }
 
     function acceptSuppressionExport(url) {
         if (Campaigns.exportSuppressionCsv(page.localPathFromUrl(url)))
-            _notice("فهرست عدم دریافت صادر شد.", "#15803D")
+            _notice("فهرست عدم دریافت صادر شد.", Theme.noticeSuccess)
         else
-            _notice("خروجی فهرست عدم دریافت ناموفق بود.", "#DC2626")
+            _notice("خروجی فهرست عدم دریافت ناموفق بود.", Theme.noticeFailure)
     }
 
     // The range is the one in the fields at the moment of saving, which may differ from the
@@ -145,13 +145,13 @@ Item {
         const from = page.jalaliDateToIso(page.analyticsFrom)
         const to = page.jalaliDateToIso(page.analyticsTo)
         if (from === null || to === null) {
-            _notice("تاریخ شمسی معتبر نیست؛ نمونه: ۱۴۰۵/۰۹/۰۲", "#DC2626")
+            _notice("تاریخ شمسی معتبر نیست؛ نمونه: ۱۴۰۵/۰۹/۰۲", Theme.noticeFailure)
             return
         }
         if (Campaigns.exportCampaignReportsCsv(page.localPathFromUrl(url), from, to))
-            _notice("گزارش تحلیلی کمپین\u200Cها در قالب CSV ذخیره شد.", "#15803D")
+            _notice("گزارش تحلیلی کمپین\u200Cها در قالب CSV ذخیره شد.", Theme.noticeSuccess)
         else
-            _notice("خروجی ناموفق بود؛ مجوز نوشتن فایل را بررسی کنید.", "#DC2626")
+            _notice("خروجی ناموفق بود؛ مجوز نوشتن فایل را بررسی کنید.", Theme.noticeFailure)
     }
 
     AppFileDialog {

@@ -35,9 +35,9 @@ Item {
         if (result && result.ok) {
             _notice(resolution === "delivered"
                     ? "تحویل پیام ثبت شد."
-                    : "عدم تحویل ثبت شد؛ کمپین در حالت توقف است و برای ارسال مجدد باید آن را ادامه دهید.", "#15803D")
+                    : "عدم تحویل ثبت شد؛ کمپین در حالت توقف است و برای ارسال مجدد باید آن را ادامه دهید.", Theme.noticeSuccess)
         } else {
-            _notice(result && result.error ? String(result.error) : "ثبت نتیجه ناموفق بود.", "#DC2626")
+            _notice(result && result.error ? String(result.error) : "ثبت نتیجه ناموفق بود.", Theme.noticeFailure)
         }
         page.reloadRequested()
         page.reloadIssues()

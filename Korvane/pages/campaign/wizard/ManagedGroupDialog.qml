@@ -45,7 +45,7 @@ AppDialog {
             page.noticeColor = notice.color
         } else {
             page.notice = imported && imported.error ? String(imported.error) : "درون\u200Cریزی ناموفق بود."
-            page.noticeColor = "#DC2626"
+            page.noticeColor = Theme.noticeFailure
         }
         page.reloadRequested()
         if (imported && imported.ok)

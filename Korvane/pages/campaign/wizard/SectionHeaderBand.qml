@@ -31,7 +31,7 @@ Rectangle {
                 anchors.centerIn: parent
                 iconName: band.iconName
                 iconSize: 21
-                iconColor: "#FFFFFF"
+                iconColor: Theme.textOnPrimary
             }
         }
 

@@ -35,14 +35,14 @@ ColumnLayout {
             return false
         const details = Campaigns.campaignDetails(Number(page.selectedCampaign))
         if (!details || !details.ok || String(details.status) !== "draft" || Number(details.approved) !== 0) {
-            _notice("برای تأیید، ابتدا یک پیش\u200Cنویس تأییدنشده انتخاب کنید.", "#DC2626")
+            _notice("برای تأیید، ابتدا یک پیش\u200Cنویس تأییدنشده انتخاب کنید.", Theme.noticeFailure)
             return false
         }
         const report = page.campaignPreflightSnapshot
         if (!report || !report.ok)
             return false
         if (Number(report.eligible) < 1 || !isFinite(Number(report.eligible))) {
-            _notice("کمپین گیرنده واجد شرایط ندارد؛ انتخاب مخاطبان، مقصد و وضعیت اتصال را بررسی کنید.", "#DC2626")
+            _notice("کمپین گیرنده واجد شرایط ندارد؛ انتخاب مخاطبان، مقصد و وضعیت اتصال را بررسی کنید.", Theme.noticeFailure)
             return false
         }
         page.approvalRecipientCount = Number(report.eligible)
@@ -58,7 +58,7 @@ ColumnLayout {
         const counts = Campaigns.campaignQueueStatusCounts(Number(page.selectedCampaign)) || {}
         page.approvedSnapshotCount = Wizard.num(counts.pending) + Wizard.num(counts.retry)
         if (page.approvedSnapshotCount < 1) {
-            _notice("در snapshot گیرنده آماده\u200Cای برای ارسال باقی نمانده است.", "#DC2626")
+            _notice("در snapshot گیرنده آماده\u200Cای برای ارسال باقی نمانده است.", Theme.noticeFailure)
             return false
         }
         page.openPageDialog("startCampaignDialog")

@@ -34,7 +34,7 @@ ColumnLayout {
     function schedule() {
         const start = page.jalaliDateTimeToIso(campaignScheduleDateTime.text)
         if (String(start) === "") {
-            _notice("تاریخ و ساعت شمسی معتبر نیست؛ نمونه: ۱۴۰۵/۰۹/۰۲ ۱۰:۰۰", "#DC2626")
+            _notice("تاریخ و ساعت شمسی معتبر نیست؛ نمونه: ۱۴۰۵/۰۹/۰۲ ۱۰:۰۰", Theme.noticeFailure)
             return false
         }
         const id = Number(page.selectedCampaign)
@@ -43,12 +43,12 @@ ColumnLayout {
             ok = Campaigns.scheduleCampaign(id, start)
         } else {
             if (kind === "weekly" && (!page.recurrenceDays || page.recurrenceDays.length === 0)) {
-                _notice("برای تکرار هفتگی حداقل یک روز را انتخاب کنید.", "#DC2626")
+                _notice("برای تکرار هفتگی حداقل یک روز را انتخاب کنید.", Theme.noticeFailure)
                 return false
             }
             const end = page.jalaliDateToEndIso(recurrenceEndDate.text)
             if (recurrenceEndDate.text.trim() !== "" && String(end) === "") {
-                _notice("تاریخ پایان تکرار معتبر نیست؛ نمونه: ۱۴۰۵/۱۲/۲۹", "#DC2626")
+                _notice("تاریخ پایان تکرار معتبر نیست؛ نمونه: ۱۴۰۵/۱۲/۲۹", Theme.noticeFailure)
                 return false
             }
             // The days go with every kind; the manager reads them for the weekly kind only.
@@ -56,9 +56,9 @@ ColumnLayout {
                                                      page.recurrenceDaysCsv(), String(end))
         }
         if (ok)
-            _notice("زمان\u200Cبندی کمپین ثبت شد.", "#15803D")
+            _notice("زمان\u200Cبندی کمپین ثبت شد.", Theme.noticeSuccess)
         else
-            _notice("زمان\u200Cبندی انجام نشد؛ وضعیت تأیید، ایمنی و تاریخ را بررسی کنید.", "#DC2626")
+            _notice("زمان\u200Cبندی انجام نشد؛ وضعیت تأیید، ایمنی و تاریخ را بررسی کنید.", Theme.noticeFailure)
         page.reloadRequested()
         return ok
     }
@@ -66,9 +66,9 @@ ColumnLayout {
     function cancelSchedule() {
         const ok = Campaigns.cancelScheduledCampaign(Number(page.selectedCampaign))
         if (ok)
-            _notice("زمان\u200Cبندی لغو شد؛ کمپین تأییدشده باقی ماند.", "#15803D")
+            _notice("زمان\u200Cبندی لغو شد؛ کمپین تأییدشده باقی ماند.", Theme.noticeSuccess)
         else
-            _notice("برای این کمپین زمان\u200Cبندی فعالی وجود ندارد.", "#DC2626")
+            _notice("برای این کمپین زمان\u200Cبندی فعالی وجود ندارد.", Theme.noticeFailure)
         page.reloadRequested()
         return ok
     }

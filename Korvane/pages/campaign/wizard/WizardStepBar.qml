@@ -9,7 +9,7 @@ Rectangle {
     id: bar
 
     property int step: 1
-    readonly property color accent: "#7654E8"
+    readonly property color accent: Theme.campaignAccent
     readonly property var steps: [
         { glyph: "۱", title: "اطلاعات پایه", subtitle: "عنوان و گروه هدف" },
         { glyph: "۲", title: "مخاطبان", subtitle: "انتخاب گیرندگان" },
@@ -21,8 +21,8 @@ Rectangle {
     Layout.preferredHeight: 82
     implicitHeight: 82
     radius: Theme.radiusMd
-    color: Theme.darkMode ? Theme.surfaceMuted : "#F7F5FF"
-    border.color: Theme.darkMode ? Theme.border : "#E8E1FF"
+    color: Theme.campaignStepBar
+    border.color: Theme.campaignStepBarBorder
 
     GridLayout {
         id: grid
@@ -57,7 +57,7 @@ Rectangle {
                         objectName: "wizardStepGlyph" + cell.number
                         anchors.centerIn: parent
                         text: cell.number < bar.step ? "✓" : cell.modelData.glyph
-                        color: cell.number <= bar.step ? "#FFFFFF" : Theme.textSecondary
+                        color: cell.number <= bar.step ? Theme.textOnPrimary : Theme.textSecondary
                         font.family: Theme.fontFamily
                         font.bold: true
                     }

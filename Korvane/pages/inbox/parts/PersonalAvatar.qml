@@ -32,7 +32,7 @@ Item {
         radius: avatar.side * avatar.radiusFactor
         color: avatar.placeholderColor
         border.width: 1
-        border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+        border.color: Theme.tint(Theme.primary, 0.18)
 
         Text {
             objectName: "avatarInitials"

@@ -76,7 +76,7 @@ Item {
             width: Math.min(150, parent.width * 0.42)
             height: 38
             radius: 19
-            color: Qt.rgba(0, 0, 0, 0.62)
+            color: Theme.mediaScrim
 
             RowLayout {
                 anchors.fill: parent
