@@ -409,7 +409,8 @@ bool CampaignLanes::accountWithoutLane(const QList<qint64> &laneIds) const
     return without;
 }
 
-void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
+void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode,
+                                       std::optional<BotSql::ImmediateTransaction> &tick)
 {
     const Result<qint64> stranded = countStrandedRows(campaignId);
     if (!stranded.ok() || stranded.value() == 0) {
@@ -440,6 +441,7 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode)
     const QString seen = QStringLiteral("%1/%2").arg(stranded.value()).arg(readyLanes.join(QLatin1Char(',')));
     if (seen == m_strandedRowsSeen)
         return;
+    tick.reset();
 
     QList<qint64> laneIds = m_lanes.lanes.keys();
     std::sort(laneIds.begin(), laneIds.end());
@@ -582,9 +584,15 @@ void CampaignLanes::pumpConcurrentPool()
         m_state.activeCampaignId() <= 0)
         return;
     // A worker's long write holds the file: the tick's leases would wait for it on the window's
-    // thread. The next tick takes its turn.
-    if (BotSql::writeLockHeldElsewhere(m_frame.db))
-        return;
+    // thread. The next tick takes its turn. The tick's own transaction, begun without waiting,
+    // tells; it holds the tick's reads and then its leases and attempts.
+    std::optional<BotSql::ImmediateTransaction> tick(std::in_place, m_frame.db);
+    if (!tick->beginWithoutWait()) {
+        if (tick->busy())
+            return;
+        // Not for a lock: the lanes' dispatch tries its own and goes row by row without it.
+        tick.reset();
+    }
     const qint64 campaignId = m_state.activeCampaignId();
     // Until the sends, nothing of the tick records an outcome: the gate's reads are kept.
     CampaignSendPolicy::ReadScope reads(m_sendPolicy);
@@ -596,11 +604,13 @@ void CampaignLanes::pumpConcurrentPool()
     // An account that became a sender since the lanes were made gets its lane; the list of
     // senders (the costliest read of a tick) is read only while some account has none.
     if (accountWithoutLane(laneIds)) {
+        // A new lane's division of the queue is written and kept whatever the lanes' tick does.
+        tick.reset();
         for (const qint64 id :
              m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
             refreshLaneAccount(id, campaignId);
     }
-    settleStrandedRows(campaignId, mode.value());
+    settleStrandedRows(campaignId, mode.value(), tick);
 
     const qint64 nowMs = m_frame.nowMs();
     for (auto it = m_lanes.lanes.cbegin(); it != m_lanes.lanes.cend(); ++it) {
@@ -631,7 +641,7 @@ void CampaignLanes::pumpConcurrentPool()
         }
     }
 
-    dispatchDueLanes(reads);
+    dispatchDueLanes(reads, tick);
     if (!m_lanes.concurrentMode || m_state.activeCampaignId() != campaignId)
         return;
     for (const ConcurrentLane &lane : std::as_const(m_lanes.lanes)) {
@@ -655,14 +665,19 @@ void CampaignLanes::pumpConcurrentPool()
     }
 }
 
-void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
+void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads,
+                                     std::optional<BotSql::ImmediateTransaction> &tick)
 {
     // The lanes' leases and attempts of one tick are written in one transaction, and the sends
     // follow its commit: a commit per row written cost more than the rest of the tick. Each
     // attempt is still its own step (a savepoint) inside it. Without the transaction (the file
     // is busy) each lane dispatches on its own, as the attempts are then committed one by one.
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin()) {
+    if (!tick) {
+        tick.emplace(m_frame.db);
+        if (!tick->begin())
+            tick.reset();
+    }
+    if (!tick) {
         reads.end();
         const QList<qint64> ids = m_lanes.lanes.keys();
         for (const qint64 id : ids) {
@@ -675,6 +690,7 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads)
         }
         return;
     }
+    BotSql::ImmediateTransaction &transaction = *tick;
     QList<qint64> claimed;
     qint64 failedLane = 0;
     QString failure;

@@ -2,6 +2,7 @@
 
 #include "campaigndeliverystate.h"
 #include "campaignsendpolicy.h"
+#include "database/botsupport.h"
 #include "database/result.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class CampaignCompletion;
 class CampaignFrame;
@@ -83,8 +85,9 @@ public:
     // One lane's turn: gate, own wait and account check, lease, attempt, send request.
     void dispatchLane(ConcurrentLane &lane) { lane.dispatchLane(m_parts); }
     // Every lane's turn of a tick: the leases and attempts in one transaction, then the sends.
-    // The gate's reads of the tick end before the sends.
-    void dispatchDueLanes(CampaignSendPolicy::ReadScope &reads);
+    // The gate's reads of the tick end before the sends. The tick's transaction, when it opened
+    // one, holds them; it is ended here.
+    void dispatchDueLanes(CampaignSendPolicy::ReadScope &reads, std::optional<BotSql::ImmediateTransaction> &tick);
     // Claims the next due row the lane's account owns and fills the lane's row fields.
     bool leaseNextQueueRow(ConcurrentLane &lane) { return lane.leaseNextQueueRow(m_parts); }
     // Moves the leased row to sending with its attempt and audit row, in one transaction.
@@ -169,10 +172,13 @@ private:
     Result<qint64> countStrandedRows(qint64 campaignId) const;
     // Due rows that no lane owns are divided again among the lanes; those still unowned are
     // skipped when their contact left the audience, failed when no account of the campaign can
-    // reach them, and otherwise wait for an account that can.
     // Whether an account of the file has no lane (true when that cannot be read).
     bool accountWithoutLane(const QList<qint64> &laneIds) const;
-    void settleStrandedRows(qint64 campaignId, const QString &mode);
+    // Due rows that no lane owns are divided again among the lanes; those still unowned are
+    // skipped when their contact left the audience, failed when no account of the campaign can
+    // reach them, and otherwise wait for an account that can. The tick's transaction (nothing
+    // written in it yet) ends before any of that is written: those writes are not the lanes'.
+    void settleStrandedRows(qint64 campaignId, const QString &mode, std::optional<BotSql::ImmediateTransaction> &tick);
     // The operator's text for rows that wait for the accounts named, none of which has a lane.
     QString waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts);
     // A stopped run's send whose answer is still awaited, by its bot or personal request id.

@@ -147,11 +147,19 @@ NoLockWait::NoLockWait(const QSqlDatabase &db) : m_db(db)
     sqlite3 *connection = sqliteHandleOf(m_db);
     if (!connection)
         return;
-    QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("PRAGMA busy_timeout")) || !query.next())
+    // Read on SQLite's own handle: the window's periodic writes take this turn on every tick.
+    // The pragma's value is fixed when it is prepared, so it is prepared each time.
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection, "PRAGMA busy_timeout", -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
         return;
-    m_timeoutMs = query.value(0).toInt();
-    sqlite3_busy_timeout(connection, 0);
+    }
+    const bool read = sqlite3_step(statement) == SQLITE_ROW;
+    if (read)
+        m_timeoutMs = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    if (read)
+        sqlite3_busy_timeout(connection, 0);
 }
 
 NoLockWait::~NoLockWait()
@@ -214,6 +222,12 @@ bool ImmediateTransaction::begin()
     }
     m_open = true;
     return true;
+}
+
+bool ImmediateTransaction::beginWithoutWait()
+{
+    const NoLockWait noWait(m_db);
+    return begin();
 }
 
 bool ImmediateTransaction::commit()

@@ -113,6 +113,10 @@ public:
     ImmediateTransaction &operator=(const ImmediateTransaction &) = delete;
 
     bool begin();
+    // The same begin without waiting for a lock another connection holds: false with busy() at
+    // once while it is held. A periodic write of the window's thread then skips its turn, and
+    // the begin serves as its look at the lock.
+    bool beginWithoutWait();
     // On failure the transaction is rolled back and errorText() holds the commit's error.
     bool commit();
     void rollback();

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -120,6 +122,12 @@ struct Lanes
             f.select(campaign, f.addContact(QStringLiteral("C"), QString(), chat));
         return campaign > 0 && f.approve(campaign) && f.run().control().startCampaign(campaign);
     }
+    // A pool run of one bot (A) and one due row.
+    bool startOneBotOneRow()
+    {
+        return open() && addAccounts({QStringLiteral("bot")}) &&
+               approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")});
+    }
 };
 
 } // namespace
@@ -136,6 +144,7 @@ private slots:
     void startRefusals_data();
     void startRefusals();
     void gateIsLoggedWhenItChanges();
+    void tickLeavesItsTurnToAWorkersWrite();
     void tickStoresItsAttemptsBeforeItSends_data();
     void tickStoresItsAttemptsBeforeItSends();
     void unownedRowsAreDividedAgainLater();
@@ -307,9 +316,7 @@ void TestCampaignLanes::startRefusals()
 void TestCampaignLanes::gateIsLoggedWhenItChanges()
 {
     Lanes w;
-    QVERIFY(w.open());
-    QVERIFY(w.addAccounts({QStringLiteral("bot")}));
-    QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
+    QVERIFY(w.startOneBotOneRow());
     CampaignRun &m = w.f.run();
     const qint64 bot = w.account('A');
     const QString rest = CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000);
@@ -338,6 +345,39 @@ void TestCampaignLanes::gateIsLoggedWhenItChanges()
     // The ready lane was dispatched: its row is on the wire.
     QVERIFY(m.lanes().state().lanes.value(bot).busy);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
+}
+
+// While another connection holds the file's write lock (a worker's approval or import), a tick
+// leaves its turn at once instead of waiting on the window's thread for the connection's own
+// time-out, here far longer than the test may take; the time-out is the connection's again
+// after, and the next tick with the file free sends.
+void TestCampaignLanes::tickLeavesItsTurnToAWorkersWrite()
+{
+    Lanes w;
+    QVERIFY(w.startOneBotOneRow());
+    CampaignRun &m = w.f.run();
+    const qint64 bot = w.account('A');
+    QVERIFY(w.f.exec(QStringLiteral("PRAGMA busy_timeout = 3600000")));
+    {
+        QSqlDatabase worker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("laneworker"));
+        worker.setDatabaseName(w.f.databasePath());
+        QVERIFY(worker.open());
+        QSqlQuery lock(worker);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        m.lanes().pumpConcurrentPool();
+        m.lanes().pumpConcurrentPool();
+        QVERIFY(!m.lanes().state().lanes.value(bot).busy);
+        QCOMPARE(w.statuses(), QStringLiteral("pending"));
+        QCOMPARE(w.f.rows(QStringLiteral("PRAGMA busy_timeout")), QStringList{QStringLiteral("3600000")});
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("laneworker"));
+    QCOMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 0);
+    m.lanes().pumpConcurrentPool();
+    QVERIFY(m.lanes().state().lanes.value(bot).busy);
+    QCOMPARE(w.f.rows(QStringLiteral("PRAGMA busy_timeout")), QStringList{QStringLiteral("3600000")});
+    QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
+    QTRY_COMPARE(w.statuses(), QStringLiteral("sent"));
 }
 
 // One tick's lanes store their leases and attempts together and send after: every stored
