@@ -438,8 +438,15 @@ CampaignPageState {
     onActiveSectionChanged: {
         scrolledSection = ""
         workspace = workspaceForSection(activeSection)
-        if (campaignPageReady && visible)
-            refreshVisibleSection()
+        if (campaignPageReady && visible) {
+            // Only a new campaign's first step has no campaign selected (a restart may reopen the
+            // page there): once the operator leaves it, the dashboard, the monitors and the other
+            // sections show the latest campaign again, not an empty one.
+            const reselect = activeSection !== "create" && (Number(selectedCampaign) || 0) === 0
+            if (reselect)
+                refreshCampaignRows()
+            refreshVisibleSection(undefined, reselect)
+        }
         if (visible)
             scrollToActiveSection()
     }

@@ -109,6 +109,8 @@ private slots:
     void enteringTheShopExpandsItsEntries();
     void aRestartComesBackToTheSubPage_data();
     void aRestartComesBackToTheSubPage();
+    void theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft_data();
+    void theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft();
     void closingDecision_data();
     void closingDecision();
     void leavingDuringLongWorkAsksAndCancelsIt_data();
@@ -521,6 +523,55 @@ void TestMainWindow::aRestartComesBackToTheSubPage()
     else
         QCOMPARE(shown->property("workspace").toString(),
                  section == QLatin1String("list") ? QStringLiteral("audience") : QStringLiteral("calendar"));
+    QString problem;
+    QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
+}
+
+// A new campaign's first step has no campaign selected. The operator who leaves it for the
+// dashboard, right away or after a restart that reopened the page on it (a campaign started from
+// the wizard and cut short), sees the latest campaign there, not an empty monitor.
+void TestMainWindow::theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("new campaign asked for, then the dashboard") << false;
+    QTest::newRow("restart on the wizard, then the dashboard") << true;
+}
+
+void TestMainWindow::theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft()
+{
+    QFETCH(bool, restart);
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    FakeCampaigns *campaigns = m_rig->campaigns();
+    QVERIFY(campaigns->ensureInitialized());
+    QVERIFY(campaigns->createCampaign(QStringLiteral("Older"), QStringLiteral("Body"), QString(), QString()) > 0);
+    const qint64 latest =
+        campaigns->createCampaign(QStringLiteral("Latest"), QStringLiteral("Body"), QString(), QString());
+    QVERIFY(latest > 0);
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
+    QObject *loader = m_rig->item("campaignLoader");
+    QTRY_VERIFY(loader->property("keepLoaded").toBool());
+    QObject *page = loader->property("item").value<QObject *>();
+    QVERIFY(page);
+    QTRY_COMPARE(page->property("selectedCampaign").toLongLong(), latest);
+    m_rig->call(page->property("editor").value<QObject *>(), "startWizard", {true});
+    QCOMPARE(page->property("activeSection").toString(), QStringLiteral("create"));
+    QCOMPARE(page->property("selectedCampaign").toLongLong(), 0);
+
+    if (restart) {
+        QVERIFY(m_rig->reopen());
+        QVERIFY(m_rig->signIn());
+        loader = m_rig->item("campaignLoader");
+        QTRY_VERIFY(loader->property("keepLoaded").toBool());
+        page = loader->property("item").value<QObject *>();
+        QVERIFY(page);
+        QCOMPARE(page->property("activeSection").toString(), QStringLiteral("create"));
+        QCOMPARE(page->property("selectedCampaign").toLongLong(), 0);
+    }
+    m_rig->call(page, "setWorkspace", {QStringLiteral("dashboard")});
+    QCOMPARE(page->property("activeSection").toString(), QStringLiteral("overview"));
+    QTRY_COMPARE(page->property("selectedCampaign").toLongLong(), latest);
     QString problem;
     QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
 }
