@@ -62,6 +62,7 @@
 #include "support/botapi/fakebotapicontrol.h"
 #include "support/program/childprogram.h"
 #include "support/program/controlclient.h"
+#include "support/program/scriptedoperator.h"
 #include "support/program/socketfolder.h"
 #include "support/testenvironment.h"
 
@@ -482,12 +483,12 @@ bool TestOperatorWalk::reveal(const QString &itemScript, const QString &what)
             return false;
         QJsonValue where;
         if (!ask({{QStringLiteral("op"), QStringLiteral("reveal")}, {QStringLiteral("item"), itemScript}}, &where)) {
-            const bool gone = m_failure.contains(QLatin1String("the script named no item")) ||
-                              m_failure.contains(QLatin1String("the item is hidden"));
-            if ((gone || m_failure.contains(QLatin1String(" for now "))) && held.elapsed() < 20000 &&
-                (gone ? waitFor(QStringLiteral("const it = %1; return !!it && it.visible").arg(item),
-                                what + QStringLiteral(" shown again"))
-                      : frames(2))) {
+            const ScriptedOperator::RevealWait wait = ScriptedOperator::waitAfterRefusal(m_failure);
+            if (wait != ScriptedOperator::RevealWait::None && held.elapsed() < 20000 &&
+                (wait == ScriptedOperator::RevealWait::ItemShown
+                     ? waitFor(QStringLiteral("const it = %1; return !!it && it.visible").arg(item),
+                               what + QStringLiteral(" shown again"))
+                     : frames(2))) {
                 --notch;
                 continue;
             }

@@ -111,6 +111,14 @@ bool ScriptedOperator::atRest(const QString &item)
     return true;
 }
 
+ScriptedOperator::RevealWait ScriptedOperator::waitAfterRefusal(const QString &failure)
+{
+    if (failure.contains(QLatin1String("the script named no item")) ||
+        failure.contains(QLatin1String("the item is hidden")))
+        return RevealWait::ItemShown;
+    return failure.contains(QLatin1String(" for now ")) ? RevealWait::Frames : RevealWait::None;
+}
+
 bool ScriptedOperator::reveal(const QString &itemScript, const QString &what)
 {
     // Each look is at what was drawn: an item made since the last frame has no place in its
@@ -126,12 +134,12 @@ bool ScriptedOperator::reveal(const QString &itemScript, const QString &what)
             return false;
         QJsonValue where;
         if (!ask({{QStringLiteral("op"), QStringLiteral("reveal")}, {QStringLiteral("item"), itemScript}}, &where)) {
-            const bool gone = m_failure.contains(QLatin1String("the script named no item")) ||
-                              m_failure.contains(QLatin1String("the item is hidden"));
-            if ((gone || m_failure.contains(QLatin1String(" for now "))) && held.elapsed() < 20000 &&
-                (gone ? waitFor(QStringLiteral("const it = %1; return !!it && it.visible").arg(item),
-                                what + QStringLiteral(" shown again"))
-                      : frames(2))) {
+            const ScriptedOperator::RevealWait wait = ScriptedOperator::waitAfterRefusal(m_failure);
+            if (wait != ScriptedOperator::RevealWait::None && held.elapsed() < 20000 &&
+                (wait == ScriptedOperator::RevealWait::ItemShown
+                     ? waitFor(QStringLiteral("const it = %1; return !!it && it.visible").arg(item),
+                               what + QStringLiteral(" shown again"))
+                     : frames(2))) {
                 --notch;
                 continue;
             }

@@ -35,6 +35,12 @@ public:
 
     QString failure() const { return m_failure; }
 
+    // What a refused reveal asks the operator to wait for before turning the wheel again: the item
+    // shown again (a list that loads anew hides its rows), the next frames (a popup on its way out
+    // holds the wheel), or nothing (the refusal stands).
+    enum class RevealWait { None, ItemShown, Frames };
+    static RevealWait waitAfterRefusal(const QString &failure);
+
     // A script body that names the item with this object name, and a text as a script literal.
     static QString named(const QString &objectName);
     static QString quoted(const QString &text);
