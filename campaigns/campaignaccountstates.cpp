@@ -1,7 +1,7 @@
 #include "campaignaccountstates.h"
 
 #include "accounts/accounttime.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -93,11 +93,11 @@ QString stateOf(const CampaignAccountState &row, qint64 nowMs)
     return reportsError(row) ? QStringLiteral("error") : QStringLiteral("offline");
 }
 
-Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 campaignId, const Filter &filter,
+Result<QList<CampaignAccountState>> read(const CampaignContext &context, qint64 campaignId, const Filter &filter,
                                          const QHash<qint64, bool> &apiLoaded)
 {
     using Rows = Result<QList<CampaignAccountState>>;
-    if (!frame.isOpen())
+    if (!context.isOpen())
         return Rows::failed(QStringLiteral("database not open"));
     const QString mode = filter.mode.trimmed().toLower();
     QString where;
@@ -117,7 +117,7 @@ Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 camp
     }
     if (filter.mediaCampaign)
         where += QStringLiteral(" AND a.provider_type='rubika_bot_api'");
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (!BotSql::run(
             query,
             QStringLiteral("SELECT a.id,COALESCE(a.name,''),COALESCE(a.provider_type,''),COALESCE(a.status,''),"
@@ -135,7 +135,7 @@ Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 camp
                      where),
             values))
         return Rows::failed(BotSql::errorText(query));
-    const qint64 nowMs = frame.nowMs();
+    const qint64 nowMs = context.nowMs();
     QList<CampaignAccountState> rows;
     while (query.next()) {
         CampaignAccountState row;

@@ -12,7 +12,7 @@
 #include <QList>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // One account as a campaign's senders see it: its registry row, its policy and what it sent for
 // the campaign, and the sending state that follows. `ready` is the one answer to "can this
@@ -63,6 +63,6 @@ QString stateOf(const CampaignAccountState &row, qint64 nowMs);
 
 // The accounts that pass the filter, in ascending id, each with its state; apiLoaded tells which
 // bot accounts have a live client (absent: none). A failed read is an error, never an empty list.
-Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 campaignId, const Filter &filter,
+Result<QList<CampaignAccountState>> read(const CampaignContext &context, qint64 campaignId, const Filter &filter,
                                          const QHash<qint64, bool> &apiLoaded);
 } // namespace CampaignAccountStates

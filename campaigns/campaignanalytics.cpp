@@ -1,6 +1,6 @@
 #include "campaignanalytics.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignmeasures.h"
 #include "database/botsupport.h"
 
@@ -47,7 +47,7 @@ Result<DayRange> dayRange(const QString &fromDate, const QString &toDate)
     return range;
 }
 
-Result<QJsonArray> campaignRows(const CampaignFrame &frame, const QString &fromDate, const QString &toDate)
+Result<QJsonArray> campaignRows(const CampaignContext &context, const QString &fromDate, const QString &toDate)
 {
     const auto range = dayRange(fromDate, toDate);
     if (!range.ok()) {
@@ -55,7 +55,7 @@ Result<QJsonArray> campaignRows(const CampaignFrame &frame, const QString &fromD
                              << toDate.trimmed();
         return Result<QJsonArray>::failed(range.error());
     }
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (!BotSql::run(
             query,
             QStringLiteral("SELECT c.id,c.title,c.status,c.created_at,COUNT(q.id),TOTAL(q.status='sent'),"
@@ -102,11 +102,11 @@ Result<QJsonArray> campaignRows(const CampaignFrame &frame, const QString &fromD
     return rows;
 }
 
-Result<QJsonArray> accountRows(const CampaignFrame &frame, qint64 campaignId)
+Result<QJsonArray> accountRows(const CampaignContext &context, qint64 campaignId)
 {
     if (campaignId < 1)
         return QJsonArray();
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     const QString rowsOfAccount = QStringLiteral("FROM campaign_queue q WHERE q.campaign_id=? AND q.account_id=a.id");
     const QString attemptsOfAccount =
         QStringLiteral("FROM delivery_attempts da JOIN campaign_queue q ON q.id=da.queue_id WHERE q.campaign_id=? AND "
@@ -154,14 +154,14 @@ Result<QJsonArray> accountRows(const CampaignFrame &frame, qint64 campaignId)
     return rows;
 }
 
-QJsonObject audienceStats(const CampaignFrame &frame, qint64 campaignId)
+QJsonObject audienceStats(const CampaignContext &context, qint64 campaignId)
 {
     if (campaignId < 1)
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    const auto queue = CampaignMeasures::queueCounts(frame, campaignId);
+    const auto queue = CampaignMeasures::queueCounts(context, campaignId);
     if (!queue.ok())
         return CampaignResult::failure(queue.error());
-    QSqlQuery selected(frame.db);
+    QSqlQuery selected(context.db);
     if (!BotSql::run(selected,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
                      {campaignId}) ||
@@ -178,11 +178,11 @@ QJsonObject audienceStats(const CampaignFrame &frame, qint64 campaignId)
             {QStringLiteral("selected_audience"), selected.value(0).toInt()}};
 }
 
-QJsonObject audienceHealth(const CampaignFrame &frame, qint64 campaignId)
+QJsonObject audienceHealth(const CampaignContext &context, qint64 campaignId)
 {
-    if (campaignId < 1 || !frame.isOpen())
+    if (campaignId < 1 || !context.isOpen())
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    QSqlQuery counts(frame.db);
+    QSqlQuery counts(context.db);
     if (!BotSql::run(counts,
                      QStringLiteral("SELECT COUNT(DISTINCT am.contact_id),TOTAL(am.enabled=1 AND c.suppressed=0),"
                                     "TOTAL(am.enabled=1 AND c.suppressed=1),TOTAL(am.enabled=0) FROM "
@@ -198,7 +198,7 @@ QJsonObject audienceHealth(const CampaignFrame &frame, qint64 campaignId)
                        {QStringLiteral("selected_suppressed"), counts.value(2).toInt()},
                        {QStringLiteral("unselected"), counts.value(3).toInt()}};
     counts.finish();
-    QSqlQuery sources(frame.db);
+    QSqlQuery sources(context.db);
     if (!BotSql::run(sources,
                      QStringLiteral("SELECT CASE WHEN c.source_key='' THEN 'unknown' ELSE c.source_key END AS source,"
                                     "COUNT(*),TOTAL(am.enabled=1),TOTAL(am.enabled=1 AND c.suppressed=1) FROM "
@@ -218,7 +218,7 @@ QJsonObject audienceHealth(const CampaignFrame &frame, qint64 campaignId)
     return answer;
 }
 
-QJsonObject report(const CampaignFrame &frame, qint64 campaignId)
+QJsonObject report(const CampaignContext &context, qint64 campaignId)
 {
     QJsonObject answer{{QStringLiteral("campaign_id"), campaignId}};
     const auto fail = [&answer](const QSqlQuery &query) {
@@ -226,7 +226,7 @@ QJsonObject report(const CampaignFrame &frame, qint64 campaignId)
         answer.insert(QStringLiteral("error"), BotSql::errorText(query));
         return answer;
     };
-    QSqlQuery byStatus(frame.db);
+    QSqlQuery byStatus(context.db);
     if (!BotSql::run(byStatus,
                      QStringLiteral("SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status"),
                      {campaignId}))
@@ -239,7 +239,7 @@ QJsonObject report(const CampaignFrame &frame, qint64 campaignId)
     if (BotSql::stepFailed(byStatus))
         return fail(byStatus);
 
-    QSqlQuery campaign(frame.db);
+    QSqlQuery campaign(context.db);
     if (!BotSql::run(campaign, QStringLiteral("SELECT title,status FROM campaigns WHERE id=?"), {campaignId}))
         return fail(campaign);
     if (campaign.next()) {
@@ -248,7 +248,7 @@ QJsonObject report(const CampaignFrame &frame, qint64 campaignId)
     }
     answer.insert(QStringLiteral("total"), total);
 
-    QSqlQuery ready(frame.db);
+    QSqlQuery ready(context.db);
     if (!BotSql::run(ready,
                      QStringLiteral("SELECT COUNT(*),(SELECT COUNT(DISTINCT q2.contact_id) FROM campaign_queue q2 JOIN "
                                     "campaign_contacts c2 ON c2.id=q2.contact_id WHERE q2.campaign_id=? AND "

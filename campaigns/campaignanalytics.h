@@ -19,7 +19,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Summaries of campaigns for the operator: one row per campaign created in a range of days, the
 // figures of each sending account of a campaign, its queue and audience sizes, the audience by
@@ -40,17 +40,17 @@ struct DayRange
 Result<DayRange> dayRange(const QString &fromDate, const QString &toDate);
 
 // One row per campaign created in the range, newest first.
-Result<QJsonArray> campaignRows(const CampaignFrame &frame, const QString &fromDate, const QString &toDate);
+Result<QJsonArray> campaignRows(const CampaignContext &context, const QString &fromDate, const QString &toDate);
 // The accounts that took rows of the campaign or are enabled for it; an empty list for an id
 // below 1.
-Result<QJsonArray> accountRows(const CampaignFrame &frame, qint64 campaignId);
+Result<QJsonArray> accountRows(const CampaignContext &context, qint64 campaignId);
 // {ok, total, sent, failed, uncertain, skipped, pending, selected_audience} or ok false with the error.
-QJsonObject audienceStats(const CampaignFrame &frame, qint64 campaignId);
+QJsonObject audienceStats(const CampaignContext &context, qint64 campaignId);
 // {ok, campaign_id, total_members, selected, selected_suppressed, unselected, sources} or ok false
 // with the error.
-QJsonObject audienceHealth(const CampaignFrame &frame, qint64 campaignId);
+QJsonObject audienceHealth(const CampaignContext &context, qint64 campaignId);
 // {ok, campaign_id, one count per queue status, title, campaign_status, total, ready,
 // unsubscribed_contacts}; ok false with the error (and the keys read so far) when a read fails.
-QJsonObject report(const CampaignFrame &frame, qint64 campaignId);
+QJsonObject report(const CampaignContext &context, qint64 campaignId);
 
 } // namespace CampaignAnalytics

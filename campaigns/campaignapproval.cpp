@@ -3,7 +3,7 @@
 #include "accounts/accounttime.h"
 #include "campaignaccountstates.h"
 #include "campaignaudienceseed.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignfreeze.h"
 #include "campaignrecords.h"
 #include "campaignsenderpool.h"
@@ -41,7 +41,7 @@ QJsonObject CampaignApproval::ensureCampaignAudience(qlonglong campaignId)
 {
     if (!m_ensureReady())
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    return CampaignAudienceSeed::answer(m_frame, campaignId);
+    return CampaignAudienceSeed::answer(m_context, campaignId);
 }
 
 QJsonObject CampaignApproval::campaignDetails(qlonglong campaignId)
@@ -65,7 +65,7 @@ QJsonObject CampaignApproval::previewFor(qlonglong campaignId, bool firstEligibl
     const QJsonObject audience = ensureCampaignAudience(campaignId);
     if (!audience.value(QStringLiteral("ok")).toBool())
         return audience;
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(
             row,
             QStringLiteral("SELECT title,body,target_segment,media_type,media_path,media_caption,status,approved,"
@@ -115,7 +115,7 @@ QJsonObject CampaignApproval::previewFor(qlonglong campaignId, bool firstEligibl
         return CampaignResult::failure(QStringLiteral("شمارش مخاطبان واجد شرایط ناموفق بود: %1").arg(counted.error()));
     }
     qint64 selected = 0;
-    QSqlQuery count(m_frame.db);
+    QSqlQuery count(m_context.db);
     if (BotSql::run(count,
                     QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
                     {campaignId}) &&
@@ -267,7 +267,7 @@ QString CampaignApproval::policyHold(qint64 campaignId, const QString &mode, boo
 void CampaignApproval::connectionChecks(QJsonArray &checks, qint64 campaignId, const QString &mode, bool withMedia,
                                         bool laterStart, int *connectionCount, int *enabledConnections) const
 {
-    QSqlQuery connections(m_frame.db);
+    QSqlQuery connections(m_context.db);
     if (BotSql::run(
             connections,
             QStringLiteral("SELECT COUNT(*),SUM(CASE WHEN enabled=1 THEN 1 ELSE 0 END) FROM campaign_connections "
@@ -334,12 +334,12 @@ bool CampaignApproval::approveCampaignFor(qlonglong campaignId, bool confirmed, 
     // once, inside the one transaction that writes the queue.
     if (!ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
         return false;
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return false;
     if (!approvalGate(campaignId, laterStart))
         return false;
-    if (!CampaignFreeze::run(m_frame, campaignId, expectedEligible).approved)
+    if (!CampaignFreeze::run(m_context, campaignId, expectedEligible).approved)
         return false;
     return transaction.commit();
 }

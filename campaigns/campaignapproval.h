@@ -9,7 +9,7 @@
 #include <QVariantList>
 #include <functional>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignRecords;
 class CampaignSenderPool;
 
@@ -22,9 +22,10 @@ class CampaignApproval
 {
 public:
     // ensureReady makes sure the campaign schema is in place and says whether it is.
-    CampaignApproval(const CampaignFrame &frame, const CampaignRecords &records, const CampaignEligibility &eligibility,
-                     const CampaignSenderPool &pool, std::function<bool()> ensureReady)
-        : m_frame(frame), m_records(records), m_eligibility(eligibility), m_pool(pool),
+    CampaignApproval(const CampaignContext &context, const CampaignRecords &records,
+                     const CampaignEligibility &eligibility, const CampaignSenderPool &pool,
+                     std::function<bool()> ensureReady)
+        : m_context(context), m_records(records), m_eligibility(eligibility), m_pool(pool),
           m_ensureReady(std::move(ensureReady))
     {
     }
@@ -55,7 +56,7 @@ private:
     void connectionChecks(QJsonArray &checks, qint64 campaignId, const QString &mode, bool withMedia, bool laterStart,
                           int *connectionCount, int *enabledConnections) const;
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     const CampaignRecords &m_records;
     const CampaignEligibility &m_eligibility;
     const CampaignSenderPool &m_pool;

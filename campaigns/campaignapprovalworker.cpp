@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "campaignaudienceseed.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 #include "database/statementrows.h"
 #include "workerconnection.h"
@@ -141,15 +141,15 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
                 if (m_observer)
                     m_observer(stage, done, total);
             };
-            CampaignFrame frame;
-            frame.clock = clock;
-            frame.setConnection(db);
+            CampaignContext context;
+            context.clock = clock;
+            context.setConnection(db);
             outcome = [&]() -> CampaignFreeze::Outcome {
                 // The backfill and the kept phones commit on their own; the freeze is one
                 // transaction that only its end commits.
-                if (!CampaignAudienceSeed::ensureOn(db, campaignId, frame.now(), &error))
+                if (!CampaignAudienceSeed::ensureOn(db, campaignId, context.now(), &error))
                     return failure(error);
-                if (!CampaignFreeze::keepCanonicalPhones(frame, watch, &error))
+                if (!CampaignFreeze::keepCanonicalPhones(context, watch, &error))
                     return failure(error);
                 if (watch.stopped()) {
                     CampaignFreeze::Outcome stopped;
@@ -162,7 +162,7 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
                 // The audience is read beside the writes, on a connection of its own.
                 CampaignFreeze::Watch freezing = watch;
                 freezing.readerFile = path;
-                CampaignFreeze::Outcome frozen = CampaignFreeze::run(frame, campaignId, expectedEligible, freezing);
+                CampaignFreeze::Outcome frozen = CampaignFreeze::run(context, campaignId, expectedEligible, freezing);
                 if (!frozen.approved || watch.stopped()) {
                     transaction.rollback();
                     frozen.approved = false;
@@ -174,7 +174,7 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
                     return failure(transaction.errorText());
                 return frozen;
             }();
-            frame.setConnection(QSqlDatabase());
+            context.setConnection(QSqlDatabase());
             {
                 QMutexLocker locker(&m_handleLock);
                 m_handle = nullptr;

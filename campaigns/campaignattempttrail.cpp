@@ -1,6 +1,6 @@
 #include "campaignattempttrail.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -21,12 +21,12 @@ void count(CampaignAttemptTrail::Minute &minute, const QString &status, qint64 n
 }
 
 // The same answer from statements over every queue row of the campaign.
-Result<CampaignAttemptTrail::Trail> grouped(const CampaignFrame &frame, qint64 campaignId, const QString &sinceIso,
+Result<CampaignAttemptTrail::Trail> grouped(const CampaignContext &context, qint64 campaignId, const QString &sinceIso,
                                             int minutes)
 {
     using Answer = Result<CampaignAttemptTrail::Trail>;
     CampaignAttemptTrail::Trail trail;
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (!sinceIso.isEmpty()) {
         if (!BotSql::run(query,
@@ -71,9 +71,9 @@ Result<CampaignAttemptTrail::Trail> grouped(const CampaignFrame &frame, qint64 c
 
 namespace CampaignAttemptTrail {
 
-Result<Trail> read(const CampaignFrame &frame, qint64 campaignId, const QString &sinceIso, int minutes)
+Result<Trail> read(const CampaignContext &context, qint64 campaignId, const QString &sinceIso, int minutes)
 {
-    QSqlQuery walk(frame.db);
+    QSqlQuery walk(context.db);
     walk.setForwardOnly(true);
     // The attempts drive the join, newest first, through the index on finished_at.
     if (!BotSql::run(
@@ -88,7 +88,7 @@ Result<Trail> read(const CampaignFrame &frame, qint64 campaignId, const QString 
         if (walk.value(2).toLongLong() != campaignId) {
             if (++others > kWalkBudget) {
                 walk.finish();
-                return grouped(frame, campaignId, sinceIso, minutes);
+                return grouped(context, campaignId, sinceIso, minutes);
             }
             continue;
         }

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The newest finished delivery attempts of one campaign: the sent ones since a time, the latest
 // of any status and the latest minutes with their counts. Attempts carry no campaign id, so a
@@ -32,6 +32,6 @@ struct Trail
 };
 
 // sinceIso empty: no sent count. minutes 0: no minutes.
-Result<Trail> read(const CampaignFrame &frame, qint64 campaignId, const QString &sinceIso, int minutes);
+Result<Trail> read(const CampaignContext &context, qint64 campaignId, const QString &sinceIso, int minutes);
 
 } // namespace CampaignAttemptTrail

@@ -1,7 +1,7 @@
 #include "campaignaudience.h"
 
 #include "campaignaudienceseed.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
@@ -87,9 +87,10 @@ CampaignAudience::Reach CampaignAudience::reachCondition(qint64 campaignId, cons
 
 QJsonObject CampaignAudience::ensure(qint64 campaignId)
 {
-    if (campaignId < 1 || !m_frame.isOpen())
+    if (campaignId < 1 || !m_context.isOpen())
         return failure(QStringLiteral("کمپین نامعتبر است."));
-    const CampaignAudienceSeed::Outcome outcome = CampaignAudienceSeed::ensure(m_frame.db, campaignId, m_frame.now());
+    const CampaignAudienceSeed::Outcome outcome =
+        CampaignAudienceSeed::ensure(m_context.db, campaignId, m_context.now());
     if (!outcome.ok)
         return failure(outcome.error);
     return {{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
@@ -97,7 +98,7 @@ QJsonObject CampaignAudience::ensure(qint64 campaignId)
 
 QString CampaignAudience::lockRefusal(qint64 campaignId, bool *found) const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     const bool read =
         BotSql::run(query, QStringLiteral("SELECT status,approved FROM campaigns WHERE id=?"), {campaignId});
     const bool exists = read && query.next();
@@ -110,7 +111,7 @@ QString CampaignAudience::lockRefusal(qint64 campaignId, bool *found) const
 
 void CampaignAudience::modeOf(qint64 campaignId, QString *mode, bool *withMedia) const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     *mode = QStringLiteral("pool");
     *withMedia = false;
     if (BotSql::run(query, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"),
@@ -140,7 +141,7 @@ QJsonObject CampaignAudience::setContactEnabled(qint64 campaignId, qint64 contac
     const QString locked = lockRefusal(campaignId);
     if (!locked.isEmpty())
         return failure(locked);
-    QSqlQuery contact(m_frame.db);
+    QSqlQuery contact(m_context.db);
     if (!BotSql::run(contact, QStringLiteral("SELECT suppressed FROM campaign_contacts WHERE id=?"), {contactId}))
         return failure(BotSql::errorText(contact));
     if (!contact.next())
@@ -148,8 +149,8 @@ QJsonObject CampaignAudience::setContactEnabled(qint64 campaignId, qint64 contac
     if (contact.value(0).toInt() != 0)
         return failure(QStringLiteral("این مخاطب در فهرست مسدودشده قرار دارد و قابل انتخاب نیست."));
     contact.finish();
-    const QString now = m_frame.now();
-    QSqlQuery write(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery write(m_context.db);
     if (!BotSql::run(
             write,
             QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source,"
@@ -159,7 +160,7 @@ QJsonObject CampaignAudience::setContactEnabled(qint64 campaignId, qint64 contac
             {campaignId, contactId, enabled ? 1 : 0, now, now}))
         return failure(BotSql::errorText(write));
     if (!enabled) {
-        QSqlQuery cancel(m_frame.db);
+        QSqlQuery cancel(m_context.db);
         if (!BotSql::run(
                 cancel,
                 QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='مخاطب از این کمپین خارج شد.' "
@@ -186,13 +187,13 @@ QJsonObject CampaignAudience::activateGroup(qint64 campaignId, qint64 groupId)
         return failure(QStringLiteral("کمپین پیدا نشد."));
     if (!locked.isEmpty())
         return failure(locked);
-    QSqlQuery group(m_frame.db);
+    QSqlQuery group(m_context.db);
     if (!BotSql::run(group, QStringLiteral("SELECT 1 FROM campaign_contact_groups WHERE id=?"), {groupId}))
         return failure(BotSql::errorText(group));
     if (!group.next())
         return failure(QStringLiteral("گروه مخاطبان پیدا نشد."));
     group.finish();
-    QSqlQuery count(m_frame.db);
+    QSqlQuery count(m_context.db);
     if (!BotSql::run(count,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members gm JOIN campaign_contacts c "
                                     "ON c.id=gm.contact_id WHERE gm.group_id=? AND c.suppressed=0"),
@@ -203,18 +204,18 @@ QJsonObject CampaignAudience::activateGroup(qint64 campaignId, qint64 groupId)
     count.finish();
     if (members == 0)
         return failure(QStringLiteral("این گروه مخاطب فعالی برای افزودن به کمپین ندارد."));
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع فعال\u200cسازی گروه ناموفق بود."));
-    const QString now = m_frame.now();
-    QSqlQuery selection(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery selection(m_context.db);
     if (!BotSql::run(selection,
                      QStringLiteral("INSERT INTO campaign_group_selections(campaign_id,group_id,enabled,selected_at,"
                                     "updated_at) VALUES(?,?,1,?,?) ON CONFLICT(campaign_id,group_id) DO UPDATE SET "
                                     "enabled=1,updated_at=excluded.updated_at"),
                      {campaignId, groupId, now, now}))
         return failure(BotSql::errorText(selection));
-    QSqlQuery rows(m_frame.db);
+    QSqlQuery rows(m_context.db);
     if (!BotSql::run(
             rows,
             upsertFrom(QStringLiteral("c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_contact_group_members gm "
@@ -236,17 +237,17 @@ QJsonObject CampaignAudience::deactivateGroup(qint64 campaignId, qint64 groupId)
     const QJsonObject refused = changeRefusal(campaignId);
     if (!refused.isEmpty())
         return refused;
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع لغو گروه ناموفق بود."));
-    const QString now = m_frame.now();
-    QSqlQuery selection(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery selection(m_context.db);
     if (!BotSql::run(selection,
                      QStringLiteral("UPDATE campaign_group_selections SET enabled=0,updated_at=? WHERE campaign_id=? "
                                     "AND group_id=?"),
                      {now, campaignId, groupId}))
         return failure(BotSql::errorText(selection));
-    QSqlQuery rows(m_frame.db);
+    QSqlQuery rows(m_context.db);
     if (!BotSql::run(rows,
                      QStringLiteral("UPDATE campaign_audience_members SET enabled=0,selection_source='contact_group',"
                                     "updated_at=? WHERE campaign_id=? AND contact_id IN (SELECT contact_id FROM "
@@ -314,7 +315,7 @@ QJsonObject CampaignAudience::activateSelection(qint64 campaignId, QStringList w
     if (accountId > 0) {
         // The named account must be allowed by the mode, suit the media and be ready; its
         // contacts are those it can address.
-        QSqlQuery account(m_frame.db);
+        QSqlQuery account(m_context.db);
         bool usable = false;
         QString provider;
         if (BotSql::run(
@@ -354,11 +355,11 @@ QJsonObject CampaignAudience::activateSelection(qint64 campaignId, QStringList w
             values << accountId;
         }
     }
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع فعال\u200cسازی منبع مخاطبان ناموفق بود."));
-    const QString now = m_frame.now();
-    QSqlQuery rows(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery rows(m_context.db);
     if (!BotSql::run(rows, upsertFrom(where.join(QStringLiteral(" AND "))),
                      QVariantList{campaignId, QStringLiteral("source_import"), now, now} + values))
         return failure(BotSql::errorText(rows));
@@ -367,7 +368,7 @@ QJsonObject CampaignAudience::activateSelection(qint64 campaignId, QStringList w
     // How many of the source's contacts the campaign can reach now, and why the others not:
     // suppressed (unsubscribed or blocked), or without a ready route for the campaign's mode.
     const auto count = [this](const QStringList &conditions, const QVariantList &bound) -> qint64 {
-        QSqlQuery query(m_frame.db);
+        QSqlQuery query(m_context.db);
         const QString filter = conditions.isEmpty() ? QStringLiteral("1") : conditions.join(QStringLiteral(" AND "));
         if (!BotSql::run(query, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts c WHERE ") + filter, bound) ||
             !query.next())
@@ -398,9 +399,9 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
 namespace {
 
 // The id of the last contact of the next batch after the given id, or 0 past the last one.
-qint64 batchEnd(const CampaignFrame &frame, qint64 after, int contacts, bool *failed)
+qint64 batchEnd(const CampaignContext &context, qint64 after, int contacts, bool *failed)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT COALESCE((SELECT id FROM campaign_contacts WHERE id>? ORDER BY id "
                                     "LIMIT 1 OFFSET ?),(SELECT MAX(id) FROM campaign_contacts WHERE id>?),0)"),
@@ -419,25 +420,25 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId, const Batches &bat
     const QJsonObject refused = changeRefusal(campaignId);
     if (!refused.isEmpty())
         return refused;
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع انتخاب همه مخاطبان این کمپین ناموفق بود."));
     QString mode;
     bool withMedia = false;
     modeOf(campaignId, &mode, &withMedia);
     const Reach reach = reachCondition(campaignId, mode, withMedia, true);
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     const QVariantList head{campaignId, QStringLiteral("bulk_operator"), now, now};
     int changed = 0;
     if (batches.contacts <= 0) {
-        QSqlQuery rows(m_frame.db);
+        QSqlQuery rows(m_context.db);
         if (!BotSql::run(rows, upsertFrom(QStringLiteral("c.suppressed=0 AND ") + reach.sql), head + reach.values))
             return failure(BotSql::errorText(rows));
         changed = rows.numRowsAffected();
     } else {
         qint64 book = 0;
         {
-            QSqlQuery count(m_frame.db);
+            QSqlQuery count(m_context.db);
             if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")) || !count.next())
                 return failure(BotSql::errorText(count));
             book = count.value(0).toLongLong();
@@ -455,12 +456,12 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId, const Batches &bat
                         {QStringLiteral("error"), QStringLiteral("انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد.")}};
             }
             bool failed = false;
-            const qint64 last = batchEnd(m_frame, after, batches.contacts, &failed);
+            const qint64 last = batchEnd(m_context, after, batches.contacts, &failed);
             if (failed)
-                return failure(m_frame.db.lastError().text());
+                return failure(m_context.db.lastError().text());
             if (last <= after)
                 break;
-            QSqlQuery rows(m_frame.db);
+            QSqlQuery rows(m_context.db);
             if (!BotSql::run(rows, batchSql, head + QVariantList{after, last} + reach.values))
                 return failure(BotSql::errorText(rows));
             changed += rows.numRowsAffected();
@@ -470,7 +471,7 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId, const Batches &bat
         if (batches.progress)
             batches.progress(book, book);
     }
-    QSqlQuery total(m_frame.db);
+    QSqlQuery total(m_context.db);
     qint64 enabledRows = 0;
     if (BotSql::run(total,
                     QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
@@ -480,7 +481,7 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId, const Batches &bat
     total.finish();
     // Who the selection left out and why, so that the operator is not told "done" for a book
     // that the campaign cannot reach: unsuppressed contacts still unselected have no route.
-    QSqlQuery leftOut(m_frame.db);
+    QSqlQuery leftOut(m_context.db);
     if (!BotSql::run(leftOut,
                      QStringLiteral("SELECT COUNT(*),COALESCE(SUM(c.chat_id=''),0) FROM campaign_contacts c "
                                     "WHERE c.suppressed=0 AND NOT EXISTS(SELECT 1 FROM campaign_audience_members a "
@@ -509,9 +510,9 @@ namespace {
 
 // The contact id of the last enabled audience row of the next batch after the given id, or 0
 // past the last one.
-qint64 enabledBatchEnd(const CampaignFrame &frame, qint64 campaignId, qint64 after, int rows, bool *failed)
+qint64 enabledBatchEnd(const CampaignContext &context, qint64 campaignId, qint64 after, int rows, bool *failed)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (!BotSql::run(
             query,
             QStringLiteral("SELECT COALESCE((SELECT contact_id FROM campaign_audience_members WHERE "
@@ -533,23 +534,23 @@ QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId, const Batches &b
     const QJsonObject refused = changeRefusal(campaignId);
     if (!refused.isEmpty())
         return refused;
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع لغو انتخاب همه ناموفق بود."));
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     const QString clear =
         QStringLiteral("UPDATE campaign_audience_members SET enabled=0,selection_source='bulk_operator',"
                        "updated_at=? WHERE campaign_id=? AND enabled=1");
     int changed = 0;
     if (batches.contacts <= 0) {
-        QSqlQuery rows(m_frame.db);
+        QSqlQuery rows(m_context.db);
         if (!BotSql::run(rows, clear, {now, campaignId}))
             return failure(BotSql::errorText(rows));
         changed = rows.numRowsAffected();
     } else {
         qint64 enabled = 0;
         {
-            QSqlQuery count(m_frame.db);
+            QSqlQuery count(m_context.db);
             if (!BotSql::run(count,
                              QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND "
                                             "enabled=1"),
@@ -570,12 +571,12 @@ QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId, const Batches &b
                     {QStringLiteral("error"), QStringLiteral("لغو انتخاب همه متوقف شد؛ انتخاب کمپین تغییری نکرد.")}};
             }
             bool failed = false;
-            const qint64 last = enabledBatchEnd(m_frame, campaignId, after, batches.contacts, &failed);
+            const qint64 last = enabledBatchEnd(m_context, campaignId, after, batches.contacts, &failed);
             if (failed)
-                return failure(m_frame.db.lastError().text());
+                return failure(m_context.db.lastError().text());
             if (last <= after)
                 break;
-            QSqlQuery rows(m_frame.db);
+            QSqlQuery rows(m_context.db);
             if (!BotSql::run(rows, batchSql, {now, campaignId, after, last}))
                 return failure(BotSql::errorText(rows));
             changed += rows.numRowsAffected();
@@ -583,9 +584,10 @@ QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId, const Batches &b
         }
         batches.report(enabled, enabled);
     }
-    if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='فهرست مخاطبان این کمپین "
-                                     "توسط اپراتور لغو شد.' WHERE campaign_id=? AND status IN ('pending','retry')"),
-                      {campaignId}) ||
+    if (!m_context.exec(
+            QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='فهرست مخاطبان این کمپین "
+                           "توسط اپراتور لغو شد.' WHERE campaign_id=? AND status IN ('pending','retry')"),
+            {campaignId}) ||
         !transaction.commit())
         return failure(QStringLiteral("ثبت لغو انتخاب همه ناموفق بود."));
     return {{QStringLiteral("ok"), true}, {QStringLiteral("changed"), changed}, {QStringLiteral("total"), changed}};

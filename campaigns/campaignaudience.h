@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignSendPolicy;
 
 // The audience of each campaign (campaign_audience_members): which contacts of the contact book
@@ -19,7 +19,10 @@ class CampaignSendPolicy;
 class CampaignAudience
 {
 public:
-    CampaignAudience(const CampaignFrame &frame, const CampaignSendPolicy &policy) : m_frame(frame), m_policy(policy) {}
+    CampaignAudience(const CampaignContext &context, const CampaignSendPolicy &policy)
+        : m_context(context), m_policy(policy)
+    {
+    }
 
     // The one-time backfill of an older campaign's audience, as every change begins with it.
     QJsonObject ensure(qint64 campaignId);
@@ -66,6 +69,6 @@ private:
     // The campaign's trimmed, lower-cased mode ("pool" when unreadable) and whether it has media.
     void modeOf(qint64 campaignId, QString *mode, bool *withMedia) const;
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     const CampaignSendPolicy &m_policy;
 };

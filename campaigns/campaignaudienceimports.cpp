@@ -1,7 +1,7 @@
 #include "campaignaudienceimports.h"
 
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlError>
@@ -27,10 +27,10 @@ const QString kEndpointUpsert =
                    "updated_at=excluded.updated_at");
 
 // Runs one statement of an import; false with the database's text.
-bool run(const CampaignFrame &frame, const QString &sql, const QVariantList &values, QString *error,
+bool run(const CampaignContext &context, const QString &sql, const QVariantList &values, QString *error,
          int *changed = nullptr)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (!BotSql::run(query, sql, values)) {
         *error = BotSql::errorText(query);
         return false;
@@ -46,7 +46,7 @@ QString CampaignAudienceImports::ensureStage() const
 {
     QString error;
     // Temporary: it lives with this connection only, so a new connection makes it again.
-    run(m_frame,
+    run(m_context,
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS campaign_audience_import_stage ("
                        "chat_id TEXT PRIMARY KEY, name TEXT NOT NULL)"),
         {}, &error);
@@ -55,7 +55,7 @@ QString CampaignAudienceImports::ensureStage() const
 
 bool CampaignAudienceImports::countStage(qint64 *staged, qint64 *existing, QString *error) const
 {
-    QSqlQuery count(m_frame.db);
+    QSqlQuery count(m_context.db);
     if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(EXISTS(SELECT 1 FROM campaign_contacts c "
                                            "WHERE c.chat_id=s.chat_id)),0) FROM campaign_audience_import_stage s")) ||
         !count.next()) {
@@ -70,9 +70,9 @@ bool CampaignAudienceImports::countStage(qint64 *staged, qint64 *existing, QStri
 QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, const QString &segmentIn)
 {
     const QString segment = segmentIn.trimmed().isEmpty() ? QStringLiteral("connected") : segmentIn.trimmed();
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
 
-    QSqlQuery accounts(m_frame.db);
+    QSqlQuery accounts(m_context.db);
     const qint64 listed = accountId < 1 ? 0 : accountId;
     if (!BotSql::run(accounts, QStringLiteral("SELECT COUNT(*) FROM (") + kPersonalAccounts + QLatin1Char(')'),
                      {listed, listed}) ||
@@ -86,7 +86,7 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
     QString error = ensureStage();
     if (!error.isEmpty())
         return refused(error);
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش واردکردن مخاطبین حساب\u200cهای متصل ناموفق بود."));
 
@@ -101,8 +101,8 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                        "AND lower(chat_type) IN ('user','private','personal')")
             .arg(kPersonalAccounts);
     const QVariantList peopleValues = chosen + chosen + chosen;
-    if (!run(m_frame, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error) ||
-        !run(m_frame,
+    if (!run(m_context, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error) ||
+        !run(m_context,
              QStringLiteral("INSERT INTO campaign_audience_import_stage(chat_id,name) SELECT chat_id, "
                             "CASE WHEN MAX(name)='' THEN chat_id ELSE MAX(name) END FROM (") +
                  people + QStringLiteral(") WHERE TRIM(chat_id)<>'' GROUP BY chat_id"),
@@ -125,7 +125,7 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                        "AND is_removed=0 AND is_hidden=0")
             .arg(kPersonalAccounts);
     int endpoints = 0;
-    if (!run(m_frame,
+    if (!run(m_context,
              QStringLiteral("UPDATE campaign_contacts SET name=(SELECT s.name FROM campaign_audience_import_stage s "
                             "WHERE s.chat_id=campaign_contacts.chat_id), "
                             "segment=CASE WHEN segment='' THEN ? ELSE segment END, "
@@ -133,13 +133,13 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                             "updated_at=? WHERE id IN (SELECT MIN(c.id) FROM campaign_contacts c "
                             "JOIN campaign_audience_import_stage s ON s.chat_id=c.chat_id GROUP BY c.chat_id)"),
              {segment, now}, &error) ||
-        !run(m_frame,
+        !run(m_context,
              QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
                             "campaign_enabled,created_at,updated_at,phone_canonical) SELECT s.name,'',s.chat_id,?,"
                             "'connected_account_contact','',0,0,?,?,'' FROM campaign_audience_import_stage s "
                             "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
              {segment, now, now}, &error) ||
-        !run(m_frame,
+        !run(m_context,
              QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,created_at,"
                             "updated_at) SELECT ") +
                  kLowestContact.arg(QStringLiteral("p.chat_id")) +
@@ -155,7 +155,7 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                                .arg(added)
                                .arg(existing)
                                .arg(endpoints);
-    if (!CampaignAudit::write(m_frame, 0, 0, QStringLiteral("connected_personal_audience_imported"), detail) ||
+    if (!CampaignAudit::write(m_context, 0, 0, QStringLiteral("connected_personal_audience_imported"), detail) ||
         !transaction.commit())
         return refused(QStringLiteral("ثبت نهایی مخاطبین حساب\u200cهای متصل ناموفق بود."));
     return {{QStringLiteral("ok"), true},
@@ -172,7 +172,7 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
     const QString groupChatId = groupChatIdIn.trimmed();
     if (groupChatId.isEmpty())
         return refused(QStringLiteral("شناسه گروه الزامی است."));
-    QSqlQuery group(m_frame.db);
+    QSqlQuery group(m_context.db);
     if (!BotSql::run(group, QStringLiteral("SELECT COUNT(*) FROM groups WHERE chat_id=?"), {groupChatId}) ||
         !group.next() || group.value(0).toLongLong() != 1)
         return refused(QStringLiteral("گروه در داده\u200cهای همگام\u200cشده پیدا نشد. ابتدا اعضای گروه را از حساب "
@@ -180,16 +180,16 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
     group.finish();
     const QString segment = segmentIn.trimmed().isEmpty() ? QStringLiteral("imported") : segmentIn.trimmed();
     const QString source = sourceIn.trimmed().isEmpty() ? QStringLiteral("managed_group") : sourceIn.trimmed();
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
 
     QString error = ensureStage();
     if (!error.isEmpty())
         return refused(error);
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش واردکردن اعضای گروه ناموفق بود."));
-    if (!run(m_frame, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error) ||
-        !run(m_frame,
+    if (!run(m_context, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error) ||
+        !run(m_context,
              QStringLiteral("INSERT OR IGNORE INTO campaign_audience_import_stage(chat_id,name) "
                             "SELECT gm.user_id, COALESCE(NULLIF(TRIM(COALESCE(u.first_name,'') || "
                             "CASE WHEN COALESCE(u.last_name,'')<>'' THEN ' ' || u.last_name ELSE '' END),''), "
@@ -204,14 +204,14 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
         return refused(error);
 
     int endpoints = 0;
-    if (!run(m_frame,
+    if (!run(m_context,
              QStringLiteral("UPDATE campaign_contacts SET name=(SELECT s.name FROM campaign_audience_import_stage s "
                             "WHERE s.chat_id=campaign_contacts.chat_id), segment=?, "
                             "source_key=CASE WHEN source_key='' THEN ? ELSE source_key END, "
                             "updated_at=? WHERE id IN (SELECT MIN(c.id) FROM campaign_contacts c "
                             "JOIN campaign_audience_import_stage s ON s.chat_id=c.chat_id GROUP BY c.chat_id)"),
              {segment, source, now}, &error) ||
-        !run(m_frame,
+        !run(m_context,
              QStringLiteral(
                  "INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
                  "campaign_enabled,created_at,updated_at,phone_canonical) SELECT s.name,'',s.chat_id,?,?,'',0,0,?,?,'' "
@@ -219,7 +219,7 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
                  "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
              {segment, source, now, now}, &error) ||
         (accountId >= 1 &&
-         !run(m_frame,
+         !run(m_context,
               QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,"
                              "created_at,updated_at) SELECT ") +
                   kLowestContact.arg(QStringLiteral("s.chat_id")) +
@@ -231,7 +231,7 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
 
     const qint64 added = staged - existing;
     const QString detail = QStringLiteral("group=%1;added=%2;updated=%3").arg(groupChatId).arg(added).arg(existing);
-    if (!CampaignAudit::write(m_frame, 0, 0, QStringLiteral("managed_group_audience_imported"), detail) ||
+    if (!CampaignAudit::write(m_context, 0, 0, QStringLiteral("managed_group_audience_imported"), detail) ||
         !transaction.commit())
         return refused(QStringLiteral("ثبت واردکردن اعضای گروه ناموفق بود."));
     return {{QStringLiteral("ok"), true},
@@ -244,7 +244,7 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
 
 QJsonArray CampaignAudienceImports::managedGroupSources() const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT g.chat_id, COALESCE(g.title,''), (SELECT COUNT(*) FROM group_members m "
                                     "WHERE m.chat_id=g.chat_id) FROM groups g ORDER BY COALESCE(g.title,'') "
@@ -270,7 +270,7 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
     const QString segment = segmentIn.trimmed();
     if (source.isEmpty() && segment.isEmpty() && accountId < 1)
         return refused(QStringLiteral("منبع مخاطبان برای فعال\u200cسازی مشخص نشده است."));
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش فعال\u200cسازی مخاطبان ناموفق بود."));
 
@@ -291,7 +291,7 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
         values << accountId;
     }
     conditions << QStringLiteral("suppressed=0") << QStringLiteral("chat_id<>''");
-    QSqlQuery select(m_frame.db);
+    QSqlQuery select(m_context.db);
     select.setForwardOnly(true);
     if (!BotSql::run(select,
                      QStringLiteral("SELECT id FROM campaign_contacts WHERE ") +
@@ -306,7 +306,7 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
     select.finish();
 
     const QString detail = source.isEmpty() ? QStringLiteral("in_app_source_import") : source;
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     int activated = 0;
     const qint64 total = ids.size();
     for (qint64 at = 0; at < total; ++at) {
@@ -321,7 +321,7 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
             }
         }
         const qint64 id = ids.at(at);
-        QSqlQuery update(m_frame.db);
+        QSqlQuery update(m_context.db);
         if (!BotSql::run(update,
                          QStringLiteral("UPDATE campaign_contacts SET campaign_enabled=1, updated_at=? "
                                         "WHERE id=? AND suppressed=0"),
@@ -329,8 +329,8 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
             return refused(BotSql::errorText(update));
         if (update.numRowsAffected() != 1)
             continue;
-        if (!CampaignAudit::write(m_frame, 0, id, QStringLiteral("audience_source_activated"), detail)) {
-            const QString error = m_frame.db.lastError().text().trimmed();
+        if (!CampaignAudit::write(m_context, 0, id, QStringLiteral("audience_source_activated"), detail)) {
+            const QString error = m_context.db.lastError().text().trimmed();
             return refused(error.isEmpty() ? QStringLiteral("ثبت ممیزی فعال\u200cسازی ناموفق بود.") : error);
         }
         ++activated;

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Contacts from what the program already holds: the personal accounts' contact lists,
 // profiles and private chats, and the members of the groups the bot manages. Both imports
@@ -16,7 +16,7 @@ class CampaignFrame;
 class CampaignAudienceImports
 {
 public:
-    explicit CampaignAudienceImports(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignAudienceImports(const CampaignContext &context) : m_context(context) {}
 
     QJsonObject importConnectedPersonal(qint64 accountId, const QString &segment);
     QJsonObject importManagedGroupMembers(const QString &groupChatId, const QString &segment, const QString &source,
@@ -33,5 +33,5 @@ private:
     // {staged, with a contact already}, or the error text.
     bool countStage(qint64 *staged, qint64 *existing, QString *error) const;
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

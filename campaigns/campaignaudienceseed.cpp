@@ -1,6 +1,6 @@
 #include "campaignaudienceseed.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -101,11 +101,11 @@ bool ensureOn(const QSqlDatabase &db, qint64 campaignId, const QString &now, QSt
     return false;
 }
 
-QJsonObject answer(const CampaignFrame &frame, qint64 campaignId)
+QJsonObject answer(const CampaignContext &context, qint64 campaignId)
 {
     if (campaignId < 1)
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    const Outcome outcome = ensure(frame.db, campaignId, frame.now());
+    const Outcome outcome = ensure(context.db, campaignId, context.now());
     if (!outcome.ok)
         return CampaignResult::failure(outcome.error);
     QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};

@@ -4,7 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The one-time backfill of a campaign's audience from the contact book's legacy flag, for a
 // campaign stored before audiences were kept per campaign: every unsuppressed contact with
@@ -22,9 +22,9 @@ struct Outcome
 
 // On the main connection, with the texts the pages show.
 Outcome ensure(const QSqlDatabase &db, qint64 campaignId, const QString &now);
-// ensure on the frame as a page's answer: {ok, initialized[, added]} (added only when seeded
+// ensure on the context as a page's answer: {ok, initialized[, added]} (added only when seeded
 // now) or {ok:false, error}; an id below 1 is "کمپین نامعتبر است.".
-QJsonObject answer(const CampaignFrame &frame, qint64 campaignId);
+QJsonObject answer(const CampaignContext &context, qint64 campaignId);
 // On a worker's own connection, with the texts of the worker's answer; true for an id below 1.
 bool ensureOn(const QSqlDatabase &db, qint64 campaignId, const QString &now, QString *error = nullptr);
 

@@ -1,6 +1,6 @@
 #include "campaignaudit.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 #include "keptstep.h"
 
@@ -57,14 +57,14 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
            upperDetail.contains(QLatin1String("RATE")) || detail.contains(QStringLiteral("محدود"));
 }
 
-bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
+bool write(const CampaignContext &context, qint64 campaignId, qint64 contactId, const QString &action,
            const QString &detail, QString *error)
 {
     KeptStep insert(
-        frame,
+        context,
         QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at,rate_limit_event) "
                        "VALUES(?,?,?,?,?,?)"),
-        {campaignId, contactId, action, detail, frame.now(), isRateLimitEvent(action, detail) ? 1 : 0});
+        {campaignId, contactId, action, detail, context.now(), isRateLimitEvent(action, detail) ? 1 : 0});
     const bool ok = insert.run();
     const QString failure = insert.errorText();
     if (!ok)

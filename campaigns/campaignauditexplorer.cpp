@@ -1,6 +1,6 @@
 #include "campaignauditexplorer.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -8,7 +8,7 @@
 
 namespace CampaignAuditExplorer {
 
-QJsonObject page(const CampaignFrame &frame, const Query &request)
+QJsonObject page(const CampaignContext &context, const Query &request)
 {
     const qint64 campaignId = request.campaignId;
     QJsonObject answer{{QStringLiteral("ok"), false}, {QStringLiteral("campaign_id"), campaignId}};
@@ -19,7 +19,7 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
     if (campaignId < 1)
         return refuse(QStringLiteral("شناسه کمپین نامعتبر است."));
     {
-        QSqlQuery exists(frame.db);
+        QSqlQuery exists(context.db);
         if (!BotSql::run(exists, QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE id=?"), {campaignId}) ||
             !exists.next() || exists.value(0).toLongLong() < 1)
             return refuse(QStringLiteral("کمپین پیدا نشد."));
@@ -52,7 +52,7 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
     }
     const QString where = conditions.join(QStringLiteral(" AND "));
 
-    QSqlQuery total(frame.db);
+    QSqlQuery total(context.db);
     total.setForwardOnly(true);
     if (!BotSql::run(total, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE %1").arg(where), values) ||
         !total.next())
@@ -60,7 +60,7 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
     const qint64 matching = total.value(0).toLongLong();
     total.finish();
 
-    QSqlQuery grouped(frame.db);
+    QSqlQuery grouped(context.db);
     grouped.setForwardOnly(true);
     if (!BotSql::run(
             grouped,
@@ -73,7 +73,7 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
         actions.append(QJsonObject{{QStringLiteral("action"), grouped.value(0).toString()},
                                    {QStringLiteral("count"), grouped.value(1).toLongLong()}});
 
-    QSqlQuery rows(frame.db);
+    QSqlQuery rows(context.db);
     rows.setForwardOnly(true);
     QVariantList pageValues = values;
     pageValues << limit << offset;

@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Searches and pages the audit trail of one campaign. Reads only.
 namespace CampaignAuditExplorer {
@@ -21,6 +21,6 @@ struct Query
 
 // {ok, campaign_id, total, offset, limit, has_more, events, actions}; {ok:false, campaign_id,
 // error} for an unknown campaign or a failed read.
-QJsonObject page(const CampaignFrame &frame, const Query &query);
+QJsonObject page(const CampaignContext &context, const Query &query);
 
 } // namespace CampaignAuditExplorer

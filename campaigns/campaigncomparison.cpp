@@ -1,6 +1,6 @@
 #include "campaigncomparison.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignmeasures.h"
 #include "campaignoptimisation.h"
 #include "database/botsupport.h"
@@ -127,10 +127,10 @@ Verdict evaluate(const Figures &p, const Figures &c)
     return v;
 }
 
-Result<Measured> comparisonMetrics(const CampaignFrame &frame, qint64 campaignId)
+Result<Measured> comparisonMetrics(const CampaignContext &context, qint64 campaignId)
 {
     Measured measured;
-    QSqlQuery row(frame.db);
+    QSqlQuery row(context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT id,title,status,created_at,scheduled_at,started_at,finished_at,"
                                     "connection_mode,frequency_cap_days,recurrence_enabled FROM campaigns WHERE id=?"),
@@ -153,20 +153,20 @@ Result<Measured> comparisonMetrics(const CampaignFrame &frame, qint64 campaignId
     measured.figures.title = row.value(1).toString();
     row.finish();
 
-    const auto audience = CampaignMeasures::audienceCounts(frame, campaignId);
+    const auto audience = CampaignMeasures::audienceCounts(context, campaignId);
     if (!audience.ok())
         return Result<Measured>::failed(audience.error());
-    const auto queue = CampaignMeasures::queueCounts(frame, campaignId);
+    const auto queue = CampaignMeasures::queueCounts(context, campaignId);
     if (!queue.ok())
         return Result<Measured>::failed(queue.error());
-    const auto rateEvents = CampaignMeasures::rateEvents(frame, campaignId);
+    const auto rateEvents = CampaignMeasures::rateEvents(context, campaignId);
     if (!rateEvents.ok())
         return Result<Measured>::failed(rateEvents.error());
-    const auto duplicates = CampaignMeasures::duplicateRisk(frame, campaignId);
+    const auto duplicates = CampaignMeasures::duplicateRisk(context, campaignId);
     if (!duplicates.ok())
         return Result<Measured>::failed(duplicates.error());
 
-    QSqlQuery accounts(frame.db);
+    QSqlQuery accounts(context.db);
     if (!BotSql::run(accounts,
                      QStringLiteral("SELECT account_id,COUNT(*),TOTAL(status='sent'),TOTAL(status='failed'),"
                                     "TOTAL(status='uncertain') FROM campaign_queue WHERE campaign_id=? AND "
@@ -210,7 +210,7 @@ Result<Measured> comparisonMetrics(const CampaignFrame &frame, qint64 campaignId
     return measured;
 }
 
-QJsonObject insights(const CampaignFrame &frame, qint64 primaryId, qint64 comparisonId)
+QJsonObject insights(const CampaignContext &context, qint64 primaryId, qint64 comparisonId)
 {
     QJsonObject answer{{QStringLiteral("ok"), false},
                        {QStringLiteral("primary_campaign_id"), primaryId},
@@ -221,12 +221,12 @@ QJsonObject insights(const CampaignFrame &frame, qint64 primaryId, qint64 compar
         answer.insert(QStringLiteral("error"), error);
         return answer;
     };
-    if (primaryId <= 0 || comparisonId <= 0 || primaryId == comparisonId || !frame.isOpen())
+    if (primaryId <= 0 || comparisonId <= 0 || primaryId == comparisonId || !context.isOpen())
         return fail(QStringLiteral("دو کمپین متفاوت و معتبر برای مقایسه لازم است."));
-    const auto primary = comparisonMetrics(frame, primaryId);
+    const auto primary = comparisonMetrics(context, primaryId);
     if (!primary.ok())
         return fail(primary.error());
-    const auto comparison = comparisonMetrics(frame, comparisonId);
+    const auto comparison = comparisonMetrics(context, comparisonId);
     if (!comparison.ok())
         return fail(comparison.error());
     if (!primary.value().found || !comparison.value().found)
@@ -243,7 +243,7 @@ QJsonObject insights(const CampaignFrame &frame, qint64 primaryId, qint64 compar
     answer.insert(QStringLiteral("signals"), verdict.signalItems);
     answer.insert(QStringLiteral("recommendations"), verdict.recommendations);
     answer.insert(QStringLiteral("compared_at_jalali"),
-                  CampaignTime::toJalaliText(CampaignTime::isoUtc(frame.nowMs())));
+                  CampaignTime::toJalaliText(CampaignTime::isoUtc(context.nowMs())));
     return answer;
 }
 

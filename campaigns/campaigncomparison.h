@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Two campaigns side by side: per indicator how far the primary is ahead, the indicators each
 // wins, the overall winner and what to take from it. Reads only.
@@ -50,9 +50,9 @@ struct Measured
     Figures figures;
     bool found = false;
 };
-Result<Measured> comparisonMetrics(const CampaignFrame &frame, qint64 campaignId);
+Result<Measured> comparisonMetrics(const CampaignContext &context, qint64 campaignId);
 
 // The answer for the two campaigns.
-QJsonObject insights(const CampaignFrame &frame, qint64 primaryId, qint64 comparisonId);
+QJsonObject insights(const CampaignContext &context, qint64 primaryId, qint64 comparisonId);
 
 } // namespace CampaignComparison

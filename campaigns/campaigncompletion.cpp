@@ -3,14 +3,14 @@
 #include "campaigncompletion.h"
 
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignrunstate.h"
 #include "campaignsafetywatch.h"
 #include "database/botsupport.h"
 
-CampaignCompletion::CampaignCompletion(CampaignFrame &frame, CampaignRunState &state, CampaignSafetyWatch &safety,
+CampaignCompletion::CampaignCompletion(CampaignContext &context, CampaignRunState &state, CampaignSafetyWatch &safety,
                                        QObject *parent)
-    : QObject(parent), m_frame(frame), m_state(state), m_safety(safety)
+    : QObject(parent), m_context(context), m_state(state), m_safety(safety)
 {
 }
 
@@ -18,7 +18,7 @@ void CampaignCompletion::checkCampaignCompletion()
 {
     m_safety.stop();
     // The final status follows from these counts: an unread count must not read as "no failure".
-    const auto tally = CampaignMeasures::queueCounts(m_frame, m_state.activeCampaignId());
+    const auto tally = CampaignMeasures::queueCounts(m_context, m_state.activeCampaignId());
     if (!tally.ok()) {
         m_state.halt();
         m_state.setStatusText(QStringLiteral("خواندن وضعیت صف ناموفق بود؛ کمپین در حالت توقف ایمن قرار گرفت"));
@@ -39,18 +39,18 @@ bool CampaignCompletion::finishDrainedCampaign(qint64 campaignId, const Campaign
                                               : QStringLiteral("completed");
     {
         // A settlement found by the recovery or a resume is one change with its audit row.
-        BotSql::ImmediateTransaction transaction(m_frame.db);
+        BotSql::ImmediateTransaction transaction(m_context.db);
         if (!settledBy.isEmpty() && !transaction.begin())
             return false;
         const bool stored =
             (review
-                 ? m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status IN "
-                                               "('running','paused')"),
-                                {campaignId})
-                 : m_frame.exec(QStringLiteral("UPDATE campaigns SET status=?,finished_at=? WHERE id=? AND status IN "
-                                               "('running','paused')"),
-                                {status, m_frame.now(), campaignId})) &&
-            (settledBy.isEmpty() || (CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_settled"),
+                 ? m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status IN "
+                                                 "('running','paused')"),
+                                  {campaignId})
+                 : m_context.exec(QStringLiteral("UPDATE campaigns SET status=?,finished_at=? WHERE id=? AND status IN "
+                                                 "('running','paused')"),
+                                  {status, m_context.now(), campaignId})) &&
+            (settledBy.isEmpty() || (CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_settled"),
                                                           QStringLiteral("by=%1;status=%2;failed=%3;uncertain=%4")
                                                               .arg(settledBy, status)
                                                               .arg(tally.failed)
@@ -78,7 +78,7 @@ bool CampaignCompletion::finishDrainedCampaign(qint64 campaignId, const Campaign
 
 Result<QString> CampaignCompletion::settleDrainedCampaign(qint64 campaignId, const QString &settledBy)
 {
-    const auto tally = CampaignMeasures::queueCounts(m_frame, campaignId);
+    const auto tally = CampaignMeasures::queueCounts(m_context, campaignId);
     if (!tally.ok())
         return Result<QString>::failed(tally.error());
     if (tally.value().total == 0 || tally.value().open != 0)

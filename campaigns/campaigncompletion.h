@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignRunState;
 class CampaignSafetyWatch;
 
@@ -19,7 +19,7 @@ class CampaignCompletion : public QObject
     Q_OBJECT
 
 public:
-    CampaignCompletion(CampaignFrame &frame, CampaignRunState &state, CampaignSafetyWatch &safety,
+    CampaignCompletion(CampaignContext &context, CampaignRunState &state, CampaignSafetyWatch &safety,
                        QObject *parent = nullptr);
 
     // Completes, fails safe or pauses the active campaign once nothing is left to send.
@@ -42,7 +42,7 @@ signals:
     void completed(qint64 campaignId);
 
 private:
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignRunState &m_state;
     CampaignSafetyWatch &m_safety;
 };

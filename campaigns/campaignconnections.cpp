@@ -3,7 +3,7 @@
 #include "accounts/accountschema.h"
 #include "accounts/accounttime.h"
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -32,7 +32,7 @@ QString CampaignConnections::normalizedMode(const QString &mode)
 QJsonArray CampaignConnections::list(qint64 campaignId) const
 {
     QJsonArray connections;
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     query.setForwardOnly(true);
     const bool ran =
         campaignId >= 1
@@ -64,7 +64,7 @@ QJsonArray CampaignConnections::list(qint64 campaignId) const
             {QStringLiteral("campaign_capacity"), query.value(8).toInt()},
             // The count belongs to the local day of the last send.
             {QStringLiteral("sent_today"),
-             int(AccountTime::countToday(query.value(9).toLongLong(), query.value(15).toString(), m_frame.nowMs()))},
+             int(AccountTime::countToday(query.value(9).toLongLong(), query.value(15).toString(), m_context.nowMs()))},
             {QStringLiteral("min_delay_seconds"), query.value(10).toInt()},
             {QStringLiteral("rate_limit_max_events"), query.value(11).toInt()},
             {QStringLiteral("rate_limit_cooldown_seconds"), query.value(12).toInt()},
@@ -80,28 +80,28 @@ QJsonObject CampaignConnections::setEnabled(qint64 campaignId, qint64 accountId,
 {
     if (campaignId < 1 || accountId < 1)
         return CampaignResult::failure(QStringLiteral("کمپین یا اتصال نامعتبر است."));
-    QSqlQuery campaign(m_frame.db);
+    QSqlQuery campaign(m_context.db);
     if (!BotSql::run(campaign, QStringLiteral("SELECT status,approved FROM campaigns WHERE id=?"), {campaignId}) ||
         !campaign.next() || campaign.value(0).toString() != QLatin1String("draft") ||
         campaign.value(1).toLongLong() != 0)
         return CampaignResult::failure(QStringLiteral("انتخاب اتصالات فقط برای پیش\u200cنویس کمپین ممکن است."));
     campaign.finish();
-    QSqlQuery account(m_frame.db);
+    QSqlQuery account(m_context.db);
     if (!BotSql::run(account,
                      QStringLiteral("SELECT provider_type,status FROM communication_accounts WHERE id=? LIMIT 1"),
                      {accountId}) ||
         !account.next())
         return CampaignResult::failure(QStringLiteral("اتصال پیدا نشد."));
     account.finish();
-    const QString now = m_frame.now();
-    QSqlQuery upsert(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery upsert(m_context.db);
     if (!BotSql::run(upsert,
                      QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled,created_at,"
                                     "updated_at) VALUES(?,?,?,?,?) ON CONFLICT(campaign_id,account_id) DO UPDATE "
                                     "SET enabled=excluded.enabled,updated_at=excluded.updated_at"),
                      {campaignId, accountId, enabled ? 1 : 0, now, now}))
         return CampaignResult::failure(BotSql::errorText(upsert));
-    CampaignAudit::write(m_frame, campaignId, 0,
+    CampaignAudit::write(m_context, campaignId, 0,
                          enabled ? QStringLiteral("campaign_connection_enabled")
                                  : QStringLiteral("campaign_connection_disabled"),
                          QString::number(accountId));
@@ -118,13 +118,13 @@ QJsonObject CampaignConnections::setDeliveryOptions(qint64 campaignId, const QSt
     if (mode.isEmpty())
         return CampaignResult::failure(QStringLiteral("حالت اتصال نامعتبر است."));
     const int cap = qBound(0, frequencyCapDays, 365);
-    if (!m_frame.exec(QStringLiteral("UPDATE campaigns SET connection_mode=?,frequency_cap_days=? "
-                                     "WHERE id=? AND status='draft' AND approved=0"),
-                      {mode, cap, campaignId}))
+    if (!m_context.exec(QStringLiteral("UPDATE campaigns SET connection_mode=?,frequency_cap_days=? "
+                                       "WHERE id=? AND status='draft' AND approved=0"),
+                        {mode, cap, campaignId}))
         return CampaignResult::failure(QStringLiteral("تنظیم سیاست ارسال کمپین ناموفق بود."));
-    if (m_frame.changes() != 1)
+    if (m_context.changes() != 1)
         return CampaignResult::failure(QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تنظیم است."));
-    CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_delivery_options_updated"),
+    CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_delivery_options_updated"),
                          QStringLiteral("mode=%1;frequency_days=%2").arg(mode).arg(cap));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("connection_mode"), mode},

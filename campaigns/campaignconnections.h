@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Which accounts may send for a campaign and how often one recipient may be messaged: the
 // per-campaign account rows (campaign_connections, counted in connection mode "selected"),
@@ -12,7 +12,7 @@ class CampaignFrame;
 class CampaignConnections
 {
 public:
-    explicit CampaignConnections(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignConnections(const CampaignContext &context) : m_context(context) {}
 
     // Every bot and personal account with its sending policy and whether it is enabled for
     // the campaign (none when campaignId < 1); newest account first, empty on failure.
@@ -24,5 +24,5 @@ public:
     static QString normalizedMode(const QString &mode);
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

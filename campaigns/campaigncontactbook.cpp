@@ -9,7 +9,7 @@
 #include "campaignaudit.h"
 #include "campaigncontactlists.h"
 #include "campaigncontactscsv.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignrun.h"
 #include "campaignunsubscribe.h"
 #include "contactscsvimport.h"
@@ -99,7 +99,7 @@ QJsonObject CampaignContactBook::setContactCampaignEnabled(qlonglong contactId, 
 
 bool CampaignContactBook::unsubscribeContact(qlonglong contactId, const QString &reason)
 {
-    if (!m_frame.isOpen())
+    if (!m_context.isOpen())
         return false;
     const CampaignRun::SendToContact send = m_run.sendInFlightTo(contactId);
     const auto outcome = m_contacts.unsubscribe(contactId, reason, send.queueId, send.attemptId);
@@ -169,7 +169,7 @@ QJsonObject CampaignContactBook::importCsv(const QString &path)
     m_bulkImportActive = true;
     QJsonObject result;
     if (ensureInitialized()) {
-        result = ContactsCsvImport::write(m_frame, m_contacts, plan.value(), {});
+        result = ContactsCsvImport::write(m_context, m_contacts, plan.value(), {});
     } else {
         // Without the campaign tables no row can become a contact.
         result = {{QStringLiteral("ok"), true},
@@ -250,12 +250,12 @@ void CampaignContactBook::finishWork(const QString &kind, const QJsonObject &res
 
 bool CampaignContactBook::exportContactsCsv(const QString &path)
 {
-    return ensureInitialized() && CampaignContactsCsv::exportContacts(m_frame, path);
+    return ensureInitialized() && CampaignContactsCsv::exportContacts(m_context, path);
 }
 
 bool CampaignContactBook::exportSuppressionCsv(const QString &path)
 {
-    return ensureInitialized() && CampaignContactsCsv::exportSuppression(m_frame, path);
+    return ensureInitialized() && CampaignContactsCsv::exportSuppression(m_context, path);
 }
 
 // ---- unsubscribe ----
@@ -314,7 +314,7 @@ bool CampaignContactBook::applyUnsubscribeText(const QString &chatId, const QStr
     if (!unsubscribeContact(contactId, why))
         return false;
     // After the suppression has committed; the suppression stands even when this row fails.
-    CampaignAudit::write(m_frame, 0, contactId, QStringLiteral("unsubscribe_incoming_message"), why);
+    CampaignAudit::write(m_context, 0, contactId, QStringLiteral("unsubscribe_incoming_message"), why);
     return true;
 }
 
@@ -326,7 +326,7 @@ QJsonArray CampaignContactBook::contacts(const QString &filter)
         qWarning("[CampaignManager] contacts list requested before successful initialization");
         return {};
     }
-    return CampaignContactLists::contacts(m_frame.db, filter);
+    return CampaignContactLists::contacts(m_context.db, filter);
 }
 
 QString CampaignContactBook::contactsJson(const QString &filter)
@@ -352,7 +352,7 @@ QString CampaignContactBook::contactsPageJson(const QString &filter, int offset,
     if (!refusal.isEmpty())
         return CampaignContactLists::compact(refusal);
     return CampaignContactLists::compact(
-        CampaignContactLists::simplePage(m_frame.db, filter, offset, limit, campaignId));
+        CampaignContactLists::simplePage(m_context.db, filter, offset, limit, campaignId));
 }
 
 QString CampaignContactBook::contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
@@ -362,14 +362,14 @@ QString CampaignContactBook::contactsPageAdvancedJson(const QString &filter, con
     if (!refusal.isEmpty())
         return CampaignContactLists::compact(refusal);
     return CampaignContactLists::compact(
-        CampaignContactLists::advancedPage(m_frame.db, filter, mode, offset, limit, campaignId, false));
+        CampaignContactLists::advancedPage(m_context.db, filter, mode, offset, limit, campaignId, false));
 }
 
 QJsonArray CampaignContactBook::contactIdsForSelection(const QString &filter, const QString &mode, qlonglong campaignId)
 {
     if (!pageRefusal(campaignId).isEmpty())
         return {};
-    return CampaignContactLists::contactIds(m_frame.db, filter, mode, campaignId);
+    return CampaignContactLists::contactIds(m_context.db, filter, mode, campaignId);
 }
 
 QString CampaignContactBook::contactGroupsPageJson(const QString &filter, qlonglong campaignId)
@@ -377,7 +377,7 @@ QString CampaignContactBook::contactGroupsPageJson(const QString &filter, qlongl
     if (!ensureInitialized())
         return CampaignContactLists::compact(
             CampaignResult::failure(QStringLiteral("پایگاه\u200cداده کمپین آماده نیست.")));
-    return CampaignContactLists::compact(CampaignContactLists::groupsPage(m_frame.db, filter, campaignId));
+    return CampaignContactLists::compact(CampaignContactLists::groupsPage(m_context.db, filter, campaignId));
 }
 
 void CampaignContactBook::requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
@@ -387,9 +387,9 @@ void CampaignContactBook::requestContactsPageAdvanced(const QString &filter, con
         emit contactsPageAdvancedFinished(requestId, CampaignContactLists::compact(CampaignResult::failure(kNotReady)));
         return;
     }
-    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactsPageWorker, m_frame.db.databaseName(), filter, mode,
-                                     CampaignContactLists::clampOffset(offset), CampaignContactLists::clampLimit(limit),
-                                     campaignId),
+    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactsPageWorker, m_context.db.databaseName(), filter,
+                                     mode, CampaignContactLists::clampOffset(offset),
+                                     CampaignContactLists::clampLimit(limit), campaignId),
                    requestId, &CampaignContactBook::contactsPageAdvancedFinished);
 }
 
@@ -400,8 +400,8 @@ void CampaignContactBook::requestContactGroupsPage(const QString &filter, qlongl
                                                       QStringLiteral("پایگاه\u200cداده کمپین آماده نیست."))));
         return;
     }
-    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactGroupsPageWorker, m_frame.db.databaseName(), filter,
-                                     campaignId),
+    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactGroupsPageWorker, m_context.db.databaseName(),
+                                     filter, campaignId),
                    requestId, &CampaignContactBook::contactGroupsPageFinished);
 }
 

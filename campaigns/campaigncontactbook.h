@@ -14,7 +14,7 @@
 
 class CampaignApproval;
 class CampaignAudienceImports;
-class CampaignFrame;
+class CampaignContext;
 class CampaignRun;
 
 // The contact book as the operator works on it: contacts (merged by phone or chat id), their
@@ -37,9 +37,10 @@ public:
         CampaignRun &run;
     };
     // ready makes the schema ready when it is not and says whether it is.
-    CampaignContactBook(const CampaignFrame &frame, Parts parts, std::function<bool()> ready, QObject *parent = nullptr)
-        : QObject(parent), m_frame(frame), m_contacts(parts.contacts), m_groups(parts.groups), m_imports(parts.imports),
-          m_approval(parts.approval), m_run(parts.run), m_ready(std::move(ready))
+    CampaignContactBook(const CampaignContext &context, Parts parts, std::function<bool()> ready,
+                        QObject *parent = nullptr)
+        : QObject(parent), m_context(context), m_contacts(parts.contacts), m_groups(parts.groups),
+          m_imports(parts.imports), m_approval(parts.approval), m_run(parts.run), m_ready(std::move(ready))
     {
         connect(&m_work, &ContactBulkWork::finished, this, &CampaignContactBook::finishWork);
         connect(&m_work, &ContactBulkWork::finished, this, &CampaignContactBook::contactWorkFinished);
@@ -163,7 +164,7 @@ private:
     QJsonObject emitOnSuccess(const QJsonObject &result);
     bool ensureInitialized() { return m_ready(); }
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     CampaignContacts &m_contacts;
     CampaignContactGroups &m_groups;
     CampaignAudienceImports &m_imports;
@@ -171,5 +172,5 @@ private:
     CampaignRun &m_run;
     std::function<bool()> m_ready;
     bool m_bulkImportActive = false;
-    ContactBulkWork m_work{m_frame};
+    ContactBulkWork m_work{m_context};
 };

@@ -1,6 +1,6 @@
 #include "campaigncontactgroups.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -30,7 +30,7 @@ QList<qint64> validIds(const QVariantList &contactIds)
 
 bool CampaignContactGroups::exists(qint64 groupId) const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     return BotSql::run(query, QStringLiteral("SELECT 1 FROM campaign_contact_groups WHERE id=? LIMIT 1"), {groupId}) &&
            query.next();
 }
@@ -41,7 +41,7 @@ QJsonObject CampaignContactGroups::create(const QString &name, const QString &de
     if (trimmed.isEmpty())
         return refused(QStringLiteral("نام گروه الزامی است."));
 
-    QSqlQuery duplicate(m_frame.db);
+    QSqlQuery duplicate(m_context.db);
     if (!BotSql::run(duplicate,
                      QStringLiteral("SELECT id FROM campaign_contact_groups WHERE TRIM(name)=? COLLATE NOCASE LIMIT 1"),
                      {trimmed})) {
@@ -53,13 +53,13 @@ QJsonObject CampaignContactGroups::create(const QString &name, const QString &de
         return refused(QStringLiteral("گروهی با این نام وجود دارد؛ نام دیگری انتخاب کنید."));
     duplicate.finish();
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         qWarning().noquote() << "[CampaignManager] createContactGroup transaction failed:" << transaction.errorText();
         return refused(QStringLiteral("شروع ذخیره گروه ناموفق بود: %1").arg(transaction.errorText()));
     }
-    const QString now = m_frame.now();
-    QSqlQuery insert(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery insert(m_context.db);
     if (!BotSql::run(insert,
                      QStringLiteral("INSERT INTO campaign_contact_groups(name,description,tags,created_at,updated_at) "
                                     "VALUES(?,?,?,?,?)"),
@@ -71,12 +71,12 @@ QJsonObject CampaignContactGroups::create(const QString &name, const QString &de
     }
     qint64 id = insert.lastInsertId().toLongLong();
     if (id < 1) {
-        QSqlQuery last(m_frame.db);
+        QSqlQuery last(m_context.db);
         if (last.exec(QStringLiteral("SELECT last_insert_rowid()")) && last.next())
             id = last.value(0).toLongLong();
     }
     if (id < 1 || !transaction.commit()) {
-        const QString error = id < 1 ? m_frame.db.lastError().text() : transaction.errorText();
+        const QString error = id < 1 ? m_context.db.lastError().text() : transaction.errorText();
         transaction.rollback();
         qWarning().noquote() << "[CampaignManager] createContactGroup commit/id failed:" << error << "id=" << id;
         return refused(QStringLiteral("ثبت نهایی گروه تأیید نشد: %1").arg(error));
@@ -92,11 +92,11 @@ QJsonObject CampaignContactGroups::update(qint64 groupId, const QString &name, c
         return refused(QStringLiteral("نام گروه الزامی است."));
     // The unique name column refuses an exact duplicate; names that differ only in the case of
     // Latin letters are allowed here, as they always were.
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query,
                      QStringLiteral("UPDATE campaign_contact_groups SET name=?, description=?, tags=?, updated_at=? "
                                     "WHERE id=?"),
-                     {trimmed, description.trimmed(), tags.trimmed(), m_frame.now(), groupId}))
+                     {trimmed, description.trimmed(), tags.trimmed(), m_context.now(), groupId}))
         return refused(BotSql::errorText(query));
     if (query.numRowsAffected() != 1)
         return refused(QStringLiteral("گروه پیدا نشد."));
@@ -105,7 +105,7 @@ QJsonObject CampaignContactGroups::update(qint64 groupId, const QString &name, c
 
 QJsonObject CampaignContactGroups::remove(qint64 groupId)
 {
-    QSqlQuery inUse(m_frame.db);
+    QSqlQuery inUse(m_context.db);
     if (!BotSql::run(inUse,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members gm "
                                     "JOIN campaign_audience_members am ON am.contact_id=gm.contact_id AND am.enabled=1 "
@@ -120,17 +120,17 @@ QJsonObject CampaignContactGroups::remove(qint64 groupId)
 
     // The group goes with its memberships and its per-campaign selections, which would
     // otherwise name an id that is never given out again.
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(transaction.errorText());
-    QSqlQuery remove(m_frame.db);
+    QSqlQuery remove(m_context.db);
     if (!BotSql::run(remove, QStringLiteral("DELETE FROM campaign_contact_groups WHERE id=?"), {groupId}))
         return refused(BotSql::errorText(remove));
     if (remove.numRowsAffected() != 1)
         return refused(QStringLiteral("گروه پیدا نشد."));
-    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE group_id=?"), {groupId}) ||
-        !m_frame.exec(QStringLiteral("DELETE FROM campaign_group_selections WHERE group_id=?"), {groupId}))
-        return refused(m_frame.db.lastError().text());
+    if (!m_context.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE group_id=?"), {groupId}) ||
+        !m_context.exec(QStringLiteral("DELETE FROM campaign_group_selections WHERE group_id=?"), {groupId}))
+        return refused(m_context.db.lastError().text());
     if (!transaction.commit())
         return refused(transaction.errorText());
     return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), groupId}};
@@ -142,14 +142,14 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
         return refused(QStringLiteral("حداقل یک مخاطب را انتخاب کنید."));
     if (!exists(groupId))
         return refused(QStringLiteral("گروه پیدا نشد."));
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش گروه\u200cبندی ناموفق بود."));
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     int changed = 0;
     int duplicates = 0;
     for (const qint64 contactId : validIds(contactIds)) {
-        QSqlQuery contact(m_frame.db);
+        QSqlQuery contact(m_context.db);
         if (!BotSql::run(contact, QStringLiteral("SELECT 1 FROM campaign_contacts WHERE id=?"), {contactId}))
             return refused(BotSql::errorText(contact));
         if (!contact.next()) {
@@ -158,7 +158,7 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
             continue;
         }
         contact.finish();
-        QSqlQuery insert(m_frame.db);
+        QSqlQuery insert(m_context.db);
         if (!BotSql::run(
                 insert,
                 QStringLiteral("INSERT OR IGNORE INTO campaign_contact_group_members(group_id,contact_id,added_at) "
@@ -170,12 +170,12 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
         else
             ++duplicates;
     }
-    QSqlQuery touch(m_frame.db);
+    QSqlQuery touch(m_context.db);
     if (!BotSql::run(touch, QStringLiteral("UPDATE campaign_contact_groups SET updated_at=? WHERE id=?"),
                      {now, groupId}))
         return refused(BotSql::errorText(touch));
     if (!transaction.commit())
-        return refused(m_frame.db.lastError().text());
+        return refused(m_context.db.lastError().text());
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("group_id"), groupId},
             {QStringLiteral("changed"), changed},
@@ -186,12 +186,12 @@ QJsonObject CampaignContactGroups::removeContacts(qint64 groupId, const QVariant
 {
     if (contactIds.isEmpty())
         return refused(QStringLiteral("حداقل یک مخاطب را انتخاب کنید."));
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش حذف از گروه ناموفق بود."));
     int changed = 0;
     for (const qint64 contactId : validIds(contactIds)) {
-        QSqlQuery remove(m_frame.db);
+        QSqlQuery remove(m_context.db);
         if (!BotSql::run(remove,
                          QStringLiteral("DELETE FROM campaign_contact_group_members WHERE group_id=? AND contact_id=?"),
                          {groupId, contactId}))
@@ -199,7 +199,7 @@ QJsonObject CampaignContactGroups::removeContacts(qint64 groupId, const QVariant
         changed += qMax(0, remove.numRowsAffected());
     }
     if (!transaction.commit())
-        return refused(m_frame.db.lastError().text());
+        return refused(m_context.db.lastError().text());
     return {{QStringLiteral("ok"), true}, {QStringLiteral("group_id"), groupId}, {QStringLiteral("changed"), changed}};
 }
 
@@ -209,7 +209,7 @@ QJsonObject CampaignContactGroups::addAllContacts(qint64 groupId, const QString 
         return refused(QStringLiteral("گروه مقصد پیدا نشد."));
     const QString trimmed = filter.trimmed();
     QStringList conditions;
-    QVariantList values{groupId, m_frame.now()};
+    QVariantList values{groupId, m_context.now()};
     if (!trimmed.isEmpty()) {
         conditions << QStringLiteral("(c.name LIKE ? OR c.phone LIKE ? OR c.chat_id LIKE ? OR c.segment LIKE ? "
                                      "OR c.tags LIKE ?)");
@@ -227,14 +227,14 @@ QJsonObject CampaignContactGroups::addAllContacts(qint64 groupId, const QString 
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش گروه\u200cبندی ناموفق بود."));
-    QSqlQuery insert(m_frame.db);
+    QSqlQuery insert(m_context.db);
     if (!BotSql::run(insert, sql, values))
         return refused(BotSql::errorText(insert));
     const int changed = qMax(0, insert.numRowsAffected());
-    QSqlQuery touch(m_frame.db);
+    QSqlQuery touch(m_context.db);
     if (!BotSql::run(touch, QStringLiteral("UPDATE campaign_contact_groups SET updated_at=? WHERE id=?"),
                      {values.at(1), groupId}) ||
         !transaction.commit()) {

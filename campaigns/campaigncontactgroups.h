@@ -4,14 +4,14 @@
 #include <QString>
 #include <QVariantList>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Named sets of contacts (campaign_contact_groups and their members). The face checks
 // readiness and emits the change signal after a success; this part writes no audit rows.
 class CampaignContactGroups
 {
 public:
-    explicit CampaignContactGroups(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignContactGroups(const CampaignContext &context) : m_context(context) {}
 
     // Each answers {ok:true, ...} as the face documents, or {ok:false, error}.
     QJsonObject create(const QString &name, const QString &description, const QString &tags);
@@ -25,5 +25,5 @@ private:
     // True when the group row exists; false also when the lookup fails.
     bool exists(qint64 groupId) const;
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "campaignaudienceseed.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 #include "workerconnection.h"
 

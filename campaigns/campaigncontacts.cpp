@@ -2,7 +2,7 @@
 
 #include "base/jalali.h"
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 #include "keptstep.h"
 #include "phones/phonenumber.h"
@@ -44,8 +44,8 @@ QJsonObject CampaignContacts::upsert(const Fields &fields)
     if (!refusal.isEmpty())
         return refused(refusal);
 
-    const QString now = m_frame.now();
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    const QString now = m_context.now();
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش پایگاه داده ناموفق بود."));
     const QJsonObject result = upsertInOpenTransaction(fields, now);
@@ -79,7 +79,7 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
     // Kept prepared and stepped on SQLite's handle: a bulk import runs these once per row.
     QList<qint64> found;
     {
-        KeptStep lookup(m_frame,
+        KeptStep lookup(m_context,
                         QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND "
                                        "chat_id=?) ORDER BY id LIMIT 2"),
                         {phone, phone, chatId, chatId});
@@ -97,8 +97,8 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
     if (merge) {
         contactId = found.first();
         if (beforeWrite && !beforeWrite(contactId, true))
-            return fault(QString::fromUtf8(sqlite3_errmsg(sqliteHandleOf(m_frame.db))));
-        KeptStep update(m_frame,
+            return fault(QString::fromUtf8(sqlite3_errmsg(sqliteHandleOf(m_context.db))));
+        KeptStep update(m_context,
                         QStringLiteral("UPDATE campaign_contacts SET name=?, segment=?, tags=?, "
                                        "phone=CASE WHEN ?<>'' THEN ? ELSE phone END, "
                                        "chat_id=CASE WHEN ?<>'' THEN ? ELSE chat_id END, "
@@ -110,7 +110,7 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
             return fault(update.errorText());
     } else {
         // The phone is already in its canonical form, which is kept beside it.
-        KeptStep insert(m_frame,
+        KeptStep insert(m_context,
                         QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
                                        "suppressed,campaign_enabled,created_at,updated_at,phone_canonical) "
                                        "VALUES(?,?,?,?,?,?,0,0,?,?,?)"),
@@ -120,12 +120,12 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
             return fault(insert.errorText());
         contactId = insert.lastInsertId();
         if (beforeWrite && !beforeWrite(contactId, false))
-            return fault(QString::fromUtf8(sqlite3_errmsg(sqliteHandleOf(m_frame.db))));
+            return fault(QString::fromUtf8(sqlite3_errmsg(sqliteHandleOf(m_context.db))));
     }
 
     QString auditError;
     if (!CampaignAudit::write(
-            m_frame, 0, contactId, merge ? QStringLiteral("contact_updated") : QStringLiteral("contact_created"),
+            m_context, 0, contactId, merge ? QStringLiteral("contact_updated") : QStringLiteral("contact_created"),
             merge ? QStringLiteral("contact details updated") : QStringLiteral("contact created"), &auditError)) {
         const QString error = auditError.trimmed();
         return fault(error.isEmpty() ? QStringLiteral("ثبت ممیزی مخاطب ناموفق بود.") : error);
@@ -137,33 +137,33 @@ bool CampaignContacts::deletePermanently(qint64 contactId)
 {
     if (contactId < 1)
         return false;
-    QSqlQuery active(m_frame.db);
+    QSqlQuery active(m_context.db);
     if (!BotSql::run(active, kActiveRows + QStringLiteral(" AND q.contact_id=?"), {contactId}) || !active.next() ||
         active.value(0).toLongLong() > 0)
         return false;
     active.finish();
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return false;
     const QVariantList id{contactId};
-    const bool removed = m_frame.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
-                                                     "(SELECT id FROM campaign_queue WHERE contact_id=?)"),
-                                      id) &&
-                         m_frame.exec(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id=?"), id) &&
-                         m_frame.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id=?"), id);
+    const bool removed = m_context.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
+                                                       "(SELECT id FROM campaign_queue WHERE contact_id=?)"),
+                                        id) &&
+                         m_context.exec(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id=?"), id) &&
+                         m_context.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id=?"), id);
     if (!removed)
         return false;
     // The endpoints belong to the account registry's schema, which a file may lack.
-    m_frame.exec(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id=?"), id);
+    m_context.exec(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id=?"), id);
     // Memberships and routes of a deleted contact would still count in the group lists and
     // name an id that is never given out again.
-    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE contact_id=?"), id) ||
-        !m_frame.exec(QStringLiteral("DELETE FROM bot_route_registry WHERE contact_id=?"), id) ||
-        !m_frame.exec(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
-                                     "WHERE contact_id<>0 AND contact_id=?"),
-                      id) ||
-        !m_frame.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id=?"), id) || m_frame.changes() != 1)
+    if (!m_context.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE contact_id=?"), id) ||
+        !m_context.exec(QStringLiteral("DELETE FROM bot_route_registry WHERE contact_id=?"), id) ||
+        !m_context.exec(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
+                                       "WHERE contact_id<>0 AND contact_id=?"),
+                        id) ||
+        !m_context.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id=?"), id) || m_context.changes() != 1)
         return false;
     return transaction.commit();
 }
@@ -178,7 +178,7 @@ QJsonObject CampaignContacts::deleteAllInBatches(int batchContacts, const std::a
 {
     const QString activeRefusal =
         QStringLiteral("تا وقتی کمپین فعالی به مخاطبان وابسته است، حذف دسته\u200cجمعی مخاطبان مجاز نیست.");
-    QSqlQuery count(m_frame.db);
+    QSqlQuery count(m_context.db);
     if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")) || !count.next())
         return refused(BotSql::errorText(count));
     const qint64 total = count.value(0).toLongLong();
@@ -187,7 +187,7 @@ QJsonObject CampaignContacts::deleteAllInBatches(int batchContacts, const std::a
     qint64 deleted = 0;
     QString error;
     const auto run = [this, &error](const QString &sql, const QVariantList &values = {}) {
-        QSqlQuery query(m_frame.db);
+        QSqlQuery query(m_context.db);
         if (BotSql::run(query, sql, values))
             return true;
         error = BotSql::errorText(query);
@@ -211,17 +211,17 @@ QJsonObject CampaignContacts::deleteAllInBatches(int batchContacts, const std::a
                               Jalali::persianDigits(QString::number(qMax<qint64>(0, total - deleted))))}};
         }
         // Checked again for every batch: an approval between two batches freezes queue rows.
-        QSqlQuery active(m_frame.db);
+        QSqlQuery active(m_context.db);
         if (!BotSql::run(active, kActiveRows) || !active.next() || active.value(0).toLongLong() > 0)
             return failedAfter(activeRefusal);
         active.finish();
 
-        BotSql::ImmediateTransaction transaction(m_frame.db);
+        BotSql::ImmediateTransaction transaction(m_context.db);
         if (!transaction.begin())
             return failedAfter(QStringLiteral("شروع حذف همه مخاطبان ناموفق بود."));
         // The batch is the contacts from the lowest id up to the batchContacts-th; none beyond
         // it means this batch takes the rest, and with it every row no contact holds.
-        QSqlQuery bounds(m_frame.db);
+        QSqlQuery bounds(m_context.db);
         if (!BotSql::run(bounds,
                          QStringLiteral("SELECT (SELECT MIN(id) FROM campaign_contacts), "
                                         "(SELECT id FROM campaign_contacts ORDER BY id LIMIT 1 OFFSET ?)"),
@@ -266,7 +266,7 @@ QJsonObject CampaignContacts::deleteAllInBatches(int batchContacts, const std::a
         }
         if (!removed)
             return failedAfter(error);
-        QSqlQuery contacts(m_frame.db);
+        QSqlQuery contacts(m_context.db);
         const bool gone =
             last ? BotSql::run(contacts, QStringLiteral("DELETE FROM campaign_contacts"))
                  : BotSql::run(contacts, QStringLiteral("DELETE FROM campaign_contacts WHERE id BETWEEN ? AND ?"),
@@ -286,11 +286,11 @@ QJsonObject CampaignContacts::deleteAllInBatches(int batchContacts, const std::a
 
 QJsonObject CampaignContacts::setCampaignEnabled(qint64 contactId, bool enabled)
 {
-    QSqlQuery update(m_frame.db);
+    QSqlQuery update(m_context.db);
     if (!BotSql::run(update,
                      QStringLiteral("UPDATE campaign_contacts SET campaign_enabled=?, updated_at=? "
                                     "WHERE id=? AND suppressed=0"),
-                     {enabled ? 1 : 0, m_frame.now(), contactId}))
+                     {enabled ? 1 : 0, m_context.now(), contactId}))
         return refused(BotSql::errorText(update));
     if (update.numRowsAffected() != 1)
         return refused(QStringLiteral("مخاطب پیدا نشد یا در فهرست مسدودشده قرار دارد."));
@@ -302,38 +302,38 @@ QJsonObject CampaignContacts::setCampaignEnabled(qint64 contactId, bool enabled)
 CampaignContacts::Unsubscribed CampaignContacts::unsubscribe(qint64 contactId, const QString &reason,
                                                              qint64 inFlightQueueId, qint64 inFlightAttemptId)
 {
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return Unsubscribed::Failed;
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     const QVariantList id{contactId};
-    if (!m_frame.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=1, campaign_enabled=0, updated_at=? "
-                                     "WHERE id=?"),
-                      {now, contactId}) ||
-        m_frame.changes() != 1)
+    if (!m_context.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=1, campaign_enabled=0, updated_at=? "
+                                       "WHERE id=?"),
+                        {now, contactId}) ||
+        m_context.changes() != 1)
         return Unsubscribed::Failed;
-    if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='unsubscribed', last_error=? "
-                                     "WHERE contact_id=? AND status IN ('pending','retry')"),
-                      {reason, contactId}) ||
-        !m_frame.exec(QStringLiteral("UPDATE campaign_audience_members SET enabled=0, "
-                                     "selection_source='global_revocation', updated_at=? WHERE contact_id=?"),
-                      {now, contactId}))
+    if (!m_context.exec(QStringLiteral("UPDATE campaign_queue SET status='unsubscribed', last_error=? "
+                                       "WHERE contact_id=? AND status IN ('pending','retry')"),
+                        {reason, contactId}) ||
+        !m_context.exec(QStringLiteral("UPDATE campaign_audience_members SET enabled=0, "
+                                       "selection_source='global_revocation', updated_at=? WHERE contact_id=?"),
+                        {now, contactId}))
         return Unsubscribed::Failed;
     const bool inFlight = inFlightQueueId > 0;
     if (inFlight) {
         // Whether the message went out is not known: the row waits for the operator, and its
         // attempt with it, so that neither reads as still being sent.
         const QString uncertain = QStringLiteral("لغو دریافت هنگام درخواست ارسال؛ نتیجه باید بررسی شود");
-        if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='uncertain', last_error=? "
-                                         "WHERE id=? AND status='sending'"),
-                          {uncertain, inFlightQueueId}) ||
+        if (!m_context.exec(QStringLiteral("UPDATE campaign_queue SET status='uncertain', last_error=? "
+                                           "WHERE id=? AND status='sending'"),
+                            {uncertain, inFlightQueueId}) ||
             (inFlightAttemptId > 0 &&
-             !m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain', error=?, "
-                                          "finished_at=? WHERE id=? AND status='sending'"),
-                           {uncertain, now, inFlightAttemptId})))
+             !m_context.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain', error=?, "
+                                            "finished_at=? WHERE id=? AND status='sending'"),
+                             {uncertain, now, inFlightAttemptId})))
             return Unsubscribed::Failed;
     }
-    if (!CampaignAudit::write(m_frame, 0, contactId, QStringLiteral("recipient_suppressed"), reason) ||
+    if (!CampaignAudit::write(m_context, 0, contactId, QStringLiteral("recipient_suppressed"), reason) ||
         !transaction.commit())
         return Unsubscribed::Failed;
     return inFlight ? Unsubscribed::InFlightSendMarkedUncertain : Unsubscribed::Done;
@@ -343,7 +343,7 @@ qint64 CampaignContacts::findByChatId(const QString &chatId) const
 {
     if (chatId.isEmpty())
         return 0;
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query, QStringLiteral("SELECT id FROM campaign_contacts WHERE chat_id=? ORDER BY id LIMIT 2"),
                      {chatId}))
         return 0;

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <functional>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The campaign contact book (campaign_contacts): validation and merge of a contact by phone
 // or chat id, permanent deletion with what hangs off a contact, the legacy campaign flag and
@@ -24,7 +24,7 @@ class CampaignFrame;
 class CampaignContacts
 {
 public:
-    explicit CampaignContacts(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignContacts(const CampaignContext &context) : m_context(context) {}
 
     struct Fields
     {
@@ -73,5 +73,5 @@ public:
     qint64 findByChatId(const QString &chatId) const;
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

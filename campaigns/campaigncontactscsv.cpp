@@ -1,6 +1,6 @@
 #include "campaigncontactscsv.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 #include "delimitedrows.h"
 #include "members/exportfiles.h"
@@ -24,9 +24,9 @@ constexpr char kLineEnd[] = "\n";
 #endif
 
 // Runs the query and writes the header and one quoted line per row of its columns.
-bool writeRows(const CampaignFrame &frame, const QString &path, const char *header, const QString &sql)
+bool writeRows(const CampaignContext &context, const QString &path, const char *header, const QString &sql)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (!BotSql::run(query, sql)) {
         qWarning().noquote() << "[CampaignManager] contacts CSV query failed:" << BotSql::errorText(query);
@@ -71,16 +71,16 @@ QString fieldOf(const QStringList &record, int position)
     return position < record.size() ? FileExporter::unguardCsvFormula(record.at(position)) : QString();
 }
 
-bool exportContacts(const CampaignFrame &frame, const QString &path)
+bool exportContacts(const CampaignContext &context, const QString &path)
 {
-    return writeRows(frame, path, "name,phone,chat_id,segment,tags,suppressed",
+    return writeRows(context, path, "name,phone,chat_id,segment,tags,suppressed",
                      QStringLiteral("SELECT name,phone,chat_id,segment,tags,suppressed FROM campaign_contacts "
                                     "ORDER BY id"));
 }
 
-bool exportSuppression(const CampaignFrame &frame, const QString &path)
+bool exportSuppression(const CampaignContext &context, const QString &path)
 {
-    return writeRows(frame, path, "name,phone,chat_id,updated_at",
+    return writeRows(context, path, "name,phone,chat_id,updated_at",
                      QStringLiteral("SELECT name,phone,chat_id,updated_at FROM campaign_contacts WHERE suppressed=1 "
                                     "ORDER BY updated_at DESC, id DESC"));
 }

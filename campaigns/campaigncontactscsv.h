@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The contacts CSV files: the field reader of an imported file, and the writers of the contact
 // book and of the suppression list (UTF-8 without byte-order mark, every data field quoted,
@@ -27,7 +27,7 @@ QString fieldOf(const QStringList &record, int position);
 
 // Both answer true only when the query ran and every line is in the file, which replaces the
 // target at once; on any failure the target stays as it was.
-bool exportContacts(const CampaignFrame &frame, const QString &path);
-bool exportSuppression(const CampaignFrame &frame, const QString &path);
+bool exportContacts(const CampaignContext &context, const QString &path);
+bool exportSuppression(const CampaignContext &context, const QString &path);
 
 } // namespace CampaignContactsCsv

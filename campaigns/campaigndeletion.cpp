@@ -1,7 +1,7 @@
 #include "campaigndeletion.h"
 
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -34,7 +34,7 @@ QString statusRefusal(const QString &status, const QString &startedAt)
 
 Result<qint64> CampaignDeletion::unsettledRows(qint64 campaignId) const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? "
                                     "AND status IN ('pending','retry','sending','uncertain')"),
@@ -48,35 +48,35 @@ bool CampaignDeletion::removeRows(qint64 campaignId, const QString &auditDetail)
 {
     const QVariantList id{campaignId};
     const bool dependents =
-        m_frame.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
-                                    "(SELECT id FROM campaign_queue WHERE campaign_id=?)"),
-                     id) &&
-        m_frame.exec(QStringLiteral("DELETE FROM campaign_queue WHERE campaign_id=?"), id) &&
-        m_frame.exec(QStringLiteral("DELETE FROM campaign_recovery_events WHERE campaign_id=?"), id) &&
-        m_frame.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE campaign_id=?"), id) &&
-        m_frame.exec(QStringLiteral("DELETE FROM campaign_connections WHERE campaign_id=?"), id);
+        m_context.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
+                                      "(SELECT id FROM campaign_queue WHERE campaign_id=?)"),
+                       id) &&
+        m_context.exec(QStringLiteral("DELETE FROM campaign_queue WHERE campaign_id=?"), id) &&
+        m_context.exec(QStringLiteral("DELETE FROM campaign_recovery_events WHERE campaign_id=?"), id) &&
+        m_context.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE campaign_id=?"), id) &&
+        m_context.exec(QStringLiteral("DELETE FROM campaign_connections WHERE campaign_id=?"), id);
     if (!dependents)
         return false;
     // Written under campaign id 0, so that it outlives the campaign's own audit rows.
     if (!auditDetail.isNull() &&
-        !CampaignAudit::write(m_frame, 0, 0, QStringLiteral("campaign_deleted_permanently"), auditDetail))
+        !CampaignAudit::write(m_context, 0, 0, QStringLiteral("campaign_deleted_permanently"), auditDetail))
         return false;
-    return m_frame.exec(QStringLiteral("DELETE FROM campaign_audit WHERE campaign_id=?"), id) &&
-           m_frame.exec(QStringLiteral("DELETE FROM campaigns WHERE id=?"), id);
+    return m_context.exec(QStringLiteral("DELETE FROM campaign_audit WHERE campaign_id=?"), id) &&
+           m_context.exec(QStringLiteral("DELETE FROM campaigns WHERE id=?"), id);
 }
 
 QJsonObject CampaignDeletion::deleteCampaign(qint64 campaignId)
 {
-    if (campaignId < 1 || !m_frame.isOpen())
+    if (campaignId < 1 || !m_context.isOpen())
         return CampaignResult::failure(QStringLiteral("شناسه کمپین معتبر نیست."));
 
     // The rules are read inside the write transaction, so that what they allowed is still
     // what is deleted.
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return CampaignResult::failure(QStringLiteral("شروع تراکنش حذف ناموفق بود."), transaction.busy());
 
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT title,status,approved,started_at,finished_at FROM campaigns WHERE id=?"),
                      {campaignId}) ||
@@ -111,6 +111,6 @@ bool CampaignDeletion::deleteCascade(qint64 campaignId)
 {
     if (campaignId < 1)
         return false;
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     return transaction.begin() && removeRows(campaignId, QString()) && transaction.commit();
 }

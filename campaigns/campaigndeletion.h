@@ -7,7 +7,7 @@
 
 #include <QJsonObject>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Permanent deletion of a campaign with its queue, attempts, recovery events, audience,
 // connections and audit history. The guarded form keeps the rules (no run, no schedule, never
@@ -16,7 +16,7 @@ class CampaignFrame;
 class CampaignDeletion
 {
 public:
-    explicit CampaignDeletion(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignDeletion(const CampaignContext &context) : m_context(context) {}
 
     // {ok, campaign_id, title, status, message} or {ok:false, error}.
     QJsonObject deleteCampaign(qint64 campaignId);
@@ -29,5 +29,5 @@ public:
 private:
     bool removeRows(qint64 campaignId, const QString &auditDetail);
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

@@ -1,6 +1,6 @@
 #include "campaigneligibility.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignphone.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
@@ -50,7 +50,7 @@ Result<CampaignEligibility::Routes> CampaignEligibility::routes(const Campaign &
     }
     if (campaign.withMedia)
         condition += QStringLiteral(" AND ") + readyBot;
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(
             query,
             QStringLiteral("SELECT ca.id,ca.provider_type FROM communication_accounts ca WHERE %1 ORDER BY ca.id")
@@ -95,8 +95,8 @@ Result<bool> CampaignEligibility::recentRecipients(int days, QSet<qint64> *conta
 {
     if (days < 1)
         return true;
-    const qint64 cutoffMs = (m_frame.nowMs() / 1000 - qint64(days) * 86'400) * 1000;
-    QSqlQuery query(m_frame.db);
+    const qint64 cutoffMs = (m_context.nowMs() / 1000 - qint64(days) * 86'400) * 1000;
+    QSqlQuery query(m_context.db);
     query.setForwardOnly(true);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT contact_id,recipient_key,chat_id_snapshot FROM campaign_queue WHERE "
@@ -145,7 +145,7 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     // audience (one row a contact) in contact order, not from a probe of the audience for every
     // contact of the book.
     HandleStatement query(
-        m_frame.db,
+        m_context.db,
         QStringLiteral("SELECT c.id,c.name,c.phone,%1,c.phone_canonical FROM campaign_audience_members am JOIN "
                        "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
                        "am.enabled=1 AND c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY c.id")

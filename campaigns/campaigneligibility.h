@@ -9,7 +9,7 @@
 #include <atomic>
 #include <functional>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Who of a campaign's audience can be messaged now: the one count that the preview shows, the
 // preflight judges and the approval freezes, so the three never disagree. A contact counts
@@ -20,7 +20,7 @@ class CampaignFrame;
 class CampaignEligibility
 {
 public:
-    explicit CampaignEligibility(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignEligibility(const CampaignContext &context) : m_context(context) {}
 
     struct Campaign
     {
@@ -85,5 +85,5 @@ private:
     // window.
     Result<bool> recentRecipients(int days, QSet<qint64> *contacts, QSet<QString> *keys) const;
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

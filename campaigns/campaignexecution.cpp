@@ -1,7 +1,7 @@
 #include "campaignexecution.h"
 
 #include "accounts/accounttime.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignmeasures.h"
 #include "database/botsupport.h"
 
@@ -95,7 +95,7 @@ Summary summarise(const QList<Run> &runs, qint64 nowMs)
     return summary;
 }
 
-QJsonObject intelligence(const CampaignFrame &frame, qint64 campaignId)
+QJsonObject intelligence(const CampaignContext &context, qint64 campaignId)
 {
     QJsonObject answer{{QStringLiteral("ok"), true},
                        {QStringLiteral("campaign_id"), campaignId},
@@ -105,8 +105,8 @@ QJsonObject intelligence(const CampaignFrame &frame, qint64 campaignId)
                        {QStringLiteral("has_recurrence"), false}};
     if (campaignId <= 0)
         return answer;
-    QSqlQuery campaign(frame.db);
-    if (!frame.isOpen() ||
+    QSqlQuery campaign(context.db);
+    if (!context.isOpen() ||
         !BotSql::run(campaign, QStringLiteral("SELECT title,recurrence_group_id FROM campaigns WHERE id=?"),
                      {campaignId}) ||
         !campaign.next()) {
@@ -121,7 +121,7 @@ QJsonObject intelligence(const CampaignFrame &frame, qint64 campaignId)
     answer.insert(QStringLiteral("title"), title);
     answer.insert(QStringLiteral("recurrence_group_id"), group);
 
-    QSqlQuery series(frame.db);
+    QSqlQuery series(context.db);
     const bool ran = BotSql::run(
         series,
         QStringLiteral("SELECT c.id,c.title,c.status,c.created_at,c.started_at,c.finished_at,c.scheduled_at,"
@@ -161,7 +161,7 @@ QJsonObject intelligence(const CampaignFrame &frame, qint64 campaignId)
         answer.insert(QStringLiteral("error"), BotSql::errorText(series));
         return answer;
     }
-    const Summary summary = summarise(runs, frame.nowMs());
+    const Summary summary = summarise(runs, context.nowMs());
     answer.insert(QStringLiteral("executions"), summary.executions);
     answer.insert(QStringLiteral("totals"), summary.totals);
     answer.insert(QStringLiteral("has_recurrence"), runs.size() >= 2 || (runs.size() == 1 && storedGroup > 0));

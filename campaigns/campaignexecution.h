@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The runs of a recurring campaign side by side: every campaign of its series in occurrence
 // order with its counts, progress, success and throughput, the change from the run before, and
@@ -53,6 +53,6 @@ struct Summary
 Summary summarise(const QList<Run> &runs, qint64 nowMs);
 
 // The answer for any campaign of a series.
-QJsonObject intelligence(const CampaignFrame &frame, qint64 campaignId);
+QJsonObject intelligence(const CampaignContext &context, qint64 campaignId);
 
 } // namespace CampaignExecution

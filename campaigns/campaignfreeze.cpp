@@ -2,8 +2,8 @@
 
 #include "base/messagelength.h"
 #include "campaignaudit.h"
+#include "campaigncontext.h"
 #include "campaigneligibility.h"
-#include "campaignframe.h"
 #include "campaignphone.h"
 #include "campaignrecords.h"
 #include "campaigntemplates.h"
@@ -38,9 +38,9 @@ bool mediaPairValid(const QString &type, const QString &path)
 }
 
 // The first value of the statement's first row; a failed statement counts 0.
-qint64 countOf(const CampaignFrame &frame, const QString &sql, const QVariantList &values)
+qint64 countOf(const CampaignContext &context, const QString &sql, const QVariantList &values)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (!BotSql::run(query, sql, values) || !query.next())
         return 0;
     return query.value(0).toLongLong();
@@ -90,9 +90,9 @@ namespace {
 class QueueWriter
 {
 public:
-    QueueWriter(const CampaignFrame &frame, qint64 campaignId, const QString &body, const QString &mediaType,
+    QueueWriter(const CampaignContext &context, qint64 campaignId, const QString &body, const QString &mediaType,
                 const QString &mediaPath, const QString &caption)
-        : m_frame(frame), m_campaignId(campaignId), m_body(body.toUtf8()), m_caption(caption.toUtf8()),
+        : m_context(context), m_campaignId(campaignId), m_body(body.toUtf8()), m_caption(caption.toUtf8()),
           m_mediaType(mediaType.toUtf8()), m_mediaPath(mediaPath.toUtf8())
     {
         m_pending.reserve(kChunk);
@@ -115,7 +115,7 @@ public:
         if (!insert || (rows != kChunk && rows != m_tailRows)) {
             if (rows != kChunk)
                 m_tailRows = rows;
-            insert = std::make_unique<HandleStatement>(m_frame.db, insertFor(rows));
+            insert = std::make_unique<HandleStatement>(m_context.db, insertFor(rows));
             if (!insert->prepared()) {
                 m_error = insert->errorText();
                 return false;
@@ -151,7 +151,7 @@ public:
     QString error() const { return m_error; }
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     const qint64 m_campaignId;
     const QByteArray m_body, m_caption, m_mediaType, m_mediaPath;
     std::unique_ptr<HandleStatement> m_full;
@@ -250,9 +250,9 @@ struct Draft
 
 // The draft read again, still an unapproved draft, with its connections, content and media
 // checked; false when the rules refuse it.
-bool readDraft(const CampaignFrame &frame, qint64 campaignId, Draft *draft)
+bool readDraft(const CampaignContext &context, qint64 campaignId, Draft *draft)
 {
-    QSqlQuery row(frame.db);
+    QSqlQuery row(context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT body,target_segment,media_type,media_path,media_caption,connection_mode,"
                                     "frequency_cap_days FROM campaigns WHERE id=? AND status='draft' AND approved=0"),
@@ -272,7 +272,7 @@ bool readDraft(const CampaignFrame &frame, qint64 campaignId, Draft *draft)
     row.finish();
 
     if (campaign.mode == QLatin1String("selected") &&
-        countOf(frame, QStringLiteral("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id=? AND enabled=1"),
+        countOf(context, QStringLiteral("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id=? AND enabled=1"),
                 {campaignId}) < 1)
         return false;
     if (draft->body.trimmed().isEmpty() && draft->mediaPath.trimmed().isEmpty())
@@ -288,12 +288,12 @@ bool readDraft(const CampaignFrame &frame, qint64 campaignId, Draft *draft)
                        "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
     const qint64 bots =
         campaign.mode == QLatin1String("selected")
-            ? countOf(frame,
+            ? countOf(context,
                       QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca JOIN campaign_connections cc "
                                      "ON cc.account_id=ca.id AND cc.campaign_id=? AND cc.enabled=1 WHERE ") +
                           usableBot,
                       {campaignId})
-            : countOf(frame, QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca WHERE ") + usableBot, {});
+            : countOf(context, QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca WHERE ") + usableBot, {});
     return bots >= 1;
 }
 
@@ -309,7 +309,7 @@ struct Reading
 using Take = std::function<bool(CampaignEligibility::Recipient &&)>;
 
 // The audience read on the freeze's own connection, each recipient taken as it is found.
-void readHere(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, const Watch &watch,
+void readHere(const CampaignContext &context, const CampaignEligibility::Campaign &campaign, const Watch &watch,
               qint64 selected, const Take &take, Reading *reading)
 {
     CampaignEligibility::Watch scan;
@@ -323,12 +323,12 @@ void readHere(const CampaignFrame &frame, const CampaignEligibility::Campaign &c
         reading->writeFailed = true;
         return false;
     };
-    reading->counted = CampaignEligibility(frame).count(campaign, true, &reading->failure, false, &scan);
+    reading->counted = CampaignEligibility(context).count(campaign, true, &reading->failure, false, &scan);
 }
 
 // The reading thread's side of readBeside: the scan on a read-only connection of its own,
 // handed over a batch at a time.
-void scanOnReader(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, const Watch &watch,
+void scanOnReader(const CampaignContext &context, const CampaignEligibility::Campaign &campaign, const Watch &watch,
                   qint64 selected, Handoff &handoff, Reading *reading)
 {
     const QString name =
@@ -341,8 +341,8 @@ void scanOnReader(const CampaignFrame &frame, const CampaignEligibility::Campaig
             reading->counted = Result<CampaignEligibility::Count>::failed(db.lastError().text());
             reading->failure = CampaignEligibility::Failure::Audience;
         } else {
-            CampaignFrame readerFrame;
-            readerFrame.clock = frame.clock;
+            CampaignContext readerFrame;
+            readerFrame.clock = context.clock;
             readerFrame.setConnection(db);
             QList<CampaignEligibility::Recipient> batch;
             batch.reserve(Handoff::kBatch);
@@ -373,12 +373,12 @@ void scanOnReader(const CampaignFrame &frame, const CampaignEligibility::Campaig
 // written nothing yet, so the reader's view is the one this transaction began from, and stays
 // so: no other connection can commit before this one does. reportWriting tells the rows
 // written once the scan is over.
-void readBeside(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, const Watch &watch,
+void readBeside(const CampaignContext &context, const CampaignEligibility::Campaign &campaign, const Watch &watch,
                 qint64 selected, const Take &take, const std::function<void(qint64 total)> &reportWriting,
                 const std::function<qint64()> &written, Reading *reading)
 {
     Handoff handoff;
-    QThread *reader = QThread::create([&] { scanOnReader(frame, campaign, watch, selected, handoff, reading); });
+    QThread *reader = QThread::create([&] { scanOnReader(context, campaign, watch, selected, handoff, reading); });
     reader->setObjectName(QStringLiteral("CampaignFreezeReader"));
     reader->start();
     bool end = false;
@@ -415,15 +415,15 @@ void readBeside(const CampaignFrame &frame, const CampaignEligibility::Campaign 
 }
 
 // The draft made approved with its audit row, once its rows are all written.
-Outcome approve(const CampaignFrame &frame, const CampaignEligibility::Campaign &campaign, qint64 count)
+Outcome approve(const CampaignContext &context, const CampaignEligibility::Campaign &campaign, qint64 count)
 {
-    if (!frame.exec(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' "
-                                   "AND approved=0"),
-                    {campaign.id}) ||
-        frame.changes() != 1)
+    if (!context.exec(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' "
+                                     "AND approved=0"),
+                      {campaign.id}) ||
+        context.changes() != 1)
         return refused();
     QString auditError;
-    if (!CampaignAudit::write(frame, campaign.id, 0, QStringLiteral("campaign_approved"),
+    if (!CampaignAudit::write(context, campaign.id, 0, QStringLiteral("campaign_approved"),
                               QStringLiteral("audience snapshot size=%1;mode=%2;frequency_days=%3")
                                   .arg(count)
                                   .arg(campaign.mode)
@@ -438,23 +438,23 @@ Outcome approve(const CampaignFrame &frame, const CampaignEligibility::Campaign 
 
 } // namespace
 
-Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch)
+Outcome run(const CampaignContext &context, qint64 campaignId, int expectedEligible, const Watch &watch)
 {
     Draft draft;
-    if (!readDraft(frame, campaignId, &draft))
+    if (!readDraft(context, campaignId, &draft))
         return refused();
     const CampaignEligibility::Campaign &campaign = draft.campaign;
 
     // The selected contacts: the reading stage's total, and the room its scan makes at once.
     const qint64 selected = countOf(
-        frame, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
+        context, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
         {campaignId});
     if (watch.stopped())
         return stopped();
 
     // The recipients are written as they are found; a count other than the one expected, or a
     // message too long for one of them, refuses at the end, and the caller rolls back.
-    QueueWriter writer(frame, campaignId, draft.body, draft.mediaType, draft.mediaPath, draft.caption);
+    QueueWriter writer(context, campaignId, draft.body, draft.mediaType, draft.mediaPath, draft.caption);
     LongestMessage longest(draft.body);
     const Take take = [&](CampaignEligibility::Recipient &&recipient) {
         longest.note(recipient.name);
@@ -466,10 +466,10 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
     };
     Reading reading;
     if (watch.readerFile.isEmpty())
-        readHere(frame, campaign, watch, selected, take, &reading);
+        readHere(context, campaign, watch, selected, take, &reading);
     else
         readBeside(
-            frame, campaign, watch, selected, take, reportWriting, [&writer] { return writer.written(); }, &reading);
+            context, campaign, watch, selected, take, reportWriting, [&writer] { return writer.written(); }, &reading);
     if (reading.writeFailed)
         return watch.stopped() ? stopped() : failed(writer.error());
     if (reading.failure == CampaignEligibility::Failure::Stopped || watch.stopped())
@@ -487,23 +487,23 @@ Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible,
     reportWriting(count);
     if (watch.stopped())
         return stopped();
-    return approve(frame, campaign, count);
+    return approve(context, campaign, count);
 }
 
-bool keepCanonicalPhones(const CampaignFrame &frame, const Watch &watch, QString *error)
+bool keepCanonicalPhones(const CampaignContext &context, const Watch &watch, QString *error)
 {
     // Batches short enough that the window's own writes wait for one only briefly.
     constexpr int kBatch = 2000;
     const qint64 missing =
-        countOf(frame, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE phone_canonical IS NULL"), {});
+        countOf(context, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE phone_canonical IS NULL"), {});
     if (missing == 0)
         return true;
     qint64 done = 0;
     qint64 after = 0;
-    HandleStatement pick(frame.db, QStringLiteral("SELECT id,phone FROM campaign_contacts WHERE phone_canonical IS "
-                                                  "NULL AND id>? ORDER BY id LIMIT %1")
-                                       .arg(kBatch));
-    HandleStatement keep(frame.db, QStringLiteral("UPDATE campaign_contacts SET phone_canonical=? WHERE id=?"));
+    HandleStatement pick(context.db, QStringLiteral("SELECT id,phone FROM campaign_contacts WHERE phone_canonical IS "
+                                                    "NULL AND id>? ORDER BY id LIMIT %1")
+                                         .arg(kBatch));
+    HandleStatement keep(context.db, QStringLiteral("UPDATE campaign_contacts SET phone_canonical=? WHERE id=?"));
     if (!pick.prepared() || !keep.prepared()) {
         *error = pick.prepared() ? keep.errorText() : pick.errorText();
         return false;
@@ -511,7 +511,7 @@ bool keepCanonicalPhones(const CampaignFrame &frame, const Watch &watch, QString
     for (;;) {
         if (watch.stopped())
             return true;
-        BotSql::ImmediateTransaction transaction(frame.db);
+        BotSql::ImmediateTransaction transaction(context.db);
         if (!transaction.begin()) {
             *error = transaction.errorText();
             return false;

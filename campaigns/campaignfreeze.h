@@ -7,11 +7,11 @@
 #include <atomic>
 #include <functional>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The heart of an approval: a draft's eligible audience frozen into pending queue rows with
 // the personalised texts, the draft made approved and the audit row written, on whatever
-// connection the frame holds and inside the transaction its caller holds, so that the caller
+// connection the context holds and inside the transaction its caller holds, so that the caller
 // decides whether it commits. The window's approval runs it on a worker's own connection; the
 // synchronous approval on the main one.
 namespace CampaignFreeze {
@@ -48,7 +48,7 @@ struct Outcome
 // and media, counts the eligible recipients (at least one, and expectedEligible unless it is
 // negative), writes their queue rows in statements of 100 rows prepared once, approves the
 // campaign and writes the audit row. Anything but `approved` leaves the caller to roll back.
-Outcome run(const CampaignFrame &frame, qint64 campaignId, int expectedEligible, const Watch &watch = {});
+Outcome run(const CampaignContext &context, qint64 campaignId, int expectedEligible, const Watch &watch = {});
 
 // The refusal of the longest message the recipients would receive, empty when it fits one
 // message of the service. The message grows with the name only (each placeholder becomes the
@@ -80,6 +80,6 @@ private:
 // phone changed by a statement that did not keep it), in short transactions of their own that
 // are committed as they go: a stop or a kill keeps what was done, and the freeze then reads no
 // phone again. False with *error when a statement fails; a stop answers true.
-bool keepCanonicalPhones(const CampaignFrame &frame, const Watch &watch, QString *error);
+bool keepCanonicalPhones(const CampaignContext &context, const Watch &watch, QString *error);
 
 } // namespace CampaignFreeze

@@ -3,8 +3,8 @@
 
 #include "campaignanalytics.h"
 #include "campaigncomparison.h"
+#include "campaigncontext.h"
 #include "campaignexecution.h"
-#include "campaignframe.h"
 #include "campaignoptimisation.h"
 #include "campaignreports.h"
 #include "campaignrouting.h"
@@ -35,7 +35,7 @@ QString CampaignInsightPages::campaignAnalyticsJson(const QString &fromDate, con
 
 Result<QJsonArray> CampaignInsightPages::campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const
 {
-    return CampaignAnalytics::campaignRows(m_frame, fromDate, toDate);
+    return CampaignAnalytics::campaignRows(m_context, fromDate, toDate);
 }
 
 QJsonObject CampaignInsightPages::campaignAnalyticsResult(const QString &fromDate, const QString &toDate)
@@ -45,52 +45,52 @@ QJsonObject CampaignInsightPages::campaignAnalyticsResult(const QString &fromDat
 
 bool CampaignInsightPages::exportCampaignReportsCsv(const QString &path, const QString &fromDate, const QString &toDate)
 {
-    return CampaignReports::exportCsv(m_frame, path, fromDate, toDate);
+    return CampaignReports::exportCsv(m_context, path, fromDate, toDate);
 }
 
 QJsonArray CampaignInsightPages::campaignAccountAnalytics(qlonglong campaignId)
 {
-    return CampaignAnalytics::accountRows(m_frame, campaignId).value();
+    return CampaignAnalytics::accountRows(m_context, campaignId).value();
 }
 
 QJsonObject CampaignInsightPages::campaignAccountAnalyticsResult(qlonglong campaignId)
 {
-    return rowsAnswer(CampaignAnalytics::accountRows(m_frame, campaignId));
+    return rowsAnswer(CampaignAnalytics::accountRows(m_context, campaignId));
 }
 
 QJsonObject CampaignInsightPages::campaignAudienceStats(qlonglong campaignId)
 {
-    return CampaignAnalytics::audienceStats(m_frame, campaignId);
+    return CampaignAnalytics::audienceStats(m_context, campaignId);
 }
 
 QJsonObject CampaignInsightPages::campaignAudienceHealth(qlonglong campaignId)
 {
-    return CampaignAnalytics::audienceHealth(m_frame, campaignId);
+    return CampaignAnalytics::audienceHealth(m_context, campaignId);
 }
 
 QJsonObject CampaignInsightPages::report(qlonglong campaignId)
 {
-    return CampaignAnalytics::report(m_frame, campaignId);
+    return CampaignAnalytics::report(m_context, campaignId);
 }
 
 QJsonObject CampaignInsightPages::campaignOptimizationInsights(qlonglong campaignId)
 {
-    return CampaignOptimisation::insights(m_frame, campaignId);
+    return CampaignOptimisation::insights(m_context, campaignId);
 }
 
 QJsonObject CampaignInsightPages::campaignComparisonInsights(qlonglong primaryCampaignId,
                                                              qlonglong comparisonCampaignId)
 {
-    return CampaignComparison::insights(m_frame, primaryCampaignId, comparisonCampaignId);
+    return CampaignComparison::insights(m_context, primaryCampaignId, comparisonCampaignId);
 }
 
 QJsonObject CampaignInsightPages::campaignRoutingInsights(qlonglong campaignId)
 {
-    return CampaignRouting::insights(m_frame, campaignId,
+    return CampaignRouting::insights(m_context, campaignId,
                                      [this, campaignId] { return m_pool.connectionReadiness(campaignId); });
 }
 
 QJsonObject CampaignInsightPages::campaignExecutionIntelligence(qlonglong campaignId)
 {
-    return CampaignExecution::intelligence(m_frame, campaignId);
+    return CampaignExecution::intelligence(m_context, campaignId);
 }

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignSenderPool;
 
 // The read-only answers of the analytics, report and insight pages: analytics rows by day
@@ -16,7 +16,10 @@ class CampaignSenderPool;
 class CampaignInsightPages
 {
 public:
-    CampaignInsightPages(const CampaignFrame &frame, const CampaignSenderPool &pool) : m_frame(frame), m_pool(pool) {}
+    CampaignInsightPages(const CampaignContext &context, const CampaignSenderPool &pool)
+        : m_context(context), m_pool(pool)
+    {
+    }
 
     // One row per campaign created in a range of the operator's local days (yyyy-MM-dd, either
     // end open), newest first; empty for an invalid range or a failed read, which is logged.
@@ -41,6 +44,6 @@ public:
     QJsonObject campaignExecutionIntelligence(qlonglong campaignId = 0);
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     const CampaignSenderPool &m_pool;
 };

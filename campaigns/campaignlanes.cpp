@@ -9,7 +9,7 @@
 #include "campaignaccountstates.h"
 #include "campaignaudit.h"
 #include "campaigncompletion.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignoutcomes.h"
 #include "campaignroutes.h"
 #include "campaignrunstate.h"
@@ -34,11 +34,11 @@ const QString kBot = QStringLiteral("rubika_bot_api");
 const QString kPersonal = QStringLiteral("rubika_user_account");
 
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
-Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
+Result<QString> readConnectionMode(const CampaignContext &context, qint64 campaignId)
 {
     QString error;
-    QSqlQuery *query =
-        frame.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId}, &error);
+    QSqlQuery *query = context.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"),
+                                       {campaignId}, &error);
     if (!query)
         return Result<QString>::failed(error);
     if (!query->next()) {
@@ -81,9 +81,9 @@ QSet<qint64> idSet(const QString &joined)
 
 } // namespace
 
-CampaignLanes::CampaignLanes(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent)
-    : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool),
-      m_completion(parts.completion), m_parts{frame,
+CampaignLanes::CampaignLanes(CampaignContext &context, CampaignRunState &state, Parts parts, QObject *parent)
+    : QObject(parent), m_context(context), m_state(state), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool),
+      m_completion(parts.completion), m_parts{context,
                                               state,
                                               parts.sendPolicy,
                                               parts.routes,
@@ -107,7 +107,7 @@ bool CampaignLanes::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
     m_lanes.laneGateStates.clear();
     m_strandedRowsSeen.clear();
     m_waitingReason.clear();
-    const Result<QString> mode = readConnectionMode(m_frame, campaignId);
+    const Result<QString> mode = readConnectionMode(m_context, campaignId);
     if (!mode.ok())
         return false;
 
@@ -176,7 +176,7 @@ bool CampaignLanes::partitionQueueForLanes(qint64 campaignId, const QList<qint64
     const QList<PartitionCandidate> candidates =
         partitionCandidates(campaignId, ids, mode.trimmed().toLower(), *senders);
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return fail(transaction.errorText());
     QString failure;
@@ -235,7 +235,7 @@ bool CampaignLanes::releaseOwners(qint64 campaignId, const QList<qint64> &ids, Q
         marks.append(QStringLiteral("?"));
         freeValues.append(id);
     }
-    QSqlQuery release(m_frame.db);
+    QSqlQuery release(m_context.db);
     if (BotSql::run(
             release,
             QStringLiteral("UPDATE campaign_queue SET assigned_account_id=0 WHERE campaign_id=? AND status IN "
@@ -251,7 +251,7 @@ bool CampaignLanes::releaseOwners(qint64 campaignId, const QList<qint64> &ids, Q
 
 bool CampaignLanes::readUnownedRows(qint64 campaignId, QList<PartitionRow> *due, QString *error)
 {
-    QSqlQuery rows(m_frame.db);
+    QSqlQuery rows(m_context.db);
     rows.setForwardOnly(true);
     if (!BotSql::run(rows,
                      QStringLiteral("SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),%1,%3 FROM campaign_queue q "
@@ -261,7 +261,7 @@ bool CampaignLanes::readUnownedRows(qint64 campaignId, QList<PartitionRow> *due,
                                     "am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) "
                                     "ORDER BY q.id")
                          .arg(kEndpointOwners, kDue, kUnreachedBy),
-                     {campaignId, m_frame.now()})) {
+                     {campaignId, m_context.now()})) {
         *error = BotSql::errorText(rows);
         return false;
     }
@@ -281,7 +281,7 @@ bool CampaignLanes::readUnownedRows(qint64 campaignId, QList<PartitionRow> *due,
 bool CampaignLanes::assignRows(qint64 campaignId, const QList<PartitionCandidate> &candidates,
                                const QList<PartitionRow> &due, QString *error)
 {
-    QSqlQuery assign(m_frame.db);
+    QSqlQuery assign(m_context.db);
     if (!assign.prepare(QStringLiteral("UPDATE campaign_queue SET assigned_account_id=? WHERE id=? AND campaign_id=? "
                                        "AND status IN ('pending','retry') AND assigned_account_id=0"))) {
         *error = BotSql::errorText(assign);
@@ -318,7 +318,7 @@ bool CampaignLanes::assignRows(qint64 campaignId, const QList<PartitionCandidate
 
 void CampaignLanes::logPartition(qint64 campaignId) const
 {
-    QSqlQuery owners(m_frame.db);
+    QSqlQuery owners(m_context.db);
     if (BotSql::run(
             owners,
             QStringLiteral("SELECT assigned_account_id,COUNT(*) FROM campaign_queue WHERE campaign_id=? AND "
@@ -331,7 +331,7 @@ void CampaignLanes::logPartition(qint64 campaignId) const
                                      .arg(owners.value(0).toLongLong())
                                      .arg(owners.value(1).toLongLong());
     }
-    QSqlQuery unowned(m_frame.db);
+    QSqlQuery unowned(m_context.db);
     qint64 unassigned = -1;
     if (BotSql::run(unowned,
                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN "
@@ -377,11 +377,11 @@ Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
                                               "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
                                    .arg(kDue);
     QSqlError error;
-    sqlite3_stmt *query = m_frame.kept.handle(m_frame.db, sql, &error);
+    sqlite3_stmt *query = m_context.kept.handle(m_context.db, sql, &error);
     if (!query)
         return Result<qint64>::failed(error.text());
     StatementRows::bind(query, 1, campaignId);
-    StatementRows::bind(query, 2, m_frame.now());
+    StatementRows::bind(query, 2, m_context.now());
     const bool read = sqlite3_step(query) == SQLITE_ROW;
     const Result<qint64> count =
         read ? Result<qint64>(sqlite3_column_int64(query, 0))
@@ -396,9 +396,9 @@ bool CampaignLanes::accountWithoutLane(const QList<qint64> &laneIds) const
     QStringList ids;
     for (const qint64 id : laneIds)
         ids.append(QString::number(id));
-    sqlite3_stmt *read = m_frame.kept.handle(
-        m_frame.db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM communication_accounts WHERE id NOT IN "
-                                   "(SELECT value FROM json_each(?)))"));
+    sqlite3_stmt *read = m_context.kept.handle(
+        m_context.db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM communication_accounts WHERE id NOT IN "
+                                     "(SELECT value FROM json_each(?)))"));
     if (!read)
         return true;
     StatementRows::bind(read, 1, QStringLiteral("[%1]").arg(ids.join(QLatin1Char(','))));
@@ -451,7 +451,7 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode,
 
     // What is still unowned: a recipient who left the audience is skipped, one that no account
     // of the campaign can reach fails for good; the rest wait for an account to come back.
-    QSqlQuery rows(m_frame.db);
+    QSqlQuery rows(m_context.db);
     if (!BotSql::run(rows,
                      QStringLiteral("SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),%1,%3,"
                                     "COALESCE(c.suppressed,1)<>0 OR NOT EXISTS(SELECT 1 FROM campaign_audience_members "
@@ -460,7 +460,7 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode,
                                     "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=0 AND "
                                     "q.status IN ('pending','retry') AND %2 ORDER BY q.id")
                          .arg(kEndpointOwners, kDue, kUnreachedBy),
-                     {campaignId, m_frame.now()})) {
+                     {campaignId, m_context.now()})) {
         m_strandedRowsSeen.clear();
         return;
     }
@@ -499,27 +499,27 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode,
     rows.finish();
     bool changed = false;
     for (const Row &row : std::as_const(settle)) {
-        BotSql::ImmediateTransaction transaction(m_frame.db);
+        BotSql::ImmediateTransaction transaction(m_context.db);
         if (!transaction.begin())
             break;
         const bool stored =
             row.left
-                ? m_frame.exec(
+                ? m_context.exec(
                       QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='' "
                                      "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
                       {QStringLiteral("گیرنده دیگر در مخاطبان فعال این کمپین نیست."), row.id}) &&
-                      m_frame.changes() == 1 &&
-                      CampaignAudit::write(m_frame, campaignId, row.contactId,
+                      m_context.changes() == 1 &&
+                      CampaignAudit::write(m_context, campaignId, row.contactId,
                                            QStringLiteral("recipient_skipped_not_in_audience"),
                                            QStringLiteral("queue=%1").arg(row.id))
-                : m_frame.exec(
+                : m_context.exec(
                       QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' "
                                      "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
                       {row.unreached ? kNoOtherRoute : QStringLiteral("هیچ اتصال این کمپین مسیری به این گیرنده ندارد."),
                        row.id}) &&
-                      m_frame.changes() == 1 &&
+                      m_context.changes() == 1 &&
                       CampaignAudit::write(
-                          m_frame, campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
+                          m_context, campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
                           QStringLiteral("account=0;queue=%1;reason=%2")
                               .arg(row.id)
                               .arg(row.unreached ? QStringLiteral("no_other_connection_can_reach")
@@ -555,7 +555,7 @@ QString CampaignLanes::waitingReasonFor(qint64 campaignId, const QString &mode, 
 {
     QStringList named;
     const auto states =
-        CampaignAccountStates::read(m_frame, campaignId, {mode, false, nullptr}, m_pool.liveBotClients());
+        CampaignAccountStates::read(m_context, campaignId, {mode, false, nullptr}, m_pool.liveBotClients());
     if (states.ok()) {
         for (const CampaignAccountState &account : states.value()) {
             if (!accounts.contains(account.id))
@@ -586,7 +586,7 @@ void CampaignLanes::pumpConcurrentPool()
     // A worker's long write holds the file: the tick's leases would wait for it on the window's
     // thread. The next tick takes its turn. The tick's own transaction, begun without waiting,
     // tells; it holds the tick's reads and then its leases and attempts.
-    std::optional<BotSql::ImmediateTransaction> tick(std::in_place, m_frame.db);
+    std::optional<BotSql::ImmediateTransaction> tick(std::in_place, m_context.db);
     if (!tick->beginWithoutWait()) {
         if (tick->busy())
             return;
@@ -596,7 +596,7 @@ void CampaignLanes::pumpConcurrentPool()
     const qint64 campaignId = m_state.activeCampaignId();
     // Until the sends, nothing of the tick records an outcome: the gate's reads are kept.
     CampaignSendPolicy::ReadScope reads(m_sendPolicy);
-    const Result<QString> mode = readConnectionMode(m_frame, campaignId);
+    const Result<QString> mode = readConnectionMode(m_context, campaignId);
     if (!mode.ok())
         return;
     const QList<qint64> laneIds = m_lanes.lanes.keys();
@@ -612,7 +612,7 @@ void CampaignLanes::pumpConcurrentPool()
     }
     settleStrandedRows(campaignId, mode.value(), tick);
 
-    const qint64 nowMs = m_frame.nowMs();
+    const qint64 nowMs = m_context.nowMs();
     for (auto it = m_lanes.lanes.cbegin(); it != m_lanes.lanes.cend(); ++it) {
         const ConcurrentLane &lane = it.value();
         const CampaignSendPolicy::Verdict gate = m_sendPolicy.checkAccountPolicy(lane.accountId, campaignId);
@@ -648,7 +648,7 @@ void CampaignLanes::pumpConcurrentPool()
         if (lane.busy)
             return;
     }
-    QSqlQuery open(m_frame.db);
+    QSqlQuery open(m_context.db);
     // A count that cannot be read is no empty queue: the campaign is not completed on it.
     if (!BotSql::run(open,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN "
@@ -673,7 +673,7 @@ void CampaignLanes::dispatchDueLanes(CampaignSendPolicy::ReadScope &reads,
     // attempt is still its own step (a savepoint) inside it. Without the transaction (the file
     // is busy) each lane dispatches on its own, as the attempts are then committed one by one.
     if (!tick) {
-        tick.emplace(m_frame.db);
+        tick.emplace(m_context.db);
         if (!tick->begin())
             tick.reset();
     }

@@ -15,7 +15,7 @@
 #include <optional>
 
 class CampaignCompletion;
-class CampaignFrame;
+class CampaignContext;
 class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignRunState;
@@ -49,7 +49,7 @@ public:
         CampaignRoutes &routes;
         CampaignCompletion &completion;
     };
-    CampaignLanes(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent = nullptr);
+    CampaignLanes(CampaignContext &context, CampaignRunState &state, Parts parts, QObject *parent = nullptr);
 
     const QTimer &timer() const { return m_timer; }
     LaneSet &state() { return m_lanes; }
@@ -190,7 +190,7 @@ private:
     // The active campaign ended: the concurrent mode goes with it.
     void endWithRun();
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignRunState &m_state;
     const CampaignSendPolicy &m_sendPolicy;
     CampaignSenderPool &m_pool;

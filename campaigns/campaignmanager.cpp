@@ -15,7 +15,7 @@
 
 CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
-    m_frame.setConnection(connection);
+    m_context.setConnection(connection);
     connect(&m_run.state(), &CampaignRunState::stateChanged, this, &CampaignManager::stateChanged);
     connect(&m_run.state(), &CampaignRunState::dataChanged, this, &CampaignManager::dataChanged);
     connect(&m_book, &CampaignContactBook::dataChanged, this, &CampaignManager::dataChanged);
@@ -66,11 +66,11 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
 // What is in flight at exit is repaired by the recovery of the next initialisation.
 CampaignManager::~CampaignManager() = default;
 
-// ---- frame ----
+// ---- context ----
 
 bool CampaignManager::ensureInitialized()
 {
-    if (m_initialized && m_frame.isOpen())
+    if (m_initialized && m_context.isOpen())
         return true;
     return initialize();
 }
@@ -80,7 +80,7 @@ bool CampaignManager::initialize()
     m_initialized = false;
     QList<qint64> interrupted;
     QString notice;
-    if (!CampaignRecovery::prepare(m_frame, &interrupted, &notice))
+    if (!CampaignRecovery::prepare(m_context, &interrupted, &notice))
         return false;
     m_initialized = true;
     m_run.afterInitialize(interrupted);
@@ -109,10 +109,10 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
         m_approvalWorker.wait();
     }
     m_run.detachDatabase();
-    m_frame.setConnection(QSqlDatabase());
+    m_context.setConnection(QSqlDatabase());
     m_initialized = false;
     if (connection.isValid() && connection.isOpen()) {
-        m_frame.setConnection(connection);
+        m_context.setConnection(connection);
         if (initialize()) {
             m_run.state().setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
             emit dataChanged();
@@ -386,8 +386,8 @@ bool CampaignManager::startApproval(qlonglong campaignId, int expectedEligible)
 {
     if (m_approvalWorker.isRunning() || !ensureInitialized() || !m_approval.approvalGate(campaignId, false))
         return false;
-    return m_approvalWorker.start(m_frame.db.databaseName(), campaignId, expectedEligible, m_frame.clock,
-                                  WorkerConnection::checkpointBoundOf(m_frame.db));
+    return m_approvalWorker.start(m_context.db.databaseName(), campaignId, expectedEligible, m_context.clock,
+                                  WorkerConnection::checkpointBoundOf(m_context.db));
 }
 
 // ---- long work ----

@@ -1,7 +1,7 @@
 #pragma once
 
-// - `CampaignManager` (QML singleton `Campaigns`) is a face that makes the parts on one frame and
-//   forwards its QML members to them: the frame (`campaignframe.cpp`: the main connection's handle,
+// - `CampaignManager` (QML singleton `Campaigns`) is a face that makes the parts on one context and
+//   forwards its QML members to them: the context (`campaigncontext.cpp`: the main connection's handle,
 //   the statement runner, stored times and the Jalali display text), the schema
 //   (`campaignschema.cpp`: fourteen tables, chat-id repairs, the column migrations of older files,
 //   twelve indexes), the start-up recovery (`campaignrecovery.cpp`), the audit writer
@@ -22,9 +22,9 @@
 #include "campaigncontactbook.h"
 #include "campaigncontactgroups.h"
 #include "campaigncontacts.h"
+#include "campaigncontext.h"
 #include "campaigndeletion.h"
 #include "campaigneligibility.h"
-#include "campaignframe.h"
 #include "campaigninsightpages.h"
 #include "campaignmonitor.h"
 #include "campaignoutcomes.h"
@@ -48,7 +48,7 @@
 class Clock;
 
 // The one back-end object of all campaign work, published as the QML singleton `Campaigns`: it
-// makes the parts on one frame and forwards its QML members to them, each in one line where it
+// makes the parts on one context and forwards its QML members to them, each in one line where it
 // can; a part's header says what its answers promise. The send engine (run control, safety,
 // schedules, the pump, the lanes and the outcomes, with the run state and its timers) is
 // CampaignRun and its parts. This face itself holds the initialisation (schema and recovery), the database
@@ -92,7 +92,7 @@ public:
     ~CampaignManager() override;
 
     // Time of the stored stamps (the system clock by default).
-    void setClock(const Clock *clock) { m_frame.clock = clock; }
+    void setClock(const Clock *clock) { m_context.clock = clock; }
 
     bool running() const override { return m_run.state().running(); }
     bool paused() const { return m_run.state().paused(); }
@@ -101,7 +101,7 @@ public:
     QString recoveryNotice() const { return m_recoveryNotice; }
     Q_INVOKABLE void dismissRecoveryNotice();
 
-    // ---- frame ----
+    // ---- context ----
     // True at once when initialised on an open handle; otherwise the answer of initialize.
     Q_INVOKABLE bool ensureInitialized();
     // Schema, recovery of interrupted work and the scheduler, in one transaction.
@@ -487,7 +487,7 @@ public:
     }
 
     // ---- the parts C++ callers use directly ----
-    const CampaignFrame &frame() const { return m_frame; }
+    const CampaignContext &context() const { return m_context; }
     const CampaignSenderPool &senderPool() const { return m_pool; }
     CampaignRun &run() { return m_run; }
     const CampaignRun &run() const { return m_run; }
@@ -553,29 +553,29 @@ private:
     QJsonObject emitOnSuccess(const QJsonObject &result);
     static QJsonObject legacyBulkRefusal();
 
-    CampaignFrame m_frame;
+    CampaignContext m_context;
     // What the parts call to make the schema ready when it is not.
     const std::function<bool()> m_ready = [this] { return ensureInitialized(); };
-    CampaignTemplates m_templates{m_frame};
-    CampaignRecords m_records{m_frame, m_templates};
-    CampaignDeletion m_deletion{m_frame};
-    CampaignConnections m_connections{m_frame};
-    CampaignSendPolicy m_sendPolicy{m_frame};
-    CampaignSenderPool m_pool{m_frame, m_sendPolicy};
-    CampaignRoutes m_routes{m_frame};
-    CampaignOutcomes m_outcomes{m_frame};
-    CampaignAudience m_audience{m_frame, m_sendPolicy};
-    CampaignEligibility m_eligibility{m_frame};
-    CampaignApproval m_approval{m_frame, m_records, m_eligibility, m_pool, m_ready};
-    CampaignContacts m_contacts{m_frame};
-    CampaignResolution m_resolution{m_frame};
-    CampaignContactGroups m_groups{m_frame};
-    CampaignAudienceImports m_imports{m_frame};
-    CampaignInsightPages m_insights{m_frame, m_pool};
-    CampaignRun m_run{m_frame, {m_sendPolicy, m_pool, m_routes, m_outcomes, m_approval, m_deletion}, m_ready};
-    CampaignMonitor m_monitor{m_frame, m_pool, m_run};
-    CampaignContactBook m_book{m_frame, {m_contacts, m_groups, m_imports, m_approval, m_run}, m_ready};
-    CampaignPhoneImports m_phone{m_frame, {m_sendPolicy, m_book}, m_ready};
+    CampaignTemplates m_templates{m_context};
+    CampaignRecords m_records{m_context, m_templates};
+    CampaignDeletion m_deletion{m_context};
+    CampaignConnections m_connections{m_context};
+    CampaignSendPolicy m_sendPolicy{m_context};
+    CampaignSenderPool m_pool{m_context, m_sendPolicy};
+    CampaignRoutes m_routes{m_context};
+    CampaignOutcomes m_outcomes{m_context};
+    CampaignAudience m_audience{m_context, m_sendPolicy};
+    CampaignEligibility m_eligibility{m_context};
+    CampaignApproval m_approval{m_context, m_records, m_eligibility, m_pool, m_ready};
+    CampaignContacts m_contacts{m_context};
+    CampaignResolution m_resolution{m_context};
+    CampaignContactGroups m_groups{m_context};
+    CampaignAudienceImports m_imports{m_context};
+    CampaignInsightPages m_insights{m_context, m_pool};
+    CampaignRun m_run{m_context, {m_sendPolicy, m_pool, m_routes, m_outcomes, m_approval, m_deletion}, m_ready};
+    CampaignMonitor m_monitor{m_context, m_pool, m_run};
+    CampaignContactBook m_book{m_context, {m_contacts, m_groups, m_imports, m_approval, m_run}, m_ready};
+    CampaignPhoneImports m_phone{m_context, {m_sendPolicy, m_book}, m_ready};
     CampaignApprovalWorker m_approvalWorker;
 
     // The attached account registry as the senders, and what setAccountManager connected to it.

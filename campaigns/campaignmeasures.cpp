@@ -1,6 +1,6 @@
 #include "campaignmeasures.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -11,11 +11,11 @@ namespace CampaignMeasures {
 namespace {
 
 // The values of the one row of a counting statement; the driver's text when it fails.
-Result<QVariantList> countRow(const CampaignFrame &frame, const QString &sql, const QVariantList &values)
+Result<QVariantList> countRow(const CampaignContext &context, const QString &sql, const QVariantList &values)
 {
-    if (!frame.isOpen())
+    if (!context.isOpen())
         return Result<QVariantList>::failed(QStringLiteral("database is not open"));
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (!BotSql::run(query, sql, values) || !query.next())
         return Result<QVariantList>::failed(BotSql::errorText(query));
     QVariantList columns;
@@ -26,9 +26,9 @@ Result<QVariantList> countRow(const CampaignFrame &frame, const QString &sql, co
 
 } // namespace
 
-Result<QueueCounts> queueCounts(const CampaignFrame &frame, qint64 campaignId)
+Result<QueueCounts> queueCounts(const CampaignContext &context, qint64 campaignId)
 {
-    const auto row = countRow(frame,
+    const auto row = countRow(context,
                               QStringLiteral("SELECT COUNT(*),TOTAL(status='sent'),TOTAL(status='failed'),"
                                              "TOTAL(status='uncertain'),TOTAL(status IN ('pending','retry','sending')),"
                                              "TOTAL(status='cancelled'),TOTAL(status='unsubscribed'),"
@@ -53,10 +53,10 @@ Result<QueueCounts> queueCounts(const CampaignFrame &frame, qint64 campaignId)
     return counts;
 }
 
-Result<AudienceCounts> audienceCounts(const CampaignFrame &frame, qint64 campaignId)
+Result<AudienceCounts> audienceCounts(const CampaignContext &context, qint64 campaignId)
 {
     const auto row = countRow(
-        frame,
+        context,
         QStringLiteral("SELECT COUNT(*),TOTAL(c.suppressed=1),TOTAL(c.suppressed=0 AND (c.chat_id<>'' OR EXISTS "
                        "(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=c.id AND e.status='active' AND "
                        "e.remote_chat_id<>''))) FROM campaign_audience_members am JOIN campaign_contacts c ON "
@@ -71,19 +71,19 @@ Result<AudienceCounts> audienceCounts(const CampaignFrame &frame, qint64 campaig
     return counts;
 }
 
-Result<int> rateEvents(const CampaignFrame &frame, qint64 campaignId)
+Result<int> rateEvents(const CampaignContext &context, qint64 campaignId)
 {
     const auto row = countRow(
-        frame, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
+        context, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
         {campaignId});
     if (!row.ok())
         return Result<int>::failed(row.error());
     return row.value().at(0).toInt();
 }
 
-Result<int> duplicateRisk(const CampaignFrame &frame, qint64 campaignId)
+Result<int> duplicateRisk(const CampaignContext &context, qint64 campaignId)
 {
-    const auto row = countRow(frame,
+    const auto row = countRow(context,
                               QStringLiteral("SELECT COUNT(*) FROM (SELECT contact_id FROM campaign_queue WHERE "
                                              "campaign_id=? GROUP BY contact_id HAVING COUNT(*)>1)"),
                               {campaignId});

@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The counts that the reports and the insight engines read of one campaign, each from one
 // statement. A failed statement is a failed result, never a row of zeros.
@@ -38,12 +38,12 @@ struct AudienceCounts
     int ready = 0;
 };
 
-Result<QueueCounts> queueCounts(const CampaignFrame &frame, qint64 campaignId);
-Result<AudienceCounts> audienceCounts(const CampaignFrame &frame, qint64 campaignId);
+Result<QueueCounts> queueCounts(const CampaignContext &context, qint64 campaignId);
+Result<AudienceCounts> audienceCounts(const CampaignContext &context, qint64 campaignId);
 // Audit rows of the campaign that the audit writer marked as a rate-limit or flood answer.
-Result<int> rateEvents(const CampaignFrame &frame, qint64 campaignId);
+Result<int> rateEvents(const CampaignContext &context, qint64 campaignId);
 // Contacts with more than one queue row in the campaign.
-Result<int> duplicateRisk(const CampaignFrame &frame, qint64 campaignId);
+Result<int> duplicateRisk(const CampaignContext &context, qint64 campaignId);
 
 // part × 100 / whole, 0 when whole is below 1; not rounded.
 inline double percent(qint64 part, qint64 whole)

@@ -2,7 +2,7 @@
 #include "campaignmonitor.h"
 
 #include "campaignauditexplorer.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignqueuereads.h"
 #include "campaignrun.h"
 #include "campaignruntimedashboard.h"
@@ -14,7 +14,7 @@
 
 QJsonArray CampaignMonitor::campaignQueue(qlonglong campaignId)
 {
-    return CampaignQueueReads::rows(m_frame, campaignId, false).value();
+    return CampaignQueueReads::rows(m_context, campaignId, false).value();
 }
 
 QJsonObject CampaignMonitor::campaignQueuePage(qlonglong campaignId, int offset, int limit, bool issuesOnly)
@@ -23,7 +23,7 @@ QJsonObject CampaignMonitor::campaignQueuePage(qlonglong campaignId, int offset,
         return CampaignResult::failure(QStringLiteral("شناسه کمپین برای دریافت صف نامعتبر است."));
     const int usedOffset = qMax(0, offset);
     const int usedLimit = qBound(1, limit, 500);
-    const auto page = CampaignQueueReads::rows(m_frame, campaignId, issuesOnly, usedLimit, usedOffset);
+    const auto page = CampaignQueueReads::rows(m_context, campaignId, issuesOnly, usedLimit, usedOffset);
     if (!page.ok()) {
         qWarning().noquote() << "[CampaignManager] campaign queue page:" << page.error();
         return CampaignResult::failure(page.error());
@@ -39,7 +39,7 @@ QJsonObject CampaignMonitor::campaignQueueStatusCounts(qlonglong campaignId)
     QJsonObject failed{{QStringLiteral("total"), 0}, {QStringLiteral("issues"), 0}};
     if (campaignId < 1)
         return failed;
-    auto counts = CampaignQueueReads::statusCounts(m_frame, campaignId);
+    auto counts = CampaignQueueReads::statusCounts(m_context, campaignId);
     if (!counts.ok()) {
         qWarning().noquote() << "[CampaignManager] campaign queue counts:" << counts.error();
         // Zero counts that say they are no answer: a caller must not start on them.
@@ -56,7 +56,7 @@ QJsonArray CampaignMonitor::campaignDeliveryIssues(qlonglong campaignId)
 {
     if (campaignId < 1)
         return {};
-    const auto issues = CampaignQueueReads::deliveryIssues(m_frame, campaignId);
+    const auto issues = CampaignQueueReads::deliveryIssues(m_context, campaignId);
     if (!issues.ok())
         qWarning().noquote() << "[CampaignManager] delivery issue query:" << issues.error();
     return issues.value();
@@ -66,12 +66,12 @@ QJsonArray CampaignMonitor::deliveryAttempts(qlonglong queueId)
 {
     if (queueId < 1)
         return {};
-    return CampaignQueueReads::attempts(m_frame, queueId).value();
+    return CampaignQueueReads::attempts(m_context, queueId).value();
 }
 
 QJsonObject CampaignMonitor::campaignSchedulerSnapshot()
 {
-    QJsonObject answer = CampaignSnapshots::scheduled(m_frame, m_frame.now());
+    QJsonObject answer = CampaignSnapshots::scheduled(m_context, m_context.now());
     if (!answer.value(QStringLiteral("ok")).toBool())
         return answer;
     answer.insert(QStringLiteral("running"), m_run.state().running());
@@ -83,19 +83,19 @@ QJsonObject CampaignMonitor::campaignSchedulerSnapshot()
 
 QJsonObject CampaignMonitor::campaignRecoverySnapshot(qlonglong campaignId)
 {
-    return CampaignSnapshots::recovery(m_frame, campaignId, m_frame.now());
+    return CampaignSnapshots::recovery(m_context, campaignId, m_context.now());
 }
 
 QJsonObject CampaignMonitor::campaignAuditExplorer(qlonglong campaignId, const QString &search, const QString &action,
                                                    const QString &fromIso, const QString &toIso, int offset, int limit)
 {
-    return CampaignAuditExplorer::page(m_frame, {campaignId, search, action, fromIso, toIso, offset, limit});
+    return CampaignAuditExplorer::page(m_context, {campaignId, search, action, fromIso, toIso, offset, limit});
 }
 
 QString CampaignMonitor::runtimeDashboardJson(qlonglong campaignId)
 {
     const QJsonObject answer =
-        CampaignRuntimeDashboard::build(m_frame, campaignId,
+        CampaignRuntimeDashboard::build(m_context, campaignId,
                                         {m_run.state().running(), m_run.state().paused(), m_run.state().status(),
                                          m_run.state().activeCampaignId(), m_run.lanes().waitingReason()},
                                         m_pool.liveBotClients());

@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignRun;
 class CampaignSenderPool;
 
@@ -21,8 +21,8 @@ class CampaignSenderPool;
 class CampaignMonitor
 {
 public:
-    CampaignMonitor(const CampaignFrame &frame, const CampaignSenderPool &pool, const CampaignRun &run)
-        : m_frame(frame), m_pool(pool), m_run(run)
+    CampaignMonitor(const CampaignContext &context, const CampaignSenderPool &pool, const CampaignRun &run)
+        : m_context(context), m_pool(pool), m_run(run)
     {
     }
 
@@ -53,7 +53,7 @@ public:
     QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0);
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     const CampaignSenderPool &m_pool;
     const CampaignRun &m_run;
 };

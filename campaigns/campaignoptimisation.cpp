@@ -1,6 +1,6 @@
 #include "campaignoptimisation.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignmeasures.h"
 #include "database/botsupport.h"
 
@@ -192,7 +192,7 @@ Verdict evaluate(const Metrics &m)
     return v;
 }
 
-QJsonObject insights(const CampaignFrame &frame, qint64 campaignId)
+QJsonObject insights(const CampaignContext &context, qint64 campaignId)
 {
     QJsonObject answer{{QStringLiteral("ok"), false},
                        {QStringLiteral("campaign_id"), campaignId},
@@ -203,10 +203,10 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId)
         answer.insert(QStringLiteral("error"), error);
         return answer;
     };
-    if (campaignId <= 0 || !frame.isOpen())
+    if (campaignId <= 0 || !context.isOpen())
         return fail(QStringLiteral("شناسه کمپین نامعتبر است."));
 
-    QSqlQuery row(frame.db);
+    QSqlQuery row(context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT title,status,body,media_type,target_segment,connection_mode,"
                                     "frequency_cap_days,created_at,recurrence_enabled FROM campaigns WHERE id=?"),
@@ -226,16 +226,16 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId)
     row.finish();
 
     // A count that cannot be read would make the campaign look healthier than it is.
-    const auto audience = CampaignMeasures::audienceCounts(frame, campaignId);
+    const auto audience = CampaignMeasures::audienceCounts(context, campaignId);
     if (!audience.ok())
         return fail(audience.error());
-    const auto queue = CampaignMeasures::queueCounts(frame, campaignId);
+    const auto queue = CampaignMeasures::queueCounts(context, campaignId);
     if (!queue.ok())
         return fail(queue.error());
-    const auto rateEvents = CampaignMeasures::rateEvents(frame, campaignId);
+    const auto rateEvents = CampaignMeasures::rateEvents(context, campaignId);
     if (!rateEvents.ok())
         return fail(rateEvents.error());
-    const auto duplicates = CampaignMeasures::duplicateRisk(frame, campaignId);
+    const auto duplicates = CampaignMeasures::duplicateRisk(context, campaignId);
     if (!duplicates.ok())
         return fail(duplicates.error());
     m.selected = audience.value().selected;

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The items every insight engine answers in its lists, and the number form of their texts.
 namespace CampaignInsights {
@@ -66,6 +66,6 @@ QString gradeFor(int score);
 // The answer for the campaign: {ok, campaign_id, score, grade, title, status, created_at_jalali,
 // metrics, signals, recommendations}, or ok false with the error, also when a count could not
 // be read.
-QJsonObject insights(const CampaignFrame &frame, qint64 campaignId);
+QJsonObject insights(const CampaignContext &context, qint64 campaignId);
 
 } // namespace CampaignOptimisation

@@ -1,8 +1,8 @@
 #include "campaignoutcomes.h"
 
 #include "campaignaudit.h"
+#include "campaigncontext.h"
 #include "campaigndeliverystate.h"
-#include "campaignframe.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -108,7 +108,7 @@ QString CampaignOutcomes::nextAutoRetryAt(qint64 queueId) const
 {
     if (queueId < 1)
         return {};
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT auto_retry_count FROM campaign_queue WHERE id=? AND status='sending'"),
                      {queueId}) ||
@@ -117,7 +117,7 @@ QString CampaignOutcomes::nextAutoRetryAt(qint64 queueId) const
     const qint64 count = query.value(0).toLongLong();
     if (count < 0 || count > 2)
         return {};
-    return CampaignTime::isoUtc(m_frame.nowMs() + kRetryDelaysMs[count]);
+    return CampaignTime::isoUtc(m_context.nowMs() + kRetryDelaysMs[count]);
 }
 
 CampaignOutcomes::Judgement CampaignOutcomes::judge(bool success, const QString &errorText, qint64 queueId,
@@ -141,7 +141,7 @@ CampaignOutcomes::Judgement CampaignOutcomes::judge(bool success, const QString 
 CampaignOutcomes::Stored CampaignOutcomes::storedState(const Send &send) const
 {
     Stored stored;
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (BotSql::run(query,
                     QStringLiteral("SELECT q.status,COALESCE(a.status,'') FROM campaign_queue q LEFT JOIN "
                                    "delivery_attempts a ON a.id=? AND a.queue_id=q.id WHERE q.id=? AND q.campaign_id=? "
@@ -157,7 +157,7 @@ CampaignOutcomes::Stored CampaignOutcomes::storedState(const Send &send) const
 
 bool CampaignOutcomes::attemptOutcomeState(const ConcurrentLane &lane) const
 {
-    if (!m_frame.isOpen() || lane.queueId < 1 || lane.attemptId < 1)
+    if (!m_context.isOpen() || lane.queueId < 1 || lane.attemptId < 1)
         return false;
     const Stored stored = storedState({lane.campaignId, lane.queueId, lane.attemptId, lane.contactId, {}});
     return stored.read && isSettledRow(stored.rowStatus) && stored.attemptStatus != QLatin1String("sending");
@@ -167,7 +167,7 @@ bool CampaignOutcomes::validContext(const Send &send, const QString &status, con
 {
     static const QStringList statuses{QStringLiteral("sent"), QStringLiteral("failed"), QStringLiteral("uncertain"),
                                       QStringLiteral("retry")};
-    return m_frame.isOpen() && send.queueId >= 1 && send.attemptId >= 1 && statuses.contains(status) &&
+    return m_context.isOpen() && send.queueId >= 1 && send.attemptId >= 1 && statuses.contains(status) &&
            (status != QLatin1String("retry") || !nextRetryAt.trimmed().isEmpty());
 }
 
@@ -180,12 +180,12 @@ bool CampaignOutcomes::persistOutcome(const Send &send, const QString &status, c
                               << "queue=" << send.queueId << "attempt=" << send.attemptId << "status=" << status;
         return false;
     }
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         qCritical().noquote() << "[CampaignDelivery] Could not begin outcome transaction:" << transaction.errorText();
         return false;
     }
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     // A write that changed nothing is either an outcome stored before or a failure.
     const auto staleOrFailed = [&](bool queueStep, const QSqlQuery &query) {
         const Stored stored = storedState(send);
@@ -210,11 +210,11 @@ bool CampaignOutcomes::persistOutcome(const Send &send, const QString &status, c
         return false;
     };
 
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row, queueUpdate(status), queueValues(status, send.queueId, messageId, error, nextRetryAt, now)) ||
         row.numRowsAffected() != 1)
         return staleOrFailed(true, row);
-    QSqlQuery attempt(m_frame.db);
+    QSqlQuery attempt(m_context.db);
     if (!BotSql::run(attempt,
                      QStringLiteral("UPDATE delivery_attempts SET status=?,error=?,finished_at=? "
                                     "WHERE id=? AND queue_id=? AND status='sending'"),
@@ -222,7 +222,7 @@ bool CampaignOutcomes::persistOutcome(const Send &send, const QString &status, c
                       send.attemptId, send.queueId}) ||
         attempt.numRowsAffected() != 1)
         return staleOrFailed(false, attempt);
-    if (!CampaignAudit::write(m_frame, send.campaignId, send.contactId, auditAction, auditDetail))
+    if (!CampaignAudit::write(m_context, send.campaignId, send.contactId, auditAction, auditDetail))
         qWarning().noquote() << QStringLiteral("[CampaignDelivery] Audit write failed after outcome persistence; "
                                                "committing queue/attempt state. queue=%1 attempt=%2")
                                     .arg(send.queueId)
@@ -243,7 +243,7 @@ bool CampaignOutcomes::persistConcurrentOutcome(const ConcurrentLane &lane, cons
                     lane.personalRequestId.isEmpty() ? lane.requestId : lane.personalRequestId};
     if (!validContext(send, status, nextRetryAt))
         return false;
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         qWarning().noquote() << QStringLiteral("[CampaignConcurrent] Outcome transaction begin failed queue=%1 "
                                                "attempt=%2 error=%3")
@@ -252,8 +252,8 @@ bool CampaignOutcomes::persistConcurrentOutcome(const ConcurrentLane &lane, cons
                                     .arg(transaction.errorText());
         return false;
     }
-    const QString now = m_frame.now();
-    QSqlQuery row(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row, queueUpdate(status), queueValues(status, send.queueId, messageId, error, nextRetryAt, now))) {
         qWarning().noquote() << QStringLiteral("[CampaignConcurrent] Queue outcome UPDATE failed queue=%1 attempt=%2 "
                                                "target=%3 error=%4")
@@ -288,7 +288,7 @@ bool CampaignOutcomes::persistConcurrentOutcome(const ConcurrentLane &lane, cons
                                     .arg(status);
         return false;
     }
-    QSqlQuery attempt(m_frame.db);
+    QSqlQuery attempt(m_context.db);
     if (!BotSql::run(attempt,
                      QStringLiteral("UPDATE delivery_attempts SET status=?,error=?,finished_at=?,message_id=? "
                                     "WHERE id=? AND queue_id=? AND status='sending'"),
@@ -310,7 +310,7 @@ bool CampaignOutcomes::persistConcurrentOutcome(const ConcurrentLane &lane, cons
                                         .arg(send.attemptId)
                                         .arg(stored.rowStatus, stored.attemptStatus);
     }
-    if (!CampaignAudit::write(m_frame, send.campaignId, send.contactId, auditAction, auditDetail))
+    if (!CampaignAudit::write(m_context, send.campaignId, send.contactId, auditAction, auditDetail))
         qWarning().noquote() << QStringLiteral("[CampaignConcurrent] Audit write failed after delivery outcome was "
                                                "persisted; committing queue/attempt state. queue=%1 attempt=%2")
                                     .arg(send.queueId)

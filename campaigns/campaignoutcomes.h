@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 class ConcurrentLane;
 
 // The outcome of one campaign send: its class, the retry schedule, and the transaction that
@@ -30,7 +30,7 @@ public:
         QString nextRetryAt;
     };
 
-    explicit CampaignOutcomes(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignOutcomes(const CampaignContext &context) : m_context(context) {}
 
     // A bot answer is uncertain whenever its error says nothing about whether the message went
     // out; a personal result only when the outbox itself could not tell (uncertainFlag). A
@@ -71,7 +71,7 @@ private:
     Stored storedState(const Send &send) const;
     bool validContext(const Send &send, const QString &status, const QString &nextRetryAt) const;
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };
 
 // The class of a failed send's error text: storage_failure, rate_limited, account_auth,

@@ -2,7 +2,7 @@
 
 #include "base/jalali.h"
 #include "campaigncontactbook.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignphone.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
@@ -31,25 +31,25 @@ const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیس�
 const QString kNoRowsInContactsFile = QStringLiteral("هیچ شماره تلفنی در فایل مخاطبین پیدا نشد.");
 
 // The counters of the job row, after every chunk and at the end.
-void writeJobRow(const CampaignFrame &frame, const PhoneImportJob &job, const QString &status)
+void writeJobRow(const CampaignContext &context, const PhoneImportJob &job, const QString &status)
 {
     if (job.jobId <= 0)
         return;
-    const QString now = frame.now();
+    const QString now = context.now();
     const QVariantList counters{job.nextRow,    job.matched,   job.added, job.updated,
                                 job.duplicates, job.unmatched, job.failed};
     const QString set =
         QStringLiteral("processed=?, matched=?, added=?, updated=?, duplicates=?, unmatched=?, failed=?");
     if (status.isEmpty())
-        frame.exec(QStringLiteral("UPDATE campaign_import_jobs SET %1 WHERE id=?").arg(set),
-                   counters + QVariantList{job.jobId});
+        context.exec(QStringLiteral("UPDATE campaign_import_jobs SET %1 WHERE id=?").arg(set),
+                     counters + QVariantList{job.jobId});
     else if (status == QLatin1String("cancelled"))
-        frame.exec(QStringLiteral("UPDATE campaign_import_jobs SET status='cancelled', %1, cancelled_at=?, "
-                                  "finished_at=? WHERE id=?")
-                       .arg(set),
-                   counters + QVariantList{now, now, job.jobId});
+        context.exec(QStringLiteral("UPDATE campaign_import_jobs SET status='cancelled', %1, cancelled_at=?, "
+                                    "finished_at=? WHERE id=?")
+                         .arg(set),
+                     counters + QVariantList{now, now, job.jobId});
     else
-        frame.exec(
+        context.exec(
             QStringLiteral("UPDATE campaign_import_jobs SET status='completed', %1, finished_at=? WHERE id=?").arg(set),
             counters + QVariantList{now, job.jobId});
 }
@@ -109,9 +109,9 @@ void importRow(PhoneImportWriter &writer, PhoneImportJob &job, int n, const QStr
                          << "error=" << written.error;
 }
 
-// One chunk of the contacts import on the worker's frame (nullptr when its connection did not
+// One chunk of the contacts import on the worker's context (nullptr when its connection did not
 // open, with the reason), then the job row; job.outcome tells the continuation what follows.
-void importChunk(CampaignFrame *frame, const QString &openError, PhoneImportJob &job, const std::atomic<bool> &stop)
+void importChunk(CampaignContext *context, const QString &openError, PhoneImportJob &job, const std::atomic<bool> &stop)
 {
     const int addedBefore = job.added;
     const int updatedBefore = job.updated;
@@ -120,8 +120,8 @@ void importChunk(CampaignFrame *frame, const QString &openError, PhoneImportJob 
     // The write lock is taken at the start, waiting for another writer: a read transaction
     // that meets one at its first write fails at once, and would cost the chunk's rows.
     std::optional<BotSql::ImmediateTransaction> transaction;
-    if (frame)
-        transaction.emplace(frame->db);
+    if (context)
+        transaction.emplace(context->db);
     if (!transaction || !transaction->begin()) {
         qWarning().noquote() << "[PhoneImport] failed to start chunk transaction:"
                              << (transaction ? transaction->errorText() : openError);
@@ -129,8 +129,8 @@ void importChunk(CampaignFrame *frame, const QString &openError, PhoneImportJob 
         job.nextRow += skipped;
         job.failed += skipped;
     } else {
-        const QString now = frame->now();
-        PhoneImportWriter writer(*frame);
+        const QString now = context->now();
+        PhoneImportWriter writer(*context);
         int handled = 0;
         while (job.nextRow < job.total() && handled < PhoneImportJob::kChunkRows && !stop.load()) {
             ++handled;
@@ -161,22 +161,22 @@ void importChunk(CampaignFrame *frame, const QString &openError, PhoneImportJob 
         job.outcome = PhoneImportJob::Outcome::Completed;
     }
     // The completed status follows once the last progress is out (see the continuation).
-    if (frame)
-        writeJobRow(*frame, job,
+    if (context)
+        writeJobRow(*context, job,
                     job.outcome == PhoneImportJob::Outcome::Cancelled ? QStringLiteral("cancelled") : QString());
 }
 
-// One chunk of the group import on the worker's frame: the error that ends the import (its
+// One chunk of the group import on the worker's context: the error that ends the import (its
 // chunk rolled back and not counted), or empty when the chunk committed.
-QString groupChunk(CampaignFrame *frame, GroupPhoneImportJob &job)
+QString groupChunk(CampaignContext *context, GroupPhoneImportJob &job)
 {
-    if (!frame)
+    if (!context)
         return QStringLiteral("شروع تراکنش ذخیره گروه ناموفق بود.");
-    BotSql::ImmediateTransaction transaction(frame->db);
+    BotSql::ImmediateTransaction transaction(context->db);
     if (!transaction.begin())
         return QStringLiteral("شروع تراکنش ذخیره گروه ناموفق بود.");
-    PhoneImportWriter writer(*frame);
-    const QString now = frame->now();
+    PhoneImportWriter writer(*context);
+    const QString now = context->now();
     const int addedBefore = job.added;
     const int updatedBefore = job.updated;
     const auto takeBack = [&] {
@@ -225,11 +225,11 @@ QString groupChunk(CampaignFrame *frame, GroupPhoneImportJob &job)
 // work that grows with the operator's data, so it is never read on the window's thread.
 Result<QList<PhoneMatchEntry>> readBookOffThread(const PhoneBookSource &source, qint64 accountId, bool cacheOnly)
 {
-    WorkerFrame worker("PhoneBook_", source.file, source.clock, source.checkpointPages);
+    WorkerContext worker("PhoneBook_", source.file, source.clock, source.checkpointPages);
     QString error;
     if (!worker.open(&error))
         return Result<QList<PhoneMatchEntry>>::failed(error);
-    auto rows = PhoneMatch::bookRows(worker.frame(), accountId, cacheOnly);
+    auto rows = PhoneMatch::bookRows(worker.context(), accountId, cacheOnly);
     if (rows.ok())
         qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport] address book read accountId=%1 rows=%2")
                                  .arg(accountId)
@@ -246,10 +246,10 @@ void CampaignPhoneImports::runPhoneWorker(std::function<void()> task)
     thread->start();
 }
 
-CampaignPhoneImports::CampaignPhoneImports(CampaignFrame &frame, Parts parts, std::function<bool()> ready,
+CampaignPhoneImports::CampaignPhoneImports(CampaignContext &context, Parts parts, std::function<bool()> ready,
                                            QObject *parent)
-    : QObject(parent), m_frame(frame), m_sendPolicy(parts.sendPolicy), m_book(parts.book), m_ready(std::move(ready)),
-      m_worker(frame)
+    : QObject(parent), m_context(context), m_sendPolicy(parts.sendPolicy), m_book(parts.book),
+      m_ready(std::move(ready)), m_worker(context)
 {
 }
 
@@ -326,7 +326,7 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
 
 PhoneBookSource CampaignPhoneImports::bookSource() const
 {
-    return {m_frame.db.databaseName(), m_frame.clock, WorkerConnection::checkpointBoundOf(m_frame.db)};
+    return {m_context.db.databaseName(), m_context.clock, WorkerConnection::checkpointBoundOf(m_context.db)};
 }
 
 void CampaignPhoneImports::endPhoneImport()
@@ -365,16 +365,16 @@ void CampaignPhoneImports::beginPhoneImportJob(qint64 accountId, const QString &
     const QString source = QFileInfo(path).absoluteFilePath();
     PhoneImportJob *job = &m_phoneImport;
     m_worker.run(
-        [job, source](CampaignFrame *frame, const QString &openError) {
-            QSqlQuery insert(frame ? frame->db : QSqlDatabase());
-            if (frame && BotSql::run(insert,
-                                     QStringLiteral("INSERT INTO campaign_import_jobs(account_id,source_path,segment,"
-                                                    "status,total,started_at) VALUES(?,?,?,'running',?,?)"),
-                                     {job->accountId, source, job->segment, job->total(), frame->now()}))
+        [job, source](CampaignContext *context, const QString &openError) {
+            QSqlQuery insert(context ? context->db : QSqlDatabase());
+            if (context && BotSql::run(insert,
+                                       QStringLiteral("INSERT INTO campaign_import_jobs(account_id,source_path,segment,"
+                                                      "status,total,started_at) VALUES(?,?,?,'running',?,?)"),
+                                       {job->accountId, source, job->segment, job->total(), context->now()}))
                 job->jobId = insert.lastInsertId().toLongLong();
             else
                 qWarning().noquote() << "[PhoneImport] failed to create import job:"
-                                     << (frame ? BotSql::errorText(insert) : openError);
+                                     << (context ? BotSql::errorText(insert) : openError);
         },
         [this] {
             m_phoneImport.chunkInFlight = false;
@@ -389,8 +389,8 @@ void CampaignPhoneImports::processPhoneContactsImportChunk()
     if (!job.running || job.chunkInFlight)
         return;
     job.chunkInFlight = true;
-    m_worker.run([job = &job, stop = &m_phoneCancel](CampaignFrame *frame,
-                                                     const QString &error) { importChunk(frame, error, *job, *stop); },
+    m_worker.run([job = &job, stop = &m_phoneCancel](
+                     CampaignContext *context, const QString &error) { importChunk(context, error, *job, *stop); },
                  [this] { afterPhoneContactsImportChunk(); });
 }
 
@@ -437,9 +437,9 @@ void CampaignPhoneImports::afterPhoneContactsImportChunk()
     // The rejected lines are gathered from every row of the file: on the worker too.
     auto report = std::make_shared<QString>();
     m_worker.run(
-        [job = &job, text, report](CampaignFrame *frame, const QString &) {
-            if (frame)
-                writeJobRow(*frame, *job, QStringLiteral("completed"));
+        [job = &job, text, report](CampaignContext *context, const QString &) {
+            if (context)
+                writeJobRow(*context, *job, QStringLiteral("completed"));
             *report = DelimitedRows::withSummary(text, PhoneFile::rejectedLines(job->rows));
         },
         [this, accountId, report] {
@@ -482,7 +482,7 @@ QJsonObject CampaignPhoneImports::previewPhoneContactsFile(const QString &path, 
         return CampaignResult::failure(error);
     if (rows.isEmpty())
         return CampaignResult::failure(QStringLiteral("هیچ شماره تلفنی در فایل پیدا نشد."));
-    const auto book = PhoneMatch::bookRows(m_frame, accountId, false);
+    const auto book = PhoneMatch::bookRows(m_context, accountId, false);
     if (!book.ok())
         return CampaignResult::failure(book.error());
     return PhoneMatch::preview(rows, PhoneMatch::previewKeys(book.value()), accountId);
@@ -524,7 +524,7 @@ QJsonObject CampaignPhoneImports::importPhoneNumbersToGroup(const QString &path,
         return CampaignResult::failure(QStringLiteral("گروه یا حساب شخصی روبیکا نامعتبر است."));
     if (m_groupImport.running)
         return CampaignResult::failure(QStringLiteral("یک عملیات تطبیق مخاطبین دیگر در حال اجراست."));
-    QSqlQuery group(m_frame.db);
+    QSqlQuery group(m_context.db);
     if (!BotSql::run(group, QStringLiteral("SELECT name FROM campaign_contact_groups WHERE id=?"), {groupId}) ||
         !group.next())
         return CampaignResult::failure(QStringLiteral("گروه پیدا نشد."));
@@ -617,7 +617,7 @@ void CampaignPhoneImports::processPhoneContactsGroupImportChunk()
         return;
     job.chunkInFlight = true;
     auto error = std::make_shared<QString>();
-    m_worker.run([job = &job, error](CampaignFrame *frame, const QString &) { *error = groupChunk(frame, *job); },
+    m_worker.run([job = &job, error](CampaignContext *context, const QString &) { *error = groupChunk(context, *job); },
                  [this, error] { afterPhoneContactsGroupImportChunk(*error); });
 }
 

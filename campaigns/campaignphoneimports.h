@@ -30,7 +30,7 @@
 #include <memory>
 
 class CampaignContactBook;
-class CampaignFrame;
+class CampaignContext;
 class CampaignSendPolicy;
 class Clock;
 
@@ -57,7 +57,7 @@ public:
         CampaignContactBook &book;
     };
     // ready makes the schema ready when it is not and says whether it is.
-    CampaignPhoneImports(CampaignFrame &frame, Parts parts, std::function<bool()> ready, QObject *parent = nullptr);
+    CampaignPhoneImports(CampaignContext &context, Parts parts, std::function<bool()> ready, QObject *parent = nullptr);
     // Waits for a chunk in flight; an import still running stays as its last chunk left it.
     ~CampaignPhoneImports() override;
 
@@ -121,7 +121,7 @@ private:
     bool ensureInitialized() { return m_ready(); }
     void setBulkImportActive(bool active);
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     const CampaignSendPolicy &m_sendPolicy;
     CampaignContactBook &m_book;
     std::function<bool()> m_ready;

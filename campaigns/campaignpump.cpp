@@ -7,7 +7,7 @@
 #include "botapi/ririrovez.h"
 #include "campaignaudit.h"
 #include "campaigncompletion.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignoutcomes.h"
 #include "campaignroutes.h"
 #include "campaignrunstate.h"
@@ -46,8 +46,8 @@ bool readableFile(const QString &path)
 
 } // namespace
 
-CampaignPump::CampaignPump(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent)
-    : QObject(parent), m_frame(frame), m_state(state), m_sendPolicy(parts.sendPolicy), m_outcomes(parts.outcomes),
+CampaignPump::CampaignPump(CampaignContext &context, CampaignRunState &state, Parts parts, QObject *parent)
+    : QObject(parent), m_context(context), m_state(state), m_sendPolicy(parts.sendPolicy), m_outcomes(parts.outcomes),
       m_routes(parts.routes), m_senderChoice(parts.senderChoice), m_safety(parts.safety), m_completion(parts.completion)
 {
     m_timer.setSingleShot(true);
@@ -64,7 +64,7 @@ void CampaignPump::pausePump(const QString &statusText, bool persisted, bool dat
 {
     m_state.halt();
     if (persisted && m_state.activeCampaignId() > 0)
-        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_state.activeCampaignId()});
+        m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_state.activeCampaignId()});
     m_state.setStatusText(statusText);
     emit m_state.stateChanged();
     if (dataToo)
@@ -77,7 +77,7 @@ void CampaignPump::pumpQueue()
         return;
     // A worker's long write holds the file: claiming the next row would wait for it on the
     // window's thread. The tick comes again shortly.
-    if (BotSql::writeLockHeldElsewhere(m_frame.db)) {
+    if (BotSql::writeLockHeldElsewhere(m_context.db)) {
         arm(250);
         return;
     }
@@ -119,7 +119,7 @@ bool CampaignPump::senderStillReady(bool perRow)
     const QString provider = m_sendPolicy.accountProviderType(m_senderChoice.accountId());
     QString notReady;
     if (provider == kPersonalProvider) {
-        QSqlQuery account(m_frame.db);
+        QSqlQuery account(m_context.db);
         const bool ready = BotSql::run(account,
                                        QStringLiteral("SELECT status,transport_state,desired_state,last_error FROM "
                                                       "communication_accounts WHERE id=? LIMIT 1"),
@@ -171,9 +171,9 @@ bool CampaignPump::pickNextRow(PumpRow *row)
 {
     // The next due row: pending, or retry once its time has come; never a suppressed contact
     // or one that left the campaign's audience.
-    const QString dueLimit = m_frame.now();
+    const QString dueLimit = m_context.now();
     {
-        QSqlQuery pick(m_frame.db);
+        QSqlQuery pick(m_context.db);
         if (!BotSql::run(pick,
                          QStringLiteral("SELECT %1 FROM campaign_queue q JOIN campaign_contacts c ON c.id=q.contact_id "
                                         "WHERE q.campaign_id=? AND q.status IN ('pending','retry') AND "
@@ -252,7 +252,7 @@ bool CampaignPump::chooseSenderFor(PumpRow *row)
         return false;
     }
     // The choice may have written the row's account and destination: it is read again.
-    QSqlQuery again(m_frame.db);
+    QSqlQuery again(m_context.db);
     if (!BotSql::run(again,
                      QStringLiteral("SELECT %1 FROM campaign_queue q WHERE q.id=? AND q.status IN ('pending','retry')")
                          .arg(kRowColumns),
@@ -278,7 +278,7 @@ bool CampaignPump::routeRow(const PumpRow &row, QString *destinationOut, qint64 
         endpointId = endpoint.id;
         if (botSender) {
             QString own = row.deliveryChatId.trimmed();
-            QSqlQuery contact(m_frame.db);
+            QSqlQuery contact(m_context.db);
             if (BotSql::run(contact, QStringLiteral("SELECT chat_id FROM campaign_contacts WHERE id=?"),
                             {row.contactId}) &&
                 contact.next())
@@ -291,7 +291,7 @@ bool CampaignPump::routeRow(const PumpRow &row, QString *destinationOut, qint64 
         }
         const bool personalWithoutEndpoint = senderProvider == kPersonalProvider && endpoint.id == 0;
         if (destination.isEmpty() || personalWithoutEndpoint ||
-            !m_frame.exec(
+            !m_context.exec(
                 QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE "
                                "id=? AND status IN ('pending','retry')"),
                 {sender, endpointId, destination, row.id})) {
@@ -385,7 +385,7 @@ void CampaignPump::sendRow(const PumpRow &row, bool personalSender, const QStrin
 
 void CampaignPump::pumpNothingDue(const QString &dueLimit)
 {
-    QSqlQuery next(m_frame.db);
+    QSqlQuery next(m_context.db);
     if (!BotSql::run(
             next,
             QStringLiteral("SELECT MIN(q.next_retry_at) FROM campaign_queue q JOIN campaign_contacts c ON "
@@ -402,7 +402,7 @@ void CampaignPump::pumpNothingDue(const QString &dueLimit)
     if (at.isValid()) {
         m_state.setStatusText(QStringLiteral("تلاش مجدد بعدی در زمان تعیین\u200cشده انجام می\u200cشود"));
         emit m_state.stateChanged();
-        arm(int(qBound(qint64(1000), at.toMSecsSinceEpoch() - m_frame.nowMs(), qint64(86400000))));
+        arm(int(qBound(qint64(1000), at.toMSecsSinceEpoch() - m_context.nowMs(), qint64(86400000))));
         return;
     }
     m_completion.checkCampaignCompletion();
@@ -415,7 +415,7 @@ void CampaignPump::settleRefusedPersonalStart()
     d.currentRequestId.clear();
     QString status;
     {
-        QSqlQuery row(m_frame.db);
+        QSqlQuery row(m_context.db);
         if (BotSql::run(row, QStringLiteral("SELECT status FROM campaign_queue WHERE id=?"), {d.currentQueueId}) &&
             row.next())
             status = row.value(0).toString();
@@ -490,18 +490,18 @@ bool CampaignPump::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaig
 {
     *attemptId = 0;
     error->clear();
-    if (!m_frame.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
+    if (!m_context.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
         requestId.trimmed().isEmpty() || destination.trimmed().isEmpty()) {
         *error = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
         return false;
     }
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         *error = transaction.errorText();
         qCritical().noquote() << "[CampaignDelivery] Could not begin start transaction:" << *error;
         return false;
     }
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row,
                      QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
                                     "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
@@ -516,14 +516,14 @@ bool CampaignPump::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaig
                               << "affected=" << row.numRowsAffected() << "queue=" << queueId;
         return false;
     }
-    QSqlQuery attempt(m_frame.db);
+    QSqlQuery attempt(m_context.db);
     if (!BotSql::run(
             attempt,
             QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
                            "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
                            "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? AND "
                            "status='sending'"),
-            {endpointId, requestId, m_frame.now(), queueId, campaignId}) ||
+            {endpointId, requestId, m_context.now(), queueId, campaignId}) ||
         attempt.numRowsAffected() != 1) {
         *error = BotSql::errorText(attempt);
         if (error->isEmpty())
@@ -538,7 +538,7 @@ bool CampaignPump::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaig
         qCritical().noquote() << "[CampaignDelivery] Atomic start insert returned invalid attempt id" << queueId;
         return false;
     }
-    if (!CampaignAudit::write(m_frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
+    if (!CampaignAudit::write(m_context, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
                               QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4")
                                   .arg(queueId)
                                   .arg(id)
@@ -566,12 +566,12 @@ bool CampaignPump::skipByFrequencyCap(const QString &reasonIn)
                                ? QStringLiteral("این گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده و از این نوبت "
                                                 "کمپین رد شد.")
                                : reasonIn.trimmed();
-    if (!m_frame.exec(
+    if (!m_context.exec(
             QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='',account_id=0,"
                            "endpoint_id=0,delivery_chat_id='' WHERE id=? AND campaign_id=? AND status IN "
                            "('pending','retry')"),
             {reason, d.currentQueueId, m_state.activeCampaignId()}) ||
-        !CampaignAudit::write(m_frame, m_state.activeCampaignId(), d.currentContactId,
+        !CampaignAudit::write(m_context, m_state.activeCampaignId(), d.currentContactId,
                               QStringLiteral("frequency_cap_skipped"),
                               QStringLiteral("queue_id=%1;%2").arg(d.currentQueueId).arg(reason)))
         return false;
@@ -599,11 +599,11 @@ bool CampaignPump::failUnroutableRecipient(const QString &reasonIn)
         reasonIn.trimmed().isEmpty()
             ? QStringLiteral("هیچ مسیر معتبر و قابل\u200cاستفاده\u200cای برای این گیرنده وجود ندارد.")
             : reasonIn.trimmed();
-    if (!m_frame.exec(
+    if (!m_context.exec(
             QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' WHERE id=? AND "
                            "campaign_id=? AND status IN ('pending','retry')"),
             {reason, d.currentQueueId, m_state.activeCampaignId()}) ||
-        !CampaignAudit::write(m_frame, m_state.activeCampaignId(), d.currentContactId,
+        !CampaignAudit::write(m_context, m_state.activeCampaignId(), d.currentContactId,
                               QStringLiteral("recipient_route_unavailable"), reason)) {
         // Left idle, the run would neither send nor pause: it pauses, as the frequency cap does.
         pausePump(QStringLiteral("ثبت رد گیرنده بدون مسیر ناموفق بود؛ کمپین متوقف شد."), true, true);
@@ -648,12 +648,12 @@ bool CampaignPump::requeueForAlternativeRoute(const QString &reason, qlonglong f
                             ? QStringLiteral("مسیر ارسال این اتصال برای گیرنده قابل استفاده نبود؛ گیرنده برای انتخاب "
                                              "اتصال جایگزین به صف برگشت.")
                             : reason.trimmed();
-    if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='pending',account_id=0,endpoint_id=0,"
-                                     "delivery_chat_id='',personal_request_id='',last_error=?,next_retry_at='' "
-                                     "WHERE id=? AND campaign_id=? AND status='failed'"),
-                      {why, queueId, m_state.activeCampaignId()}))
+    if (!m_context.exec(QStringLiteral("UPDATE campaign_queue SET status='pending',account_id=0,endpoint_id=0,"
+                                       "delivery_chat_id='',personal_request_id='',last_error=?,next_retry_at='' "
+                                       "WHERE id=? AND campaign_id=? AND status='failed'"),
+                        {why, queueId, m_state.activeCampaignId()}))
         return false;
-    CampaignAudit::write(m_frame, m_state.activeCampaignId(), m_send.currentContactId,
+    CampaignAudit::write(m_context, m_state.activeCampaignId(), m_send.currentContactId,
                          QStringLiteral("delivery_route_fallback"),
                          QStringLiteral("failed_account=%1;queue_id=%2;%3")
                              .arg(QString::number(failedAccountId), QString::number(queueId), why));
@@ -819,22 +819,22 @@ void CampaignPump::settleBotOutcome(bool media, bool success, const QString &mes
 
 bool CampaignPump::correlatePersonalRequest(qint64 queueId, qint64 campaignId, const QString &requestId)
 {
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         qWarning().noquote() << "[CampaignOutbox] Could not begin request correlation transaction:"
                              << transaction.errorText();
         return false;
     }
     // Any step that fails leaves the transaction to roll back as it goes out of scope.
-    return m_frame.exec(
+    return m_context.exec(
                QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND status='sending'"),
                {requestId, queueId}) &&
-           m_frame.changes() == 1 &&
-           m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND queue_id=? AND "
-                                       "status='sending'"),
-                        {requestId, m_send.currentAttemptId, queueId}) &&
-           m_frame.changes() == 1 &&
-           CampaignAudit::write(m_frame, campaignId, m_send.currentContactId,
+           m_context.changes() == 1 &&
+           m_context.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND queue_id=? AND "
+                                         "status='sending'"),
+                          {requestId, m_send.currentAttemptId, queueId}) &&
+           m_context.changes() == 1 &&
+           CampaignAudit::write(m_context, campaignId, m_send.currentContactId,
                                 QStringLiteral("personal_request_correlated"), requestId) &&
            transaction.commit();
 }

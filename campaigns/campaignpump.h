@@ -8,7 +8,7 @@
 #include <QTimer>
 
 class CampaignCompletion;
-class CampaignFrame;
+class CampaignContext;
 class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignRunState;
@@ -51,7 +51,7 @@ public:
         CampaignSafetyWatch &safety;
         CampaignCompletion &completion;
     };
-    CampaignPump(CampaignFrame &frame, CampaignRunState &state, Parts parts, QObject *parent = nullptr);
+    CampaignPump(CampaignContext &context, CampaignRunState &state, Parts parts, QObject *parent = nullptr);
 
     const QTimer &timer() const { return m_timer; }
     SequentialSend &send() { return m_send; }
@@ -143,7 +143,7 @@ private:
     // text (never sent again by itself); false when that was not stored.
     bool persistPersonalUncertain(const QString &text);
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignRunState &m_state;
     const CampaignSendPolicy &m_sendPolicy;
     CampaignOutcomes &m_outcomes;

@@ -1,6 +1,6 @@
 #include "campaignqueuereads.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -31,10 +31,10 @@ QJsonObject queueRow(const QSqlQuery &query)
 }
 
 // Runs the statement and makes one object of each row.
-Result<QJsonArray> collect(const CampaignFrame &frame, const QString &sql, const QVariantList &values,
+Result<QJsonArray> collect(const CampaignContext &context, const QString &sql, const QVariantList &values,
                            QJsonObject (*toObject)(const QSqlQuery &))
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (!BotSql::run(query, sql, values))
         return Result<QJsonArray>::failed(BotSql::errorText(query));
@@ -74,7 +74,7 @@ QJsonObject attemptRow(const QSqlQuery &query)
 
 namespace CampaignQueueReads {
 
-Result<QJsonArray> rows(const CampaignFrame &frame, qint64 campaignId, bool issuesOnly, int limit, int offset)
+Result<QJsonArray> rows(const CampaignContext &context, qint64 campaignId, bool issuesOnly, int limit, int offset)
 {
     QString sql = QString::fromLatin1(kRowColumns);
     if (issuesOnly)
@@ -85,12 +85,12 @@ Result<QJsonArray> rows(const CampaignFrame &frame, qint64 campaignId, bool issu
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
         values << limit << offset;
     }
-    return collect(frame, sql, values, queueRow);
+    return collect(context, sql, values, queueRow);
 }
 
-Result<QJsonObject> statusCounts(const CampaignFrame &frame, qint64 campaignId)
+Result<QJsonObject> statusCounts(const CampaignContext &context, qint64 campaignId)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status"),
@@ -112,9 +112,9 @@ Result<QJsonObject> statusCounts(const CampaignFrame &frame, qint64 campaignId)
     return counts;
 }
 
-Result<QJsonArray> deliveryIssues(const CampaignFrame &frame, qint64 campaignId)
+Result<QJsonArray> deliveryIssues(const CampaignContext &context, qint64 campaignId)
 {
-    return collect(frame,
+    return collect(context,
                    QStringLiteral("SELECT q.id,c.name,q.delivery_chat_id,q.chat_id_snapshot,q.status,q.attempts,"
                                   "q.last_error,q.sent_at FROM campaign_queue q JOIN campaign_contacts c ON "
                                   "c.id=q.contact_id WHERE q.campaign_id=? AND q.status IN ('failed','uncertain') "
@@ -122,10 +122,10 @@ Result<QJsonArray> deliveryIssues(const CampaignFrame &frame, qint64 campaignId)
                    {campaignId}, issueRow);
 }
 
-Result<QJsonArray> attempts(const CampaignFrame &frame, qint64 queueId)
+Result<QJsonArray> attempts(const CampaignContext &context, qint64 queueId)
 {
     return collect(
-        frame,
+        context,
         QStringLiteral("SELECT id,attempt_no,account_id,endpoint_id,chat_id_snapshot,status,request_id,error,"
                        "started_at,finished_at FROM delivery_attempts WHERE queue_id=? "
                        "ORDER BY attempt_no,id"),

@@ -1,7 +1,7 @@
 #include "campaignrecords.h"
 
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaigntemplates.h"
 #include "database/botsupport.h"
 
@@ -84,15 +84,16 @@ qint64 CampaignRecords::create(const QString &title, const QString &body, const 
         if (!known.ok() || !known.value())
             return 0;
     }
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return 0;
     qint64 id = 0;
-    if (!m_frame.exec(QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,"
-                                     "media_path,media_caption,status,approved,connection_mode,frequency_cap_days,"
-                                     "audience_initialized,created_at) VALUES(?,?,?,?,?,?,?,'draft',0,'pool',0,1,?)"),
-                      {t, b, segmentOrAll(s), name, type, path, c, m_frame.now()}, &id) ||
-        id < 1 || !CampaignAudit::write(m_frame, id, 0, QStringLiteral("campaign_created"), t) || !transaction.commit())
+    if (!m_context.exec(QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,"
+                                       "media_path,media_caption,status,approved,connection_mode,frequency_cap_days,"
+                                       "audience_initialized,created_at) VALUES(?,?,?,?,?,?,?,'draft',0,'pool',0,1,?)"),
+                        {t, b, segmentOrAll(s), name, type, path, c, m_context.now()}, &id) ||
+        id < 1 || !CampaignAudit::write(m_context, id, 0, QStringLiteral("campaign_created"), t) ||
+        !transaction.commit())
         return 0;
     return id;
 }
@@ -116,16 +117,16 @@ QJsonObject CampaignRecords::updateDraftRich(qint64 campaignId, const QString &t
         if (!known.ok() || !known.value())
             return CampaignResult::failure(QStringLiteral("قالب انتخاب\u200cشده پیدا نشد."));
     }
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return CampaignResult::failure(QStringLiteral("شروع تراکنش ویرایش کمپین ناموفق بود."), transaction.busy());
-    if (!m_frame.exec(QStringLiteral("UPDATE campaigns SET title=?,body=?,target_segment=?,template_name=?,"
-                                     "media_type=?,media_path=?,media_caption=? "
-                                     "WHERE id=? AND status='draft' AND approved=0"),
-                      {t, b, segmentOrAll(s), name, type, path, c, campaignId}) ||
-        m_frame.changes() != 1)
+    if (!m_context.exec(QStringLiteral("UPDATE campaigns SET title=?,body=?,target_segment=?,template_name=?,"
+                                       "media_type=?,media_path=?,media_caption=? "
+                                       "WHERE id=? AND status='draft' AND approved=0"),
+                        {t, b, segmentOrAll(s), name, type, path, c, campaignId}) ||
+        m_context.changes() != 1)
         return CampaignResult::failure(kDraftOnly);
-    if (!CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_draft_updated"),
+    if (!CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_draft_updated"),
                               QStringLiteral("media=%1;title=%2").arg(type, t)) ||
         !transaction.commit())
         return CampaignResult::failure(QStringLiteral("ثبت ویرایش کمپین یا ممیزی ناموفق بود."));
@@ -135,7 +136,7 @@ QJsonObject CampaignRecords::updateDraftRich(qint64 campaignId, const QString &t
 QJsonObject CampaignRecords::updateDraft(qint64 campaignId, const QString &title, const QString &body,
                                          const QString &segment, const QString &templateName)
 {
-    QSqlQuery media(m_frame.db);
+    QSqlQuery media(m_context.db);
     if (!BotSql::run(media,
                      QStringLiteral("SELECT media_type,media_path,media_caption FROM campaigns "
                                     "WHERE id=? AND status='draft' AND approved=0"),
@@ -152,10 +153,10 @@ qint64 CampaignRecords::clone(qint64 campaignId)
 {
     if (campaignId < 1)
         return 0;
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return 0;
-    QSqlQuery source(m_frame.db);
+    QSqlQuery source(m_context.db);
     if (!BotSql::run(source,
                      QStringLiteral("SELECT title,body,target_segment,template_name,media_type,media_path,"
                                     "media_caption,connection_mode,frequency_cap_days FROM campaigns WHERE id=?"),
@@ -167,24 +168,24 @@ qint64 CampaignRecords::clone(qint64 campaignId)
     for (int column = 1; column <= 8; ++column)
         values << source.value(column);
     source.finish();
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     values << now;
     qint64 id = 0;
-    if (!m_frame.exec(QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,"
-                                     "media_path,media_caption,status,approved,connection_mode,frequency_cap_days,"
-                                     "audience_initialized,created_at) VALUES(?,?,?,?,?,?,?,'draft',0,?,?,1,?)"),
-                      values, &id) ||
+    if (!m_context.exec(QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,"
+                                       "media_path,media_caption,status,approved,connection_mode,frequency_cap_days,"
+                                       "audience_initialized,created_at) VALUES(?,?,?,?,?,?,?,'draft',0,?,?,1,?)"),
+                        values, &id) ||
         id < 1)
         return 0;
-    if (!m_frame.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled,created_at,"
-                                     "updated_at) SELECT ?,account_id,enabled,?,? FROM campaign_connections "
-                                     "WHERE campaign_id=?"),
-                      {id, now, now, campaignId}) ||
-        !m_frame.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
-                                     "selection_source,selected_at,updated_at) SELECT ?,contact_id,enabled,"
-                                     "'cloned_campaign',?,? FROM campaign_audience_members WHERE campaign_id=?"),
-                      {id, now, now, campaignId}) ||
-        !CampaignAudit::write(m_frame, id, 0, QStringLiteral("campaign_cloned"),
+    if (!m_context.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled,created_at,"
+                                       "updated_at) SELECT ?,account_id,enabled,?,? FROM campaign_connections "
+                                       "WHERE campaign_id=?"),
+                        {id, now, now, campaignId}) ||
+        !m_context.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
+                                       "selection_source,selected_at,updated_at) SELECT ?,contact_id,enabled,"
+                                       "'cloned_campaign',?,? FROM campaign_audience_members WHERE campaign_id=?"),
+                        {id, now, now, campaignId}) ||
+        !CampaignAudit::write(m_context, id, 0, QStringLiteral("campaign_cloned"),
                               QStringLiteral("source_campaign=%1").arg(campaignId)) ||
         !transaction.commit())
         return 0;
@@ -194,7 +195,7 @@ qint64 CampaignRecords::clone(qint64 campaignId)
 QJsonArray CampaignRecords::list() const
 {
     QJsonArray campaigns;
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
             "SELECT c.id,c.title,c.target_segment,c.status,c.approved,c.created_at,c.scheduled_at,c.connection_mode,"
@@ -244,7 +245,7 @@ QJsonArray CampaignRecords::list() const
 
 QJsonObject CampaignRecords::details(qint64 campaignId) const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT id,title,body,target_segment,template_name,media_type,media_path,"
                                     "media_caption,status,approved,connection_mode,frequency_cap_days,"

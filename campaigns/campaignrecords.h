@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignTemplates;
 
 // Campaign rows: drafts made, edited while still unapproved drafts, cloned into new drafts,
@@ -13,8 +13,8 @@ class CampaignTemplates;
 class CampaignRecords
 {
 public:
-    CampaignRecords(const CampaignFrame &frame, const CampaignTemplates &templates)
-        : m_frame(frame), m_templates(templates)
+    CampaignRecords(const CampaignContext &context, const CampaignTemplates &templates)
+        : m_context(context), m_templates(templates)
     {
     }
 
@@ -37,6 +37,6 @@ public:
     static bool isMediaType(const QString &type);
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     const CampaignTemplates &m_templates;
 };

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QtGlobal>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Work that a run left in flight.
 namespace CampaignRecovery {
@@ -22,12 +22,12 @@ namespace CampaignRecovery {
 // the ids of the campaigns that were running go to *interrupted, and each of them gets an
 // audit row of what the recovery did. *notice tells the operator of them (empty when none
 // was running). False (logged) when the handle is closed or any of it fails.
-bool prepare(const CampaignFrame &frame, QList<qint64> *interrupted, QString *notice);
+bool prepare(const CampaignContext &context, QList<qint64> *interrupted, QString *notice);
 // At every initialisation, inside its transaction: sends in flight become uncertain (never
 // resent by themselves), attempts in flight too, rows claimed by a lane go back to pending,
 // and every running campaign is paused. False at the first failed statement.
-bool recoverInterrupted(const CampaignFrame &frame);
+bool recoverInterrupted(const CampaignContext &context);
 // Before the connection is replaced under a running campaign: the same for that campaign,
 // in a transaction of its own whose outcome is not examined.
-void persistInterruption(const CampaignFrame &frame, qint64 campaignId);
+void persistInterruption(const CampaignContext &context, qint64 campaignId);
 } // namespace CampaignRecovery

@@ -45,12 +45,12 @@ QString reportsCsv(const QJsonArray &rows, const QString &lineEnd)
     return text;
 }
 
-bool exportCsv(const CampaignFrame &frame, const QString &path, const QString &fromDate, const QString &toDate)
+bool exportCsv(const CampaignContext &context, const QString &path, const QString &fromDate, const QString &toDate)
 {
     if (path.trimmed().isEmpty())
         return false;
     // A failed read is no report of zero campaigns: nothing is written.
-    const auto rows = CampaignAnalytics::campaignRows(frame, fromDate, toDate);
+    const auto rows = CampaignAnalytics::campaignRows(context, fromDate, toDate);
     if (!rows.ok())
         return false;
     const QUrl url(path);

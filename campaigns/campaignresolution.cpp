@@ -1,7 +1,7 @@
 #include "campaignresolution.h"
 
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -12,9 +12,9 @@ const QString kDelivered = QStringLiteral("delivered");
 const QString kNotDelivered = QStringLiteral("confirm_not_delivered");
 
 // A statement that must change exactly one row.
-bool changedOne(const CampaignFrame &frame, const QString &sql, const QVariantList &values)
+bool changedOne(const CampaignContext &context, const QString &sql, const QVariantList &values)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     return BotSql::run(query, sql, values) && query.numRowsAffected() == 1;
 }
 
@@ -24,7 +24,7 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
 {
     if (queueId < 1 || (resolution != kDelivered && resolution != kNotDelivered))
         return CampaignResult::failure(QStringLiteral("درخواست تعیین نتیجه نامعتبر است."));
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return CampaignResult::failure(QStringLiteral("شروع تراکنش ناموفق بود."));
     // Every refusal rolls the whole change back.
@@ -33,7 +33,7 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
         return CampaignResult::failure(text);
     };
 
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT q.campaign_id,q.contact_id,q.status,COALESCE(c.suppressed,1),"
                                     "q.chat_id_snapshot FROM campaign_queue q LEFT JOIN campaign_contacts c "
@@ -51,14 +51,14 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
         return refuse(QStringLiteral("این رکورد دیگر در وضعیت قابل تعیین نتیجه نیست."));
     const bool resendAllowed = !suppressed && hasChat;
 
-    QSqlQuery campaign(m_frame.db);
+    QSqlQuery campaign(m_context.db);
     if (!BotSql::run(campaign, QStringLiteral("SELECT status FROM campaigns WHERE id=? LIMIT 1"), {campaignId}) ||
         !campaign.next())
         return refuse(QStringLiteral("وضعیت کمپین برای تعیین نتیجه قابل خواندن نیست."));
     const QString campaignStatus = campaign.value(0).toString().trimmed();
     campaign.finish();
 
-    QSqlQuery latest(m_frame.db);
+    QSqlQuery latest(m_context.db);
     if (!BotSql::run(
             latest,
             QStringLiteral("SELECT id,trim(status) FROM delivery_attempts WHERE queue_id=? ORDER BY attempt_no "
@@ -71,7 +71,7 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
     latest.finish();
 
     qint64 deliveredId = 0;
-    QSqlQuery delivered(m_frame.db);
+    QSqlQuery delivered(m_context.db);
     if (BotSql::run(delivered,
                     QStringLiteral("SELECT id FROM delivery_attempts WHERE queue_id=? AND status IN "
                                    "('sent','confirmed_delivered','manually_confirmed_delivered') ORDER BY id DESC "
@@ -81,7 +81,7 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
         deliveredId = delivered.value(0).toLongLong();
     delivered.finish();
 
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     if (resolution == kNotDelivered) {
         if (campaignStatus == QLatin1String("running"))
             return refuse(QStringLiteral("برای جلوگیری از ورود همزمان retry دستی، ابتدا کمپین را متوقف کنید."));
@@ -104,7 +104,7 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
                                "sent_at ELSE ? END,last_error=? WHERE id=? AND status IN ('failed','uncertain')"),
                 {now, QStringLiteral("تحویل قبلاً در سابقه تلاش ثبت شده بود؛ وضعیت Queue اصلاح شد."), queueId}))
             return refuse(QStringLiteral("اصلاح وضعیت تحویل ناموفق بود."));
-        QSqlQuery attempt(m_frame.db);
+        QSqlQuery attempt(m_context.db);
         if (!BotSql::run(
                 attempt,
                 QStringLiteral("UPDATE delivery_attempts SET status='manually_confirmed_delivered',"
@@ -112,7 +112,7 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
                                "status IN ('uncertain','failed')"),
                 {now, latestId}))
             return refuse(QStringLiteral("ثبت نهایی سابقه تحویل ناموفق بود."));
-        if (!CampaignAudit::write(m_frame, campaignId, contactId,
+        if (!CampaignAudit::write(m_context, campaignId, contactId,
                                   QStringLiteral("operator_confirmed_delivered_idempotent"),
                                   QStringLiteral("queue_id=%1;successful_attempt_id=%2").arg(queueId).arg(deliveredId)))
             return refuse(QStringLiteral("ثبت ممیزی اصلاح وضعیت تحویل ناموفق بود."));
@@ -124,11 +124,11 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
 
     const bool storedRow =
         resolution == kDelivered
-            ? changedOne(m_frame,
+            ? changedOne(m_context,
                          QStringLiteral("UPDATE campaign_queue SET status='sent',sent_at=?,last_error=? WHERE id=? AND "
                                         "status IN ('failed','uncertain')"),
                          {now, QStringLiteral("اپراتور تحویل پیام را در سوابق روبیکا تأیید کرد."), queueId})
-            : changedOne(m_frame,
+            : changedOne(m_context,
                          QStringLiteral("UPDATE campaign_queue SET status='pending',last_error=?,next_retry_at='',"
                                         "account_id=0,endpoint_id=0,delivery_chat_id='',personal_request_id='',"
                                         "auto_retry_count=0 WHERE id=? AND status IN ('failed','uncertain')"),
@@ -137,7 +137,7 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
                           queueId});
     if (!storedRow)
         return refuse(QStringLiteral("ثبت نتیجه صف ناموفق بود."));
-    QSqlQuery attempt(m_frame.db);
+    QSqlQuery attempt(m_context.db);
     if (!BotSql::run(attempt,
                      QStringLiteral("UPDATE delivery_attempts SET status=?,finished_at=? WHERE id=? AND status IN "
                                     "('uncertain','failed')"),
@@ -145,14 +145,14 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
                                                : QStringLiteral("confirmed_not_delivered"),
                       now, latestId}))
         return refuse(QStringLiteral("ثبت نتیجه تلاش ارسال ناموفق بود."));
-    if (!CampaignAudit::write(m_frame, campaignId, contactId,
+    if (!CampaignAudit::write(m_context, campaignId, contactId,
                               resolution == kDelivered ? QStringLiteral("operator_confirmed_delivered")
                                                        : QStringLiteral("operator_confirmed_not_delivered"),
                               QStringLiteral("queue_id=%1; previous_status=%2").arg(queueId).arg(previous)))
         return refuse(QStringLiteral("ثبت ممیزی نتیجه ناموفق بود."));
     // A released row waits for the operator to run the campaign again, not for the scheduler.
     if (resolution == kNotDelivered && activeRunCampaignId != campaignId) {
-        QSqlQuery pause(m_frame.db);
+        QSqlQuery pause(m_context.db);
         if (!BotSql::run(pause, QStringLiteral("UPDATE campaigns SET status='paused',scheduled_at='' WHERE id=?"),
                          {campaignId}))
             return refuse(QStringLiteral("بازگرداندن کمپین به حالت توقف ناموفق بود."));
@@ -164,14 +164,14 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
 
 QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) const
 {
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return CampaignResult::failure(QStringLiteral("شروع تراکنش تلاش مجدد ناموفق بود."));
     const auto refuse = [&transaction](const QString &text) {
         transaction.rollback();
         return CampaignResult::failure(text);
     };
-    QSqlQuery campaign(m_frame.db);
+    QSqlQuery campaign(m_context.db);
     if (!BotSql::run(campaign, QStringLiteral("SELECT status FROM campaigns WHERE id=? AND approved=1 LIMIT 1"),
                      {campaignId}) ||
         !campaign.next())
@@ -181,7 +181,7 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
     if (status != QLatin1String("completed_with_failures") && status != QLatin1String("paused"))
         return refuse(QStringLiteral("تلاش مجدد فقط پس از پایان یا توقف کمپین امکان\u200cپذیر است."));
 
-    QSqlQuery rows(m_frame.db);
+    QSqlQuery rows(m_context.db);
     if (!BotSql::run(rows,
                      QStringLiteral("SELECT q.id,q.contact_id FROM campaign_queue q JOIN campaign_contacts c ON "
                                     "c.id=q.contact_id WHERE q.campaign_id=? AND q.status='failed' AND c.suppressed=0 "
@@ -204,7 +204,7 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
 
     int queued = 0;
     for (const auto &[rowId, contactId] : std::as_const(eligible)) {
-        QSqlQuery release(m_frame.db);
+        QSqlQuery release(m_context.db);
         if (!BotSql::run(
                 release,
                 QStringLiteral("UPDATE campaign_queue SET status='pending',last_error=?,next_retry_at='',"
@@ -214,14 +214,14 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
         if (release.numRowsAffected() != 1)
             continue;
         if (!CampaignAudit::write(
-                m_frame, campaignId, contactId, QStringLiteral("delivery_retry_queued"),
+                m_context, campaignId, contactId, QStringLiteral("delivery_retry_queued"),
                 QStringLiteral("queue_id=%1; source=failed_delivery; previous_attempts_preserved=1").arg(rowId)))
             return refuse(QStringLiteral("ثبت سابقه ممیزی تلاش مجدد ناموفق بود."));
         ++queued;
     }
     if (queued == 0)
         return refuse(QStringLiteral("ثبت صف تلاش مجدد ناموفق بود."));
-    QSqlQuery pause(m_frame.db);
+    QSqlQuery pause(m_context.db);
     if (!BotSql::run(pause, QStringLiteral("UPDATE campaigns SET status='paused',scheduled_at='' WHERE id=?"),
                      {campaignId}))
         return refuse(QStringLiteral("ثبت صف تلاش مجدد ناموفق بود."));

@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The operator's findings on deliveries the engine leaves alone: a failed or uncertain row that
 // the service's history shows delivered, or shows not delivered and so may be sent again; and
@@ -20,7 +20,7 @@ class CampaignFrame;
 class CampaignResolution
 {
 public:
-    explicit CampaignResolution(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignResolution(const CampaignContext &context) : m_context(context) {}
 
     // resolution is exactly "delivered" or "confirm_not_delivered". activeRunCampaignId is the
     // campaign the manager is running now (0 when none): its status is left to the run.
@@ -29,5 +29,5 @@ public:
     QJsonObject retryFailed(qint64 campaignId, qint64 queueId) const;
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

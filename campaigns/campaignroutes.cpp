@@ -1,7 +1,7 @@
 #include "campaignroutes.h"
 
 #include "accounts/accounttime.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -21,16 +21,16 @@ bool CampaignRoutes::botRouteBlocked(qint64 accountId, qint64 contactId, const Q
     if (!routeNamed(accountId, contactId, chatId))
         return false;
     QSqlQuery *query =
-        m_frame.runKept(QStringLiteral("SELECT status,blocked_until FROM bot_route_registry WHERE account_id=? AND "
-                                       "contact_id=? AND chat_id=? LIMIT 1"),
-                        {accountId, contactId, chatId.trimmed()});
+        m_context.runKept(QStringLiteral("SELECT status,blocked_until FROM bot_route_registry WHERE account_id=? AND "
+                                         "contact_id=? AND chat_id=? LIMIT 1"),
+                          {accountId, contactId, chatId.trimmed()});
     if (!query)
         return false;
     const bool found = query->next();
     const QString status = found ? query->value(0).toString() : QString();
     const QString blockedUntil = found ? query->value(1).toString() : QString();
     query->finish();
-    return blockedAt(status, blockedUntil, m_frame.nowMs());
+    return blockedAt(status, blockedUntil, m_context.nowMs());
 }
 
 bool CampaignRoutes::blockedAt(const QString &status, const QString &blockedUntil, qint64 nowMs)
@@ -46,10 +46,10 @@ void CampaignRoutes::recordRouteFailure(qint64 accountId, qint64 contactId, cons
 {
     if (!routeNamed(accountId, contactId, chatId))
         return;
-    const qint64 now = m_frame.nowMs();
+    const qint64 now = m_context.nowMs();
     qint64 cooldownSecs = 3600;
     {
-        QSqlQuery policy(m_frame.db);
+        QSqlQuery policy(m_context.db);
         if (BotSql::run(
                 policy,
                 QStringLiteral("SELECT route_failure_cooldown_seconds FROM account_policies WHERE account_id=?"),
@@ -59,7 +59,7 @@ void CampaignRoutes::recordRouteFailure(qint64 accountId, qint64 contactId, cons
     }
     const QString failedAt = CampaignTime::isoUtc(now);
     const QString blockedUntil = cooldownSecs > 0 ? CampaignTime::isoUtc(now + cooldownSecs * 1000) : QString();
-    QSqlQuery write(m_frame.db);
+    QSqlQuery write(m_context.db);
     if (!BotSql::run(
             write,
             QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id,status,last_success_at,"
@@ -77,8 +77,8 @@ void CampaignRoutes::recordRouteSuccess(qint64 accountId, qint64 contactId, cons
 {
     if (!routeNamed(accountId, contactId, chatId))
         return;
-    const QString now = m_frame.now();
-    QSqlQuery write(m_frame.db);
+    const QString now = m_context.now();
+    QSqlQuery write(m_context.db);
     if (!BotSql::run(
             write,
             QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id,status,last_success_at,"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The bot route registry (bot_route_registry): for each bot account, contact and chat id,
 // whether the Bot API last accepted or rejected a campaign message on that route. A rejected
@@ -10,7 +10,7 @@ class CampaignFrame;
 class CampaignRoutes
 {
 public:
-    explicit CampaignRoutes(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignRoutes(const CampaignContext &context) : m_context(context) {}
 
     // The route is "unavailable" and its cool-down has not run out; a failed read is not blocked.
     bool botRouteBlocked(qint64 accountId, qint64 contactId, const QString &chatId) const;
@@ -22,5 +22,5 @@ public:
     void recordRouteSuccess(qint64 accountId, qint64 contactId, const QString &chatId) const;
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };

@@ -1,6 +1,6 @@
 #include "campaignrouting.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignmeasures.h"
 #include "campaignoptimisation.h"
 #include "database/botsupport.h"
@@ -82,17 +82,17 @@ QJsonArray recommendations(const QList<Connection> &connections)
     return rec;
 }
 
-QJsonObject insights(const CampaignFrame &frame, qint64 campaignId, const Readiness &readiness)
+QJsonObject insights(const CampaignContext &context, qint64 campaignId, const Readiness &readiness)
 {
     QJsonObject answer{{QStringLiteral("ok"), false},
                        {QStringLiteral("campaign_id"), campaignId},
                        {QStringLiteral("accounts"), QJsonArray()},
                        {QStringLiteral("recommendations"), QJsonArray()}};
-    if (campaignId <= 0 || !frame.isOpen()) {
+    if (campaignId <= 0 || !context.isOpen()) {
         answer.insert(QStringLiteral("error"), QStringLiteral("شناسه کمپین نامعتبر است."));
         return answer;
     }
-    QSqlQuery campaign(frame.db);
+    QSqlQuery campaign(context.db);
     if (!BotSql::run(campaign, QStringLiteral("SELECT title,status FROM campaigns WHERE id=?"), {campaignId}) ||
         !campaign.next()) {
         answer.insert(QStringLiteral("error"), QStringLiteral("کمپین پیدا نشد."));
@@ -102,7 +102,7 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId, const Readin
     answer.insert(QStringLiteral("status"), campaign.value(1).toString());
     campaign.finish();
 
-    QSqlQuery rows(frame.db);
+    QSqlQuery rows(context.db);
     if (!BotSql::run(
             rows,
             QStringLiteral("SELECT a.id,COALESCE(a.name,''),COALESCE(a.provider_type,''),COALESCE(a.status,''),"
@@ -160,7 +160,7 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId, const Readin
     answer.insert(QStringLiteral("healthy_connections"), healthy);
     answer.insert(QStringLiteral("recommendations"), recommendations(connections));
     answer.insert(QStringLiteral("generated_at_jalali"),
-                  CampaignTime::toJalaliText(CampaignTime::isoUtc(frame.nowMs())));
+                  CampaignTime::toJalaliText(CampaignTime::isoUtc(context.nowMs())));
     answer.insert(QStringLiteral("ok"), true);
     return answer;
 }

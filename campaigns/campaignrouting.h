@@ -10,7 +10,7 @@
 #include <QString>
 #include <functional>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Each sending account enabled for one campaign, graded by the results of the campaign's rows
 // routed through it, with how many are ready and healthy and what to do about the others.
@@ -45,6 +45,6 @@ using Readiness = std::function<Result<QHash<qint64, bool>>()>;
 // The answer for the campaign: {ok, campaign_id, title, status, accounts, connection_count,
 // ready_connections, healthy_connections, recommendations, generated_at_jalali}, or ok false with
 // the error.
-QJsonObject insights(const CampaignFrame &frame, qint64 campaignId, const Readiness &readiness);
+QJsonObject insights(const CampaignContext &context, qint64 campaignId, const Readiness &readiness);
 
 } // namespace CampaignRouting

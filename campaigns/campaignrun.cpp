@@ -1,20 +1,21 @@
 #include "campaignrun.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignrecovery.h"
 #include "campaignsenderpool.h"
 
-CampaignRun::CampaignRun(CampaignFrame &frame, Parts parts, std::function<bool()> ready)
-    : m_frame(frame), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool), m_routes(parts.routes),
-      m_outcomes(parts.outcomes), m_state(frame), m_senderChoice(frame, parts.sendPolicy, parts.routes, m_state),
-      m_safety(frame, m_state), m_completion(frame, m_state, m_safety),
-      m_pump(frame, m_state, {parts.sendPolicy, parts.outcomes, parts.routes, m_senderChoice, m_safety, m_completion}),
-      m_lanes(frame, m_state, {parts.sendPolicy, parts.pool, parts.outcomes, parts.routes, m_completion}),
+CampaignRun::CampaignRun(CampaignContext &context, Parts parts, std::function<bool()> ready)
+    : m_context(context), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool), m_routes(parts.routes),
+      m_outcomes(parts.outcomes), m_state(context), m_senderChoice(context, parts.sendPolicy, parts.routes, m_state),
+      m_safety(context, m_state), m_completion(context, m_state, m_safety),
+      m_pump(context, m_state,
+             {parts.sendPolicy, parts.outcomes, parts.routes, m_senderChoice, m_safety, m_completion}),
+      m_lanes(context, m_state, {parts.sendPolicy, parts.pool, parts.outcomes, parts.routes, m_completion}),
       m_botAnswers(m_senderChoice, m_pump, m_lanes), m_personalSends(m_pump, m_lanes),
       m_control(
-          frame, m_state,
+          context, m_state,
           {parts.approval, parts.sendPolicy, m_senderChoice, m_pump, m_lanes, m_personalSends, m_safety, m_completion}),
-      m_scheduler(frame, m_state, {parts.approval, parts.deletion, m_control, m_completion, m_senderChoice, m_pump},
+      m_scheduler(context, m_state, {parts.approval, parts.deletion, m_control, m_completion, m_senderChoice, m_pump},
                   std::move(ready))
 {
 }
@@ -26,8 +27,8 @@ void CampaignRun::detachDatabase()
     m_personalSends.stopPolling();
     m_scheduler.stop();
     m_lanes.detach();
-    if (m_frame.isOpen() && m_state.running() && m_state.activeCampaignId() > 0)
-        CampaignRecovery::persistInterruption(m_frame, m_state.activeCampaignId());
+    if (m_context.isOpen() && m_state.running() && m_state.activeCampaignId() > 0)
+        CampaignRecovery::persistInterruption(m_context, m_state.activeCampaignId());
     m_state.forget();
     m_pump.send().clear();
     m_senderChoice.clearRouteExclusions();

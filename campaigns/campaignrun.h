@@ -5,14 +5,14 @@
 //   pause, resume, emergency stop), `CampaignSafetyWatch`, `CampaignScheduler`,
 //   `CampaignSenderChoice`, `CampaignPump` (the sequential send in flight and its timer),
 //   `CampaignLanes` (the lanes and their tick), `CampaignBotAnswers`, `CampaignPersonalSends` and
-//   `CampaignCompletion`, each in its own file pair. It is built from the frame, the parts it asks
+//   `CampaignCompletion`, each in its own file pair. It is built from the context, the parts it asks
 //   and the `CampaignSenders` it is given, so tests drive it without the face. `CampaignContactBook` holds the contact
 //   book, groups, CSV files, lists, audience imports and unsubscribe words; `CampaignMonitor` and
 //   `CampaignInsightPages` give the read-only answers.
 // - Pacing: the sequential pump waits an account's minimum delay (`min_delay_seconds` of
 //   `account_policies`, or the run's pacing of 1 to 60 s when the account has no policy row; one
 //   read, `CampaignSendPolicy::accountMinDelayMs`, serves the pump and the lanes). The lanes
-//   measure the delay on the frame's clock (`nextSendAtMs`) and are looked at by the lane tick
+//   measure the delay on the context's clock (`nextSendAtMs`) and are looked at by the lane tick
 //   every 250 ms. Every timer of the run (the pump's waits, the lane tick, the safety, scheduler
 //   and personal-outbox poll timers) goes through `TimeScale::scaled`, which changes nothing at
 //   the program's scale of 1.
@@ -72,7 +72,7 @@
 
 class CampaignApproval;
 class CampaignDeletion;
-class CampaignFrame;
+class CampaignContext;
 class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignSenderPool;
@@ -92,7 +92,7 @@ class CampaignSendPolicy;
 //   CampaignBotAnswers    which Bot API answers go to which send
 //   CampaignPersonalSends the personal outbox's results: poll and delivery signal
 //   CampaignCompletion    the end of a drained campaign
-// It is built from the frame and the campaign parts it asks (send policy, sender pool, routes,
+// It is built from the context and the campaign parts it asks (send policy, sender pool, routes,
 // outcomes, approval, deletion); it holds what the face's initialisation and a database swap
 // ask of the run as a whole. The parts tell the face by the run state's stateChanged and
 // dataChanged. User-interface thread only; log lines begin with "[CampaignManager]", as the
@@ -111,7 +111,7 @@ public:
     };
     // ready makes the schema ready when it is not (the face's initialisation); nothing runs
     // until the scheduler is started by afterInitialize.
-    CampaignRun(CampaignFrame &frame, Parts parts, std::function<bool()> ready);
+    CampaignRun(CampaignContext &context, Parts parts, std::function<bool()> ready);
 
     CampaignRunState &state() { return m_state; }
     const CampaignRunState &state() const { return m_state; }
@@ -158,7 +158,7 @@ public:
     void forgetSendTo(qint64 contactId);
 
 private:
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignSendPolicy &m_sendPolicy;
     CampaignSenderPool &m_pool;
     CampaignRoutes &m_routes;

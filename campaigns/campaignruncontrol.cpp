@@ -4,7 +4,7 @@
 #include "campaignapproval.h"
 #include "campaignaudit.h"
 #include "campaigncompletion.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignlanes.h"
 #include "campaignmeasures.h"
 #include "campaignpersonalsends.h"
@@ -30,8 +30,8 @@ struct StartGuard
 
 } // namespace
 
-CampaignRunControl::CampaignRunControl(CampaignFrame &frame, CampaignRunState &state, Parts parts)
-    : m_frame(frame), m_state(state), m_approval(parts.approval), m_sendPolicy(parts.sendPolicy),
+CampaignRunControl::CampaignRunControl(CampaignContext &context, CampaignRunState &state, Parts parts)
+    : m_context(context), m_state(state), m_approval(parts.approval), m_sendPolicy(parts.sendPolicy),
       m_senderChoice(parts.senderChoice), m_pump(parts.pump), m_lanes(parts.lanes),
       m_personalSends(parts.personalSends), m_safety(parts.safety), m_completion(parts.completion)
 {
@@ -74,7 +74,8 @@ QJsonObject CampaignRunControl::runAnswer(qint64 campaignId, const QString &stat
 bool CampaignRunControl::lanesNotStarted(qint64 campaignId, const QString &statusText)
 {
     m_state.halt();
-    m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
+    m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
+                   {campaignId});
     m_state.setStatusText(statusText);
     emit m_state.dataChanged();
     emit m_state.stateChanged();
@@ -93,7 +94,7 @@ bool CampaignRunControl::startCampaignInternal(qlonglong campaignId, int pacingM
     const StartGuard guard(m_starting);
     if (!m_approval.ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
         return false;
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     QString mode = QStringLiteral("pool");
     int approved = 0;
     QString status;
@@ -134,12 +135,12 @@ bool CampaignRunControl::startCampaignInternal(qlonglong campaignId, int pacingM
         return false;
     }
 
-    QSqlQuery rows(m_frame.db);
+    QSqlQuery rows(m_context.db);
     if (!BotSql::run(rows, QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {campaignId}) ||
         !rows.next() || rows.value(0).toLongLong() < 1)
         return false;
     rows.finish();
-    QSqlQuery sendable(m_frame.db);
+    QSqlQuery sendable(m_context.db);
     if (!BotSql::run(
             sendable,
             QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN campaign_contacts c ON c.id=q.contact_id "
@@ -152,12 +153,12 @@ bool CampaignRunControl::startCampaignInternal(qlonglong campaignId, int pacingM
     sendable.finish();
 
     {
-        BotSql::ImmediateTransaction transaction(m_frame.db);
+        BotSql::ImmediateTransaction transaction(m_context.db);
         if (!transaction.begin())
             return false;
-        if (!m_frame.exec(
+        if (!m_context.exec(
                 QStringLiteral("UPDATE campaigns SET status='running',started_at=?,scheduled_at='' WHERE id=?"),
-                {m_frame.now(), campaignId}) ||
+                {m_context.now(), campaignId}) ||
             !transaction.commit())
             return false;
     }
@@ -187,15 +188,15 @@ QJsonObject CampaignRunControl::pauseCampaign(qlonglong campaignId)
         return CampaignResult::failure(QStringLiteral("این کمپین در حال ارسال نیست."));
     if (m_state.paused())
         return CampaignResult::failure(QStringLiteral("ارسال این کمپین هم\u200cاکنون متوقف است."));
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         return refuseRun(QStringLiteral("شروع تراکنش توقف کمپین ناموفق بود"), transaction.busy());
     }
     const bool stored =
-        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
-                     {campaignId}) &&
-        m_frame.changes() == 1 &&
-        CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_paused"),
+        m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
+                       {campaignId}) &&
+        m_context.changes() == 1 &&
+        CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_paused"),
                              QStringLiteral("operator_pause")) &&
         transaction.commit();
     if (!stored) {
@@ -229,7 +230,7 @@ bool CampaignRunControl::resumeCampaign(qlonglong campaignId)
         emit m_state.stateChanged();
         return false;
     };
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=? LIMIT 1"), {campaignId}) ||
         !row.next() || row.value(0).toInt() != 1 || row.value(1).toString() != QLatin1String("paused"))
         return refuse(QStringLiteral("فقط کمپین تأییدشده و متوقف\u200cشده قابل ادامه است."));
@@ -238,7 +239,7 @@ bool CampaignRunControl::resumeCampaign(qlonglong campaignId)
     m_state.pause();
 
     const QString nothingLeft = QStringLiteral("در این کمپین مورد قابل ادامه\u200cای در صف باقی نمانده است.");
-    const auto tally = CampaignMeasures::queueCounts(m_frame, campaignId);
+    const auto tally = CampaignMeasures::queueCounts(m_context, campaignId);
     if (!tally.ok())
         return refuse(nothingLeft);
     if (tally.value().waiting < 1) {
@@ -290,15 +291,15 @@ bool CampaignRunControl::resumeCampaign(qlonglong campaignId)
                                    : reasons.first().toString()));
     }
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return refuse(QStringLiteral("شروع تراکنش ادامه کمپین ناموفق بود."));
     const bool stored =
-        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=? AND status='paused' AND "
-                                    "approved=1"),
-                     {campaignId}) &&
-        m_frame.changes() == 1 &&
-        CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_resumed"),
+        m_context.exec(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=? AND status='paused' AND "
+                                      "approved=1"),
+                       {campaignId}) &&
+        m_context.changes() == 1 &&
+        CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_resumed"),
                              QStringLiteral("resume_from_persisted_paused_state")) &&
         transaction.commit();
     if (!stored) {
@@ -338,7 +339,7 @@ QJsonObject CampaignRunControl::emergencyStopCampaign(qlonglong campaignId)
 {
     if (campaignId < 1)
         return CampaignResult::failure(QStringLiteral("شناسه کمپین نامعتبر است."));
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     QString status;
     if (BotSql::run(row, QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {campaignId}) && row.next())
         status = row.value(0).toString();
@@ -366,31 +367,32 @@ QJsonObject CampaignRunControl::emergencyStopCampaign(qlonglong campaignId)
     }
     const QString notAwaited =
         awaited.isEmpty() ? QString() : QStringLiteral(" AND id NOT IN (%1)").arg(awaitedMarks.join(QLatin1Char(',')));
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         return refuseRun(QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود"), transaction.busy());
     }
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     const bool stored =
-        m_frame.exec(
+        m_context.exec(
             QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error=? WHERE campaign_id=? AND "
                            "status='sending'%1")
                 .arg(notAwaited),
             QVariantList{QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه درخواست باید بررسی شود."), campaignId} +
                 awaited) &&
-        m_frame.exec(
+        m_context.exec(
             QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error=?,finished_at=? WHERE "
                            "status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?%1)")
                 .arg(notAwaited),
             QVariantList{QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه باید بررسی شود."), now, campaignId} +
                 awaited) &&
-        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
-                                    "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry','leased')"),
-                     {campaignId}) &&
-        m_frame.exec(
+        m_context.exec(
+            QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
+                           "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry','leased')"),
+            {campaignId}) &&
+        m_context.exec(
             QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
             {campaignId}) &&
-        CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
+        CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
                              QStringLiteral("concurrent_lanes=%1").arg(m_lanes.state().lanes.size())) &&
         transaction.commit();
     if (!stored) {
@@ -409,33 +411,34 @@ QJsonObject CampaignRunControl::emergencyStopCampaign(qlonglong campaignId)
 
 QJsonObject CampaignRunControl::stopSequential(qint64 campaignId, bool activeRun)
 {
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         return refuseRun(QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود"), transaction.busy());
     }
     const bool inFlight = activeRun && m_pump.send().sendInFlight;
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     bool stored = true;
     if (inFlight)
-        stored =
-            m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error='توقف اضطراری هنگام "
-                                        "درخواست؛ نتیجه باید در پنل روبیکا بررسی شود' WHERE id=? AND status='sending'"),
-                         {m_pump.send().currentQueueId}) &&
-            m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error='توقف اضطراری هنگام "
-                                        "درخواست؛ نتیجه باید بررسی شود',finished_at=? WHERE id=? AND status='sending'"),
-                         {now, m_pump.send().currentAttemptId});
-    stored =
-        stored &&
-        m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
-                                    "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry')"),
-                     {campaignId}) &&
-        m_frame.exec(
-            QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
-            {campaignId}) &&
-        CampaignAudit::write(
-            m_frame, campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
-            QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=%1").arg(inFlight ? 1 : 0)) &&
-        transaction.commit();
+        stored = m_context.exec(
+                     QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error='توقف اضطراری هنگام "
+                                    "درخواست؛ نتیجه باید در پنل روبیکا بررسی شود' WHERE id=? AND status='sending'"),
+                     {m_pump.send().currentQueueId}) &&
+                 m_context.exec(
+                     QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error='توقف اضطراری هنگام "
+                                    "درخواست؛ نتیجه باید بررسی شود',finished_at=? WHERE id=? AND status='sending'"),
+                     {now, m_pump.send().currentAttemptId});
+    stored = stored &&
+             m_context.exec(
+                 QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
+                                "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry')"),
+                 {campaignId}) &&
+             m_context.exec(
+                 QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
+                 {campaignId}) &&
+             CampaignAudit::write(
+                 m_context, campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
+                 QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=%1").arg(inFlight ? 1 : 0)) &&
+             transaction.commit();
     if (!stored) {
         transaction.rollback();
         return refuseRun(QStringLiteral("ثبت توقف اضطراری یا ممیزی آن ناموفق بود"));

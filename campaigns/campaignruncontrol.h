@@ -5,7 +5,7 @@
 
 class CampaignApproval;
 class CampaignCompletion;
-class CampaignFrame;
+class CampaignContext;
 class CampaignLanes;
 class CampaignPersonalSends;
 class CampaignPump;
@@ -31,7 +31,7 @@ public:
         CampaignSafetyWatch &safety;
         CampaignCompletion &completion;
     };
-    CampaignRunControl(CampaignFrame &frame, CampaignRunState &state, Parts parts);
+    CampaignRunControl(CampaignContext &context, CampaignRunState &state, Parts parts);
 
     bool startCampaign(qlonglong campaignId, int pacingMilliseconds = 5000);
     bool startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled);
@@ -64,7 +64,7 @@ private:
     // A refused run change: the text becomes the status line and the failure answer.
     QJsonObject refuseRun(const QString &text, bool busy = false);
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignRunState &m_state;
     CampaignApproval &m_approval;
     const CampaignSendPolicy &m_sendPolicy;

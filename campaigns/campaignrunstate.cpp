@@ -1,6 +1,6 @@
 #include "campaignrunstate.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 
 #include <QDebug>
 
@@ -26,7 +26,7 @@ void CampaignRunState::beginSending(qlonglong campaignId, std::optional<int> pac
     m_activeCampaignId = campaignId;
     if (pacingMs)
         m_pacingMs = qBound(1000, *pacingMs, 60000);
-    m_runningSinceMs = m_frame.nowMs();
+    m_runningSinceMs = m_context.nowMs();
     setFlags(true, false);
 }
 
@@ -49,7 +49,7 @@ void CampaignRunState::haltStored(qint64 campaignId, const QString &statusText)
 {
     halt();
     if (campaignId > 0)
-        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {campaignId});
+        m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {campaignId});
     setStatusText(statusText);
 }
 
@@ -57,7 +57,7 @@ void CampaignRunState::pauseAfterDeliveryIssue(const QString &statusText)
 {
     halt();
     if (m_activeCampaignId >= 1 &&
-        !m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_activeCampaignId}))
+        !m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_activeCampaignId}))
         qCritical().noquote() << "[CampaignDelivery] Could not persist campaign pause after delivery issue"
                               << m_activeCampaignId;
     setStatusText(statusText);

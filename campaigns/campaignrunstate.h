@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignSenders;
 
 // The run in progress as every part of the send engine sees it: whether it runs or is paused,
@@ -17,7 +17,9 @@ class CampaignRunState : public QObject
     Q_OBJECT
 
 public:
-    explicit CampaignRunState(CampaignFrame &frame, QObject *parent = nullptr) : QObject(parent), m_frame(frame) {}
+    explicit CampaignRunState(CampaignContext &context, QObject *parent = nullptr) : QObject(parent), m_context(context)
+    {
+    }
 
     bool running() const { return m_running; }
     bool paused() const { return m_paused; }
@@ -68,7 +70,7 @@ signals:
 private:
     void setFlags(bool running, bool paused);
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignSenders *m_senders = nullptr;
     bool m_running = false;
     bool m_paused = false;

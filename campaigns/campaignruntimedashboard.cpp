@@ -2,7 +2,7 @@
 
 #include "accounts/accounttime.h"
 #include "campaignattempttrail.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -21,10 +21,10 @@ const QLatin1String kRunning("running");
 using Failures = QStringList;
 
 // The first column of the one row of a statement; *ok false when it could not be read.
-QVariant single(const CampaignFrame &frame, const QString &sql, const QVariantList &values, bool *ok,
+QVariant single(const CampaignContext &context, const QString &sql, const QVariantList &values, bool *ok,
                 Failures *failures = nullptr)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     *ok = BotSql::run(query, sql, values) && query.next();
     if (!*ok && failures)
@@ -32,10 +32,10 @@ QVariant single(const CampaignFrame &frame, const QString &sql, const QVariantLi
     return *ok ? query.value(0) : QVariant();
 }
 
-qint64 count(const CampaignFrame &frame, const QString &sql, const QVariantList &values, Failures *failures)
+qint64 count(const CampaignContext &context, const QString &sql, const QVariantList &values, Failures *failures)
 {
     bool ok = false;
-    const QVariant value = single(frame, sql, values, &ok, failures);
+    const QVariant value = single(context, sql, values, &ok, failures);
     return ok ? value.toLongLong() : 0;
 }
 
@@ -53,11 +53,11 @@ struct QueueCounts
 };
 
 // The counts per status; the sent rows per account come from the same pass over the index.
-QJsonObject queueObject(const CampaignFrame &frame, qint64 campaignId, QueueCounts *counts,
+QJsonObject queueObject(const CampaignContext &context, qint64 campaignId, QueueCounts *counts,
                         QHash<qint64, qint64> *sentByAccount, Failures *failures)
 {
     QJsonObject queue;
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (BotSql::run(query,
                     QStringLiteral("SELECT status,COUNT(*),account_id FROM campaign_queue WHERE campaign_id=? "
@@ -148,7 +148,7 @@ Reach reachCondition(const QString &mode, bool media)
     return either(QStringLiteral("%1 AND %2").arg(senders, policyOn), 0);
 }
 
-QJsonObject audienceObject(const CampaignFrame &frame, qint64 campaignId, const QString &mode, bool media,
+QJsonObject audienceObject(const CampaignContext &context, qint64 campaignId, const QString &mode, bool media,
                            qint64 queued, qint64 *selectedOut, qint64 *noDestinationOut, Failures *failures)
 {
     // The three counts in one pass over the audience: the members whose contact is gone count as
@@ -159,7 +159,7 @@ QJsonObject audienceObject(const CampaignFrame &frame, qint64 campaignId, const 
         values.append(campaignId);
     values.append(campaignId);
     qint64 selected = 0, suppressed = 0, ready = 0;
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (BotSql::run(query,
                     // A filter, unlike a value, stops at the first part of the condition that
@@ -187,10 +187,10 @@ QJsonObject audienceObject(const CampaignFrame &frame, qint64 campaignId, const 
             {QStringLiteral("queued"), queued}};
 }
 
-QJsonArray eventsArray(const CampaignFrame &frame, qint64 campaignId, Failures *failures)
+QJsonArray eventsArray(const CampaignContext &context, qint64 campaignId, Failures *failures)
 {
     QJsonArray events;
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (!BotSql::run(query,
                      QStringLiteral("SELECT action,detail,created_at FROM campaign_audit WHERE campaign_id=? "
@@ -238,9 +238,9 @@ struct CampaignHead
 };
 
 // The campaign's row into the answer; false when there is none.
-bool readHead(const CampaignFrame &frame, qint64 id, CampaignHead *head, QJsonObject *answer)
+bool readHead(const CampaignContext &context, qint64 id, CampaignHead *head, QJsonObject *answer)
 {
-    QSqlQuery campaign(frame.db);
+    QSqlQuery campaign(context.db);
     campaign.setForwardOnly(true);
     if (!BotSql::run(campaign,
                      QStringLiteral("SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type "
@@ -264,13 +264,13 @@ bool readHead(const CampaignFrame &frame, qint64 id, CampaignHead *head, QJsonOb
 
 // The sending accounts into the answer, with the estimate lengthened by the wait for the
 // first rest to end while every sender rests (nothing goes out meanwhile); the ready ones.
-qint64 accountsSection(const CampaignFrame &frame, qint64 id, const CampaignAccountStates::Filter &filter,
+qint64 accountsSection(const CampaignContext &context, qint64 id, const CampaignAccountStates::Filter &filter,
                        const QHash<qint64, bool> &apiLoaded, qint64 nowMs, qint64 eta, QJsonObject *answer,
                        Failures *failures)
 {
     qint64 readyAccounts = 0;
     qint64 restWait = -1;
-    const auto accounts = CampaignAccountStates::read(frame, id, filter, apiLoaded);
+    const auto accounts = CampaignAccountStates::read(context, id, filter, apiLoaded);
     QJsonArray accountRows;
     if (accounts.ok()) {
         for (const CampaignAccountState &account : accounts.value()) {
@@ -318,7 +318,8 @@ int healthScore(double uncertainPercent, double failedPercent, qint64 rateLimitE
     return int(std::clamp<qint64>(score, 0, 100));
 }
 
-QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &live, const QHash<qint64, bool> &apiLoaded)
+QJsonObject build(const CampaignContext &context, qint64 campaignId, const Live &live,
+                  const QHash<qint64, bool> &apiLoaded)
 {
     QJsonObject answer{{QStringLiteral("ok"), false},
                        {QStringLiteral("queue"), QJsonObject{{QStringLiteral("total"), 0}}},
@@ -335,7 +336,7 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     if (id < 1) {
         bool found = false;
         const QVariant running =
-            single(frame,
+            single(context,
                    QStringLiteral("SELECT id FROM campaigns WHERE status='running' ORDER BY started_at DESC,id DESC "
                                   "LIMIT 1"),
                    {}, &found);
@@ -349,7 +350,7 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     }
 
     CampaignHead head;
-    if (!readHead(frame, id, &head, &answer)) {
+    if (!readHead(context, id, &head, &answer)) {
         answer.insert(QStringLiteral("message"), QStringLiteral("کمپین پیدا نشد"));
         return answer;
     }
@@ -362,11 +363,11 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     Failures failures;
     QueueCounts counts;
     QHash<qint64, qint64> sentByAccount;
-    answer.insert(QStringLiteral("queue"), queueObject(frame, id, &counts, &sentByAccount, &failures));
+    answer.insert(QStringLiteral("queue"), queueObject(context, id, &counts, &sentByAccount, &failures));
     const bool queueRead = failures.isEmpty();
     const qint64 pendingTotal = counts.pendingTotal();
 
-    const qint64 nowMs = frame.nowMs();
+    const qint64 nowMs = context.nowMs();
     const QDateTime started = AccountTime::parseIso(startedText);
     const qint64 startedMs = started.isValid() ? started.toMSecsSinceEpoch() : 0;
     const qint64 elapsed = started.isValid() ? std::max<qint64>(0, (nowMs - startedMs) / 1000) : 0;
@@ -374,7 +375,7 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
 
     const qint64 windowStartMs = nowMs - 600'000;
     // The recent sends, the last delivery and the trend come from one walk of the newest attempts.
-    const auto trail = CampaignAttemptTrail::read(frame, id, CampaignTime::isoUtc(windowStartMs), 20);
+    const auto trail = CampaignAttemptTrail::read(context, id, CampaignTime::isoUtc(windowStartMs), 20);
     if (!trail.ok())
         failures.append(trail.error());
     const qint64 recentSent = trail.value().sentSince;
@@ -396,7 +397,7 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     }
     const bool stalled = isRunning && pendingTotal > 0 && stallSeconds >= 180;
     const qint64 rateLimitEvents =
-        count(frame, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
+        count(context, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
               {id}, &failures);
     answer.insert(QStringLiteral("elapsedSeconds"), elapsed);
     answer.insert(QStringLiteral("throughputPerMinute"), throughput);
@@ -410,14 +411,14 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
                   lastDelivery.isValid() ? lastDelivery.toUTC().toString(Qt::ISODateWithMs) : QString());
 
     qint64 selected = 0, noDestination = 0;
-    answer.insert(QStringLiteral("audience"), audienceObject(frame, id, mode, !mediaType.isEmpty(), counts.total,
+    answer.insert(QStringLiteral("audience"), audienceObject(context, id, mode, !mediaType.isEmpty(), counts.total,
                                                              &selected, &noDestination, &failures));
-    answer.insert(QStringLiteral("events"), eventsArray(frame, id, &failures));
+    answer.insert(QStringLiteral("events"), eventsArray(context, id, &failures));
     answer.insert(QStringLiteral("trend"), trendArray(trail.value().minutes));
 
     const qint64 readyAccounts =
-        accountsSection(frame, id, {mode, !mediaType.isEmpty(), queueRead ? &sentByAccount : nullptr}, apiLoaded, nowMs,
-                        eta, &answer, &failures);
+        accountsSection(context, id, {mode, !mediaType.isEmpty(), queueRead ? &sentByAccount : nullptr}, apiLoaded,
+                        nowMs, eta, &answer, &failures);
     const QJsonObject queue = answer.value(QStringLiteral("queue")).toObject();
     answer.insert(QStringLiteral("healthScore"),
                   healthScore(queue.value(QStringLiteral("uncertainPercent")).toDouble(),

@@ -22,7 +22,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The live status board of one campaign: how far its frozen queue has got, how fast it sends
 // and how long the rest will take, whether it stalled, how much of the audience can be reached
@@ -43,7 +43,7 @@ struct Live
 
 // The answer for the campaign (below 1: the running campaign that started last). apiLoaded as
 // CampaignAccountStates::read.
-QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &live,
+QJsonObject build(const CampaignContext &context, qint64 campaignId, const Live &live,
                   const QHash<qint64, bool> &apiLoaded);
 
 // The health score of the finished figures: 100 less the penalties for uncertain and failed

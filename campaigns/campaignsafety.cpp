@@ -2,7 +2,7 @@
 
 #include "accounts/accounttime.h"
 #include "campaignattempttrail.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -10,11 +10,11 @@
 
 namespace CampaignSafety {
 
-QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runningSinceMs)
+QJsonObject snapshot(const CampaignContext &context, qint64 campaignId, qint64 runningSinceMs)
 {
-    if (campaignId <= 0 || !frame.isOpen())
+    if (campaignId <= 0 || !context.isOpen())
         return {{QStringLiteral("ok"), false}};
-    QSqlQuery row(frame.db);
+    QSqlQuery row(context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT status,safety_auto_pause,safety_max_uncertain,safety_max_failed_percent,"
                                     "safety_max_rate_events,safety_max_stall_minutes FROM campaigns WHERE id=?"),
@@ -29,7 +29,7 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
     row.finish();
 
     // Counted per status from the queue's index alone, then summed here.
-    QSqlQuery counters(frame.db);
+    QSqlQuery counters(context.db);
     counters.setForwardOnly(true);
     if (!BotSql::run(counters,
                      QStringLiteral("SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status"),
@@ -52,7 +52,7 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
     }
     counters.finish();
 
-    QSqlQuery rate(frame.db);
+    QSqlQuery rate(context.db);
     if (!BotSql::run(rate,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
                      {campaignId}) ||
@@ -61,14 +61,14 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
     const qint64 rateEvents = rate.value(0).toLongLong();
     rate.finish();
 
-    const auto latest = CampaignAttemptTrail::read(frame, campaignId, {}, 0);
+    const auto latest = CampaignAttemptTrail::read(context, campaignId, {}, 0);
     if (!latest.ok())
         return {{QStringLiteral("error"), QStringLiteral("خواندن زمان آخرین ارسال برای بررسی ایمنی ناموفق بود.")}};
     const QDateTime finished = AccountTime::parseIso(latest.value().lastFinished);
     qint64 stallSeconds = 0;
     if (finished.isValid()) {
         const qint64 from = qMax(finished.toMSecsSinceEpoch(), runningSinceMs);
-        stallSeconds = qMax<qint64>(0, (frame.nowMs() - from) / 1000);
+        stallSeconds = qMax<qint64>(0, (context.nowMs() - from) / 1000);
     }
 
     const double failedPercent = failed + sent == 0 ? 0.0 : double(failed) * 100.0 / double(failed + sent);

@@ -2,7 +2,7 @@
 
 #include <QJsonObject>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The measure of one campaign against its safety thresholds: queue counters, rate-limit audit
 // rows and the time since a delivery last finished. Reads only.
@@ -11,7 +11,7 @@ namespace CampaignSafety {
 // only "error" when a later read fails. runningSinceMs is when the campaign last began to run
 // in this program (0 when unknown): the stall clock starts no earlier, so time spent paused
 // never counts as a stall.
-QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runningSinceMs);
+QJsonObject snapshot(const CampaignContext &context, qint64 campaignId, qint64 runningSinceMs);
 // The pause reason of a snapshot: its first reason, or the general warning.
 QString pauseReason(const QJsonObject &snapshot);
 } // namespace CampaignSafety

@@ -4,13 +4,13 @@
 
 #include "base/clock.h"
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignrunstate.h"
 #include "campaignsafety.h"
 #include "database/botsupport.h"
 
-CampaignSafetyWatch::CampaignSafetyWatch(CampaignFrame &frame, CampaignRunState &state, QObject *parent)
-    : QObject(parent), m_frame(frame), m_state(state)
+CampaignSafetyWatch::CampaignSafetyWatch(CampaignContext &context, CampaignRunState &state, QObject *parent)
+    : QObject(parent), m_context(context), m_state(state)
 {
     m_timer.setInterval(TimeScale::scaled(5000));
     connect(&m_timer, &QTimer::timeout, this, &CampaignSafetyWatch::checkActiveCampaignSafety);
@@ -26,7 +26,7 @@ void CampaignSafetyWatch::haltActiveRun(const QString &statusText)
 
 QJsonObject CampaignSafetyWatch::campaignSafetySnapshot(qlonglong campaignId) const
 {
-    return CampaignSafety::snapshot(m_frame, campaignId,
+    return CampaignSafety::snapshot(m_context, campaignId,
                                     campaignId == m_state.activeCampaignId() ? m_state.runningSinceMs() : 0);
 }
 
@@ -36,8 +36,8 @@ bool CampaignSafetyWatch::enforceCampaignSafety(qlonglong campaignId, bool opera
     const bool active = campaignId == m_state.activeCampaignId() && campaignId > 0;
     if (!snapshot.value(QStringLiteral("ok")).toBool()) {
         if (active && m_state.running()) {
-            m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
-                         {campaignId});
+            m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
+                           {campaignId});
             const QString error = snapshot.value(QStringLiteral("error")).toString();
             haltActiveRun(error.isEmpty() ? QStringLiteral("بررسی ایمنی کمپین ناموفق بود؛ کمپین برای احتیاط متوقف شد.")
                                           : error);
@@ -52,16 +52,16 @@ bool CampaignSafetyWatch::enforceCampaignSafety(qlonglong campaignId, bool opera
     const QString reason = CampaignSafety::pauseReason(snapshot);
     const QString action = operatorRequested ? QStringLiteral("campaign_safety_manual_pause")
                                              : QStringLiteral("campaign_safety_auto_paused");
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         if (active)
             haltActiveRun(QStringLiteral("ثبت توقف ایمنی ناموفق بود؛ کمپین برای احتیاط متوقف شد."));
         return false;
     }
     const bool stored =
-        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
-                     {campaignId}) &&
-        CampaignAudit::write(m_frame, campaignId, 0, action, reason) && transaction.commit();
+        m_context.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
+                       {campaignId}) &&
+        CampaignAudit::write(m_context, campaignId, 0, action, reason) && transaction.commit();
     if (!stored) {
         transaction.rollback();
         if (active)

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignRunState;
 
 // The safety watch over the active run: every 5 s while it sends, the campaign's safety
@@ -14,7 +14,7 @@ class CampaignSafetyWatch : public QObject
     Q_OBJECT
 
 public:
-    CampaignSafetyWatch(CampaignFrame &frame, CampaignRunState &state, QObject *parent = nullptr);
+    CampaignSafetyWatch(CampaignContext &context, CampaignRunState &state, QObject *parent = nullptr);
 
     // Starts the periodic check (a start or a resume).
     void watch() { m_timer.start(); }
@@ -33,7 +33,7 @@ private:
     // The run has stopped sending in memory: not running, paused, with the text.
     void haltActiveRun(const QString &statusText);
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignRunState &m_state;
     QTimer m_timer;
 };

@@ -8,8 +8,8 @@
 #include "campaignaudit.h"
 #include "campaigncalendar.h"
 #include "campaigncompletion.h"
+#include "campaigncontext.h"
 #include "campaigndeletion.h"
-#include "campaignframe.h"
 #include "campaignmeasures.h"
 #include "campaignpump.h"
 #include "campaignruncontrol.h"
@@ -34,10 +34,10 @@ bool awaitsSchedule(const QSqlDatabase &db, qlonglong campaignId)
 }
 
 // The first column of every row, as ids; those read before a failure.
-QList<qint64> campaignIds(const CampaignFrame &frame, const QString &sql, const QVariantList &values = {})
+QList<qint64> campaignIds(const CampaignContext &context, const QString &sql, const QVariantList &values = {})
 {
     QList<qint64> ids;
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (BotSql::run(query, sql, values)) {
         while (query.next())
             ids.append(query.value(0).toLongLong());
@@ -47,9 +47,9 @@ QList<qint64> campaignIds(const CampaignFrame &frame, const QString &sql, const 
 
 } // namespace
 
-CampaignScheduler::CampaignScheduler(CampaignFrame &frame, CampaignRunState &state, Parts parts,
+CampaignScheduler::CampaignScheduler(CampaignContext &context, CampaignRunState &state, Parts parts,
                                      std::function<bool()> ready, QObject *parent)
-    : QObject(parent), m_frame(frame), m_state(state), m_approval(parts.approval), m_deletion(parts.deletion),
+    : QObject(parent), m_context(context), m_state(state), m_approval(parts.approval), m_deletion(parts.deletion),
       m_control(parts.control), m_completion(parts.completion), m_senderChoice(parts.senderChoice), m_pump(parts.pump),
       m_ready(std::move(ready))
 {
@@ -77,19 +77,19 @@ bool CampaignScheduler::scheduleCampaign(qlonglong campaignId, const QString &is
 {
     if (campaignId <= 0 || !m_ready())
         return false;
-    const QDateTime start = CampaignCalendar::acceptStart(isoDateTime, m_frame.nowMs(), false);
+    const QDateTime start = CampaignCalendar::acceptStart(isoDateTime, m_context.nowMs(), false);
     if (!start.isValid())
         return false;
-    if (!awaitsSchedule(m_frame.db, campaignId))
+    if (!awaitsSchedule(m_context.db, campaignId))
         return false;
     const QString stored = CampaignCalendar::storedForm(start);
-    if (!m_frame.exec(
+    if (!m_context.exec(
             QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND status='approved' "
                            "AND approved=1"),
             {stored, campaignId}) ||
-        m_frame.changes() != 1)
+        m_context.changes() != 1)
         return false;
-    CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_scheduled"), stored);
+    CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_scheduled"), stored);
     m_state.setStatusText(QStringLiteral("کمپین برای زمان تعیین\u200cشده برنامه\u200cریزی شد"));
     emit m_state.dataChanged();
     queueSchedulerPass();
@@ -100,12 +100,12 @@ bool CampaignScheduler::cancelScheduledCampaign(qlonglong campaignId)
 {
     if (campaignId <= 0 || !m_ready())
         return false;
-    if (!m_frame.exec(
+    if (!m_context.exec(
             QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND status='scheduled'"),
             {campaignId}) ||
-        m_frame.changes() != 1)
+        m_context.changes() != 1)
         return false;
-    CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_schedule_cancelled"), QString());
+    CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_schedule_cancelled"), QString());
     m_state.setStatusText(QStringLiteral("زمان\u200cبندی کمپین لغو شد؛ کمپین همچنان تأییدشده است"));
     emit m_state.dataChanged();
     return true;
@@ -115,7 +115,7 @@ bool CampaignScheduler::startScheduledCampaignNow(qlonglong campaignId)
 {
     if (campaignId < 1 || !m_ready())
         return false;
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row, QStringLiteral("SELECT status,approved,scheduled_at FROM campaigns WHERE id=?"),
                      {campaignId}) ||
         !row.next() || row.value(0).toString() != QLatin1String("scheduled") || row.value(1).toInt() != 1)
@@ -124,7 +124,7 @@ bool CampaignScheduler::startScheduledCampaignNow(qlonglong campaignId)
     row.finish();
     if (!m_control.startCampaignInternal(campaignId, 5000, true))
         return false;
-    CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("scheduled_campaign_started_manually"), scheduledAt);
+    CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("scheduled_campaign_started_manually"), scheduledAt);
     m_state.setStatusText(QStringLiteral("کمپین زمان\u200cبندی\u200cشده به\u200cصورت دستی اجرا شد"));
     emit m_state.dataChanged();
     return true;
@@ -144,17 +144,17 @@ void CampaignScheduler::queueSchedulerPass()
 void CampaignScheduler::processScheduledCampaigns()
 {
     // A start under way finishes first; its own changes decide what the next pass finds.
-    if (m_control.starting() || m_state.running() || m_pump.send().sendInFlight || !m_frame.isOpen())
+    if (m_control.starting() || m_state.running() || m_pump.send().sendInFlight || !m_context.isOpen())
         return;
     // A worker's long write holds the file: the pass would wait for it on the window's thread;
     // the next one runs once it is done.
-    if (BotSql::writeLockHeldElsewhere(m_frame.db))
+    if (BotSql::writeLockHeldElsewhere(m_context.db))
         return;
-    QSqlQuery due(m_frame.db);
+    QSqlQuery due(m_context.db);
     if (!BotSql::run(due,
                      QStringLiteral("SELECT id,scheduled_at FROM campaigns WHERE status='scheduled' AND approved=1 AND "
                                     "scheduled_at<>'' AND scheduled_at<=? ORDER BY scheduled_at,id LIMIT 10"),
-                     {m_frame.now()})) {
+                     {m_context.now()})) {
         m_state.setStatusText(QStringLiteral("خواندن زمان\u200cبندی کمپین\u200cها ناموفق بود"));
         return;
     }
@@ -165,7 +165,7 @@ void CampaignScheduler::processScheduledCampaigns()
     // Recipients may exist while no route is ready: the campaign waits. With nobody left to
     // send to it goes back to approved.
     const auto waitOrReturn = [this](qint64 id, const QString &segment) {
-        QSqlQuery audience(m_frame.db);
+        QSqlQuery audience(m_context.db);
         const bool counted =
             BotSql::run(audience,
                         QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c ON "
@@ -177,17 +177,17 @@ void CampaignScheduler::processScheduledCampaigns()
         audience.finish();
         if (members > 0) {
             CampaignAudit::write(
-                m_frame, id, 0, QStringLiteral("scheduled_campaign_waiting"),
+                m_context, id, 0, QStringLiteral("scheduled_campaign_waiting"),
                 QStringLiteral("مخاطب واجد شرایط Audience موجود است اما مسیر ارسال در این لحظه آماده نیست؛ "
                                "زمان\u200cبندی حفظ شد."));
             m_state.setStatusText(
                 QStringLiteral("مسیر ارسال کمپین زمان\u200cبندی\u200cشده فعلاً آماده نیست؛ زمان\u200cبندی حفظ شد"));
             return;
         }
-        if (m_frame.exec(QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND "
-                                        "status='scheduled'"),
-                         {id})) {
-            CampaignAudit::write(m_frame, id, 0, QStringLiteral("scheduled_campaign_not_started"),
+        if (m_context.exec(QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND "
+                                          "status='scheduled'"),
+                           {id})) {
+            CampaignAudit::write(m_context, id, 0, QStringLiteral("scheduled_campaign_not_started"),
                                  QStringLiteral("No eligible recipients at scheduled time"));
             emit m_state.dataChanged();
             m_state.setStatusText(
@@ -201,7 +201,7 @@ void CampaignScheduler::processScheduledCampaigns()
         // Without a sender that may send now the start would be refused: the audience is not
         // scanned, which keeps the pass short on the user-interface thread.
         if (!m_senderChoice.readyFor(id)) {
-            QSqlQuery segment(m_frame.db);
+            QSqlQuery segment(m_context.db);
             const bool read =
                 BotSql::run(segment, QStringLiteral("SELECT target_segment FROM campaigns WHERE id=?"), {id}) &&
                 segment.next();
@@ -212,7 +212,7 @@ void CampaignScheduler::processScheduledCampaigns()
         }
         const QJsonObject preview = m_approval.previewFor(id, true);
         if (!preview.value(QStringLiteral("ok")).toBool()) {
-            CampaignAudit::write(m_frame, id, 0, QStringLiteral("scheduled_campaign_waiting"),
+            CampaignAudit::write(m_context, id, 0, QStringLiteral("scheduled_campaign_waiting"),
                                  QStringLiteral("پیش\u200cبررسی زمان\u200cبندی ناموفق بود؛ زمان\u200cبندی حفظ شد: %1")
                                      .arg(preview.value(QStringLiteral("error")).toString()));
             m_state.setStatusText(
@@ -226,7 +226,7 @@ void CampaignScheduler::processScheduledCampaigns()
         }
         if (!m_control.startCampaignInternal(id, 5000, true))
             continue;
-        CampaignAudit::write(m_frame, id, 0, QStringLiteral("scheduled_campaign_started"), scheduledAt);
+        CampaignAudit::write(m_context, id, 0, QStringLiteral("scheduled_campaign_started"), scheduledAt);
         break;
     }
 }
@@ -241,7 +241,7 @@ bool CampaignScheduler::scheduleRecurringCampaign(qlonglong campaignId, const QS
     if (type != QLatin1String("daily") && type != QLatin1String("weekly") && type != QLatin1String("monthly"))
         return false;
     const int step = qBound(1, interval, 365);
-    const QDateTime first = CampaignCalendar::acceptStart(isoDateTime, m_frame.nowMs(), true);
+    const QDateTime first = CampaignCalendar::acceptStart(isoDateTime, m_context.nowMs(), true);
     if (!first.isValid())
         return false;
     QDateTime end;
@@ -253,11 +253,11 @@ bool CampaignScheduler::scheduleRecurringCampaign(qlonglong campaignId, const QS
     const QString days = daysOfWeek.trimmed();
     if (type == QLatin1String("weekly") && days.isEmpty())
         return false;
-    if (!awaitsSchedule(m_frame.db, campaignId))
+    if (!awaitsSchedule(m_context.db, campaignId))
         return false;
     const QString firstText = CampaignCalendar::storedForm(first);
     const QString endText = end.isValid() ? CampaignCalendar::storedForm(end) : QString();
-    if (!m_frame.exec(
+    if (!m_context.exec(
             QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=?,recurrence_enabled=1,"
                            "recurrence_type=?,recurrence_interval=?,recurrence_days=?,recurrence_end_at=?,"
                            "recurrence_anchor_at=?,recurrence_group_id=CASE WHEN recurrence_group_id=0 THEN id ELSE "
@@ -265,7 +265,7 @@ bool CampaignScheduler::scheduleRecurringCampaign(qlonglong campaignId, const QS
                            "approved=1"),
             {firstText, type, step, days, endText, firstText, campaignId}))
         return false;
-    CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_recurring_scheduled"),
+    CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_recurring_scheduled"),
                          QStringLiteral("type=%1;interval=%2;days=%3;first=%4;end=%5")
                              .arg(type)
                              .arg(step)
@@ -280,13 +280,13 @@ bool CampaignScheduler::cancelRecurringCampaign(qlonglong campaignId)
 {
     if (campaignId <= 0 || !m_ready())
         return false;
-    if (!m_frame.exec(
+    if (!m_context.exec(
             QStringLiteral("UPDATE campaigns SET recurrence_enabled=0,recurrence_type='once',recurrence_interval=1,"
                            "recurrence_days='',recurrence_end_at='',recurrence_anchor_at='',scheduled_at='',"
                            "status=CASE WHEN status='scheduled' THEN 'approved' ELSE status END WHERE id=?"),
             {campaignId}))
         return false;
-    CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_recurring_cancelled"), QString());
+    CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_recurring_cancelled"), QString());
     m_state.setStatusText(QStringLiteral("تکرار کمپین لغو شد؛ اجرای فعلی در صورت فعال بودن متوقف نمی\u200cشود"));
     emit m_state.dataChanged();
     return true;
@@ -294,7 +294,7 @@ bool CampaignScheduler::cancelRecurringCampaign(qlonglong campaignId)
 
 qlonglong CampaignScheduler::scheduleNextRecurrence(qlonglong campaignId)
 {
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(
             row,
             QStringLiteral("SELECT title,body,target_segment,template_name,media_type,media_path,media_caption,"
@@ -318,7 +318,7 @@ qlonglong CampaignScheduler::scheduleNextRecurrence(qlonglong campaignId)
 
     // Clones are always newer rows of the series, so any later row means this occurrence has
     // already made its successor (a retried and resumed occurrence completes twice).
-    QSqlQuery later(m_frame.db);
+    QSqlQuery later(m_context.db);
     if (!BotSql::run(later, QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE recurrence_group_id=? AND id>?"),
                      {series, campaignId}) ||
         !later.next() || later.value(0).toLongLong() > 0)
@@ -328,22 +328,22 @@ qlonglong CampaignScheduler::scheduleNextRecurrence(qlonglong campaignId)
     const QDateTime end = endText.isEmpty() ? QDateTime() : CampaignCalendar::readEnd(endText);
     const QDateTime anchor = CampaignCalendar::readEnd(anchorText);
     const QDateTime next = CampaignCalendar::nextRecurrenceDate(
-        QDateTime::fromMSecsSinceEpoch(m_frame.nowMs(), Qt::UTC), type, step, days, anchor);
+        QDateTime::fromMSecsSinceEpoch(m_context.nowMs(), Qt::UTC), type, step, days, anchor);
     if (!next.isValid() || (end.isValid() && next > end)) {
-        m_frame.exec(QStringLiteral("UPDATE campaigns SET recurrence_enabled=0,scheduled_at='' WHERE id=?"),
-                     {campaignId});
-        CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_recurrence_finished"), QString());
+        m_context.exec(QStringLiteral("UPDATE campaigns SET recurrence_enabled=0,scheduled_at='' WHERE id=?"),
+                       {campaignId});
+        CampaignAudit::write(m_context, campaignId, 0, QStringLiteral("campaign_recurrence_finished"), QString());
         return 0;
     }
     const QString nextText = CampaignCalendar::storedForm(next);
-    const QString now = m_frame.now();
+    const QString now = m_context.now();
     qint64 clone = 0;
     {
-        BotSql::ImmediateTransaction transaction(m_frame.db);
+        BotSql::ImmediateTransaction transaction(m_context.db);
         if (!transaction.begin())
             return 0;
         const bool made =
-            m_frame.exec(
+            m_context.exec(
                 QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,media_path,"
                                "media_caption,status,approved,connection_mode,frequency_cap_days,audience_initialized,"
                                "recurrence_enabled,recurrence_type,recurrence_interval,recurrence_days,"
@@ -353,12 +353,12 @@ qlonglong CampaignScheduler::scheduleNextRecurrence(qlonglong campaignId)
                     QVariantList{1, 1, type, step, days, endText, anchorText, series, occurrence + 1, now, nextText},
                 &clone) &&
             clone > 0 &&
-            m_frame.exec(
+            m_context.exec(
                 QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
                                "selection_source,selected_at,updated_at) SELECT ?,contact_id,enabled,"
                                "selection_source,selected_at,? FROM campaign_audience_members WHERE campaign_id=?"),
                 {clone, now, campaignId}) &&
-            m_frame.exec(
+            m_context.exec(
                 QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled,created_at,"
                                "updated_at) SELECT ?,account_id,enabled,created_at,? FROM campaign_connections "
                                "WHERE campaign_id=?"),
@@ -374,15 +374,16 @@ qlonglong CampaignScheduler::scheduleNextRecurrence(qlonglong campaignId)
         emit m_state.dataChanged();
     const bool scheduled =
         approved &&
-        m_frame.exec(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND approved=1"),
-                     {nextText, clone}) &&
-        m_frame.changes() == 1;
+        m_context.exec(
+            QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND approved=1"),
+            {nextText, clone}) &&
+        m_context.changes() == 1;
     if (!scheduled) {
         m_deletion.deleteCascade(clone);
         return 0;
     }
     CampaignAudit::write(
-        m_frame, campaignId, 0, QStringLiteral("campaign_recurrence_next_scheduled"),
+        m_context, campaignId, 0, QStringLiteral("campaign_recurrence_next_scheduled"),
         QStringLiteral("next_campaign_id=%1;next=%2;occurrence=%3").arg(clone).arg(nextText).arg(occurrence + 1));
     return clone;
 }
@@ -392,11 +393,11 @@ void CampaignScheduler::settleDrainedCampaigns(const QList<qint64> &interrupted)
     // A run that ended between its last outcome and its own completion (a kill, a crash, an
     // older build) left a campaign paused with nothing to send, which no resume could finish.
     const QList<qint64> paused = campaignIds(
-        m_frame, QStringLiteral("SELECT id FROM campaigns WHERE status='paused' AND approved=1 ORDER BY id"));
+        m_context, QStringLiteral("SELECT id FROM campaigns WHERE status='paused' AND approved=1 ORDER BY id"));
     // A series whose occurrence ended while (or before) its next one was being made: no record
     // that it was made or that the series is over, and later rows only unfinished copies.
     const QList<qint64> unfollowed = campaignIds(
-        m_frame,
+        m_context,
         QStringLiteral("SELECT c.id FROM campaigns c WHERE c.recurrence_enabled=1 AND c.status IN "
                        "('completed','completed_with_failures') AND NOT EXISTS(SELECT 1 FROM campaign_audit a WHERE "
                        "a.campaign_id=c.id AND a.action IN ('campaign_recurrence_next_scheduled',"
@@ -416,7 +417,7 @@ void CampaignScheduler::settleDrainedCampaigns(const QList<qint64> &interrupted)
         }
     }
     for (const qint64 id : paused) {
-        const auto tally = CampaignMeasures::queueCounts(m_frame, id);
+        const auto tally = CampaignMeasures::queueCounts(m_context, id);
         if (!tally.ok() || tally.value().total == 0 || tally.value().open != 0)
             continue;
         // One already waiting for the review of its uncertain rows stays as it is.
@@ -428,7 +429,7 @@ void CampaignScheduler::settleDrainedCampaigns(const QList<qint64> &interrupted)
     for (const qint64 id : unfollowed) {
         // The copy a cut-off making left behind never ran: it is made again whole.
         const QList<qint64> unfinished = campaignIds(
-            m_frame,
+            m_context,
             QStringLiteral("SELECT n.id FROM campaigns c JOIN campaigns n ON n.recurrence_group_id=(CASE WHEN "
                            "c.recurrence_group_id>0 THEN c.recurrence_group_id ELSE c.id END) AND n.id>c.id "
                            "WHERE c.id=?"),

@@ -9,7 +9,7 @@
 class CampaignApproval;
 class CampaignCompletion;
 class CampaignDeletion;
-class CampaignFrame;
+class CampaignContext;
 class CampaignPump;
 class CampaignRunControl;
 class CampaignRunState;
@@ -37,7 +37,7 @@ public:
         const CampaignPump &pump;
     };
     // ready makes the schema ready when it is not (the face's initialisation).
-    CampaignScheduler(CampaignFrame &frame, CampaignRunState &state, Parts parts, std::function<bool()> ready,
+    CampaignScheduler(CampaignContext &context, CampaignRunState &state, Parts parts, std::function<bool()> ready,
                       QObject *parent = nullptr);
 
     const QTimer &timer() const { return m_timer; }
@@ -71,7 +71,7 @@ private:
     void clientAttached(RiriroVez *client);
     void settleDrainedCampaigns(const QList<qint64> &interrupted);
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     CampaignRunState &m_state;
     CampaignApproval &m_approval;
     CampaignDeletion &m_deletion;

@@ -1,7 +1,7 @@
 #include "campaignschema.h"
 
 #include "base/clock.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -273,18 +273,18 @@ const char kEndpointRepair[] =
     "WHERE (chat_id IS NULL OR chat_id='') AND EXISTS (SELECT 1 FROM contact_endpoints e "
     "WHERE e.contact_id=campaign_contacts.id AND e.status='active' AND e.remote_chat_id<>'')";
 
-bool run(const CampaignFrame &frame, const QString &sql, QString *error)
+bool run(const CampaignContext &context, const QString &sql, QString *error)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (query.exec(sql))
         return true;
     *error = BotSql::errorText(query);
     return false;
 }
 
-bool createSentCounts(const CampaignFrame &frame)
+bool createSentCounts(const CampaignContext &context)
 {
-    QSqlQuery probe(frame.db);
+    QSqlQuery probe(context.db);
     if (!BotSql::run(probe, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"),
                      {QString::fromLatin1(kSentCountsTable)})) {
         qWarning().noquote() << "[CampaignManager] schema check failed:" << BotSql::errorText(probe);
@@ -295,7 +295,7 @@ bool createSentCounts(const CampaignFrame &frame)
     probe.finish();
     QString error;
     for (const char *statement : kSentCounts) {
-        if (!run(frame, QString::fromLatin1(statement), &error)) {
+        if (!run(context, QString::fromLatin1(statement), &error)) {
             qWarning().noquote() << "[CampaignManager] sent counts creation failed:" << error << statement;
             return false;
         }
@@ -307,10 +307,10 @@ bool createSentCounts(const CampaignFrame &frame)
 
 namespace CampaignSchema {
 
-bool ensureColumn(const CampaignFrame &frame, const char *table, const char *column, const char *definition)
+bool ensureColumn(const CampaignContext &context, const char *table, const char *column, const char *definition)
 {
     const QString name = QString::fromLatin1(column);
-    QSqlQuery info(frame.db);
+    QSqlQuery info(context.db);
     if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table))))
         return false;
     while (info.next()) {
@@ -320,7 +320,7 @@ bool ensureColumn(const CampaignFrame &frame, const char *table, const char *col
     const QString alter =
         QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(QLatin1String(table), name, QLatin1String(definition));
     QString error;
-    if (run(frame, alter, &error))
+    if (run(context, alter, &error))
         return true;
     qWarning().noquote() << "[CampaignManager] column migration failed:" << error << alter;
     return false;
@@ -328,13 +328,13 @@ bool ensureColumn(const CampaignFrame &frame, const char *table, const char *col
 
 bool applyAlone(QSqlDatabase db, QString *error)
 {
-    CampaignFrame frame{db, Clock::system()};
+    CampaignContext context{db, Clock::system()};
     BotSql::ImmediateTransaction transaction(db);
     if (!transaction.begin()) {
         *error = transaction.errorText();
         return false;
     }
-    if (!apply(frame)) {
+    if (!apply(context)) {
         transaction.rollback();
         *error = QStringLiteral("campaign schema");
         return false;
@@ -346,35 +346,35 @@ bool applyAlone(QSqlDatabase db, QString *error)
     return true;
 }
 
-bool apply(const CampaignFrame &frame)
+bool apply(const CampaignContext &context)
 {
     QString error;
     for (const char *table : kTables) {
-        if (!run(frame, QString::fromLatin1(table), &error)) {
+        if (!run(context, QString::fromLatin1(table), &error)) {
             qWarning().noquote() << "[CampaignManager] schema creation failed:" << error << table;
             return false;
         }
     }
-    if (!run(frame, QStringLiteral("UPDATE campaign_contacts SET chat_id='' WHERE chat_id IS NULL"), &error)) {
+    if (!run(context, QStringLiteral("UPDATE campaign_contacts SET chat_id='' WHERE chat_id IS NULL"), &error)) {
         qWarning().noquote() << "[CampaignManager] campaign_contacts.chat_id null repair failed:" << error;
         return false;
     }
     // The account registry's table may not exist yet on a file of an older build; the
     // repair then has nothing to restore from, and the start goes on.
-    if (!run(frame, QString::fromLatin1(kEndpointRepair), &error))
+    if (!run(context, QString::fromLatin1(kEndpointRepair), &error))
         qWarning().noquote() << "[CampaignManager] campaign_contacts.chat_id endpoint restore failed:" << error;
     for (const Migration &migration : kMigrations) {
-        if (!ensureColumn(frame, migration.table, migration.column, migration.definition))
+        if (!ensureColumn(context, migration.table, migration.column, migration.definition))
             return false;
     }
-    if (!createSentCounts(frame))
+    if (!createSentCounts(context))
         return false;
-    if (!run(frame, QString::fromLatin1(kPhoneCanonicalTrigger), &error)) {
+    if (!run(context, QString::fromLatin1(kPhoneCanonicalTrigger), &error)) {
         qWarning().noquote() << "[CampaignManager] schema creation failed:" << error << kPhoneCanonicalTrigger;
         return false;
     }
     for (const char *index : kIndexes) {
-        if (!run(frame, QString::fromLatin1(index), &error))
+        if (!run(context, QString::fromLatin1(index), &error))
             qWarning().noquote() << "[CampaignManager] index creation warning:" << error << index;
     }
     return true;

@@ -4,7 +4,7 @@
 #include "campaignsenderchoice.h"
 
 #include "botapi/ririrovez.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignroutes.h"
 #include "campaignrunstate.h"
 #include "campaignsenders.h"
@@ -40,9 +40,9 @@ bool senderCandidateLess(const SenderCandidate &a, const SenderCandidate &b)
         return a.lastSentAt.isEmpty();
     return a.lastSentAt < b.lastSentAt;
 }
-CampaignSenderChoice::CampaignSenderChoice(CampaignFrame &frame, const CampaignSendPolicy &sendPolicy,
+CampaignSenderChoice::CampaignSenderChoice(CampaignContext &context, const CampaignSendPolicy &sendPolicy,
                                            CampaignRoutes &routes, CampaignRunState &state, QObject *parent)
-    : QObject(parent), m_frame(frame), m_sendPolicy(sendPolicy), m_routes(routes), m_state(state)
+    : QObject(parent), m_context(context), m_sendPolicy(sendPolicy), m_routes(routes), m_state(state)
 {
 }
 
@@ -105,7 +105,7 @@ bool CampaignSenderChoice::routeExcluded(qint64 queueId) const
         return true;
     // A route that could not reach the recipient in an earlier run (a retry of the row) counts
     // the same: the row has been tried and no other route is left.
-    QSqlQuery tried(m_frame.db);
+    QSqlQuery tried(m_context.db);
     return BotSql::run(tried,
                        QStringLiteral("SELECT 1 FROM delivery_attempts a WHERE a.queue_id=? AND %1 LIMIT 1")
                            .arg(CampaignSendPolicy::unreachedSql(QStringLiteral("a"))),
@@ -121,7 +121,7 @@ bool CampaignSenderChoice::readyFor(qint64 campaignId)
     }
     // The sequential pump's fixed sender: a bot with its client; a personal account needs the
     // registry, which this mode lacks.
-    const QString provider = m_sender.senderAccountId > 0 && m_frame.isOpen()
+    const QString provider = m_sender.senderAccountId > 0 && m_context.isOpen()
                                  ? m_sendPolicy.accountProviderType(m_sender.senderAccountId)
                                  : QString();
     return provider == kBotProvider && clientReady();
@@ -130,7 +130,7 @@ bool CampaignSenderChoice::readyFor(qint64 campaignId)
 CampaignSenderChoice::Endpoint CampaignSenderChoice::newestEndpoint(qint64 contactId, qint64 accountId,
                                                                     bool botOnly) const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     const QString botChat = botOnly ? QStringLiteral(" AND remote_chat_id<>'' AND %1")
                                           .arg(CampaignSendPolicy::botChatSql(QStringLiteral("remote_chat_id")))
                                     : QString();
@@ -199,7 +199,7 @@ bool CampaignSenderChoice::selectSenderAccount(qint64 queueId, qint64 campaignId
 bool CampaignSenderChoice::readTarget(qint64 queueId, qint64 campaignId, SenderTarget *target) const
 {
     {
-        QSqlQuery campaign(m_frame.db);
+        QSqlQuery campaign(m_context.db);
         if (BotSql::run(campaign, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"),
                         {campaignId}) &&
             campaign.next()) {
@@ -209,7 +209,7 @@ bool CampaignSenderChoice::readTarget(qint64 queueId, qint64 campaignId, SenderT
     }
     if (queueId <= 0)
         return true;
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT q.contact_id,c.chat_id FROM campaign_queue q JOIN campaign_contacts c ON "
                                     "c.id=q.contact_id WHERE q.id=? AND q.campaign_id=? AND q.status IN "
@@ -225,7 +225,7 @@ bool CampaignSenderChoice::readTarget(qint64 queueId, qint64 campaignId, SenderT
 qint64 CampaignSenderChoice::countOf(const QString &sql, const QVariantList &values) const
 {
     // The reads of the walk fail softly: an unread count is 0.
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query, sql, values) || !query.next())
         return 0;
     return query.value(0).toLongLong();
@@ -315,7 +315,7 @@ bool CampaignSenderChoice::assignChosen(qint64 queueId, qint64 campaignId, const
                                         SenderTarget &target, QString *error)
 {
     const bool bot = chosen.providerType == kBotProvider;
-    QSqlQuery row(m_frame.db);
+    QSqlQuery row(m_context.db);
     if (!BotSql::run(row,
                      QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=? AND campaign_id=? AND status IN "
                                     "('pending','retry')"),
@@ -331,7 +331,7 @@ bool CampaignSenderChoice::assignChosen(qint64 queueId, qint64 campaignId, const
     if (bot) {
         destination = endpoint.chatId;
         if (destination.isEmpty()) {
-            QSqlQuery own(m_frame.db);
+            QSqlQuery own(m_context.db);
             if (BotSql::run(own,
                             QStringLiteral("SELECT c.chat_id FROM campaign_contacts c WHERE c.id=? AND c.suppressed=0 "
                                            "AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
@@ -351,7 +351,7 @@ bool CampaignSenderChoice::assignChosen(qint64 queueId, qint64 campaignId, const
         *error = QStringLiteral("این مخاطب chat_id معتبر برای ارسال ندارد.");
         return false;
     }
-    if (!m_frame.exec(
+    if (!m_context.exec(
             QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE id=? "
                            "AND status IN ('pending','retry')"),
             {chosen.accountId, endpoint.id, destination, queueId})) {

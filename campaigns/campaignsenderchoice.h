@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariant>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignRoutes;
 class CampaignRunState;
 class CampaignSendPolicy;
@@ -40,7 +40,7 @@ class CampaignSenderChoice : public QObject
     Q_OBJECT
 
 public:
-    CampaignSenderChoice(CampaignFrame &frame, const CampaignSendPolicy &sendPolicy, CampaignRoutes &routes,
+    CampaignSenderChoice(CampaignContext &context, const CampaignSendPolicy &sendPolicy, CampaignRoutes &routes,
                          CampaignRunState &state, QObject *parent = nullptr);
 
     PumpSender &sender() { return m_sender; }
@@ -121,7 +121,7 @@ private:
     bool assignChosen(qint64 queueId, qint64 campaignId, const SenderCandidate &chosen, SenderTarget &target,
                       QString *error);
 
-    CampaignFrame &m_frame;
+    CampaignContext &m_context;
     const CampaignSendPolicy &m_sendPolicy;
     CampaignRoutes &m_routes;
     CampaignRunState &m_state;

@@ -1,7 +1,7 @@
 #include "campaignsenderpool.h"
 
 #include "botapi/ririrovez.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignsenders.h"
 #include "campaignsendpolicy.h"
 
@@ -67,7 +67,7 @@ QList<qint64> CampaignSenderPool::eligibleConnections(qint64 campaignId, const Q
                                                       bool acceptWaits) const
 {
     QList<qint64> ids;
-    if (!m_senders || campaignId <= 0 || !m_frame.isOpen())
+    if (!m_senders || campaignId <= 0 || !m_context.isOpen())
         return ids;
     const QString used = runMode(mode);
     const QJsonArray accounts = m_senders->sendingAccounts();
@@ -107,7 +107,7 @@ QHash<qint64, bool> CampaignSenderPool::liveBotClients() const
 Result<QList<CampaignAccountState>> CampaignSenderPool::accountStates(qint64 campaignId,
                                                                       const CampaignAccountStates::Filter &filter) const
 {
-    return CampaignAccountStates::read(m_frame, campaignId, filter, liveBotClients());
+    return CampaignAccountStates::read(m_context, campaignId, filter, liveBotClients());
 }
 
 Result<QHash<qint64, bool>> CampaignSenderPool::connectionReadiness(qint64 campaignId) const

@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignSendPolicy;
 class CampaignSenders;
 
@@ -19,7 +19,8 @@ class CampaignSenders;
 class CampaignSenderPool
 {
 public:
-    CampaignSenderPool(const CampaignFrame &frame, const CampaignSendPolicy &policy) : m_frame(frame), m_policy(policy)
+    CampaignSenderPool(const CampaignContext &context, const CampaignSendPolicy &policy)
+        : m_context(context), m_policy(policy)
     {
     }
 
@@ -55,7 +56,7 @@ public:
     static bool policyEnabled(const QJsonObject &account);
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     const CampaignSendPolicy &m_policy;
     CampaignSenders *m_senders = nullptr;
 };

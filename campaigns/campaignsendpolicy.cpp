@@ -1,7 +1,7 @@
 #include "campaignsendpolicy.h"
 
 #include "accounts/accounttime.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignphone.h"
 #include "campaignsenders.h"
 #include "database/botsupport.h"
@@ -117,7 +117,7 @@ CampaignSendPolicy::StoredPolicy CampaignSendPolicy::policyOfRow(const Statement
 void CampaignSendPolicy::keepAccountReads(qint64 campaignId, const QString &connectionMode,
                                           const QList<qint64> &accountIds) const
 {
-    if (!m_kept.open || campaignId < 1 || !m_frame.isOpen())
+    if (!m_kept.open || campaignId < 1 || !m_context.isOpen())
         return;
     m_kept.connectionModes.insert(campaignId, connectionMode);
     QStringList ids;
@@ -137,7 +137,7 @@ void CampaignSendPolicy::keepAccountReads(qint64 campaignId, const QString &conn
                        "p.sent_today,p.last_sent_at,p.rest_until,p.rate_limit_until FROM json_each(?) j LEFT JOIN "
                        "account_policies p ON p.account_id=j.value");
     // Stepped on SQLite's own handle, without a QVariant per value: it runs every tick.
-    sqlite3_stmt *rows = m_frame.kept.handle(m_frame.db, sql);
+    sqlite3_stmt *rows = m_context.kept.handle(m_context.db, sql);
     if (!rows)
         return;
     StatementRows::bind(rows, 1, campaignId);
@@ -175,7 +175,7 @@ bool CampaignSendPolicy::storedPolicy(qint64 accountId, StoredPolicy *stored) co
             return true;
         }
     }
-    sqlite3_stmt *policy = m_frame.kept.handle(m_frame.db, kPolicyRead);
+    sqlite3_stmt *policy = m_context.kept.handle(m_context.db, kPolicyRead);
     if (!policy)
         return false;
     StatementRows::bind(policy, 1, accountId);
@@ -227,7 +227,7 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::computeAccountPolicy(qint64 acco
         verdict.reason = QStringLiteral("این اتصال برای ارسال غیرفعال است.");
         return verdict;
     }
-    const qint64 nowValue = m_frame.nowMs();
+    const qint64 nowValue = m_context.nowMs();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowValue, Qt::UTC);
     if (rateLimitUntil.isValid() && rateLimitUntil > now) {
         verdict.waitMs = int(qBound(kMinWaitMs, now.msecsTo(rateLimitUntil), kMaxWaitMs));
@@ -248,9 +248,9 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::computeAccountPolicy(qint64 acco
         qint64 sentRows = counted ? kept.value() : 0;
         if (!counted) {
             QSqlQuery *sent =
-                m_frame.runKept(QStringLiteral("SELECT COALESCE((SELECT sent_count FROM campaign_account_sent_counts "
-                                               "WHERE campaign_id=? AND account_id=?),0)"),
-                                {campaignId, accountId});
+                m_context.runKept(QStringLiteral("SELECT COALESCE((SELECT sent_count FROM campaign_account_sent_counts "
+                                                 "WHERE campaign_id=? AND account_id=?),0)"),
+                                  {campaignId, accountId});
             counted = sent && sent->next();
             sentRows = counted ? sent->value(0).toLongLong() : 0;
             if (sent)
@@ -306,13 +306,13 @@ int CampaignSendPolicy::accountMinDelayMs(qint64 accountId, int pacingMs) const
 
 QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
 {
-    if (accountId <= 0 || !m_frame.isOpen())
+    if (accountId <= 0 || !m_context.isOpen())
         return {};
     if (m_kept.open) {
         if (const auto kept = m_kept.providers.constFind(accountId); kept != m_kept.providers.constEnd())
             return kept.value();
     }
-    QSqlQuery *query = m_frame.runKept(
+    QSqlQuery *query = m_context.runKept(
         QStringLiteral("SELECT provider_type FROM communication_accounts WHERE id=? LIMIT 1"), {accountId});
     if (!query)
         return {};
@@ -326,7 +326,7 @@ QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
 
 bool CampaignSendPolicy::personalAccountLive(qint64 accountId) const
 {
-    QSqlQuery *account = m_frame.runKept(
+    QSqlQuery *account = m_context.runKept(
         QStringLiteral("SELECT status,transport_state,desired_state FROM communication_accounts WHERE id=? LIMIT 1"),
         {accountId});
     if (!account)
@@ -348,7 +348,7 @@ bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 a
         mode = kept.value();
     } else {
         QSqlQuery *campaign =
-            m_frame.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
+            m_context.runKept(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
         if (!campaign)
             return false;
         const bool found = campaign->next();
@@ -369,7 +369,7 @@ bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 a
     if (mode == QLatin1String("users"))
         return user;
     if (mode == QLatin1String("selected")) {
-        QSqlQuery *chosen = m_frame.runKept(
+        QSqlQuery *chosen = m_context.runKept(
             QStringLiteral("SELECT enabled FROM campaign_connections WHERE campaign_id=? AND account_id=?"),
             {campaignId, accountId});
         if (!chosen)
@@ -389,7 +389,7 @@ Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 cont
     if (const auto kept = m_kept.capDays.constFind(campaignId); m_kept.open && kept != m_kept.capDays.constEnd()) {
         capDays = kept.value();
     } else {
-        QSqlQuery *campaign = m_frame.runKept(
+        QSqlQuery *campaign = m_context.runKept(
             QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
         const bool read = campaign && campaign->next();
         capDays = read ? campaign->value(0).toInt() : 0;
@@ -402,8 +402,8 @@ Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 cont
     }
     if (capDays <= 0)
         return false;
-    QSqlQuery *contact =
-        m_frame.runKept(QStringLiteral("SELECT chat_id,phone FROM campaign_contacts WHERE id=? LIMIT 1"), {contactId});
+    QSqlQuery *contact = m_context.runKept(
+        QStringLiteral("SELECT chat_id,phone FROM campaign_contacts WHERE id=? LIMIT 1"), {contactId});
     if (!contact)
         return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
     QString chatId, phone;
@@ -416,9 +416,9 @@ Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 cont
     if (contactFailed)
         return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
     const QString key = recipientKey(chatId, phone);
-    const qint64 windowStartSecs = m_frame.nowMs() / 1000 - qint64(capDays) * 86'400;
+    const qint64 windowStartSecs = m_context.nowMs() / 1000 - qint64(capDays) * 86'400;
     const QString windowStart = CampaignTime::isoUtc(windowStartSecs * 1000);
-    QSqlQuery *sent = m_frame.runKept(
+    QSqlQuery *sent = m_context.runKept(
         // One probe per identity, each on its own index.
         QStringLiteral("SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE contact_id=? AND status='sent' "
                        "AND sent_at>=?) OR (?<>'' AND EXISTS(SELECT 1 FROM campaign_queue WHERE "
@@ -427,7 +427,7 @@ Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 cont
         {contactId, windowStart, key, key, windowStart, chatId, chatId, windowStart});
     if (!sent || !sent->next()) {
         qWarning().noquote() << "[CampaignFrequency] Runtime cap lookup failed:"
-                             << (sent ? BotSql::errorText(*sent) : m_frame.db.lastError().text());
+                             << (sent ? BotSql::errorText(*sent) : m_context.db.lastError().text());
         if (sent)
             sent->finish();
         return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
@@ -441,7 +441,7 @@ void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const
 {
     if (accountId <= 0)
         return;
-    QSqlQuery policy(m_frame.db);
+    QSqlQuery policy(m_context.db);
     if (!BotSql::run(policy,
                      QStringLiteral("SELECT rest_after_messages,rest_duration_seconds,sent_today,messages_since_rest,"
                                     "last_sent_at FROM account_policies WHERE account_id=?"),
@@ -451,7 +451,7 @@ void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const
     const int restAfter = policy.value(0).toInt();
     const int restSeconds = policy.value(1).toInt();
     const QString lastSentAt = policy.value(4).toString();
-    const qint64 nowValue = m_frame.nowMs();
+    const qint64 nowValue = m_context.nowMs();
     qint64 sentToday = AccountTime::countToday(policy.value(2).toLongLong(), lastSentAt, nowValue) + 1;
     qint64 sinceRest = AccountTime::countToday(policy.value(3).toLongLong(), lastSentAt, nowValue) + 1;
     policy.finish();
@@ -461,9 +461,9 @@ void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const
         sinceRest = 0;
     }
     const QString now = CampaignTime::isoUtc(nowValue);
-    m_frame.exec(QStringLiteral("UPDATE account_policies SET sent_today=?,messages_since_rest=?,last_sent_at=?,"
-                                "rest_until=?,updated_at=? WHERE account_id=?"),
-                 {sentToday, sinceRest, now, restUntil, now, accountId});
+    m_context.exec(QStringLiteral("UPDATE account_policies SET sent_today=?,messages_since_rest=?,last_sent_at=?,"
+                                  "rest_until=?,updated_at=? WHERE account_id=?"),
+                   {sentToday, sinceRest, now, restUntil, now, accountId});
 }
 
 namespace {

@@ -14,7 +14,7 @@
 #include <QList>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 class StatementRow;
 class CampaignSenders;
 
@@ -34,7 +34,7 @@ public:
         int waitMs = 0;
     };
 
-    explicit CampaignSendPolicy(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignSendPolicy(const CampaignContext &context) : m_context(context) {}
 
     // While one is open, an account's stored policy and kept sent count, the campaign's settings
     // and the account's provider are read once and answered from that read again: a tick asks
@@ -122,6 +122,6 @@ private:
     // False when the read failed; a missing row is found=false.
     bool storedPolicy(qint64 accountId, StoredPolicy *policy) const;
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     mutable KeptReads m_kept;
 };

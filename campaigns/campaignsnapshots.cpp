@@ -1,6 +1,6 @@
 #include "campaignsnapshots.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -14,11 +14,11 @@ const QString kNotReady = QStringLiteral("پایگاه\u200cداده کمپین 
 
 namespace CampaignSnapshots {
 
-QJsonObject scheduled(const CampaignFrame &frame, const QString &nowIso)
+QJsonObject scheduled(const CampaignContext &context, const QString &nowIso)
 {
-    if (!frame.isOpen())
+    if (!context.isOpen())
         return CampaignResult::failure(kNotReady);
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     // The scheduler's own order and due test: the first row is the one it starts first.
     if (!BotSql::run(query,
@@ -46,11 +46,11 @@ QJsonObject scheduled(const CampaignFrame &frame, const QString &nowIso)
             {QStringLiteral("next_scheduled_at_jalali"), CampaignTime::toJalaliText(nextAt)}};
 }
 
-QJsonObject recovery(const CampaignFrame &frame, qint64 campaignId, const QString &nowIso)
+QJsonObject recovery(const CampaignContext &context, qint64 campaignId, const QString &nowIso)
 {
-    if (!frame.isOpen())
+    if (!context.isOpen())
         return CampaignResult::failure(kNotReady);
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     QVariantList values{nowIso};
     QString where;

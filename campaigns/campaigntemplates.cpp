@@ -1,7 +1,7 @@
 #include "campaigntemplates.h"
 
 #include "campaignaudit.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -21,7 +21,7 @@ QString saveError(const QSqlQuery &query)
 QJsonArray CampaignTemplates::list() const
 {
     QJsonArray templates;
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     query.setForwardOnly(true);
     if (!query.exec(
             QStringLiteral("SELECT id,name,body,created_at FROM campaign_templates ORDER BY name COLLATE NOCASE")))
@@ -36,7 +36,7 @@ QJsonArray CampaignTemplates::list() const
 
 Result<bool> CampaignTemplates::exists(const QString &name) const
 {
-    QSqlQuery query(m_frame.db);
+    QSqlQuery query(m_context.db);
     if (!BotSql::run(query, QStringLiteral("SELECT 1 FROM campaign_templates WHERE name=?"), {name}))
         return Result<bool>::failed(BotSql::errorText(query));
     const bool found = query.next();
@@ -53,45 +53,45 @@ QJsonObject CampaignTemplates::save(qint64 templateId, const QString &name, cons
         return CampaignResult::failure(QStringLiteral("نام و متن قالب الزامی است."));
 
     if (templateId < 1) {
-        QSqlQuery insert(m_frame.db);
+        QSqlQuery insert(m_context.db);
         if (!BotSql::run(insert, QStringLiteral("INSERT INTO campaign_templates(name,body,created_at) VALUES(?,?,?)"),
-                         {trimmedName, trimmedBody, m_frame.now()}))
+                         {trimmedName, trimmedBody, m_context.now()}))
             return CampaignResult::failure(saveError(insert));
         const qint64 id = insert.lastInsertId().toLongLong();
-        CampaignAudit::write(m_frame, 0, 0, QStringLiteral("template_created"), trimmedName);
+        CampaignAudit::write(m_context, 0, 0, QStringLiteral("template_created"), trimmedName);
         return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), id}, {QStringLiteral("updated"), false}};
     }
 
-    BotSql::ImmediateTransaction transaction(m_frame.db);
+    BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
         return CampaignResult::failure(QStringLiteral("شروع تراکنش به\u200cروزرسانی قالب ناموفق بود."),
                                        transaction.busy());
-    QSqlQuery old(m_frame.db);
+    QSqlQuery old(m_context.db);
     if (!BotSql::run(old, QStringLiteral("SELECT name FROM campaign_templates WHERE id=?"), {templateId}) ||
         !old.next())
         return CampaignResult::failure(QStringLiteral("قالب موردنظر پیدا نشد."));
     const QString oldName = old.value(0).toString();
     old.finish();
 
-    QSqlQuery update(m_frame.db);
+    QSqlQuery update(m_context.db);
     if (!BotSql::run(update, QStringLiteral("UPDATE campaign_templates SET name=?,body=? WHERE id=?"),
                      {trimmedName, trimmedBody, templateId}))
         return CampaignResult::failure(saveError(update));
     if (update.numRowsAffected() != 1)
         return CampaignResult::failure(QStringLiteral("قالب موردنظر پیدا نشد."));
     const QString linkError = QStringLiteral("ثبت ارتباط قالب با کمپین\u200cها ناموفق بود.");
-    if (!m_frame.exec(QStringLiteral("UPDATE campaigns SET template_name=? WHERE template_name=?"),
-                      {trimmedName, oldName}))
+    if (!m_context.exec(QStringLiteral("UPDATE campaigns SET template_name=? WHERE template_name=?"),
+                        {trimmedName, oldName}))
         return CampaignResult::failure(linkError);
     if (!transaction.commit())
         return CampaignResult::failure(linkError);
-    CampaignAudit::write(m_frame, 0, 0, QStringLiteral("template_updated"), trimmedName);
+    CampaignAudit::write(m_context, 0, 0, QStringLiteral("template_updated"), trimmedName);
     return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), templateId}, {QStringLiteral("updated"), true}};
 }
 
 bool CampaignTemplates::remove(qint64 templateId)
 {
-    QSqlQuery count(m_frame.db);
+    QSqlQuery count(m_context.db);
     if (!BotSql::run(count,
                      QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE template_name="
                                     "(SELECT name FROM campaign_templates WHERE id=?)"),
@@ -99,10 +99,10 @@ bool CampaignTemplates::remove(qint64 templateId)
         !count.next() || count.value(0).toLongLong() > 0)
         return false;
     count.finish();
-    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_templates WHERE id=?"), {templateId}) ||
-        m_frame.changes() != 1)
+    if (!m_context.exec(QStringLiteral("DELETE FROM campaign_templates WHERE id=?"), {templateId}) ||
+        m_context.changes() != 1)
         return false;
-    CampaignAudit::write(m_frame, 0, 0, QStringLiteral("template_deleted"), QString::number(templateId));
+    CampaignAudit::write(m_context, 0, 0, QStringLiteral("template_deleted"), QString::number(templateId));
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // Stored message texts (campaign_templates) and the personalisation of a text for one contact.
 // A campaign refers to its template by name; renaming a template renames that reference in
@@ -14,7 +14,7 @@ class CampaignFrame;
 class CampaignTemplates
 {
 public:
-    explicit CampaignTemplates(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit CampaignTemplates(const CampaignContext &context) : m_context(context) {}
 
     // All templates ordered by name (NOCASE); empty when the read fails.
     QJsonArray list() const;
@@ -27,7 +27,7 @@ public:
     Result<bool> exists(const QString &name) const;
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
 };
 
 // The text with every "{{name}}", then every "{name}", replaced by the name as given.

@@ -4,8 +4,8 @@
 
 #include "botapi/ririrovez.h"
 #include "campaignaudit.h"
+#include "campaigncontext.h"
 #include "campaigndeliverystate.h"
-#include "campaignframe.h"
 #include "campaignoutcomes.h"
 #include "campaignroutes.h"
 #include "campaignrunstate.h"
@@ -110,7 +110,7 @@ void ConcurrentLane::pace(LaneParts &parts)
     const qint64 delayMs = known != parts.claimedDelays.constEnd()
                                ? known.value()
                                : parts.sendPolicy.accountMinDelayMs(accountId, parts.state.pacingMs());
-    nextSendAtMs = parts.frame.nowMs() + delayMs;
+    nextSendAtMs = parts.context.nowMs() + delayMs;
     if (delayMs > 0)
         qInfo().noquote() << QStringLiteral(
                                  "[CampaignConcurrent][Pacing] account=%1 min_delay=%2s next_send_after_ms=%3")
@@ -125,7 +125,7 @@ ConcurrentLane::Claim ConcurrentLane::claim(LaneParts &parts, QString *error)
         return Claim::None;
     if (!parts.sendPolicy.checkAccountPolicy(accountId, campaignId).allowed)
         return Claim::None;
-    if (parts.frame.nowMs() < nextSendAtMs)
+    if (parts.context.nowMs() < nextSendAtMs)
         return Claim::None;
     if (providerType == kPersonal) {
         if (!parts.sendPolicy.personalAccountLive(accountId))
@@ -151,10 +151,10 @@ void ConcurrentLane::failClaim(LaneParts &parts, QString error)
     if (error.isEmpty())
         error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
     // A row the tick's transaction took without a lease is due again once its step is undone.
-    parts.frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                    "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
-                                    "last_error=? WHERE id=? AND status IN ('leased','pending','retry')"),
-                     {error, queueId});
+    parts.context.exec(QStringLiteral("UPDATE campaign_queue SET "
+                                      "status='pending',account_id=0,endpoint_id=0,delivery_chat_id='',"
+                                      "last_error=? WHERE id=? AND status IN ('leased','pending','retry')"),
+                       {error, queueId});
     queueId = 0;
     requestId.clear();
     parts.state.pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
@@ -189,13 +189,13 @@ void ConcurrentLane::send(LaneParts &parts)
         if (personalRequestId.isEmpty())
             return handleConcurrentPersonalOutcome(
                 parts, false, QString(), QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری برنگرداند."), true);
-        parts.frame.exec(
+        parts.context.exec(
             QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND campaign_id=? AND "
                            "status='sending'"),
             {personalRequestId, queueId, campaignId});
-        parts.frame.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND "
-                                        "queue_id=? AND status='sending'"),
-                         {personalRequestId, attemptId, queueId});
+        parts.context.exec(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND "
+                                          "queue_id=? AND status='sending'"),
+                           {personalRequestId, attemptId, queueId});
         awaitingPersonalResult = true;
         busy = true;
         parts.lanes.requestLaneIndex.insert(personalRequestId, accountId);
@@ -226,7 +226,7 @@ bool ConcurrentLane::readCandidates(LaneParts &parts, qint64 afterId, int limit,
     // The pending rows and the due retries are read side by side, each in id order, and merged.
     rows->clear();
     const bool personal = providerType == kPersonal;
-    const QString now = parts.frame.now();
+    const QString now = parts.context.now();
     QVariantList values;
     for (const bool retry : {false, true}) {
         values << campaignId << accountId << afterId;
@@ -237,7 +237,7 @@ bool ConcurrentLane::readCandidates(LaneParts &parts, qint64 afterId, int limit,
         values.append(limit);
     }
     // Stepped on SQLite's own handle, without a QVariant per value.
-    sqlite3_stmt *candidates = parts.frame.kept.handle(parts.frame.db, candidateSql(personal));
+    sqlite3_stmt *candidates = parts.context.kept.handle(parts.context.db, candidateSql(personal));
     if (!candidates)
         return false;
     int index = 1;
@@ -262,15 +262,15 @@ ConcurrentLane::Capped ConcurrentLane::skipCappedRow(LaneParts &parts, const Can
 {
     const Result<bool> capped = parts.sendPolicy.recentlyMessaged(campaignId, row.contactId);
     if (capped.value()) {
-        if (!parts.frame.exec(QStringLiteral("UPDATE campaign_queue SET "
-                                             "status='skipped',last_error=?,next_retry_at='',"
-                                             "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? "
-                                             "AND status IN "
-                                             "('pending','retry')"),
-                              {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), row.id}))
+        if (!parts.context.exec(QStringLiteral("UPDATE campaign_queue SET "
+                                               "status='skipped',last_error=?,next_retry_at='',"
+                                               "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? "
+                                               "AND status IN "
+                                               "('pending','retry')"),
+                                {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), row.id}))
             return Capped::Failed;
-        CampaignAudit::write(parts.frame, campaignId, row.contactId, QStringLiteral("recipient_skipped_frequency_cap"),
-                             QString::number(row.id));
+        CampaignAudit::write(parts.context, campaignId, row.contactId,
+                             QStringLiteral("recipient_skipped_frequency_cap"), QString::number(row.id));
         return Capped::Skipped;
     }
     if (!capped.ok()) {
@@ -287,23 +287,23 @@ bool ConcurrentLane::leaseRow(LaneParts &parts, qint64 rowId) const
     if (parts.tickTransaction)
         return true;
     int leased = 0;
-    return parts.frame.execKept(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
-                                               "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
-                                               "campaign_id=? AND "
-                                               "status IN ('pending','retry')"),
-                                {accountId, rowId, campaignId}, &leased) &&
+    return parts.context.execKept(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
+                                                 "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
+                                                 "campaign_id=? AND "
+                                                 "status IN ('pending','retry')"),
+                                  {accountId, rowId, campaignId}, &leased) &&
            leased == 1;
 }
 
 QString ConcurrentLane::personalDestination(LaneParts &parts, const Candidate &row, qint64 *endpoint) const
 {
     QString endpointChat;
-    QSqlQuery *read = parts.frame.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
-                                                         "WHERE contact_id=? AND "
-                                                         "account_id=? AND status='active' AND "
-                                                         "remote_chat_id<>'' ORDER BY id DESC "
-                                                         "LIMIT 1"),
-                                          {row.contactId, accountId});
+    QSqlQuery *read = parts.context.runKept(QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints "
+                                                           "WHERE contact_id=? AND "
+                                                           "account_id=? AND status='active' AND "
+                                                           "remote_chat_id<>'' ORDER BY id DESC "
+                                                           "LIMIT 1"),
+                                            {row.contactId, accountId});
     if (read && read->next()) {
         *endpoint = read->value(0).toLongLong();
         endpointChat = read->value(1).toString().trimmed();
@@ -327,7 +327,7 @@ QString ConcurrentLane::botDestination(LaneParts &parts, const Candidate &row, q
             .arg(kBotEndpoint);
     QString endpointChat;
     QJsonArray unavailable;
-    if (sqlite3_stmt *read = parts.frame.kept.handle(parts.frame.db, routes)) {
+    if (sqlite3_stmt *read = parts.context.kept.handle(parts.context.db, routes)) {
         int index = 1;
         for (const qint64 value : {accountId, row.contactId, row.contactId, accountId})
             sqlite3_bind_int64(read, index++, value);
@@ -341,7 +341,7 @@ QString ConcurrentLane::botDestination(LaneParts &parts, const Candidate &row, q
         sqlite3_reset(read);
         sqlite3_clear_bindings(read);
     }
-    const qint64 nowMs = parts.frame.nowMs();
+    const qint64 nowMs = parts.context.nowMs();
     const auto usable = [&](const QString &chat) {
         if (!CampaignSendPolicy::isBotChatId(chat))
             return false;
@@ -367,7 +367,7 @@ QString ConcurrentLane::botDestination(LaneParts &parts, const Candidate &row, q
 
 void ConcurrentLane::failUnroutableRow(LaneParts &parts, const Candidate &row) const
 {
-    parts.frame.exec(
+    parts.context.exec(
         QStringLiteral("UPDATE campaign_queue SET status='failed',account_id=?,endpoint_id=0,"
                        "delivery_chat_id='',last_error=?,next_retry_at='' WHERE id=? AND "
                        "status IN %1")
@@ -375,7 +375,7 @@ void ConcurrentLane::failUnroutableRow(LaneParts &parts, const Candidate &row) c
         {accountId, QStringLiteral("برای اتصال اختصاص\u200cیافته مقصد فعالی وجود ندارد."), row.id});
     parts.lanes.laneExclusions.insert(exclusionKey(row.id, accountId));
     CampaignAudit::write(
-        parts.frame, campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
+        parts.context, campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
         QStringLiteral("account=%1;queue=%2;reason=no_active_endpoint_for_assigned_lane").arg(accountId).arg(row.id));
 }
 
@@ -445,7 +445,7 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
             *error = why;
         return ok;
     };
-    if (!parts.frame.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
+    if (!parts.context.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
         requestId.trimmed().isEmpty() || chatId.trimmed().isEmpty()) {
         why = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
         return answer(false);
@@ -455,7 +455,7 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
     // page the attempt wrote be copied aside first.
     std::optional<BotSql::ImmediateTransaction> transaction;
     if (!parts.tickTransaction) {
-        transaction.emplace(parts.frame.db);
+        transaction.emplace(parts.context.db);
         if (!transaction->begin()) {
             why = transaction->errorText();
             return answer(false);
@@ -476,20 +476,20 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
                        "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
                        "status IN ('leased','pending','retry')")};
     int changed = 0;
-    if (!parts.frame.execKept(toSending[parts.tickTransaction ? 1 : 0],
-                              {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed,
-                              nullptr, &why) ||
+    if (!parts.context.execKept(toSending[parts.tickTransaction ? 1 : 0],
+                                {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed,
+                                nullptr, &why) ||
         changed != 1) {
         undo();
         return answer(false);
     }
-    if (!parts.frame.execKept(
+    if (!parts.context.execKept(
             QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
                            "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
                            "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
                            "AND "
                            "status='sending'"),
-            {endpointId, requestId, parts.frame.now(), queueId, campaignId}, &changed, &attempt, &why) ||
+            {endpointId, requestId, parts.context.now(), queueId, campaignId}, &changed, &attempt, &why) ||
         changed != 1) {
         undo();
         return answer(false);
@@ -499,7 +499,7 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         undo();
         return answer(false);
     }
-    if (!CampaignAudit::write(parts.frame, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
+    if (!CampaignAudit::write(parts.context, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
                               QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
                                   .arg(queueId)
                                   .arg(attempt)
@@ -531,7 +531,7 @@ void ConcurrentLane::halt(LaneParts &parts, const QString &statusText)
 
 void ConcurrentLane::requeueRateLimitedRow(LaneParts &parts)
 {
-    parts.frame.exec(
+    parts.context.exec(
         QStringLiteral("UPDATE campaign_queue SET status='retry',account_id=?,endpoint_id=0,delivery_chat_id='',"
                        "personal_request_id='',next_retry_at='' WHERE id=? AND status='failed'"),
         {accountId, queueId});

@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-class CampaignFrame;
+class CampaignContext;
 class CampaignOutcomes;
 class CampaignRoutes;
 class CampaignRunState;
@@ -20,7 +20,7 @@ struct LaneSet;
 // exclusions). The lanes' face owns it.
 struct LaneParts
 {
-    CampaignFrame &frame;
+    CampaignContext &context;
     CampaignRunState &state;
     const CampaignSendPolicy &sendPolicy;
     CampaignRoutes &routes;

@@ -4,7 +4,7 @@
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
 #include "campaigncontacts.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignsendpolicy.h"
 #include "contactscsvimport.h"
 #include "workerconnection.h"
@@ -33,7 +33,7 @@ QJsonObject failure(const QString &error)
 
 } // namespace
 
-ContactBulkWork::ContactBulkWork(const CampaignFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
+ContactBulkWork::ContactBulkWork(const CampaignContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
 }
 
@@ -49,7 +49,7 @@ ContactBulkWork::~ContactBulkWork()
 
 bool ContactBulkWork::begin(const QString &kind, const QString &stage)
 {
-    if (busy() || !m_frame.isOpen())
+    if (busy() || !m_context.isOpen())
         return false;
     m_kind = kind;
     m_stage = stage;
@@ -87,16 +87,16 @@ void ContactBulkWork::launch(const char *connectionPrefix, Work work)
 {
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     const auto progress = std::make_shared<Progress>();
-    const QString file = m_frame.db.databaseName();
-    const int checkpointPages = WorkerConnection::checkpointBoundOf(m_frame.db);
-    const Clock *clock = m_frame.clock;
+    const QString file = m_context.db.databaseName();
+    const int checkpointPages = WorkerConnection::checkpointBoundOf(m_context.db);
+    const Clock *clock = m_context.clock;
     watch(QtConcurrent::run(
         [connectionPrefix, work = std::move(work), stop, progress, file, clock, checkpointPages]() -> QJsonObject {
-            WorkerFrame worker(connectionPrefix, file, clock, checkpointPages);
+            WorkerContext worker(connectionPrefix, file, clock, checkpointPages);
             QString error;
             if (!worker.open(&error))
                 return failure(error);
-            return work(worker.frame(), progress, *stop);
+            return work(worker.context(), progress, *stop);
         }));
 }
 
@@ -106,7 +106,7 @@ bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
         return false;
     m_bytes = QFileInfo(path).size();
     launch("ContactsCsvImport_",
-           [this, path, allowLarge](CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
+           [this, path, allowLarge](CampaignContext &context, const std::shared_ptr<Progress> &progress,
                                     const std::atomic<bool> &stop) -> QJsonObject {
                const auto plan = ContactsCsvImport::inspect(path);
                if (!plan.ok())
@@ -127,14 +127,14 @@ bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
                    return {{QStringLiteral("ok"), false},
                            {QStringLiteral("cancelled"), true},
                            {QStringLiteral("error"), QStringLiteral("ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد.")}};
-               CampaignContacts contacts(frame);
+               CampaignContacts contacts(context);
                ContactsCsvImport::Options options;
                options.stop = &stop;
                options.progress = [this, progress, rows, bytes, &stop](qint64 handled) {
                    post(progress, stop.load() ? QStringLiteral("undoing") : QStringLiteral("writing"), handled, rows,
                         bytes, false);
                };
-               QJsonObject answer = ContactsCsvImport::write(frame, contacts, plan.value(), options);
+               QJsonObject answer = ContactsCsvImport::write(context, contacts, plan.value(), options);
                for (auto it = described.begin(); it != described.end(); ++it) {
                    if (!answer.contains(it.key()))
                        answer.insert(it.key(), it.value());
@@ -148,13 +148,14 @@ bool ContactBulkWork::startDeleteAll(int batchContacts)
 {
     if (!begin(QStringLiteral("delete"), QStringLiteral("deleting")))
         return false;
-    launch("ContactsDeletion_", [this, batchContacts](CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
-                                                      const std::atomic<bool> &stop) {
-        CampaignContacts contacts(frame);
-        return contacts.deleteAllInBatches(batchContacts, &stop, [this, progress](qint64 deleted, qint64 total) {
-            post(progress, QStringLiteral("deleting"), deleted, total, 0, false);
-        });
-    });
+    launch("ContactsDeletion_",
+           [this, batchContacts](CampaignContext &context, const std::shared_ptr<Progress> &progress,
+                                 const std::atomic<bool> &stop) {
+               CampaignContacts contacts(context);
+               return contacts.deleteAllInBatches(batchContacts, &stop, [this, progress](qint64 deleted, qint64 total) {
+                   post(progress, QStringLiteral("deleting"), deleted, total, 0, false);
+               });
+           });
     return true;
 }
 
@@ -163,7 +164,7 @@ bool ContactBulkWork::startBatched(const QString &kind, const char *connectionPr
 {
     if (!begin(kind, QStringLiteral("selecting")))
         return false;
-    launch(connectionPrefix, [this, batchContacts, work = std::move(work)](CampaignFrame &frame,
+    launch(connectionPrefix, [this, batchContacts, work = std::move(work)](CampaignContext &context,
                                                                            const std::shared_ptr<Progress> &progress,
                                                                            const std::atomic<bool> &stop) {
         WorkBatches batches;
@@ -172,7 +173,7 @@ bool ContactBulkWork::startBatched(const QString &kind, const char *connectionPr
         batches.progress = [this, progress](qint64 reached, qint64 total) {
             post(progress, QStringLiteral("selecting"), reached, total, 0, reached >= total);
         };
-        return work(frame, batches);
+        return work(context, batches);
     });
     return true;
 }
@@ -181,9 +182,9 @@ bool ContactBulkWork::startAudienceChange(const QString &kind, const char *conne
                                           int batchContacts, AudienceChange change)
 {
     return startBatched(kind, connectionPrefix, batchContacts,
-                        [campaignId, change](CampaignFrame &frame, const WorkBatches &batches) {
-                            CampaignSendPolicy policy(frame);
-                            CampaignAudience audience(frame, policy);
+                        [campaignId, change](CampaignContext &context, const WorkBatches &batches) {
+                            CampaignSendPolicy policy(context);
+                            CampaignAudience audience(context, policy);
                             QJsonObject answer = (audience.*change)(campaignId, batches);
                             answer.insert(QStringLiteral("campaign_id"), campaignId);
                             return answer;
@@ -206,8 +207,9 @@ bool ContactBulkWork::startActivateImported(const QString &source, const QString
                                             int batchContacts)
 {
     return startBatched(QStringLiteral("activate_imported"), "ImportedActivation_", batchContacts,
-                        [source, segment, accountId](CampaignFrame &frame, const WorkBatches &batches) {
-                            return CampaignAudienceImports(frame).activateImported(source, segment, accountId, batches);
+                        [source, segment, accountId](CampaignContext &context, const WorkBatches &batches) {
+                            return CampaignAudienceImports(context).activateImported(source, segment, accountId,
+                                                                                     batches);
                         });
 }
 

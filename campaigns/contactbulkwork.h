@@ -11,21 +11,21 @@
 #include <memory>
 
 class CampaignAudience;
-class CampaignFrame;
+class CampaignContext;
 
 // The contact book's long work, off the window's thread: a contacts CSV import, the deletion
 // of every contact, the selection of every reachable contact for a campaign, its clearing and
 // the activation of an imported source, one at a time, each on the thread pool
-// on a connection of its own to the frame's file (as the contact pages are read). What it reaches is told through the
+// on a connection of its own to the context's file (as the contact pages are read). What it reaches is told through the
 // state below, throttled to a few updates a second; cancel() stops it at the next row (an import, then undone whole),
 // the next batch (a deletion, keeping what it had not reached) or the next batch of a selection (one transaction, then
-// rolled back whole). Made, started and answered on the thread of the frame's connection.
+// rolled back whole). Made, started and answered on the thread of the context's connection.
 class ContactBulkWork : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ContactBulkWork(const CampaignFrame &frame, QObject *parent = nullptr);
+    explicit ContactBulkWork(const CampaignContext &context, QObject *parent = nullptr);
     // Stops the work and waits for it: a cancelled import is undone before the file closes.
     ~ContactBulkWork() override;
 
@@ -61,12 +61,12 @@ signals:
 
 private:
     struct Progress;
-    // The work on the thread pool, on a connection of its own to the frame's file.
-    using Work = std::function<QJsonObject(CampaignFrame &frame, const std::shared_ptr<Progress> &progress,
+    // The work on the thread pool, on a connection of its own to the context's file.
+    using Work = std::function<QJsonObject(CampaignContext &context, const std::shared_ptr<Progress> &progress,
                                            const std::atomic<bool> &stop)>;
     void launch(const char *connectionPrefix, Work work);
     // A write cut into batches of one transaction; its stop rolls it back whole.
-    using BatchedWork = std::function<QJsonObject(CampaignFrame &frame, const WorkBatches &batches)>;
+    using BatchedWork = std::function<QJsonObject(CampaignContext &context, const WorkBatches &batches)>;
     bool startBatched(const QString &kind, const char *connectionPrefix, int batchContacts, BatchedWork work);
     // A select-all or clear-all of the campaign's audience, answered with its campaign id.
     using AudienceChange = QJsonObject (CampaignAudience::*)(qint64 campaignId, const WorkBatches &batches);
@@ -79,7 +79,7 @@ private:
               bool force);
     void apply(const QString &stage, qint64 done, qint64 total, qint64 bytes);
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     QString m_kind;
     QString m_stage;
     qint64 m_done = 0;

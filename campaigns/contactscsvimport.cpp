@@ -2,7 +2,7 @@
 
 #include "campaigncontacts.h"
 #include "campaigncontactscsv.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/botsupport.h"
 #include "keptstep.h"
 #include "phonefilereader.h"
@@ -163,9 +163,9 @@ const QString kRelease = QStringLiteral("RELEASE contacts_csv_row");
 const QString kRollbackRow = QStringLiteral("ROLLBACK TO contacts_csv_row");
 
 // A statement of every row, kept prepared.
-bool step(const CampaignFrame &frame, const QString &sql, QString *error = nullptr)
+bool step(const CampaignContext &context, const QString &sql, QString *error = nullptr)
 {
-    KeptStep statement(frame, sql, {});
+    KeptStep statement(context, sql, {});
     if (statement.run())
         return true;
     if (error)
@@ -178,11 +178,11 @@ bool step(const CampaignFrame &frame, const QString &sql, QString *error = nullp
 class UndoLog
 {
 public:
-    explicit UndoLog(const CampaignFrame &frame) : m_frame(frame) {}
+    explicit UndoLog(const CampaignContext &context) : m_context(context) {}
 
     bool prepare(QString *error)
     {
-        QSqlQuery query(m_frame.db);
+        QSqlQuery query(m_context.db);
         if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS temp.contacts_csv_undo")) ||
             !query.exec(QStringLiteral(
                 "CREATE TEMP TABLE contacts_csv_undo (contact_id INTEGER PRIMARY KEY, created INTEGER NOT NULL, "
@@ -199,7 +199,7 @@ public:
     bool note(qint64 contactId, bool merge)
     {
         KeptStep statement(
-            m_frame,
+            m_context,
             merge ? QStringLiteral("INSERT OR IGNORE INTO temp.contacts_csv_undo "
                                    "SELECT id,0,name,phone,chat_id,segment,tags,source_key,updated_at "
                                    "FROM campaign_contacts WHERE id=?")
@@ -212,36 +212,36 @@ public:
     // it made, the former details of those it merged.
     bool undo(QString *error)
     {
-        BotSql::ImmediateTransaction transaction(m_frame.db);
+        BotSql::ImmediateTransaction transaction(m_context.db);
         if (!transaction.begin()) {
             *error = transaction.errorText();
             return false;
         }
         const QVariantList before{m_auditBefore};
         const bool undone =
-            m_frame.exec(QStringLiteral("DELETE FROM campaign_audit WHERE id>? AND contact_id IN "
-                                        "(SELECT contact_id FROM temp.contacts_csv_undo) "
-                                        "AND action IN ('contact_created','contact_updated')"),
-                         before) &&
-            m_frame.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id IN "
-                                        "(SELECT contact_id FROM temp.contacts_csv_undo WHERE created=1)")) &&
-            m_frame.exec(
+            m_context.exec(QStringLiteral("DELETE FROM campaign_audit WHERE id>? AND contact_id IN "
+                                          "(SELECT contact_id FROM temp.contacts_csv_undo) "
+                                          "AND action IN ('contact_created','contact_updated')"),
+                           before) &&
+            m_context.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id IN "
+                                          "(SELECT contact_id FROM temp.contacts_csv_undo WHERE created=1)")) &&
+            m_context.exec(
                 QStringLiteral("UPDATE campaign_contacts SET (name,phone,chat_id,segment,tags,source_key,updated_at)="
                                "(SELECT u.name,u.phone,u.chat_id,u.segment,u.tags,u.source_key,u.updated_at "
                                "FROM temp.contacts_csv_undo u WHERE u.contact_id=campaign_contacts.id) "
                                "WHERE id IN (SELECT contact_id FROM temp.contacts_csv_undo WHERE created=0)"));
         if (!undone || !transaction.commit()) {
-            *error = undone ? transaction.errorText() : m_frame.db.lastError().text();
+            *error = undone ? transaction.errorText() : m_context.db.lastError().text();
             return false;
         }
-        QSqlQuery(m_frame.db).exec(QStringLiteral("DROP TABLE IF EXISTS temp.contacts_csv_undo"));
+        QSqlQuery(m_context.db).exec(QStringLiteral("DROP TABLE IF EXISTS temp.contacts_csv_undo"));
         return true;
     }
 
-    void drop() { QSqlQuery(m_frame.db).exec(QStringLiteral("DROP TABLE IF EXISTS temp.contacts_csv_undo")); }
+    void drop() { QSqlQuery(m_context.db).exec(QStringLiteral("DROP TABLE IF EXISTS temp.contacts_csv_undo")); }
 
 private:
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     qint64 m_auditBefore = 0;
 };
 
@@ -318,8 +318,8 @@ namespace {
 class ImportRun
 {
 public:
-    ImportRun(const CampaignFrame &frame, CampaignContacts &contacts, const Plan &plan, const Options &options)
-        : m_frame(frame), m_contacts(contacts), m_plan(plan), m_options(options), m_rejectedLines(plan.broken),
+    ImportRun(const CampaignContext &context, CampaignContacts &contacts, const Plan &plan, const Options &options)
+        : m_context(context), m_contacts(contacts), m_plan(plan), m_options(options), m_rejectedLines(plan.broken),
           m_rejected(int(plan.broken.size()))
     {
     }
@@ -327,7 +327,7 @@ public:
     QJsonObject run()
     {
         if (m_options.stop) {
-            m_undo = std::make_unique<UndoLog>(m_frame);
+            m_undo = std::make_unique<UndoLog>(m_context);
             QString error;
             if (!m_undo->prepare(&error))
                 return CampaignResult::failure(QStringLiteral("ورود فایل آغاز نشد: ") + error);
@@ -366,7 +366,7 @@ private:
 
     bool begin()
     {
-        m_transaction = std::make_unique<BotSql::ImmediateTransaction>(m_frame.db);
+        m_transaction = std::make_unique<BotSql::ImmediateTransaction>(m_context.db);
         if (m_transaction->begin())
             return true;
         // The lock or the file is not to be had: the rows after this one would wait for it
@@ -405,7 +405,7 @@ private:
     {
         if (underSavepoint) {
             QString savepointError;
-            if (!step(m_frame, kSavepoint, &savepointError)) {
+            if (!step(m_context, kSavepoint, &savepointError)) {
                 ++m_failed;
                 noteFailure(savepointError);
                 return true;
@@ -417,7 +417,7 @@ private:
         if (databaseFault) {
             if (!underSavepoint)
                 return false;
-            step(m_frame, kRollbackRow);
+            step(m_context, kRollbackRow);
             ++m_failed;
             noteFailure(result.value(QStringLiteral("error")).toString());
         } else if (!result.value(QStringLiteral("ok")).toBool()) {
@@ -428,7 +428,7 @@ private:
             ++m_chunkAdded;
         }
         if (underSavepoint)
-            step(m_frame, kRelease);
+            step(m_context, kRelease);
         return true;
     }
 
@@ -477,7 +477,7 @@ private:
                 ++m_failed;
                 return;
             }
-            m_now = m_frame.now();
+            m_now = m_context.now();
         }
         const QStringList record = fieldsOf(views);
         const Columns &at = m_plan.columns;
@@ -540,7 +540,7 @@ private:
         return result;
     }
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     CampaignContacts &m_contacts;
     const Plan &m_plan;
     const Options &m_options;
@@ -567,9 +567,9 @@ private:
 
 } // namespace
 
-QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const Plan &plan, const Options &options)
+QJsonObject write(const CampaignContext &context, CampaignContacts &contacts, const Plan &plan, const Options &options)
 {
-    return ImportRun(frame, contacts, plan, options).run();
+    return ImportRun(context, contacts, plan, options).run();
 }
 
 } // namespace ContactsCsvImport

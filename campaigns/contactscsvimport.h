@@ -32,7 +32,7 @@
 #include <functional>
 
 class CampaignContacts;
-class CampaignFrame;
+class CampaignContext;
 
 namespace ContactsCsvImport {
 
@@ -84,6 +84,6 @@ struct Options
 // {ok, added, updated, rejected, failed, rejected_lines, rejected_summary, ignored_columns} as
 // the import answers; a stopped import answers {ok false, cancelled true, error} with nothing
 // of it left in the book.
-QJsonObject write(const CampaignFrame &frame, CampaignContacts &contacts, const Plan &plan, const Options &options);
+QJsonObject write(const CampaignContext &context, CampaignContacts &contacts, const Plan &plan, const Options &options);
 
 } // namespace ContactsCsvImport

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "database/statementrows.h"
 
 #include <QSqlError>
@@ -9,17 +9,17 @@
 #include <initializer_list>
 #include <sqlite3.h>
 
-// One use of a statement the frame keeps prepared, stepped on SQLite's own handle: the values
+// One use of a statement the context keeps prepared, stepped on SQLite's own handle: the values
 // bound in order when it is made, the statement reset when it goes. Rows a bulk write runs for
 // every record (an import's look-up, insert and audit row) cost SQLite's work and no more, with
 // no QVariant handed back and no parameter looked up by name.
 class KeptStep
 {
 public:
-    KeptStep(const CampaignFrame &frame, const QString &sql, std::initializer_list<QVariant> values)
+    KeptStep(const CampaignContext &context, const QString &sql, std::initializer_list<QVariant> values)
     {
         QSqlError failure;
-        m_statement = frame.kept.handle(frame.db, sql, &failure);
+        m_statement = context.kept.handle(context.db, sql, &failure);
         if (!m_statement) {
             m_error = failure.databaseText().isEmpty() ? failure.text() : failure.databaseText();
             return;

@@ -1,10 +1,10 @@
 #include "phoneimportworker.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "workerconnection.h"
 
-PhoneImportWorker::PhoneImportWorker(const CampaignFrame &main, QObject *parent)
-    : QObject(parent), m_main(main), m_frame(std::make_shared<std::unique_ptr<WorkerFrame>>())
+PhoneImportWorker::PhoneImportWorker(const CampaignContext &main, QObject *parent)
+    : QObject(parent), m_main(main), m_context(std::make_shared<std::unique_ptr<WorkerContext>>())
 {
     m_thread.setObjectName(QStringLiteral("PhoneImportWorker"));
 }
@@ -15,7 +15,7 @@ PhoneImportWorker::~PhoneImportWorker()
         return;
     // The connection goes on the thread that opened it, after the task that runs.
     QMetaObject::invokeMethod(
-        m_context, [holder = m_frame] { holder->reset(); }, Qt::BlockingQueuedConnection);
+        m_threadObject, [holder = m_context] { holder->reset(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -24,9 +24,9 @@ void PhoneImportWorker::ensureStarted()
 {
     if (m_thread.isRunning())
         return;
-    m_context = new QObject;
-    m_context->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+    m_threadObject = new QObject;
+    m_threadObject->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_threadObject, &QObject::deleteLater);
     m_thread.start();
 }
 
@@ -34,7 +34,7 @@ void PhoneImportWorker::letGo(std::shared_ptr<void> data)
 {
     ensureStarted();
     QMetaObject::invokeMethod(
-        m_context, [data = std::move(data)]() mutable { data.reset(); }, Qt::QueuedConnection);
+        m_threadObject, [data = std::move(data)]() mutable { data.reset(); }, Qt::QueuedConnection);
 }
 
 void PhoneImportWorker::run(Task task, std::function<void()> then)
@@ -45,15 +45,15 @@ void PhoneImportWorker::run(Task task, std::function<void()> then)
     const int checkpointPages = WorkerConnection::checkpointBoundOf(m_main.db);
     const Clock *clock = m_main.clock;
     QMetaObject::invokeMethod(
-        m_context,
-        [this, holder = m_frame, path, checkpointPages, clock, task = std::move(task), then = std::move(then)] {
+        m_threadObject,
+        [this, holder = m_context, path, checkpointPages, clock, task = std::move(task), then = std::move(then)] {
             QString error;
             if (!*holder) {
-                auto frame = std::make_unique<WorkerFrame>("PhoneImport_", path, clock, checkpointPages);
-                if (frame->open(&error))
-                    *holder = std::move(frame);
+                auto context = std::make_unique<WorkerContext>("PhoneImport_", path, clock, checkpointPages);
+                if (context->open(&error))
+                    *holder = std::move(context);
             }
-            task(*holder ? &(*holder)->frame() : nullptr, error);
+            task(*holder ? &(*holder)->context() : nullptr, error);
             // Dropped with this object when it is gone by then.
             if (then)
                 QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
@@ -66,5 +66,5 @@ void PhoneImportWorker::release()
     if (!m_thread.isRunning())
         return;
     QMetaObject::invokeMethod(
-        m_context, [holder = m_frame] { holder->reset(); }, Qt::QueuedConnection);
+        m_threadObject, [holder = m_context] { holder->reset(); }, Qt::QueuedConnection);
 }

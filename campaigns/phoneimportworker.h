@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-class CampaignFrame;
-class WorkerFrame;
+class CampaignContext;
+class WorkerContext;
 
 // The thread the phone imports write on, with a connection of its own to the window's file,
 // opened by the first task of an import and closed by release() at its end (so that no
@@ -18,12 +18,12 @@ class PhoneImportWorker : public QObject
     Q_OBJECT
 
 public:
-    explicit PhoneImportWorker(const CampaignFrame &main, QObject *parent = nullptr);
+    explicit PhoneImportWorker(const CampaignContext &main, QObject *parent = nullptr);
     // Waits for the task that runs; the continuations still to come are dropped.
     ~PhoneImportWorker() override;
 
-    // task gets the worker's frame, or nullptr with the reason when its connection cannot open.
-    using Task = std::function<void(CampaignFrame *frame, const QString &error)>;
+    // task gets the worker's context, or nullptr with the reason when its connection cannot open.
+    using Task = std::function<void(CampaignContext *context, const QString &error)>;
     void run(Task task, std::function<void()> then);
     // Closes the worker's connection after the tasks given so far.
     void release();
@@ -34,9 +34,9 @@ public:
 private:
     void ensureStarted();
 
-    const CampaignFrame &m_main;
+    const CampaignContext &m_main;
     QThread m_thread;
-    QObject *m_context = nullptr; // lives on m_thread
+    QObject *m_threadObject = nullptr; // lives on m_thread
     // Touched only by tasks on m_thread.
-    std::shared_ptr<std::unique_ptr<WorkerFrame>> m_frame;
+    std::shared_ptr<std::unique_ptr<WorkerContext>> m_context;
 };

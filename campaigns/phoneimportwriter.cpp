@@ -1,6 +1,6 @@
 #include "phoneimportwriter.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignphone.h"
 #include "database/botsupport.h"
 
@@ -15,9 +15,9 @@ namespace {
 const QString kNoContactId = QStringLiteral("شناسه مخاطب پس از ثبت دریافت نشد.");
 
 // Savepoint statements, with the error text at hand.
-bool runPlain(const CampaignFrame &frame, const QString &sql, QString *error)
+bool runPlain(const CampaignContext &context, const QString &sql, QString *error)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     if (BotSql::run(query, sql))
         return true;
     *error = BotSql::errorText(query);
@@ -48,7 +48,7 @@ struct PhoneImportWriter::Statements
     bool prepared = false;
 };
 
-PhoneImportWriter::PhoneImportWriter(const CampaignFrame &frame) : m_frame(frame)
+PhoneImportWriter::PhoneImportWriter(const CampaignContext &context) : m_context(context)
 {
 }
 
@@ -62,7 +62,7 @@ void PhoneImportWriter::done()
 bool PhoneImportWriter::findContacts(const QString &phone, const QString &guid, QList<qint64> *ids, QString *error)
 {
     if (!m_statements) {
-        m_statements = std::make_unique<Statements>(m_frame.db);
+        m_statements = std::make_unique<Statements>(m_context.db);
         Statements &s = *m_statements;
         s.prepared =
             s.find.prepare(
@@ -114,12 +114,12 @@ PhoneImportWriter::Written PhoneImportWriter::writeMatchedContact(int n, const Q
 {
     Written written;
     const QString savepoint = QStringLiteral("phone_import_row_%1").arg(n);
-    if (!runPlain(m_frame, QStringLiteral("SAVEPOINT ") + savepoint, &written.error))
+    if (!runPlain(m_context, QStringLiteral("SAVEPOINT ") + savepoint, &written.error))
         return written;
     auto fail = [&](const QString &error) {
         QString ignored;
-        runPlain(m_frame, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, &ignored);
-        runPlain(m_frame, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, &ignored);
+        runPlain(m_context, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, &ignored);
+        runPlain(m_context, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, &ignored);
         written = Written();
         written.error = error;
         return written;
@@ -152,7 +152,7 @@ PhoneImportWriter::Written PhoneImportWriter::writeMatchedContact(int n, const Q
         if (!associateEndpoint(written.contactId, accountId, guid, now, &error))
             qWarning().noquote() << "[PhoneImport] endpoint association skipped:" << error;
     }
-    if (!runPlain(m_frame, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, &error))
+    if (!runPlain(m_context, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, &error))
         return fail(error);
     written.ok = true;
     return written;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-class CampaignFrame;
+class CampaignContext;
 
 // The rows the phone imports write: campaign contacts matched to a personal account's
 // address book, their endpoints on the account, group memberships and the import-job record.
@@ -13,7 +13,7 @@ class CampaignFrame;
 class PhoneImportWriter
 {
 public:
-    explicit PhoneImportWriter(const CampaignFrame &frame);
+    explicit PhoneImportWriter(const CampaignContext &context);
     ~PhoneImportWriter();
 
     struct Written
@@ -54,6 +54,6 @@ private:
     bool findContacts(const QString &phone, const QString &guid, QList<qint64> *ids, QString *error);
     bool associateEndpoint(qint64 contactId, qint64 accountId, const QString &guid, const QString &now, QString *error);
 
-    const CampaignFrame &m_frame;
+    const CampaignContext &m_context;
     std::unique_ptr<Statements> m_statements;
 };

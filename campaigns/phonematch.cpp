@@ -1,6 +1,6 @@
 #include "phonematch.h"
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 #include "campaignphone.h"
 #include "database/botsupport.h"
 
@@ -19,9 +19,9 @@ const QString kBookRows = QStringLiteral("SELECT guid, name, phone FROM personal
                                          "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> ''");
 
 template <class Visit>
-Result<bool> eachRow(const CampaignFrame &frame, const QString &sql, const QVariantList &values, Visit visit)
+Result<bool> eachRow(const CampaignContext &context, const QString &sql, const QVariantList &values, Visit visit)
 {
-    QSqlQuery query(frame.db);
+    QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (!BotSql::run(query, sql, values))
         return Result<bool>::failed(BotSql::errorText(query));
@@ -34,7 +34,7 @@ Result<bool> eachRow(const CampaignFrame &frame, const QString &sql, const QVari
 
 } // namespace
 
-Result<QList<PhoneMatchEntry>> bookRows(const CampaignFrame &frame, qint64 accountId, bool cacheOnly)
+Result<QList<PhoneMatchEntry>> bookRows(const CampaignContext &context, qint64 accountId, bool cacheOnly)
 {
     QList<PhoneMatchEntry> rows;
     const QString sql =
@@ -42,7 +42,7 @@ Result<QList<PhoneMatchEntry>> bookRows(const CampaignFrame &frame, qint64 accou
                                    "AND TRIM(COALESCE(phone, '')) <> '' AND TRIM(COALESCE(guid, '')) <> ''")
                   : kBookRows;
     const QVariantList values = cacheOnly ? QVariantList{accountId} : QVariantList{accountId, accountId};
-    const auto read = eachRow(frame, sql, values, [&rows](const QSqlQuery &row) {
+    const auto read = eachRow(context, sql, values, [&rows](const QSqlQuery &row) {
         rows.append({row.value(0).toString(), row.value(1).toString(), row.value(2).toString()});
     });
     if (!read.ok())

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <QString>
 
-class CampaignFrame;
+class CampaignContext;
 
 // A personal account's synced address book as the phone imports match against it: keyed by
 // the last ten digits of the canonical phone (CampaignPhone::phoneMatchKey). Built on the
@@ -27,7 +27,7 @@ namespace PhoneMatch {
 // then (unless cacheOnly) the known profiles; with cacheOnly only rows that also have a guid.
 // Read by an import's or preview's own thread on a connection of its own (the synchronous
 // preview reads them on its caller's); the indexes below are built from them there.
-Result<QList<PhoneMatchEntry>> bookRows(const CampaignFrame &frame, qint64 accountId, bool cacheOnly);
+Result<QList<PhoneMatchEntry>> bookRows(const CampaignContext &context, qint64 accountId, bool cacheOnly);
 // Whether any row has a match key (the index of contactsIndex would not be empty).
 bool hasMatchKey(const QList<PhoneMatchEntry> &rows);
 // The contacts import's index: the first row of a key wins; values trimmed, the phone

@@ -2,7 +2,7 @@
 
 #include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
-#include "campaignframe.h"
+#include "campaigncontext.h"
 
 namespace {
 const QString kNoRegistry = QStringLiteral("AccountManager برای ارسال حساب شخصی در دسترس نیست.");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "campaignframe.h"
+#include "campaigncontext.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -89,34 +89,34 @@ private:
     bool m_added = false;
 };
 
-// The frame of a worker's own connection; its kept statements go before the connection.
-class WorkerFrame
+// The context of a worker's own connection; its kept statements go before the connection.
+class WorkerContext
 {
 public:
-    WorkerFrame(const char *prefix, const QString &path, const Clock *clock, int checkpointPages)
+    WorkerContext(const char *prefix, const QString &path, const Clock *clock, int checkpointPages)
         : m_connection(prefix), m_path(path), m_checkpointPages(checkpointPages)
     {
-        m_frame.clock = clock;
+        m_context.clock = clock;
     }
-    ~WorkerFrame()
+    ~WorkerContext()
     {
-        m_frame.setConnection(QSqlDatabase());
+        m_context.setConnection(QSqlDatabase());
         m_connection.close();
     }
-    WorkerFrame(const WorkerFrame &) = delete;
-    WorkerFrame &operator=(const WorkerFrame &) = delete;
+    WorkerContext(const WorkerContext &) = delete;
+    WorkerContext &operator=(const WorkerContext &) = delete;
     bool open(QString *error)
     {
         if (!m_connection.open(m_path, error, m_checkpointPages))
             return false;
-        m_frame.setConnection(m_connection.database());
+        m_context.setConnection(m_connection.database());
         return true;
     }
-    CampaignFrame &frame() { return m_frame; }
+    CampaignContext &context() { return m_context; }
 
 private:
     WorkerConnection m_connection;
     QString m_path;
     int m_checkpointPages = 0;
-    CampaignFrame m_frame;
+    CampaignContext m_context;
 };

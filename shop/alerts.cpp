@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "login/authmanager.h"
 #include "platform/soundplayer.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "bankfields.h"
 
 #include "database/protectedtoken.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -4,7 +4,7 @@
 #include "cart.h"
 #include "catalogue.h"
 #include "productimages.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 namespace Shop {
 

@@ -4,7 +4,7 @@
 #include "cart.h"
 #include "library.h"
 #include "orderplacement.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 #include "storeprofile.h"
 
 namespace Shop {

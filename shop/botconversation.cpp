@@ -5,7 +5,7 @@
 #include "botcheckout.h"
 #include "cart.h"
 #include "catalogue.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 #include "storeprofile.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "botnotices.h"
 
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QDebug>
 

@@ -3,7 +3,7 @@
 #include "botapi/ririrovez.h"
 #include "payments.h"
 #include "receiptstore.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 #include "storeprofile.h"
 
 #include <QDebug>

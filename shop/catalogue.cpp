@@ -2,7 +2,7 @@
 
 #include "database/botsupport.h"
 #include "database/statementrows.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

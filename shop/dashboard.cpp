@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "database/statementrows.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QHash>
 #include <QSqlQuery>

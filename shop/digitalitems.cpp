@@ -1,7 +1,7 @@
 #include "digitalitems.h"
 
 #include "database/botsupport.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "inventory.h"
 
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>

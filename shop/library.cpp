@@ -1,7 +1,7 @@
 #include "library.h"
 
 #include "database/botsupport.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QJsonObject>
 #include <QSqlQuery>

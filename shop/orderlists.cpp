@@ -1,7 +1,7 @@
 #include "orderlists.h"
 
 #include "database/botsupport.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QSqlQuery>
 

@@ -1,7 +1,7 @@
 #include "orderplacement.h"
 
 #include "database/botsupport.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 #include "stockholds.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "payments.h"
 
 #include "database/botsupport.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 #include "stockholds.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "productimages.h"
 
 #include "base/atomicfile.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QDebug>
 #include <QDir>

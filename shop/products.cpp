@@ -1,6 +1,6 @@
 #include "products.h"
 
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QSqlQuery>
 

@@ -2,7 +2,7 @@
 
 #include "database/botsupport.h"
 #include "login/authmanager.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QSqlQuery>
 

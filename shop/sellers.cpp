@@ -1,6 +1,6 @@
 #include "sellers.h"
 
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QSqlQuery>
 

@@ -66,7 +66,7 @@
 #include "refunds.h"
 #include "reservations.h"
 #include "sellers.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 #include "storeprofile.h"
 
 #include <QJsonArray>
@@ -88,7 +88,7 @@ class ShopBot;
 // shop page and the in-process service of the shop bot. A thin face over parts that each own
 // one concern, one file each:
 //   shopschema.cpp     tables and migrations (run by the database's table creation)
-//   shopframe.cpp      shared routines: administrator gate, results, audit writer
+//   shopcontext.cpp      shared routines: administrator gate, results, audit writer
 //   shopservice.cpp    lifecycle, timers, connection swap, audit list, health
 //   storeprofile.cpp   store profile and shipping policy
 //   bankfields.cpp     protected bank fields

@@ -1,6 +1,6 @@
 #include "stockholds.h"
 
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QSqlQuery>
 

@@ -2,7 +2,7 @@
 
 #include "bankfields.h"
 #include "database/protectedtoken.h"
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include <QDebug>
 #include <QJsonArray>

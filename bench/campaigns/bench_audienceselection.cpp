@@ -207,7 +207,7 @@ int main(int argc, char *argv[])
     // The program's own busy time-out on the window's connection, not the scaled one of the
     // benches: an edit waits for the worker's transaction as it does in the program.
     {
-        QSqlQuery timeout(m.frame().db);
+        QSqlQuery timeout(m.context().db);
         timeout.exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
     }
     const qint64 editedDraft = f.addDraft(QStringLiteral("edited"));

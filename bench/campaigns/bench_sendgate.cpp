@@ -4,7 +4,7 @@
 // caught with their values, each prepared once); first without the three queue indexes these
 // queries use, then with the schema's indexes, and then with a campaign capacity set on the
 // account, the branch where the gate also counts the account's sent rows of the campaign.
-#include "campaigns/campaignframe.h"
+#include "campaigns/campaigncontext.h"
 #include "campaigns/campaignmanager.h"
 #include "database/statementrows.h"
 #include "replay/statementreplay.h"

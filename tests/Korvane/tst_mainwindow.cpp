@@ -666,7 +666,7 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
                            .value(QStringLiteral("id"))
                            .toInteger();
     QVERIFY(bot > 0);
-    const QSqlDatabase db = campaigns->frame().db;
+    const QSqlDatabase db = campaigns->context().db;
     QSqlQuery write(db);
     QVERIFY(write.exec(QStringLiteral("UPDATE communication_accounts SET status='verified' WHERE id=%1").arg(bot)));
     for (int i = 0; i < 40; ++i)

@@ -15,13 +15,13 @@ const QByteArray kClosedBotApi = QByteArrayLiteral("http://127.0.0.1:9/v3");
 
 CampaignEngine::CampaignEngine(QSqlDatabase connection)
 {
-    frame.db = connection;
+    context.db = connection;
 }
 
 bool CampaignEngine::initialize()
 {
     QList<qint64> interrupted;
-    initialized = CampaignRecovery::prepare(frame, &interrupted, nullptr);
+    initialized = CampaignRecovery::prepare(context, &interrupted, nullptr);
     if (initialized)
         run.afterInitialize(interrupted);
     return initialized;
@@ -59,7 +59,7 @@ bool CampaignFixture::open(bool initialize)
         return false;
     if (face == Face::None) {
         engine = std::make_unique<CampaignEngine>(database->sqlDatabase());
-        engine->frame.clock = &clock;
+        engine->context.clock = &clock;
         return !initialize || engine->initialize();
     }
     manager = std::make_unique<CampaignManager>(database->sqlDatabase());

@@ -27,18 +27,18 @@ struct CampaignEngine
     // initialisation does them.
     bool initialize();
 
-    CampaignFrame frame;
-    CampaignTemplates templates{frame};
-    CampaignRecords records{frame, templates};
-    CampaignDeletion deletion{frame};
-    CampaignSendPolicy sendPolicy{frame};
-    CampaignSenderPool pool{frame, sendPolicy};
-    CampaignRoutes routes{frame};
-    CampaignOutcomes outcomes{frame};
-    CampaignEligibility eligibility{frame};
+    CampaignContext context;
+    CampaignTemplates templates{context};
+    CampaignRecords records{context, templates};
+    CampaignDeletion deletion{context};
+    CampaignSendPolicy sendPolicy{context};
+    CampaignSenderPool pool{context, sendPolicy};
+    CampaignRoutes routes{context};
+    CampaignOutcomes outcomes{context};
+    CampaignEligibility eligibility{context};
     bool initialized = false;
-    CampaignApproval approval{frame, records, eligibility, pool, [this] { return initialized || initialize(); }};
-    CampaignRun run{frame, {sendPolicy, pool, routes, outcomes, approval, deletion}, [this] {
+    CampaignApproval approval{context, records, eligibility, pool, [this] { return initialized || initialize(); }};
+    CampaignRun run{context, {sendPolicy, pool, routes, outcomes, approval, deletion}, [this] {
                         return initialized || initialize();
                     }};
     std::unique_ptr<RegistrySenders> senders;

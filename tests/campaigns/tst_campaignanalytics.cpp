@@ -175,7 +175,7 @@ private slots:
         QVERIFY(f.manager->campaignAnalytics(from, to).isEmpty());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("invalid analytics date range")));
         QVERIFY(
-            !CampaignInsightPages(f.manager->frame(), f.manager->senderPool()).campaignAnalyticsRows(from, to).ok());
+            !CampaignInsightPages(f.manager->context(), f.manager->senderPool()).campaignAnalyticsRows(from, to).ok());
         // The export adds no file for it.
         const QString path = f.env.root() + QStringLiteral("/report.csv");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("invalid analytics date range")));

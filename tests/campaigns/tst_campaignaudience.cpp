@@ -534,8 +534,8 @@ void TestCampaignAudience::batchedSelectAllSelectsAsOneStatement()
     const QJsonObject expected = f.manager->startBulkActivateCampaignAudience(whole);
     QVERIFY(expected.value(QStringLiteral("ok")).toBool());
 
-    CampaignSendPolicy policy(f.manager->frame());
-    CampaignAudience audience(f.manager->frame(), policy);
+    CampaignSendPolicy policy(f.manager->context());
+    CampaignAudience audience(f.manager->context(), policy);
     CampaignAudience::Batches batches;
     batches.contacts = batch;
     QList<qint64> reached;
@@ -570,8 +570,8 @@ void TestCampaignAudience::cancelledSelectAllKeepsTheAudience()
     const QStringList before = f.rows(audienceRows);
     QCOMPARE(before.size(), 2);
 
-    CampaignSendPolicy policy(f.manager->frame());
-    CampaignAudience audience(f.manager->frame(), policy);
+    CampaignSendPolicy policy(f.manager->context());
+    CampaignAudience audience(f.manager->context(), policy);
     std::atomic<bool> stop{false};
     CampaignAudience::Batches batches;
     batches.contacts = 10;
@@ -655,8 +655,8 @@ void TestCampaignAudience::batchedClearingClearsAsOneStatement()
     const QJsonObject expected = f.manager->startBulkDeactivateCampaignAudience(whole);
     QCOMPARE(expected.value(QStringLiteral("changed")).toInt(), selected);
 
-    CampaignSendPolicy policy(f.manager->frame());
-    CampaignAudience audience(f.manager->frame(), policy);
+    CampaignSendPolicy policy(f.manager->context());
+    CampaignAudience audience(f.manager->context(), policy);
     CampaignAudience::Batches batches;
     batches.contacts = batch;
     QList<qint64> reached;
@@ -690,8 +690,8 @@ void TestCampaignAudience::cancelledClearingKeepsAudienceAndQueue()
         "SELECT 'q',id,status,COALESCE(last_error,''),'' FROM campaign_queue ORDER BY 1,2");
     const QStringList before = f.rows(state);
 
-    CampaignSendPolicy policy(f.manager->frame());
-    CampaignAudience audience(f.manager->frame(), policy);
+    CampaignSendPolicy policy(f.manager->context());
+    CampaignAudience audience(f.manager->context(), policy);
     std::atomic<bool> stop{false};
     CampaignAudience::Batches batches;
     batches.contacts = 10;

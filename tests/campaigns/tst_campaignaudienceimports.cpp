@@ -230,7 +230,7 @@ void TestCampaignAudienceImports::cancelledActivationRaisesNothing()
         if (done >= 10)
             stop = true;
     };
-    CampaignAudienceImports imports(f.manager->frame());
+    CampaignAudienceImports imports(f.manager->context());
     QCOMPARE(imports.activateImported(QStringLiteral("managed_group"), QString(), 0, batches),
              (QJsonObject{{"ok", false},
                           {"cancelled", true},

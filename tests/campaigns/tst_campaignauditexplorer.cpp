@@ -18,7 +18,7 @@ qint64 trailOf120(CampaignFixture &f)
     for (int i = 0; i < 120; ++i) {
         const QString action = i % 6 < 3 ? QStringLiteral("a") : i % 6 < 5 ? QStringLiteral("b") : QStringLiteral("c");
         const qint64 contact = QList<qint64>{0, 12, 312}.at(i % 3);
-        CampaignAudit::write(f.manager->frame(), id, contact, action,
+        CampaignAudit::write(f.manager->context(), id, contact, action,
                              i % 10 == 0 ? QStringLiteral("FLOOD_WAIT %1").arg(i) : QStringLiteral("row %1").arg(i));
         f.clock.advanceSecs(60);
     }
@@ -223,7 +223,7 @@ private slots:
         QVERIFY(f.open());
         const qint64 id = f.addCampaign(QStringLiteral("running"));
         QCOMPARE(CampaignAudit::isRateLimitEvent(action, detail), counted);
-        QVERIFY(CampaignAudit::write(f.manager->frame(), id, 0, action, detail));
+        QVERIFY(CampaignAudit::write(f.manager->context(), id, 0, action, detail));
         QCOMPARE(f.scalar("SELECT rate_limit_event FROM campaign_audit WHERE campaign_id=?", {id}).toInt(),
                  counted ? 1 : 0);
     }

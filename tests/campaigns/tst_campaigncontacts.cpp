@@ -348,7 +348,7 @@ void TestCampaignContacts::deletionTakesWhatHangsOff()
             f.exec(QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id) VALUES(?,?,'b0x')"),
                    {account, id}));
     }
-    QVERIFY(CampaignAudit::write(f.manager->frame(), draft, gone, QStringLiteral("queued"), QStringLiteral("first")));
+    QVERIFY(CampaignAudit::write(f.manager->context(), draft, gone, QStringLiteral("queued"), QStringLiteral("first")));
     QVERIFY(f.manager->deleteContactPermanently(gone));
     const QString count = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE contact_id=?");
     for (const char *table : {"campaign_audience_members", "contact_endpoints", "bot_route_registry",
@@ -412,7 +412,7 @@ void TestCampaignContacts::cancelledDeleteKeepsWhatItHadNotReached()
 
     std::atomic<bool> stop{false};
     QList<qint64> seen;
-    CampaignContacts contacts(f.manager->frame());
+    CampaignContacts contacts(f.manager->context());
     const QJsonObject result = contacts.deleteAllInBatches(10, &stop, [&](qint64 deleted, qint64 total) {
         seen.append(deleted);
         QCOMPARE(total, 30);
@@ -588,10 +588,10 @@ void TestCampaignContacts::findByChatIdNeedsExactlyOne()
     QVERIFY(f.open());
     const qint64 a = f.manager->addContact("A", "", "u0a", "", "").value("id").toInteger();
     QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_contacts(name,chat_id) VALUES('X','u0x'),('Y','u0x')")));
-    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QStringLiteral("u0a")), a);
-    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QStringLiteral("u0x")), 0);
-    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QStringLiteral(" u0a")), 0);
-    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QString()), 0);
+    QCOMPARE(CampaignContacts(f.manager->context()).findByChatId(QStringLiteral("u0a")), a);
+    QCOMPARE(CampaignContacts(f.manager->context()).findByChatId(QStringLiteral("u0x")), 0);
+    QCOMPARE(CampaignContacts(f.manager->context()).findByChatId(QStringLiteral(" u0a")), 0);
+    QCOMPARE(CampaignContacts(f.manager->context()).findByChatId(QString()), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCampaignContacts)

@@ -319,8 +319,8 @@ void TestCampaignContactsCsv::cancelledImportLeavesTheBookAsItWas()
             stop = true;
         }
     };
-    CampaignContacts contacts(f.manager->frame());
-    const QJsonObject result = ContactsCsvImport::write(f.manager->frame(), contacts, plan.value(), options);
+    CampaignContacts contacts(f.manager->context());
+    const QJsonObject result = ContactsCsvImport::write(f.manager->context(), contacts, plan.value(), options);
     QVERIFY(reached >= 2000 && reached < 4001);
     QCOMPARE(result.value("cancelled").toBool(), true);
     QCOMPARE(result.value("ok").toBool(), false);
@@ -505,8 +505,8 @@ void TestCampaignContactsCsv::faultInAChunkKeepsItsOtherRows()
         if (cancel && handled >= 1000)
             stop = true;
     };
-    CampaignContacts contacts(f.manager->frame());
-    const QJsonObject result = ContactsCsvImport::write(f.manager->frame(), contacts, plan.value(), options);
+    CampaignContacts contacts(f.manager->context());
+    const QJsonObject result = ContactsCsvImport::write(f.manager->context(), contacts, plan.value(), options);
     if (cancel) {
         QCOMPARE(result.value("cancelled").toBool(), true);
         QCOMPARE(f.rows(everything), before);

@@ -657,7 +657,7 @@ void TestCampaignLifecycle::safety()
         run.f.addQueueRow(run.campaign, QStringLiteral("sent"), 1);
     // Rate-limit rows are counted and shown, never a risk.
     for (int i = 0; i < 9; ++i)
-        CampaignAudit::write(run.f.manager->frame(), run.campaign, 0, QStringLiteral("delivery_failed"),
+        CampaignAudit::write(run.f.manager->context(), run.campaign, 0, QStringLiteral("delivery_failed"),
                              QStringLiteral("429 FLOOD"));
     const QJsonObject snapshot = run.f.manager->campaignSafetySnapshot(run.campaign);
     QCOMPARE(snapshot.value(QStringLiteral("rateEvents")).toInt(), 9);

@@ -509,9 +509,9 @@ void TestCampaignRecords::stoppedCampaignGoesWithItsRows()
     }
     const qint64 kept = f.addQueueRow(other, QStringLiteral("sent"));
     QVERIFY(f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,status) VALUES(?,'sent')"), {kept}));
-    QVERIFY(CampaignAudit::write(f.manager->frame(), id, 0, QStringLiteral("campaign_paused"),
+    QVERIFY(CampaignAudit::write(f.manager->context(), id, 0, QStringLiteral("campaign_paused"),
                                  QStringLiteral("operator_pause")));
-    QVERIFY(CampaignAudit::write(f.manager->frame(), other, 0, QStringLiteral("campaign_paused"),
+    QVERIFY(CampaignAudit::write(f.manager->context(), other, 0, QStringLiteral("campaign_paused"),
                                  QStringLiteral("operator_pause")));
     QVERIFY(f.manager->deleteCampaign(id).value("ok").toBool());
     QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id FROM campaign_queue")), QStringList{QString::number(other)});
@@ -527,10 +527,10 @@ void TestCampaignRecords::cascadeRemovesAnythingWithoutTrace()
     const qint64 id =
         f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     f.addQueueRow(id, QStringLiteral("sending"));
-    QVERIFY(CampaignAudit::write(f.manager->frame(), id, 0, QStringLiteral("delivery_attempt_started"), QString()));
+    QVERIFY(CampaignAudit::write(f.manager->context(), id, 0, QStringLiteral("delivery_attempt_started"), QString()));
     QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
-    QVERIFY(!CampaignDeletion(f.manager->frame()).deleteCascade(0));
-    QVERIFY(CampaignDeletion(f.manager->frame()).deleteCascade(id));
+    QVERIFY(!CampaignDeletion(f.manager->context()).deleteCascade(0));
+    QVERIFY(CampaignDeletion(f.manager->context()).deleteCascade(id));
     QCOMPARE(data.size(), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaigns")).toInt(), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue")).toInt(), 0);

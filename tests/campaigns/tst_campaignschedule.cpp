@@ -171,13 +171,13 @@ void TestCampaignSchedule::passWaitsNotForAWorkersWrite()
     QVERIFY(m.scheduleCampaign(due, p.at(60'000)));
     p.f.clock.advanceSecs(120);
     QVERIFY(p.f.exec(QStringLiteral("PRAGMA busy_timeout = 3600000")));
-    QSqlQuery timeout(m.frame().db);
+    QSqlQuery timeout(m.context().db);
     QVERIFY(timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next());
     QCOMPARE(timeout.value(0).toInt(), 3600000);
     timeout.finish();
     {
         QSqlDatabase worker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("worker"));
-        worker.setDatabaseName(m.frame().db.databaseName());
+        worker.setDatabaseName(m.context().db.databaseName());
         QVERIFY(worker.open());
         QSqlQuery lock(worker);
         QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));

@@ -1,7 +1,7 @@
 #include "accounts/accountschema.h"
 #include "campaignfixture.h"
 #include "campaigns/campaignaudit.h"
-#include "campaigns/campaignframe.h"
+#include "campaigns/campaigncontext.h"
 #include "campaigns/campaignschema.h"
 #include "support/database/databasefixtures.h"
 
@@ -198,8 +198,8 @@ void TestCampaignSchema::columnInOtherLetterCaseCountsAsPresent()
     QVERIFY(f.open());
     const QStringList columns = DatabaseFixtures::columns(f.databasePath(), QStringLiteral("campaigns"));
     QCOMPARE(columns.filter(QStringLiteral("scheduled_at"), Qt::CaseInsensitive).size(), 1);
-    CampaignFrame frame{f.database->sqlDatabase(), &f.clock};
-    QVERIFY(CampaignSchema::ensureColumn(frame, "campaigns", "SCHEDULED_AT", "TEXT NOT NULL DEFAULT ''"));
+    CampaignContext context{f.database->sqlDatabase(), &f.clock};
+    QVERIFY(CampaignSchema::ensureColumn(context, "campaigns", "SCHEDULED_AT", "TEXT NOT NULL DEFAULT ''"));
 }
 
 void TestCampaignSchema::emptyChatIdsComeFromActiveEndpoints()
@@ -314,7 +314,7 @@ void TestCampaignSchema::killInsideDeletionKeepsTheCampaign()
     const qint64 row = f.addQueueRow(id, QStringLiteral("sent"));
     QVERIFY(f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,status) VALUES(?,'sent')"), {row}));
     QVERIFY(
-        CampaignAudit::write(f.manager->frame(), id, 0, QStringLiteral("campaign_created"), QStringLiteral("Done")));
+        CampaignAudit::write(f.manager->context(), id, 0, QStringLiteral("campaign_created"), QStringLiteral("Done")));
     f.close();
     QVERIFY(killAtCommit({f.databasePath(), QStringLiteral("delete"), QString::number(id)}));
     QVERIFY(f.open());

@@ -210,7 +210,7 @@ void TestCampaignTemplates::rateLimitMarking()
     QFETCH(int, marked);
     CampaignFixture f;
     QVERIFY(f.open());
-    QVERIFY(CampaignAudit::write(f.manager->frame(), 3, 4, action, detail));
+    QVERIFY(CampaignAudit::write(f.manager->context(), 3, 4, action, detail));
     QCOMPARE(f.rows(QStringLiteral(
                  "SELECT campaign_id,contact_id,action,detail,created_at,rate_limit_event FROM campaign_audit")),
              QStringList{QStringLiteral("3|4|%1|%2|%3|%4")
@@ -225,7 +225,7 @@ void TestCampaignTemplates::auditRowGoesWithARolledBackTransaction()
         BotSql::ImmediateTransaction transaction(f.database->sqlDatabase());
         QVERIFY(transaction.begin());
         QVERIFY(
-            CampaignAudit::write(f.manager->frame(), 0, 0, QStringLiteral("template_created"), QStringLiteral("T")));
+            CampaignAudit::write(f.manager->context(), 0, 0, QStringLiteral("template_created"), QStringLiteral("T")));
         transaction.rollback();
     }
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 0);
@@ -233,7 +233,7 @@ void TestCampaignTemplates::auditRowGoesWithARolledBackTransaction()
     QVERIFY(f.exec(QStringLiteral("DROP TABLE campaign_audit")));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[CampaignAudit\\] insert failed action=x campaign=1 contact=2 error="));
-    QVERIFY(!CampaignAudit::write(f.manager->frame(), 1, 2, QStringLiteral("x"), QString()));
+    QVERIFY(!CampaignAudit::write(f.manager->context(), 1, 2, QStringLiteral("x"), QString()));
 }
 
 void TestCampaignTemplates::connectionListShowsBothAccountKinds()

@@ -227,7 +227,7 @@ void TestPhoneImport::writesOffTheWindowsThread()
     const QString path = rig.file(QStringLiteral("held.txt"), text);
     {
         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        holder.setDatabaseName(rig.f.manager->frame().db.databaseName());
+        holder.setDatabaseName(rig.f.manager->context().db.databaseName());
         QVERIFY(holder.open());
         QSqlQuery lock(holder);
         QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));

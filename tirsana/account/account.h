@@ -4,7 +4,7 @@
 // signed requests, sign-in with code and two-step password, the sealed session file, text
 // formatting, typed errors, file transfer. It links only Qt Core/Gui/Network/WebSockets, OpenSSL
 // and the base library. `Account` is the face; its work is done by the parts in
-// `tirsana/account/` (namespace `parts`), built from one `AccountFrame`.
+// `tirsana/account/` (namespace `parts`), built from one `AccountContext`.
 //
 // - Message operations (`messages.cpp`): `sendMessage` cuts a text longer than 4200 UTF-8 bytes
 //   without attachment into pieces at character boundaries (`splitLongText`) and sends them as
@@ -18,7 +18,7 @@
 //   `getGuid` (`directory.cpp`) resolves a GUID, "@name", a /joing/ or /joinc/ link or anything
 //   `getInfo` knows.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 #include "tirsana/account/chats.h"
 #include "tirsana/account/directory.h"
 #include "tirsana/account/groups.h"
@@ -65,7 +65,7 @@ Option withProxy(const QString &proxyUrl);
 Option withLogger(std::shared_ptr<core::Logger> logger);
 
 // One personal account of the service: settings, session, keys, transport and session store.
-// A face over the parts of accountframe.h, forwarding each call to the part that owns its state.
+// A face over the parts of accountcontext.h, forwarding each call to the part that owns its state.
 // Made by create(), started once by start() (which blocks for the whole sign-in), then used
 // for operations from any number of threads until stop() or close(). Every operation blocks
 // its caller; none may be called from the transport's own thread.
@@ -281,15 +281,15 @@ private:
     parts::Settings m_settings;
     parts::Session m_session;
     parts::Api m_api{m_settings, m_session};
-    parts::AccountFrame m_frame{m_settings, m_session, m_api};
-    parts::SignIn m_signIn{m_frame};
-    parts::Chats m_chats{m_frame};
-    parts::Groups m_groups{m_frame};
-    parts::JoinLinks m_joinLinks{m_frame};
-    parts::Directory m_directory{m_frame, m_signIn, m_groups};
-    parts::Messages m_messages{m_frame, m_directory, m_groups, m_signIn};
-    parts::Media m_media{m_frame, m_messages};
-    parts::UpdateStream m_stream{m_frame, m_chats};
+    parts::AccountContext m_context{m_settings, m_session, m_api};
+    parts::SignIn m_signIn{m_context};
+    parts::Chats m_chats{m_context};
+    parts::Groups m_groups{m_context};
+    parts::JoinLinks m_joinLinks{m_context};
+    parts::Directory m_directory{m_context, m_signIn, m_groups};
+    parts::Messages m_messages{m_context, m_directory, m_groups, m_signIn};
+    parts::Media m_media{m_context, m_messages};
+    parts::UpdateStream m_stream{m_context, m_chats};
 };
 
 } // namespace tirsana::account

@@ -2,7 +2,7 @@
 
 // The account's chat list and address book.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 
 namespace tirsana::account {
 
@@ -11,7 +11,7 @@ namespace parts {
 class Chats : public Part
 {
 public:
-    explicit Chats(const AccountFrame &frame) : Part(frame) {}
+    explicit Chats(const AccountContext &context) : Part(context) {}
 
     Result<Event> getChats(const Context &ctx, const QString &startId);
     Result<Event> getChatsUpdates(const Context &ctx);

@@ -3,7 +3,7 @@
 // Users, bots, services and channels looked up by id, user name or link, and the object GUID
 // of a target however it is written.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 #include "tirsana/account/groups.h"
 #include "tirsana/account/signin.h"
 
@@ -15,8 +15,8 @@ class Directory : public Part
 {
 public:
     // The sign-in answers the user information, the groups the group information and previews.
-    Directory(const AccountFrame &frame, SignIn &signIn, Groups &groups)
-        : Part(frame), m_signIn(signIn), m_groups(groups)
+    Directory(const AccountContext &context, SignIn &signIn, Groups &groups)
+        : Part(context), m_signIn(signIn), m_groups(groups)
     {
     }
 

@@ -2,7 +2,7 @@
 
 // A group's information, link, members, admins and default rights.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 
 #include <QStringList>
 
@@ -13,7 +13,7 @@ namespace parts {
 class Groups : public Part
 {
 public:
-    explicit Groups(const AccountFrame &frame) : Part(frame) {}
+    explicit Groups(const AccountContext &context) : Part(context) {}
 
     Result<Event> getGroupInfo(const Context &ctx, const QString &groupGuid);
     Result<Event> editGroupInfo(const Context &ctx, const QString &groupGuid, const QString &title,

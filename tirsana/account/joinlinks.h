@@ -2,7 +2,7 @@
 
 // Join links of a group or channel and the requests to join through them.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 
 #include <optional>
 
@@ -13,7 +13,7 @@ namespace parts {
 class JoinLinks : public Part
 {
 public:
-    explicit JoinLinks(const AccountFrame &frame) : Part(frame) {}
+    explicit JoinLinks(const AccountContext &context) : Part(context) {}
 
     Result<Event> getJoinLinks(const Context &ctx, const QString &objectGuid);
     Result<Event> createJoinLink(const Context &ctx, const QString &objectGuid, const QString &title, qint64 expireTime,

@@ -60,15 +60,15 @@ MediaFile MediaFile::fromReference(std::shared_ptr<Event> reference)
 
 files::TransferSettings parts::Media::transferSettings(qint64 chunkSize) const
 {
-    transport::Transport *transport = m_frame.settings.transport.get();
+    transport::Transport *transport = m_context.settings.transport.get();
     files::TransferSettings s;
     s.httpClient = transport;
     s.chunkSize = chunkSize;
     s.maxRetries = transport->maxRetries() < 1 ? 3 : transport->maxRetries();
     s.backoffMs = transferBackoffMs;
     // The plain auth text: the storage does not take the transformed form of API requests.
-    s.headers = {{QStringLiteral("auth"), m_frame.session.auth()},
-                 {QStringLiteral("user-agent"), m_frame.session.userAgent()}};
+    s.headers = {{QStringLiteral("auth"), m_context.session.auth()},
+                 {QStringLiteral("user-agent"), m_context.session.userAgent()}};
     return s;
 }
 
@@ -78,7 +78,7 @@ Result<Event> parts::Media::requestSendFile(const Context &ctx, const QString &f
     const QJsonObject input{
         {QStringLiteral("file_name"), fileName}, {QStringLiteral("size"), size}, {QStringLiteral("mime"), mime}};
     int flags = enums::EncryptPayload;
-    if (m_frame.session.auth().isEmpty())
+    if (m_context.session.auth().isEmpty())
         flags |= enums::UseTmpSession;
     return request(ctx, QString(), QString(), input, QStringLiteral("requestSendFile"), flags);
 }

@@ -3,7 +3,7 @@
 // Media sends and downloads. Safe from many threads at once; each call makes its own uploader
 // or downloader on the account's HTTPS client.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 #include "tirsana/account/messages.h"
 #include "tirsana/files/files.h"
 
@@ -32,7 +32,7 @@ class Media : public Part
 {
 public:
     // The messages send the file once it is uploaded.
-    Media(const AccountFrame &frame, Messages &messages) : Part(frame), m_messages(messages) {}
+    Media(const AccountContext &context, Messages &messages) : Part(context), m_messages(messages) {}
 
     Result<Event> requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime);
     Result<Event> sendFile(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,

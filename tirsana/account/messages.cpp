@@ -104,7 +104,7 @@ QJsonObject fileInlineJson(const FileInlineInput &input)
 Result<Event> parts::Messages::sendMessage(const Context &ctx, const QString &target, const QString &text,
                                            const SendOptions &options)
 {
-    const QString objectGuid = isSelfTarget(target) ? m_frame.session.guid() : target;
+    const QString objectGuid = isSelfTarget(target) ? m_context.session.guid() : target;
     QJsonObject input{{QStringLiteral("object_guid"), objectGuid}, {QStringLiteral("rnd"), newRnd()}};
     if (!options.replyToMessageId.isEmpty())
         input.insert(QStringLiteral("reply_to_message_id"), options.replyToMessageId);
@@ -114,8 +114,8 @@ Result<Event> parts::Messages::sendMessage(const Context &ctx, const QString &ta
     // ranges for a long text full of markup) would only be thrown away.
     const bool inPieces = !hasFile && text.toUtf8().size() > maxMessageTextBytes;
     if (!text.isEmpty() && !inPieces)
-        putFormattedText(m_frame.settings.formatter,
-                         options.parseMode.isEmpty() ? m_frame.settings.parseMode : options.parseMode, text, input);
+        putFormattedText(m_context.settings.formatter,
+                         options.parseMode.isEmpty() ? m_context.settings.parseMode : options.parseMode, text, input);
 
     if (options.sticker)
         input.insert(QStringLiteral("sticker"), *options.sticker);
@@ -166,8 +166,8 @@ Result<Event> parts::Messages::editMessage(const Context &ctx, const QString &ch
                                            const QString &text, const QString &parseModeIn)
 {
     QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_id"), messageId}};
-    putFormattedText(m_frame.settings.formatter, parseModeIn.isEmpty() ? m_frame.settings.parseMode : parseModeIn, text,
-                     input);
+    putFormattedText(m_context.settings.formatter, parseModeIn.isEmpty() ? m_context.settings.parseMode : parseModeIn,
+                     text, input);
     return request(ctx, QString(), QString(), input, QStringLiteral("editMessage"), enums::EncryptPayload);
 }
 

@@ -4,7 +4,7 @@
 // sent message after a delay.
 
 #include "base/messagelength.h"
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 #include "tirsana/account/directory.h"
 #include "tirsana/account/groups.h"
 #include "tirsana/account/signin.h"
@@ -50,8 +50,8 @@ class Messages : public Part
 public:
     // The directory, the groups and the sign-in answer the chat information that the pinned
     // messages and the read marks start from.
-    Messages(const AccountFrame &frame, Directory &directory, Groups &groups, SignIn &signIn)
-        : Part(frame), m_directory(directory), m_groups(groups), m_signIn(signIn)
+    Messages(const AccountContext &context, Directory &directory, Groups &groups, SignIn &signIn)
+        : Part(context), m_directory(directory), m_groups(groups), m_signIn(signIn)
     {
     }
 

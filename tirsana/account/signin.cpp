@@ -100,8 +100,8 @@ QJsonObject deviceRegistration(const QString &platform, const Identity &identity
 
 Result<QString> parts::SignIn::readCode(const Context &ctx, const QString &prompt)
 {
-    if (m_frame.settings.codeProvider)
-        return m_frame.settings.codeProvider(ctx, prompt);
+    if (m_context.settings.codeProvider)
+        return m_context.settings.codeProvider(ctx, prompt);
     // One buffered reader of standard input for the whole process.
     static QMutex stdinMutex;
     QMutexLocker lock(&stdinMutex);
@@ -121,8 +121,8 @@ Result<QString> parts::SignIn::readCode(const Context &ctx, const QString &promp
 
 Error parts::SignIn::start(const Context &ctx, const QString &phone)
 {
-    Settings &settings = m_frame.settings;
-    Session &session = m_frame.session;
+    Settings &settings = m_context.settings;
+    Session &session = m_context.session;
     if (!settings.transport)
         return errors::newError(Kind::Config, QStringLiteral("transport is nil"));
     auto dc = transport::discoverDcs(ctx, *settings.transport);
@@ -200,7 +200,7 @@ Error parts::SignIn::signInInteractive(const Context &ctx, const QString &phoneI
         auto key = security::parsePrivateKey(pair.value().privateKeyPem);
         if (!key.ok())
             return errors::wrap(Kind::Auth, QStringLiteral("parse new private key"), key.error());
-        m_frame.session.setPrivateKey(pair.value().privateKeyPem, key.value());
+        m_context.session.setPrivateKey(pair.value().privateKeyPem, key.value());
     }
 
     Result<Event> signedIn;
@@ -215,7 +215,7 @@ Error parts::SignIn::signInInteractive(const Context &ctx, const QString &phoneI
             return signedIn.error();
     }
 
-    auto newAuth = security::decryptOaep(m_frame.session.rsaKey(), signedIn.value().anyStr({QStringLiteral("auth")}));
+    auto newAuth = security::decryptOaep(m_context.session.rsaKey(), signedIn.value().anyStr({QStringLiteral("auth")}));
     if (!newAuth.ok())
         return newAuth.error();
     auto newKey = security::deriveKey(newAuth.value());
@@ -224,7 +224,7 @@ Error parts::SignIn::signInInteractive(const Context &ctx, const QString &phoneI
     std::optional<QString> guid;
     if (auto user = signedIn.value().eventOf({QStringLiteral("user")}))
         guid = user->anyStr({QStringLiteral("user_guid")});
-    m_frame.session.adoptSignIn(newAuth.value(), newKey.value(), guid);
+    m_context.session.adoptSignIn(newAuth.value(), newKey.value(), guid);
     // The device model is left empty, so that the service sees the browser model of the user
     // agent: the session name is a file path on this machine and does not leave it.
     auto registered = registerDevice(ctx, QString());
@@ -259,8 +259,8 @@ Result<Event> parts::SignIn::signIn(const Context &ctx, const QString &code, con
 
 Result<Event> parts::SignIn::registerDevice(const Context &ctx, const QString &deviceModel)
 {
-    const QJsonObject input = deviceRegistration(m_frame.settings.platform, m_frame.settings.identity,
-                                                 m_frame.session.userAgent(), deviceModel);
+    const QJsonObject input = deviceRegistration(m_context.settings.platform, m_context.settings.identity,
+                                                 m_context.session.userAgent(), deviceModel);
     return request(ctx, QString(), QString(), input, QStringLiteral("registerDevice"), enums::EncryptPayload);
 }
 
@@ -269,8 +269,8 @@ Result<Event> parts::SignIn::getUserInfo(const Context &ctx, const QString &user
     QJsonObject input;
     if (!userGuid.isEmpty())
         input.insert(QStringLiteral("user_guid"), userGuid);
-    const int flags =
-        m_frame.session.auth().isEmpty() ? (enums::EncryptPayload | enums::UseTmpSession) : int(enums::EncryptPayload);
+    const int flags = m_context.session.auth().isEmpty() ? (enums::EncryptPayload | enums::UseTmpSession)
+                                                         : int(enums::EncryptPayload);
     return request(ctx, QString(), QString(), input, QStringLiteral("getUserInfo"), flags);
 }
 

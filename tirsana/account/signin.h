@@ -3,7 +3,7 @@
 // The sign-in of an account: the stored session checked with the service, the login code and
 // password asked for when it is missing or refused, the new session saved.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 
 namespace tirsana::account {
 
@@ -12,7 +12,7 @@ namespace parts {
 class SignIn : public Part
 {
 public:
-    explicit SignIn(const AccountFrame &frame) : Part(frame) {}
+    explicit SignIn(const AccountContext &context) : Part(context) {}
 
     Error start(const Context &ctx, const QString &phone);
     Result<Event> sendCode(const Context &ctx, const QString &phone, const QString &passKey, const QString &sendType);

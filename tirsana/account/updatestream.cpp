@@ -71,18 +71,18 @@ struct parts::UpdateStream::StreamRun
 
 Error parts::UpdateStream::listen(const Context &ctx)
 {
-    std::optional<transport::DCConfig> dc = m_frame.session.dcConfig();
+    std::optional<transport::DCConfig> dc = m_context.session.dcConfig();
     if (!dc || dc->wssUrl.isEmpty()) {
-        auto found = transport::discoverDcs(ctx, *m_frame.settings.transport);
+        auto found = transport::discoverDcs(ctx, *m_context.settings.transport);
         if (!found.ok())
             return found.error();
-        m_frame.session.setDcConfig(found.value());
+        m_context.session.setDcConfig(found.value());
         dc = found.value();
     }
     log(core::LevelDebug, QStringLiteral("WebSocket URL = %1").arg(dc->wssUrl));
     auto ws = std::make_shared<transport::WebSocket>(dc->wssUrl);
-    if (!m_frame.settings.proxy.isEmpty())
-        ws->setProxy(m_frame.settings.proxy);
+    if (!m_context.settings.proxy.isEmpty())
+        ws->setProxy(m_context.settings.proxy);
     setWebSocket(ws);
 
     // Ending the context closes the socket, so that a blocked read returns at once.
@@ -104,8 +104,8 @@ Error parts::UpdateStream::listen(const Context &ctx)
 
     auto run = std::make_shared<StreamRun>();
     run->handling.registry = m_listenerRegistry;
-    run->handling.logger = m_frame.settings.logger;
-    run->handling.sequential = m_frame.settings.sequential;
+    run->handling.logger = m_context.settings.logger;
+    run->handling.sequential = m_context.settings.sequential;
     run->handling.ctx = ctx;
 
     qint64 backoff = wsFirstBackoffMs;
@@ -128,7 +128,7 @@ Error parts::UpdateStream::listen(const Context &ctx)
             return {};
         }
         log(core::LevelInfo, QStringLiteral("ws connected, sending handshake..."));
-        if (Error refused = ws->handshake(m_frame.session.auth())) {
+        if (Error refused = ws->handshake(m_context.session.auth())) {
             log(core::LevelWarn, QStringLiteral("ws handshake failed: %1 (backoff %2)")
                                      .arg(errorText(refused), formatDurationMs(backoff)));
             ws->close();
@@ -174,7 +174,7 @@ void parts::UpdateStream::runConnection(const Context &ctx, const std::shared_pt
                 log(core::LevelWarn, QStringLiteral("ws read error: %1").arg(errorText(read.error())));
             break;
         }
-        const bool debug = m_frame.settings.debug.load();
+        const bool debug = m_context.settings.debug.load();
         if (debug)
             log(core::LevelInfo, QStringLiteral("ws received %1 bytes").arg(read.value().size()));
         auto message = transport::decodeMessage(read.value());
@@ -187,7 +187,7 @@ void parts::UpdateStream::runConnection(const Context &ctx, const std::shared_pt
         if (!run->handlerLimit->acquire(connection))
             break;
         MessageHandling handling = run->handling;
-        handling.key = m_frame.session.symmetricKey().toLatin1();
+        handling.key = m_context.session.symmetricKey().toLatin1();
         handling.debug = debug;
         std::thread(security::releasingThreadState([handling, limit = run->handlerLimit, message = message.value()] {
             handleWsMessage(handling, message);

@@ -3,7 +3,7 @@
 // The update stream of an account (updates.h has the contract and an example): the listeners
 // registered, the current connection and whether the account was stopped.
 
-#include "tirsana/account/accountframe.h"
+#include "tirsana/account/accountcontext.h"
 #include "tirsana/account/chats.h"
 #include "tirsana/account/updates.h"
 #include "tirsana/transport/websocket.h"
@@ -20,7 +20,7 @@ class UpdateStream : public Part
 {
 public:
     // The chats answer the keep-alive probe.
-    UpdateStream(const AccountFrame &frame, Chats &chats) : Part(frame), m_chats(chats) {}
+    UpdateStream(const AccountContext &context, Chats &chats) : Part(context), m_chats(chats) {}
 
     // Closes the current connection; listen() then returns and no later one dials.
     void stop();

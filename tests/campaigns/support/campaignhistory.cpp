@@ -97,7 +97,7 @@ bool CampaignHistory::makeContacts(int count)
         fields.phone = QStringLiteral("+98912%1").arg(i, 7, 10, QLatin1Char('0'));
         fields.chatId = QStringLiteral("u0h%1").arg(i, 7, 10, QLatin1Char('0'));
         fields.segment = QStringLiteral("all");
-        const QJsonObject saved = CampaignContacts(m_f.manager->frame()).upsertInOpenTransaction(fields, now);
+        const QJsonObject saved = CampaignContacts(m_f.manager->context()).upsertInOpenTransaction(fields, now);
         if (!saved.value(QStringLiteral("ok")).toBool())
             return fail(QStringLiteral("contact: ") + saved.value(QStringLiteral("error")).toString());
     }
@@ -360,12 +360,12 @@ bool CampaignHistory::settle(ConcurrentLane &lane, const QString &statusIn, cons
 bool CampaignHistory::skip(qint64 campaignId, qint64 queueId, qint64 contactId)
 {
     CampaignManager &m = *m_f.manager;
-    if (!m.frame().exec(
+    if (!m.context().exec(
             QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='',"
                            "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? AND campaign_id=? AND "
                            "status IN ('pending','retry')"),
             {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), queueId, campaignId}) ||
-        !CampaignAudit::write(m.frame(), campaignId, contactId, QStringLiteral("recipient_skipped_frequency_cap"),
+        !CampaignAudit::write(m.context(), campaignId, contactId, QStringLiteral("recipient_skipped_frequency_cap"),
                               QString::number(queueId)))
         return fail(QStringLiteral("skip of queue row %1").arg(queueId));
     return true;

@@ -9,7 +9,7 @@
 
 using Login = ShopFixture::Login;
 
-class TestShopFrame : public QObject
+class TestShopContext : public QObject
 {
     Q_OBJECT
 
@@ -42,7 +42,7 @@ private:
     }
 };
 
-void TestShopFrame::okResultCarriesPositiveIdsOnly_data()
+void TestShopContext::okResultCarriesPositiveIdsOnly_data()
 {
     QTest::addColumn<qint64>("id");
     QTest::addColumn<QString>("json");
@@ -52,14 +52,14 @@ void TestShopFrame::okResultCarriesPositiveIdsOnly_data()
     QTest::newRow("beyond 32 bits") << qint64(5000000000) << R"({"id":5000000000,"ok":true})";
 }
 
-void TestShopFrame::okResultCarriesPositiveIdsOnly()
+void TestShopContext::okResultCarriesPositiveIdsOnly()
 {
     QFETCH(qint64, id);
     QFETCH(QString, json);
     QCOMPARE(Shop::toCompactJson(Shop::okResult(id)), json);
 }
 
-void TestShopFrame::auditActor_data()
+void TestShopContext::auditActor_data()
 {
     QTest::addColumn<QString>("actor");
     QTest::addColumn<bool>("signedIn");
@@ -72,7 +72,7 @@ void TestShopFrame::auditActor_data()
     QTest::newRow("long actor cut") << QString(200, 'a') << true << QString(128, 'a');
 }
 
-void TestShopFrame::auditActor()
+void TestShopContext::auditActor()
 {
     QFETCH(QString, actor);
     QFETCH(bool, signedIn);
@@ -87,7 +87,7 @@ void TestShopFrame::auditActor()
     QCOMPARE(shop.scalar("SELECT actor_type FROM shop_audit_logs").toString(), QStringLiteral("local"));
 }
 
-void TestShopFrame::auditLogIsClampedAndGated_data()
+void TestShopContext::auditLogIsClampedAndGated_data()
 {
     QTest::addColumn<int>("login");
     QTest::addColumn<int>("limit");
@@ -100,7 +100,7 @@ void TestShopFrame::auditLogIsClampedAndGated_data()
     QTest::newRow("password change pending") << int(Login::PasswordChangePending) << 100 << 0;
 }
 
-void TestShopFrame::auditLogIsClampedAndGated()
+void TestShopContext::auditLogIsClampedAndGated()
 {
     QFETCH(int, login);
     QFETCH(int, limit);
@@ -119,7 +119,7 @@ void TestShopFrame::auditLogIsClampedAndGated()
     }
 }
 
-void TestShopFrame::auditDetailsThatAreNotAnObject()
+void TestShopContext::auditDetailsThatAreNotAnObject()
 {
     ShopFixture shop;
     QVERIFY(shop.isReady());
@@ -129,7 +129,7 @@ void TestShopFrame::auditDetailsThatAreNotAnObject()
         QCOMPARE(entry["details"].toObject(), QJsonObject());
 }
 
-void TestShopFrame::healthFollowsTheConnection()
+void TestShopContext::healthFollowsTheConnection()
 {
     ShopFixture shop;
     QVERIFY(shop.isReady());
@@ -145,7 +145,7 @@ void TestShopFrame::healthFollowsTheConnection()
     QCOMPARE(shop->health()["error"].toString(), QStringLiteral("اتصال دیتابیس فروشگاه برقرار نیست."));
 }
 
-void TestShopFrame::jsonTwinsRefuseOtherShapes_data()
+void TestShopContext::jsonTwinsRefuseOtherShapes_data()
 {
     QTest::addColumn<QString>("twin");
     QTest::addColumn<QString>("text");
@@ -171,7 +171,7 @@ void TestShopFrame::jsonTwinsRefuseOtherShapes_data()
                                                 << "فهرست منابع دیجیتال معتبر نیست.";
 }
 
-void TestShopFrame::jsonTwinsRefuseOtherShapes()
+void TestShopContext::jsonTwinsRefuseOtherShapes()
 {
     QFETCH(QString, twin);
     QFETCH(QString, text);
@@ -196,7 +196,7 @@ void TestShopFrame::jsonTwinsRefuseOtherShapes()
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_products").toInt(), 0);
 }
 
-void TestShopFrame::startupReprotectsBankFields_data()
+void TestShopContext::startupReprotectsBankFields_data()
 {
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<bool>("protectionFails");
@@ -212,7 +212,7 @@ void TestShopFrame::startupReprotectsBankFields_data()
     QTest::newRow("nothing plain") << QStringList{"", "", "", ""} << false << false;
 }
 
-void TestShopFrame::startupReprotectsBankFields()
+void TestShopContext::startupReprotectsBankFields()
 {
     QFETCH(QStringList, stored);
     QFETCH(bool, protectionFails);
@@ -247,7 +247,7 @@ void TestShopFrame::startupReprotectsBankFields()
     second.shutdown();
 }
 
-void TestShopFrame::reservationSweep()
+void TestShopContext::reservationSweep()
 {
     ShopFixture shop;
     QVERIFY(shop.isReady());
@@ -289,7 +289,7 @@ void TestShopFrame::reservationSweep()
              QStringLiteral("pending"));
 }
 
-void TestShopFrame::closedConnectionAnswersWithoutData()
+void TestShopContext::closedConnectionAnswersWithoutData()
 {
     ShopService shop{QSqlDatabase()};
     QCOMPARE(shop.localStoreSellerId(), 0);
@@ -302,5 +302,5 @@ void TestShopFrame::closedConnectionAnswersWithoutData()
     QVERIFY(!shop.expireStockReservations()["ok"].toBool());
 }
 
-QTEST_GUILESS_MAIN(TestShopFrame)
-#include "tst_shopframe.moc"
+QTEST_GUILESS_MAIN(TestShopContext)
+#include "tst_shopcontext.moc"

@@ -1,4 +1,4 @@
-#include "campaignframe.h"
+#include "campaigncontext.h"
 
 #include "accounts/accounttime.h"
 #include "base/clock.h"
@@ -13,23 +13,23 @@
 #include <limits>
 #include <sqlite3.h>
 
-QString CampaignFrame::now() const
+QString CampaignContext::now() const
 {
     return CampaignTime::isoUtc(nowMs());
 }
 
-qint64 CampaignFrame::nowMs() const
+qint64 CampaignContext::nowMs() const
 {
     return (clock ? clock : Clock::system())->nowMs();
 }
 
-void CampaignFrame::setConnection(const QSqlDatabase &connection)
+void CampaignContext::setConnection(const QSqlDatabase &connection)
 {
     kept.clear();
     db = connection;
 }
 
-QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values, QString *error) const
+QSqlQuery *CampaignContext::runKept(const QString &sql, const QVariantList &values, QString *error) const
 {
     QSqlError failure;
     QSqlQuery *query = kept.run(db, sql, values, &failure);
@@ -38,8 +38,8 @@ QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values
     return query;
 }
 
-bool CampaignFrame::execKept(const QString &sql, const QVariantList &values, int *changed, qint64 *insertId,
-                             QString *error) const
+bool CampaignContext::execKept(const QString &sql, const QVariantList &values, int *changed, qint64 *insertId,
+                               QString *error) const
 {
     // Stepped on SQLite's own handle: a write of the lanes' tick costs SQLite's work, with no
     // parameter of Qt's layer looked up by name.
@@ -73,7 +73,7 @@ bool CampaignFrame::execKept(const QString &sql, const QVariantList &values, int
     return false;
 }
 
-bool CampaignFrame::exec(const QString &sql, const QVariantList &values, qint64 *insertId) const
+bool CampaignContext::exec(const QString &sql, const QVariantList &values, qint64 *insertId) const
 {
     QSqlQuery query(db);
     if (!BotSql::run(query, sql, values)) {
@@ -85,7 +85,7 @@ bool CampaignFrame::exec(const QString &sql, const QVariantList &values, qint64 
     return true;
 }
 
-int CampaignFrame::changes() const
+int CampaignContext::changes() const
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT changes()")) || !query.next())

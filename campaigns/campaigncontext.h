@@ -10,9 +10,9 @@
 class Clock;
 
 // What every part of the campaign manager shares: the handle of the main connection, the
-// clock of the stored times, and the statement runner. The face owns the one frame and
+// clock of the stored times, and the statement runner. The face owns the one context and
 // exchanges its handle around a database restore; the parts only read it.
-class CampaignFrame
+class CampaignContext
 {
 public:
     QSqlDatabase db;
@@ -43,7 +43,7 @@ public:
     bool execKept(const QString &sql, const QVariantList &values = {}, int *changed = nullptr,
                   qint64 *insertId = nullptr, QString *error = nullptr) const;
 
-    // What runKept() keeps for the connection (last, so that a frame is still made as
+    // What runKept() keeps for the connection (last, so that a context is still made as
     // {connection, clock}).
     mutable KeptStatements kept;
 };

@@ -1,4 +1,4 @@
-#include "shopframe.h"
+#include "shopcontext.h"
 
 #include "base/clock.h"
 #include "database/botsupport.h"
