@@ -25,15 +25,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
-import "campaign"
 import "campaign/CampaignFormat.js" as Format
 import "campaign/CampaignSections.js" as Sections
 
-// The campaign centre: one page object whose state every section, dialog and hosted panel
-// reads and writes (hosted components get it as `controller`). It reaches the back end only
-// through Campaigns, Accounts and JalaliCalendar, and reports every outcome on its own notice
-// line instead of toasts. What its hosted panels and its frame's lines read of it is
-// `CampaignPageState`.
+// The campaign centre: one page object whose state, `CampaignPageState`, every section, dialog,
+// controller and hosted panel reads and writes (hosted components get it as `controller`); what
+// they ask of the page comes as the state's signals, which the page answers below. It reaches
+// the back end only through Campaigns, Accounts and JalaliCalendar, and reports every outcome on
+// its own notice line instead of toasts.
 CampaignPageState {
     id: root
     objectName: "campaignPage"
@@ -43,102 +42,6 @@ CampaignPageState {
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
 
-    // ---- navigation and lifecycle ----
-    property string workspace: "dashboard"
-    property bool campaignPageCreated: false
-    property bool campaignPageReady: false
-
-    // ---- campaign data ----
-    property int selectedComparisonCampaign: 0
-    property var templateRows: []
-    property var connectionRows: []
-    property string campaignConnectionMode: "pool"
-    property int campaignFrequencyCapDays: 0
-
-    // ---- the campaign editor: its three text fields and the rest of its content ----
-    property string campaignTitle: ""
-    property string campaignSegment: "all"
-    property string campaignBody: ""
-    property int campaignWizardStep: 1
-    property int campaignEditorCampaignId: 0
-    property string campaignTemplateName: ""
-    property string pendingEditorAction: ""
-    property int pendingEditorCampaignId: 0
-    property int pendingEditorWizardStep: 0
-    property var campaignPreflightSnapshot: null
-    property var campaignPreflightChecks: []
-    property bool campaignPreflightReady: false
-    property int approvalRecipientCount: 0
-    property int approvedSnapshotCount: 0
-    property string approvalMessage: ""
-
-    // ---- the sending-policy editor: the account and the texts of its fields ----
-    property int policyEditorAccountId: 0
-    property var policyForm: ({
-        daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
-        from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
-        routeFailureCooldown: "3600"
-    })
-
-    // ---- contacts and contact groups ----
-    property var contactRows: []
-    property var contactGroupRows: []
-    property int selectedContactGroupId: 0
-    property int contactGroupFilterId: 0
-    property string contactGroupSearch: ""
-    property bool contactGroupListLoading: false
-    property int contactGroupRequestSerial: 0
-    property bool contactListLoading: false
-    property int contactPageRequestSerial: 0
-    property int contactTotal: 0
-    property int allContactTotal: 0
-    property var selectedContactIds: []
-    property bool contactGroupAssignBusy: false
-    property string contactAudienceMode: "all"
-    property int pageSize: 50
-    property bool bulkSelectionBusy: false
-    property int bulkSelectionChanged: 0
-    property string bulkSelectionStatus: ""
-    // The list's filter text and the group editor's three texts.
-    property string contactFilter: ""
-
-    // ---- audience sources and phone imports ----
-    property int selectedAudienceAccountId: 0
-    property string audienceSegment: "connected"
-    property bool phoneContactsImportBusy: false
-    property bool phoneContactsCanCancel: false
-    property int phoneContactsImportTotal: 0
-    property int phoneContactsImportProcessed: 0
-    property int phoneContactsImportMatched: 0
-    property int phoneContactsImportAdded: 0
-    property int phoneContactsImportUpdated: 0
-    property int phoneContactsImportDuplicates: 0
-    property int phoneContactsImportUnmatched: 0
-    property int phoneContactsImportFailed: 0
-    property string phoneContactsImportStatus: ""
-    property bool groupPhoneImportBusy: false
-    property int groupPhoneImportTotal: 0
-    property int groupPhoneImportProcessed: 0
-    property int groupPhoneImportMatched: 0
-    property int groupPhoneImportAdded: 0
-    property int groupPhoneImportUpdated: 0
-    property int groupPhoneImportDuplicates: 0
-    property int groupPhoneImportUnmatched: 0
-    property int groupPhoneImportRejected: 0
-    property string groupPhoneImportStatus: ""
-    property int groupPhoneImportAccountId: 0
-    property int groupPhoneImportGroupId: 0
-    property string pendingPhoneImportPath: ""
-    property int pendingPhoneImportAccountId: 0
-    property int pendingPhoneImportCampaignId: 0
-    property bool pendingPhoneImportCampaignLocked: false
-    property string pendingPhoneImportSegment: "phone-rubika"
-    property var phoneImportPreview: ({})
-
-    // ---- list filters ----
-    property string templateSearch: ""
-    property string campaignSearch: ""
-    property string campaignListStatusFilter: "all"
 
     // Emitted after each light reload the store's change signals caused.
     signal visibleDataReloaded()
@@ -360,23 +263,8 @@ CampaignPageState {
     function saveCampaignBasics() { editor.saveBasics() }
     function runCampaignPreflight(showNotice) { return editor.runPreflight(showNotice) }
     function openCampaignFromDashboard(id, discardChanges) { editor.openCampaign(id, discardChanges) }
-    function livePreviewMessage() { return editor.livePreviewMessage() }
-    function campaignCount(status) { return editor.campaignCount(status) }
-    function canDeleteCampaignRow(row) { return editor.canDeleteRow(row) }
-    function openDeleteCampaignDialog(id) { editor.openDeleteDialog(id) }
-    function filteredCampaignRows() { return editor.filteredRows() }
     function openConnectionPolicy(accountId) { editor.openPolicy(accountId) }
     function saveConnectionPolicy() { return editor.savePolicy() }
-
-    function filteredTemplateRows() {
-        const query = String(templateSearch).trim().toLowerCase()
-        if (query === "")
-            return templateRows
-        return templateRows.filter(function(row) {
-            return String(row.name || "").toLowerCase().indexOf(query) >= 0
-                || String(row.body || "").toLowerCase().indexOf(query) >= 0
-        })
-    }
 
     // ---- numbers, dates and statuses ----
     function latinDigits(value) { return Format.latinDigits(value) }
@@ -389,25 +277,16 @@ CampaignPageState {
     function activateGroupForCampaign(row) { contacts.activateGroup(row) }
     function deactivateGroupForCampaign(row) { contacts.deactivateGroup(row) }
     function deleteContactGroup(row) { contacts.deleteGroup(row) }
-    function isContactChecked(id) { return contacts.isChecked(id) }
-    function toggleContactChecked(id) { contacts.toggleChecked(id) }
-    function clearContactChecked() { selectedContactIds = [] }
     function assignCheckedContactsToGroup() { contacts.assignChecked() }
     function removeCheckedContactsFromGroup() { contacts.removeChecked() }
     function currentContactFilterText() { return contacts.currentFilterText() }
     function refreshContactPage() { return contacts.refreshPage() }
-    function visibleContactRows() { return contactRows }
     function selectAllCurrentContactResults() { contacts.selectAllResults() }
     function addAllCurrentResultsToTargetGroup() { contacts.addAllResultsToGroup() }
     function addAllContactsToTargetGroup() { contacts.addAllToGroup() }
     function toggleCampaignContact(row) { contacts.toggleCampaignContact(row) }
     function selectAllCampaignContacts() { contacts.bulkSelect(true) }
     function clearAllCampaignContacts() { contacts.bulkSelect(false) }
-    function deleteContactPermanently(row) {
-        selectedContact = row
-        openPageDialog("permanentContactDeleteDialog")
-    }
-    function deleteAllContacts() { openPageDialog("deleteAllContactsDialog") }
 
     // ---- audience sources and phone imports ----
     function refreshAudienceSources() { audienceSources.refreshSources() }
@@ -421,8 +300,6 @@ CampaignPageState {
     }
     function resetPhoneContactsImportProgress() { audienceSources.resetContactsProgress() }
     function resetGroupPhoneImportProgress() { audienceSources.resetGroupProgress() }
-    function phoneContactsProgressValue() { return audienceSources.progressValue(phoneContactsImportProcessed, phoneContactsImportTotal) }
-    function groupPhoneProgressValue() { return audienceSources.progressValue(groupPhoneImportProcessed, groupPhoneImportTotal) }
     function startPhoneContactsImport(path) { return audienceSources.startContactsImport(path) }
     function confirmPhoneContactsImport() { return audienceSources.confirmContactsImport() }
     function rejectPhoneContactsPreview() { audienceSources.clearPendingContactsImport() }
@@ -497,6 +374,40 @@ CampaignPageState {
     onCampaignRowsReloadRequested: refreshCampaignRows()
     onReloadRequested: refresh()
     onContactGroupSaveRequested: saveContactGroup()
+    onContactGroupsReloadRequested: refreshContactGroups()
+    onContactPageReloadRequested: refreshContactPage()
+    onScrollRequested: scrollToActiveSection()
+    onDataRefreshRequested: scheduleDataRefresh()
+    onContactGroupSearchRequested: scheduleContactGroupSearch()
+    // What the parts ask of the editor, the contact book and the audience sources.
+    onWizardStartRequested: startCampaignWizard()
+    onWizardStepRequested: function(step) { goCampaignWizardStep(step) }
+    onBasicsSaveRequested: saveCampaignBasics()
+    onCampaignOpenRequested: function(campaignId) { openCampaignFromDashboard(campaignId) }
+    onEditorReplacementContinueRequested: continueEditorReplacement()
+    onWorkspaceRequested: function(name) { setWorkspace(name) }
+    onPolicyEditRequested: function(accountId) { openConnectionPolicy(accountId) }
+    onPreflightRequested: function(showNotice) { preflightPassed = runCampaignPreflight(showNotice) }
+    onPolicySaveRequested: policySaved = saveConnectionPolicy()
+    onCampaignContactToggleRequested: function(row) { toggleCampaignContact(row) }
+    onCampaignContactsSelectRequested: function(select) { contacts.bulkSelect(select) }
+    onCheckedContactsAssignRequested: assignCheckedContactsToGroup()
+    onCheckedContactsRemoveRequested: removeCheckedContactsFromGroup()
+    onCurrentResultsSelectRequested: selectAllCurrentContactResults()
+    onCurrentResultsAddRequested: addAllCurrentResultsToTargetGroup()
+    onAllContactsAddRequested: addAllContactsToTargetGroup()
+    onContactGroupNewRequested: openNewContactGroup()
+    onContactGroupEditRequested: function(row) { openEditContactGroup(row) }
+    onContactGroupActivateRequested: function(row) { activateGroupForCampaign(row) }
+    onContactGroupDeactivateRequested: function(row) { deactivateGroupForCampaign(row) }
+    onContactGroupDeleteRequested: function(row) { deleteContactGroup(row) }
+    onConnectedAudienceImportRequested: importConnectedAudience()
+    onImportedSourceActivateRequested: function(source, segment, accountId) {
+        activateImportedSource(source, segment, accountId)
+    }
+    onPhoneImportCancelRequested: cancelPhoneContactsImport()
+    onPhoneContactsProgressResetRequested: resetPhoneContactsImportProgress()
+    onPhoneImportPopupSyncRequested: syncPhoneContactsProgressPopup()
 
     Connections {
         target: Campaigns
@@ -553,6 +464,8 @@ CampaignPageState {
         id: frame
         anchors.fill: parent
         page: root
+        editor: root.editor
+        audience: root.audienceSources
     }
     // The frame's items the page's own functions reach.
     readonly property alias campaignScroll: frame.campaignScroll

@@ -8,7 +8,7 @@ import Korvane
 QtObject {
     id: sources
 
-    property var page
+    required property CampaignPageState page
 
     function campaignId() {
         return Number(page.selectedCampaign) || 0
@@ -51,7 +51,7 @@ QtObject {
         const result = Campaigns.importConnectedPersonalAudience(0, segment)
         if (!result || !result.ok) {
             page.setNotice(result && result.error ? result.error : "درون‌ریزی مخاطبان ناموفق بود.", Theme.dangerText)
-            page.refresh()
+            page.reloadRequested()
             return
         }
         const selected = campaignId() > 0
@@ -83,7 +83,7 @@ QtObject {
                 text += " • کمپین تأییدشده تغییر نکرد"
             page.setNotice(text, Theme.successText)
         }
-        page.refresh()
+        page.reloadRequested()
         page.activeSection = "list"
     }
 
@@ -104,7 +104,7 @@ QtObject {
                            Theme.successText)
         else
             page.setNotice(result && result.error ? result.error : "فعال‌سازی مخاطبان ناموفق بود.", Theme.dangerText)
-        page.refresh()
+        page.reloadRequested()
     }
 
     function resetContactsProgress() {
@@ -129,12 +129,6 @@ QtObject {
         page.groupPhoneImportUnmatched = 0
         page.groupPhoneImportRejected = 0
         page.groupPhoneImportStatus = ""
-    }
-
-    function progressValue(processed, total) {
-        if (total <= 0)
-            return 0
-        return Math.max(0, Math.min(1, processed / total))
     }
 
     function clearPendingContactsImport() {
@@ -293,7 +287,7 @@ QtObject {
         }
         page.setNotice(text, colour)
         clearPendingContactsImport()
-        page.refresh()
+        page.reloadRequested()
         if (ok)
             page.activeSection = "list"
     }
@@ -342,7 +336,7 @@ QtObject {
         page.groupPhoneImportAccountId = accountId
         page.groupPhoneImportGroupId = groupId
         page.groupPhoneImportStatus = "در حال همگام‌سازی دفترچه مخاطبین روبیکا..."
-        page.syncPhoneContactsProgressPopup()
+        page.phoneImportPopupSyncRequested()
         if (Accounts.importPhoneContactsToGroup(accountId, path, groupId))
             return true
         page.groupPhoneImportBusy = false
@@ -398,7 +392,7 @@ QtObject {
             page.contactPage = 0
             page.selectedContactIds = []
         }
-        page.refreshContactGroups()
-        page.refreshContactPage()
+        page.contactGroupsReloadRequested()
+        page.contactPageReloadRequested()
     }
 }

@@ -46,7 +46,7 @@ CampaignSectionPanel {
             iconName: "action_chevron_right"
             btnColor: Theme.surfaceMuted
             labelColor: Theme.textColor
-            onClicked: section.page.goCampaignWizardStep(1)
+            onClicked: section.page.wizardStepRequested(1)
         }
         AppButton {
             objectName: "audienceToMessage"
@@ -54,7 +54,7 @@ CampaignSectionPanel {
             text: "ادامه به مرحله پیام"
             iconName: "action_chevron_left"
             enabled: section.campaignId > 0
-            onClicked: section.page.goCampaignWizardStep(3)
+            onClicked: section.page.wizardStepRequested(3)
         }
     }
     CampaignSectionText {
@@ -96,7 +96,7 @@ CampaignSectionPanel {
             text: "افزودن از حساب‌های متصل"
             iconName: "auth_user"
             enabled: section.hasPersonal
-            onClicked: section.page.importConnectedAudience()
+            onClicked: section.page.connectedAudienceImportRequested()
         }
         AppButton {
             objectName: "phoneContactsButton"
@@ -116,7 +116,7 @@ CampaignSectionPanel {
             enabled: section.draft && section.hasPersonal
             onClicked: {
                 const segment = String(audienceSegmentField.text).trim()
-                section.page.activateImportedSource("connected_account_contact", segment === "" ? "connected" : segment, 0)
+                section.page.importedSourceActivateRequested("connected_account_contact", segment === "" ? "connected" : segment, 0)
             }
         }
     }

@@ -26,7 +26,7 @@ CampaignSectionPanel {
         // The colour of the previous notice stays.
         page.notice = result && result.ok ? "حالت اتصالات ذخیره شد."
                                           : (result && result.error ? result.error : "خطا در ذخیره حالت اتصالات")
-        page.refresh()
+        page.reloadRequested()
     }
 
     function chooseCap(index) {
@@ -37,14 +37,14 @@ CampaignSectionPanel {
             page.setNotice("محدودیت تکرار ذخیره شد.", Theme.successText)
         else
             page.setNotice(result && result.error ? result.error : "ذخیره محدودیت تکرار ناموفق بود.", Theme.dangerText)
-        page.refresh()
+        page.reloadRequested()
     }
 
     function toggleConnection(row, checked) {
         const result = Campaigns.setCampaignConnectionEnabled(campaignId, Number(row.id) || 0, checked)
         if (!result || !result.ok)
             page.notice = result && result.error ? result.error : "خطای اتصال"
-        page.refresh()
+        page.reloadRequested()
     }
 
     Text {
@@ -147,7 +147,7 @@ CampaignSectionPanel {
                     baseColor: Theme.buttonNeutral
                     iconColor: Theme.textSecondary
                     enabled: section.draft || section.campaignId <= 0
-                    onClicked: section.page.openConnectionPolicy(card.modelData.id)
+                    onClicked: section.page.policyEditRequested(card.modelData.id)
                 }
                 AppIcon {
                     iconName: card.personal ? "action_user" : "emoji_robot"

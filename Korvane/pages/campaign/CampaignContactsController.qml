@@ -7,7 +7,7 @@ import Korvane
 QtObject {
     id: contacts
 
-    property var page
+    required property CampaignPageState page
 
     function campaignId() {
         return Number(page.selectedCampaign) || 0
@@ -217,24 +217,6 @@ QtObject {
         refreshBothLists()
     }
 
-    function isChecked(idValue) {
-        const id = Number(idValue) || 0
-        return id > 0 && page.selectedContactIds.indexOf(id) >= 0
-    }
-
-    function toggleChecked(idValue) {
-        const id = Number(idValue) || 0
-        if (id <= 0)
-            return
-        const list = page.selectedContactIds.slice()
-        const at = list.indexOf(id)
-        if (at >= 0)
-            list.splice(at, 1)
-        else
-            list.push(id)
-        page.selectedContactIds = list
-    }
-
     function assignChecked() {
         if (page.selectedContactIds.length === 0) {
             page.setNotice("ابتدا یک یا چند مخاطب را انتخاب کنید.", Theme.dangerText)
@@ -319,7 +301,7 @@ QtObject {
             page.setNotice(enable ? "مخاطب برای کمپین انتخاب شد." : "مخاطب از کمپین خارج شد.", Theme.successText)
         else
             page.setNotice(result && result.error ? result.error : "تغییر انتخاب مخاطب ناموفق بود.", Theme.dangerText)
-        page.refresh()
+        page.reloadRequested()
     }
 
     // Select-all and clear-all run on the manager's worker, where the progress popup can cancel
@@ -381,7 +363,7 @@ QtObject {
                                                   : (select ? "انتخاب همه مخاطبان ناموفق بود." : "لغو انتخاب همه ناموفق بود."),
                            Theme.dangerText)
         }
-        page.refresh()
+        page.reloadRequested()
     }
 
     property Connections selectAllWatch: Connections {

@@ -15,7 +15,7 @@ CampaignSectionPanel {
         const ok = result && result.ok
         section.page.setNotice(ok ? "مخاطب ذخیره شد." : (result && result.error ? result.error : "ذخیره مخاطب ناموفق بود."),
                                ok ? Theme.noticeSuccess : Theme.noticeFailure)
-        section.page.refresh()
+        section.page.reloadRequested()
         if (ok)
             section.page.activeSection = "list"
     }

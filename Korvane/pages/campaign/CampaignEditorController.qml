@@ -2,12 +2,13 @@ import QtQuick
 import Korvane
 
 // The campaign editor of the page: the wizard's steps, the draft's basics, the readiness check,
-// the guard against losing unsaved edits, the campaign list's small helpers and the editor of
-// an account's sending policy. Only a draft is edited; a changed approved campaign is a copy.
+// the guard against losing unsaved edits and the editor of an account's sending policy. The
+// editor's texts and the policy form are the page state's; the reloads it needs it asks for by
+// the state's signals. Only a draft is edited; a changed approved campaign is a copy.
 QtObject {
     id: editor
 
-    property var page
+    required property CampaignPageState page
 
     function ensureReady() {
         if (page.campaignPageReady)
@@ -104,7 +105,7 @@ QtObject {
         const wasReady = page.campaignPageReady
         const ready = ensureReady()
         if (ready && !wasReady)
-            page.refreshCampaignRows()
+            page.campaignRowsReloadRequested()
         console.log("[Campaign] create wizard requested; campaign manager ready:", ready)
         if (discardChanges !== true && hasUnsavedChanges()) {
             page.setNotice("برای حفظ تغییرات فعلی، ابتدا ادامه یا انصراف را در پنجرهٔ تأیید انتخاب کنید.",
@@ -133,7 +134,7 @@ QtObject {
         else
             page.setNotice("فرم ساخت کمپین باز شد، اما پایگاه‌داده آماده نیست؛ برای ذخیره ابتدا خطای پایگاه‌داده را برطرف کنید.",
                            Theme.dangerText)
-        page.scrollToActiveSection()
+        page.scrollRequested()
         return true
     }
 
@@ -255,7 +256,7 @@ QtObject {
             page.campaignEditorCampaignId = selected
             page.campaignWizardStep = 2
             page.activeSection = "audience"
-            page.refresh()
+            page.reloadRequested()
             return
         }
         // The draft is made from the basics only; text and media are saved at the review step.
@@ -276,7 +277,7 @@ QtObject {
                            Theme.warningText)
         else
             page.setNotice("پیش‌نویس ذخیره شد؛ اکنون مخاطبان را انتخاب کنید.", Theme.successText)
-        page.refresh()
+        page.reloadRequested()
         page.activeSection = "audience"
     }
 
@@ -313,7 +314,7 @@ QtObject {
             return
         }
         page.selectedCampaign = id
-        page.refresh()
+        page.reloadRequested()
         const detail = Campaigns.campaignDetails(id)
         if (!detail || !detail.ok) {
             page.setNotice(detail && detail.error ? detail.error : "اطلاعات کمپین بارگذاری نشد.", Theme.dangerText)
@@ -323,47 +324,6 @@ QtObject {
         const editable = String(detail.status) === "draft" && !(Number(detail.approved) > 0 || detail.approved === true)
         page.campaignWizardStep = editable ? 3 : 4
         page.activeSection = "create"
-    }
-
-    function livePreviewMessage() {
-        const body = String(page.campaignBody).trim()
-        if (body === "")
-            return "متن پیام را وارد کنید تا پیش‌نمایش شخصی‌سازی‌شده نمایش داده شود."
-        return body.split("{{name}}").join("مخاطب نمونه").split("{name}").join("مخاطب نمونه")
-    }
-
-    function campaignCount(status) {
-        let n = 0
-        for (let i = 0; i < page.campaignRows.length; ++i)
-            if (String(page.campaignRows[i].status) === String(status))
-                ++n
-        return n
-    }
-
-    function canDeleteRow(row) {
-        return !!row && (row.delete_allowed === true || row.delete_allowed === 1)
-    }
-
-    function openDeleteDialog(idValue) {
-        const id = Number(idValue) || 0
-        if (id <= 0) {
-            page.setNotice("کمپین معتبری برای حذف انتخاب نشده است.", Theme.dangerText)
-            return
-        }
-        page.selectedCampaign = id
-        page.openPageDialog("deleteCampaignDialog")
-    }
-
-    function filteredRows() {
-        const query = String(page.campaignSearch).trim().toLowerCase()
-        const filter = page.campaignListStatusFilter === "" ? "all" : page.campaignListStatusFilter
-        return page.campaignRows.filter(function(row) {
-            const matches = query === ""
-                || String(row.title || "").toLowerCase().indexOf(query) >= 0
-                || String(row.id).indexOf(query) >= 0
-                || page.campaignStatusLabel(row.status).toLowerCase().indexOf(query) >= 0
-            return matches && (filter === "all" || String(row.status) === filter)
-        })
     }
 
     function textOf(policy, key, fallback, emptyToo) {
@@ -416,7 +376,7 @@ QtObject {
         }
         page.setNotice("سیاست اتصال ذخیره شد.", Theme.successText)
         page.closePageDialog("policyDialog")
-        page.refresh()
+        page.reloadRequested()
         return true
     }
 }

@@ -26,7 +26,7 @@ CampaignSectionPanel {
             Layout.fillWidth: true
             text: "ساخت کمپین جدید"
             iconName: "action_add"
-            onClicked: section.page.startCampaignWizard()
+            onClicked: section.page.wizardStartRequested()
         }
         AppButton {
             objectName: "homeAllCampaigns"

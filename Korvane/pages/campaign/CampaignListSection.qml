@@ -16,7 +16,7 @@ CampaignSectionPanel {
 
     function openReport(id) {
         page.selectedCampaign = Number(id) || 0
-        page.refresh()
+        page.reloadRequested()
         page.activeSection = "reports"
         page.reloadIssues()
         page.reloadAccountAnalytics()
@@ -54,7 +54,7 @@ CampaignSectionPanel {
                     Layout.fillWidth: false
                     text: "ساخت کمپین جدید"
                     iconName: "action_add"
-                    onClicked: section.page.startCampaignWizard()
+                    onClicked: section.page.wizardStartRequested()
                 }
                 CampaignSectionText {
                     font.pixelSize: 10
@@ -196,7 +196,7 @@ CampaignSectionPanel {
                         iconName: "action_edit"
                         btnColor: Theme.surfaceMuted
                         labelColor: Theme.textColor
-                        onClicked: section.page.openCampaignFromDashboard(card.modelData.id)
+                        onClicked: section.page.campaignOpenRequested(card.modelData.id)
                     }
                     AppButton {
                         objectName: "campaignReportButton"

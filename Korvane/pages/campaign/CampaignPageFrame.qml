@@ -9,7 +9,11 @@ import Korvane
 Item {
     id: frame
 
-    property var page
+    required property CampaignPageState page
+    // The editor, which a tab to the wizard asks whether a campaign is typed but not saved, and
+    // the audience sources, which the contact list's groups and the phone import dialogs use.
+    required property CampaignEditorController editor
+    required property CampaignAudienceController audience
 
     readonly property alias campaignScroll: campaignScroll
     readonly property alias campaignContent: campaignContent
@@ -110,8 +114,8 @@ Item {
                             // when there is none.
                             if (section === "createNew" || (section === "create"
                                     && frame.page.campaignEditorCampaignId <= 0
-                                    && !frame.page.editor.hasUnsavedChanges()))
-                                frame.page.startCampaignWizard()
+                                    && !frame.editor.hasUnsavedChanges()))
+                                frame.page.wizardStartRequested()
                             else
                                 frame.page.activeSection = section
                         }
@@ -134,13 +138,13 @@ Item {
                         ignoreUnknownSignals: true
                         function onCampaignChanged(campaignId) {
                             frame.page.selectedCampaign = Number(campaignId) || 0
-                            frame.page.refresh()
+                            frame.page.reloadRequested()
                         }
                         function onManageCampaign() {
                             if (frame.campaignId > 0)
-                                frame.page.openCampaignFromDashboard(frame.campaignId)
+                                frame.page.campaignOpenRequested(frame.campaignId)
                             else
-                                frame.page.startCampaignWizard()
+                                frame.page.wizardStartRequested()
                         }
                         function onPreviewCampaign() { frame.page.activeSection = "reports" }
                     }
@@ -199,7 +203,7 @@ Item {
                     Connections {
                         target: safetyHost.item
                         ignoreUnknownSignals: true
-                        function onRefreshRequested() { frame.page.refresh() }
+                        function onRefreshRequested() { frame.page.reloadRequested() }
                     }
                 }
                 CampaignLiveMonitorHost {
@@ -261,6 +265,7 @@ Item {
                     id: listSection
                     objectName: "listSection"
                     page: frame.page
+                    audience: frame.audience
                     shown: frame.section === "list"
                     source: "wizard/CampaignContactListSection.qml"
                 }
@@ -269,6 +274,7 @@ Item {
                     id: dialogsHost
                     objectName: "dialogsHost"
                     page: frame.page
+                    audience: frame.audience
                     shown: true
                     Layout.preferredHeight: 0
                     source: "wizard/CampaignPageDialogs.qml"

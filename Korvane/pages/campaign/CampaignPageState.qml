@@ -3,13 +3,112 @@ import Korvane
 import "CampaignFormat.js" as Format
 import "CampaignSections.js" as Sections
 
-// What the campaign page shows of itself to the panels it hosts, the lines of its frame and the
-// wizard's sections and dialogs: the selected campaign and section, the campaign list, the
-// audience figures and sources, the media of the campaign's message, its recurrence, the analytics
-// and report lists with their reloads, the notice line, the requests for the page's dialogs and
-// reloads, and the reading of numbers, statuses, dates, section names and picked files' paths.
-// `CampaignPage`, which is one, keeps the rest of the page's state and its reloads.
+// The campaign page's state, which its controllers, the panels it hosts, the lines of its frame
+// and the wizard's sections and dialogs share: the workspace and section, the campaign list and
+// the selected campaign, the editor's texts, the sending-policy form, the contacts, groups and
+// phone imports, the audience figures and sources, the analytics and report lists, the notice
+// line, and the reading of numbers, statuses, dates, section names and picked files' paths. What
+// a part asks of the page (a reload, a wizard step, a save, a contact or group action) is a signal
+// here that the page answers; where the part needs the answer, a function here asks and returns
+// what the page answered. `CampaignPage`, which is one, keeps the reloads and the controllers.
 Item {
+    // ---- navigation and lifecycle ----
+    property string workspace: "dashboard"
+    property bool campaignPageCreated: false
+    property bool campaignPageReady: false
+
+    // ---- campaign data ----
+    property int selectedComparisonCampaign: 0
+    property var templateRows: []
+    property var connectionRows: []
+    property string campaignConnectionMode: "pool"
+    property int campaignFrequencyCapDays: 0
+
+    // ---- the campaign editor: its three text fields and the rest of its content ----
+    property string campaignTitle: ""
+    property string campaignSegment: "all"
+    property string campaignBody: ""
+    property int campaignWizardStep: 1
+    property int campaignEditorCampaignId: 0
+    property string campaignTemplateName: ""
+    property string pendingEditorAction: ""
+    property int pendingEditorCampaignId: 0
+    property int pendingEditorWizardStep: 0
+    property var campaignPreflightSnapshot: null
+    property var campaignPreflightChecks: []
+    property bool campaignPreflightReady: false
+    property int approvalRecipientCount: 0
+    property int approvedSnapshotCount: 0
+    property string approvalMessage: ""
+
+    // ---- the sending-policy editor: the account and the texts of its fields ----
+    property int policyEditorAccountId: 0
+    property var policyForm: ({
+        daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
+        from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
+        routeFailureCooldown: "3600"
+    })
+
+    // ---- contacts and contact groups ----
+    property var contactRows: []
+    property var contactGroupRows: []
+    property int selectedContactGroupId: 0
+    property int contactGroupFilterId: 0
+    property string contactGroupSearch: ""
+    property bool contactGroupListLoading: false
+    property int contactGroupRequestSerial: 0
+    property bool contactListLoading: false
+    property int contactPageRequestSerial: 0
+    property int contactTotal: 0
+    property int allContactTotal: 0
+    property var selectedContactIds: []
+    property bool contactGroupAssignBusy: false
+    property string contactAudienceMode: "all"
+    property int pageSize: 50
+    property bool bulkSelectionBusy: false
+    property int bulkSelectionChanged: 0
+    property string bulkSelectionStatus: ""
+    // The contact list's filter text.
+    property string contactFilter: ""
+
+    // ---- audience sources and phone imports ----
+    property int selectedAudienceAccountId: 0
+    property string audienceSegment: "connected"
+    property bool phoneContactsImportBusy: false
+    property bool phoneContactsCanCancel: false
+    property int phoneContactsImportTotal: 0
+    property int phoneContactsImportProcessed: 0
+    property int phoneContactsImportMatched: 0
+    property int phoneContactsImportAdded: 0
+    property int phoneContactsImportUpdated: 0
+    property int phoneContactsImportDuplicates: 0
+    property int phoneContactsImportUnmatched: 0
+    property int phoneContactsImportFailed: 0
+    property string phoneContactsImportStatus: ""
+    property bool groupPhoneImportBusy: false
+    property int groupPhoneImportTotal: 0
+    property int groupPhoneImportProcessed: 0
+    property int groupPhoneImportMatched: 0
+    property int groupPhoneImportAdded: 0
+    property int groupPhoneImportUpdated: 0
+    property int groupPhoneImportDuplicates: 0
+    property int groupPhoneImportUnmatched: 0
+    property int groupPhoneImportRejected: 0
+    property string groupPhoneImportStatus: ""
+    property int groupPhoneImportAccountId: 0
+    property int groupPhoneImportGroupId: 0
+    property string pendingPhoneImportPath: ""
+    property int pendingPhoneImportAccountId: 0
+    property int pendingPhoneImportCampaignId: 0
+    property bool pendingPhoneImportCampaignLocked: false
+    property string pendingPhoneImportSegment: "phone-rubika"
+    property var phoneImportPreview: ({})
+
+    // ---- list filters ----
+    property string templateSearch: ""
+    property string campaignSearch: ""
+    property string campaignListStatusFilter: "all"
+
     property var selectedCampaign: 0
     property string activeSection: "overview"
     property var campaignRows: []
@@ -70,6 +169,50 @@ Item {
     signal reloadRequested()
     // The page saves the contact group of the editor's fields.
     signal contactGroupSaveRequested()
+    // The page reads the contact groups or the contact list's page again, or brings the view to
+    // the active section.
+    signal contactGroupsReloadRequested()
+    signal contactPageReloadRequested()
+    signal scrollRequested()
+    // The page reloads what the store changed, after the pause that collapses a burst of changes,
+    // and searches the contact groups again after the pause that follows typing.
+    signal dataRefreshRequested()
+    signal contactGroupSearchRequested()
+
+    // ---- what the parts ask of the campaign editor ----
+    signal wizardStartRequested()
+    signal wizardStepRequested(int step)
+    signal basicsSaveRequested()
+    signal campaignOpenRequested(int campaignId)
+    signal editorReplacementContinueRequested()
+    signal workspaceRequested(string name)
+    signal policyEditRequested(int accountId)
+    // Asked by checkReadiness() and savePolicyForm(), which return the page's answer.
+    signal preflightRequested(bool showNotice)
+    signal policySaveRequested()
+    property bool preflightPassed: false
+    property bool policySaved: false
+
+    // ---- what the parts ask of the contact book ----
+    signal campaignContactToggleRequested(var row)
+    signal campaignContactsSelectRequested(bool select)
+    signal checkedContactsAssignRequested()
+    signal checkedContactsRemoveRequested()
+    signal currentResultsSelectRequested()
+    signal currentResultsAddRequested()
+    signal allContactsAddRequested()
+    signal contactGroupNewRequested()
+    signal contactGroupEditRequested(var row)
+    signal contactGroupActivateRequested(var row)
+    signal contactGroupDeactivateRequested(var row)
+    signal contactGroupDeleteRequested(var row)
+
+    // ---- what the parts ask of the audience sources and the phone imports ----
+    signal connectedAudienceImportRequested()
+    signal importedSourceActivateRequested(string source, string segment, int accountId)
+    signal phoneImportCancelRequested()
+    signal phoneContactsProgressResetRequested()
+    signal phoneImportPopupSyncRequested()
     property string lastRequestedDialog: ""
 
     function setNotice(text, color) {
@@ -84,6 +227,20 @@ Item {
 
     function closePageDialog(name) {
         dialogCloseRequested(name)
+    }
+
+    // Runs the readiness check of the selected campaign on the page; true when it may be approved.
+    function checkReadiness(showNotice) {
+        preflightPassed = false
+        preflightRequested(showNotice)
+        return preflightPassed
+    }
+
+    // Saves the policy form on the page; false when it was refused (the notice says why).
+    function savePolicyForm() {
+        policySaved = false
+        policySaveRequested()
+        return policySaved
     }
 
     function campaignIndex(id) {
@@ -138,6 +295,96 @@ Item {
         const at = campaignIndex(selectedCampaign)
         return at >= 0 && campaignRows[at].status !== undefined ? String(campaignRows[at].status) : ""
     }
+
+    // ---- the campaign list ----
+    function campaignCount(status) {
+        let n = 0
+        for (let i = 0; i < campaignRows.length; ++i)
+            if (String(campaignRows[i].status) === String(status))
+                ++n
+        return n
+    }
+
+    function canDeleteCampaignRow(row) {
+        return !!row && (row.delete_allowed === true || row.delete_allowed === 1)
+    }
+
+    function openDeleteCampaignDialog(idValue) {
+        const id = Number(idValue) || 0
+        if (id <= 0) {
+            setNotice("کمپین معتبری برای حذف انتخاب نشده است.", Theme.dangerText)
+            return
+        }
+        selectedCampaign = id
+        openPageDialog("deleteCampaignDialog")
+    }
+
+    function filteredCampaignRows() {
+        const query = String(campaignSearch).trim().toLowerCase()
+        const filter = campaignListStatusFilter === "" ? "all" : campaignListStatusFilter
+        return campaignRows.filter(function(row) {
+            const matches = query === ""
+                || String(row.title || "").toLowerCase().indexOf(query) >= 0
+                || String(row.id).indexOf(query) >= 0
+                || campaignStatusLabel(row.status).toLowerCase().indexOf(query) >= 0
+            return matches && (filter === "all" || String(row.status) === filter)
+        })
+    }
+
+    function filteredTemplateRows() {
+        const query = String(templateSearch).trim().toLowerCase()
+        if (query === "")
+            return templateRows
+        return templateRows.filter(function(row) {
+            return String(row.name || "").toLowerCase().indexOf(query) >= 0
+                || String(row.body || "").toLowerCase().indexOf(query) >= 0
+        })
+    }
+
+    function livePreviewMessage() {
+        const body = String(campaignBody).trim()
+        if (body === "")
+            return "متن پیام را وارد کنید تا پیش‌نمایش شخصی‌سازی‌شده نمایش داده شود."
+        return body.split("{{name}}").join("مخاطب نمونه").split("{name}").join("مخاطب نمونه")
+    }
+
+    // ---- the contacts ticked on the list's page ----
+    function isContactChecked(idValue) {
+        const id = Number(idValue) || 0
+        return id > 0 && selectedContactIds.indexOf(id) >= 0
+    }
+
+    function toggleContactChecked(idValue) {
+        const id = Number(idValue) || 0
+        if (id <= 0)
+            return
+        const list = selectedContactIds.slice()
+        const at = list.indexOf(id)
+        if (at >= 0)
+            list.splice(at, 1)
+        else
+            list.push(id)
+        selectedContactIds = list
+    }
+
+    function clearContactChecked() { selectedContactIds = [] }
+    function visibleContactRows() { return contactRows }
+
+    function deleteContactPermanently(row) {
+        selectedContact = row
+        openPageDialog("permanentContactDeleteDialog")
+    }
+
+    function deleteAllContacts() { openPageDialog("deleteAllContactsDialog") }
+
+    // ---- the phone imports' progress, from 0 to 1 ----
+    function progressValue(processed, total) {
+        if (total <= 0)
+            return 0
+        return Math.max(0, Math.min(1, processed / total))
+    }
+    function phoneContactsProgressValue() { return progressValue(phoneContactsImportProcessed, phoneContactsImportTotal) }
+    function groupPhoneProgressValue() { return progressValue(groupPhoneImportProcessed, groupPhoneImportTotal) }
 
     function sectionTitle(section) { return Sections.title(section) }
     function faNumber(value) { return Format.faNumber(value) }

@@ -9,7 +9,7 @@ import Korvane
 Popup {
     id: popup
 
-    property var page
+    required property CampaignPageState page
     readonly property bool groupMode: page.groupPhoneImportBusy
     readonly property int total: groupMode ? page.groupPhoneImportTotal : page.phoneContactsImportTotal
     readonly property int processed: groupMode ? page.groupPhoneImportProcessed : page.phoneContactsImportProcessed
@@ -113,7 +113,7 @@ Popup {
                 iconName: "action_close"
                 btnColor: Theme.surfaceMuted
                 labelColor: Theme.textColor
-                onClicked: popup.page.cancelPhoneContactsImport()
+                onClicked: popup.page.phoneImportCancelRequested()
             }
         }
     }

@@ -7,14 +7,14 @@ import Korvane
 Rectangle {
     id: panel
 
-    property var page
+    required property CampaignPageState page
     property string sectionKey: ""
     property int bottomSpace: 28
     default property alias content: body.data
     property alias spacing: body.spacing
     property alias margins: body.anchors.margins
 
-    visible: page && page.activeSection === sectionKey
+    visible: page !== null && page.activeSection === sectionKey
     Layout.fillWidth: true
     Layout.preferredHeight: visible ? implicitHeight : 0
     implicitHeight: body.implicitHeight + bottomSpace

@@ -38,14 +38,14 @@ CampaignSectionPanel {
         else
             page.setNotice(ok ? "قالب به‌روزرسانی شد." : (result && result.error ? result.error : "به‌روزرسانی قالب ناموفق بود."),
                            ok ? Theme.noticeSuccess : Theme.noticeFailure)
-        page.refresh()
+        page.reloadRequested()
     }
 
     function deleteTemplate(templateId) {
         const ok = Campaigns.deleteTemplate(templateId)
         page.setNotice(ok ? "قالب حذف شد." : "قالب استفاده‌شده در کمپین یا قالب نامعتبر قابل حذف نیست.",
                        ok ? Theme.noticeSuccess : Theme.noticeFailure)
-        page.refresh()
+        page.reloadRequested()
     }
 
     Rectangle {

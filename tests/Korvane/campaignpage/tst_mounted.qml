@@ -84,12 +84,16 @@ CampaignPageCase {
 
     // The policy and contact group dialogs from the keyboard alone: the first field has the keys
     // at opening, Tab goes on (out of the group's description too), and Enter saves as the
-    // dialog's button does, or leaves it open with its refusal.
+    // dialog's button does, or leaves it open with its refusal, the dialog's own or the account
+    // registry's that the page answers with.
     function test_dialogsFromTheKeyboard_data() {
         return [
             { tag: "policy", open: "policy", first: "policyDailyField", keys: ["150", Qt.Key_Return], daily: 150 },
             { tag: "policy without a minimum delay", open: "policy", first: "policyDailyField",
               keys: ["150", Qt.Key_Tab, Qt.Key_Tab, "0", Qt.Key_Return], daily: 90, refused: true },
+            { tag: "policy with a time the registry refuses", open: "policy", first: "policyDailyField",
+              from: "25:99", keys: ["150", Qt.Key_Return], daily: 90, refused: true,
+              refusal: "بازه زمانی فعالیت معتبر نیست." },
             { tag: "contact group", open: "group", first: "contactGroupName",
               keys: ["Keyed group", Qt.Key_Tab, "for the fair", Qt.Key_Tab, "x,y", Qt.Key_Return], tags: "x,y" },
             { tag: "contact group without a name", open: "group", first: "contactGroupName",
@@ -114,11 +118,17 @@ CampaignPageCase {
         tryVerify(function() { return dialog.opened })
         const first = findChild(dialog, data.first)
         tryCompare(first, "activeFocus", true)
+        if (data.from !== undefined)
+            type(findChild(dialog, "policyFromField"), data.from)
         KeyboardTyping.press(mounted, data.keys)
         if (data.refused === true) {
             verify(dialog.opened, "a refusal keeps what was typed")
             if (data.open === "policy")
                 verify(dialog.refusal !== "", "the refusal is shown")
+            if (data.refusal !== undefined) {
+                compare(dialog.refusal, data.refusal)
+                compare(findChild(dialog, "policyFromField").text, data.from)
+            }
             keyClick(Qt.Key_Escape)
         }
         tryVerify(function() { return !dialog.opened })

@@ -12,76 +12,8 @@ CampaignPageState {
     height: 900
 
     activeSection: "create"
-    property string workspace: "campaign"
-    property bool campaignPageReady: true
-    property var templateRows: []
-    property int campaignWizardStep: 1
-    property int campaignEditorCampaignId: 0
-    property string campaignTemplateName: ""
-    property string pendingEditorAction: ""
-    property int pendingEditorCampaignId: 0
-    property int pendingEditorWizardStep: 0
-    property var campaignPreflightSnapshot: null
-    property var campaignPreflightChecks: []
-    property bool campaignPreflightReady: false
-    property int approvalRecipientCount: 0
-    property int approvedSnapshotCount: 0
-    property string approvalMessage: ""
-    property string campaignTitle: ""
-    property string campaignSegment: "all"
-    property string campaignBody: ""
-    property string contactFilter: ""
-    property string audienceSegment: "connected"
-    property var policyForm: ({ daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
-                                from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
-                                routeFailureCooldown: "3600" })
-    property var contactRows: []
-    property var contactGroupRows: []
-    property int selectedContactGroupId: 0
-    property int contactGroupFilterId: 0
-    property string contactGroupSearch: ""
-    property bool contactGroupListLoading: false
-    property int contactGroupRequestSerial: 0
-    property bool contactListLoading: false
-    property int contactPageRequestSerial: 0
-    property int contactTotal: 0
-    property int allContactTotal: 0
-    property var selectedContactIds: []
-    property bool contactGroupAssignBusy: false
-    property string contactAudienceMode: "all"
-    property int pageSize: 50
-    property bool bulkSelectionBusy: false
-    property string bulkSelectionStatus: ""
-    property int selectedAudienceAccountId: 0
-    property string pendingPhoneImportPath: ""
-    property int pendingPhoneImportAccountId: 0
-    property int pendingPhoneImportCampaignId: 0
-    property bool pendingPhoneImportCampaignLocked: false
-    property string pendingPhoneImportSegment: "phone-rubika"
-    property var phoneImportPreview: ({})
-    property bool phoneContactsImportBusy: false
-    property bool phoneContactsCanCancel: false
-    property string phoneContactsImportStatus: ""
-    property int phoneContactsImportTotal: 0
-    property int phoneContactsImportProcessed: 0
-    property int phoneContactsImportMatched: 0
-    property int phoneContactsImportAdded: 0
-    property int phoneContactsImportUpdated: 0
-    property int phoneContactsImportDuplicates: 0
-    property int phoneContactsImportUnmatched: 0
-    property int phoneContactsImportFailed: 0
-    property bool groupPhoneImportBusy: false
-    property int groupPhoneImportAccountId: 0
-    property int groupPhoneImportGroupId: 0
-    property string groupPhoneImportStatus: ""
-    property int groupPhoneImportTotal: 0
-    property int groupPhoneImportProcessed: 0
-    property int groupPhoneImportMatched: 0
-    property int groupPhoneImportAdded: 0
-    property int groupPhoneImportUpdated: 0
-    property int groupPhoneImportDuplicates: 0
-    property int groupPhoneImportUnmatched: 0
-    property int groupPhoneImportRejected: 0
+    workspace: "campaign"
+    campaignPageReady: true
     property int progressResets: 0
     property int popupSyncs: 0
     property int policySaves: 0
@@ -110,6 +42,22 @@ CampaignPageState {
 
     onReloadRequested: refresh()
     onContactGroupSaveRequested: saveContactGroup()
+    // The parts' asks, answered as the page answers them.
+    onContactGroupsReloadRequested: refreshContactGroups()
+    onContactPageReloadRequested: refreshContactPage()
+    onDataRefreshRequested: scheduleDataRefresh()
+    onContactGroupSearchRequested: scheduleContactGroupSearch()
+    onWizardStepRequested: function(step) { goCampaignWizardStep(step) }
+    onBasicsSaveRequested: saveCampaignBasics()
+    onCampaignOpenRequested: function(campaignId) { openCampaignFromDashboard(campaignId) }
+    onEditorReplacementContinueRequested: continueEditorReplacement()
+    onWorkspaceRequested: function(name) { setWorkspace(name) }
+    onPreflightRequested: function(showNotice) { preflightPassed = runCampaignPreflight(showNotice) }
+    onPolicySaveRequested: policySaved = saveConnectionPolicy()
+    onCampaignContactToggleRequested: function(row) { toggleCampaignContact(row) }
+    onCheckedContactsAssignRequested: assignCheckedContactsToGroup()
+    onPhoneContactsProgressResetRequested: resetPhoneContactsImportProgress()
+    onPhoneImportPopupSyncRequested: syncPhoneContactsProgressPopup()
 
     function scheduleDataRefresh() { ++dataRefreshes; campaignDataRefreshTimer.restart() }
     function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
@@ -163,25 +111,11 @@ CampaignPageState {
         Campaigns.requestContactGroupsPage(contactGroupSearch, Number(selectedCampaign), contactGroupRequestSerial)
     }
 
-    function visibleContactRows() { return contactRows }
-    function isContactChecked(id) { return selectedContactIds.indexOf(Number(id)) >= 0 }
-    function toggleContactChecked(id) {
-        const ids = selectedContactIds.slice()
-        const at = ids.indexOf(Number(id))
-        if (at >= 0) ids.splice(at, 1); else ids.push(Number(id))
-        selectedContactIds = ids
-    }
-    function clearContactChecked() { selectedContactIds = [] }
     function toggleCampaignContact(row) {
         const result = Campaigns.setCampaignContactEnabled(Number(selectedCampaign), Number(row.id), !(Number(row.campaign_enabled) > 0))
         if (!result.ok) { notice = result.error; noticeColor = Theme.dangerText }
         refresh()
     }
-    function deleteContactPermanently(row) {
-        selectedContact = row
-        openPageDialog("permanentContactDeleteDialog")
-    }
-    function deleteAllContacts() { openPageDialog("deleteAllContactsDialog") }
     function assignCheckedContactsToGroup() {
         Campaigns.addContactsToGroup(selectedContactGroupId, selectedContactIds)
         selectedContactIds = []
@@ -190,12 +124,8 @@ CampaignPageState {
     function resetPhoneContactsImportProgress() { ++progressResets; audienceSources.resetContactsProgress() }
     function resetGroupPhoneImportProgress() { ++progressResets; audienceSources.resetGroupProgress() }
     function syncPhoneContactsProgressPopup() { ++popupSyncs }
-    function saveConnectionPolicy() { ++policySaves }
+    function saveConnectionPolicy() { ++policySaves; return true }
     function saveContactGroup() { ++groupSaves }
-
-    function canDeleteCampaignRow(row) {
-        return row !== null && row !== undefined && (row.delete_allowed === true || row.delete_allowed === 1)
-    }
 
     function refreshCampaignRows() {
         campaignRows = JSON.parse(Campaigns.campaignsJson())
@@ -244,13 +174,6 @@ CampaignPageState {
         campaignPreflightChecks = toPlainJsArray(report.checks, "campaignPreflight")
         campaignPreflightReady = report.ready === true
         return campaignPreflightReady
-    }
-
-    function livePreviewMessage() {
-        const body = campaignBody.trim()
-        if (body === "")
-            return "متن پیام را وارد کنید تا پیش\u200Cنمایش شخصی\u200Cسازی\u200Cشده نمایش داده شود."
-        return body.split("{{name}}").join("مخاطب نمونه").split("{name}").join("مخاطب نمونه")
     }
 
     function _loadEditor(details) {
@@ -320,11 +243,6 @@ CampaignPageState {
         pendingEditorWizardStep = 0
     }
 
-    function openDeleteCampaignDialog(id) {
-        selectedCampaign = Number(id)
-        openPageDialog("deleteCampaignDialog")
-    }
-
     function setWorkspace(name) {
         workspace = name
         if (name === "campaign")
@@ -344,7 +262,7 @@ CampaignPageState {
             CampaignAnalyticsSection { id: analyticsSection; controller: page }
             CampaignReportsSection { id: reportsSection; controller: page }
             CampaignListActions { controller: page }
-            CampaignContactListSection { id: listSection; controller: page }
+            CampaignContactListSection { id: listSection; controller: page; audience: page.audienceSources }
             CampaignCalendarSection { id: calendarSection; controller: page }
             CampaignMonitorSection {
                 id: monitorSection
@@ -354,5 +272,5 @@ CampaignPageState {
         }
     }
 
-    CampaignPageDialogs { id: pageDialogs; controller: page }
+    CampaignPageDialogs { id: pageDialogs; controller: page; audience: page.audienceSources }
 }

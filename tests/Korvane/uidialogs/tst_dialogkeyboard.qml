@@ -152,27 +152,27 @@ Item {
         property bool forwardHideAuthor: false
         property bool forwardIsMute: false
         function confirmForward(index) { record("forward:" + forwardTargetIds[index]) }
-        // The campaign page's connection policy.
-        property real width: 800
-        property var policyForm: ({})
-        property string notice: ""
-        function saveConnectionPolicy() { record("policy:" + policyForm.daily + ":" + policyForm.delay); return true }
         // The grouped history's selector.
         property string chosenPreset: ""
         function saveCurrentPreset(name) { record("preset:" + name) }
         function clearUndoHistory() { record("clear") }
     }
 
-    // The shop page's state beneath the shop's dialogs: what it reports is written down with the
-    // backend's calls.
-    // The campaign page's state beneath its contact group editor: a save it asks for is written
-    // down with the backend's calls.
+    // The campaign page's state beneath its contact group editor and its connection policy, with
+    // an empty policy form: a save either asks for is written down with the backend's calls.
     CampaignPageState {
         id: campaignPage
         width: 800
+        policyForm: ({})
         onContactGroupSaveRequested: backend.record("contactgroup:" + contactGroupName)
+        onPolicySaveRequested: {
+            backend.record("policy:" + policyForm.daily + ":" + policyForm.delay)
+            policySaved = true
+        }
     }
 
+    // The shop page's state beneath the shop's dialogs: what it reports is written down with the
+    // backend's calls.
     ShopPageState {
         id: shopPage
         width: 800
@@ -219,7 +219,7 @@ Item {
             backend.joinLinkTitle = ""
             backend.joinLinkExpirationSec = 0
             campaignPage.contactGroupName = ""
-            backend.policyForm = ({})
+            campaignPage.policyForm = ({})
             backend.chosenPreset = ""
         }
 
@@ -426,9 +426,9 @@ Item {
                   keys: ["VIP", Qt.Key_Return], calls: "contactgroup:VIP;" },
                 { tag: "contact group without a name", source: "ContactGroupEditorDialog { page: campaignPage }", bind: [],
                   first: "contactGroupName", keys: [Qt.Key_Return], calls: "" },
-                { tag: "connection policy", source: "ConnectionPolicyDialog {}", bind: ["page"], first: "policyDailyField",
+                { tag: "connection policy", source: "ConnectionPolicyDialog { page: campaignPage }", bind: [], first: "policyDailyField",
                   keys: ["50", Qt.Key_Tab, Qt.Key_Tab, "5", Qt.Key_Return], calls: "policy:50:5;" },
-                { tag: "connection policy without a delay", source: "ConnectionPolicyDialog {}", bind: ["page"],
+                { tag: "connection policy without a delay", source: "ConnectionPolicyDialog { page: campaignPage }", bind: [],
                   first: "policyDailyField", keys: ["50", Qt.Key_Tab, Qt.Key_Tab, "0", Qt.Key_Return], calls: "",
                   refusedWhen: "refusal" },
                 { tag: "shop stock in letters", source: "ShopInventoryDialog { page: shopPage }", bind: [], first: "inventoryQuantityField",

@@ -11,9 +11,11 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: listSection
 
-    // The page object, handed over by its host.
-    property var controller: null
-    property var page: controller
+    // The page's state, handed over by its host.
+    property CampaignPageState controller: null
+    property CampaignPageState page: controller
+    // The audience sources, which the groups' phone import asks whether it may start.
+    property CampaignAudienceController audience: null
 
     property alias contactFilter: contactFilter
     property alias contactAudienceFilter: contactAudienceFilter
@@ -38,7 +40,7 @@ Rectangle {
     function restartList() {
         page.contactPage = 0
         page.selectedContactIds = []
-        page.refresh()
+        page.reloadRequested()
     }
 
     function search() {
@@ -72,7 +74,7 @@ Rectangle {
 
     function turnPage(delta) {
         page.contactPage = Number(page.contactPage) + delta
-        page.refresh()
+        page.reloadRequested()
     }
 
     ColumnLayout {
@@ -92,6 +94,7 @@ Rectangle {
 
             ContactGroupsManager {
                 page: listSection.page
+                audience: listSection.audience
             }
 
             ContactBulkSelectionCard {
@@ -100,8 +103,8 @@ Rectangle {
                 draftSelected: listSection.page !== null && Number(listSection.page.selectedCampaign) > 0
                                && listSection.page.selectedCampaignStatus() === "draft"
                 status: listSection.page !== null ? String(listSection.page.bulkSelectionStatus || "") : ""
-                onSelectAllRequested: listSection.page.selectAllCampaignContacts()
-                onClearAllRequested: listSection.page.clearAllCampaignContacts()
+                onSelectAllRequested: listSection.page.campaignContactsSelectRequested(true)
+                onClearAllRequested: listSection.page.campaignContactsSelectRequested(false)
                 onDeleteAllRequested: listSection.page.deleteAllContacts()
             }
 
@@ -300,9 +303,9 @@ Rectangle {
                     tickEnabled: !listSection.page.contactGroupAssignBusy
                     draftSelected: listSection.page.selectedCampaignStatus() === "draft"
                     onTickToggled: function(contactId) { listSection.page.toggleContactChecked(contactId) }
-                    onCampaignToggleRequested: function(row) { listSection.page.toggleCampaignContact(row) }
+                    onCampaignToggleRequested: function(row) { listSection.page.campaignContactToggleRequested(row) }
                     onDeleteRequested: function(row) { listSection.page.deleteContactPermanently(row) }
-                    onUnsubscribed: listSection.page.refresh()
+                    onUnsubscribed: listSection.page.reloadRequested()
                 }
             }
 

@@ -11,9 +11,9 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: createSection
 
-    // The page object, handed over by its host.
-    property var controller: null
-    property var page: controller
+    // The page's state, handed over by its host.
+    property CampaignPageState controller: null
+    property CampaignPageState page: controller
 
     property alias reviewStep: reviewStep
 
@@ -60,7 +60,7 @@ Rectangle {
         page.campaignEditorCampaignId = id
         page.notice = "پیام ذخیره شد؛ اکنون اطلاعات کمپین را بازبینی و تأیید کنید."
         page.noticeColor = Theme.successText
-        page.refresh()
+        page.reloadRequested()
         page.campaignWizardStep = 4
         page.activeSection = "create"
         return true
@@ -374,7 +374,7 @@ Rectangle {
                 iconName: "action_chevron_right"
                 btnColor: Theme.surfaceMuted
                 labelColor: Theme.textColor
-                onClicked: createSection.page.goCampaignWizardStep(createSection.step === 4 ? 3 : 2)
+                onClicked: createSection.page.wizardStepRequested(createSection.step === 4 ? 3 : 2)
             }
 
             AppButton {
@@ -398,7 +398,7 @@ Rectangle {
             iconName: "action_save"
             enabled: createSection.page !== null && String(createSection.page.campaignTitle).trim() !== ""
                      && (!createSection.selected || createSection.isDraft)
-            onClicked: createSection.page.saveCampaignBasics()
+            onClicked: createSection.page.basicsSaveRequested()
         }
 
         WizardReviewStep {

@@ -11,7 +11,7 @@ import "CampaignWizard.js" as Wizard
 Item {
     id: holder
 
-    property var page: null
+    required property CampaignPageState page
     readonly property real dialogRoom: page ? page.width - 30 : 520
 
     property alias editorReplacementDialog: editorReplacementDialog
@@ -36,7 +36,7 @@ Item {
     }
 
     function acceptEditorReplacement() {
-        page.continueEditorReplacement()
+        page.editorReplacementContinueRequested()
     }
 
     function rejectEditorReplacement() {
@@ -57,7 +57,7 @@ Item {
         if (!Campaigns.startApproval(approvalCampaignId, Number(page.approvalRecipientCount))) {
             approvalCampaignId = 0
             _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", Theme.noticeFailure)
-            page.refresh()
+            page.reloadRequested()
             return
         }
         approvalProgressPopup.open()
@@ -77,7 +77,7 @@ Item {
             _notice("تأیید لغو شد؛ چیزی در صف ثبت نشد و کمپین پیش\u200Cنویس ماند.", Theme.warningText)
         else
             _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", Theme.noticeFailure)
-        page.refresh()
+        page.reloadRequested()
     }
 
     function approvalStageText() {
@@ -125,7 +125,7 @@ Item {
             _notice("صف ارسال آغاز شد؛ وضعیت زنده بدون بازنشانی صفحه به\u200Cروزرسانی می\u200Cشود.", Theme.noticeSuccess)
         else
             _notice("شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.", Theme.noticeFailure)
-        page.scheduleDataRefresh()
+        page.dataRefreshRequested()
     }
 
     function deleteText() {
@@ -145,7 +145,7 @@ Item {
         } else {
             _notice(result && result.error ? String(result.error) : "حذف کمپین انجام نشد.", Theme.dangerText)
         }
-        page.refresh()
+        page.reloadRequested()
     }
 
     // The manager stops whatever it runs or holds paused, or nothing; the operator is told to

@@ -9,6 +9,8 @@ Item {
     // The page object, handed over by its host.
     property CampaignPageState controller: null
     property CampaignPageState page: controller
+    // The audience sources, through which the phone import dialogs start their work.
+    property CampaignAudienceController audience: null
 
     property alias lifecycle: lifecycle
     property alias delivery: delivery
@@ -84,7 +86,7 @@ Item {
     CampaignLifecycleDialogs { id: lifecycle; page: dialogs.page }
     DeliveryAndContactDialogs { id: delivery; page: dialogs.page }
     CsvFileDialogs { id: files; page: dialogs.page }
-    PhoneImportDialogs { id: phone; page: dialogs.page }
+    PhoneImportDialogs { id: phone; page: dialogs.page; audience: dialogs.audience }
     CampaignMediaDialog { id: campaignMediaDialog; page: dialogs.page }
     ManagedGroupDialog { id: managedGroupDialog; page: dialogs.page }
     ConnectionPolicyDialog { id: policyDialog; page: dialogs.page }

@@ -9,7 +9,7 @@ import Korvane
 AppDialog {
     id: dialog
 
-    property var page: null
+    required property CampaignPageState page
     // Why the typed values were not saved; the dialog stays open with them.
     property string refusal: ""
 
@@ -44,8 +44,8 @@ AppDialog {
         refusal = SendingPolicy.refusal(formText("delay"))
         if (refusal !== "")
             return false
-        const saved = dialog.page.saveConnectionPolicy()
-        if (saved === false)
+        const saved = dialog.page.savePolicyForm()
+        if (!saved)
             refusal = dialog.page.notice
         return saved
     }

@@ -8,7 +8,7 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: bar
 
-    property var page: null
+    required property CampaignPageState page
 
     readonly property var groups: page ? page.contactGroupRows : []
     readonly property int ticked: page && page.selectedContactIds ? page.selectedContactIds.length : 0
@@ -85,7 +85,7 @@ Rectangle {
                 iconName: "action_check"
                 btnColor: Theme.surface
                 enabled: bar.idle && bar.page !== null && Number(bar.page.contactTotal) > 0
-                onClicked: bar.page.selectAllCurrentContactResults()
+                onClicked: bar.page.currentResultsSelectRequested()
             }
 
             AppButton {
@@ -94,7 +94,7 @@ Rectangle {
                 text: "افزودن به گروه"
                 iconName: "action_add"
                 enabled: bar.idle && bar.ticked > 0 && bar.hasTarget
-                onClicked: bar.page.assignCheckedContactsToGroup()
+                onClicked: bar.page.checkedContactsAssignRequested()
             }
 
             AppButton {
@@ -104,7 +104,7 @@ Rectangle {
                 iconName: "action_load"
                 btnColor: Theme.surface
                 enabled: bar.idle && bar.page !== null && Number(bar.page.contactTotal) > 0 && bar.hasTarget
-                onClicked: bar.page.addAllCurrentResultsToTargetGroup()
+                onClicked: bar.page.currentResultsAddRequested()
             }
 
             AppButton {
@@ -114,7 +114,7 @@ Rectangle {
                 iconName: "emoji_group"
                 btnColor: Theme.surface
                 enabled: bar.idle && bar.page !== null && Number(bar.page.allContactTotal) > 0 && bar.hasTarget
-                onClicked: bar.page.addAllContactsToTargetGroup()
+                onClicked: bar.page.allContactsAddRequested()
             }
 
             AppButton {
@@ -124,7 +124,7 @@ Rectangle {
                 iconName: "action_remove"
                 btnColor: Theme.surfaceMuted
                 enabled: bar.idle && bar.ticked > 0 && bar.hasTarget
-                onClicked: bar.page.removeCheckedContactsFromGroup()
+                onClicked: bar.page.checkedContactsRemoveRequested()
             }
 
             AppButton {

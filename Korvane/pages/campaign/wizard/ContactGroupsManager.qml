@@ -10,7 +10,9 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: manager
 
-    property var page: null
+    required property CampaignPageState page
+    // The audience sources, which say whether a group's phone import may start.
+    required property CampaignAudienceController audience
 
     readonly property var groups: page ? page.contactGroupRows : []
     readonly property bool draftSelected: page !== null && Number(page.selectedCampaign) > 0
@@ -27,12 +29,12 @@ Rectangle {
         page.contactGroupFilterId = Number(group.id)
         page.contactPage = 0
         page.activeSection = "list"
-        page.refresh()
+        page.reloadRequested()
     }
 
     function selectForCampaign(group) {
         page.selectedContactGroupId = Number(group.id)
-        page.activateGroupForCampaign(group)
+        page.contactGroupActivateRequested(group)
     }
 
     ColumnLayout {
@@ -68,7 +70,7 @@ Rectangle {
                 text: "گروه جدید"
                 iconName: "action_add"
                 labelColor: Theme.textOnPrimary
-                onClicked: manager.page.openNewContactGroup()
+                onClicked: manager.page.contactGroupNewRequested()
             }
         }
 
@@ -97,7 +99,7 @@ Rectangle {
                 text: manager.page ? manager.page.contactGroupSearch : ""
                 onTextEdited: {
                     manager.page.contactGroupSearch = text
-                    manager.page.scheduleContactGroupSearch()
+                    manager.page.contactGroupSearchRequested()
                 }
             }
 
@@ -111,7 +113,7 @@ Rectangle {
                 enabled: manager.page !== null && Number(manager.page.selectedContactGroupId) > 0
                          && !manager.page.groupPhoneImportBusy
                 onClicked: {
-                    const refusal = manager.page.audienceSources.groupImportRefusal()
+                    const refusal = manager.audience.groupImportRefusal()
                     if (refusal !== "") {
                         manager.page.notice = refusal
                         manager.page.noticeColor = Theme.dangerText
@@ -289,7 +291,7 @@ Rectangle {
                             iconName: "action_stop"
                             btnColor: Theme.surface
                             enabled: manager.draftSelected && Wizard.num(card.modelData.selected) > 0
-                            onClicked: manager.page.deactivateGroupForCampaign(card.modelData)
+                            onClicked: manager.page.contactGroupDeactivateRequested(card.modelData)
                         }
 
                         AppButton {
@@ -298,7 +300,7 @@ Rectangle {
                             text: "ویرایش"
                             iconName: "action_edit"
                             btnColor: Theme.surface
-                            onClicked: manager.page.openEditContactGroup(card.modelData)
+                            onClicked: manager.page.contactGroupEditRequested(card.modelData)
                         }
 
                         AppButton {
@@ -308,7 +310,7 @@ Rectangle {
                             iconName: "action_delete"
                             btnColor: Theme.dangerLight
                             labelColor: Theme.dangerText
-                            onClicked: manager.page.deleteContactGroup(card.modelData)
+                            onClicked: manager.page.contactGroupDeleteRequested(card.modelData)
                         }
                     }
                 }

@@ -12,7 +12,9 @@ import "CampaignWizard.js" as Wizard
 Item {
     id: holder
 
-    property var page: null
+    required property CampaignPageState page
+    // The audience sources, which run the imports these dialogs start.
+    required property CampaignAudienceController audience
 
     property alias phoneContactsImportDialog: phoneContactsImportDialog
     property alias phoneImportPreviewDialog: phoneImportPreviewDialog
@@ -51,7 +53,7 @@ Item {
             return false
         }
         _notice(waitingForPreviewNotice, Theme.primary)
-        if (page.audienceSources.beginContactsPreview(path, accountId))
+        if (audience.beginContactsPreview(path, accountId))
             return true
         // A refused start has already told its reason through the preview signal; the
         // dialog's own text is the one that stays.
@@ -76,13 +78,13 @@ Item {
             return false
         }
         _notice("مخاطبین در حال بررسی هستند؛ لطفاً تا پایان عملیات صبر کنید.", Theme.primary)
-        if (page.audienceSources.beginContactsImport("در حال همگام\u200Cسازی دفترچه مخاطبین روبیکا و آماده\u200Cسازی تطبیق شماره\u200Cها..."))
+        if (audience.beginContactsImport("در حال همگام\u200Cسازی دفترچه مخاطبین روبیکا و آماده\u200Cسازی تطبیق شماره\u200Cها..."))
             return true
         page.phoneContactsImportBusy = false
         page.phoneContactsCanCancel = false
-        page.resetPhoneContactsImportProgress()
+        page.phoneContactsProgressResetRequested()
         const reason = notConnectedReason(Number(page.pendingPhoneImportAccountId || 0))
-        page.audienceSources.clearPendingContactsImport()
+        audience.clearPendingContactsImport()
         _notice(reason !== "" ? reason : "شروع بررسی مخاطبین تلفن ناموفق بود.", Theme.dangerText)
         return false
     }
@@ -90,7 +92,7 @@ Item {
     function rejectPreview() {
         _dropWaitingNotice()
         if (!page.phoneContactsImportBusy)
-            page.audienceSources.clearPendingContactsImport()
+            audience.clearPendingContactsImport()
     }
 
     function acceptGroupPhoneFile(url) {
@@ -110,7 +112,7 @@ Item {
             return false
         }
         _notice("در حال همگام\u200Cسازی مخاطبین روبیکا و تطبیق شماره\u200Cها...", Theme.primary)
-        if (page.audienceSources.beginGroupImport(path, accountId, groupId))
+        if (audience.beginGroupImport(path, accountId, groupId))
             return true
         const reason = notConnectedReason(accountId)
         _notice(reason !== "" ? reason : "شروع تطبیق مخاطبین گروه ناموفق بود.", Theme.dangerText)
@@ -118,7 +120,7 @@ Item {
     }
 
     function notConnectedReason(accountId) {
-        return page.audienceSources.notConnectedReason(accountId)
+        return audience.notConnectedReason(accountId)
     }
 
     AppFileDialog {

@@ -11,7 +11,7 @@ import "CampaignWizard.js" as Wizard
 ColumnLayout {
     id: review
 
-    property var page: null
+    required property CampaignPageState page
 
     property alias scheduleBlock: scheduleBlock
 
@@ -31,7 +31,7 @@ ColumnLayout {
     function requestApproval() {
         if (!selected)
             return false
-        if (!page.runCampaignPreflight(true))
+        if (!page.checkReadiness(true))
             return false
         const details = Campaigns.campaignDetails(Number(page.selectedCampaign))
         if (!details || !details.ok || String(details.status) !== "draft" || Number(details.approved) !== 0) {
@@ -72,8 +72,8 @@ ColumnLayout {
         if (id > 0) {
             _notice("یک پیش\u200Cنویس جدید با Audience و تنظیمات کمپین ساخته شد.", Theme.successText)
             page.selectedCampaign = id
-            page.refresh()
-            page.setWorkspace("campaign")
+            page.reloadRequested()
+            page.workspaceRequested("campaign")
         } else {
             _notice("کپی کمپین ناموفق بود.", Theme.dangerText)
         }
@@ -176,7 +176,7 @@ ColumnLayout {
             iconName: "auth_shield"
             btnColor: Theme.surfaceMuted
             labelColor: Theme.textColor
-            onClicked: review.page.runCampaignPreflight(true)
+            onClicked: review.page.checkReadiness(true)
         }
 
         AppButton {
@@ -208,7 +208,7 @@ ColumnLayout {
             iconName: "action_load"
             btnColor: Theme.surfaceMuted
             labelColor: Theme.textColor
-            onClicked: review.page.openCampaignFromDashboard(Number(review.page.selectedCampaign))
+            onClicked: review.page.campaignOpenRequested(Number(review.page.selectedCampaign))
         }
 
         AppButton {
