@@ -109,6 +109,7 @@ Item {
     property string campaignSearch: ""
     property string campaignListStatusFilter: "all"
 
+    // ---- the selected campaign and section, the campaign list and the audience figures ----
     property var selectedCampaign: 0
     property string activeSection: "overview"
     property var campaignRows: []

@@ -156,6 +156,75 @@ CampaignPageCase {
         compare(page.contactRows[0].name, "Bahar")
     }
 
+    // The contact list's group bar and group cards on the page, as the operator presses them:
+    // each button's ask reaches the page, which does the work in the store. Two contacts, Ali and
+    // Bahar, a group "Target" and a draft; the list filtered to Ali where a row says so, so that
+    // the filtered results and the whole contact book differ.
+    function test_contactListButtonsReachThePage_data() {
+        return [
+            { tag: "add the ticked to the group", bar: "assignCheckedButton", ticked: 2, members: 2, tickedAfter: 0 },
+            { tag: "remove the ticked from the group", bar: "removeCheckedButton", before: 2, ticked: 1, members: 1,
+              tickedAfter: 0 },
+            { tag: "add the filtered results", bar: "addAllResultsButton", filter: "Ali", members: 1 },
+            { tag: "add the whole contact book", bar: "addAllContactsButton", filter: "Ali", members: 2 },
+            { tag: "tick every filtered result", bar: "selectAllResultsButton", filter: "Ali", tickedAfter: 1 },
+            { tag: "clear the ticks", bar: "clearTicksButton", ticked: 2, tickedAfter: 0 },
+            { tag: "a new group", card: "newContactGroupButton", dialog: "groupEditorDialog", editing: 0 },
+            { tag: "edit the group", card: "editGroupButton", dialog: "groupEditorDialog", editing: -1 },
+            { tag: "choose the group for the draft", card: "selectGroupButton", before: 2, chosen: 1 },
+            { tag: "leave the group out of the draft", card: "unselectGroupButton", before: 2, chosenBefore: true,
+              chosen: 0 },
+            { tag: "delete the group", card: "deleteGroupButton", groups: 0 },
+        ]
+    }
+
+    function test_contactListButtonsReachThePage(data) {
+        const ali = Number(CampaignTest.addContact("Ali", "+989120000041", "", "all", ""))
+        const bahar = Number(CampaignTest.addContact("Bahar", "+989120000042", "", "all", ""))
+        const group = Number(Campaigns.createContactGroup("Target", "", "").id)
+        verify(ali > 0 && bahar > 0 && group > 0)
+        if (data.before !== undefined)
+            verify(Campaigns.addContactsToGroup(group, [ali, bahar]).ok)
+        makeDraft("Group draft", "")
+        if (data.chosenBefore === true)
+            verify(Campaigns.activateContactGroupForCampaign(page.selectedCampaign, group).ok)
+        showSection("list")
+        const listHost = item("listSection")
+        tryCompare(listHost, "status", Loader.Ready)
+        tryVerify(function() { return !page.contactListLoading && !page.contactGroupListLoading
+                                      && page.contactGroupRows.length === 1 && page.contactRows.length === 2 }, 5000)
+        if (data.filter !== undefined) {
+            page.contactFilter = data.filter
+            verify(page.refreshContactPage())
+            tryVerify(function() { return !page.contactListLoading && page.contactRows.length === 1 }, 5000)
+        }
+        verify(Frames.rendered(page))
+        page.selectedContactGroupId = group
+        page.selectedContactIds = [ali, bahar].slice(0, data.ticked !== undefined ? data.ticked : 0)
+        const button = findChild(listHost.item, data.bar !== undefined ? data.bar : data.card)
+        verify(button !== null, "no button")
+        tryVerify(function() { return button.enabled && button.visible }, 5000, "the button cannot be pressed")
+        button.clicked()
+        const members = function() {
+            return Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_contact_group_members WHERE group_id = "
+                                              + group))
+        }
+        if (data.members !== undefined)
+            compare(members(), data.members)
+        if (data.tickedAfter !== undefined)
+            compare(page.selectedContactIds.length, data.tickedAfter)
+        if (data.dialog !== undefined) {
+            compare(page.lastRequestedDialog, data.dialog)
+            compare(page.editingContactGroupId, data.editing < 0 ? group : data.editing)
+            compare(page.contactGroupName, data.editing < 0 ? "Target" : "")
+        }
+        if (data.chosen !== undefined)
+            compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_group_selections WHERE enabled = 1 AND group_id = "
+                                               + group)), data.chosen, page.notice)
+        if (data.groups !== undefined)
+            compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_contact_groups")), data.groups)
+    }
+
     function test_hostedBars() {
         const first = makeDraft("Bar one", "")
         const second = makeDraft("Bar two", "")
