@@ -225,6 +225,67 @@ CampaignPageCase {
             compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_contact_groups")), data.groups)
     }
 
+    // The wizard's, the campaign list's and the contact cards' buttons on the page, as the
+    // operator presses them: each ask reaches the page's editor or contact book. `at` is where
+    // the operator stands first: a section, or the wizard's step of a draft with a message.
+    function test_pageButtonsReachTheEditorAndTheContacts_data() {
+        return [
+            { tag: "a new campaign from the list", at: "campaigns", button: "listNewCampaign", section: "create", step: 1,
+              selected: false },
+            { tag: "a campaign managed from the list", at: "campaigns", button: "campaignManageButton", section: "create",
+              step: 3, selected: true },
+            { tag: "the audience back to the basics", at: 2, button: "audienceBackToBasics", section: "create", step: 1,
+              selected: true },
+            { tag: "the message back to the audience", at: 3, button: "wizardBackButton", section: "audience", step: 2,
+              selected: true },
+            { tag: "the review reloads the draft", at: 4, button: "reloadDraftButton", section: "create", step: 3,
+              selected: true },
+            { tag: "a contact's delete", at: "list", button: "contactDeleteButton", dialog: "permanentContactDeleteDialog" },
+            { tag: "every contact's delete", at: "list", button: "deleteAllContactsButton", dialog: "deleteAllContactsDialog" },
+            { tag: "a contact chosen for the draft", at: "list", button: "contactSelectButton", chosen: 1 },
+        ]
+    }
+
+    function test_pageButtonsReachTheEditorAndTheContacts(data) {
+        const contact = Number(CampaignTest.addContact("Dara", "+989120000051", "", "all", ""))
+        const id = makeDraft("Buttons draft", "سلام {{name}}")
+        if (typeof data.at === "number") {
+            page.openCampaignFromDashboard(id, true)
+            compare(page.campaignWizardStep, 3)
+            if (data.at === 2)
+                verify(page.goCampaignWizardStep(2))
+            else if (data.at === 4)
+                verify(page.goCampaignWizardStep(4))
+            compare(page.campaignWizardStep, data.at)
+            verify(Frames.rendered(page), "frames at the wizard's step " + data.at)
+        } else {
+            showSection(data.at)
+        }
+        if (data.at === "list")
+            tryVerify(function() { return !page.contactListLoading && page.contactRows.length === 1 }, 5000)
+        let button = null
+        tryVerify(function() {
+            button = findChild(page, data.button)
+            return button !== null && button.visible && button.enabled
+        }, 5000, "the button cannot be pressed")
+        button.clicked()
+        if (data.section !== undefined) {
+            compare(page.activeSection, data.section)
+            compare(page.campaignWizardStep, data.step)
+            compare(Number(page.selectedCampaign) === id, data.selected)
+        }
+        if (data.dialog !== undefined) {
+            compare(page.lastRequestedDialog, data.dialog)
+            if (data.dialog === "permanentContactDeleteDialog")
+                compare(Number(page.selectedContact.id), contact)
+        }
+        if (data.chosen !== undefined)
+            tryVerify(function() {
+                return !page.contactListLoading && page.contactRows.length === 1
+                    && Number(page.contactRows[0].campaign_enabled) === data.chosen
+            }, 5000, "the contact is not chosen for the draft: " + page.notice)
+    }
+
     function test_hostedBars() {
         const first = makeDraft("Bar one", "")
         const second = makeDraft("Bar two", "")
