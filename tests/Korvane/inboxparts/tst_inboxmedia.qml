@@ -170,6 +170,28 @@ Item {
             verify(findChild(inboxMedia.mediaGalleryPopup.contentItem, "galleryFilter_" + data.filter).checked)
         }
 
+        // A tile opens its message in the viewer; the gallery's button empties the account's
+        // media cache and the page's record of it.
+        function test_galleryTileAndCacheButton() {
+            inboxPage.messageRows = [row("t1", "Photo", { file_id: "ft1", file_name: "p.png", mime: "image/png" })]
+            inboxMedia.openMediaGallery("all")
+            const gallery = inboxMedia.mediaGalleryPopup
+            tryCompare(gallery, "opened", true)
+            const tile = findChild(gallery.contentItem, "galleryTile")
+            verify(tile !== null)
+            mouseClick(tile)
+            compare(inboxPage.pendingMediaViewerFileId, "ft1")
+            compare(inboxPage.mediaViewerTitle, "p.png")
+            tryCompare(inboxMedia.mediaViewerPopup, "opened", true)
+            inboxMedia.mediaViewerPopup.close()
+            tryCompare(inboxMedia.mediaViewerPopup, "visible", false)
+
+            inboxPage.mediaPreviewPaths = { ft1: "/cache/p.png" }
+            mouseClick(findChild(gallery.contentItem, "galleryClearCache"))
+            compare(inboxPage.mediaPreviewPaths, ({}))
+            compare(inboxPage.mediaPreviewQueue, [])
+        }
+
         // Not in the cache: the bridge downloads the file to the chosen path.
         function test_saveToAChosenFile() {
             const document = row("s1", "Document", { file_id: "fs1", file_name: "r.pdf" })

@@ -19,7 +19,7 @@ import Korvane
 Item {
     id: media
 
-    property var page: null
+    required property InboxMediaState page
     property bool listensToAccounts: true
 
     // The save's outcome for whoever wants to show it.
@@ -227,6 +227,9 @@ Item {
     }
     MediaGalleryPopup {
         id: gallery
-        media: media
+        page: media.page
+        rows: media.collectChatMediaRows()
+        onClearCacheRequested: media.clearMediaCache()
+        onMediaOpenRequested: function(row) { media.openMessageMedia(row) }
     }
 }

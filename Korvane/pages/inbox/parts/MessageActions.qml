@@ -14,7 +14,7 @@ import Korvane
 // the menu, the action status and the uncertain send waiting for confirmation
 // (contextMessage, messageActionStatus, pendingUnknownMessage, pendingUnknownChatId) are the
 // page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId, selectedChatId,
-// selectConversation(chatId), scheduleRefresh(), mediaFileId(row), the media maps mediaFullPaths and
+// conversationRequested(chatId), scheduleRefresh(), mediaFileId(row), the media maps mediaFullPaths and
 // mediaPreviewPaths, openCachedMediaExternally(row), remoteUserProfiles, avatarSource(value),
 // and the resource popup's state resourceLoading, resourceLoadingMessage, resourceTitle and
 // resourcePopupVisible. Retries go through `composer`; forward and selection go to `selection`
@@ -23,7 +23,7 @@ import Korvane
 Item {
     id: actions
 
-    property var page: null
+    required property InboxMediaState page
     property MessageComposer composer: null
     property var selection: null
     property bool listensToAccounts: true
@@ -154,7 +154,7 @@ Item {
         const text = textOf(row, ["text", "message", "body"]).trim()
         unknownSend.close()
         if (target !== "" && target !== chatId)
-            page.selectConversation(target)
+            page.conversationRequested(target)
         // After the switch of conversation has been processed.
         Qt.callLater(function() {
             if (text !== "")
