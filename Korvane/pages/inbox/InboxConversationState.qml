@@ -43,13 +43,8 @@ InboxHistoryState {
 
     function refresh() {
         resourceLoading = false
-        let parsed = []
-        try {
-            parsed = JSON.parse(Accounts.accountsJson())
-        } catch (e) {
-            parsed = []
-        }
-        rows = Array.isArray(parsed) ? parsed : []
+        const read = Accounts.accounts()
+        rows = Array.isArray(read) ? read : []
         refreshInbox()
     }
 
