@@ -49,12 +49,7 @@ Item {
             return String(page.mediaFullPaths[fileId])
         if (page.mediaPreviewPaths[fileId])
             return String(page.mediaPreviewPaths[fileId])
-        let description = null
-        try {
-            description = row.media_json ? JSON.parse(row.media_json) : null
-        } catch (e) {
-            description = null
-        }
+        const description = page.mediaDescriptor(row)
         return description ? page.mediaValue(description, ["full_path", "fullPath", "preview_path", "previewPath"]) : ""
     }
 
