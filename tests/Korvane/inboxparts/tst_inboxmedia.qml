@@ -84,6 +84,11 @@ Item {
             compare(inboxPage.mediaViewerSource, "file:///tmp/full%20v1.jpg")
             InboxBackEnd.feed("media_preview_success", { fileId: "fv1", path: "/tmp/thumb.jpg", quality: "thumb" })
             compare(inboxPage.mediaViewerSource, "file:///tmp/full%20v1.jpg")
+            // Its "save file" asks for the file shown, described as its message describes it.
+            mouseClick(findChild(viewer.contentItem, "viewerSavePicture"))
+            compare(inboxPage.pendingDownloadFileId, "fv1")
+            compare(inboxPage.pendingDownloadMediaJson, picture.media_json)
+            inboxMedia.saveMediaDialog.close()
             viewer.close()
             tryCompare(viewer, "visible", false)
             compare(inboxPage.pendingMediaViewerFileId, "")

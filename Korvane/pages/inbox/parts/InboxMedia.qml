@@ -218,7 +218,9 @@ Item {
 
     MediaViewerPopup {
         id: viewer
-        media: media
+        page: media.page
+        onClosed: media.closeViewer()
+        onSaveRequested: media.saveViewerFile()
     }
     MediaGalleryPopup {
         id: gallery
