@@ -17,16 +17,19 @@ import Korvane
 // conversationRequested(chatId), scheduleRefresh(), mediaFileId(row), the media maps mediaFullPaths and
 // mediaPreviewPaths, openCachedMediaExternally(row), remoteUserProfiles, avatarSource(value),
 // and the resource popup's state resourceLoading, resourceLoadingMessage, resourceTitle and
-// resourcePopupVisible. Retries go through `composer`; forward and selection go to `selection`
-// (the page's MessageSelection). It applies the events of the page's account itself
+// resourcePopupVisible. Retries go through `composer`; a forward and the start of a selection are
+// asked of the page's MessageSelection (forwardRequested, selectionRequested). It applies the events of the page's account itself
 // (handleAccountEvent) unless listensToAccounts is false.
 Item {
     id: actions
 
     required property InboxMediaState page
     property MessageComposer composer: null
-    property var selection: null
     property bool listensToAccounts: true
+
+    // The context menu's "انتقال" and "انتخاب", for the page's MessageSelection.
+    signal forwardRequested(var message)
+    signal selectionRequested(var message)
 
     property string pendingMessageId: ""
     property string pendingMessageText: ""
