@@ -328,7 +328,8 @@ InboxEventState {
             objectName: "inboxMessageActions"
             page: page
             composer: messageColumn.composer
-            selection: messageSelectionPart
+            onForwardRequested: function(message) { messageSelectionPart.openForwardDialog(message) }
+            onSelectionRequested: function(message) { messageSelectionPart.startSelection(message) }
             listensToAccounts: false
             anchors.fill: parent
         }

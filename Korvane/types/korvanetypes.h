@@ -1,8 +1,8 @@
 #pragma once
 
 // The C++ types the documents use (`RiriroVez`, `BotEngine`, `CommandHandler`, `LockManager`,
-// `MemberListModel`, `FileExporter`, the singletons `DB`, `Shop`, `Campaigns` and `Accounts`, and
-// `ApplicationController` as the type of `Theme.controller`) are declared to the module in
+// `MemberListModel`, `InboxRowModel`, `FileExporter`, the singletons `DB`, `Shop`, `Campaigns` and
+// `Accounts`, and `ApplicationController` as the type of `Theme.controller`) are declared to the module in
 // `Korvane/types/`, so the engine registers them on import and the QML tools know their members;
 // moc describes their headers for the registrar in the target `korvane_ui_typeinfo`, which is built
 // but never linked. The test `qmllint_Korvane` lints every document of the module with that type
@@ -28,6 +28,7 @@
 // property, method and signal they offer.
 
 #include "accounts/accountmanager.h"
+#include "accounts/inboxrowmodel.h"
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
@@ -81,6 +82,13 @@ struct MemberListModelForeign
     Q_GADGET
     QML_FOREIGN(MemberListModel)
     QML_NAMED_ELEMENT(MemberListModel)
+};
+
+struct InboxRowModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(InboxRowModel)
+    QML_NAMED_ELEMENT(InboxRowModel)
 };
 
 // One object of the start-up per type, handed to every engine that asks for the singleton. The

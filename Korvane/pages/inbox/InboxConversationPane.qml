@@ -160,15 +160,15 @@ Rectangle {
                 anchors.fill: parent
                 clip: true
                 spacing: 4
-                model: pane.page.filteredConversationModel
+                model: pane.page.conversationListModel
                 onAtYEndChanged: if (atYEnd && count > 0) pane.page.loadMoreConversations()
 
                 delegate: Rectangle {
                     id: entry
-                    required property var modelData
+                    required property var row
                     required property int index
-                    readonly property string chatId: InboxRows.text(modelData.chat_id)
-                    readonly property var preview: InboxRows.previewLine(modelData)
+                    readonly property string chatId: InboxRows.text(row.chat_id)
+                    readonly property var preview: InboxRows.previewLine(row)
                     // The chosen row is filled with the accent colour: its texts are light on it.
                     readonly property bool chosen: pane.page.selectedChatId === chatId
                     objectName: "conversationRow_" + chatId
@@ -188,8 +188,8 @@ Rectangle {
                             Layout.preferredWidth: 46
                             Layout.preferredHeight: 46
                             Layout.alignment: Qt.AlignVCenter
-                            source: pane.page.chatAvatar(entry.chatId, entry.modelData.avatar_thumbnail)
-                            title: InboxRows.text(entry.modelData.title) !== "" ? InboxRows.text(entry.modelData.title) : "گ"
+                            source: pane.page.chatAvatar(entry.chatId, entry.row.avatar_thumbnail)
+                            title: InboxRows.text(entry.row.title) !== "" ? InboxRows.text(entry.row.title) : "گ"
                             loading: pane.page.avatarPending[entry.chatId] === true
                         }
                         Column {
@@ -202,7 +202,7 @@ Rectangle {
                                 objectName: "conversationTitle"
                                 width: parent.width
                                 height: 20
-                                text: InboxRows.titleLine(entry.modelData)
+                                text: InboxRows.titleLine(entry.row)
                                 color: entry.chosen ? Theme.textOnPrimary : Theme.textColor
                                 font.family: Theme.fontFamily
                                 font.bold: true
@@ -232,7 +232,7 @@ Rectangle {
 
                     Rectangle {
                         objectName: "unreadBadge"
-                        visible: Number(entry.modelData.unread) > 0
+                        visible: Number(entry.row.unread) > 0
                         width: 26
                         height: 22
                         radius: 11
@@ -242,7 +242,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         Label {
                             anchors.centerIn: parent
-                            text: pane.page.faNumber(entry.modelData.unread)
+                            text: pane.page.faNumber(entry.row.unread)
                             color: Theme.textOnPrimary
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontXs

@@ -34,7 +34,6 @@ InboxHistoryState {
     onAccountSwitchLoadingChanged: updateLoadingTimeout()
     onInboxInitialLoadingChanged: updateLoadingTimeout()
 
-    function rowFlag(row, names) { return InboxRows.rowFlag(row, names) }
     function conversationCategory(row) { return InboxRows.conversationCategory(row) }
     function normalizeRemoteRows(list, kind) {
         return InboxRows.normalizeRemoteRows(list, kind, remoteUserProfiles, function(value) {
@@ -44,13 +43,8 @@ InboxHistoryState {
 
     function refresh() {
         resourceLoading = false
-        let parsed = []
-        try {
-            parsed = JSON.parse(Accounts.accountsJson())
-        } catch (e) {
-            parsed = []
-        }
-        rows = Array.isArray(parsed) ? parsed : []
+        const read = Accounts.accounts()
+        rows = Array.isArray(read) ? read : []
         refreshInbox()
     }
 
@@ -97,6 +91,7 @@ InboxHistoryState {
             && (diagnostics.connection_health === undefined ? "offline" : diagnostics.connection_health) !== "offline"
     }
 
+    onInboxRefreshRequested: refreshInbox()
     function refreshInbox() {
         const ids = []
         const labels = []
@@ -405,6 +400,7 @@ InboxHistoryState {
     // A message stored, settled or failed in one conversation changes its preview line, time and
     // unread count: the row takes them from the store, so the list shows the text just sent
     // rather than the one before it until the next full rebuild.
+    onConversationPreviewRequested: function(chatId) { refreshConversationPreview(chatId) }
     function refreshConversationPreview(chatId) {
         const chat = InboxRows.text(chatId)
         if (chat === "" || inboxAccountId <= 0)

@@ -43,12 +43,7 @@ InboxConversationState {
         }
         if (inboxAccountId <= 0)
             return
-        let list = []
-        try {
-            list = JSON.parse(Accounts.accountsJson())
-        } catch (e) {
-            list = []
-        }
+        const list = Accounts.accounts()
         for (let i = 0; i < list.length; ++i) {
             if (list[i] && Number(list[i].id) === inboxAccountId) {
                 if (InboxRows.text(list[i].status) !== inboxAccountStatus)

@@ -48,6 +48,7 @@ InboxMediaState {
         historyInitialPositionPending = false
     }
 
+    onConversationRequested: function(chatId) { selectConversation(chatId) }
     function selectConversation(chatId) {
         const id = InboxRows.text(chatId)
         if (inboxConnected && id !== "")
@@ -205,44 +206,6 @@ InboxMediaState {
     function messageGroupedWithPrevious(index, row) { return InboxRows.messageGroupedWithPrevious(messageRows, index, row) }
     function messageReactionSummary(row) { return InboxRows.messageReactionSummary(row) }
     function computeUnreadDividerIndex() { return InboxRows.computeUnreadDividerIndex(messageRows) }
-    function messageTimeText(value) { return InboxRows.messageTimeText(value) }
-    function messageTypeLabel(value) { return InboxRows.messageTypeLabel(value) }
-
-    function messageSenderTitle(message) {
-        if (!message)
-            return "فرستنده"
-        if (InboxRows.text(message.direction) === "outgoing")
-            return "شما"
-        const sender = InboxRows.text(message.sender_id)
-        if (sender === "")
-            return "فرستنده"
-        const name = InboxRows.trimmed(message.sender_name)
-        if (name !== "")
-            return name
-        const profile = remoteUserProfiles[sender]
-        if (profile) {
-            const full = InboxRows.profileFullName(profile)
-            if (full !== "")
-                return full
-            const display = InboxRows.trimmed(profile.display_name)
-            if (display !== "")
-                return display
-            const handle = InboxRows.withAt(profile.username)
-            if (handle !== "")
-                return handle
-        }
-        for (let i = 0; i < remoteGroupMembers.length; ++i) {
-            const member = remoteGroupMembers[i]
-            if (member && InboxRows.text(member.guid) === sender && InboxRows.trimmed(member.title) !== "")
-                return InboxRows.trimmed(member.title)
-        }
-        if (sender === selectedChatId)
-            return selectedConversationTitle()
-        // Nothing more is on its way for this sender: the group's members are read only for
-        // its administration.
-        return InboxRows.senderById(sender)
-    }
-
     // The message actions' and the selection's functions; both keep the page's state.
     function reactToMessage(row, reactionId) { messageActions.reactToMessage(row, reactionId) }
     function openContextMenu(row, x, y) { messageActions.openContextMenu(row, x, y) }

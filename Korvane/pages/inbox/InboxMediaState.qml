@@ -24,6 +24,7 @@ InboxPageState {
 
     function avatarSource(value, depth) { return MediaRules.avatarSource(value, depth === undefined ? 0 : depth) }
     function isUsableCachedAvatar(value) { return MediaRules.isUsableCachedAvatar(value) }
+    function mediaDescriptor(row) { return MediaRules.descriptor(row) }
     function mediaValue(value, keys) { return MediaRules.mediaValue(value, keys) }
     function mediaFileRef(value) { return MediaRules.mediaFileRef(value) }
     function mediaFileId(row) { return MediaRules.mediaFileId(row) }

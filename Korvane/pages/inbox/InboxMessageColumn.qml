@@ -162,7 +162,7 @@ Rectangle {
                 anchors.margins: 4
                 clip: true
                 spacing: 10
-                model: column.page.messageRows
+                model: column.page.messageListModel
                 onAtYBeginningChanged: {
                     if (atYBeginning && count > 0 && column.page.historyHasMore && !column.page.historyLoading
                             && !column.page.historyInitialPositionPending)
@@ -171,27 +171,33 @@ Rectangle {
 
                 delegate: Item {
                     id: messageDelegate
-                    required property var modelData
+                    required property var row
                     required property int index
-                    readonly property bool outgoing: InboxRows.text(modelData.direction) === "outgoing"
-                    readonly property string rowFileId: column.page.mediaFileId(modelData)
-                    readonly property string bodyText: InboxRows.text(modelData.text)
-                    readonly property string imageSource: column.page.messageImageSource(modelData)
-                    readonly property string messageId: InboxRows.text(modelData.message_id)
+                    readonly property bool outgoing: InboxRows.text(row.direction) === "outgoing"
+                    readonly property string rowFileId: column.page.mediaFileId(row)
+                    readonly property string bodyText: InboxRows.text(row.text)
+                    readonly property string imageSource: column.page.messageImageSource(row)
+                    readonly property string messageId: InboxRows.text(row.message_id)
                     readonly property bool showUnreadDivider: index === column.page.unreadDividerIndex
                     readonly property bool showDateSeparator: column.page.shouldShowDateSeparator(index)
-                    readonly property bool grouped: column.page.messageGroupedWithPrevious(index, modelData)
+                    readonly property bool grouped: column.page.messageGroupedWithPrevious(index, row)
                     readonly property bool showSender: !grouped
-                    readonly property var reactionSummary: column.page.messageReactionSummary(modelData)
-                    readonly property var messageRow: modelData
+                    readonly property var reactionSummary: column.page.messageReactionSummary(row)
+                    readonly property var messageRow: row
                     readonly property bool selected: column.page.messageSelectMode
                                                      && column.page.selectedMessageIds[messageId] === true
                     objectName: "messageEntry_" + messageId
                     width: messageList.width
                     height: bubble.height + 4 + (showUnreadDivider ? 28 : 0) + (showDateSeparator ? 34 : 0)
 
-                    Component.onCompleted: column.page.enqueueMediaPreview(modelData, false)
-                    onVisibleChanged: if (visible) column.page.enqueueMediaPreview(modelData, false)
+                    Component.onCompleted: column.page.enqueueMediaPreview(row, false)
+                    onVisibleChanged: if (visible) column.page.enqueueMediaPreview(row, false)
+                    // The delegate stays while its row does: each new copy of the rows asks again
+                    // for the preview its row still lacks (the account may have connected since).
+                    Connections {
+                        target: column.page
+                        function onMessageRowsChanged() { column.page.enqueueMediaPreview(messageDelegate.row, false) }
+                    }
 
                     Rectangle {
                         objectName: "dateSeparator"
@@ -205,7 +211,7 @@ Rectangle {
                         border.color: Theme.border
                         Label {
                             anchors.centerIn: parent
-                            text: column.page.dateSeparatorText(messageDelegate.modelData)
+                            text: column.page.dateSeparatorText(messageDelegate.row)
                             color: Theme.textSecondary
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontXs
@@ -242,7 +248,7 @@ Rectangle {
                         bodyText: messageDelegate.bodyText
                         imageSource: messageDelegate.imageSource
                         messageId: messageDelegate.messageId
-                        messageRow: messageDelegate.modelData
+                        messageRow: messageDelegate.row
                         showSender: messageDelegate.showSender
                         showDateSeparator: messageDelegate.showDateSeparator
                         showUnreadDivider: messageDelegate.showUnreadDivider
@@ -273,7 +279,7 @@ Rectangle {
                         onPressed: function(mouse) {
                             if (mouse.button === Qt.RightButton) {
                                 const point = mapToItem(column.page, mouse.x, mouse.y)
-                                column.page.openContextMenu(messageDelegate.modelData, point.x, point.y)
+                                column.page.openContextMenu(messageDelegate.row, point.x, point.y)
                             } else {
                                 column.page.toggleMessageSelection(messageDelegate.messageId)
                             }

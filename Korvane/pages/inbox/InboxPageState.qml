@@ -150,6 +150,10 @@ Item {
     signal positionAtTopRequested(int index)
     // The coalescing timer ran out: one refresh for a burst of requests.
     signal refreshDue()
+    // What the inbox's components ask of the page; the conversation and history layers answer.
+    signal inboxRefreshRequested()
+    signal conversationRequested(string chatId)
+    signal conversationPreviewRequested(string chatId)
 
     // A coalesced refresh is due.
     readonly property bool refreshPending: refreshTimer.running
@@ -179,6 +183,14 @@ Item {
             copy[key] = value
         return copy
     }
+
+    // The conversation list as shown and the open conversation's messages, as the views list
+    // them: each new copy of filteredConversationModel or messageRows changes only the rows that
+    // differ, so that a changed row repaints its one delegate and the view keeps its place.
+    readonly property InboxRowModel conversationListModel: InboxRowModel { keyField: "chat_id" }
+    readonly property InboxRowModel messageListModel: InboxRowModel { keyField: "message_id" }
+    onFilteredConversationModelChanged: conversationListModel.setRows(filteredConversationModel)
+    onMessageRowsChanged: messageListModel.setRows(messageRows)
 
     function updateFilteredConversationModel() {
         filteredConversationModel = InboxRows.filterConversations(conversationRows, chatFilter, chatSearchText)
@@ -255,5 +267,46 @@ Item {
                 return InboxRows.withAt(name)
         }
         return ""
+    }
+
+    // ---- presentation of rows ----
+
+    function rowFlag(row, names) { return InboxRows.rowFlag(row, names) }
+    function messageTimeText(value) { return InboxRows.messageTimeText(value) }
+    function messageTypeLabel(value) { return InboxRows.messageTypeLabel(value) }
+
+    function messageSenderTitle(message) {
+        if (!message)
+            return "فرستنده"
+        if (InboxRows.text(message.direction) === "outgoing")
+            return "شما"
+        const sender = InboxRows.text(message.sender_id)
+        if (sender === "")
+            return "فرستنده"
+        const name = InboxRows.trimmed(message.sender_name)
+        if (name !== "")
+            return name
+        const profile = remoteUserProfiles[sender]
+        if (profile) {
+            const full = InboxRows.profileFullName(profile)
+            if (full !== "")
+                return full
+            const display = InboxRows.trimmed(profile.display_name)
+            if (display !== "")
+                return display
+            const handle = InboxRows.withAt(profile.username)
+            if (handle !== "")
+                return handle
+        }
+        for (let i = 0; i < remoteGroupMembers.length; ++i) {
+            const member = remoteGroupMembers[i]
+            if (member && InboxRows.text(member.guid) === sender && InboxRows.trimmed(member.title) !== "")
+                return InboxRows.trimmed(member.title)
+        }
+        if (sender === selectedChatId)
+            return selectedConversationTitle()
+        // Nothing more is on its way for this sender: the group's members are read only for
+        // its administration.
+        return InboxRows.senderById(sender)
     }
 }

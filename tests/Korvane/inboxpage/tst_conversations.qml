@@ -77,6 +77,38 @@ InboxPageCase {
         compare(findNamed(nameless, "conversationPreview").text, "بدون پیام")
     }
 
+    // A message that arrives changes its conversation's row in place, and the next refresh
+    // raises that conversation to the top: each time the rows keep the delegates they had, so
+    // that the list changes one row or moves one instead of being made again.
+    function test_arrivalChangesAndRaisesItsConversation() {
+        const id = connectedAccount("rising")
+        const t = now()
+        Inbox.storeChats(id, [{ guid: "u0upper", title: "Upper", text: "newer", time: t - 10 },
+                              { guid: "u0lower", title: "Lower", text: "older", time: t - 20 }])
+        openPage()
+        tryCompare(page, "selectedChatId", "u0upper")
+        const list = findNamed(page, "conversationList")
+        tryCompare(list, "count", 2)
+        const upper = findNamed(list, "conversationRow_u0upper")
+        const lower = findNamed(list, "conversationRow_u0lower")
+        verify(upper.y < lower.y)
+
+        Inbox.storeMessage(id, "u0lower", "m-up", "risen", t + 1)
+        tryVerify(function() { return !page.refreshPending })
+        verify(Frames.rendered(page), "frames after the arrival")
+        compare(findNamed(list, "conversationRow_u0lower"), lower, "the changed conversation keeps its delegate")
+        compare(findNamed(list, "conversationRow_u0upper"), upper)
+        compare(findNamed(lower, "conversationPreview").text, "risen")
+        verify(findNamed(lower, "unreadBadge").visible)
+
+        page.refreshInbox()
+        compare(chatIds(page.filteredConversationModel), ["u0lower", "u0upper"])
+        verify(Frames.rendered(page), "frames after the refresh")
+        compare(findNamed(list, "conversationRow_u0lower"), lower, "the risen conversation keeps its delegate")
+        compare(findNamed(list, "conversationRow_u0upper"), upper)
+        verify(lower.y < upper.y, "the risen conversation is drawn first")
+    }
+
     function test_pagingBy500() {
         const id = connectedAccount("many")
         const chats = []

@@ -105,6 +105,31 @@ InboxPageCase {
         compare(Accounts.personalUnreadCount(id), 1, "the open conversation is read, the other one not")
     }
 
+    // A message that arrives adds its one row: the rows shown keep their delegates (and whatever
+    // the operator had open in them), in the message list and in the conversation list alike,
+    // and the conversation's row shows the new message.
+    function test_arrivalKeepsTheShownRows() {
+        const id = chatWithMessages("kept", "u0kept", 20, true)
+        openPage()
+        tryCompare(page, "selectedChatId", "u0kept")
+        tryVerify(function() { return !page.historyInitialPositionPending })
+        verify(Frames.rendered(page))
+        const messages = findNamed(page, "messageList")
+        const chats = findNamed(page, "conversationList")
+        const message = findNamed(messages, "messageEntry_100019")
+        const chat = findNamed(chats, "conversationRow_u0kept")
+        verify(message !== null, "the newest message is shown")
+        verify(chat !== null, "the conversation is listed")
+
+        Inbox.storeMessage(id, "u0kept", "x-new", "arrived", now() + 1)
+        compare(messages.count, 21)
+        verify(Frames.rendered(page), "frames after the arrival")
+        compare(findNamed(messages, "messageEntry_100019"), message, "the shown message keeps its delegate")
+        compare(findNamed(chats, "conversationRow_u0kept"), chat, "the conversation keeps its delegate")
+        compare(chat.preview.text, "arrived")
+        compare(message.bodyText, "message 19")
+    }
+
     function test_failedReadKeepsTheMessages() {
         const id = chatWithMessages("broken history", "u0broken", 4, true)
         openPage()

@@ -155,6 +155,10 @@ InboxMediaState {
         record("selectConversation:" + chatId)
         selectedChatId = chatId
     }
+    // The components' requests, answered as the page's layers answer them.
+    onInboxRefreshRequested: refreshInbox()
+    onConversationRequested: function(chatId) { selectConversation(chatId) }
+    onConversationPreviewRequested: function(chatId) { refreshConversationPreview(chatId) }
     function refreshInbox() { record("refreshInbox") }
     function scheduleRefresh() { record("scheduleRefresh") }
     function refreshConversationPreview(chatId) { record("refreshConversationPreview:" + chatId) }

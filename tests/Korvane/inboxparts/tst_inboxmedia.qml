@@ -84,6 +84,11 @@ Item {
             compare(inboxPage.mediaViewerSource, "file:///tmp/full%20v1.jpg")
             InboxBackEnd.feed("media_preview_success", { fileId: "fv1", path: "/tmp/thumb.jpg", quality: "thumb" })
             compare(inboxPage.mediaViewerSource, "file:///tmp/full%20v1.jpg")
+            // Its "save file" asks for the file shown, described as its message describes it.
+            mouseClick(findChild(viewer.contentItem, "viewerSavePicture"))
+            compare(inboxPage.pendingDownloadFileId, "fv1")
+            compare(inboxPage.pendingDownloadMediaJson, picture.media_json)
+            inboxMedia.saveMediaDialog.close()
             viewer.close()
             tryCompare(viewer, "visible", false)
             compare(inboxPage.pendingMediaViewerFileId, "")
@@ -168,6 +173,28 @@ Item {
             compare(inboxMedia.collectChatMediaRows().map(function(r) { return r.message_id }), data.ids)
             compare(findChild(inboxMedia.mediaGalleryPopup.contentItem, "galleryGrid").count, data.ids.length)
             verify(findChild(inboxMedia.mediaGalleryPopup.contentItem, "galleryFilter_" + data.filter).checked)
+        }
+
+        // A tile opens its message in the viewer; the gallery's button empties the account's
+        // media cache and the page's record of it.
+        function test_galleryTileAndCacheButton() {
+            inboxPage.messageRows = [row("t1", "Photo", { file_id: "ft1", file_name: "p.png", mime: "image/png" })]
+            inboxMedia.openMediaGallery("all")
+            const gallery = inboxMedia.mediaGalleryPopup
+            tryCompare(gallery, "opened", true)
+            const tile = findChild(gallery.contentItem, "galleryTile")
+            verify(tile !== null)
+            mouseClick(tile)
+            compare(inboxPage.pendingMediaViewerFileId, "ft1")
+            compare(inboxPage.mediaViewerTitle, "p.png")
+            tryCompare(inboxMedia.mediaViewerPopup, "opened", true)
+            inboxMedia.mediaViewerPopup.close()
+            tryCompare(inboxMedia.mediaViewerPopup, "visible", false)
+
+            inboxPage.mediaPreviewPaths = { ft1: "/cache/p.png" }
+            mouseClick(findChild(gallery.contentItem, "galleryClearCache"))
+            compare(inboxPage.mediaPreviewPaths, ({}))
+            compare(inboxPage.mediaPreviewQueue, [])
         }
 
         // Not in the cache: the bridge downloads the file to the chosen path.

@@ -16,9 +16,10 @@ Item {
         id: messageActions
         page: inboxPage
         composer: messageComposer
-        selection: messageSelection
         anchors.fill: parent
     }
+    SignalSpy { id: forwardSpy; target: messageActions; signalName: "forwardRequested" }
+    SignalSpy { id: selectionSpy; target: messageActions; signalName: "selectionRequested" }
 
     TestCase {
         id: actionsCase
@@ -126,6 +127,25 @@ Item {
             compare(findChild(menu, "menuRetry").visible, data.retry)
             compare(findChild(menu, "menuOpenMedia").visible, data.media)
             verify(findChild(menu, "menuDelete").enabled)
+        }
+
+        // "انتقال" and "انتخاب" ask for the message's forward and for a selection that starts
+        // with it; the menu closes.
+        function test_forwardAndSelectAreAsked_data() {
+            return [
+                { tag: "forward", entry: "menuForward", spy: forwardSpy, other: selectionSpy },
+                { tag: "select", entry: "menuSelect", spy: selectionSpy, other: forwardSpy }
+            ]
+        }
+        function test_forwardAndSelectAreAsked(data) {
+            forwardSpy.clear()
+            selectionSpy.clear()
+            const menu = openMenu({ message_id: "m7", text: "این", direction: "incoming" })
+            mouseClick(findChild(menu, data.entry))
+            compare(data.spy.count, 1)
+            compare(data.spy.signalArguments[0][0].message_id, "m7")
+            compare(data.other.count, 0)
+            tryCompare(menu, "visible", false)
         }
 
         function test_copyAndReply() {

@@ -11,7 +11,7 @@ Item {
 
     MessageComposer { id: messageComposer; page: inboxPage; visible: false }
     MessageSelection { id: messageSelection; page: inboxPage; actions: messageActions }
-    MessageActions { id: messageActions; page: inboxPage; composer: messageComposer; selection: messageSelection; anchors.fill: parent }
+    MessageActions { id: messageActions; page: inboxPage; composer: messageComposer; anchors.fill: parent }
 
     Component {
         id: bubbleComponent

@@ -16,7 +16,6 @@ Item {
         id: messageActions
         page: inboxPage
         composer: messageComposer
-        selection: messageSelection
         anchors.fill: parent
     }
     ColumnLayout {

@@ -6,13 +6,13 @@ import Korvane
 // and for every chat a mute and the way to its conversation. The conversation pane's button
 // next to the conversations heading opens it.
 //
-// It uses the page's inboxConnected, inboxAccountId, remoteChats, refreshInbox() and
-// selectConversation(chatId), and the resource popup's state resourceTitle and
-// resourcePopupVisible; the group views are those of `groups` (InboxGroupAdmin).
+// It uses the page's inboxConnected, inboxAccountId and remoteChats, asks the page for a refresh
+// (inboxRefreshRequested) and a conversation (conversationRequested), and sets the resource
+// popup's state resourceTitle and resourcePopupVisible; the group views are those of `groups` (InboxGroupAdmin).
 Item {
     id: chats
 
-    property var page: null
+    required property InboxPageState page
     property InboxGroupAdmin groups: null
 
     readonly property bool connected: page !== null && page.inboxConnected === true
@@ -36,7 +36,7 @@ Item {
     // The conversation list follows the group's removal at the service.
     function leaveGroup(groupGuid) {
         if (connected && Accounts.leavePersonalGroup(accountId, String(groupGuid || "")))
-            page.refreshInbox()
+            page.inboxRefreshRequested()
     }
 
     function muteChat(chatGuid) {
@@ -49,7 +49,7 @@ Item {
         if (guid === "")
             return
         page.resourcePopupVisible = false
-        page.selectConversation(guid)
+        page.conversationRequested(guid)
     }
 
     Component {

@@ -10,15 +10,15 @@ import Korvane
 // the search text, scope, rows and loading flag) is the page's, read and changed through
 // `page`. It also uses inboxConnected, inboxAccountId, selectedChatId, chatFilter,
 // inboxUnreadCount, messageRows, messageList (a ListView), selectedChatRow(), rowFlag(row,
-// names), selectedConversationTitle(), refreshInbox(), scheduleRefresh(),
-// selectConversation(chatId), messageTimeText(value) and the resource loading state
-// resourceLoading and resourceLoadingMessage. When the selected conversation is removed it
+// names), selectedConversationTitle(), scheduleRefresh(), messageTimeText(value) and the
+// resource loading state resourceLoading and resourceLoadingMessage, and asks the page for a
+// refresh (inboxRefreshRequested) and a conversation (conversationRequested). When the selected conversation is removed it
 // empties selectedChatId and messageRows. A page that dispatches the search answers itself
 // (handleAccountEvent) sets listensToAccounts false.
 Item {
     id: chat
 
-    property var page: null
+    required property InboxPageState page
     property bool listensToAccounts: true
 
     property int searchResultIndex: -1
@@ -65,7 +65,7 @@ Item {
             return
         if (action === "UnArchive")
             page.chatFilter = "all"
-        page.refreshInbox()
+        page.inboxRefreshRequested()
     }
 
     function openMuteOptions() {
@@ -76,13 +76,13 @@ Item {
     function applyMuteForSeconds(seconds) {
         if (Accounts.setPersonalChatMuteUntil(accountId, chatId, InboxMessages.muteUntil(Date.now(), seconds))) {
             muteDialog.close()
-            page.refreshInbox()
+            page.inboxRefreshRequested()
         }
     }
 
     function unmuteSelectedChat() {
         if (Accounts.setPersonalChatMuteUntil(accountId, chatId, 0))
-            page.refreshInbox()
+            page.inboxRefreshRequested()
     }
 
     function askConversationRemoval() {
@@ -106,7 +106,7 @@ Item {
         page.pendingConversationRemovalId = ""
         page.pendingConversationRemovalTitle = ""
         deleteDialog.close()
-        page.refreshInbox()
+        page.inboxRefreshRequested()
     }
 
     function searchMessages() {
@@ -151,7 +151,7 @@ Item {
         const target = row && row.chat_id ? String(row.chat_id) : chatId
         if (target === "")
             return
-        page.selectConversation(target)
+        page.conversationRequested(target)
         searchDialog.close()
     }
 

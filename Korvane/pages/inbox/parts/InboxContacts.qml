@@ -20,7 +20,7 @@ Item {
 
     property InboxMediaState page: null
     // The page's InboxGroupAdmin: while it administers a group, a contact can be added to it.
-    property var groups: null
+    property InboxGroupAdmin groups: null
     property bool listensToAccounts: true
 
     property string contactPhone: ""

@@ -19,7 +19,7 @@ import Korvane
 Item {
     id: media
 
-    property var page: null
+    required property InboxMediaState page
     property bool listensToAccounts: true
 
     // The save's outcome for whoever wants to show it.
@@ -49,12 +49,7 @@ Item {
             return String(page.mediaFullPaths[fileId])
         if (page.mediaPreviewPaths[fileId])
             return String(page.mediaPreviewPaths[fileId])
-        let description = null
-        try {
-            description = row.media_json ? JSON.parse(row.media_json) : null
-        } catch (e) {
-            description = null
-        }
+        const description = page.mediaDescriptor(row)
         return description ? page.mediaValue(description, ["full_path", "fullPath", "preview_path", "previewPath"]) : ""
     }
 
@@ -223,10 +218,15 @@ Item {
 
     MediaViewerPopup {
         id: viewer
-        media: media
+        page: media.page
+        onClosed: media.closeViewer()
+        onSaveRequested: media.saveViewerFile()
     }
     MediaGalleryPopup {
         id: gallery
-        media: media
+        page: media.page
+        rows: media.collectChatMediaRows()
+        onClearCacheRequested: media.clearMediaCache()
+        onMediaOpenRequested: function(row) { media.openMessageMedia(row) }
     }
 }

@@ -3,13 +3,18 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The media and files of the selected chat's loaded messages, filtered by kind; a tile opens
-// its message in the viewer.
+// The media and files of the selected chat's loaded messages, filtered by kind; a tile asks for
+// its message in the viewer. The filter is the page's (mediaGalleryFilter); the tiles are
+// `rows`, which the page's media component collects.
 Popup {
     id: gallery
 
-    // The page's InboxMedia.
-    property var media: null
+    required property InboxMediaState page
+    // The messages with media that the filter lets through.
+    property var rows: []
+
+    signal clearCacheRequested()
+    signal mediaOpenRequested(var row)
     readonly property var filters: [
         { label: "همه", value: "all" },
         { label: "تصاویر", value: "image" },
@@ -57,9 +62,9 @@ Popup {
                     Layout.fillWidth: false
                     text: modelData.label
                     checkable: true
-                    checked: gallery.media !== null && gallery.media.page.mediaGalleryFilter === modelData.value
+                    checked: gallery.page.mediaGalleryFilter === modelData.value
                     btnColor: checked ? Theme.primary : Theme.surface
-                    onClicked: gallery.media.page.mediaGalleryFilter = filterButton.modelData.value
+                    onClicked: gallery.page.mediaGalleryFilter = filterButton.modelData.value
                 }
             }
             AppButton {
@@ -67,7 +72,7 @@ Popup {
                 Layout.fillWidth: false
                 text: "پاک‌سازی کش"
                 btnColor: Theme.surface
-                onClicked: gallery.media.clearMediaCache()
+                onClicked: gallery.clearCacheRequested()
             }
             AppButton {
                 Layout.fillWidth: false
@@ -83,14 +88,13 @@ Popup {
             clip: true
             cellWidth: 150
             cellHeight: 140
-            model: gallery.media ? gallery.media.collectChatMediaRows() : []
+            model: gallery.rows
             delegate: Item {
                 id: tile
                 objectName: "galleryTile"
                 required property var modelData
-                readonly property var page: gallery.media.page
-                readonly property string picture: page.messageImageSource(modelData)
-                readonly property string typeLabel: page.messageTypeLabel(modelData.message_type)
+                readonly property string picture: gallery.page.messageImageSource(modelData)
+                readonly property string typeLabel: gallery.page.messageTypeLabel(modelData.message_type)
                 width: 150
                 height: 140
 
@@ -122,7 +126,7 @@ Popup {
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.margins: 4
-                        text: tile.page.mediaFileName(tile.modelData) || tile.typeLabel
+                        text: gallery.page.mediaFileName(tile.modelData) || tile.typeLabel
                         elide: Text.ElideMiddle
                         horizontalAlignment: Text.AlignHCenter
                         font.pixelSize: Theme.fontXs
@@ -131,7 +135,7 @@ Popup {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: gallery.media.openMessageMedia(tile.modelData)
+                        onClicked: gallery.mediaOpenRequested(tile.modelData)
                     }
                 }
             }

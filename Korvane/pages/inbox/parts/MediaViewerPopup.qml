@@ -7,15 +7,18 @@ import Korvane
 // the page has and takes the full-size file when it arrives. The player never starts by
 // itself, and it is made only when the operator first presses play: a page that shows media
 // never touches Qt's media back end until then. A player that cannot be made or cannot play
-// says so under the controls.
+// says so under the controls. What it shows is the page's (mediaViewerKind, mediaViewerSource,
+// mediaViewerTitle, mediaViewerScale); the save of the file shown is asked of the page's media
+// component (saveRequested), which also hears when the viewer closes.
 Popup {
     id: viewer
 
-    // The page's InboxMedia.
-    property var media: null
-    readonly property string kind: media ? media.page.mediaViewerKind : "image"
-    readonly property string source: media ? media.page.mediaViewerSource : ""
-    readonly property real zoom: media ? media.page.mediaViewerScale : 1.0
+    required property InboxMediaState page
+    signal saveRequested()
+
+    readonly property string kind: page.mediaViewerKind
+    readonly property string source: page.mediaViewerSource
+    readonly property real zoom: page.mediaViewerScale
     readonly property bool playable: (kind === "video" || kind === "audio") && source !== ""
     // The player once the operator pressed play (MediaViewerPlayer), else null.
     readonly property var player: playerLoader.status === Loader.Ready ? playerLoader.item : null
@@ -39,8 +42,6 @@ Popup {
         // The player goes with the viewer; the next media starts without one again.
         playerLoader.active = false
         loadNotice = ""
-        if (media)
-            media.closeViewer()
     }
 
     background: Rectangle {
@@ -50,7 +51,7 @@ Popup {
     }
 
     function zoomBy(step) {
-        media.page.mediaViewerScale = InboxMessages.stepZoom(media.page.mediaViewerScale, step)
+        page.mediaViewerScale = InboxMessages.stepZoom(page.mediaViewerScale, step)
     }
 
     function togglePlay() {
@@ -73,7 +74,7 @@ Popup {
             Label {
                 objectName: "viewerTitle"
                 Layout.fillWidth: true
-                text: viewer.media ? viewer.media.page.mediaViewerTitle : ""
+                text: viewer.page.mediaViewerTitle
                 font.bold: true
                 font.family: Theme.fontFamily
                 color: Theme.textColor
@@ -141,7 +142,7 @@ Popup {
                 }
                 Label {
                     width: 300
-                    text: viewer.media ? viewer.media.page.mediaViewerTitle : ""
+                    text: viewer.page.mediaViewerTitle
                     elide: Text.ElideMiddle
                     horizontalAlignment: Text.AlignHCenter
                     font.family: Theme.fontFamily
@@ -186,7 +187,7 @@ Popup {
                 Layout.fillWidth: false
                 text: "۱۰۰٪"
                 btnColor: Theme.surface
-                onClicked: viewer.media.page.mediaViewerScale = 1.0
+                onClicked: viewer.page.mediaViewerScale = 1.0
             }
         }
         RowLayout {
@@ -197,7 +198,7 @@ Popup {
                 objectName: "viewerSavePicture"
                 Layout.fillWidth: false
                 text: "ذخیره فایل"
-                onClicked: viewer.media.saveViewerFile()
+                onClicked: viewer.saveRequested()
             }
         }
         RowLayout {
@@ -208,7 +209,7 @@ Popup {
                 objectName: "viewerSavePlayed"
                 Layout.fillWidth: false
                 text: "ذخیره فایل"
-                onClicked: viewer.media.saveViewerFile()
+                onClicked: viewer.saveRequested()
             }
             AppButton {
                 objectName: "viewerPlay"

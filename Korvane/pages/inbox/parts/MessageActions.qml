@@ -14,19 +14,22 @@ import Korvane
 // the menu, the action status and the uncertain send waiting for confirmation
 // (contextMessage, messageActionStatus, pendingUnknownMessage, pendingUnknownChatId) are the
 // page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId, selectedChatId,
-// selectConversation(chatId), scheduleRefresh(), mediaFileId(row), the media maps mediaFullPaths and
+// conversationRequested(chatId), scheduleRefresh(), mediaFileId(row), the media maps mediaFullPaths and
 // mediaPreviewPaths, openCachedMediaExternally(row), remoteUserProfiles, avatarSource(value),
 // and the resource popup's state resourceLoading, resourceLoadingMessage, resourceTitle and
-// resourcePopupVisible. Retries go through `composer`; forward and selection go to `selection`
-// (the page's MessageSelection). It applies the events of the page's account itself
+// resourcePopupVisible. Retries go through `composer`; a forward and the start of a selection are
+// asked of the page's MessageSelection (forwardRequested, selectionRequested). It applies the events of the page's account itself
 // (handleAccountEvent) unless listensToAccounts is false.
 Item {
     id: actions
 
-    property var page: null
+    required property InboxMediaState page
     property MessageComposer composer: null
-    property var selection: null
     property bool listensToAccounts: true
+
+    // The context menu's "انتقال" and "انتخاب", for the page's MessageSelection.
+    signal forwardRequested(var message)
+    signal selectionRequested(var message)
 
     property string pendingMessageId: ""
     property string pendingMessageText: ""
@@ -154,7 +157,7 @@ Item {
         const text = textOf(row, ["text", "message", "body"]).trim()
         unknownSend.close()
         if (target !== "" && target !== chatId)
-            page.selectConversation(target)
+            page.conversationRequested(target)
         // After the switch of conversation has been processed.
         Qt.callLater(function() {
             if (text !== "")

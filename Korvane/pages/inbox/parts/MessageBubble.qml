@@ -16,7 +16,7 @@ import Korvane
 Rectangle {
     id: bubble
 
-    property var page: null
+    required property InboxMediaState page
     property MessageActions actions: null
 
     // Values of the list row, computed by the page for each row.

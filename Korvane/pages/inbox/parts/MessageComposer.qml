@@ -14,13 +14,13 @@ import Korvane
 // other components. It also uses inboxConnected, inboxAccountId, selectedChatId, remoteMyGuid,
 // messageRows (a list it replaces with a copy), messageList (a ListView, optional),
 // selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type), faNumber(value),
-// refreshConversationPreview(chatId) and scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
+// conversationPreviewRequested(chatId) and scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
 // chat changes. A page that dispatches the send events itself (handleAccountEvent) sets
 // listensToAccounts false.
 ColumnLayout {
     id: composer
 
-    property var page: null
+    required property InboxPageState page
     property bool listensToAccounts: true
 
     // The send status the page keeps for whoever wants to show it.
@@ -154,7 +154,7 @@ ColumnLayout {
         drafts[chatId] = ""
         page.draftByChat = drafts
         if (accountId > 0 && Accounts.savePersonalDraft(accountId, chatId, ""))
-            page.refreshConversationPreview(chatId)
+            page.conversationPreviewRequested(chatId)
     }
 
     function restoreDraft(newChatId) {

@@ -83,7 +83,7 @@ Popup {
                 iconName: "action_forward"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.selection.openForwardDialog(menu.message) })
+                onClicked: menu.act(function() { menu.actions.forwardRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -92,7 +92,7 @@ Popup {
                 iconName: "action_select"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.selection.startSelection(menu.message) })
+                onClicked: menu.act(function() { menu.actions.selectionRequested(menu.message) })
             }
             AppButton {
                 width: entries.width

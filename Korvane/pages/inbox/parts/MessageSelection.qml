@@ -9,14 +9,14 @@ import Korvane
 //
 // The selection (messageSelectMode, selectedMessageIds, selectedForwardMessageIds) is the
 // page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId,
-// selectedChatId, conversationRows, refreshInbox() and scheduleRefresh(). The page calls
+// selectedChatId, conversationRows, inboxRefreshRequested() and scheduleRefresh(). The page calls
 // clearSelection() when the selected chat changes. Deleting the selection goes through
 // `actions` (the page's MessageActions). It applies the events of the page's account itself
 // (handleAccountEvent) unless listensToAccounts is false.
 Item {
     id: selection
 
-    property var page: null
+    required property InboxPageState page
     property MessageActions actions: null
     property bool listensToAccounts: true
 
@@ -139,7 +139,7 @@ Item {
                 forwardMessageStatus = "پیام‌ها در صف انتقال قرار گرفتند."
                 clearSelection()
                 forwardDialog.close()
-                page.refreshInbox()
+                page.inboxRefreshRequested()
             } else {
                 forwardMessageStatus = "برخی از پیام‌ها برای انتقال آماده نشدند."
             }
