@@ -42,6 +42,7 @@
 #include "shell/calendarhelper.h"
 #include "shell/startupmanager.h"
 #include "shell/windowrequests.h"
+#include "shop/pagerowsmodel.h"
 #include "shop/shopservice.h"
 
 #include <QPointer>
@@ -81,6 +82,13 @@ struct MemberListModelForeign
     Q_GADGET
     QML_FOREIGN(MemberListModel)
     QML_NAMED_ELEMENT(MemberListModel)
+};
+
+struct ShopPageRowsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Shop::PageRowsModel)
+    QML_NAMED_ELEMENT(ShopPageRows)
 };
 
 // One object of the start-up per type, handed to every engine that asks for the singleton. The

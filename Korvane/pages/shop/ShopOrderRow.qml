@@ -130,12 +130,14 @@ Rectangle {
                     // Handing over to the carrier is recorded by registering the shipment; the
                     // box only shows it, as the service takes that step from nowhere else.
                     enabled: stepKey !== "handed_to_carrier"
-                    // A refused step shows again what the service holds.
+                    // The box shows again what the service holds, a refused step and a taken
+                    // one alike: the row stays when its order is read again, and a tick would
+                    // otherwise leave the box deaf to the order's later steps.
                     onToggled: {
-                        if (!row.owner.setStep(row.orderId, stepKey, checked))
-                            checked = Qt.binding(function() {
-                                return ShopView.stepDone(row.order.fulfillmentStepsJson, stepKey)
-                            })
+                        row.owner.setStep(row.orderId, stepKey, checked)
+                        checked = Qt.binding(function() {
+                            return ShopView.stepDone(row.order.fulfillmentStepsJson, stepKey)
+                        })
                     }
                 }
             }
