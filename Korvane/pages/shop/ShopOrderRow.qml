@@ -130,9 +130,8 @@ Rectangle {
                     // Handing over to the carrier is recorded by registering the shipment; the
                     // box only shows it, as the service takes that step from nowhere else.
                     enabled: stepKey !== "handed_to_carrier"
-                    // The box shows again what the service holds, a refused step and a taken
-                    // one alike: the row stays when its order is read again, and a tick would
-                    // otherwise leave the box deaf to the order's later steps.
+                    // The box shows again what the service holds, after a refused step as after
+                    // a taken one: the row stays when its order is read again.
                     onToggled: {
                         row.owner.setStep(row.orderId, stepKey, checked)
                         checked = Qt.binding(function() {

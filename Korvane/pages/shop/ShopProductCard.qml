@@ -65,12 +65,7 @@ Rectangle {
                 objectName: "productSelectBox"
                 visible: card.status === "pending_review"
                 checked: card.page.selectedProductIds.indexOf(card.productId) >= 0
-                // The box follows the selection again after a tick: the card stays when its page
-                // is read again, and a cleared selection must clear the box.
-                onToggled: {
-                    card.page.toggleProductSelection(card.productId, checked)
-                    checked = Qt.binding(function() { return card.page.selectedProductIds.indexOf(card.productId) >= 0 })
-                }
+                onToggled: card.page.toggleProductSelection(card.productId, checked)
             }
             Text {
                 Layout.fillWidth: true
