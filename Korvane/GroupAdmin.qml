@@ -385,7 +385,7 @@ QtObject {
             return
         const list = rows()
         for (let i = 0; i < list.length; ++i)
-            model.append(JSON.parse(JSON.stringify(list[i])))
+            model.append(list[i])
     }
 
     function loadRequiredChannels() {
@@ -414,7 +414,7 @@ QtObject {
         if (chatId !== "") {
             const answer = read(chatId)
             if (answer && answer.id !== undefined && answer.id !== null)
-                row = JSON.parse(JSON.stringify(answer))
+                row = answer
         }
         return row
     }

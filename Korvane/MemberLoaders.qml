@@ -218,11 +218,11 @@ Item {
         r.membershipDashboardChatId = id
         try {
             const days = r.membershipDashboardRangeDays
-            const stats = MembersView.parseObject(DB.getMembershipDashboardStatsJson(id, days))
-            const trend = MembersView.parseArray(DB.getMembershipStatusTrendJson(id, days))
-            const cmp = MembersView.parseObject(DB.getMembershipPeriodComparisonJson(id, days))
-            const ana = MembersView.parseObject(DB.getMembershipAdvancedAnalyticsJson(id, days))
-            const repeated = MembersView.parseArray(DB.getMembershipRepeatedTransitionsJson(id, days))
+            const stats = DB.getMembershipDashboardStats(id, days)
+            const trend = DB.getMembershipStatusTrend(id, days)
+            const cmp = DB.getMembershipPeriodComparison(id, days)
+            const ana = DB.getMembershipAdvancedAnalytics(id, days)
+            const repeated = DB.getMembershipRepeatedTransitions(id, days)
 
             r.membershipActiveMembers = MembersView.count(stats.active_members)
             r.membershipLeftMembers = MembersView.count(stats.left_members)

@@ -455,6 +455,10 @@ public:
     }
 
     // ---- the campaign page's monitor (read only): CampaignMonitor's ----
+    Q_INVOKABLE QJsonObject runtimeDashboard(qlonglong campaignId = 0)
+    {
+        return m_monitor.runtimeDashboard(campaignId);
+    }
     Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId = 0)
     {
         return m_monitor.runtimeDashboardJson(campaignId);

@@ -92,12 +92,15 @@ QJsonObject CampaignMonitor::campaignAuditExplorer(qlonglong campaignId, const Q
     return CampaignAuditExplorer::page(m_context, {campaignId, search, action, fromIso, toIso, offset, limit});
 }
 
+QJsonObject CampaignMonitor::runtimeDashboard(qlonglong campaignId)
+{
+    return CampaignRuntimeDashboard::build(m_context, campaignId,
+                                           {m_run.state().running(), m_run.state().paused(), m_run.state().status(),
+                                            m_run.state().activeCampaignId(), m_run.lanes().waitingReason()},
+                                           m_pool.liveBotClients());
+}
+
 QString CampaignMonitor::runtimeDashboardJson(qlonglong campaignId)
 {
-    const QJsonObject answer =
-        CampaignRuntimeDashboard::build(m_context, campaignId,
-                                        {m_run.state().running(), m_run.state().paused(), m_run.state().status(),
-                                         m_run.state().activeCampaignId(), m_run.lanes().waitingReason()},
-                                        m_pool.liveBotClients());
-    return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(runtimeDashboard(campaignId)).toJson(QJsonDocument::Compact));
 }

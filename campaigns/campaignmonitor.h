@@ -26,8 +26,9 @@ public:
     {
     }
 
-    // The live status board of the campaign (below 1: the running one that started last) as
-    // compact JSON text; a failure is told inside it (ok false and message).
+    // The live status board of the campaign (below 1: the running one that started last); a
+    // failure is told inside it (ok false and message). The same as compact JSON text.
+    QJsonObject runtimeDashboard(qlonglong campaignId = 0);
     QString runtimeDashboardJson(qlonglong campaignId = 0);
     // The campaign's queue rows with their contact's name, in id order; empty when none or
     // unreadable (the page's polling goes through campaignQueuePage, which tells a failure).

@@ -576,13 +576,25 @@ public:
     {
         return m_membershipAnalytics.getMembershipStatusTrendJson(chatId, days);
     }
+    Q_INVOKABLE QJsonObject getMembershipPeriodComparison(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipPeriodComparison(chatId, days);
+    }
     Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14)
     {
         return m_membershipAnalytics.getMembershipPeriodComparisonJson(chatId, days);
     }
+    Q_INVOKABLE QJsonObject getMembershipAdvancedAnalytics(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipAdvancedAnalytics(chatId, days);
+    }
     Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14)
     {
         return m_membershipAnalytics.getMembershipAdvancedAnalyticsJson(chatId, days);
+    }
+    Q_INVOKABLE QJsonArray getMembershipRepeatedTransitions(const QString &chatId, int days = 30)
+    {
+        return m_membershipAnalytics.getMembershipRepeatedTransitions(chatId, days);
     }
     Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30)
     {

@@ -385,11 +385,11 @@ QString MembershipAnalytics::getMembershipStatusTrendJson(const QString &chatId,
     return compact(getMembershipStatusTrend(chatId, days));
 }
 
-QString MembershipAnalytics::getMembershipPeriodComparisonJson(const QString &chatId, int days)
+QJsonObject MembershipAnalytics::getMembershipPeriodComparison(const QString &chatId, int days)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
-        return QStringLiteral("{}");
+        return {};
     const int n = qBound(1, days, 90);
     const Period current = periodOfDays(botNow(), n);
     const qint64 previousBegin = localMidnight(current.firstDay.addDays(-n));
@@ -412,7 +412,7 @@ QString MembershipAnalytics::getMembershipPeriodComparisonJson(const QString &ch
         emit errorOccurred(
             QStringLiteral("مقایسه بازه‌های تاریخچه عضویت ناموفق بود: ") +
             BotSql::errorText(query));
-        return QStringLiteral("{}");
+        return {};
     }
     qint64 sums[6];
     qint64 all = 0;
@@ -427,14 +427,19 @@ QString MembershipAnalytics::getMembershipPeriodComparisonJson(const QString &ch
         {QStringLiteral("net"), metric(sums[2] - sums[0] - sums[1], sums[5] - sums[3] - sums[4])},
         {QStringLiteral("days"), n},
         {QStringLiteral("has_history"), all > 0}};
-    return compact(comparison);
+    return comparison;
 }
 
-QString MembershipAnalytics::getMembershipAdvancedAnalyticsJson(const QString &chatId, int days)
+QString MembershipAnalytics::getMembershipPeriodComparisonJson(const QString &chatId, int days)
+{
+    return compact(getMembershipPeriodComparison(chatId, days));
+}
+
+QJsonObject MembershipAnalytics::getMembershipAdvancedAnalytics(const QString &chatId, int days)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
-        return QStringLiteral("{}");
+        return {};
     const int n = qBound(14, days, 90);
     const Period period = periodOfDays(botNow(), n);
 
@@ -460,7 +465,7 @@ QString MembershipAnalytics::getMembershipAdvancedAnalyticsJson(const QString &c
         !totals.next()) {
         emit errorOccurred(QStringLiteral("تحلیل تکم‌یلی چرخه عضویت ناموفق بود: ") +
                            BotSql::errorText(totals));
-        return QStringLiteral("{}");
+        return {};
     }
     const qint64 recorded = totals.value(0).toLongLong();
     const qint64 left = totals.value(2).toLongLong();
@@ -507,7 +512,7 @@ QString MembershipAnalytics::getMembershipAdvancedAnalyticsJson(const QString &c
                               daySource.table, daySource.time),
                      {chat, daySource.at(period.begin), daySource.at(localMidnight(period.today))})) {
         emit errorOccurred(QStringLiteral("تحلیل روزهای پرتغییر ناموفق بود: ") + BotSql::errorText(daily));
-        return QStringLiteral("{}");
+        return {};
     }
     while (daily.next()) {
         const auto it = buckets.find(daily.value(0).toString());
@@ -549,17 +554,27 @@ QString MembershipAnalytics::getMembershipAdvancedAnalyticsJson(const QString &c
     analytics.insert(QStringLiteral("anomaly_days"), anomalies);
     analytics.insert(QStringLiteral("today_excluded_from_anomaly_detection"), true);
     analytics.insert(QStringLiteral("rates_basis"), QStringLiteral("share_of_recorded_membership_events"));
-    return compact(analytics);
+    return analytics;
 }
 
-QString MembershipAnalytics::getMembershipRepeatedTransitionsJson(const QString &chatId, int days)
+QString MembershipAnalytics::getMembershipAdvancedAnalyticsJson(const QString &chatId, int days)
+{
+    return compact(getMembershipAdvancedAnalytics(chatId, days));
+}
+
+QJsonArray MembershipAnalytics::getMembershipRepeatedTransitions(const QString &chatId, int days)
 {
     const Result<QJsonArray> members = membershipRepeatedTransitions(chatId, days);
     if (!members.ok()) {
         emit errorOccurred(QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ") + members.error());
-        return QStringLiteral("[]");
+        return {};
     }
-    return compact(members.value());
+    return members.value();
+}
+
+QString MembershipAnalytics::getMembershipRepeatedTransitionsJson(const QString &chatId, int days)
+{
+    return compact(getMembershipRepeatedTransitions(chatId, days));
 }
 
 namespace {

@@ -40,8 +40,11 @@ public:
     QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
     QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14);
     QString getMembershipStatusTrendJson(const QString &chatId, int days = 14);
+    QJsonObject getMembershipPeriodComparison(const QString &chatId, int days = 14);
     QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14);
+    QJsonObject getMembershipAdvancedAnalytics(const QString &chatId, int days = 14);
     QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14);
+    QJsonArray getMembershipRepeatedTransitions(const QString &chatId, int days = 30);
     QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
     // The same two answers for C++ callers: a failed read is an error, never an empty report.
     Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000);

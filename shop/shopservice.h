@@ -112,8 +112,10 @@ class ShopBot;
 //   alerts.cpp         new-order and new-receipt alerts with their sounds (its signals
 //                      are relayed as this face's own)
 //   dashboard.cpp      the sales dashboard report
-// Every invokable whose name ends in Json answers its plain twin's answer as compact JSON
-// text; twins that take jsonData parse it first. Runs on the user-interface thread only.
+// The page calls the plain invokables and reads their objects and arrays as they are. Every
+// invokable whose name ends in Json answers its plain twin's answer as compact JSON text for
+// callers that want the text; twins that take jsonData parse it first. Runs on the
+// user-interface thread only.
 class ShopService : public QObject, public PrivateChatSource
 {
     Q_OBJECT
@@ -315,10 +317,6 @@ public:
     }
     // The same items as {ok, items}, or {ok:false, error} saying why they could not be read.
     Q_INVOKABLE QJsonObject readDigitalDeliveryItems(int productId) { return m_digital.read(productId); }
-    Q_INVOKABLE QString readDigitalDeliveryItemsJson(int productId)
-    {
-        return Shop::toCompactJson(readDigitalDeliveryItems(productId));
-    }
     Q_INVOKABLE QJsonObject saveDigitalDeliveryItems(int productId, const QJsonArray &items)
     {
         return m_digital.save(productId, items);

@@ -68,14 +68,9 @@ TabPage {
     }
 
     function refreshCampaignRuntime() {
-        let snapshot = null
-        try {
-            if (Campaigns)
-                snapshot = JSON.parse(Campaigns.runtimeDashboardJson(0))
-        } catch (e) {
-            snapshot = null
-        }
-        if (snapshot && typeof snapshot === "object" && !Array.isArray(snapshot)) {
+        // An answer without its ok is no status board (a stand-in's, or an empty one).
+        const snapshot = Campaigns ? Campaigns.runtimeDashboard(0) : null
+        if (snapshot && snapshot.ok !== undefined) {
             campaignRuntime = snapshot
             runtimeAccounts = Array.isArray(snapshot.accounts) ? snapshot.accounts : []
         } else {

@@ -176,17 +176,18 @@ ShopPageState {
     function runStage(stage) {
         switch (stage) {
         case 0: {
-            const health = parseShopJson(Shop.healthJson(), { ok: false, error: "پاسخ سلامت فروشگاه معتبر نیست." })
+            const health = Shop.health()
             if (!health || health.ok !== true) {
                 setStatus(health && health.error ? String(health.error) : "ساختار فروشگاه در دسترس نیست.", Theme.danger)
                 categoryRows = []
                 sellerRows = []
                 productRows = []
+                productModel.clear()
                 return false
             }
             refreshSchemaVersion = ShopView.number(health.schemaVersion)
-            categoryRows = listOf(Shop.categoriesJson(false))
-            sellerRows = listOf(Shop.sellersJson(""))
+            categoryRows = Shop.categories(false)
+            sellerRows = Shop.sellers("")
             return true
         }
         case 1:
@@ -204,10 +205,10 @@ ShopPageState {
             return true
         }
         default: {
-            refundRows = listOf(Shop.refundsJson(""))
-            commissionRuleRows = listOf(Shop.commissionRulesJson())
-            auditRows = listOf(Shop.auditLogJson(100))
-            takeProfile(parseShopJson(Shop.storeProfileJson(), null))
+            refundRows = Shop.refunds("")
+            commissionRuleRows = Shop.commissionRules()
+            auditRows = Shop.auditLog(100)
+            takeProfile(Shop.storeProfile())
             return true
         }
         }

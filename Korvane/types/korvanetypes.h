@@ -43,6 +43,7 @@
 #include "shell/calendarhelper.h"
 #include "shell/startupmanager.h"
 #include "shell/windowrequests.h"
+#include "shop/pagerowsmodel.h"
 #include "shop/shopservice.h"
 
 #include <QPointer>
@@ -89,6 +90,13 @@ struct InboxRowModelForeign
     Q_GADGET
     QML_FOREIGN(InboxRowModel)
     QML_NAMED_ELEMENT(InboxRowModel)
+};
+
+struct ShopPageRowsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Shop::PageRowsModel)
+    QML_NAMED_ELEMENT(ShopPageRows)
 };
 
 // One object of the start-up per type, handed to every engine that asks for the singleton. The

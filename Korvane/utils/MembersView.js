@@ -156,23 +156,6 @@ function clampDays(days) {
     return Math.max(1, Math.min(365, Math.round(n)))
 }
 
-// An analytics answer text as an object (an empty or non-object answer is an empty object).
-function parseObject(text) {
-    const raw = _text(text)
-    if (raw.trim() === "")
-        return {}
-    const value = JSON.parse(raw)
-    return (value !== null && typeof value === "object" && !Array.isArray(value)) ? value : {}
-}
-
-function parseArray(text) {
-    const raw = _text(text)
-    if (raw.trim() === "")
-        return []
-    const value = JSON.parse(raw)
-    return Array.isArray(value) ? value : []
-}
-
 function count(value) {
     const n = Number(value)
     return isFinite(n) && n > 0 ? n : 0

@@ -3,6 +3,7 @@
 #include "accounts/accountmanager.h"
 #include "campaigns/campaignmanager.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -22,6 +23,7 @@ public:
     int observedUpdates = 0;
     QString snapshot = QStringLiteral("{\"ok\":false,\"message\":\"کمپین فعالی وجود ندارد\"}");
     Q_INVOKABLE QString runtimeDashboardJson(qlonglong) { return snapshot; }
+    Q_INVOKABLE QJsonObject runtimeDashboard(qlonglong) { return QJsonDocument::fromJson(snapshot.toUtf8()).object(); }
     Q_INVOKABLE void setAccountContext(qlonglong id)
     {
         contexts.append(id);

@@ -246,7 +246,7 @@ AppDialog {
             toast().error(answer && answer.error ? String(answer.error) : "فایل الگوها قابل واردکردن نیست")
             return false
         }
-        const incoming = JSON.parse(JSON.stringify(answer.presets))
+        const incoming = answer.presets
         const plan = PresetUndo.planImport(savedSelectionPresets(), incoming)
         if (!plan.fits) {
             toast().error("تعداد الگوهای جدید از ظرفیت باقی\u200cمانده بیشتر است")
@@ -358,7 +358,7 @@ AppDialog {
             toast().error(answer && answer.error ? String(answer.error) : "فایل تاریخچه قابل واردکردن نیست")
             return false
         }
-        const plan = PresetUndo.planHistoryImport(activePresetUndoHistory(), JSON.parse(JSON.stringify(answer.history)))
+        const plan = PresetUndo.planHistoryImport(activePresetUndoHistory(), answer.history)
         pendingHistoryImport = plan
         dialogs.undoHistoryImportPreview.previewText =
             "رکوردهای جدید: " + PersianDigits.toPersianDigits(plan.record_count) + "  |  ورودی\u200cها: "

@@ -183,7 +183,7 @@ TabPage {
             return
         }
         endpointsError = ""
-        endpointRows = JSON.parse(JSON.stringify(read.rows))
+        endpointRows = read.rows
     }
 
     function selectedCampaignName() {

@@ -37,7 +37,7 @@ TabPage {
     function exportMembershipReport() {
         const id = chatId
         _reportReadError = ""
-        const rows = JSON.parse(JSON.stringify(DB.getMembershipStatusReport(id, 10000)))
+        const rows = DB.getMembershipStatusReport(id, 10000)
         if (_reportReadError !== "") {
             Toasts.error(_reportReadError)
             return

@@ -19,7 +19,7 @@ AppDialog {
     standardButtons: Dialog.NoButton
 
     function create() {
-        const answer = page.parseShopJson(Shop.createCategoryJson(categoryTitle.text, categorySlug.text, 0, 0), null)
+        const answer = Shop.createCategory(categoryTitle.text, categorySlug.text, 0, 0)
         if (answer && answer.ok === true) {
             close()
             categoryTitle.text = ""

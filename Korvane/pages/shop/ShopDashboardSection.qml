@@ -19,7 +19,7 @@ Card {
         if (!page.active || !page.loginUsable())
             return false
         try {
-            const answer = page.parseShopJson(Shop.dashboardReportJson(30), null)
+            const answer = Shop.dashboardReport(30)
             if (!answer || answer.ok !== true) {
                 page.setStatus(answer && answer.error ? String(answer.error) : "بارگذاری داشبورد ناموفق بود.", Theme.danger)
                 return false

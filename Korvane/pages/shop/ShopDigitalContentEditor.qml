@@ -36,7 +36,7 @@ AppDialog {
 
     function loadDigitalResources(productId) {
         digitalResourcesModel.clear()
-        const answer = page.parseShopJson(Shop.readDigitalDeliveryItemsJson(Number(productId)), null)
+        const answer = Shop.readDigitalDeliveryItems(Number(productId))
         loadFailed = !answer || answer.ok !== true || !Array.isArray(answer.items)
         if (loadFailed) {
             page.setStatus(answer && answer.error ? String(answer.error) : "خواندن منابع دیجیتال ناموفق بود.", Theme.danger)
@@ -65,8 +65,7 @@ AppDialog {
             const r = digitalResourcesModel.get(i)
             items.push({ contentType: r.contentType, title: r.title, description: r.description, url: r.url, active: r.active })
         }
-        const answer = page.parseShopJson(Shop.saveDigitalDeliveryItemsJson(page.digitalEditorProductId, JSON.stringify(items)),
-                                          { ok: false, error: "پاسخ ذخیره منابع دیجیتال معتبر نیست." })
+        const answer = Shop.saveDigitalDeliveryItems(page.digitalEditorProductId, items)
         if (answer && answer.ok === true) {
             page.setStatus("محتوای دیجیتال ذخیره شد (" + page.toPersianDigits(ShopView.number(answer.savedCount)) + " منبع).",
                            Theme.success)

@@ -28,7 +28,7 @@ ColumnLayout {
             page.report({ ok: false, error: "هزینه ارسال و آستانه ارسال رایگان باید عدد باشند." }, "")
             return
         }
-        page.report(page.parseShopJson(Shop.saveShippingPolicyJson(flat, threshold), null), "سیاست ارسال ذخیره شد.")
+        page.report(Shop.saveShippingPolicy(flat, threshold), "سیاست ارسال ذخیره شد.")
     }
 
     function saveRule() {
@@ -41,14 +41,14 @@ ColumnLayout {
             return
         }
         const rule = { scope: scope, scopeId: isFinite(scopeId) ? scopeId : 0, rateBps: rate, priority: 0 }
-        page.report(page.parseShopJson(Shop.saveCommissionRuleJson(JSON.stringify(rule)), null), "قاعده کمیسیون ذخیره شد.")
+        page.report(Shop.saveCommissionRule(rule), "قاعده کمیسیون ذخیره شد.")
     }
 
     function requestRefund() {
         const paymentId = ShopView.fieldNumber(refundPaymentIdField.text)
         const amount = ShopView.fieldNumber(refundAmountField.text)
-        const answer = page.parseShopJson(Shop.requestRefundJson(isFinite(paymentId) ? paymentId : 0,
-                                                                 isFinite(amount) ? amount : 0, refundReasonField.text), null)
+        const answer = Shop.requestRefund(isFinite(paymentId) ? paymentId : 0, isFinite(amount) ? amount : 0,
+                                          refundReasonField.text)
         if (answer && answer.ok === true) {
             refundPaymentIdField.text = ""
             refundAmountField.text = ""
@@ -60,7 +60,7 @@ ColumnLayout {
     function reviewRefund(refundId, decision, reference) {
         const texts = { approved: "درخواست بازپرداخت تأیید شد.", rejected: "درخواست بازپرداخت رد شد.",
                         processed: "بازپرداخت به‌عنوان انجام‌شده ثبت شد." }
-        page.report(page.parseShopJson(Shop.reviewRefundJson(Number(refundId), decision, "local-store-owner", reference), null),
+        page.report(Shop.reviewRefund(Number(refundId), decision, "local-store-owner", reference),
                     texts[decision])
     }
 
@@ -169,8 +169,7 @@ ColumnLayout {
                         text: ruleRow.ruleActive ? "غیرفعال‌کردن" : "فعال‌کردن"
                         iconName: ruleRow.ruleActive ? "action_stop" : "action_play"
                         btnColor: ruleRow.ruleActive ? Theme.warning : Theme.success
-                        onClicked: section.page.report(section.page.parseShopJson(
-                                       Shop.setCommissionRuleActiveJson(Number(ruleRow.modelData.id), !ruleRow.ruleActive), null),
+                        onClicked: section.page.report(Shop.setCommissionRuleActive(Number(ruleRow.modelData.id), !ruleRow.ruleActive),
                                        "وضعیت قاعده تغییر کرد.")
                     }
                 }
@@ -200,7 +199,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             Explanation { text: "بازپرداخت واقعی وجه باید خارج از این برنامه در بانک یا درگاه انجام شود؛ پس از انجام، شناسه تراکنش را ثبت کنید." }
-            RefreshButton { onClicked: section.page.refundRows = section.page.listOf(Shop.refundsJson("")) }
+            RefreshButton { onClicked: section.page.refundRows = Shop.refunds("") }
         }
         Repeater {
             model: section.shown ? section.page.refundRows : []
@@ -226,7 +225,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             Explanation { text: "۱۰۰ رویداد آخر برای پی‌گیری تغییرات مهم مدیریتی" }
-            RefreshButton { onClicked: section.page.auditRows = section.page.listOf(Shop.auditLogJson(100)) }
+            RefreshButton { onClicked: section.page.auditRows = Shop.auditLog(100) }
         }
         Repeater {
             model: section.shown ? section.page.auditRows : []

@@ -27,7 +27,7 @@ AppDialog {
             page.report({ ok: false, error: "مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد." }, "")
             return
         }
-        const answer = page.parseShopJson(Shop.setInventoryJson(productId, variantId, quantity, inventoryNoteField.text), null)
+        const answer = Shop.setInventory(productId, variantId, quantity, inventoryNoteField.text)
         if (!answer || answer.ok !== true) {
             page.report(answer, "")
             return

@@ -14,7 +14,7 @@ Card {
     iconName: "shop_products"
 
     function loadInventoryPage(cursor, resetHistory) {
-        const answer = page.parseShopJson(Shop.inventoryPageJson(Number(cursor.productId), Number(cursor.inventoryId), 50), null)
+        const answer = Shop.inventoryPage(Number(cursor.productId), Number(cursor.inventoryId), 50)
         if (!answer || answer.ok !== true) {
             page.setStatus(answer && answer.error ? String(answer.error) : "دریافت موجودی ناموفق بود.", Theme.danger)
             return false

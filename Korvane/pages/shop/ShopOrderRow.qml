@@ -130,12 +130,13 @@ Rectangle {
                     // Handing over to the carrier is recorded by registering the shipment; the
                     // box only shows it, as the service takes that step from nowhere else.
                     enabled: stepKey !== "handed_to_carrier"
-                    // A refused step shows again what the service holds.
+                    // The box shows again what the service holds, after a refused step as after
+                    // a taken one: the row stays when its order is read again.
                     onToggled: {
-                        if (!row.owner.setStep(row.orderId, stepKey, checked))
-                            checked = Qt.binding(function() {
-                                return ShopView.stepDone(row.order.fulfillmentStepsJson, stepKey)
-                            })
+                        row.owner.setStep(row.orderId, stepKey, checked)
+                        checked = Qt.binding(function() {
+                            return ShopView.stepDone(row.order.fulfillmentStepsJson, stepKey)
+                        })
                     }
                 }
             }

@@ -16,15 +16,8 @@ Card {
     contentSpacing: 10
 
     function loadOrderPage(cursor, resetHistory) {
-        let answer
-        try {
-            answer = JSON.parse(Shop.ordersPageJson(page.orderStatusFilter, Number(cursor.createdAt), Number(cursor.id),
-                                                    page.adminPageSize, page.normalizeDigits(page.orderSearchText)))
-        } catch (error) {
-            console.error("[Shop] orders page JSON error:", error)
-            page.setStatus("پاسخ سفارش‌ها قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return false
-        }
+        const answer = Shop.ordersPage(page.orderStatusFilter, Number(cursor.createdAt), Number(cursor.id),
+                                       page.adminPageSize, page.normalizeDigits(page.orderSearchText))
         if (!answer || answer.ok !== true) {
             page.setStatus(answer && answer.error ? String(answer.error) : "دریافت سفارش‌ها ناموفق بود.", Theme.danger)
             return false
@@ -64,21 +57,14 @@ Card {
         const id = validOrderId(orderId)
         if (id === 0)
             return
-        let result
-        try {
-            result = JSON.parse(Shop.updateOrderFulfillmentJson(id, "processing"))
-            const steps = ["received", "preparing"]
-            for (let i = 0; i < steps.length && result && result.ok === true && physical; ++i) {
-                if (ShopView.stepDone(stepsJson, steps[i]))
-                    continue
-                const step = JSON.parse(Shop.setOrderFulfillmentStepJson(id, steps[i], true))
-                if (!step || step.ok !== true)
-                    result = step
-            }
-        } catch (error) {
-            console.error("[Shop] start preparation failed:", error)
-            page.setStatus("پاسخ شروع آماده‌سازی قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return
+        let result = Shop.updateOrderFulfillment(id, "processing")
+        const steps = ["received", "preparing"]
+        for (let i = 0; i < steps.length && result && result.ok === true && physical; ++i) {
+            if (ShopView.stepDone(stepsJson, steps[i]))
+                continue
+            const step = Shop.setOrderFulfillmentStep(id, steps[i], true)
+            if (!step || step.ok !== true)
+                result = step
         }
         if (result && result.ok === true) {
             page.setStatus("سفارش وارد مرحله آماده‌سازی شد و مشتری مطلع گردید.", Theme.success)
@@ -92,13 +78,7 @@ Card {
 
     // Whether the service took the step.
     function setStep(orderId, key, completed) {
-        let result
-        try {
-            result = JSON.parse(Shop.setOrderFulfillmentStepJson(Number(orderId), key, completed))
-        } catch (error) {
-            page.setStatus("پاسخ ثبت مرحله قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return false
-        }
+        const result = Shop.setOrderFulfillmentStep(Number(orderId), key, completed)
         if (result && result.ok === true) {
             page.setStatus(completed ? "مرحله ثبت و به مشتری اطلاع داده شد." : "مرحله بازگشت داده شد و مشتری مطلع شد.",
                            Theme.success)
@@ -118,14 +98,7 @@ Card {
         const id = validOrderId(orderId)
         if (id === 0)
             return
-        let result
-        try {
-            result = JSON.parse(Shop.updateOrderFulfillmentJson(id, "completed"))
-        } catch (error) {
-            console.error("[Shop] complete order failed:", error)
-            page.setStatus("پاسخ تکمیل سفارش قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return
-        }
+        const result = Shop.updateOrderFulfillment(id, "completed")
         if (result && result.ok === true) {
             page.setStatus("سفارش تکمیل شد.", Theme.success)
             page.scheduleShopAction("refreshOrdersAndDashboard")
@@ -184,11 +157,11 @@ Card {
     }
 
     Repeater {
-        model: section.page.rowsFor(0, section.page.orderRows)
+        model: section.page.modelFor(0, section.page.orderModel)
         delegate: ShopOrderRow {
-            required property var modelData
+            required property var row
             Layout.fillWidth: true
-            order: modelData
+            order: row
             owner: section
         }
     }

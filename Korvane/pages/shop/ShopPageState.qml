@@ -94,6 +94,19 @@ Item {
         return sectionContentReady && currentSection === section && rows ? rows : []
     }
 
+    // The rows the three paged lists show, beside the arrays above that the sections' logic
+    // reads: a reload of the same page changes only the rows that differ.
+    ShopPageRows { id: orderModel; keyField: "id" }
+    ShopPageRows { id: receiptModel; keyField: "receiptId" }
+    ShopPageRows { id: productModel; keyField: "id" }
+    property alias orderModel: orderModel
+    property alias receiptModel: receiptModel
+    property alias productModel: productModel
+
+    function modelFor(section, model) {
+        return sectionContentReady && currentSection === section ? model : null
+    }
+
     readonly property var header: ShopView.sectionHeader(currentSection)
 
     ListModel { id: inventoryDisplayModel }
@@ -157,7 +170,12 @@ Item {
 
     // Takes a usable page answer into the list named by prefix ("order", "receipt", ...).
     function takePage(prefix, answer, resetHistory, firstCursor) {
-        page[prefix + "Rows"] = Array.isArray(answer.items) ? answer.items : []
+        const rows = Array.isArray(answer.items) ? answer.items : []
+        page[prefix + "Rows"] = rows
+        // The stock list shows its own display model instead.
+        const shown = page[prefix + "Model"]
+        if (shown)
+            shown.setRows(rows)
         page[prefix + "HasMore"] = !!answer.hasMore
         page[prefix + "TotalCount"] = ShopView.number(answer.totalCount)
         if (resetHistory) {
@@ -183,11 +201,6 @@ Item {
             return false
         page[prefix + "PageIndex"] = index - 1
         return true
-    }
-
-    function listOf(jsonText) {
-        const parsed = parseShopJson(jsonText, [])
-        return Array.isArray(parsed) ? parsed : []
     }
 
     function takeProfile(loaded) {

@@ -103,7 +103,7 @@ AppDialog {
             return
         }
         const choice = categoryChoices[productCategoryField.currentIndex]
-        const payload = JSON.stringify({
+        const payload = {
             sellerId: Shop.localStoreSellerId(),
             categoryId: choice ? choice.id : 0,
             productType: productTypeField.currentIndex === 1 ? "digital" : "physical",
@@ -113,17 +113,16 @@ AppDialog {
             priceAmount: price,
             costAmount: cost,
             currencyCode: ShopView.text(page.profile.currencyCode) !== "" ? page.profile.currencyCode : "IRR"
-        })
-        const answer = page.parseShopJson(editing ? Shop.updateProductJson(editingProductId, payload)
-                                                  : Shop.createProductJson(payload), null)
+        }
+        const answer = editing ? Shop.updateProduct(editingProductId, payload) : Shop.createProduct(payload)
         if (!answer || answer.ok !== true) {
             page.report(answer, "")
             return
         }
         if (page.selectedProductImageUrl !== null && page.selectedProductImagePath !== "") {
             const productId = editing ? editingProductId : Number(answer.id)
-            const stored = page.parseShopJson(Shop.addProductImageFromUrlJson(productId, page.selectedProductImageUrl,
-                                                                              productTitleField.text.trim()), null)
+            const stored = Shop.addProductImageFromUrl(productId, page.selectedProductImageUrl,
+                                                       productTitleField.text.trim())
             if (stored && stored.ok === true) {
                 page.productImageRevision += 1
             } else {

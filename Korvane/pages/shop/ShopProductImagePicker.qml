@@ -16,7 +16,7 @@ AppFileDialog {
         const target = page.imagePickerTargetProductId
         if (target > 0) {
             page.imagePickerTargetProductId = 0
-            const answer = page.parseShopJson(Shop.addProductImageFromUrlJson(target, url, "تصویر محصول"), null)
+            const answer = Shop.addProductImageFromUrl(target, url, "تصویر محصول")
             if (answer && answer.ok === true) {
                 page.productImageRevision += 1
                 page.setStatus("تصویر محصول ذخیره شد؛ ممکن است برای انتشار مجدد نیاز به بررسی داشته باشد.", Theme.success)

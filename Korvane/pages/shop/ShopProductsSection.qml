@@ -17,10 +17,9 @@ Card {
     contentSpacing: 9
 
     function loadProductPage(cursor, resetHistory) {
-        const answer = page.parseShopJson(Shop.productsPageJson(page.productStatusFilter, Shop.localStoreSellerId(), 0,
-                                                                Number(cursor.createdAt), Number(cursor.id),
-                                                                page.adminPageSize,
-                                                                page.normalizeDigits(page.productSearchText)), null)
+        const answer = Shop.productsPage(page.productStatusFilter, Shop.localStoreSellerId(), 0, Number(cursor.createdAt),
+                                         Number(cursor.id), page.adminPageSize,
+                                         page.normalizeDigits(page.productSearchText))
         if (!answer || answer.ok !== true) {
             page.setStatus(answer && answer.error ? String(answer.error) : "دریافت محصولات ناموفق بود.", Theme.danger)
             return false
@@ -49,7 +48,7 @@ Card {
         let succeeded = 0
         let failed = 0
         ids.forEach(function(id) {
-            const answer = page.parseShopJson(Shop.reviewProductJson(id, decision, note), null)
+            const answer = Shop.reviewProduct(id, decision, note)
             if (answer && answer.ok === true)
                 ++succeeded
             else
@@ -61,8 +60,8 @@ Card {
     }
 
     function reviewOne(productId, publish) {
-        const answer = page.parseShopJson(Shop.reviewProductJson(Number(productId), publish ? "published" : "rejected",
-                                                                 publish ? "تأیید مدیر" : "عدم تأیید مدیر"), null)
+        const answer = Shop.reviewProduct(Number(productId), publish ? "published" : "rejected",
+                                          publish ? "تأیید مدیر" : "عدم تأیید مدیر")
         page.report(answer, publish ? "محصول منتشر شد." : "محصول رد شد.")
     }
 
@@ -170,11 +169,11 @@ Card {
     }
 
     Repeater {
-        model: section.page.rowsFor(3, section.page.productRows)
+        model: section.page.modelFor(3, section.page.productModel)
         delegate: ShopProductCard {
-            required property var modelData
+            required property var row
             Layout.fillWidth: true
-            product: modelData
+            product: row
             owner: section
         }
     }

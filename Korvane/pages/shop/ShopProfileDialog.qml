@@ -75,7 +75,7 @@ AppDialog {
             bankName: bankNameField.text, cardHolder: cardHolderField.text,
             cardNumber: page.normalizeDigits(cardNumberField.text), shebaNumber: page.normalizeDigits(shebaNumberField.text)
         }
-        const answer = page.parseShopJson(Shop.saveStoreProfileJson(JSON.stringify(payload)), null)
+        const answer = Shop.saveStoreProfile(payload)
         if (answer && answer.ok === true) {
             page.storeEnabled = storeEnabledField.checked
             close()

@@ -17,15 +17,8 @@ Card {
     contentSpacing: 9
 
     function loadReceiptPage(beforeId, resetHistory) {
-        let answer
-        try {
-            answer = JSON.parse(Shop.paymentReceiptsPageJson(page.receiptStatusFilter, Number(beforeId), page.adminPageSize,
-                                                             page.normalizeDigits(page.receiptSearchText)))
-        } catch (error) {
-            console.error("[Shop] receipt page JSON error:", error)
-            page.setStatus("پاسخ رسیدها قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return false
-        }
+        const answer = Shop.paymentReceiptsPage(page.receiptStatusFilter, Number(beforeId), page.adminPageSize,
+                                                page.normalizeDigits(page.receiptSearchText))
         if (!answer || answer.ok !== true) {
             page.setStatus(answer && answer.error ? String(answer.error) : "دریافت رسیدها ناموفق بود.", Theme.danger)
             return false
@@ -51,16 +44,9 @@ Card {
 
     function reviewReceipt(receiptId, decision) {
         const approve = decision === "approved"
-        let result
-        try {
-            result = JSON.parse(Shop.reviewManualReceiptJson(Number(receiptId), decision, "local-store-owner",
-                                                             approve ? "تأیید توسط مدیر فروشگاه محلی"
-                                                                     : "رسید توسط مدیر فروشگاه تأیید نشد"))
-        } catch (error) {
-            console.error("[Shop] receipt review failed:", error)
-            page.setStatus("پاسخ بررسی رسید قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return
-        }
+        const result = Shop.reviewManualReceipt(Number(receiptId), decision, "local-store-owner",
+                                                approve ? "تأیید توسط مدیر فروشگاه محلی"
+                                                        : "رسید توسط مدیر فروشگاه تأیید نشد")
         if (result && result.ok === true) {
             page.setStatus(approve ? "رسید تأیید و پرداخت ثبت شد." : "رسید رد شد.", Theme.success)
             loadReceiptPage(0, true)
@@ -124,12 +110,12 @@ Card {
     }
 
     Repeater {
-        model: section.page.rowsFor(1, section.page.receiptRows)
+        model: section.page.modelFor(1, section.page.receiptModel)
         delegate: Rectangle {
             id: receiptRow
-            required property var modelData
+            required property var row
             // Copied when the row is made: the buttons never read the row after a review.
-            readonly property int receiptId: Number(modelData.receiptId)
+            readonly property int receiptId: Number(row.receiptId)
             readonly property ShopPageState pageRef: section.page
             objectName: "receiptRow_" + receiptId
             Layout.fillWidth: true
@@ -148,7 +134,7 @@ Card {
                     objectName: "receiptThumbnail"
                     Layout.preferredWidth: 104
                     Layout.preferredHeight: 104
-                    source: Shop.receiptLocalPath(ShopView.text(receiptRow.modelData.privateStorageKey))
+                    source: Shop.receiptLocalPath(ShopView.text(receiptRow.row.privateStorageKey))
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                     cache: false
@@ -167,15 +153,15 @@ Card {
                     Text {
                         Layout.fillWidth: true
                         text: "رسید #" + receiptRow.pageRef.toPersianDigits(receiptRow.receiptId) + "  ·  سفارش #"
-                              + receiptRow.pageRef.toPersianDigits(receiptRow.modelData.orderId)
+                              + receiptRow.pageRef.toPersianDigits(receiptRow.row.orderId)
                         font.family: Theme.fontFamily
                         font.bold: true
                         color: Theme.textColor
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: ShopView.amountText(receiptRow.modelData.amount, receiptRow.modelData.currencyCode) + "  ·  مشتری: "
-                              + ShopView.text(receiptRow.modelData.submittedBy)
+                        text: ShopView.amountText(receiptRow.row.amount, receiptRow.row.currencyCode) + "  ·  مشتری: "
+                              + ShopView.text(receiptRow.row.submittedBy)
                         // Mirrored to the right with its row, although it starts with digits.
                         horizontalAlignment: Text.AlignLeft
                         font.family: Theme.fontFamily

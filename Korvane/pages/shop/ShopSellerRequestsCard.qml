@@ -53,7 +53,7 @@ Card {
                     text: "تأیید"
                     iconName: "action_check"
                     btnColor: Theme.success
-                    onClicked: card.page.report(card.page.parseShopJson(Shop.setSellerStatusJson(sellerRow.sellerId, "approved"), null),
+                    onClicked: card.page.report(Shop.setSellerStatus(sellerRow.sellerId, "approved"),
                                                 "فروشنده تأیید شد.")
                 }
                 AppButton {
@@ -63,7 +63,7 @@ Card {
                     text: "رد درخواست"
                     iconName: "action_close"
                     btnColor: Theme.danger
-                    onClicked: card.page.report(card.page.parseShopJson(Shop.setSellerStatusJson(sellerRow.sellerId, "rejected"), null),
+                    onClicked: card.page.report(Shop.setSellerStatus(sellerRow.sellerId, "rejected"),
                                                 "درخواست فروشندگی رد شد.")
                 }
                 Text {

@@ -26,14 +26,8 @@ AppDialog {
     }
 
     function registerShipmentFromDialog() {
-        let result
-        try {
-            result = JSON.parse(Shop.registerShipmentJson(page.shipmentOrderId, shipmentCarrierField.text,
-                                                          shipmentTrackingField.text, shipmentNotesField.text))
-        } catch (error) {
-            page.setStatus("پاسخ ثبت مرسوله قابل پردازش نیست: " + page.errorText(error), Theme.danger)
-            return
-        }
+        const result = Shop.registerShipment(page.shipmentOrderId, shipmentCarrierField.text,
+                                             shipmentTrackingField.text, shipmentNotesField.text)
         if (result && result.ok === true) {
             close()
             page.setStatus("اطلاعات مرسوله ثبت شد و سفارش به وضعیت ارسال‌شده تغییر کرد.", Theme.success)

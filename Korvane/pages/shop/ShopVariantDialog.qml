@@ -48,14 +48,7 @@ AppDialog {
     }
 
     function loadRows() {
-        const text = ShopView.text(Shop.productVariantsJson(productId))
-        try {
-            const parsed = JSON.parse(text === "" ? "[]" : text)
-            rows = Array.isArray(parsed) ? parsed : []
-        } catch (error) {
-            rows = []
-            page.setStatus("خواندن تنوع‌های محصول ناموفق بود: " + page.errorText(error), Theme.danger)
-        }
+        rows = Shop.productVariants(productId)
     }
 
     function loadVariantAttributes(attributesJson) {
@@ -108,7 +101,7 @@ AppDialog {
     }
 
     function toggle(variantId, active) {
-        page.report(page.parseShopJson(Shop.setProductVariantActiveJson(Number(variantId), !active), null), "وضعیت تنوع تغییر کرد.")
+        page.report(Shop.setProductVariantActive(Number(variantId), !active), "وضعیت تنوع تغییر کرد.")
         loadRows()
     }
 
@@ -121,9 +114,9 @@ AppDialog {
             page.setStatus("SKU، عنوان تنوع و اختلاف قیمت معتبر را وارد کنید.", Theme.danger)
             return
         }
-        const payload = JSON.stringify({ sku: variantSkuField.text, title: variantTitleField.text, priceDelta: delta,
-                                         attributes: object })
-        const answer = page.parseShopJson(Shop.saveProductVariantJson(productId, editingVariantId, payload), null)
+        const payload = { sku: variantSkuField.text, title: variantTitleField.text, priceDelta: delta,
+                          attributes: object }
+        const answer = Shop.saveProductVariant(productId, editingVariantId, payload)
         if (!answer || answer.ok !== true) {
             page.report(answer, "")
             return

@@ -87,6 +87,24 @@ Item {
             quality.toggled()
             expectStatus("مرحله ثبت و به مشتری اطلاع داده شد.")
             verify(buttonOf(order, "step_quality_check").checked)
+            verify(rowOf(order) === row, "the reload after a step changes the row in place")
+
+            // Reopening a step takes the later ones back, and the boxes the operator ticked show
+            // it on the row that stayed.
+            const preparing = buttonOf(order, "step_preparing")
+            preparing.checked = false
+            preparing.toggled()
+            expectStatus("مرحله بازگشت داده شد و مشتری مطلع شد.")
+            verify(!buttonOf(order, "step_preparing").checked)
+            verify(!buttonOf(order, "step_quality_check").checked, "a reopened step shows on the ticked box")
+            verify(buttonOf(order, "step_received").checked)
+            for (const key of ["preparing", "quality_check"]) {
+                const box = buttonOf(order, "step_" + key)
+                box.checked = true
+                box.toggled()
+                expectStatus("مرحله ثبت و به مشتری اطلاع داده شد.")
+                verify(buttonOf(order, "step_" + key).checked)
+            }
 
             click(buttonOf(order, "registerShipmentButton"))
             const dialog = page.shipmentDialog

@@ -332,9 +332,11 @@ Item {
             tryVerify(function() { return item("productCard_" + newer) !== null })
             verify(findChild(item("productCard_" + newer), "productSelectBox").checked)
             compare(item("productSelectionText").text, "۱ محصول انتخاب شده")
-            // A new search clears the selection.
+            // A new search clears the selection, and the box of the card that stayed with it.
             click(item("productSearchButton"))
             compare(page.selectedProductIds, [])
+            verify(!findChild(item("productCard_" + newer), "productSelectBox").checked)
+            compare(item("productSelectionText").text, "۰ محصول انتخاب شده")
         }
 
         function test_inventoryQuantity_data() {

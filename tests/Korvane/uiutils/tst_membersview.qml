@@ -89,9 +89,6 @@ TestCase {
         compare(MembersView.signedDelta(-4, -1), "-3")
         compare(MembersView.oneDecimal(12.345), "12.3")
         compare(MembersView.oneDecimal(0), "0.0")
-        compare(MembersView.parseObject("[]"), {})
-        compare(MembersView.parseObject(""), {})
-        compare(MembersView.parseArray("{}"), [])
     }
 
     function test_clampDays_data() {
