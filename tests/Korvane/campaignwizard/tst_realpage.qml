@@ -172,21 +172,23 @@ TestCase {
     function test_contactWorkShowsProgressAndCancels_data() {
         return [
             { tag: "import", seeded: 0, rows: 1200,
-              title: "در حال ورود مخاطبان از فایل CSV", notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
+              title: "در حال ورود مخاطبان از فایل CSV", cancelling: "در حال لغو ورود و بازگرداندن سطرهای واردشده...",
+              notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
             // The first batch of 10,000 goes, what it had not reached stays.
             { tag: "delete all", seeded: 15000, rows: 0, deleted: 10000,
-              title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+              title: "در حال حذف همه مخاطبان", cancelling: "در حال لغو حذف...", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
             // Escape asks for the same cancel; the popup never just hides over the running work.
             { tag: "import, Escape", seeded: 0, rows: 1200, escape: true,
-              title: "در حال ورود مخاطبان از فایل CSV", notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
+              title: "در حال ورود مخاطبان از فایل CSV", cancelling: "در حال لغو ورود و بازگرداندن سطرهای واردشده...",
+              notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
             { tag: "delete all, Escape", seeded: 15000, rows: 0, deleted: 10000, escape: true,
-              title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+              title: "در حال حذف همه مخاطبان", cancelling: "در حال لغو حذف...", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
             // The campaign's select-all is one transaction: a cancel leaves its audience as it was.
             { tag: "select all", seeded: 0, chats: 300, rows: 0, select: true,
-              title: "در حال انتخاب همه مخاطبان برای کمپین", notice: "انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد." },
+              title: "در حال انتخاب همه مخاطبان برای کمپین", cancelling: "در حال لغو انتخاب همه...", notice: "انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد." },
             // So is its clear-all: a cancel leaves every selected contact selected.
             { tag: "clear all", seeded: 0, chats: 300, rows: 0, select: true, clear: true,
-              title: "در حال لغو انتخاب همه مخاطبان کمپین",
+              title: "در حال لغو انتخاب همه مخاطبان کمپین", cancelling: "در حال لغو و بازگرداندن انتخاب کمپین...",
               notice: "لغو انتخاب همه متوقف شد؛ انتخاب کمپین تغییری نکرد." },
         ]
     }
@@ -218,6 +220,8 @@ TestCase {
             page.selectedCampaign = campaign
         }
         const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+        shownTitles = []
+        watchedTitle = item("contactWorkTitle")
         verify(WizardSupport.exec("BEGIN IMMEDIATE"))
         try {
             startAndCancel(data)
@@ -226,6 +230,12 @@ TestCase {
         }
         tryVerify(function() { return !Campaigns.contactWorkBusy }, 30000)
         tryVerify(function() { return !item("contactWorkPopup").visible })
+        watchedTitle = null
+        // Up to the last frame of its closing, the popup names the work it was opened for.
+        for (let i = 0; i < shownTitles.length; ++i)
+            verify(shownTitles[i] === data.title || shownTitles[i] === data.cancelling,
+                   "the popup read «" + shownTitles[i] + "»")
+        verify(shownTitles.indexOf(data.cancelling) >= 0, shownTitles.join(" | "))
         const kept = data.rows > 0 || data.select ? before : before - data.deleted
         compare(page.notice, data.notice.replace("%1", PersianDigits.toPersianDigits(String(kept))))
         compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), kept)
@@ -297,6 +307,17 @@ TestCase {
         }
         verify(Campaigns.contactWorkCancelling)
         verify(!cancel.enabled)
+    }
+
+    // Every title the contact work's popup shows while it is on screen.
+    property var shownTitles: []
+    property Item watchedTitle: null
+    Connections {
+        target: pageCase.watchedTitle
+        function onTextChanged() {
+            if (pageCase.watchedTitle.visible)
+                pageCase.shownTitles.push(pageCase.watchedTitle.text)
+        }
     }
 
     // Takes the database's write lock once the phone import's job has begun, before its first
