@@ -35,9 +35,20 @@ Rectangle {
     color: Theme.surface
     border.color: Theme.border
 
-    onVisibleChanged: console.info("[Campaign] createSection visibility:", visible,
-                                   "parentVisible:", parent ? parent.visible : false,
-                                   "height:", Math.round(height))
+    onVisibleChanged: {
+        console.info("[Campaign] createSection visibility:", visible,
+                     "parentVisible:", parent ? parent.visible : false,
+                     "height:", Math.round(height))
+        focusTitleOfANewCampaign()
+    }
+    onStepChanged: focusTitleOfANewCampaign()
+
+    // A new campaign starts at its title: the first step, opened for no campaign yet, takes the
+    // operator's keys in the title field.
+    function focusTitleOfANewCampaign() {
+        if (visible && step === 1 && !selected)
+            campaignTitle.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     // Enter in the title or the segment field presses the step's own button, when it may be pressed.
     function pressBasics() {
