@@ -96,6 +96,29 @@ TestCase {
         tryVerify(function() { return item("cancelScheduleButton").enabled })
     }
 
+    // The wizard takes the keys in its title for a new campaign only: a saved draft opened from
+    // the dashboard at its message step leaves the title alone, also when that opening is the
+    // one that makes the wizard's section.
+    function test_titleTakesTheKeysForANewCampaignOnly() {
+        const campaign = Campaigns.createCampaign("Opened again", "سلام {name}", "all")
+        verify(campaign > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        page.openCampaignFromDashboard(campaign, true)
+        compare(page.campaignWizardStep, 3)
+        const title = item("campaignTitle")
+        tryVerify(function() { return title.visible && title.text === "Opened again" })
+        verify(Frames.rendered(page))
+        verify(!title.activeFocus)
+
+        page.activeSection = "overview"
+        verify(Frames.rendered(page))
+        page.startCampaignWizard(true)
+        tryVerify(function() { return title.activeFocus })
+        verify(Campaigns.deleteDraft(campaign))
+    }
+
     function test_requestBeforeDialogSetIsMade_data() {
         return [
             { tag: "delete all contacts", name: "deleteAllContactsDialog" },

@@ -113,6 +113,15 @@ Item {
             keyClick(Qt.Key_Return)
             tryVerify(function() { return Number(page.selectedCampaign) > 0 })
             compare(Campaigns.campaignDetails(Number(page.selectedCampaign)).title, "New")
+
+            // A saved draft opened again at its message step keeps the keys where they were.
+            page.activeSection = "overview"
+            verify(Frames.rendered(page))
+            page.forceActiveFocus()
+            page.campaignWizardStep = 3
+            page.activeSection = "create"
+            verify(Frames.rendered(page))
+            verify(!child(page, "campaignTitle").activeFocus)
         }
 
         function test_basicsCreateTheDraftAndMoveToTheAudience() {

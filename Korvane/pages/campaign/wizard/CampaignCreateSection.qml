@@ -44,9 +44,10 @@ Rectangle {
     onStepChanged: focusTitleOfANewCampaign()
 
     // A new campaign starts at its title: the first step, opened for no campaign yet, takes the
-    // operator's keys in the title field.
+    // operator's keys in the title field. Read from the page itself: when the page is handed
+    // over, this section's own step and selection may not have followed it yet.
     function focusTitleOfANewCampaign() {
-        if (visible && step === 1 && !selected)
+        if (visible && page !== null && page.campaignWizardStep === 1 && !(Number(page.selectedCampaign) > 0))
             campaignTitle.forceActiveFocus(Qt.OtherFocusReason)
     }
 
