@@ -119,6 +119,43 @@ TestCase {
         verify(Campaigns.deleteDraft(campaign))
     }
 
+    // A draft chosen in the context bar while a new campaign's first step is shown opens in the
+    // wizard with its own texts; renaming it there keeps its message.
+    function test_draftChosenOverANewCampaignKeepsItsMessage() {
+        const campaign = Campaigns.createCampaign("Kept message", "سلام {name}، تخفیف امروز", "all")
+        verify(campaign > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        page.startCampaignWizard(true)
+        compare(page.campaignWizardStep, 1)
+        const bar = item("contextBarHost")
+        tryVerify(function() { return bar.status === Loader.Ready })
+        bar.item.campaignChanged(campaign)
+        compare(Number(page.selectedCampaign), campaign)
+        compare(page.campaignWizardStep, 3)
+        compare(page.campaignTitle, "Kept message")
+        // The host hands the page over once the section is made.
+        tryCompare(item("campaignTitle"), "text", "Kept message")
+        tryCompare(item("campaignBody"), "text", "سلام {name}، تخفیف امروز")
+        page.campaignTitle = "Renamed"
+        page.saveCampaignBasics()
+        const details = Campaigns.campaignDetails(campaign)
+        compare(details.title, "Renamed")
+        compare(details.body, "سلام {name}، تخفیف امروز")
+
+        // Whatever leaves the form holding other fields than the selected draft's, a save never
+        // writes them over it: the draft is shown instead.
+        page.startCampaignWizard(true)
+        page.selectedCampaign = campaign
+        page.campaignTitle = "Overwritten"
+        page.saveCampaignBasics()
+        compare(Campaigns.campaignDetails(campaign).title, "Renamed")
+        compare(Campaigns.campaignDetails(campaign).body, "سلام {name}، تخفیف امروز")
+        compare(page.campaignTitle, "Renamed")
+        verify(Campaigns.deleteDraft(campaign))
+    }
+
     function test_requestBeforeDialogSetIsMade_data() {
         return [
             { tag: "delete all contacts", name: "deleteAllContactsDialog" },
