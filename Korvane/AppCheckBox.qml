@@ -3,11 +3,23 @@ import QtQuick.Controls
 
 // A check box in the interface's style. Disabled it is drawn faded as a whole, box and text: the
 // style's own disabled box differs from an enabled empty one by a shade only, and a box that
-// does nothing in the current mode must not look as if it took a click.
+// does nothing in the current mode must not look as if it took a click. Its text keeps the
+// theme's text colour: the style's disabled text is its light theme's hint colour, which the
+// fading on top of it made unreadable, and the dark surfaces swallowed.
 CheckBox {
     id: control
 
     font.family: Theme.fontFamily
     opacity: enabled ? 1 : Theme.disabledOpacity
     Behavior on opacity { NumberAnimation { duration: Theme.animFast } }
+
+    contentItem: Text {
+        leftPadding: control.indicator && !control.mirrored ? control.indicator.width + control.spacing : 0
+        rightPadding: control.indicator && control.mirrored ? control.indicator.width + control.spacing : 0
+        text: control.text
+        font: control.font
+        color: Theme.textColor
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+    }
 }

@@ -282,6 +282,9 @@ AppDialog {
                     padding: 4
                     topInset: 0
                     bottomInset: 0
+                    // As wide as its name: the style's least button width would space the
+                    // folders of one path apart like separate words.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     text: (index > 1 ? "/ " : "") + modelData.label
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm

@@ -43,7 +43,7 @@ GroupedDialogFrame {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
 
-        Switch {
+        AppSwitch {
             objectName: "scheduleSwitch"
             text: "ساخت خودکار گزارش CSV و HTML"
             checked: dialog.settings ? dialog.settings.presetUndoReportsScheduleEnabled === true : false

@@ -37,7 +37,7 @@ ColumnLayout {
         Repeater {
             model: grid.locks
 
-            Switch {
+            AppSwitch {
                 id: lockSwitch
                 required property string modelData
                 readonly property string lockKey: modelData.split("|")[0]

@@ -247,6 +247,20 @@ QtObject {
                 page.setNotice("فقط پیش‌نویس تأییدنشده قابل ویرایش است.", Theme.warningText)
                 return
             }
+            if (page.campaignEditorCampaignId !== selected) {
+                // The form was not filled from this draft: saving it would write the form's empty
+                // message over the draft's. The draft is shown instead, to be saved again.
+                const detail = Campaigns.campaignDetails(selected)
+                if (!detail || !detail.ok) {
+                    page.setNotice(detail && detail.error ? detail.error : "اطلاعات پیش‌نویس بارگذاری نشد.",
+                                   Theme.dangerText)
+                    return
+                }
+                loadDetail(detail, false)
+                page.setNotice("اطلاعات پیش‌نویس انتخاب‌شده بارگذاری شد؛ آن را بازبینی و دوباره ذخیره کنید.",
+                               Theme.warningText)
+                return
+            }
             const saved = saveDraft(selected)
             if (!saved.ok) {
                 page.setNotice(saved.error ? saved.error : "ذخیره اطلاعات پایه کمپین ناموفق بود.", Theme.dangerText)

@@ -12,10 +12,25 @@ import "CampaignFormat.js" as CampaignFormat
 Popup {
     id: popup
 
-    readonly property bool importing: Campaigns.contactWorkKind === "import"
-    readonly property bool selecting: Campaigns.contactWorkKind === "activate"
-    readonly property bool clearing: Campaigns.contactWorkKind === "deactivate"
-    readonly property bool activatingSource: Campaigns.contactWorkKind === "activate_imported"
+    // The work the popup names: the manager forgets it when the work ends, while the popup is
+    // still fading out, and a closing popup must not name another work ("deleting every contact"
+    // over a cancelled import).
+    property string shownKind: ""
+    property bool shownCancelling: false
+    Binding on shownKind {
+        when: Campaigns.contactWorkBusy
+        value: Campaigns.contactWorkKind
+        restoreMode: Binding.RestoreNone
+    }
+    Binding on shownCancelling {
+        when: Campaigns.contactWorkBusy
+        value: Campaigns.contactWorkCancelling
+        restoreMode: Binding.RestoreNone
+    }
+    readonly property bool importing: shownKind === "import"
+    readonly property bool selecting: shownKind === "activate"
+    readonly property bool clearing: shownKind === "deactivate"
+    readonly property bool activatingSource: shownKind === "activate_imported"
     readonly property real fraction: Campaigns.contactWorkTotal > 0
                                      ? Math.min(1, Campaigns.contactWorkDone / Campaigns.contactWorkTotal) : 0
 
@@ -112,7 +127,7 @@ Popup {
                 font.pixelSize: Theme.fontLg
                 font.bold: true
                 color: Theme.textColor
-                text: Campaigns.contactWorkCancelling ? popup.cancellingTitle() : popup.title()
+                text: popup.shownCancelling ? popup.cancellingTitle() : popup.title()
             }
             Text {
                 objectName: "contactWorkFile"

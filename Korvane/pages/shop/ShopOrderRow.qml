@@ -120,7 +120,7 @@ Rectangle {
             spacing: 6
             Repeater {
                 model: row.physical ? ShopView.fulfillmentStepDefinitions : []
-                delegate: CheckBox {
+                delegate: AppCheckBox {
                     required property string modelData
                     readonly property string stepKey: ShopView.stepKey(modelData)
                     objectName: "step_" + stepKey

@@ -150,8 +150,14 @@ TestCase {
               text: "⚠ صف کمپین برای مدتی بدون پیشرفت بوده است؛ وضعیت اتصال و حساب‌ها را بررسی کنید.", border: "red" },
             { tag: "rate limits alone", dashboard: { rateLimitEvents: 3, accounts: one },
               text: "⚠ رویداد محدودیت نرخ در این کمپین ثبت شده است.", border: "border" },
-            { tag: "no account", dashboard: { accounts: [] },
+            { tag: "no account", dashboard: { campaignId: 5, accounts: [] },
               text: "⚠ اتصال فعالی برای ادامه ارسال شناسایی نشده است.", border: "border" },
+            { tag: "no account listed at all", dashboard: { campaignId: 5 },
+              text: "⚠ اتصال فعالی برای ادامه ارسال شناسایی نشده است.", border: "border" },
+            // Without a campaign the empty list names no account because there is nothing to send.
+            { tag: "no campaign selected or running",
+              dashboard: { ok: false, campaignId: 0, message: "کمپین فعالی وجود ندارد", accounts: [] }, text: "" },
+            { tag: "before the first read", dashboard: {}, text: "" },
             { tag: "nothing to say", dashboard: { accounts: one }, text: "" },
             { tag: "completed with failures hides it", dashboard: { queue: { uncertain: 4 }, accounts: [] },
               status: "completed_with_failures", text: "" },
@@ -194,14 +200,19 @@ TestCase {
         compare(label.text, "⚠ خطا در دریافت وضعیت زنده کمپین")
         compare(tileValue(monitor, 0), "—")
 
-        // No running campaign is an answer: zeros and the no-connection text.
+        // No running campaign is an answer: zeros, and no word on connections, since the answer
+        // names no campaign whose sending accounts it could list. The page shows it with no
+        // campaign selected.
+        monitor.campaignStatus = ""
+        monitor.campaignId = 0
         monitor.dashboard = board(0)
         compare(monitor.dashboard.message, "کمپین فعالی وجود ندارد")
         compare(tileValue(monitor, 0), "۰")
         compare(tileSub(monitor, 0), "۰%")
         compare(tileValue(monitor, 5), "۰/دقیقه")
         compare(tileSub(monitor, 5), "زمان باقی‌مانده: —")
-        compare(label.text, "⚠ اتصال فعالی برای ادامه ارسال شناسایی نشده است.")
+        compare(label.parent.visible, false)
+        compare(label.parent.implicitHeight, 0)
     }
 
     function test_controls_data() {

@@ -96,6 +96,66 @@ TestCase {
         tryVerify(function() { return item("cancelScheduleButton").enabled })
     }
 
+    // The wizard takes the keys in its title for a new campaign only: a saved draft opened from
+    // the dashboard at its message step leaves the title alone, also when that opening is the
+    // one that makes the wizard's section.
+    function test_titleTakesTheKeysForANewCampaignOnly() {
+        const campaign = Campaigns.createCampaign("Opened again", "سلام {name}", "all")
+        verify(campaign > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        page.openCampaignFromDashboard(campaign, true)
+        compare(page.campaignWizardStep, 3)
+        const title = item("campaignTitle")
+        tryVerify(function() { return title.visible && title.text === "Opened again" })
+        verify(Frames.rendered(page))
+        verify(!title.activeFocus)
+
+        page.activeSection = "overview"
+        verify(Frames.rendered(page))
+        page.startCampaignWizard(true)
+        tryVerify(function() { return title.activeFocus })
+        verify(Campaigns.deleteDraft(campaign))
+    }
+
+    // A draft chosen in the context bar while a new campaign's first step is shown opens in the
+    // wizard with its own texts; renaming it there keeps its message.
+    function test_draftChosenOverANewCampaignKeepsItsMessage() {
+        const campaign = Campaigns.createCampaign("Kept message", "سلام {name}، تخفیف امروز", "all")
+        verify(campaign > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        page.startCampaignWizard(true)
+        compare(page.campaignWizardStep, 1)
+        const bar = item("contextBarHost")
+        tryVerify(function() { return bar.status === Loader.Ready })
+        bar.item.campaignChanged(campaign)
+        compare(Number(page.selectedCampaign), campaign)
+        compare(page.campaignWizardStep, 3)
+        compare(page.campaignTitle, "Kept message")
+        // The host hands the page over once the section is made.
+        tryCompare(item("campaignTitle"), "text", "Kept message")
+        tryCompare(item("campaignBody"), "text", "سلام {name}، تخفیف امروز")
+        page.campaignTitle = "Renamed"
+        page.saveCampaignBasics()
+        const details = Campaigns.campaignDetails(campaign)
+        compare(details.title, "Renamed")
+        compare(details.body, "سلام {name}، تخفیف امروز")
+
+        // Whatever leaves the form holding other fields than the selected draft's, a save never
+        // writes them over it: the draft is shown instead.
+        page.startCampaignWizard(true)
+        page.selectedCampaign = campaign
+        page.campaignTitle = "Overwritten"
+        page.saveCampaignBasics()
+        compare(Campaigns.campaignDetails(campaign).title, "Renamed")
+        compare(Campaigns.campaignDetails(campaign).body, "سلام {name}، تخفیف امروز")
+        compare(page.campaignTitle, "Renamed")
+        verify(Campaigns.deleteDraft(campaign))
+    }
+
     function test_requestBeforeDialogSetIsMade_data() {
         return [
             { tag: "delete all contacts", name: "deleteAllContactsDialog" },
@@ -172,21 +232,23 @@ TestCase {
     function test_contactWorkShowsProgressAndCancels_data() {
         return [
             { tag: "import", seeded: 0, rows: 1200,
-              title: "در حال ورود مخاطبان از فایل CSV", notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
+              title: "در حال ورود مخاطبان از فایل CSV", cancelling: "در حال لغو ورود و بازگرداندن سطرهای واردشده...",
+              notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
             // The first batch of 10,000 goes, what it had not reached stays.
             { tag: "delete all", seeded: 15000, rows: 0, deleted: 10000,
-              title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+              title: "در حال حذف همه مخاطبان", cancelling: "در حال لغو حذف...", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
             // Escape asks for the same cancel; the popup never just hides over the running work.
             { tag: "import, Escape", seeded: 0, rows: 1200, escape: true,
-              title: "در حال ورود مخاطبان از فایل CSV", notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
+              title: "در حال ورود مخاطبان از فایل CSV", cancelling: "در حال لغو ورود و بازگرداندن سطرهای واردشده...",
+              notice: "ورود لغو شد؛ هیچ مخاطبی از این فایل ذخیره نشد." },
             { tag: "delete all, Escape", seeded: 15000, rows: 0, deleted: 10000, escape: true,
-              title: "در حال حذف همه مخاطبان", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
+              title: "در حال حذف همه مخاطبان", cancelling: "در حال لغو حذف...", notice: "حذف لغو شد؛ ۱۰۰۰۰ مخاطب حذف شد و %1 مخاطب باقی ماند." },
             // The campaign's select-all is one transaction: a cancel leaves its audience as it was.
             { tag: "select all", seeded: 0, chats: 300, rows: 0, select: true,
-              title: "در حال انتخاب همه مخاطبان برای کمپین", notice: "انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد." },
+              title: "در حال انتخاب همه مخاطبان برای کمپین", cancelling: "در حال لغو انتخاب همه...", notice: "انتخاب همه لغو شد؛ انتخاب کمپین تغییری نکرد." },
             // So is its clear-all: a cancel leaves every selected contact selected.
             { tag: "clear all", seeded: 0, chats: 300, rows: 0, select: true, clear: true,
-              title: "در حال لغو انتخاب همه مخاطبان کمپین",
+              title: "در حال لغو انتخاب همه مخاطبان کمپین", cancelling: "در حال لغو و بازگرداندن انتخاب کمپین...",
               notice: "لغو انتخاب همه متوقف شد؛ انتخاب کمپین تغییری نکرد." },
         ]
     }
@@ -218,6 +280,8 @@ TestCase {
             page.selectedCampaign = campaign
         }
         const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+        shownTitles = []
+        watchedTitle = item("contactWorkTitle")
         verify(WizardSupport.exec("BEGIN IMMEDIATE"))
         try {
             startAndCancel(data)
@@ -226,6 +290,12 @@ TestCase {
         }
         tryVerify(function() { return !Campaigns.contactWorkBusy }, 30000)
         tryVerify(function() { return !item("contactWorkPopup").visible })
+        watchedTitle = null
+        // Up to the last frame of its closing, the popup names the work it was opened for.
+        for (let i = 0; i < shownTitles.length; ++i)
+            verify(shownTitles[i] === data.title || shownTitles[i] === data.cancelling,
+                   "the popup read «" + shownTitles[i] + "»")
+        verify(shownTitles.indexOf(data.cancelling) >= 0, shownTitles.join(" | "))
         const kept = data.rows > 0 || data.select ? before : before - data.deleted
         compare(page.notice, data.notice.replace("%1", PersianDigits.toPersianDigits(String(kept))))
         compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), kept)
@@ -297,6 +367,17 @@ TestCase {
         }
         verify(Campaigns.contactWorkCancelling)
         verify(!cancel.enabled)
+    }
+
+    // Every title the contact work's popup shows while it is on screen.
+    property var shownTitles: []
+    property Item watchedTitle: null
+    Connections {
+        target: pageCase.watchedTitle
+        function onTextChanged() {
+            if (pageCase.watchedTitle.visible)
+                pageCase.shownTitles.push(pageCase.watchedTitle.text)
+        }
     }
 
     // Takes the database's write lock once the phone import's job has begun, before its first

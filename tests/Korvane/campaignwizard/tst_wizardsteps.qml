@@ -98,6 +98,32 @@ Item {
             }
         }
 
+        // The wizard opened for a new campaign takes the title as it is typed, with no click.
+        function test_newCampaignIsTypedAtOnce() {
+            const page = createTemporaryObject(pageComponent, root, { activeSection: "overview" })
+            verify(page !== null)
+            verify(Frames.rendered(page))
+            page.activeSection = "create"
+            verify(Frames.rendered(page))
+            verify(child(page, "campaignTitle").activeFocus)
+            keyClick("N")
+            keyClick("e")
+            keyClick("w")
+            compare(page.campaignTitle, "New")
+            keyClick(Qt.Key_Return)
+            tryVerify(function() { return Number(page.selectedCampaign) > 0 })
+            compare(Campaigns.campaignDetails(Number(page.selectedCampaign)).title, "New")
+
+            // A saved draft opened again at its message step keeps the keys where they were.
+            page.activeSection = "overview"
+            verify(Frames.rendered(page))
+            page.forceActiveFocus()
+            page.campaignWizardStep = 3
+            page.activeSection = "create"
+            verify(Frames.rendered(page))
+            verify(!child(page, "campaignTitle").activeFocus)
+        }
+
         function test_basicsCreateTheDraftAndMoveToTheAudience() {
             const page = makePage()
             page.campaignTitle = "Autumn"

@@ -73,6 +73,9 @@ Item {
             verify(buttonOf(order, "step_received").checked)
             verify(buttonOf(order, "step_preparing").checked)
             verify(!buttonOf(order, "step_handed_to_carrier").enabled)
+            // Only shown, never pressed: the step's name is still written in the text colour
+            // (faded), in both modes, not in the style's light hint colour.
+            verify(Qt.colorEqual(buttonOf(order, "step_handed_to_carrier").contentItem.color, Theme.textColor))
 
             // A step out of order is refused; the list is not reloaded.
             const row = rowOf(order)

@@ -19,6 +19,17 @@ Item {
         ToolTip.text: "راهنما"
     }
 
+    Rectangle {
+        id: cardSurface
+        x: 0
+        y: 40
+        width: 400
+        height: 200
+        color: Theme.card
+    }
+    Component { id: switchComponent; AppSwitch { text: "قفل لینک"; enabled: false } }
+    Component { id: checkBoxComponent; AppCheckBox { text: "فعال"; enabled: false } }
+
     TestCase {
         id: testCase
         name: "Contrast"
@@ -113,6 +124,40 @@ Item {
 
         function test_contrastFormula(data) {
             fuzzyCompare(contrast(Qt.color(data.a), Qt.color(data.b)), data.ratio, 0.01)
+        }
+
+        // What a faded text looks like on its surface: its colour at its own alpha times the
+        // opacity of the item and of every parent up to the surface, over that surface.
+        function drawnOver(item, surface) {
+            let alpha = item.color.a
+            for (let it = item; it !== null && it !== surface; it = it.parent)
+                alpha *= it.opacity
+            const bg = surface.color
+            return Qt.rgba(item.color.r * alpha + bg.r * (1 - alpha), item.color.g * alpha + bg.g * (1 - alpha),
+                           item.color.b * alpha + bg.b * (1 - alpha), 1)
+        }
+
+        // A disabled switch or check box is drawn faded, and its name can still be read on a
+        // card in both modes (faded, it need not reach the rule for enabled text).
+        function test_disabledChoicesCanBeRead_data() {
+            return [
+                { tag: "switch, light", component: switchComponent, dark: false },
+                { tag: "switch, dark", component: switchComponent, dark: true },
+                { tag: "check box, light", component: checkBoxComponent, dark: false },
+                { tag: "check box, dark", component: checkBoxComponent, dark: true },
+            ]
+        }
+
+        function test_disabledChoicesCanBeRead(data) {
+            setMode(data.dark)
+            const control = createTemporaryObject(data.component, cardSurface)
+            verify(control !== null)
+            waitForRendering(control)
+            verify(control.opacity < 1)
+            const label = control.contentItem
+            compare(label.text, control.text)
+            const ratio = contrast(drawnOver(label, cardSurface), cardSurface.color)
+            verify(ratio >= 2.5, "the disabled name stands at " + ratio.toFixed(2) + ":1 on the card")
         }
 
         // The shared tool tip takes the theme's colours in both modes, not the style's.

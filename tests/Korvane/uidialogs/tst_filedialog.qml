@@ -326,6 +326,36 @@ Item {
             verify(shown.indexOf("/ picker-Case") >= 0, shown.join(" | "))
         }
 
+        // The path reads as one path: the blank between one folder's name and the next is the
+        // crumbs' own padding, never the width of a button of the style. The row is left to right.
+        function test_pathRowSetsTheFoldersClose() {
+            const target = folder("Near") + "/a"
+            verify(TestSupport.makeFolder(target), target)
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            openAndSettle(dialog)
+            const row = part(dialog, "filePickerBreadcrumb")
+            const texts = []
+            for (let i = 0; i < row.children.length; ++i) {
+                const crumb = row.children[i]
+                if (crumb.text === undefined || !crumb.visible)
+                    continue
+                const label = crumb.contentItem
+                const left = crumb.x + label.x + (label.width - label.implicitWidth) / 2
+                texts.push({ text: crumb.text, left: left, right: left + label.implicitWidth, top: crumb.y })
+            }
+            texts.sort(function(a, b) { return a.left - b.left })
+            verify(texts.length >= 3, JSON.stringify(texts))
+            compare(texts[0].text, "/")
+            compare(texts[texts.length - 1].text, "/ a")
+            const widest = 2 * 4 + row.spacing + 1
+            for (let j = 1; j < texts.length; ++j) {
+                compare(texts[j].top, texts[0].top, texts[j].text)
+                const blank = texts[j].left - texts[j - 1].right
+                verify(blank >= 0 && blank <= widest,
+                       "between «" + texts[j - 1].text + "» and «" + texts[j].text + "»: " + blank + " px")
+            }
+        }
+
         function test_filtersReadInPersian() {
             const dialog = createTemporaryObject(savePicker, root)
             compare(dialog.filterLabel("CSV Files (*.csv)"), "فایل‌های CSV \u200E(*.csv)")

@@ -4,7 +4,7 @@ import Korvane
 
 // The warning of the live monitor when the run needs the operator: uncertain deliveries, rows
 // that wait for an account that is not ready, a queue that has stopped moving, rate-limit
-// events or no sending account. A board that could not be read shows its reader's error here
+// events or no account that may send the campaign. A board that could not be read shows its reader's error here
 // instead, since none of those tests means anything then.
 Rectangle {
     id: banner
@@ -16,7 +16,11 @@ Rectangle {
     // The service's word on why rows wait with no account to send them.
     readonly property string waitingReason: monitor.board.waitingReason ? String(monitor.board.waitingReason) : ""
     readonly property int rateLimitEvents: monitor.n(monitor.board.rateLimitEvents)
-    readonly property bool noAccounts: monitor.listValue("accounts").length === 0
+    // Only a board of a campaign lists the accounts that may send it: the answer without a
+    // campaign (none selected, none running) and the board before the first read carry an empty
+    // list that says nothing about the connections.
+    readonly property bool describesCampaign: monitor.n(monitor.board.campaignId) > 0
+    readonly property bool noAccounts: describesCampaign && monitor.listValue("accounts").length === 0
     readonly property bool completed: monitor.campaignStatus === "completed"
         || monitor.campaignStatus === "completed_with_failures"
     readonly property bool readFailed: monitor.readFailed

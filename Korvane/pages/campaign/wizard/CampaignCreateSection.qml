@@ -35,9 +35,21 @@ Rectangle {
     color: Theme.surface
     border.color: Theme.border
 
-    onVisibleChanged: console.info("[Campaign] createSection visibility:", visible,
-                                   "parentVisible:", parent ? parent.visible : false,
-                                   "height:", Math.round(height))
+    onVisibleChanged: {
+        console.info("[Campaign] createSection visibility:", visible,
+                     "parentVisible:", parent ? parent.visible : false,
+                     "height:", Math.round(height))
+        focusTitleOfANewCampaign()
+    }
+    onStepChanged: focusTitleOfANewCampaign()
+
+    // A new campaign starts at its title: the first step, opened for no campaign yet, takes the
+    // operator's keys in the title field. Read from the page itself: when the page is handed
+    // over, this section's own step and selection may not have followed it yet.
+    function focusTitleOfANewCampaign() {
+        if (visible && page !== null && page.campaignWizardStep === 1 && !(Number(page.selectedCampaign) > 0))
+            campaignTitle.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     // Enter in the title or the segment field presses the step's own button, when it may be pressed.
     function pressBasics() {
