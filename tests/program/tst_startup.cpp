@@ -22,6 +22,8 @@ class TestStartup : public QObject
 
 private slots:
     void buildsTheWindow();
+    void firstFrameIsTheLoginAlone_data();
+    void firstFrameIsTheLoginAlone();
     void startHiddenWithoutTrayOpensNormally();
     void darkModeSwitchesAndPersists();
     void signInAtTheFirstSightOfTheLogin_data();
@@ -29,6 +31,7 @@ private slots:
     void timeScaleFromTheEnvironment_data();
     void timeScaleFromTheEnvironment();
     void noRootObjectEndsWithMinusOne();
+    void accountSchemaFailureEndsWithMinusOne_data();
     void accountSchemaFailureEndsWithMinusOne();
     void unreadableSettingsFileIsKeptAside_data();
     void unreadableSettingsFileIsKeptAside();
@@ -102,6 +105,48 @@ void TestStartup::buildsTheWindow()
     QCOMPARE(QFile::permissions(QFileInfo(env.settingsFile()).absolutePath()) & ~userBits,
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(QFile::permissions(env.settingsFile()) & ~userBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestStartup::firstFrameIsTheLoginAlone_data()
+{
+    QTest::addColumn<QStringList>("settings"); // key=value lines written before the start
+    QTest::addColumn<bool>("earlierStart");
+    QTest::newRow("first start") << QStringList() << false;
+    QTest::newRow("later start") << QStringList() << true;
+    // The campaign page builds at once when it is shown: not before the operator is in.
+    QTest::newRow("remembered campaign page") << QStringList{"Korvane/currentTab=14"} << true;
+    QTest::newRow("dark palette, compact sidebar")
+        << QStringList{"Korvane/Appearance/darkMode=true", "Korvane/compactSidebar=true"} << true;
+}
+
+// The window's first frame draws the sign-in form and nothing of the shell, the toolbar or the
+// window's other parts; the services behind the login and those parts are made after it.
+void TestStartup::firstFrameIsTheLoginAlone()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(bool, earlierStart);
+    TestEnvironment env;
+    if (earlierStart) {
+        const Run earlier = run(env, probe());
+        QVERIFY2(earlier.exitCode == 0, qPrintable(earlier.errors));
+    }
+    {
+        QSettings stored(env.settingsFile(), QSettings::IniFormat);
+        for (const QString &line : settings)
+            stored.setValue(line.section(u'=', 0, 0), line.section(u'=', 1));
+    }
+    const Run r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    const QJsonObject frame = r.facts.value("firstFrame").toObject();
+    QCOMPARE(frame.value("login").toArray(),
+             (QJsonArray{"authOverlay", "loginCard", "usernameField", "passwordField", "loginButton"}));
+    QCOMPARE(frame.value("made").toArray(), QJsonArray());
+    // The services were made after the window's document, and the window's parts with them.
+    const qsizetype loaded = r.errors.indexOf("[main] QML engine load finished");
+    const qsizetype services = r.errors.indexOf("[main] Services ready");
+    QVERIFY2(loaded >= 0 && services > loaded, qPrintable(r.errors));
+    QVERIFY(r.errors.indexOf("[main] AccountManager initialized") > loaded);
+    QCOMPARE(r.facts.value("campaignsStatus").toString(), QStringLiteral("آماده"));
 }
 
 void TestStartup::startHiddenWithoutTrayOpensNormally()
@@ -209,8 +254,19 @@ void TestStartup::noRootObjectEndsWithMinusOne()
     QVERIFY(r.errors.contains("[main] No root objects"));
 }
 
+void TestStartup::accountSchemaFailureEndsWithMinusOne_data()
+{
+    QTest::addColumn<QStringList>("extraEnv");
+    QTest::newRow("after the first frame") << QStringList();
+    // The sign-in waits for the services, whose failure ends the start as it would without it.
+    QTest::newRow("sign-in typed at once")
+        << QStringList{"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=admin",
+                       "KORVANE_PROBE_PASSWORD=" + QStringLiteral(KORVANE_INITIAL_PASSWORD)};
+}
+
 void TestStartup::accountSchemaFailureEndsWithMinusOne()
 {
+    QFETCH(QStringList, extraEnv);
     TestEnvironment env;
     // A database whose personal_contact_cache is a view: the core schema opens it, the account
     // schema cannot index it.
@@ -226,13 +282,15 @@ void TestStartup::accountSchemaFailureEndsWithMinusOne()
         db.close();
     }
     QSqlDatabase::removeDatabase("startup-fixture");
-    const Run r = run(env, probe());
+    const Run r = run(env, probe(), {}, extraEnv);
     QCOMPARE(r.exitCode, 255);
     QVERIFY(r.errors.contains("[main] Account registry initialization failed"));
-    QVERIFY(!r.errors.contains("QML engine load finished"));
-    // The operator sees why, with the file, instead of a start that shows nothing.
+    QVERIFY(!r.errors.contains("[main] Services ready"));
+    // The operator sees why, with the file, instead of a start that shows nothing; the failure
+    // window takes the place of the login, which nobody can use any more.
     QCOMPARE(r.dialogs.size(), 1);
     QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
+    QVERIFY(!r.dialogs.first().value("mainWindowShown").toBool());
     const QString details = r.dialogs.first().value("informativeText").toString();
     QVERIFY2(details.contains(
                  QStringLiteral("علت: ساختار حساب‌ها در دیتابیس آماده نشد: ")),
