@@ -300,6 +300,8 @@ ApplicationWindow {
         id: authOverlay
         objectName: "authOverlay"
         manager: Auth
+        // The recovery and password-change forms come with the window's parts, after the first frame.
+        allForms: root.partsMade
         // Popups stand above the overlay: whatever was open closes when it appears.
         onVisibleChanged: if (visible) root._closePopups()
     }
