@@ -276,8 +276,8 @@ void showDatabaseNotices(Database &database)
 // the window that names the file and the reason.
 Database *openDatabase(QApplication &app, bool lastEndUnclean, const QElapsedTimer &startupClock)
 {
-    // Its table creation brings the shop's tables up to date at every opening and after a restore.
-    Database::setShopSchemaStep(&Shop::ensureShopSchema);
+    // The shop's tables are brought up to date after the login's first frame, with the services
+    // (ServicesStart); from then on every opening (a restore) runs their step with the core's.
     // What the account registry and the campaign manager make on the same connection: a restore
     // compares a backup with the whole of it.
     Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
@@ -353,6 +353,25 @@ struct Services
     CampaignManager *campaigns = nullptr;
     AccountManager *accounts = nullptr;
     std::unique_ptr<BotSession> botSession;
+
+    // The shop's tables, made or brought up to date on the main connection; false (after the
+    // window that says so, in place of the login) when they could not be. Later openings of the
+    // file (a restore) run the same step with the core schema.
+    bool makeShopSchema(QWindow *login)
+    {
+        QString error;
+        if (!Shop::ensureShopSchema(database->sqlDatabase(), &error)) {
+            const QString reason =
+                QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + error;
+            qCritical().noquote() << "[main] FATAL: Database init failed:" << reason;
+            if (login)
+                login->hide();
+            showDatabaseFailure(reason, database->databasePath());
+            return false;
+        }
+        Database::setShopSchemaStep(&Shop::ensureShopSchema);
+        return true;
+    }
 
     void makeShop(QApplication &app, AuthManager &auth, const QElapsedTimer &startupClock)
     {
@@ -512,11 +531,11 @@ void armIntegrityCheck(const WindowInputs &in)
     });
 }
 
-// The start's second half: the services behind the login and their wiring, made once the
-// login's first frame is drawn (at once for a window that starts hidden), or earlier when a
-// sign-in or the window asks for them. Made in one go on the interface thread, so that whatever
-// the operator did meanwhile is handled once they are there. A failed account schema ends the
-// run with -1 after its failure window, which takes the login's place.
+// The start's second half: the shop's tables, the services behind the login and their wiring,
+// made once the login's first frame is drawn (at once for a window that starts hidden), or
+// earlier when a sign-in or the window asks for them. Made in one go on the interface thread, so
+// that whatever the operator did meanwhile is handled once they are there. A failed shop or
+// account schema ends the run with -1 after its failure window, which takes the login's place.
 class ServicesStart
 {
 public:
@@ -553,6 +572,11 @@ public:
             return;
         m_state = State::Making;
         Services &services = m_in.services;
+        if (!services.makeShopSchema(m_window)) {
+            m_state = State::Failed;
+            QCoreApplication::exit(-1);
+            return;
+        }
         services.makeShop(m_in.app, m_in.auth, m_in.startupClock);
         services.makeCampaigns(m_in.app);
         if (!services.makeAccounts(m_in.app, m_in.startupClock, m_window)) {

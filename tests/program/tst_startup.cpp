@@ -31,8 +31,8 @@ private slots:
     void timeScaleFromTheEnvironment_data();
     void timeScaleFromTheEnvironment();
     void noRootObjectEndsWithMinusOne();
-    void accountSchemaFailureEndsWithMinusOne_data();
-    void accountSchemaFailureEndsWithMinusOne();
+    void schemaFailureEndsWithMinusOne_data();
+    void schemaFailureEndsWithMinusOne();
     void unreadableSettingsFileIsKeptAside_data();
     void unreadableSettingsFileIsKeptAside();
     void storedValuesAreBounded();
@@ -254,22 +254,41 @@ void TestStartup::noRootObjectEndsWithMinusOne()
     QVERIFY(r.errors.contains("[main] No root objects"));
 }
 
-void TestStartup::accountSchemaFailureEndsWithMinusOne_data()
+void TestStartup::schemaFailureEndsWithMinusOne_data()
 {
+    QTest::addColumn<QString>("fixture"); // run on the file before the start
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<QStringList>("extraEnv");
-    QTest::newRow("after the first frame") << QStringList();
+    const QStringList signIn{"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=admin",
+                             "KORVANE_PROBE_PASSWORD=" + QStringLiteral(KORVANE_INITIAL_PASSWORD)};
+    // personal_contact_cache as a view: the core schema opens the file, the account schema
+    // cannot index it.
+    const QString accounts = "CREATE VIEW personal_contact_cache AS SELECT 1 AS account_id, '' AS phone";
+    const QString accountLog = "[main] Account registry initialization failed";
+    const QString accountReason =
+        QStringLiteral("علت: ساختار حساب‌ها در دیتابیس آماده نشد: ");
+    // The shop's profile as a view: its first row cannot be written.
+    const QString shop = "CREATE VIEW shop_store_profile AS SELECT 1 AS id";
+    const QString shopLog = "[main] FATAL: Database init failed:";
+    const QString shopReason =
+        QStringLiteral("علت: راه‌اندازی ساختار فروشگاه ناموفق بود: ");
+    QTest::newRow("accounts, after the first frame") << accounts << accountLog << accountReason << QStringList();
     // The sign-in waits for the services, whose failure ends the start as it would without it.
-    QTest::newRow("sign-in typed at once")
-        << QStringList{"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=admin",
-                       "KORVANE_PROBE_PASSWORD=" + QStringLiteral(KORVANE_INITIAL_PASSWORD)};
+    QTest::newRow("accounts, sign-in typed at once") << accounts << accountLog << accountReason << signIn;
+    QTest::newRow("shop, after the first frame") << shop << shopLog << shopReason << QStringList();
+    QTest::newRow("shop, sign-in typed at once") << shop << shopLog << shopReason << signIn;
 }
 
-void TestStartup::accountSchemaFailureEndsWithMinusOne()
+// A schema made after the login's first frame that cannot be made ends the start with its
+// failure window in place of the login, and the file as it was.
+void TestStartup::schemaFailureEndsWithMinusOne()
 {
+    QFETCH(QString, fixture);
+    QFETCH(QString, logged);
+    QFETCH(QString, reason);
     QFETCH(QStringList, extraEnv);
     TestEnvironment env;
-    // A database whose personal_contact_cache is a view: the core schema opens it, the account
-    // schema cannot index it.
     const QString folder = env.dataHome() + "/Korvane/Korvane";
     QVERIFY(QDir().mkpath(folder));
     {
@@ -277,14 +296,14 @@ void TestStartup::accountSchemaFailureEndsWithMinusOne()
         db.setDatabaseName(folder + "/nodrel.db");
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec("CREATE VIEW personal_contact_cache AS SELECT 1 AS account_id, '' AS phone"));
+        QVERIFY(q.exec(fixture));
         q = QSqlQuery();
         db.close();
     }
     QSqlDatabase::removeDatabase("startup-fixture");
     const Run r = run(env, probe(), {}, extraEnv);
     QCOMPARE(r.exitCode, 255);
-    QVERIFY(r.errors.contains("[main] Account registry initialization failed"));
+    QVERIFY2(r.errors.contains(logged), qPrintable(r.errors));
     QVERIFY(!r.errors.contains("[main] Services ready"));
     // The operator sees why, with the file, instead of a start that shows nothing; the failure
     // window takes the place of the login, which nobody can use any more.
@@ -292,9 +311,7 @@ void TestStartup::accountSchemaFailureEndsWithMinusOne()
     QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
     QVERIFY(!r.dialogs.first().value("mainWindowShown").toBool());
     const QString details = r.dialogs.first().value("informativeText").toString();
-    QVERIFY2(details.contains(
-                 QStringLiteral("علت: ساختار حساب‌ها در دیتابیس آماده نشد: ")),
-             qPrintable(details));
+    QVERIFY2(details.contains(reason), qPrintable(details));
     QVERIFY2(details.contains(folder + "/nodrel.db"), qPrintable(details));
 }
 
