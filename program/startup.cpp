@@ -548,7 +548,7 @@ public:
     void arm()
     {
         m_requests.setServicesHandler([this] { finish(); });
-        m_in.auth.setBeforeSignIn([this] { finish(); });
+        m_in.auth.setBeforeSignIn([this] { return finish(); });
         if (m_window && m_window->isVisible()) {
             // Queued: the frame is swapped on the render thread where there is one.
             m_afterFrame = QObject::connect(
@@ -566,23 +566,24 @@ public:
         m_requests.setServicesHandler({});
     }
 
-    void finish()
+    // False when the start failed (the program ends).
+    bool finish()
     {
         if (m_state != State::Pending)
-            return;
+            return m_state != State::Failed;
         m_state = State::Making;
         Services &services = m_in.services;
         if (!services.makeShopSchema(m_window)) {
             m_state = State::Failed;
             QCoreApplication::exit(-1);
-            return;
+            return false;
         }
         services.makeShop(m_in.app, m_in.auth, m_in.startupClock);
         services.makeCampaigns(m_in.app);
         if (!services.makeAccounts(m_in.app, m_in.startupClock, m_window)) {
             m_state = State::Failed;
             QCoreApplication::exit(-1);
-            return;
+            return false;
         }
         services.introduceAccountsAndCampaigns();
         services.makeBotSession();
@@ -591,6 +592,7 @@ public:
         qInfo().noquote() << "[main] Services ready startupMs=" << m_in.startupClock.elapsed();
         m_requests.setServicesReady(true);
         m_made();
+        return true;
     }
 
 private:

@@ -376,9 +376,13 @@ void TestAuthManager::userNameMatching()
 void TestAuthManager::signInWaitsForWhatItNeeds_data()
 {
     QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("stepDone"); // what the step answers
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("right password") << kKnownPassword << true;
-    QTest::newRow("wrong password") << kKnownPassword + QStringLiteral("x") << false;
+    QTest::newRow("right password") << kKnownPassword << true << true;
+    QTest::newRow("wrong password") << kKnownPassword + QStringLiteral("x") << true << false;
+    // The start failed: the program ends, and the sign-in is neither judged nor counted.
+    QTest::newRow("step failed, right password") << kKnownPassword << false << false;
+    QTest::newRow("step failed, wrong password") << kKnownPassword + QStringLiteral("x") << false << false;
 }
 
 // What the start-up makes after the login's first frame is done before a sign-in is judged: the
@@ -386,6 +390,7 @@ void TestAuthManager::signInWaitsForWhatItNeeds_data()
 void TestAuthManager::signInWaitsForWhatItNeeds()
 {
     QFETCH(QString, password);
+    QFETCH(bool, stepDone);
     QFETCH(bool, accepted);
     Fixture f;
     f.seedAccount();
@@ -395,6 +400,7 @@ void TestAuthManager::signInWaitsForWhatItNeeds()
     auth->setBeforeSignIn([&] {
         judgedBeforeStep = judgedBeforeStep || auth->authenticated() || !auth->lastError().isEmpty();
         ++stepsRun;
+        return stepDone;
     });
     QList<int> stepsSeenByHandlers;
     connect(auth.get(), &AuthManager::authenticatedChanged, this, [&] { stepsSeenByHandlers << stepsRun; });
@@ -402,7 +408,9 @@ void TestAuthManager::signInWaitsForWhatItNeeds()
     QCOMPARE(stepsRun, 1);
     QVERIFY(!judgedBeforeStep);
     QCOMPARE(stepsSeenByHandlers, accepted ? QList<int>{1} : QList<int>{});
-    QCOMPARE(auth->lastError(), accepted ? QString() : kLoginWrong);
+    QCOMPARE(auth->lastError(), accepted || !stepDone ? QString() : kLoginWrong);
+    QCOMPARE(f.stored("failedAttempts").toInt(), stepDone && !accepted ? 1 : 0);
+    QCOMPARE(auth->lastLogin().isEmpty(), !accepted);
     // Once done, the start-up takes the step away: later sign-ins are judged at once.
     auth->logout();
     auth->setBeforeSignIn({});
