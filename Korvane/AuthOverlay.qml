@@ -26,9 +26,9 @@ FocusScope {
     // its first frame, which draws the sign-in form alone. A form is made at once when its mode comes.
     property bool allForms: true
 
-    // The fields of those forms, null while a form is not made.
-    readonly property RecoveryForm recoveryForm: recoveryLoader.item
-    readonly property ChangeForm changeForm: changeLoader.item
+    // The forms, each set by the form once it is made; their fields, null while a form is not made.
+    property RecoveryForm recoveryForm: null
+    property ChangeForm changeForm: null
     readonly property AuthField recoveryUsername: recoveryForm ? recoveryForm.usernameField : null
     readonly property AuthField recoveryCodeField: recoveryForm ? recoveryForm.codeField : null
     readonly property AuthField recoveryNewPassword: recoveryForm ? recoveryForm.newPasswordField : null
@@ -333,22 +333,32 @@ FocusScope {
                     // parts (allForms), or at once when their mode comes first.
                     Loader {
                         id: recoveryLoader
-                        property bool wanted: false
                         Layout.fillWidth: true
-                        // Kept once made.
-                        Binding on wanted { when: overlay.allForms || overlay.inRecoveryMode; value: true; restoreMode: Binding.RestoreNone }
-                        active: wanted
+                        active: false
                         visible: overlay.inRecoveryMode
                         sourceComponent: Component { RecoveryForm {} }
                     }
 
+                    // Kept once made.
+                    Binding {
+                        target: recoveryLoader
+                        property: "active"
+                        when: overlay.allForms || overlay.inRecoveryMode
+                        value: true
+                        restoreMode: Binding.RestoreNone
+                    }
+                    Binding {
+                        target: changeLoader
+                        property: "active"
+                        when: overlay.allForms || overlay.changeMode
+                        value: true
+                        restoreMode: Binding.RestoreNone
+                    }
+
                     Loader {
                         id: changeLoader
-                        property bool wanted: false
                         Layout.fillWidth: true
-                        // Kept once made.
-                        Binding on wanted { when: overlay.allForms || overlay.changeMode; value: true; restoreMode: Binding.RestoreNone }
-                        active: wanted
+                        active: false
                         visible: overlay.changeMode
                         sourceComponent: Component { ChangeForm {} }
                     }
@@ -558,6 +568,7 @@ FocusScope {
         readonly property alias confirmPasswordField: recoveryConfirmPassword
         objectName: "recoveryForm"
         spacing: 7
+        Component.onCompleted: overlay.recoveryForm = this
 
         FormLabel { text: "نام کاربری" }
         AuthField {
@@ -608,6 +619,7 @@ FocusScope {
         readonly property alias revealBox: showEnteredPasswordsCheckBox
         objectName: "changeForm"
         spacing: 7
+        Component.onCompleted: overlay.changeForm = this
 
         FormLabel { text: "رمز عبور فعلی"; font.pixelSize: 12 }
         AuthField {

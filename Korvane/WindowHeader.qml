@@ -26,15 +26,21 @@ Column {
         targetWindow: header.targetWindow
     }
 
+    Binding {
+        target: toolbarLoader
+        property: "active"
+        when: header.signedIn && header.servicesReady
+        value: true
+        restoreMode: Binding.RestoreNone
+    }
+
     // Made at sign-in and kept; hidden while signed out.
     Loader {
         id: toolbarLoader
-        property bool wanted: false
         width: parent.width
         // Hidden, it takes no room in the column.
         visible: header.signedIn
-        active: wanted
-        Binding on wanted { when: header.signedIn && header.servicesReady; value: true; restoreMode: Binding.RestoreNone }
+        active: false
         sourceComponent: Component {
             Rectangle {
                 id: toolbar

@@ -118,7 +118,7 @@ ApplicationWindow {
         restoreFromTray()
         // The question is one of the parts: they are made now when the first frame has not come yet.
         WindowRequests.needServices()
-        Qt.callLater(function() { const parts = partsLoader.item; if (parts) parts.exitConfirm.open() }) // qmllint disable type
+        Qt.callLater(function() { const dialog = root._part("exitConfirm"); if (dialog) dialog.open() }) // qmllint disable type
     }
 
     onClosing: function(close) {
@@ -136,33 +136,38 @@ ApplicationWindow {
             return
         if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning || Campaigns.longWorkRunning) {
             close.accepted = false
-            partsLoader.item.exitConfirm.open()
+            _part("exitConfirm").open()
         }
     }
 
     // ---- The window's parts (WindowParts does the work) -----------------------------------
 
+    // A value or function of the parts by name: naming their type here would have the engine load
+    // it, and every type it names, before the first frame.
+    function _part(name) { const parts = partsLoader.item; return parts ? parts[name] : undefined }
+    function _callPart(name, args) { const parts = partsLoader.item; return parts ? parts[name].apply(parts, args) : undefined }
+
     function extractChatIdFromUpdate(value) {
-        return partsMade ? partsLoader.item.extractChatIdFromUpdate(value) : ""
+        return partsMade ? _callPart("extractChatIdFromUpdate", [value]) : ""
     }
     function applyExtractedChatId(chatId, sourceText) {
-        return partsMade ? partsLoader.item.applyExtractedChatId(chatId, sourceText) : false
+        return partsMade ? _callPart("applyExtractedChatId", [chatId, sourceText]) : false
     }
     function captureChatIdFromLiveUpdate(update) {
         if (partsMade)
-            partsLoader.item.captureChatIdFromLiveUpdate(update)
+            _callPart("captureChatIdFromLiveUpdate", [update])
     }
     // The backup page's import reloads the group it wrote to.
     function loadAdminSettings() {
         if (partsMade)
-            partsLoader.item.loadAdminSettings()
+            _callPart("loadAdminSettings", [])
     }
     // The dialog sets that window parts outside their page use; each is made on first request.
-    function memberDialogSet() { return partsMade ? partsLoader.item.memberDialogSet() : null }
+    function memberDialogSet() { return partsMade ? _callPart("memberDialogSet", []) : null }
 
     function _closePopups() {
         if (partsMade)
-            partsLoader.item.closePopups()
+            _callPart("closePopups", [])
     }
 
     Component.onCompleted: {
@@ -211,7 +216,7 @@ ApplicationWindow {
         targetWindow: root
         signedIn: root.signedIn
         servicesReady: root.partsMade
-        status: root.partsMade ? partsLoader.item.calls.status : ""
+        status: root.partsMade ? root._part("calls").status : ""
     }
 
     // ---- Shell -------------------------------------------------------------------------------
@@ -237,7 +242,10 @@ ApplicationWindow {
     function _makeShell() {
         if (shellLoader.status !== Loader.Null || !partsMade)
             return
-        const parts = partsLoader.item
+        const parts = {}
+        for (const name of ["calls", "starter", "log", "dashboard", "backup", "admin", "members", "confirm",
+                            "settingsPageDialogs", "filePageDialogs", "adminPageDialogs", "memberPageDialogs"])
+            parts[name] = _part(name)
         root.shopMenuExpanded = root.shopMenuExpanded || pageNavigation.currentPage === Pages.Shop // a start there too
         shellLoader.setSource(Qt.resolvedUrl("MainShell.qml"), {
             navigation: pageNavigation, appVersion: root.appVersion, calls: parts.calls, starter: parts.starter,
