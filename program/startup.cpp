@@ -532,10 +532,11 @@ void armIntegrityCheck(const WindowInputs &in)
 }
 
 // The start's second half: the shop's tables, the services behind the login and their wiring,
-// made once the login's first frame is drawn (at once for a window that starts hidden), or
-// earlier when a sign-in or the window asks for them. Made in one go on the interface thread, so
-// that whatever the operator did meanwhile is handled once they are there. A failed shop or
-// account schema ends the run with -1 after its failure window, which takes the login's place.
+// made once the login's first frame is drawn (at once for a window that starts hidden, within a
+// second for one that is not on the screen), or earlier when a sign-in or the window asks for
+// them. Made in one go on the interface thread, so that whatever the operator did meanwhile is
+// handled once they are there. A failed shop or account schema ends the run with -1 after its
+// failure window, which takes the login's place.
 class ServicesStart
 {
 public:
@@ -554,6 +555,14 @@ public:
             m_afterFrame = QObject::connect(
                 m_window, &QQuickWindow::frameSwapped, &m_in.app, [this] { finish(); },
                 static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+            // A window that is not on the screen (minimised, hidden again) draws nothing: the
+            // services, whose schedules and connections run without a window, do not wait for it.
+            m_unseen.setInterval(1000);
+            QObject::connect(&m_unseen, &QTimer::timeout, &m_in.app, [this] {
+                if (!m_window->isExposed())
+                    finish();
+            });
+            m_unseen.start();
         } else {
             QTimer::singleShot(0, &m_in.app, [this] { finish(); });
         }
@@ -572,6 +581,7 @@ public:
         if (m_state != State::Pending)
             return m_state != State::Failed;
         m_state = State::Making;
+        m_unseen.stop();
         Services &services = m_in.services;
         if (!services.makeShopSchema(m_window)) {
             m_state = State::Failed;
@@ -602,6 +612,7 @@ private:
     QQuickWindow *m_window;
     std::function<void()> m_made;
     QMetaObject::Connection m_afterFrame;
+    QTimer m_unseen;
     State m_state = State::Pending;
 };
 
