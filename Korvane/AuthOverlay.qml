@@ -22,6 +22,21 @@ FocusScope {
     // Raised every second while shown: manager.lockoutSeconds announces only the start of a
     // lock-out, so the bindings that read it read this counter too and are evaluated again.
     property int lockoutRefresh: 0
+    // Whether the recovery and the password-change forms are made now; the window makes them after
+    // its first frame, which draws the sign-in form alone. A form is made at once when its mode comes.
+    property bool allForms: true
+
+    // The forms, each set by the form once it is made; their fields, null while a form is not made.
+    property RecoveryForm recoveryForm: null
+    property ChangeForm changeForm: null
+    readonly property AuthField recoveryUsername: recoveryForm ? recoveryForm.usernameField : null
+    readonly property AuthField recoveryCodeField: recoveryForm ? recoveryForm.codeField : null
+    readonly property AuthField recoveryNewPassword: recoveryForm ? recoveryForm.newPasswordField : null
+    readonly property AuthField recoveryConfirmPassword: recoveryForm ? recoveryForm.confirmPasswordField : null
+    readonly property AuthField currentPasswordField: changeForm ? changeForm.currentField : null
+    readonly property AuthField newPasswordField: changeForm ? changeForm.newField : null
+    readonly property AuthField confirmPasswordField: changeForm ? changeForm.confirmField : null
+    readonly property CheckBox showEnteredPasswordsCheckBox: changeForm ? changeForm.revealBox : null
 
     readonly property bool _authenticated: !!manager && manager.authenticated === true
     readonly property bool changeMode: _authenticated && (manager.mustChangePassword === true
@@ -73,9 +88,11 @@ FocusScope {
         usernameField.text = manager.username
         recoveryMode = false
         passwordField.clear()
-        currentPasswordField.clear()
-        newPasswordField.clear()
-        confirmPasswordField.clear()
+        if (changeForm) {
+            currentPasswordField.clear()
+            newPasswordField.clear()
+            confirmPasswordField.clear()
+        }
         revealPassword = false
         revealNewPassword = false
         revealConfirmPassword = false
@@ -312,109 +329,38 @@ FocusScope {
                         }
                     }
 
-                    // Recovery form.
-                    ColumnLayout {
-                        objectName: "recoveryForm"
+                    // The recovery and the password-change forms: made with the window's other
+                    // parts (allForms), or at once when their mode comes first.
+                    Loader {
+                        id: recoveryLoader
                         Layout.fillWidth: true
-                        spacing: 7
+                        active: false
                         visible: overlay.inRecoveryMode
-
-                        FormLabel { text: "نام کاربری" }
-                        AuthField {
-                            id: recoveryUsername
-                            objectName: "recoveryUsername"
-                            Layout.fillWidth: true
-                            text: overlay.manager ? overlay.manager.username : ""
-                            maximumLength: 64
-                            onAccepted: recoveryCodeField.forceActiveFocus()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
-                        FormLabel { text: "کد بازیابی" }
-                        AuthField {
-                            id: recoveryCodeField
-                            objectName: "recoveryCodeField"
-                            Layout.fillWidth: true
-                            maximumLength: 128
-                            placeholderText: "کد بازیابی که قبلاً تنظیم کرده‌اید"
-                            onAccepted: recoveryNewPassword.forceActiveFocus()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
-                        FormLabel { text: "رمز عبور جدید" }
-                        AuthField {
-                            id: recoveryNewPassword
-                            objectName: "recoveryNewPassword"
-                            Layout.fillWidth: true
-                            maximumLength: 1024
-                            echoMode: TextInput.Password
-                            onAccepted: recoveryConfirmPassword.forceActiveFocus()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
-                        FormLabel { text: "تکرار رمز جدید" }
-                        AuthField {
-                            id: recoveryConfirmPassword
-                            objectName: "recoveryConfirmPassword"
-                            Layout.fillWidth: true
-                            maximumLength: 1024
-                            echoMode: TextInput.Password
-                            onAccepted: loginButton.clicked()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
+                        sourceComponent: Component { RecoveryForm {} }
                     }
 
-                    // Password-change form.
-                    ColumnLayout {
-                        objectName: "changeForm"
-                        Layout.fillWidth: true
-                        spacing: 7
-                        visible: overlay.changeMode
+                    // Kept once made.
+                    Binding {
+                        target: recoveryLoader
+                        property: "active"
+                        when: overlay.allForms || overlay.inRecoveryMode
+                        value: true
+                        restoreMode: Binding.RestoreNone
+                    }
+                    Binding {
+                        target: changeLoader
+                        property: "active"
+                        when: overlay.allForms || overlay.changeMode
+                        value: true
+                        restoreMode: Binding.RestoreNone
+                    }
 
-                        FormLabel { text: "رمز عبور فعلی"; font.pixelSize: 12 }
-                        AuthField {
-                            id: currentPasswordField
-                            objectName: "currentPasswordField"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 44
-                            maximumLength: 1024
-                            echoMode: TextInput.Password
-                            placeholderText: "رمز فعلی"
-                            onAccepted: newPasswordField.forceActiveFocus()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
-                        FormLabel { text: "رمز عبور جدید (حداقل ۱۰ نویسه)"; font.pixelSize: 12 }
-                        AuthField {
-                            id: newPasswordField
-                            objectName: "newPasswordField"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 44
-                            maximumLength: 1024
-                            echoMode: overlay.revealNewPassword ? TextInput.Normal : TextInput.Password
-                            placeholderText: "رمز عبور جدید"
-                            onAccepted: confirmPasswordField.forceActiveFocus()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
-                        FormLabel { text: "تکرار رمز عبور جدید"; font.pixelSize: 12 }
-                        AuthField {
-                            id: confirmPasswordField
-                            objectName: "confirmPasswordField"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 44
-                            maximumLength: 1024
-                            echoMode: overlay.revealConfirmPassword ? TextInput.Normal : TextInput.Password
-                            placeholderText: "رمز جدید را دوباره وارد کنید"
-                            onAccepted: loginButton.clicked()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
-                        RevealCheckBox {
-                            id: showEnteredPasswordsCheckBox
-                            objectName: "showEnteredPasswordsCheckBox"
-                            Layout.alignment: Qt.AlignRight
-                            text: "نمایش رمزهای واردشده"
-                            checked: overlay.revealNewPassword
-                            onToggled: {
-                                overlay.revealNewPassword = checked
-                                overlay.revealConfirmPassword = checked
-                            }
-                        }
+                    Loader {
+                        id: changeLoader
+                        Layout.fillWidth: true
+                        active: false
+                        visible: overlay.changeMode
+                        sourceComponent: Component { ChangeForm {} }
                     }
 
                     // The message and the lock-out line keep a line's height while hidden, so that the
@@ -613,5 +559,114 @@ FocusScope {
         color: Theme.surfaceMuted
         border.width: 1
         border.color: Theme.inputBorder
+    }
+
+    component RecoveryForm: ColumnLayout {
+        readonly property alias usernameField: recoveryUsername
+        readonly property alias codeField: recoveryCodeField
+        readonly property alias newPasswordField: recoveryNewPassword
+        readonly property alias confirmPasswordField: recoveryConfirmPassword
+        objectName: "recoveryForm"
+        spacing: 7
+        Component.onCompleted: overlay.recoveryForm = this
+
+        FormLabel { text: "نام کاربری" }
+        AuthField {
+            id: recoveryUsername
+            objectName: "recoveryUsername"
+            Layout.fillWidth: true
+            text: overlay.manager ? overlay.manager.username : ""
+            maximumLength: 64
+            onAccepted: recoveryCodeField.forceActiveFocus()
+            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+        }
+        FormLabel { text: "کد بازیابی" }
+        AuthField {
+            id: recoveryCodeField
+            objectName: "recoveryCodeField"
+            Layout.fillWidth: true
+            maximumLength: 128
+            placeholderText: "کد بازیابی که قبلاً تنظیم کرده‌اید"
+            onAccepted: recoveryNewPassword.forceActiveFocus()
+            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+        }
+        FormLabel { text: "رمز عبور جدید" }
+        AuthField {
+            id: recoveryNewPassword
+            objectName: "recoveryNewPassword"
+            Layout.fillWidth: true
+            maximumLength: 1024
+            echoMode: TextInput.Password
+            onAccepted: recoveryConfirmPassword.forceActiveFocus()
+            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+        }
+        FormLabel { text: "تکرار رمز جدید" }
+        AuthField {
+            id: recoveryConfirmPassword
+            objectName: "recoveryConfirmPassword"
+            Layout.fillWidth: true
+            maximumLength: 1024
+            echoMode: TextInput.Password
+            onAccepted: loginButton.clicked()
+            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+        }
+    }
+
+    component ChangeForm: ColumnLayout {
+        readonly property alias currentField: currentPasswordField
+        readonly property alias newField: newPasswordField
+        readonly property alias confirmField: confirmPasswordField
+        readonly property alias revealBox: showEnteredPasswordsCheckBox
+        objectName: "changeForm"
+        spacing: 7
+        Component.onCompleted: overlay.changeForm = this
+
+        FormLabel { text: "رمز عبور فعلی"; font.pixelSize: 12 }
+        AuthField {
+            id: currentPasswordField
+            objectName: "currentPasswordField"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            maximumLength: 1024
+            echoMode: TextInput.Password
+            placeholderText: "رمز فعلی"
+            onAccepted: newPasswordField.forceActiveFocus()
+            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+        }
+        FormLabel { text: "رمز عبور جدید (حداقل ۱۰ نویسه)"; font.pixelSize: 12 }
+        AuthField {
+            id: newPasswordField
+            objectName: "newPasswordField"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            maximumLength: 1024
+            echoMode: overlay.revealNewPassword ? TextInput.Normal : TextInput.Password
+            placeholderText: "رمز عبور جدید"
+            onAccepted: confirmPasswordField.forceActiveFocus()
+            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+        }
+        FormLabel { text: "تکرار رمز عبور جدید"; font.pixelSize: 12 }
+        AuthField {
+            id: confirmPasswordField
+            objectName: "confirmPasswordField"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            maximumLength: 1024
+            echoMode: overlay.revealConfirmPassword ? TextInput.Normal : TextInput.Password
+            placeholderText: "رمز جدید را دوباره وارد کنید"
+            onAccepted: loginButton.clicked()
+            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+        }
+        RevealCheckBox {
+            id: showEnteredPasswordsCheckBox
+            objectName: "showEnteredPasswordsCheckBox"
+            Layout.alignment: Qt.AlignRight
+            text: "نمایش رمزهای واردشده"
+            checked: overlay.revealNewPassword
+            onToggled: {
+                overlay.revealNewPassword = checked
+                overlay.revealConfirmPassword = checked
+            }
+        }
     }
 }

@@ -5,18 +5,18 @@ import Korvane
 import "utils/StatusBadge.js" as StatusBadge
 
 // The window's header: the frameless window's title bar and, once signed in, the toolbar with
-// the bot's status badge and the theme switch.
+// the bot's status badge and the theme switch. The toolbar is made at sign-in, on the services
+// behind the login; the login's first frame draws the title bar alone.
 Column {
     id: header
 
     required property Window targetWindow
     // Signed in with no password change due: the toolbar shows only then.
     required property bool signedIn
+    // The services the toolbar reads (the bot session) exist.
+    property bool servicesReady: true
     // The status text as the answer handlers and pages write it.
     required property string status
-    // While the bot engine runs and its polls fail, the badge says the service cannot be
-    // reached, as the engine card does, whatever the last call answered.
-    readonly property bool serviceDown: !!BotSession.engine && BotSession.engine.serviceUnreachable
 
     spacing: 0
 
@@ -26,89 +26,108 @@ Column {
         targetWindow: header.targetWindow
     }
 
-    Rectangle {
-        id: toolbar
-        objectName: "toolbar"
+    Binding {
+        target: toolbarLoader
+        property: "active"
+        when: header.signedIn && header.servicesReady
+        value: true
+        restoreMode: Binding.RestoreNone
+    }
+
+    // Made at sign-in and kept; hidden while signed out.
+    Loader {
+        id: toolbarLoader
         width: parent.width
+        // Hidden, it takes no room in the column.
         visible: header.signedIn
-        height: visible ? 64 : 0
-        color: Theme.card
-        border.width: 1
-        border.color: Theme.border
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
-            anchors.topMargin: 8
-            anchors.bottomMargin: 8
-            spacing: 16
-
-            Item { Layout.fillWidth: true }
-
+        active: false
+        sourceComponent: Component {
             Rectangle {
-                id: statusBadge
-                objectName: "statusBadge"
-                readonly property string role: header.serviceDown ? "warning" : StatusBadge.role(statusLabel.text)
-                Layout.preferredHeight: 34
-                Layout.preferredWidth: statusText.implicitWidth + 24
-                radius: Theme.radiusPill
-                color: role === "danger" ? Theme.dangerAction
-                     : role === "success" ? Theme.successAction
-                     : role === "warning" ? Theme.warningAction : Theme.muted
-                Behavior on color { ColorAnimation { duration: Theme.animFast } }
+                id: toolbar
+                objectName: "toolbar"
+                // While the bot engine runs and its polls fail, the badge says the service cannot be
+                // reached, as the engine card does, whatever the last call answered.
+                readonly property bool serviceDown: !!BotSession.engine && BotSession.engine.serviceUnreachable
+                height: 64
+                color: Theme.card
+                border.width: 1
+                border.color: Theme.border
 
-                // The status text as the answer handlers and pages write it; the badge shows it
-                // with the methods' Persian names.
-                Label {
-                    id: statusLabel
-                    objectName: "statusLabel"
-                    visible: false
-                    text: header.status
-                }
-                Label {
-                    id: statusText
-                    objectName: "statusText"
-                    anchors.centerIn: parent
-                    text: header.serviceDown ? "سرویس در دسترس نیست" : StatusBadge.display(statusLabel.text)
-                    color: "white"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSm
-                    font.bold: true
-                    horizontalAlignment: Text.AlignHCenter
-                }
-            }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    anchors.topMargin: 8
+                    anchors.bottomMargin: 8
+                    spacing: 16
 
-            Button {
-                id: themeToggleButton
-                objectName: "themeToggleButton"
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 36
-                padding: 0
-                leftInset: 0
-                rightInset: 0
-                topInset: 0
-                bottomInset: 0
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تاریک"
-                onClicked: Theme.toggleDarkMode()
+                    Item { Layout.fillWidth: true }
 
-                contentItem: Item {
-                    AppIcon {
-                        anchors.centerIn: parent
-                        iconName: Theme.darkMode ? "action_sun" : "action_moon"
-                        iconSize: 21
-                        iconColor: Theme.headerControlIcon
+                    Rectangle {
+                        id: statusBadge
+                        objectName: "statusBadge"
+                        readonly property string role: toolbar.serviceDown ? "warning" : StatusBadge.role(statusLabel.text)
+                        Layout.preferredHeight: 34
+                        Layout.preferredWidth: statusText.implicitWidth + 24
+                        radius: Theme.radiusPill
+                        color: role === "danger" ? Theme.dangerAction
+                             : role === "success" ? Theme.successAction
+                             : role === "warning" ? Theme.warningAction : Theme.muted
+                        Behavior on color { ColorAnimation { duration: Theme.animFast } }
+
+                        // The status text as the answer handlers and pages write it; the badge shows it
+                        // with the methods' Persian names.
+                        Label {
+                            id: statusLabel
+                            objectName: "statusLabel"
+                            visible: false
+                            text: header.status
+                        }
+                        Label {
+                            id: statusText
+                            objectName: "statusText"
+                            anchors.centerIn: parent
+                            text: toolbar.serviceDown ? "سرویس در دسترس نیست" : StatusBadge.display(statusLabel.text)
+                            color: "white"
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSm
+                            font.bold: true
+                            horizontalAlignment: Text.AlignHCenter
+                        }
                     }
-                }
 
-                background: Rectangle {
-                    radius: Theme.radiusMd
-                    color: themeToggleButton.pressed ? Theme.headerControlPressed : themeToggleButton.hovered ? Theme.headerControlHover : Theme.headerControl
-                    border.width: themeToggleButton.visualFocus ? 2 : 1
-                    border.color: themeToggleButton.visualFocus ? Theme.focus : Theme.headerControlBorder
-                    Behavior on color { ColorAnimation { duration: 150 } }
+                    Button {
+                        id: themeToggleButton
+                        objectName: "themeToggleButton"
+                        Layout.preferredWidth: 40
+                        Layout.preferredHeight: 36
+                        padding: 0
+                        leftInset: 0
+                        rightInset: 0
+                        topInset: 0
+                        bottomInset: 0
+                        hoverEnabled: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تاریک"
+                        onClicked: Theme.toggleDarkMode()
+
+                        contentItem: Item {
+                            AppIcon {
+                                anchors.centerIn: parent
+                                iconName: Theme.darkMode ? "action_sun" : "action_moon"
+                                iconSize: 21
+                                iconColor: Theme.headerControlIcon
+                            }
+                        }
+
+                        background: Rectangle {
+                            radius: Theme.radiusMd
+                            color: themeToggleButton.pressed ? Theme.headerControlPressed : themeToggleButton.hovered ? Theme.headerControlHover : Theme.headerControl
+                            border.width: themeToggleButton.visualFocus ? 2 : 1
+                            border.color: themeToggleButton.visualFocus ? Theme.focus : Theme.headerControlBorder
+                            Behavior on color { ColorAnimation { duration: 150 } }
+                        }
+                    }
                 }
             }
         }

@@ -2,16 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Korvane
-import "utils/Validation.js" as Validation
-import "utils/BotUpdates.js" as BotUpdates
 
 // The program's one window: header, the shell of sidebar and pages (MainShell, made at sign-in),
-// the overlays, one instance of each shared dialog, the persistent window settings, the closing
-// decision and the bot pipeline of the bot pages. Until the operator has signed in it holds the
-// login overlay and the window's small parts only, so that the first frame waits for nothing else. The start-up asks it to show itself or to leave through WindowRequests. The
-// pages take the window's typed parts (BotToolCalls, BotStarter, EngineLog, DashboardData,
-// BackupActions, GroupAdmin, MemberLoaders, their dialog sets, the confirmation dialog) as
-// required properties, and what the window shares with every page from typed singletons.
+// the persistent window settings and the closing decision. Its first document is the login
+// overlay and the title bar alone, so that the first frame waits for nothing else; the services
+// behind the login are made after that frame (WindowRequests.servicesReady), and with them the
+// window's parts (WindowParts: the logic objects the pages take, the toasts, the shared dialogs,
+// the shortcuts). The start-up asks it to show itself or to leave through WindowRequests. The
+// pages take the window's typed parts as required properties, and what the window shares with
+// every page from typed singletons.
 ApplicationWindow {
     id: root
 
@@ -37,6 +36,8 @@ ApplicationWindow {
     // The sidebar and the pages are made when the password is accepted, before the overlay
     // leaves, and kept from then on (through sign-outs).
     readonly property bool shellMade: shellLoader.status === Loader.Ready
+    // The window's parts, made once the services exist (see WindowParts).
+    readonly property bool partsMade: partsLoader.status === Loader.Ready
 
     width: rememberedSize.width
     height: rememberedSize.height
@@ -99,23 +100,6 @@ ApplicationWindow {
         RememberedValues.flush()
     }
 
-    function _restoreRememberedValues() {
-        botStarter.restoreToken()
-        // The group settings page shows the remembered id; it edits a group only once loaded.
-        const admin = RememberedValues.stored("lastAdminChatId")
-        if (admin !== "")
-            SelectedGroup.adminFieldText = admin
-        const members = RememberedValues.stored("lastMembersChatId")
-        if (members !== "")
-            SelectedGroup.membersFieldText = members
-        const history = RememberedValues.stored("lastHistoryChatId")
-        if (history !== "")
-            SelectedGroup.historyFieldText = history
-        botToolCalls.sendChatId = RememberedValues.stored("lastSendChatId")
-        botToolCalls.fileChatId = RememberedValues.stored("lastFileChatId")
-        backupActions.chatId = RememberedValues.stored("lastBackupChatId")
-    }
-
     // ---- Closing and the notification area -------------------------------------------------
 
     Connections {
@@ -132,7 +116,9 @@ ApplicationWindow {
 
     function requestExitFromTray() {
         restoreFromTray()
-        Qt.callLater(function() { exitConfirmDialog.open() }) // qmllint disable type
+        // The question is one of the parts: they are made now when the first frame has not come yet.
+        WindowRequests.needServices()
+        Qt.callLater(function() { const dialog = root._part("exitConfirm"); if (dialog) dialog.open() }) // qmllint disable type
     }
 
     onClosing: function(close) {
@@ -145,95 +131,43 @@ ApplicationWindow {
         }
         if (allowClose)
             return
+        // Before the services exist nothing runs that the question would name.
+        if (!partsMade)
+            return
         if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning || Campaigns.longWorkRunning) {
             close.accepted = false
-            exitConfirmDialog.open()
+            _part("exitConfirm").open()
         }
     }
 
-    // ---- Bot pipeline ----------------------------------------------------------------------
+    // ---- The window's parts (WindowParts does the work) -----------------------------------
 
-    // The bot of the bot pages (client, update engine, command handler, member list) is the
-    // start-up's BotSession, which also wires the updates to the handler and its answers back
-    // to the engine; the window only watches it (log, figures, captured chat ids).
+    // A value or function of the parts by name: naming their type here would have the engine load
+    // it, and every type it names, before the first frame.
+    function _part(name) { const parts = partsLoader.item; return parts ? parts[name] : undefined }
+    function _callPart(name, args) { const parts = partsLoader.item; return parts ? parts[name].apply(parts, args) : undefined }
+
     function extractChatIdFromUpdate(value) {
-        return BotUpdates.extractChatId(value)
+        return partsMade ? _callPart("extractChatIdFromUpdate", [value]) : ""
     }
-
-    // A captured id goes only into fields that are empty: it never replaces what the operator
-    // typed, and never moves the group administration page (and the settings its switches
-    // write) to another group than the one loaded.
     function applyExtractedChatId(chatId, sourceText) {
-        const id = Validation.normalizeChatId(chatId)
-        if (!Validation.isValidChatTargetId(id))
-            return false
-        SelectedGroup.extractedChatId = id
-        botToolCalls.offerChatId(id)
-        if (Validation.isGroupManagementChatId(id)) {
-            if (SelectedGroup.adminFieldText.trim() === "")
-                SelectedGroup.adminFieldText = id
-            if (SelectedGroup.advancedFieldText.trim() === "")
-                SelectedGroup.advancedFieldText = id
-            if (SelectedGroup.membersFieldText.trim() === "")
-                SelectedGroup.membersFieldText = id
-            if (SelectedGroup.historyFieldText.trim() === "")
-                SelectedGroup.historyFieldText = id
-            backupActions.offerChatId(id)
-        }
-        let text = " chat_id شناسایی شد: " + id
-        if (sourceText !== undefined && sourceText !== null && String(sourceText) !== "")
-            text += "\n" + sourceText
-        if (Validation.isValidPrivateChatId(id))
-            text += "\n" + "این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت."
-        botToolCalls.updatesResult = text
-        botToolCalls.updatesResultColor = Theme.successText
-        return true
+        return partsMade ? _callPart("applyExtractedChatId", [chatId, sourceText]) : false
     }
-
     function captureChatIdFromLiveUpdate(update) {
-        applyExtractedChatId(extractChatIdFromUpdate(update), "شناسه از رویداد زنده ربات دریافت شد.")
+        if (partsMade)
+            _callPart("captureChatIdFromLiveUpdate", [update])
     }
-
-    // ---- Group administration (GroupAdmin.qml does the work) ---------------------------------
-
     // The backup page's import reloads the group it wrote to.
-    function loadAdminSettings() { groupAdmin.loadAdminSettings() }
-
-    GroupAdmin {
-        id: groupAdmin
-        // The dashboard's figures were of the group shown before.
-        onLoadStarted: {
-            dashboardData.stats = dashboardData.emptyStats
-            dashboardData.chartData = []
-        }
+    function loadAdminSettings() {
+        if (partsMade)
+            _callPart("loadAdminSettings", [])
     }
-
-    // The group pages' fields are remembered as typed.
-    Connections {
-        target: SelectedGroup
-        function onAdminFieldTextChanged() { root.saveSettingDebounced("lastAdminChatId", SelectedGroup.adminFieldText) }
-        function onMembersFieldTextChanged() { root.saveSettingDebounced("lastMembersChatId", SelectedGroup.membersFieldText) }
-        function onHistoryFieldTextChanged() { root.saveSettingDebounced("lastHistoryChatId", SelectedGroup.historyFieldText) }
-    }
-
-    // ---- The automatic preset-undo reports --------------------------
-
-    PresetReportClock {
-        id: presetReportClock
-        generateReport: function() {
-            return root.memberDialogSet().grouped.selector.generateScheduledPresetUndoHistoryReport() === true
-        }
-    }
+    // The dialog sets that window parts outside their page use; each is made on first request.
+    function memberDialogSet() { return partsMade ? _callPart("memberDialogSet", []) : null }
 
     function _closePopups() {
-        const dialogs = [confirmDialog, exitConfirmDialog]
-        for (let i = 0; i < dialogs.length; ++i)
-            if (dialogs[i] && (dialogs[i].opened || dialogs[i].visible))
-                dialogs[i].close()
-        adminDialogs.closeAll()
-        memberDialogs.closeAll()
-        settingsDialogs.closeAll()
-        fileDialogs.closeAll()
+        if (partsMade)
+            _callPart("closePopups", [])
     }
 
     Component.onCompleted: {
@@ -242,51 +176,22 @@ ApplicationWindow {
         // What the singletons kept of an earlier window of the same engine (a test's) is not this one's.
         Toasts.clear()
         SelectedGroup.clear()
-        if (Auth.authenticated)
-            _makeShell()
         pageNavigation.keepToPages()
-        _restoreRememberedValues()
+        _makeParts()
+    }
+
+    // The parts, made once (the services they work on exist from then on).
+    function _makeParts() {
+        if (partsLoader.status !== Loader.Null || !WindowRequests.servicesReady)
+            return
+        partsLoader.setSource(Qt.resolvedUrl("WindowParts.qml"), { window: root, navigation: pageNavigation })
+        _makeShellWhenSignedIn()
     }
 
     Connections {
-        target: BotSession.engine
-        function onUpdateObserved(update) {
-            root.captureChatIdFromLiveUpdate(update)
-        }
+        target: WindowRequests
+        function onServicesReadyChanged() { root._makeParts() }
     }
-
-    BotToolCalls {
-        id: botToolCalls
-        objectName: "botToolCalls"
-        onChatIdFound: (chatId, sourceText) => root.applyExtractedChatId(chatId, sourceText)
-    }
-
-    BotStarter {
-        id: botStarter
-        objectName: "botStarter"
-        calls: botToolCalls
-        settingsAvailable: root.settingsPageAvailable
-        onSettingsNeeded: pageNavigation.currentPage = Pages.Settings
-    }
-
-    EngineLog {
-        id: engineLog
-        objectName: "engineLog"
-    }
-
-    DashboardData {
-        id: dashboardData
-        objectName: "dashboardData"
-    }
-
-    BackupActions {
-        id: backupActions
-        objectName: "backupActions"
-        confirmDialog: confirmDialog
-        onGroupReloadNeeded: root.loadAdminSettings()
-    }
-
-    ServiceLinks {}
 
     // ---- Settings store ----------------------------------------------------------------------
 
@@ -310,7 +215,8 @@ ApplicationWindow {
         width: root.width
         targetWindow: root
         signedIn: root.signedIn
-        status: botToolCalls.status
+        servicesReady: root.partsMade
+        status: root.partsMade ? root._part("calls").status : ""
     }
 
     // ---- Shell -------------------------------------------------------------------------------
@@ -334,14 +240,19 @@ ApplicationWindow {
 
     // The shell, made once; its typed parts are handed to it as it is created.
     function _makeShell() {
-        if (shellLoader.status !== Loader.Null)
+        if (shellLoader.status !== Loader.Null || !partsMade)
             return
+        const parts = {}
+        for (const name of ["calls", "starter", "log", "dashboard", "backup", "admin", "members", "confirm",
+                            "settingsPageDialogs", "filePageDialogs", "adminPageDialogs", "memberPageDialogs"])
+            parts[name] = _part(name)
         root.shopMenuExpanded = root.shopMenuExpanded || pageNavigation.currentPage === Pages.Shop // a start there too
         shellLoader.setSource(Qt.resolvedUrl("MainShell.qml"), {
-            navigation: pageNavigation, appVersion: root.appVersion, calls: botToolCalls, starter: botStarter,
-            log: engineLog, dashboard: dashboardData, backup: backupActions, admin: groupAdmin,
-            members: memberLoaders, confirm: confirmDialog, settingsPageDialogs: settingsDialogs,
-            filePageDialogs: fileDialogs, adminPageDialogs: adminDialogs, memberPageDialogs: memberDialogs,
+            navigation: pageNavigation, appVersion: root.appVersion, calls: parts.calls, starter: parts.starter,
+            log: parts.log, dashboard: parts.dashboard, backup: parts.backup, admin: parts.admin,
+            members: parts.members, confirm: parts.confirm, settingsPageDialogs: parts.settingsPageDialogs,
+            filePageDialogs: parts.filePageDialogs, adminPageDialogs: parts.adminPageDialogs,
+            memberPageDialogs: parts.memberPageDialogs,
             compactSidebar: root.compactSidebar, shopMenuExpanded: root.shopMenuExpanded,
             pendingShopSection: root.pendingShopSection
         })
@@ -364,107 +275,46 @@ ApplicationWindow {
         function onHeavyPageLoadingMessageChanged() { root.activeHeavyPageLoadingMessage = root._shellValue("heavyPageLoadingMessage") }
     }
 
+    function _makeShellWhenSignedIn() {
+        if (Auth.authenticated)
+            _makeShell()
+    }
+
     Connections {
         target: Auth
-        function onAuthenticatedChanged() { if (Auth.authenticated) root._makeShell() }
+        function onAuthenticatedChanged() { root._makeShellWhenSignedIn() }
     }
 
-    // ---- Overlays and instances --------------------------------------------------------------
+    // ---- The window's parts -----------------------------------------------------------------
 
-    LoadingOverlay {
-        objectName: "groupSettingsOverlay"
-        loading: groupAdmin.loading
-        modal: true
-        message: "در حال بارگذاری تنظیمات گروه..."
-        detail: "تنظیمات گروه و فهرست‌ها در حال همگام‌سازی هستند."
+    // Above the shell (toasts, overlays, dialogs), beneath the login; made by _makeParts.
+    Loader {
+        id: partsLoader
+        objectName: "windowParts"
+        anchors.fill: parent
     }
-
-    SharedToolTipColours {}
-
-    ToastHost {
-        id: toastHost
-        objectName: "toastHost"
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom }
-    }
-
-    ConfirmDialog {
-        id: confirmDialog
-        objectName: "confirmDialog"
-    }
-
-    ExitConfirmDialog {
-        id: exitConfirmDialog
-        objectName: "exitConfirmDialog"
-        engineRunning: BotSession.engine.running
-        // The engine stops before the window lets itself close; the dialog then quits.
-        onExitConfirmed: {
-            if (BotSession.engine.running)
-                BotSession.engine.stop()
+    Binding { target: partsLoader.item; when: root.partsMade; property: "signedIn"; value: root.signedIn }
+    Binding { target: partsLoader.item; when: root.partsMade; property: "shellMade"; value: root.shellMade }
+    Connections {
+        target: partsLoader.item
+        ignoreUnknownSignals: true
+        function onExitConfirmed() {
             root.allowClose = true
             root.close()
         }
     }
 
-    MemberLoaders {
-        id: memberLoaders
-        objectName: "memberLoaders"
-    }
-
-    // Each page's dialogs, made from their file when the page is first shown after sign-in.
-    DialogSet {
-        id: settingsDialogs
-        page: Pages.Settings
-        asynchronous: true
-        document: Qt.resolvedUrl("dialogs/SettingsDialogSet.qml")
-    }
-
-    DialogSet {
-        id: adminDialogs
-        page: Pages.Admin
-        document: Qt.resolvedUrl("dialogs/AdminDialogSet.qml")
-        initialProperties: ({ admin: groupAdmin })
-    }
-
-    // The members page's history dialogs; the scheduled preset reports ask for them too.
-    DialogSet {
-        id: memberDialogs
-        page: Pages.Members
-        document: Qt.resolvedUrl("dialogs/MemberDialogSet.qml")
-        initialProperties: ({ reports: presetReportClock, confirm: confirmDialog })
-    }
-
-    // The file pickers of the file and backup pages; the damaged-file banner asks for them too.
-    DialogSet {
-        id: fileDialogs
-        page: Pages.Backup
-        otherPage: Pages.FileManager
-        document: Qt.resolvedUrl("dialogs/FileDialogSet.qml")
-        initialProperties: ({ calls: botToolCalls, backup: backupActions })
-    }
-
-    // The dialog sets that window parts outside their page use; each is made on first request.
-    function memberDialogSet() { return memberDialogs.need() }
-
     AuthOverlay {
         id: authOverlay
         objectName: "authOverlay"
         manager: Auth
+        // The recovery and password-change forms come with the window's parts, after the first frame.
+        allForms: root.partsMade
         // Popups stand above the overlay: whatever was open closes when it appears.
         onVisibleChanged: if (visible) root._closePopups()
-    }
-
-    KeyboardShortcuts {
-        objectName: "keyboardShortcuts"
-        enabled: root.signedIn
-        botEngine: BotSession.engine
-        onPageRequested: page => pageNavigation.currentPage = page
-        onStartBotRequested: botStarter.requestStart(false)
-        onQuitRequested: root.close()
     }
 
     WindowResizeHandles {
         targetWindow: root
     }
-
-    component DialogSet: PageDialogs { shownPage: root.shellMade ? pageNavigation.currentPage : -1 }
 }

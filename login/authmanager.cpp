@@ -78,6 +78,8 @@ void AuthManager::saveToVault() const
 
 bool AuthManager::authenticate(const QString &username, const QString &password)
 {
+    if (m_beforeSignIn && !m_beforeSignIn())
+        return false;
     if (m_account->accountMissing())
         return fail(AuthMessages::kAccountMissing);
     if (m_account->isLocked())

@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class AuthVault;
@@ -63,6 +64,11 @@ public:
     bool initialPasswordPending() const { return m_account->initialPasswordPending(); }
     // Waits for that derivation and stores its hash (before the vault's database goes away).
     void finishInitialPassword() const { m_account->finishInitialPassword(); }
+    // What a sign-in must find done before it is judged (the start-up makes the window's login
+    // before the services behind it, and a sign-in typed meanwhile waits for them); empty for none.
+    // When the step answers false (the start failed and the program ends), the sign-in is refused
+    // without being judged: nothing is counted or recorded.
+    void setBeforeSignIn(std::function<bool()> step) { m_beforeSignIn = std::move(step); }
 
     bool authenticated() const { return m_authenticated; }
     bool mustChangePassword() const { return m_mustChangePassword; }
@@ -116,6 +122,7 @@ private:
     std::unique_ptr<AuthAccount> m_account;
     AuthRecovery m_recovery;
     PasswordChange m_passwords;
+    std::function<bool()> m_beforeSignIn;
 
     // The session.
     bool m_authenticated = false;

@@ -47,6 +47,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtQml/qqml.h>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -275,8 +276,8 @@ void showDatabaseNotices(Database &database)
 // the window that names the file and the reason.
 Database *openDatabase(QApplication &app, bool lastEndUnclean, const QElapsedTimer &startupClock)
 {
-    // Its table creation brings the shop's tables up to date at every opening and after a restore.
-    Database::setShopSchemaStep(&Shop::ensureShopSchema);
+    // The shop's tables are brought up to date after the login's first frame, with the services
+    // (ServicesStart); from then on every opening (a restore) runs their step with the core's.
     // What the account registry and the campaign manager make on the same connection: a restore
     // compares a backup with the whole of it.
     Database::setLaterSchemaSteps({&AccountSchema::ensureNow, &CampaignSchema::applyAlone});
@@ -353,6 +354,25 @@ struct Services
     AccountManager *accounts = nullptr;
     std::unique_ptr<BotSession> botSession;
 
+    // The shop's tables, made or brought up to date on the main connection; false (after the
+    // window that says so, in place of the login) when they could not be. Later openings of the
+    // file (a restore) run the same step with the core schema.
+    bool makeShopSchema(QWindow *login)
+    {
+        QString error;
+        if (!Shop::ensureShopSchema(database->sqlDatabase(), &error)) {
+            const QString reason =
+                QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + error;
+            qCritical().noquote() << "[main] FATAL: Database init failed:" << reason;
+            if (login)
+                login->hide();
+            showDatabaseFailure(reason, database->databasePath());
+            return false;
+        }
+        Database::setShopSchemaStep(&Shop::ensureShopSchema);
+        return true;
+    }
+
     void makeShop(QApplication &app, AuthManager &auth, const QElapsedTimer &startupClock)
     {
         shop = new ShopService(database->sqlDatabase(), &app);
@@ -388,12 +408,15 @@ struct Services
     }
 
     // The account registry on the same connection; the program cannot run without its schema.
-    // False (after the window that says so) when it could not be made.
-    bool makeAccounts(QApplication &app, const QElapsedTimer &startupClock)
+    // False (after the window that says so, in place of the login) when it could not be made.
+    bool makeAccounts(QApplication &app, const QElapsedTimer &startupClock, QWindow *login)
     {
         accounts = new AccountManager(database, database->sqlDatabase(), &app);
         if (!accounts->ensureAccountSchema()) {
             qCritical("[main] Account registry initialization failed");
+            // The failure window takes the login's place: nobody signs in to a program that ends.
+            if (login)
+                login->hide();
             showDatabaseFailure(QStringLiteral("ساختار حساب‌ها در دیتابیس آماده نشد: ") +
                                     accounts->schemaError(),
                                 database->databasePath());
@@ -471,8 +494,7 @@ struct WindowInputs
     const QElapsedTimer &startupClock;
 };
 
-// After the window is loaded: the later starts' requests to show it, the tray's actions, and
-// the integrity check 1.2 s on.
+// After the window is loaded: the later starts' requests to show it and the tray's actions.
 void connectLoadedWindow(const WindowInputs &in, WindowRequests &windowRequests)
 {
     // A later start's request to show the window; one that came while the window was being
@@ -483,6 +505,11 @@ void connectLoadedWindow(const WindowInputs &in, WindowRequests &windowRequests)
         windowRequests.requestShow();
     if (in.trayAvailable)
         in.tray.connectTo(windowRequests);
+}
+
+// Once the services exist: the integrity check 1.2 s on.
+void armIntegrityCheck(const WindowInputs &in)
+{
     // The check runs on a worker thread of its own at the lowest priority; the window never
     // waits for it. An ordinary start runs SQLite's quick check only; the whole audit runs after
     // an unclean end and once a week.
@@ -504,8 +531,94 @@ void connectLoadedWindow(const WindowInputs &in, WindowRequests &windowRequests)
     });
 }
 
+// The start's second half: the shop's tables, the services behind the login and their wiring,
+// made once the login's first frame is drawn (at once for a window that starts hidden, within a
+// second for one that is not on the screen), or earlier when a sign-in or the window asks for
+// them. Made in one go on the interface thread, so that whatever the operator did meanwhile is
+// handled once they are there. A failed shop or account schema ends the run with -1 after its
+// failure window, which takes the login's place.
+class ServicesStart
+{
+public:
+    ServicesStart(const WindowInputs &in, WindowRequests &requests, QQuickWindow *window, std::function<void()> made)
+        : m_in(in), m_requests(requests), m_window(window), m_made(std::move(made))
+    {
+    }
+
+    // After the window's first frame; a hidden window draws none.
+    void arm()
+    {
+        m_requests.setServicesHandler([this] { finish(); });
+        m_in.auth.setBeforeSignIn([this] { return finish(); });
+        if (m_window && m_window->isVisible()) {
+            // Queued: the frame is swapped on the render thread where there is one.
+            m_afterFrame = QObject::connect(
+                m_window, &QQuickWindow::frameSwapped, &m_in.app, [this] { finish(); },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+            // A window that is not on the screen (minimised, hidden again) draws nothing: the
+            // services, whose schedules and connections run without a window, do not wait for it.
+            m_unseen.setInterval(1000);
+            QObject::connect(&m_unseen, &QTimer::timeout, &m_in.app, [this] {
+                if (!m_window->isExposed())
+                    finish();
+            });
+            m_unseen.start();
+        } else {
+            QTimer::singleShot(0, &m_in.app, [this] { finish(); });
+        }
+    }
+
+    ~ServicesStart()
+    {
+        QObject::disconnect(m_afterFrame);
+        m_in.auth.setBeforeSignIn({});
+        m_requests.setServicesHandler({});
+    }
+
+    // False when the start failed (the program ends).
+    bool finish()
+    {
+        if (m_state != State::Pending)
+            return m_state != State::Failed;
+        m_state = State::Making;
+        m_unseen.stop();
+        Services &services = m_in.services;
+        if (!services.makeShopSchema(m_window)) {
+            m_state = State::Failed;
+            QCoreApplication::exit(-1);
+            return false;
+        }
+        services.makeShop(m_in.app, m_in.auth, m_in.startupClock);
+        services.makeCampaigns(m_in.app);
+        if (!services.makeAccounts(m_in.app, m_in.startupClock, m_window)) {
+            m_state = State::Failed;
+            QCoreApplication::exit(-1);
+            return false;
+        }
+        services.introduceAccountsAndCampaigns();
+        services.makeBotSession();
+        armIntegrityCheck(m_in);
+        m_state = State::Made;
+        qInfo().noquote() << "[main] Services ready startupMs=" << m_in.startupClock.elapsed();
+        m_requests.setServicesReady(true);
+        m_made();
+        return true;
+    }
+
+private:
+    enum class State { Pending, Making, Made, Failed };
+    const WindowInputs &m_in;
+    WindowRequests &m_requests;
+    QQuickWindow *m_window;
+    std::function<void()> m_made;
+    QMetaObject::Connection m_afterFrame;
+    QTimer m_unseen;
+    State m_state = State::Pending;
+};
+
 // The QML engine and the window: made, run until the event loop ends, and gone (with the
-// helpers the window used) before this returns the exit code.
+// helpers the window used) before this returns the exit code. The window's first document is
+// the login; the services and the rest of the window follow its first frame.
 int runWindow(const WindowInputs &in)
 {
     auto calendar = std::make_unique<CalendarHelper>();
@@ -525,6 +638,7 @@ int runWindow(const WindowInputs &in)
     ApplicationControllerForeign::setInstance(&in.appController);
     StartupManagerForeign::setInstance(&in.startupManager);
     windowRequests.setBackgroundTrayEnabled(in.trayAvailable);
+    windowRequests.setServicesReady(false);
     WindowRequestsForeign::setInstance(&windowRequests);
 
     QObject::connect(
@@ -546,12 +660,18 @@ int runWindow(const WindowInputs &in)
         return -1;
     }
     QObject *root = engine.rootObjects().constFirst();
-    if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+    auto *window = qobject_cast<QQuickWindow *>(root);
+    if (window) {
         new FrameWatch(window, in.startupClock, root);
         if (added)
-            added->windowLoaded(&engine, window);
+            added->loginLoaded(&engine, window);
     }
     connectLoadedWindow(in, windowRequests);
+    ServicesStart services(in, windowRequests, window, [&added, &engine, window] {
+        if (added && window)
+            added->windowLoaded(&engine, window);
+    });
+    services.arm();
     // On return the engine (and with it the window) goes first, then the helpers it used.
     return in.app.exec();
 }
@@ -613,16 +733,7 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
         services.tearDown();
     };
 
-    services.makeShop(app, auth, startupClock);
-    services.makeCampaigns(app);
     Tray tray(app, trayAvailable);
-    if (!services.makeAccounts(app, startupClock)) {
-        tearDown();
-        return -1;
-    }
-    services.introduceAccountsAndCampaigns();
-    services.makeBotSession();
-
     Platform::SystemTrayNotifier trayNotifier(&tray.icon);
     TrayNotifications notifications(&trayNotifier, Clock::system());
     Q_UNUSED(notifications);

@@ -13,6 +13,7 @@
 // run's sequential pump waits it, and its other waits, with unscaled timers, and the lanes measure
 // it on the clock.
 
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 
@@ -20,12 +21,18 @@ class QQmlEngine;
 class QQuickWindow;
 
 // What a program built on the start-up adds to it (the test program's control channel): made
-// once the QML engine exists, before the window's document loads; told of the window once it
-// is loaded; destroyed before the engine.
+// once the QML engine exists, before the window's document loads; told of the window as soon as
+// its login is loaded (before its first frame), and again once the services behind the login and
+// the rest of the window are made; destroyed before the engine.
 class StartupExtension
 {
 public:
     virtual ~StartupExtension() = default;
+    virtual void loginLoaded(QQmlEngine *engine, QQuickWindow *window)
+    {
+        Q_UNUSED(engine);
+        Q_UNUSED(window);
+    }
     virtual void windowLoaded(QQmlEngine *engine, QQuickWindow *window) = 0;
 };
 

@@ -424,27 +424,38 @@ TestControl::~TestControl()
     g_previousHandler = nullptr;
 }
 
+namespace {
+
+QObject *moduleSingleton(QQmlEngine *engine, const char *name)
+{
+    const int type = qmlTypeId("Korvane", 1, 0, name);
+    if (type < 0)
+        return nullptr;
+    // A singleton written in QML is a JavaScript value that wraps its object.
+    if (QObject *object = engine->singletonInstance<QObject *>(type))
+        return object;
+    return engine->singletonInstance<QJSValue>(type).toQObject();
+}
+
+} // namespace
+
 void ScriptScope::takeSingletons(QQmlEngine *engine)
 {
-    const auto singleton = [engine](const char *name) -> QObject * {
-        const int type = qmlTypeId("Korvane", 1, 0, name);
-        if (type < 0)
-            return nullptr;
-        // A singleton written in QML is a JavaScript value that wraps its object.
-        if (QObject *object = engine->singletonInstance<QObject *>(type))
-            return object;
-        return engine->singletonInstance<QJSValue>(type).toQObject();
-    };
-    database = singleton("DB");
-    shop = singleton("Shop");
-    campaigns = singleton("Campaigns");
-    accounts = singleton("Accounts");
-    theme = singleton("Theme");
-    auth = singleton("Auth");
-    botSession = singleton("BotSession");
-    appController = singleton("AppController");
-    startupManager = singleton("StartupManager");
-    toasts = singleton("Toasts");
+    database = moduleSingleton(engine, "DB");
+    theme = moduleSingleton(engine, "Theme");
+    auth = moduleSingleton(engine, "Auth");
+    appController = moduleSingleton(engine, "AppController");
+    startupManager = moduleSingleton(engine, "StartupManager");
+    toasts = moduleSingleton(engine, "Toasts");
+}
+
+void ScriptScope::takeServices(QQmlEngine *engine)
+{
+    shop = moduleSingleton(engine, "Shop");
+    campaigns = moduleSingleton(engine, "Campaigns");
+    accounts = moduleSingleton(engine, "Accounts");
+    botSession = moduleSingleton(engine, "BotSession");
+    emit servicesTaken();
 }
 
 void TestControl::attach(QQmlEngine *engine, QQuickWindow *window)
@@ -453,11 +464,17 @@ void TestControl::attach(QQmlEngine *engine, QQuickWindow *window)
     m_window = window;
     QQmlContext *windowContext = qmlContext(window);
     m_context = new QQmlContext(windowContext ? windowContext : engine->rootContext(), this);
-    auto *scope = new ScriptScope(m_context);
-    scope->control = this;
-    scope->takeSingletons(engine);
-    m_context->setContextObject(scope);
+    m_scope = new ScriptScope(m_context);
+    m_scope->control = this;
+    m_scope->takeSingletons(engine);
+    m_context->setContextObject(m_scope);
     window->requestActivate();
+}
+
+void TestControl::servicesMade()
+{
+    if (m_scope && m_engine)
+        m_scope->takeServices(m_engine);
 }
 
 void TestControl::onConnection()

@@ -44,21 +44,25 @@ class ScriptScope : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QObject *control MEMBER control CONSTANT)
-    Q_PROPERTY(QObject *DB MEMBER database CONSTANT)
-    Q_PROPERTY(QObject *Shop MEMBER shop CONSTANT)
-    Q_PROPERTY(QObject *Campaigns MEMBER campaigns CONSTANT)
-    Q_PROPERTY(QObject *Accounts MEMBER accounts CONSTANT)
+    Q_PROPERTY(QObject *DB MEMBER database NOTIFY servicesTaken)
+    Q_PROPERTY(QObject *Shop MEMBER shop NOTIFY servicesTaken)
+    Q_PROPERTY(QObject *Campaigns MEMBER campaigns NOTIFY servicesTaken)
+    Q_PROPERTY(QObject *Accounts MEMBER accounts NOTIFY servicesTaken)
     Q_PROPERTY(QObject *Theme MEMBER theme CONSTANT)
     Q_PROPERTY(QObject *Auth MEMBER auth CONSTANT)
-    Q_PROPERTY(QObject *BotSession MEMBER botSession CONSTANT)
+    Q_PROPERTY(QObject *BotSession MEMBER botSession NOTIFY servicesTaken)
     Q_PROPERTY(QObject *AppController MEMBER appController CONSTANT)
     Q_PROPERTY(QObject *StartupManager MEMBER startupManager CONSTANT)
     Q_PROPERTY(QObject *Toasts MEMBER toasts CONSTANT)
 
 public:
     using QObject::QObject;
-    // The singletons of the engine, each null where the module has none of that name.
+    // The singletons of the engine that the window's login has, each null where the module has
+    // none of that name.
     void takeSingletons(QQmlEngine *engine);
+    // The services' singletons, once the start-up has made them: an engine asks for a singleton
+    // once, and one asked for earlier would stay null.
+    void takeServices(QQmlEngine *engine);
 
     QObject *control = nullptr;
     QObject *database = nullptr;
@@ -71,6 +75,9 @@ public:
     QObject *appController = nullptr;
     QObject *startupManager = nullptr;
     QObject *toasts = nullptr;
+
+signals:
+    void servicesTaken();
 };
 
 // The scripted operator's way into the real program, for the test that walks it end to end.
@@ -119,6 +126,8 @@ public:
 
     // The window the requests act on, once it is loaded.
     void attach(QQmlEngine *engine, QQuickWindow *window);
+    // The services behind the login exist: the scripts reach them from now on.
+    void servicesMade();
 
     // Helpers for the scripts of "eval".
     // The first object below `under` (the window when null) with this object name.
@@ -174,6 +183,7 @@ private:
     QPointer<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     QQmlContext *m_context = nullptr;
+    ScriptScope *m_scope = nullptr;
     qulonglong m_timestamp = 1;
     QHash<QString, QList<QPointer<QObject>>> m_kept;
 };

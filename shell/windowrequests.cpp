@@ -15,6 +15,20 @@ void WindowRequests::setBackgroundTrayEnabled(bool enabled)
     emit backgroundTrayEnabledChanged();
 }
 
+void WindowRequests::setServicesReady(bool ready)
+{
+    if (m_servicesReady == ready)
+        return;
+    m_servicesReady = ready;
+    emit servicesReadyChanged();
+}
+
+void WindowRequests::needServices()
+{
+    if (!m_servicesReady && m_servicesHandler)
+        m_servicesHandler();
+}
+
 void WindowRequests::requestShow()
 {
     QMetaObject::invokeMethod(this, &WindowRequests::showRequested, Qt::QueuedConnection);

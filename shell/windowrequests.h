@@ -13,12 +13,23 @@ class WindowRequests : public QObject
     Q_OBJECT
     // A usable notification area exists, so that closing the window can keep the program running.
     Q_PROPERTY(bool backgroundTrayEnabled READ backgroundTrayEnabled NOTIFY backgroundTrayEnabledChanged)
+    // The services behind the login (shop, campaigns, accounts, the bot session) exist, so that the
+    // window may make what works on them. The start-up shows the login first and makes them after
+    // its first frame; a window without the start-up has them from the beginning.
+    Q_PROPERTY(bool servicesReady READ servicesReady NOTIFY servicesReadyChanged)
 
 public:
     explicit WindowRequests(QObject *parent = nullptr) : QObject(parent) {}
 
     bool backgroundTrayEnabled() const { return m_backgroundTrayEnabled; }
     void setBackgroundTrayEnabled(bool enabled);
+
+    bool servicesReady() const { return m_servicesReady; }
+    void setServicesReady(bool ready);
+    // Makes the services now, when they are not there yet (the window needs them at once: the
+    // program is being left); the start-up's handler does it.
+    Q_INVOKABLE void needServices();
+    void setServicesHandler(std::function<void()> handler) { m_servicesHandler = std::move(handler); }
 
     // Fits a remembered size and place (another screen, another scale) to the available geometry
     // (without panels and docks) of the screen that holds the window's middle, the primary
@@ -39,10 +50,13 @@ public:
 
 signals:
     void backgroundTrayEnabledChanged();
+    void servicesReadyChanged();
     void showRequested();
     void exitRequested();
 
 private:
     bool m_backgroundTrayEnabled = false;
+    bool m_servicesReady = true;
+    std::function<void()> m_servicesHandler;
     std::function<void()> m_quitHandler;
 };

@@ -168,12 +168,11 @@ void TestMainWindow::loginGateCoversTheShell()
     QObject *shell = m_rig->item("shell");
     QVERIFY(overlay->property("visible").toBool());
     QVERIFY(!shell->property("enabled").toBool());
-    QVERIFY(!m_rig->item("toolbar")->property("visible").toBool());
-    QCOMPARE(m_rig->item("toolbar")->property("height").toInt(), 0);
     QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
     QCOMPARE(m_rig->window()->color().name(), QStringLiteral("#f3f6fb"));
-    // Before sign-in the window holds the login and nothing else: no sidebar, page or page dialog.
-    for (const char *name : {"sideBar", "pageStack", "tokenField", "recoveryCodeDialog"})
+    // Before sign-in the window holds the login and nothing else: no sidebar, page, page dialog
+    // or toolbar.
+    for (const char *name : {"sideBar", "pageStack", "tokenField", "recoveryCodeDialog", "toolbar"})
         QVERIFY2(!m_rig->item(name), name);
 
     QVERIFY(m_rig->signIn());
@@ -189,6 +188,7 @@ void TestMainWindow::loginGateCoversTheShell()
     QVERIFY(overlay->property("visible").toBool());
     QVERIFY(!shell->property("enabled").toBool());
     QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
+    QVERIFY(!qobject_cast<QQuickItem *>(m_rig->item("toolbar"))->isVisible());
     QObject *token = m_rig->item("tokenField");
     QVERIFY(token);
     QMetaObject::invokeMethod(token, "forceActiveFocus");

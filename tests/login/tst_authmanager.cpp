@@ -157,6 +157,8 @@ private slots:
     void userNameMatching_data();
     void userNameMatching();
     void lastLoginIsRecordedOnEachLogin();
+    void signInWaitsForWhatItNeeds_data();
+    void signInWaitsForWhatItNeeds();
 
     void loginFailures_data();
     void loginFailures();
@@ -369,6 +371,51 @@ void TestAuthManager::userNameMatching()
     QCOMPARE(AuthCrypto::derivationCount() - before, quint64(1));
     QCOMPARE(auth->lastError(), accepted ? QString() : kLoginWrong);
     QCOMPARE(f.stored("failedAttempts").toInt(), accepted ? 0 : 1);
+}
+
+void TestAuthManager::signInWaitsForWhatItNeeds_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("stepDone"); // what the step answers
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right password") << kKnownPassword << true << true;
+    QTest::newRow("wrong password") << kKnownPassword + QStringLiteral("x") << true << false;
+    // The start failed: the program ends, and the sign-in is neither judged nor counted.
+    QTest::newRow("step failed, right password") << kKnownPassword << false << false;
+    QTest::newRow("step failed, wrong password") << kKnownPassword + QStringLiteral("x") << false << false;
+}
+
+// What the start-up makes after the login's first frame is done before a sign-in is judged: the
+// handlers of the answer (the window's shell) find it there, and the answer is the usual one.
+void TestAuthManager::signInWaitsForWhatItNeeds()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, stepDone);
+    QFETCH(bool, accepted);
+    Fixture f;
+    f.seedAccount();
+    auto auth = f.make();
+    int stepsRun = 0;
+    bool judgedBeforeStep = false;
+    auth->setBeforeSignIn([&] {
+        judgedBeforeStep = judgedBeforeStep || auth->authenticated() || !auth->lastError().isEmpty();
+        ++stepsRun;
+        return stepDone;
+    });
+    QList<int> stepsSeenByHandlers;
+    connect(auth.get(), &AuthManager::authenticatedChanged, this, [&] { stepsSeenByHandlers << stepsRun; });
+    QCOMPARE(auth->authenticate(QStringLiteral("admin"), password), accepted);
+    QCOMPARE(stepsRun, 1);
+    QVERIFY(!judgedBeforeStep);
+    QCOMPARE(stepsSeenByHandlers, accepted ? QList<int>{1} : QList<int>{});
+    QCOMPARE(auth->lastError(), accepted || !stepDone ? QString() : kLoginWrong);
+    QCOMPARE(f.stored("failedAttempts").toInt(), stepDone && !accepted ? 1 : 0);
+    QCOMPARE(auth->lastLogin().isEmpty(), !accepted);
+    // Once done, the start-up takes the step away: later sign-ins are judged at once.
+    auth->logout();
+    auth->setBeforeSignIn({});
+    QCOMPARE(auth->authenticate(QStringLiteral("admin"), kKnownPassword), true);
+    QCOMPARE(stepsRun, 1);
 }
 
 void TestAuthManager::lastLoginIsRecordedOnEachLogin()

@@ -14,10 +14,17 @@ public:
     // The channel's log of warnings starts here, before the window's document is loaded.
     ControlChannel() : m_control(TestControl::fromEnvironment()) {}
 
-    void windowLoaded(QQmlEngine *engine, QQuickWindow *window) override
+    // The login is drawn first: the scripts reach the window from then on, and the services
+    // once they are made.
+    void loginLoaded(QQmlEngine *engine, QQuickWindow *window) override
     {
         if (m_control)
             m_control->attach(engine, window);
+    }
+    void windowLoaded(QQmlEngine *, QQuickWindow *) override
+    {
+        if (m_control)
+            m_control->servicesMade();
     }
 
 private:

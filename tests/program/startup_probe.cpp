@@ -1,11 +1,14 @@
 // The real start-up sequence with a probe that reports what it built (the modes of the
-// database files among it), once the event loop runs, as one JSON line on standard output.
+// database files among it), once the services behind the login are made, as one JSON line on
+// standard output, with what the window's first frame held ("firstFrame": the login's parts it
+// drew, and any part of the shell, the toolbar or the window's other parts that was already made).
 // KORVANE_PROBE_ACTION=dark switches the theme through the published controller before
-// reporting; KORVANE_PROBE_ACTION=signin signs in at once with KORVANE_PROBE_USER and
-// KORVANE_PROBE_PASSWORD, as an operator who types at the first sight of the login, and reports
-// the answer ("signedIn", "mustChangePassword", "lastError"). A message window of the start (a failure
+// reporting; KORVANE_PROBE_ACTION=signin signs in with KORVANE_PROBE_USER and
+// KORVANE_PROBE_PASSWORD as soon as the window is there, before the services are made, as an
+// operator who types at the first sight of the login, and reports the answer ("signedIn",
+// "mustChangePassword", "lastError", "servicesReadyAtSignIn"). A message window of the start (a failure
 // that ends it, a notice it goes on after) is reported as a line {"dialog": {...}} of its own
-// and closed as the operator would close it.
+// and closed as the operator would close it ("mainWindowShown": the window stands beside it).
 #include "base/clock.h"
 #include "program/startup.h"
 
@@ -23,6 +26,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -30,10 +34,57 @@
 #include <QtQml/qqml.h>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <utility>
 
 namespace {
+
+// What the first frame held, recorded while the render loop synchronises it with the items.
+std::mutex g_firstFrameLock;
+QJsonObject g_firstFrame;
+
+void recordFirstFrame(QQuickWindow *window)
+{
+    QJsonArray login;
+    for (const char *name : {"authOverlay", "loginCard", "usernameField", "passwordField", "loginButton"}) {
+        auto *item = qobject_cast<QQuickItem *>(window->findChild<QObject *>(QLatin1String(name)));
+        if (item && item->isVisible())
+            login.append(QLatin1String(name));
+    }
+    // The shell's sidebar and pages, the toolbar, the window's parts (logic objects, toasts,
+    // dialogs, shortcuts), the login's other forms: none of it is made before the sign-in form is
+    // drawn.
+    QJsonArray made;
+    for (const char *name : {"sideBar", "toolbar", "statusBadge", "botToolCalls", "engineLog", "toastHost",
+                             "confirmDialog", "exitConfirmDialog", "keyboardShortcuts", "memberLoaders", "recoveryForm",
+                             "changeForm", "recoveryCodeField", "currentPasswordField"}) {
+        if (window->findChild<QObject *>(QLatin1String(name)))
+            made.append(QLatin1String(name));
+    }
+    for (const char *loader : {"shell", "windowParts"}) {
+        QObject *holder = window->findChild<QObject *>(QLatin1String(loader));
+        if (holder && holder->property("item").value<QObject *>())
+            made.append(QLatin1String(loader));
+    }
+    const std::lock_guard<std::mutex> lock(g_firstFrameLock);
+    g_firstFrame = {{"login", login}, {"made", made}};
+}
+
+class FirstFrameProbe : public StartupExtension
+{
+public:
+    void loginLoaded(QQmlEngine *, QQuickWindow *window) override
+    {
+        // Direct: with a render thread the items are read while the interface thread waits
+        // for the synchronisation, the one moment at which they hold still for the frame.
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [window] { recordFirstFrame(window); },
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+    void windowLoaded(QQmlEngine *, QQuickWindow *) override {}
+};
 
 // The module's singleton of that name in the engine, or null.
 QObject *singleton(QQmlEngine *engine, const char *name)
@@ -103,6 +154,10 @@ void report(QQuickWindow *window, const QJsonObject &more = {})
     facts.insert("campaignsStatus",
                  campaignsProbe ? campaignsProbe->property("status").toString() : campaigns.errorString());
     facts.insert("campaignsReady", campaignsProbe && campaignsProbe->property("ready").toBool());
+    {
+        const std::lock_guard<std::mutex> lock(g_firstFrameLock);
+        facts.insert("firstFrame", g_firstFrame);
+    }
     for (auto it = more.begin(); it != more.end(); ++it)
         facts.insert(it.key(), it.value());
     std::printf("%s\n", QJsonDocument(facts).toJson(QJsonDocument::Compact).constData());
@@ -126,7 +181,8 @@ void probe(int attempt)
                                  {"text", box->text()},
                                  {"informativeText", box->informativeText()},
                                  {"rightToLeft", box->layoutDirection() == Qt::RightToLeft},
-                                 {"fontFamily", QFontInfo(box->font()).family()}};
+                                 {"fontFamily", QFontInfo(box->font()).family()},
+                                 {"mainWindowShown", mainWindow() && mainWindow()->isVisible()}};
         std::printf("%s\n", QJsonDocument(QJsonObject{{"dialog", dialog}}).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
         box->done(QMessageBox::Close);
@@ -144,6 +200,29 @@ void probe(int attempt)
         QTimer::singleShot(20, qApp, [attempt] { probe(attempt + 1); });
         return;
     }
+    QObject *requests = singleton(qmlEngine(window), "WindowRequests");
+    const bool servicesReady = requests && requests->property("servicesReady").toBool();
+    static std::optional<QJsonObject> signInAnswer;
+    static bool signInTyped = false;
+    if (qEnvironmentVariable("KORVANE_PROBE_ACTION") == QLatin1String("signin") && !signInTyped) {
+        signInTyped = true;
+        // A window the sign-in's wait brings up (a failed start) is answered meanwhile.
+        QTimer::singleShot(20, qApp, [] { probe(0); });
+        QObject *auth = singleton(qmlEngine(window), "Auth");
+        bool signedIn = false;
+        QMetaObject::invokeMethod(auth, "authenticate", Q_RETURN_ARG(bool, signedIn),
+                                  Q_ARG(QString, qEnvironmentVariable("KORVANE_PROBE_USER")),
+                                  Q_ARG(QString, qEnvironmentVariable("KORVANE_PROBE_PASSWORD")));
+        signInAnswer = QJsonObject{{"signedIn", signedIn},
+                                   {"mustChangePassword", auth->property("mustChangePassword").toBool()},
+                                   {"lastError", auth->property("lastError").toString()},
+                                   {"servicesReadyAtSignIn", servicesReady}};
+    }
+    // The report waits for the services (the start may still end with a failure window).
+    if (!servicesReady) {
+        QTimer::singleShot(20, qApp, [] { probe(0); });
+        return;
+    }
     if (qEnvironmentVariable("KORVANE_PROBE_ACTION") == QLatin1String("dark")) {
         QObject *controller = singleton(qmlEngine(window), "AppController");
         // themeChanged arrives on a later turn and the window's colour follows it: the report
@@ -159,15 +238,8 @@ void probe(int attempt)
         QMetaObject::invokeMethod(controller, "setDarkMode", Q_ARG(bool, true));
         return;
     }
-    if (qEnvironmentVariable("KORVANE_PROBE_ACTION") == QLatin1String("signin")) {
-        QObject *auth = singleton(qmlEngine(window), "Auth");
-        bool signedIn = false;
-        QMetaObject::invokeMethod(auth, "authenticate", Q_RETURN_ARG(bool, signedIn),
-                                  Q_ARG(QString, qEnvironmentVariable("KORVANE_PROBE_USER")),
-                                  Q_ARG(QString, qEnvironmentVariable("KORVANE_PROBE_PASSWORD")));
-        report(window, {{"signedIn", signedIn},
-                        {"mustChangePassword", auth->property("mustChangePassword").toBool()},
-                        {"lastError", auth->property("lastError").toString()}});
+    if (signInAnswer) {
+        report(window, *signInAnswer);
         return;
     }
     report(window);
@@ -185,5 +257,5 @@ Q_COREAPP_STARTUP_FUNCTION(armProbe)
 
 int main(int argc, char *argv[])
 {
-    return runKorvane(argc, argv);
+    return runKorvane(argc, argv, [] { return std::make_unique<FirstFrameProbe>(); });
 }

@@ -1660,7 +1660,7 @@ void TestOperatorWalk::sendsAMessageInAConversation()
     QCOMPARE(copies.toInt(), 1);
     // A notice while the operator writes leaves the composer in view.
     QJsonValue clear;
-    WALK(eval(QStringLiteral("const t = toastHost; t.info(\"پیام آزمایشی\"); "
+    WALK(eval(QStringLiteral("const t = control.find(\"toastHost\"); t.info(\"پیام آزمایشی\"); "
                              "const c = control.find(\"composerField\"); const a = t.mapToItem(null, 0, 0); "
                              "const b = c.mapToItem(null, 0, 0); const apart = a.y + t.height <= b.y || "
                              "a.y >= b.y + c.height; t._hide(); return apart"),
@@ -1680,7 +1680,7 @@ void TestOperatorWalk::sendsAMessageInAConversation()
                QStringLiteral("the customer's question"), true));
     WALK(clickNamed(QStringLiteral("menuForward")));
     WALK(clickNamed(QStringLiteral("forwardConfirm")));
-    WALK(waitFor(QStringLiteral("return toastHost.shown && toastHost.currentMessage === %1")
+    WALK(waitFor(QStringLiteral("const t = control.find(\"toastHost\"); return t.shown && t.currentMessage === %1")
                      .arg(quoted(QStringLiteral("پیام با موفقیت منتقل شد."))),
                  QStringLiteral("the forward's notice"), 60000));
     WALK(settle(QStringLiteral("message forwarded")));
@@ -2628,9 +2628,10 @@ void TestOperatorWalk::runsEveryExportAndImport()
                                       "return b ? (b.standardButton(0x4000) || b.standardButton(0x400)) : null")
                            .arg(confirm),
                        QStringLiteral("the restore's yes")));
-            WALK(waitFor(QStringLiteral("const t = toastHost; return t.shown && t.currentType !== \"info\" "
-                                        "? [t.currentType, t.currentMessage] : null"),
-                         QStringLiteral("the word on the restore"), 60000, &told));
+            WALK(waitFor(
+                QStringLiteral("const t = control.find(\"toastHost\"); return t.shown && t.currentType !== \"info\" "
+                               "? [t.currentType, t.currentMessage] : null"),
+                QStringLiteral("the word on the restore"), 60000, &told));
             if (told.toArray().at(0).toString() != QLatin1String("success"))
                 fault(QStringLiteral("import"), where,
                       QStringLiteral("the restore of %1 failed: %2").arg(file, told.toArray().at(1).toString()));

@@ -22,6 +22,8 @@ class TestStartup : public QObject
 
 private slots:
     void buildsTheWindow();
+    void firstFrameIsTheLoginAlone_data();
+    void firstFrameIsTheLoginAlone();
     void startHiddenWithoutTrayOpensNormally();
     void darkModeSwitchesAndPersists();
     void signInAtTheFirstSightOfTheLogin_data();
@@ -29,7 +31,8 @@ private slots:
     void timeScaleFromTheEnvironment_data();
     void timeScaleFromTheEnvironment();
     void noRootObjectEndsWithMinusOne();
-    void accountSchemaFailureEndsWithMinusOne();
+    void schemaFailureEndsWithMinusOne_data();
+    void schemaFailureEndsWithMinusOne();
     void unreadableSettingsFileIsKeptAside_data();
     void unreadableSettingsFileIsKeptAside();
     void storedValuesAreBounded();
@@ -102,6 +105,48 @@ void TestStartup::buildsTheWindow()
     QCOMPARE(QFile::permissions(QFileInfo(env.settingsFile()).absolutePath()) & ~userBits,
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(QFile::permissions(env.settingsFile()) & ~userBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestStartup::firstFrameIsTheLoginAlone_data()
+{
+    QTest::addColumn<QStringList>("settings"); // key=value lines written before the start
+    QTest::addColumn<bool>("earlierStart");
+    QTest::newRow("first start") << QStringList() << false;
+    QTest::newRow("later start") << QStringList() << true;
+    // The campaign page builds at once when it is shown: not before the operator is in.
+    QTest::newRow("remembered campaign page") << QStringList{"Korvane/currentTab=14"} << true;
+    QTest::newRow("dark palette, compact sidebar")
+        << QStringList{"Korvane/Appearance/darkMode=true", "Korvane/compactSidebar=true"} << true;
+}
+
+// The window's first frame draws the sign-in form and nothing of the shell, the toolbar or the
+// window's other parts; the services behind the login and those parts are made after it.
+void TestStartup::firstFrameIsTheLoginAlone()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(bool, earlierStart);
+    TestEnvironment env;
+    if (earlierStart) {
+        const Run earlier = run(env, probe());
+        QVERIFY2(earlier.exitCode == 0, qPrintable(earlier.errors));
+    }
+    {
+        QSettings stored(env.settingsFile(), QSettings::IniFormat);
+        for (const QString &line : settings)
+            stored.setValue(line.section(u'=', 0, 0), line.section(u'=', 1));
+    }
+    const Run r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    const QJsonObject frame = r.facts.value("firstFrame").toObject();
+    QCOMPARE(frame.value("login").toArray(),
+             (QJsonArray{"authOverlay", "loginCard", "usernameField", "passwordField", "loginButton"}));
+    QCOMPARE(frame.value("made").toArray(), QJsonArray());
+    // The services were made after the window's document, and the window's parts with them.
+    const qsizetype loaded = r.errors.indexOf("[main] QML engine load finished");
+    const qsizetype services = r.errors.indexOf("[main] Services ready");
+    QVERIFY2(loaded >= 0 && services > loaded, qPrintable(r.errors));
+    QVERIFY(r.errors.indexOf("[main] AccountManager initialized") > loaded);
+    QCOMPARE(r.facts.value("campaignsStatus").toString(), QStringLiteral("آماده"));
 }
 
 void TestStartup::startHiddenWithoutTrayOpensNormally()
@@ -209,11 +254,41 @@ void TestStartup::noRootObjectEndsWithMinusOne()
     QVERIFY(r.errors.contains("[main] No root objects"));
 }
 
-void TestStartup::accountSchemaFailureEndsWithMinusOne()
+void TestStartup::schemaFailureEndsWithMinusOne_data()
 {
+    QTest::addColumn<QString>("fixture"); // run on the file before the start
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("extraEnv");
+    const QStringList signIn{"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=admin",
+                             "KORVANE_PROBE_PASSWORD=" + QStringLiteral(KORVANE_INITIAL_PASSWORD)};
+    // personal_contact_cache as a view: the core schema opens the file, the account schema
+    // cannot index it.
+    const QString accounts = "CREATE VIEW personal_contact_cache AS SELECT 1 AS account_id, '' AS phone";
+    const QString accountLog = "[main] Account registry initialization failed";
+    const QString accountReason =
+        QStringLiteral("علت: ساختار حساب‌ها در دیتابیس آماده نشد: ");
+    // The shop's profile as a view: its first row cannot be written.
+    const QString shop = "CREATE VIEW shop_store_profile AS SELECT 1 AS id";
+    const QString shopLog = "[main] FATAL: Database init failed:";
+    const QString shopReason =
+        QStringLiteral("علت: راه‌اندازی ساختار فروشگاه ناموفق بود: ");
+    QTest::newRow("accounts, after the first frame") << accounts << accountLog << accountReason << QStringList();
+    // The sign-in waits for the services, whose failure ends the start as it would without it.
+    QTest::newRow("accounts, sign-in typed at once") << accounts << accountLog << accountReason << signIn;
+    QTest::newRow("shop, after the first frame") << shop << shopLog << shopReason << QStringList();
+    QTest::newRow("shop, sign-in typed at once") << shop << shopLog << shopReason << signIn;
+}
+
+// A schema made after the login's first frame that cannot be made ends the start with its
+// failure window in place of the login, and the file as it was.
+void TestStartup::schemaFailureEndsWithMinusOne()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, logged);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, extraEnv);
     TestEnvironment env;
-    // A database whose personal_contact_cache is a view: the core schema opens it, the account
-    // schema cannot index it.
     const QString folder = env.dataHome() + "/Korvane/Korvane";
     QVERIFY(QDir().mkpath(folder));
     {
@@ -221,22 +296,22 @@ void TestStartup::accountSchemaFailureEndsWithMinusOne()
         db.setDatabaseName(folder + "/nodrel.db");
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec("CREATE VIEW personal_contact_cache AS SELECT 1 AS account_id, '' AS phone"));
+        QVERIFY(q.exec(fixture));
         q = QSqlQuery();
         db.close();
     }
     QSqlDatabase::removeDatabase("startup-fixture");
-    const Run r = run(env, probe());
+    const Run r = run(env, probe(), {}, extraEnv);
     QCOMPARE(r.exitCode, 255);
-    QVERIFY(r.errors.contains("[main] Account registry initialization failed"));
-    QVERIFY(!r.errors.contains("QML engine load finished"));
-    // The operator sees why, with the file, instead of a start that shows nothing.
+    QVERIFY2(r.errors.contains(logged), qPrintable(r.errors));
+    QVERIFY(!r.errors.contains("[main] Services ready"));
+    // The operator sees why, with the file, instead of a start that shows nothing; the failure
+    // window takes the place of the login, which nobody can use any more.
     QCOMPARE(r.dialogs.size(), 1);
     QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
+    QVERIFY(!r.dialogs.first().value("mainWindowShown").toBool());
     const QString details = r.dialogs.first().value("informativeText").toString();
-    QVERIFY2(details.contains(
-                 QStringLiteral("علت: ساختار حساب‌ها در دیتابیس آماده نشد: ")),
-             qPrintable(details));
+    QVERIFY2(details.contains(reason), qPrintable(details));
     QVERIFY2(details.contains(folder + "/nodrel.db"), qPrintable(details));
 }
 
