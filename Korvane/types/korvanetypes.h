@@ -1,7 +1,7 @@
 #pragma once
 
 // The C++ types the documents use (`RiriroVez`, `BotEngine`, `CommandHandler`, `LockManager`,
-// `MemberListModel`, `InboxRowModel`, `FileExporter`, the singletons `DB`, `Shop`, `Campaigns` and
+// `MemberListModel`, `KeyedRowModel`, `FileExporter`, the singletons `DB`, `Shop`, `Campaigns` and
 // `Accounts`, and `ApplicationController` as the type of `Theme.controller`) are declared to the module in
 // `Korvane/types/`, so the engine registers them on import and the QML tools know their members;
 // moc describes their headers for the registrar in the target `korvane_ui_typeinfo`, which is built
@@ -28,7 +28,7 @@
 // property, method and signal they offer.
 
 #include "accounts/accountmanager.h"
-#include "accounts/inboxrowmodel.h"
+#include "base/keyedrowmodel.h"
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
@@ -43,7 +43,6 @@
 #include "shell/calendarhelper.h"
 #include "shell/startupmanager.h"
 #include "shell/windowrequests.h"
-#include "shop/pagerowsmodel.h"
 #include "shop/shopservice.h"
 
 #include <QPointer>
@@ -85,18 +84,11 @@ struct MemberListModelForeign
     QML_NAMED_ELEMENT(MemberListModel)
 };
 
-struct InboxRowModelForeign
+struct KeyedRowModelForeign
 {
     Q_GADGET
-    QML_FOREIGN(InboxRowModel)
-    QML_NAMED_ELEMENT(InboxRowModel)
-};
-
-struct ShopPageRowsForeign
-{
-    Q_GADGET
-    QML_FOREIGN(Shop::PageRowsModel)
-    QML_NAMED_ELEMENT(ShopPageRows)
+    QML_FOREIGN(KeyedRowModel)
+    QML_NAMED_ELEMENT(KeyedRowModel)
 };
 
 // One object of the start-up per type, handed to every engine that asks for the singleton. The

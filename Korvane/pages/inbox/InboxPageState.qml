@@ -187,8 +187,8 @@ Item {
     // The conversation list as shown and the open conversation's messages, as the views list
     // them: each new copy of filteredConversationModel or messageRows changes only the rows that
     // differ, so that a changed row repaints its one delegate and the view keeps its place.
-    readonly property InboxRowModel conversationListModel: InboxRowModel { keyField: "chat_id" }
-    readonly property InboxRowModel messageListModel: InboxRowModel { keyField: "message_id" }
+    readonly property KeyedRowModel conversationListModel: KeyedRowModel { keyField: "chat_id" }
+    readonly property KeyedRowModel messageListModel: KeyedRowModel { keyField: "message_id" }
     onFilteredConversationModelChanged: conversationListModel.setRows(filteredConversationModel)
     onMessageRowsChanged: messageListModel.setRows(messageRows)
 

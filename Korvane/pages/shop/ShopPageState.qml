@@ -96,9 +96,9 @@ Item {
 
     // The rows the three paged lists show, beside the arrays above that the sections' logic
     // reads: a reload of the same page changes only the rows that differ.
-    ShopPageRows { id: orderModel; keyField: "id" }
-    ShopPageRows { id: receiptModel; keyField: "receiptId" }
-    ShopPageRows { id: productModel; keyField: "id" }
+    KeyedRowModel { id: orderModel; keyField: "id" }
+    KeyedRowModel { id: receiptModel; keyField: "receiptId" }
+    KeyedRowModel { id: productModel; keyField: "id" }
     property alias orderModel: orderModel
     property alias receiptModel: receiptModel
     property alias productModel: productModel

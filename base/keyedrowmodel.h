@@ -7,28 +7,29 @@
 #include <QVariantMap>
 #include <QVector>
 
-// One list of the personal inbox (its conversations, the open conversation's messages) as a list
-// model, its rows named by one of their fields. The inbox page keeps its lists as arrays that it
-// replaces with changed copies; handed such a copy, `setRows` changes, moves, inserts and removes
-// only the rows that differ from those listed, so that a changed row repaints its one delegate
-// while the others and the view's position stay. A list that shares no row with the one listed
-// (another conversation, another account) replaces it whole.
-class InboxRowModel : public QAbstractListModel
+// A list of rows (maps of fields) as a list model, each row named by one of its fields: the inbox's
+// conversations and messages, the shop's orders, receipts and products. A page keeps its lists as
+// arrays that it replaces with changed copies or reloaded pages; handed such a copy, `setRows`
+// changes, moves, inserts and removes only the rows that differ from those listed, so that a
+// changed row (a message's status, an order's ticked step) repaints its one delegate while the
+// others and the view's position stay. A list that shares no row with the one listed (another
+// conversation, another account, the next page) replaces it whole.
+class KeyedRowModel : public QAbstractListModel
 {
     Q_OBJECT
-    // The field that names a row ("message_id", "chat_id"). A row without it, or with the name of
+    // The field that names a row ("message_id", "chat_id", "id"). A row without it, or with the name of
     // a row before it, is never matched: it is removed and listed anew.
     Q_PROPERTY(QString keyField READ keyField WRITE setKeyField NOTIFY keyFieldChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum InboxRowRole {
+    enum Role {
         RowRole = Qt::UserRole + 1, // "row": the row's fields as the page gave them
         KeyRole,                    // "key": the row's name, empty for an unmatched row
     };
-    Q_ENUM(InboxRowRole)
+    Q_ENUM(Role)
 
-    explicit InboxRowModel(QObject *parent = nullptr);
+    explicit KeyedRowModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -39,8 +40,10 @@ public:
     int count() const { return int(m_rows.size()); }
 
     // Lists `rows` (maps of fields) in their order, changing only what differs from the rows
-    // listed.
+    // listed; a value that is not a map is listed as a row without fields.
     Q_INVOKABLE void setRows(const QVariantList &rows);
+    // Lists no row.
+    Q_INVOKABLE void clear();
     // The fields of the row at `index`; empty outside the list.
     Q_INVOKABLE QVariantMap rowAt(int index) const;
     // The position of the row named `key`; -1 when none is.

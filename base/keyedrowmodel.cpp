@@ -1,17 +1,17 @@
-#include "accounts/inboxrowmodel.h"
+#include "base/keyedrowmodel.h"
 
 #include <QSet>
 
-InboxRowModel::InboxRowModel(QObject *parent) : QAbstractListModel(parent)
+KeyedRowModel::KeyedRowModel(QObject *parent) : QAbstractListModel(parent)
 {
 }
 
-int InboxRowModel::rowCount(const QModelIndex &parent) const
+int KeyedRowModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-QVariant InboxRowModel::data(const QModelIndex &index, int role) const
+QVariant KeyedRowModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -26,12 +26,12 @@ QVariant InboxRowModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> InboxRowModel::roleNames() const
+QHash<int, QByteArray> KeyedRowModel::roleNames() const
 {
     return {{RowRole, QByteArrayLiteral("row")}, {KeyRole, QByteArrayLiteral("key")}};
 }
 
-void InboxRowModel::setKeyField(const QString &field)
+void KeyedRowModel::setKeyField(const QString &field)
 {
     if (field == m_keyField)
         return;
@@ -45,14 +45,19 @@ void InboxRowModel::setKeyField(const QString &field)
     emit keyFieldChanged();
 }
 
-QVariantMap InboxRowModel::rowAt(int index) const
+void KeyedRowModel::clear()
+{
+    replaceAll({});
+}
+
+QVariantMap KeyedRowModel::rowAt(int index) const
 {
     if (index < 0 || index >= m_rows.size())
         return {};
     return m_rows.at(index).fields;
 }
 
-int InboxRowModel::indexOfKey(const QString &key) const
+int KeyedRowModel::indexOfKey(const QString &key) const
 {
     if (key.isEmpty())
         return -1;
@@ -63,7 +68,7 @@ int InboxRowModel::indexOfKey(const QString &key) const
     return -1;
 }
 
-QVector<InboxRowModel::Row> InboxRowModel::rowsOf(const QVariantList &rows) const
+QVector<KeyedRowModel::Row> KeyedRowModel::rowsOf(const QVariantList &rows) const
 {
     QVector<Row> result;
     result.reserve(rows.size());
@@ -85,9 +90,11 @@ QVector<InboxRowModel::Row> InboxRowModel::rowsOf(const QVariantList &rows) cons
     return result;
 }
 
-void InboxRowModel::replaceAll(QVector<Row> rows)
+void KeyedRowModel::replaceAll(QVector<Row> rows)
 {
     const int before = count();
+    if (before == 0 && rows.isEmpty())
+        return;
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
@@ -95,7 +102,7 @@ void InboxRowModel::replaceAll(QVector<Row> rows)
         emit countChanged();
 }
 
-void InboxRowModel::removeRowsNotIn(const QHash<QString, qsizetype> &wanted)
+void KeyedRowModel::removeRowsNotIn(const QHash<QString, qsizetype> &wanted)
 {
     // From the end, one contiguous run at a time, so that the positions before a run stay.
     qsizetype last = m_rows.size() - 1;
@@ -118,13 +125,13 @@ void InboxRowModel::removeRowsNotIn(const QHash<QString, qsizetype> &wanted)
     }
 }
 
-void InboxRowModel::emitChanged(qsizetype first, qsizetype last)
+void KeyedRowModel::emitChanged(qsizetype first, qsizetype last)
 {
     if (first <= last)
         emit dataChanged(index(int(first)), index(int(last)), {RowRole});
 }
 
-void InboxRowModel::setRows(const QVariantList &rows)
+void KeyedRowModel::setRows(const QVariantList &rows)
 {
     QVector<Row> incoming = rowsOf(rows);
     QHash<QString, qsizetype> wanted;
