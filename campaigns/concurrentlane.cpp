@@ -465,7 +465,8 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         if (transaction)
             transaction->rollback();
     };
-    // The row is leased, or due when the tick's transaction took it without a lease.
+    // The row is leased, or due when the tick's transaction took it without a lease (the
+    // statuses as ORs: an IN list of three is made into a table at every run).
     static const QString toSending[2] = {
         QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
                        "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
@@ -474,7 +475,7 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
                        "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
                        "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                       "status IN ('leased','pending','retry')")};
+                       "(status='leased' OR status='pending' OR status='retry')")};
     int changed = 0;
     if (!parts.context.execKept(toSending[parts.tickTransaction ? 1 : 0],
                                 {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed,
