@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QStringBuilder>
 #include <QUuid>
 #include <algorithm>
 #include <optional>
@@ -500,12 +501,13 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         undo();
         return answer(false);
     }
+    // Put together in one allocation: four arg() calls, each scanning and copying the text again,
+    // cost as much as a statement of the tick.
+    const QString detail = QLatin1String("queue_id=") % QString::number(queueId) % QLatin1String(";attempt_id=") %
+                           QString::number(attempt) % QLatin1String(";account_id=") % QString::number(accountId) %
+                           QLatin1String(";request_id=") % requestId % QLatin1String(";concurrent=1");
     if (!CampaignAudit::write(parts.context, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
-                              QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
-                                  .arg(queueId)
-                                  .arg(attempt)
-                                  .arg(accountId)
-                                  .arg(requestId))) {
+                              detail)) {
         why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
         undo();
         attempt = 0;
