@@ -318,13 +318,14 @@ QString ConcurrentLane::botDestination(LaneParts &parts, const Candidate &row, q
 {
     // The newest usable endpoint of the account and its routes to the contact that are out of
     // use (none, most often: then no list is made), in one read stepped on SQLite's own handle;
-    // a failed read finds neither.
+    // a failed read finds neither. The endpoint is joined by the id its subquery finds: joined
+    // as a subquery of its own, it was copied into a table at every read.
     static const QString routes =
         QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT CASE WHEN COUNT(*)>0 THEN "
                        "json_group_array(json_array(r.chat_id,r.blocked_until)) END FROM bot_route_registry r "
                        "WHERE r.account_id=? AND r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT "
-                       "JOIN (SELECT id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? "
-                       "AND %1 ORDER BY id DESC LIMIT 1) e")
+                       "JOIN contact_endpoints e ON e.id=(SELECT id FROM contact_endpoints WHERE contact_id=? AND "
+                       "account_id=? AND %1 ORDER BY id DESC LIMIT 1)")
             .arg(kBotEndpoint);
     QString endpointChat;
     QJsonArray unavailable;
