@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <algorithm>
-#include <string_view>
 
 namespace CampaignAudit {
 
@@ -23,27 +22,6 @@ bool asciiAlphanumeric(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
-
-// Whether an ASCII text holds the word (given in capitals) in any case, without an upper-cased copy
-// of the text: every attempt's audit row asks.
-bool containsAnyCase(const QString &text, std::string_view upper)
-{
-    const qsizetype length = qsizetype(upper.size());
-    for (qsizetype at = 0; at + length <= text.size(); ++at) {
-        qsizetype i = 0;
-        while (i < length) {
-            char16_t c = text.at(at + i).unicode();
-            if (c >= 'a' && c <= 'z')
-                c = char16_t(c - 'a' + 'A');
-            if (c != char16_t(upper[size_t(i)]))
-                break;
-            ++i;
-        }
-        if (i == length)
-            return true;
-    }
-    return false;
 }
 
 // "429" with no letter or digit on either side.
@@ -65,9 +43,12 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
     // or a UUID): those would count as rate limits and pause a long run for nothing.
     // Texts of ASCII alone (nearly every audit row) are looked at without upper-cased copies or
     // the pattern; the upper case of other texts can hold letters that their own text has not.
-    if (asciiOnly(action) && asciiOnly(detail))
-        return containsAnyCase(action, "RATE") || containsAnyCase(action, "FLOOD") || standaloneStatus429(detail) ||
-               containsAnyCase(detail, "FLOOD") || containsAnyCase(detail, "RATE");
+    if (asciiOnly(action) && asciiOnly(detail)) {
+        const QByteArray upperAction = action.toLatin1().toUpper();
+        const QByteArray upperDetail = detail.toLatin1().toUpper();
+        return upperAction.contains("RATE") || upperAction.contains("FLOOD") || standaloneStatus429(detail) ||
+               upperDetail.contains("FLOOD") || upperDetail.contains("RATE");
+    }
     static const QRegularExpression status429(QStringLiteral("(?<![0-9A-Za-z])429(?![0-9A-Za-z])"));
     const QString upperAction = action.toUpper();
     const QString upperDetail = detail.toUpper();
