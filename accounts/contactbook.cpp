@@ -78,7 +78,7 @@ bool ContactBook::beginSync(qint64 accountId, qint64 nowSecs)
     if (!m_db.isValid() || !m_db.isOpen() ||
         !BotSql::run(q, QStringLiteral("DELETE FROM personal_contact_cache WHERE account_id = ?"), {accountId}))
         return false;
-    m_syncs.insert(accountId, Sync{nowSecs, 0, QString()});
+    m_syncs.insert(accountId, Sync{nowSecs, 0, QString(), {}});
     return true;
 }
 
@@ -104,6 +104,12 @@ Result<QString> ContactBook::storePage(qint64 accountId, const Page &page, qint6
     q.finish();
     if (!transaction.commit())
         return Result<QString>::failed(transaction.errorText());
+    for (const Contact &c : page.contacts) {
+        if (c.phone.isEmpty())
+            sync->withPhone.remove(c.guid);
+        else
+            sync->withPhone.insert(c.guid);
+    }
     ++sync->pages;
     // A service that hands the same cursor again, or pages without end, stops the walk.
     if (page.nextStartId.isEmpty() || page.nextStartId == sync->lastStartId)
@@ -118,16 +124,4 @@ ContactBook::Job ContactBook::endSync(qint64 accountId)
 {
     m_syncs.remove(accountId);
     return m_jobs.take(accountId);
-}
-
-Result<qint64> ContactBook::cachedWithPhone(qint64 accountId) const
-{
-    QSqlQuery q(m_db);
-    if (!BotSql::run(q,
-                     QStringLiteral("SELECT COUNT(*) FROM personal_contact_cache WHERE account_id = ? "
-                                    "AND TRIM(COALESCE(phone, '')) <> ''"),
-                     {accountId}) ||
-        !q.next())
-        return Result<qint64>::failed(BotSql::errorText(q));
-    return Result<qint64>(q.value(0).toLongLong());
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <algorithm>
@@ -71,8 +72,13 @@ public:
     Result<QString> storePage(qint64 accountId, const Page &page, qint64 nowSecs);
     // Ends the sync's bookkeeping; answers the waiting job (kind None when there was none).
     Job endSync(qint64 accountId);
-    // Contacts with a phone in the account's cache.
-    Result<qint64> cachedWithPhone(qint64 accountId) const;
+    // Contacts with a phone that the account's running sync has stored so far, kept as the pages
+    // are stored (the cache was emptied when the sync began), so the sync's end reads nothing.
+    qint64 storedWithPhone(qint64 accountId) const
+    {
+        const auto sync = m_syncs.constFind(accountId);
+        return sync == m_syncs.cend() ? 0 : sync->withPhone.size();
+    }
 
     bool hasJob(qint64 accountId) const { return m_jobs.contains(accountId); }
     void setJob(qint64 accountId, const Job &job) { m_jobs.insert(accountId, job); }
@@ -89,6 +95,8 @@ private:
         qint64 startedAt = 0;
         int pages = 0;
         QString lastStartId;
+        // The guids stored with a phone: a contact handed again on a later page replaces its row.
+        QSet<QString> withPhone;
     };
 
     QSqlDatabase m_db;

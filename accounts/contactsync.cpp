@@ -91,15 +91,14 @@ void ContactSync::onPageParsed(qint64 accountId, const ContactBook::Page &page, 
 
 void ContactSync::finish(qint64 accountId)
 {
+    const qint64 withPhone = m_contacts.storedWithPhone(accountId);
     const ContactBook::Job job = m_contacts.endSync(accountId);
-    const auto cached = m_contacts.cachedWithPhone(accountId);
-    const qint64 withPhone = cached.ok() ? cached.value() : 0;
     CampaignSide *campaigns = m_context.campaignSide();
     switch (job.kind) {
     case ContactBook::Job::Kind::None:
         break;
     case ContactBook::Job::Kind::Preview:
-        if (!cached.ok() || withPhone == 0)
+        if (withPhone == 0)
             emit phoneContactsPreviewReady(
                 accountId, job.path,
                 failureAnswer(

@@ -372,10 +372,12 @@ bool CampaignLanes::refreshLaneAccount(qint64 accountId, qint64 campaignId)
 
 Result<qint64> CampaignLanes::countStrandedRows(qint64 campaignId) const
 {
-    // Asked at every tick: kept prepared.
-    static const QString sql = QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
-                                              "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
-                                   .arg(kDue);
+    // Asked at every tick: kept prepared. The due rows of each status counted along the index on
+    // their own (an IN over the index's status is made into a table at every run).
+    static const QString sql = QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=?1 AND q.assigned_account_id=0 AND "
+        "q.status='pending')+(SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=?1 AND "
+        "q.assigned_account_id=0 AND q.status='retry' AND (q.next_retry_at='' OR q.next_retry_at<=?2))");
     QSqlError error;
     sqlite3_stmt *query = m_context.kept.handle(m_context.db, sql, &error);
     if (!query)
@@ -396,9 +398,10 @@ bool CampaignLanes::accountWithoutLane(const QList<qint64> &laneIds) const
     QStringList ids;
     for (const qint64 id : laneIds)
         ids.append(QString::number(id));
+    // NOT EXISTS: a NOT IN over the list would make a table of it at every tick.
     sqlite3_stmt *read = m_context.kept.handle(
-        m_context.db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM communication_accounts WHERE id NOT IN "
-                                     "(SELECT value FROM json_each(?)))"));
+        m_context.db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM communication_accounts a WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM json_each(?) j WHERE j.value=a.id))"));
     if (!read)
         return true;
     StatementRows::bind(read, 1, QStringLiteral("[%1]").arg(ids.join(QLatin1Char(','))));

@@ -491,10 +491,12 @@ bool CampaignSendPolicy::isPersonalChatId(const QString &chatId)
 
 QString CampaignSendPolicy::botChatSql(const QString &column)
 {
-    QStringList kinds;
+    // A CASE rather than IN: SQLite builds a table for an IN list of more than two values at
+    // every run of the statement, which cost a lane's next-row read more than its row.
+    QString whens;
     for (const QLatin1String kind : kBotChatKinds)
-        kinds.append(QStringLiteral("'%1'").arg(kind));
-    return QStringLiteral("substr(trim(%1),1,2) IN (%2)").arg(column, kinds.join(QLatin1Char(',')));
+        whens += QStringLiteral(" WHEN '%1' THEN 1").arg(kind);
+    return QStringLiteral("CASE substr(trim(%1),1,2)%2 ELSE 0 END").arg(column, whens);
 }
 
 QString CampaignSendPolicy::personalChatSql(const QString &column)

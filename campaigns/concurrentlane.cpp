@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QStringBuilder>
 #include <QUuid>
 #include <algorithm>
 #include <optional>
@@ -317,13 +318,14 @@ QString ConcurrentLane::botDestination(LaneParts &parts, const Candidate &row, q
 {
     // The newest usable endpoint of the account and its routes to the contact that are out of
     // use (none, most often: then no list is made), in one read stepped on SQLite's own handle;
-    // a failed read finds neither.
+    // a failed read finds neither. The endpoint is joined by the id its subquery finds: joined
+    // as a subquery of its own, it was copied into a table at every read.
     static const QString routes =
         QStringLiteral("SELECT e.id,e.remote_chat_id,(SELECT CASE WHEN COUNT(*)>0 THEN "
                        "json_group_array(json_array(r.chat_id,r.blocked_until)) END FROM bot_route_registry r "
                        "WHERE r.account_id=? AND r.contact_id=? AND r.status='unavailable') FROM (SELECT 1) LEFT "
-                       "JOIN (SELECT id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? "
-                       "AND %1 ORDER BY id DESC LIMIT 1) e")
+                       "JOIN contact_endpoints e ON e.id=(SELECT id FROM contact_endpoints WHERE contact_id=? AND "
+                       "account_id=? AND %1 ORDER BY id DESC LIMIT 1)")
             .arg(kBotEndpoint);
     QString endpointChat;
     QJsonArray unavailable;
@@ -465,7 +467,8 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         if (transaction)
             transaction->rollback();
     };
-    // The row is leased, or due when the tick's transaction took it without a lease.
+    // The row is leased, or due when the tick's transaction took it without a lease (the
+    // statuses as ORs: an IN list of three is made into a table at every run).
     static const QString toSending[2] = {
         QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
                        "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
@@ -474,7 +477,7 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
                        "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
                        "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                       "status IN ('leased','pending','retry')")};
+                       "(status='leased' OR status='pending' OR status='retry')")};
     int changed = 0;
     if (!parts.context.execKept(toSending[parts.tickTransaction ? 1 : 0],
                                 {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}, &changed,
@@ -499,12 +502,13 @@ bool ConcurrentLane::beginConcurrentAttempt(LaneParts &parts, qint64 queueId, qi
         undo();
         return answer(false);
     }
+    // Put together in one allocation: four arg() calls, each scanning and copying the text again,
+    // cost as much as a statement of the tick.
+    const QString detail = QLatin1String("queue_id=") % QString::number(queueId) % QLatin1String(";attempt_id=") %
+                           QString::number(attempt) % QLatin1String(";account_id=") % QString::number(accountId) %
+                           QLatin1String(";request_id=") % requestId % QLatin1String(";concurrent=1");
     if (!CampaignAudit::write(parts.context, campaignId, contactId, QStringLiteral("delivery_attempt_started"),
-                              QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
-                                  .arg(queueId)
-                                  .arg(attempt)
-                                  .arg(accountId)
-                                  .arg(requestId))) {
+                              detail)) {
         why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
         undo();
         attempt = 0;

@@ -40,11 +40,32 @@ bool finalizedByDriver(const QSqlQuery &query)
 
 } // namespace
 
+std::shared_ptr<QSqlQuery> &KeptStatements::handleEntry(const QString &sql)
+{
+    Recent &slot = m_recent[(quintptr(sql.constData()) >> 4) % kRecentSlots];
+    if (slot.entry && slot.sql.constData() == sql.constData() && slot.sql.size() == sql.size())
+        return *slot.entry;
+    // QHash keeps its values where they are until the hash grows or loses an entry; both drop the
+    // slots.
+    const qsizetype before = m_handles.size();
+    std::shared_ptr<QSqlQuery> &entry = m_handles[sql];
+    if (m_handles.size() != before)
+        dropRecent();
+    slot = Recent{sql, &entry};
+    return entry;
+}
+
+void KeptStatements::dropRecent()
+{
+    for (Recent &slot : m_recent)
+        slot = Recent();
+}
+
 sqlite3_stmt *KeptStatements::handle(const QSqlDatabase &db, const QString &sql, QSqlError *error)
 {
     if (!sameDriver(db, error))
         return nullptr;
-    std::shared_ptr<QSqlQuery> &query = m_handles[sql];
+    std::shared_ptr<QSqlQuery> &query = handleEntry(sql);
     // A statement the driver finalized (the connection was closed and opened again) is
     // prepared afresh.
     sqlite3_stmt *statement = query ? statementOf(*query) : nullptr;
@@ -57,6 +78,7 @@ sqlite3_stmt *KeptStatements::handle(const QSqlDatabase &db, const QString &sql,
                 *error = query->lastError().isValid() ? query->lastError()
                                                       : QSqlError(QStringLiteral("not a SQLite statement"), QString(),
                                                                   QSqlError::StatementError);
+            dropRecent();
             m_handles.remove(sql);
             return nullptr;
         }
@@ -99,6 +121,7 @@ void KeptStatements::clear()
         if (sqlite3_stmt *statement = statementOf(*query))
             sqlite3_reset(statement);
     }
+    dropRecent();
     m_handles.clear();
     m_driver.clear();
 }

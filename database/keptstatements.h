@@ -35,9 +35,22 @@ public:
 
 private:
     bool sameDriver(const QSqlDatabase &db, QSqlError *error);
+    std::shared_ptr<QSqlQuery> &handleEntry(const QString &sql);
+    void dropRecent();
 
     QPointer<QSqlDriver> m_driver;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;
     // Prepared by Qt but never executed by it: only their handles are stepped.
     QHash<QString, std::shared_ptr<QSqlQuery>> m_handles;
+    // The handles last asked for, found by the address of their text: a hot path asks with the
+    // same literal or kept string each time, and hashing a statement of a thousand characters
+    // at every use cost more than its step. A slot keeps a copy of the text, which shares the
+    // text's data, so that the address cannot be taken by another text while the slot holds it.
+    struct Recent
+    {
+        QString sql;
+        std::shared_ptr<QSqlQuery> *entry = nullptr;
+    };
+    static constexpr int kRecentSlots = 64;
+    Recent m_recent[kRecentSlots];
 };

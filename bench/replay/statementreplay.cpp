@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 
 namespace {
@@ -238,10 +239,12 @@ bool StatementRecording::parseValues(sqlite3_stmt *statement, const char *text, 
 QList<QPair<int, QByteArray>> StatementRecording::frequencies() const
 {
     QHash<QByteArray, int> counts;
+    // BENCH_FULLSQL=1: whole texts, for EXPLAIN.
+    const qsizetype shown = qEnvironmentVariableIsSet("BENCH_FULLSQL") ? std::numeric_limits<qsizetype>::max() : 70;
     for (const Entry &entry : m_entries) {
         const QByteArray text =
             entry.unparsed ? m_bytes.mid(entry.expandedAt, entry.expandedLength) : m_texts.at(entry.text);
-        ++counts[text.left(70).simplified()];
+        ++counts[text.left(shown).simplified()];
     }
     QList<QPair<int, QByteArray>> ranked;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)

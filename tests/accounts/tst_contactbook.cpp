@@ -55,6 +55,8 @@ private slots:
     void parsePage();
     void pageLimits();
     void syncWalksEveryPage();
+    void syncCountsTheStoredPhones_data();
+    void syncCountsTheStoredPhones();
     void syncRefusals();
     void failedSyncReportsAndForgets();
     void previewAfterSync_data();
@@ -203,6 +205,54 @@ void TestContactBook::syncWalksEveryPage()
     // The walk is over: a late page changes nothing, and a new walk may start.
     f->manager->handleContactsPage(m_user, first);
     QVERIFY(f->manager->requestPersonalContacts(m_user));
+}
+
+void TestContactBook::syncCountsTheStoredPhones_data()
+{
+    // Two pages of the book; a contact the service hands again replaces its row.
+    QTest::addColumn<QJsonArray>("first");
+    QTest::addColumn<QJsonArray>("second");
+    QTest::addColumn<int>("cached");
+    const auto contact = [](const char *guid, const QJsonValue &phone = QJsonValue()) {
+        QJsonObject item{{QStringLiteral("user_guid"), QLatin1String(guid)}};
+        if (!phone.isNull())
+            item.insert(QStringLiteral("phone"), phone);
+        return item;
+    };
+    QTest::newRow("the phone gone on a later page")
+        << QJsonArray{contact("u1", QStringLiteral("98912"))} << QJsonArray{contact("u1"), contact("u2", "98935")} << 1;
+    QTest::newRow("the phone given on a later page")
+        << QJsonArray{contact("u1"), contact("u2")} << QJsonArray{contact("u2", QStringLiteral("98935"))} << 1;
+    QTest::newRow("the same contact on both pages") << QJsonArray{contact("u1", QStringLiteral("98912"))}
+                                                    << QJsonArray{contact("u1", QStringLiteral("98913"))} << 1;
+    QTest::newRow("a contact twice on one page")
+        << QJsonArray{contact("u1", QStringLiteral("98912")), contact("u1")} << QJsonArray{} << 0;
+    QTest::newRow("a number and blank phones") << QJsonArray{contact("u1", 98912), contact("u2", QStringLiteral("   "))}
+                                               << QJsonArray{contact("u3", QStringLiteral(""))} << 1;
+    QTest::newRow("an empty book") << QJsonArray{} << QJsonArray{} << 0;
+}
+
+void TestContactBook::syncCountsTheStoredPhones()
+{
+    QFETCH(QJsonArray, first);
+    QFETCH(QJsonArray, second);
+    QFETCH(int, cached);
+    // What the last walk left must not count in this one.
+    QVERIFY(f->execute(
+        {QStringLiteral("INSERT INTO personal_contact_cache (account_id, guid, phone) VALUES (%1, 'old', '1')")
+             .arg(m_user)}));
+    QSignalSpy events(f->manager.get(), &AccountManager::userAccountEvent);
+    QVERIFY(f->manager->requestPersonalContacts(m_user));
+    answerPages(m_user, {page(first, QStringLiteral("p2"), true), page(second)});
+    QTRY_COMPARE(events.count(), 3);
+    QCOMPARE(events.at(2).at(1).toString(), QStringLiteral("contacts_sync_finished"));
+    QCOMPARE(events.at(2).at(2).value<QJsonObject>()[QStringLiteral("cached")].toInteger(), cached);
+    // The count the sync kept is what its cache holds.
+    QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM personal_contact_cache WHERE account_id = %1 AND "
+                                     "TRIM(COALESCE(phone, '')) <> ''")
+                          .arg(m_user))
+                 .toInt(),
+             cached);
 }
 
 void TestContactBook::syncRefusals()

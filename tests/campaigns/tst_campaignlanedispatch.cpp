@@ -143,21 +143,32 @@ void TestCampaignLaneDispatch::botDestination_data()
     QTest::addColumn<QStringList>("blocked");
     QTest::addColumn<QString>("destination"); // empty: the row fails for want of a route
     QTest::addColumn<bool>("viaEndpoint");
+    QTest::addColumn<QStringList>("later"); // endpoints of the bot for the contact added after u0ep
 
     QTest::newRow("endpoint first") << true << "u0chat"
-                                    << "" << QStringList{} << "u0ep" << true;
+                                    << "" << QStringList{} << "u0ep" << true << QStringList{};
     QTest::newRow("blocked endpoint falls back to the contact's chat")
         << true << "u0chat"
-        << "" << QStringList{"u0ep"} << "u0chat" << false;
-    QTest::newRow("then the previous delivery chat") << true << "u0chat"
-                                                     << "g0prev" << QStringList{"u0ep", "u0chat"} << "g0prev" << false;
+        << "" << QStringList{"u0ep"} << "u0chat" << false << QStringList{};
+    QTest::newRow("then the previous delivery chat")
+        << true << "u0chat"
+        << "g0prev" << QStringList{"u0ep", "u0chat"} << "g0prev" << false << QStringList{};
     QTest::newRow("no endpoint: the contact's chat") << false << "c0chan"
-                                                     << "" << QStringList{} << "c0chan" << false;
+                                                     << "" << QStringList{} << "c0chan" << false << QStringList{};
     QTest::newRow("no endpoint and a blocked chat: the previous chat")
         << false << "u0chat"
-        << "u0prev" << QStringList{"u0chat"} << "u0prev" << false;
+        << "u0prev" << QStringList{"u0chat"} << "u0prev" << false << QStringList{};
     QTest::newRow("every route blocked") << true << "u0chat"
-                                         << "u0prev" << QStringList{"u0ep", "u0chat", "u0prev"} << "" << false;
+                                         << "u0prev" << QStringList{"u0ep", "u0chat", "u0prev"} << "" << false
+                                         << QStringList{};
+    QTest::newRow("the newest endpoint") << true << "u0chat"
+                                         << "" << QStringList{} << "g0late" << true << QStringList{"g0late"};
+    QTest::newRow("an endpoint no bot addresses is passed over")
+        << true << "u0chat"
+        << "" << QStringList{} << "u0ep" << true << QStringList{"x0person"};
+    QTest::newRow("a blocked newest endpoint falls back to the contact's chat")
+        << true << "u0chat"
+        << "" << QStringList{"b0late"} << "u0chat" << false << QStringList{"b0late"};
 }
 
 void TestCampaignLaneDispatch::botDestination()
@@ -168,14 +179,19 @@ void TestCampaignLaneDispatch::botDestination()
     QFETCH(QStringList, blocked);
     QFETCH(QString, destination);
     QFETCH(bool, viaEndpoint);
+    QFETCH(QStringList, later);
 
     Dispatch w;
     QVERIFY(w.open());
     const qint64 row = w.addRow(w.bot, chat, QStringLiteral("Hi"), QString(), QString(), previous);
     if (endpoint)
         QVERIFY(w.f.addEndpoint(w.contactOf(row), w.bot, QStringLiteral("u0ep")));
+    for (const QString &chatId : later)
+        QVERIFY(w.f.addEndpoint(w.contactOf(row), w.bot, chatId));
     const qint64 endpointId =
-        w.f.scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM contact_endpoints")).toLongLong();
+        w.f.scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM contact_endpoints WHERE remote_chat_id=?"),
+                   {destination})
+            .toLongLong();
     for (const QString &b : blocked)
         w.block(row, b);
     ConcurrentLane &lane = w.lane(w.bot);
