@@ -34,7 +34,14 @@ CommandHandler::CommandHandler(QObject *parent)
     connect(&m_context, &ModerationContext::memberSyncProgress, this, &CommandHandler::memberSyncProgress);
 }
 
-CommandHandler::~CommandHandler() = default;
+CommandHandler::~CommandHandler()
+{
+    // Answers held back for a worker's write lock are stored before the handler goes: the
+    // work that held the lock has been stopped by now.
+    m_answerTurn.cancel();
+    while (!m_heldAnswers.isEmpty())
+        m_heldAnswers.takeFirst()();
+}
 
 void CommandHandler::setApi(RiriroVez *api)
 {

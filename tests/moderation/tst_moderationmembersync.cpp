@@ -234,6 +234,7 @@ private slots:
     void failedWritesAreReported_data();
     void failedWritesAreReported();
     void answersWaitForAWorkersWriteLock();
+    void answersWaitingAtTheEndAreStored();
     void privateProfileLookup();
     void profileImages_data();
     void profileImages();
@@ -680,6 +681,26 @@ void TestModerationMemberSync::answersWaitForAWorkersWriteLock()
     QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member2"), QStringLiteral("Admin"));
     QCOMPARE(f.logTexts("WARN"), QStringList());
     QCOMPARE(f.handler.answersWaiting(), 0);
+}
+
+// The program ends right after the worker stopped, with answers still waiting for their turn:
+// they are stored before the handler goes.
+void TestModerationMemberSync::answersWaitingAtTheEndAreStored()
+{
+    Fixture f;
+    f.handler.setApi(nullptr);
+    auto ending = std::make_unique<SyncHandler>();
+    ending->setClock(&f.h.base.clock());
+    ending->setApi(f.h.api);
+    ending->setDb(&f.h.base.db());
+    f.addMember("u0member1");
+    f.answer("u0member1", member("Admin", {{"user", user("Mina", "")}}));
+    QVERIFY(f.h.base.lockFromAnotherProcess());
+    ending->syncMembers(kGroup);
+    QTRY_VERIFY(ending->answersWaiting() > 0);
+    f.h.base.releaseLock();
+    ending.reset();
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QStringLiteral("Admin"));
 }
 
 void TestModerationMemberSync::failedWritesAreReported_data()
