@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -61,4 +62,49 @@ private:
     HeldElsewhere m_heldElsewhere;
     QTimer m_probe;
     std::function<void()> m_resume;
+};
+
+// Writes of the window's thread that wait their turn in the order they came: each runs at once
+// while nothing waits and no worker holds the write lock, else after those before it, from
+// the event loop, once the lock is free.
+class WriteQueue
+{
+public:
+    explicit WriteQueue(WriteTurn::HeldElsewhere heldElsewhere) : m_turn(std::move(heldElsewhere)) {}
+    WriteQueue(const WriteQueue &) = delete;
+    WriteQueue &operator=(const WriteQueue &) = delete;
+
+    void inTurn(std::function<void()> write)
+    {
+        m_waiting.append(std::move(write));
+        runWaiting();
+    }
+    int waiting() const { return int(m_waiting.size()); }
+    // Forgets what waits (it belongs to requests that were dropped).
+    void clear()
+    {
+        m_turn.cancel();
+        m_waiting.clear();
+    }
+    // Runs what waits now, the lock free or not: at the end, once the work that held it stopped.
+    void runAllNow()
+    {
+        m_turn.cancel();
+        while (!m_waiting.isEmpty())
+            m_waiting.takeFirst()();
+    }
+
+private:
+    void runWaiting()
+    {
+        while (!m_waiting.isEmpty()) {
+            if (m_turn.mustWait([this] { runWaiting(); }))
+                return;
+            const std::function<void()> write = m_waiting.takeFirst();
+            write();
+        }
+    }
+
+    WriteTurn m_turn;
+    QList<std::function<void()>> m_waiting;
 };

@@ -16,7 +16,7 @@ CommandHandler::CommandHandler(QObject *parent)
       m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
       m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
       m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberQueue, m_engagement, m_slash, m_words}),
-      m_answerTurn([this] { return m_context.db && BotSql::writeLockHeldElsewhere(m_context.db->sqlDatabase()); })
+      m_answers([this] { return m_context.db && BotSql::writeLockHeldElsewhere(m_context.db->sqlDatabase()); })
 {
     // The parts report through the context; QML and the engine listen to the face.
     connect(&m_context, &ModerationContext::logMessage, this, &CommandHandler::logMessage);
@@ -38,9 +38,7 @@ CommandHandler::~CommandHandler()
 {
     // Answers held back for a worker's write lock are stored before the handler goes: the
     // work that held the lock has been stopped by now.
-    m_answerTurn.cancel();
-    while (!m_heldAnswers.isEmpty())
-        m_heldAnswers.takeFirst()();
+    m_answers.runAllNow();
 }
 
 void CommandHandler::setApi(RiriroVez *api)
@@ -50,8 +48,7 @@ void CommandHandler::setApi(RiriroVez *api)
     m_forceJoin.cancelAll();
     m_bans.failPendingRequests();
     // Answers of the old client that still wait belong to the requests just forgotten.
-    m_answerTurn.cancel();
-    m_heldAnswers.clear();
+    m_answers.clear();
     if (m_context.api)
         disconnect(m_context.api, nullptr, this, nullptr);
     m_jobs.forgetSends();
@@ -93,8 +90,7 @@ void CommandHandler::setShop(QObject *shop)
 
 void CommandHandler::resetAfterTokenChange()
 {
-    m_answerTurn.cancel();
-    m_heldAnswers.clear();
+    m_answers.clear();
     m_forceJoin.cancelAll();
     m_memberQueue.clear();
     m_memberSync.stop(
@@ -105,26 +101,10 @@ void CommandHandler::resetAfterTokenChange()
     m_bans.failPendingRequests();
 }
 
-void CommandHandler::handleAnswer(std::function<void()> handling)
-{
-    m_heldAnswers.append(std::move(handling));
-    handleHeldAnswers();
-}
-
-void CommandHandler::handleHeldAnswers()
-{
-    while (!m_heldAnswers.isEmpty()) {
-        if (m_answerTurn.mustWait([this] { handleHeldAnswers(); }))
-            return;
-        const std::function<void()> handling = m_heldAnswers.takeFirst();
-        handling();
-    }
-}
-
 void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
                                           const QJsonObject &memberData, const QString &error)
 {
-    handleAnswer([this, success, chatId, userId, memberData, error] {
+    m_answers.inTurn([this, success, chatId, userId, memberData, error] {
         chatMemberAnswer(success, chatId, userId, memberData, error);
     });
 }
@@ -132,7 +112,7 @@ void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, c
 void CommandHandler::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
                                     const QString &error)
 {
-    handleAnswer([this, success, fileId, downloadUrl, error] {
+    m_answers.inTurn([this, success, fileId, downloadUrl, error] {
         if (!m_hooks.takeFileAnswer(success, fileId, downloadUrl, error))
             m_avatars.onFileReceived(success, fileId, downloadUrl, error);
     });
@@ -140,7 +120,7 @@ void CommandHandler::onFileReceived(bool success, const QString &fileId, const Q
 
 void CommandHandler::onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
 {
-    handleAnswer([this, success, chatData] { m_profiles.onChatInfoReceived(success, chatData); });
+    m_answers.inTurn([this, success, chatData] { m_profiles.onChatInfoReceived(success, chatData); });
 }
 
 void CommandHandler::chatMemberAnswer(bool success, const QString &chatId, const QString &userId,
@@ -160,7 +140,7 @@ void CommandHandler::chatMemberAnswer(bool success, const QString &chatId, const
 void CommandHandler::onModerationApiResponse(const QString &requestId, const QString &method, bool success,
                                              const QJsonObject &, const QString &, const QString &error)
 {
-    handleAnswer([this, requestId, method, success, error] {
+    m_answers.inTurn([this, requestId, method, success, error] {
         if (!m_jobs.handleSendAnswer(requestId, success, error))
             m_bans.handleApiResponse(requestId, method, success, error);
     });

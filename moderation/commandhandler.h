@@ -151,7 +151,7 @@ public:
     // free.
     int timedJobsWaiting() const { return m_jobs.jobsWaiting(); }
     // The client's answers that came while a worker held the write lock, waiting for it.
-    int answersWaiting() const { return int(m_heldAnswers.size()); }
+    int answersWaiting() const { return m_answers.waiting(); }
     static bool isUserId(const QString &userId) { return ModerationById::isUserId(userId); }
     static bool isRetryableApiError(const QString &error) { return MemberSync::isRetryableApiError(error); }
 
@@ -273,9 +273,6 @@ protected:
     void resetAfterTokenChange();
 
 private:
-    // Handles the answer in its turn: after those held before it, once no worker holds the lock.
-    void handleAnswer(std::function<void()> handling);
-    void handleHeldAnswers();
     void chatMemberAnswer(bool success, const QString &chatId, const QString &userId, const QJsonObject &memberData,
                           const QString &error);
 
@@ -299,6 +296,7 @@ private:
     SlashCommands m_slash;
     WordCommands m_words;
     MessagePipeline m_pipeline;
-    QList<std::function<void()>> m_heldAnswers;
-    WriteTurn m_answerTurn;
+    // The client's answers in their turn: after those held before them, once no worker holds
+    // the lock.
+    WriteQueue m_answers;
 };
