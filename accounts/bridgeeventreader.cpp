@@ -146,7 +146,8 @@ BridgeEventReader::BridgeEventReader(AccountsContext &context, BridgeRegistry &r
                                      SendSettlement *settlement)
     : m_context(context), m_registry(registry), m_inbox(inbox), m_child(child), m_sessions(sessions),
       m_watchdog(watchdog), m_settlement(settlement), m_log(context.log), m_pending(context.pending),
-      m_inFlight(context.inFlight)
+      m_inFlight(context.inFlight),
+      m_writeTurn([&context] { return context.connectionOpen() && BotSql::writeLockHeldElsewhere(context.connection); })
 {
 }
 
@@ -415,6 +416,10 @@ void BridgeEventReader::applyQueuedLines(bool drain)
     // A signal handler that spins an event loop inside a burst gets no burst of its own; the
     // lines wait for the one that runs.
     if (m_applyingBurst)
+        return;
+    if (drain)
+        m_writeTurn.cancel();
+    else if (m_writeTurn.mustWait([this] { applyQueuedLines(); }))
         return;
     m_applyingBurst = true;
     do {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/writeturn.h"
 #include "sqlstatement.h"
 
 #include <QByteArray>
@@ -46,11 +47,14 @@ public:
     // their own that must succeed or fail by itself. At most kBurstLines lines are applied in
     // one turn of the event loop, fewer once lines applied on their own have taken
     // kBurstBudgetMs; the rest wait for the next turn, so that a flood of events leaves the
-    // interface running.
+    // interface running. While another connection holds the write lock (a worker's long
+    // transaction) they all wait, in order, and are applied once it is free.
     void receiveBridgeLines(const QList<QByteArray> &lines);
     // Lines received and not yet applied.
     qsizetype queuedBridgeLines() const { return m_queuedLines.size(); }
-    // Applies every line received and not yet applied, in one go.
+    // Applies every line received and not yet applied, in one go, waiting for the write lock
+    // as long as the connection's busy time-out allows: before the child's end is handled,
+    // and before the registry goes at the program's end.
     void drain() { applyQueuedLines(true); }
 
 private:
@@ -79,4 +83,5 @@ private:
     QList<QByteArray> m_queuedLines;
     bool m_applyingBurst = false;
     bool m_burstScheduled = false;
+    WriteTurn m_writeTurn;
 };

@@ -52,6 +52,9 @@ PersonalBridge::PersonalBridge(QObject *parent, AccountsContext &context, Bridge
 
 PersonalBridge::~PersonalBridge()
 {
+    // Lines held back for a worker's write lock (or for the next turn) are stored before the
+    // registry goes; the work that held the lock has been stopped by now.
+    m_reader->drain();
     m_watchdogTimer->stop();
     m_muteExpiryTimer->stop();
     m_maintenanceTimer->stop();

@@ -28,7 +28,8 @@ int StartupTasks::delayMs(Task task)
 
 void StartupTasks::arm(Task task)
 {
-    QTimer::singleShot(TimeScale::scaled(delayMs(task)), m_context, [this, task] { m_runner(task); });
+    QTimer::singleShot(TimeScale::scaled(delayMs(task)), m_context,
+                       [this, task] { m_due.inTurn([this, task] { m_runner(task); }); });
 }
 
 void StartupTasks::armAfterSchema(bool withSessionRestores)

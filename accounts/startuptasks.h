@@ -1,11 +1,16 @@
 #pragma once
 
+#include "database/writeturn.h"
+
 #include <QObject>
 #include <functional>
 
 // The registry's deferred start-up shots, armed by each successful run of the account schema.
 // Some run once in the manager's life (a restored database does not run them again), the
-// others after every run. Delays go through the time scale.
+// others after every run. Delays go through the time scale. A shot whose time comes while a
+// worker holds the write lock (the operator began an approval or a select-all right after the
+// start) runs once the lock is free, in the order the shots came, rather than holding the
+// window's thread in SQLite's busy handler.
 class StartupTasks
 {
 public:
@@ -20,7 +25,10 @@ public:
     };
     using Runner = std::function<void(Task)>;
 
-    StartupTasks(QObject *context, Runner runner) : m_context(context), m_runner(std::move(runner)) {}
+    StartupTasks(QObject *context, Runner runner, WriteTurn::HeldElsewhere writeLockHeldElsewhere)
+        : m_context(context), m_runner(std::move(runner)), m_due(std::move(writeLockHeldElsewhere))
+    {
+    }
 
     // Arms the shots of one schema run; withSessionRestores adds the restore of the
     // auto-connect accounts.
@@ -35,4 +43,5 @@ private:
     QObject *m_context;
     Runner m_runner;
     bool m_onceArmed = false;
+    WriteQueue m_due;
 };

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "botupdates.h"
 #include "database/botstatestore.h"
+#include "database/botsupport.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -108,6 +109,11 @@ bool BotEngine::databaseOperational() const
     return m_db && m_db->isOperational();
 }
 
+bool BotEngine::writeLockHeldElsewhere() const
+{
+    return m_db && BotSql::writeLockHeldElsewhere(m_db->sqlDatabase());
+}
+
 void BotEngine::start()
 {
     if (m_running)
@@ -198,6 +204,11 @@ void BotEngine::onBotTokenChanged()
 void BotEngine::invalidatePoll()
 {
     ++m_pollGeneration;
+    // The held rest of an answer belongs to the abandoned work: it was never acknowledged, so
+    // the offset stays before it and the service delivers it again.
+    m_writeTurn.cancel();
+    m_heldUpdates = QJsonArray();
+    m_nextHeldUpdate = 0;
     m_watchdogTimer.stop();
     m_currentPollRequestId.clear();
     if (m_polling) {
@@ -485,19 +496,32 @@ void BotEngine::onUpdatesReceived(const QString &requestId, bool success, const 
     if (!updates.isEmpty())
         emit logMessage(QStringLiteral("POLL"),
                         QStringLiteral("دریافت ") + QString::number(updates.size()) + QStringLiteral(" رویداد"));
+    m_updateCount += int(updates.size());
+    m_heldUpdates = updates;
+    m_nextHeldUpdate = 0;
+    dispatchHeldUpdates();
+    emitStats();
+}
+
+void BotEngine::dispatchHeldUpdates()
+{
     const quint64 generation = m_pollGeneration;
-    for (const QJsonValue &element : updates) {
+    while (m_nextHeldUpdate < m_heldUpdates.size()) {
+        if (m_writeTurn.mustWait([this] { dispatchHeldUpdates(); }))
+            return;
+        const QJsonValue element = m_heldUpdates.at(m_nextHeldUpdate++);
         processUpdate(element.isObject() ? element.toObject() : QJsonObject());
         // A handler may stop the engine or reset its state while it is handed an update; the
         // rest of this answer then belongs to abandoned work.
-        if (generation != m_pollGeneration)
-            break;
+        if (generation != m_pollGeneration) {
+            completeBatch();
+            return;
+        }
     }
-    if (generation == m_pollGeneration)
-        m_deliveries.setDispatching(false);
-    m_updateCount += int(updates.size());
+    m_heldUpdates = QJsonArray();
+    m_nextHeldUpdate = 0;
+    m_deliveries.setDispatching(false);
     completeBatch();
-    emitStats();
 }
 
 void BotEngine::handlePollFailure(const QString &error)
@@ -656,6 +680,10 @@ bool BotEngine::reportSettled(const QString &key, UpdateDeliveries::Settled sett
 void BotEngine::completeBatch()
 {
     if (!m_deliveries.batchSettled())
+        return;
+    // The offset's write waits for a worker's write lock as the updates do.
+    if (!m_deliveries.batchFailed() && !m_deliveries.batchNextOffset().isEmpty() &&
+        m_writeTurn.mustWait([this] { completeBatch(); }))
         return;
     if (m_deliveries.batchFailed()) {
         emit logMessage(

@@ -13,6 +13,7 @@
 #include "botapi/ririrovez.h"
 #include "botapi/updatedeliveries.h"
 #include "database/database.h"
+#include "database/writeturn.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -108,6 +109,8 @@ private:
     void setConsecutiveErrors(int count);
     void emitStats();
     bool databaseOperational() const;
+    // Another connection holds the file's write lock now (a worker's long write); no wait.
+    bool writeLockHeldElsewhere() const;
 
     // Shared effects of every path that abandons work.
     void invalidatePoll();
@@ -123,6 +126,9 @@ private:
     void retryAfterBackoff();
     void onPollWatchdogTimeout();
 
+    // Hands out the held updates of the open answer in order, and closes its batch after the
+    // last; stops at one whose turn must wait for a write lock another connection holds.
+    void dispatchHeldUpdates();
     void processUpdate(const QJsonObject &element);
     void onAckTimeout(const QString &key, quint64 token);
     // Logs how a dispatch was settled; false when it was stale (nothing settled).
@@ -149,6 +155,13 @@ private:
     bool m_skipBacklogPending = false;
 
     UpdateDeliveries m_deliveries{kMaxDeliveries, kProcessedCacheSize};
+    // The updates of the open answer not handed out yet: each one's handling writes (its claim,
+    // the moderation's rows), so none goes out while a worker holds the write lock; they wait,
+    // unacknowledged, and the offset with them, so that an end of the program meanwhile loses
+    // none of them (the service delivers them again).
+    QJsonArray m_heldUpdates;
+    qsizetype m_nextHeldUpdate = 0;
+    WriteTurn m_writeTurn{[this] { return writeLockHeldElsewhere(); }};
 
     int m_pollCount = 0;
     int m_consecutiveErrors = 0;

@@ -6,11 +6,18 @@
 #include "campaignsenderchoice.h"
 
 CampaignBotAnswers::CampaignBotAnswers(CampaignSenderChoice &senderChoice, CampaignPump &pump, CampaignLanes &lanes,
-                                       QObject *parent)
-    : QObject(parent), m_pump(pump), m_lanes(lanes)
+                                       WriteTurn::HeldElsewhere writeLockHeldElsewhere, QObject *parent)
+    : QObject(parent), m_pump(pump), m_lanes(lanes), m_answers(std::move(writeLockHeldElsewhere))
 {
     connect(&senderChoice, &CampaignSenderChoice::clientChanged, this, &CampaignBotAnswers::attach);
     connect(&lanes, &CampaignLanes::clientAdded, this, &CampaignBotAnswers::listenForLane);
+}
+
+CampaignBotAnswers::~CampaignBotAnswers()
+{
+    // The work that held the lock has been stopped by now: the outcomes are written before the
+    // lanes and the pump go.
+    m_answers.runAllNow();
 }
 
 void CampaignBotAnswers::attach(RiriroVez *client)
@@ -49,12 +56,16 @@ void CampaignBotAnswers::onApiResponse(const QString &requestId, const QString &
                                        const QJsonObject &data, const QString &raw, const QString &error)
 {
     Q_UNUSED(raw)
-    if (!m_lanes.takeBotAnswer(requestId, method, success, data, error))
-        m_pump.takeBotAnswer(requestId, method, success, data, error);
+    m_answers.inTurn([this, requestId, method, success, data, error] {
+        if (!m_lanes.takeBotAnswer(requestId, method, success, data, error))
+            m_pump.takeBotAnswer(requestId, method, success, data, error);
+    });
 }
 
 void CampaignBotAnswers::onFileSentTracked(const QString &requestId, bool success, const QString &messageIdOrError)
 {
-    if (!m_lanes.takeFileAnswer(requestId, success, messageIdOrError))
-        m_pump.takeFileAnswer(requestId, success, messageIdOrError);
+    m_answers.inTurn([this, requestId, success, messageIdOrError] {
+        if (!m_lanes.takeFileAnswer(requestId, success, messageIdOrError))
+            m_pump.takeFileAnswer(requestId, success, messageIdOrError);
+    });
 }

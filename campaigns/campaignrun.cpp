@@ -3,6 +3,7 @@
 #include "campaigncontext.h"
 #include "campaignrecovery.h"
 #include "campaignsenderpool.h"
+#include "database/botsupport.h"
 
 CampaignRun::CampaignRun(CampaignContext &context, Parts parts, std::function<bool()> ready)
     : m_context(context), m_sendPolicy(parts.sendPolicy), m_pool(parts.pool), m_routes(parts.routes),
@@ -11,10 +12,10 @@ CampaignRun::CampaignRun(CampaignContext &context, Parts parts, std::function<bo
       m_pump(context, m_state,
              {parts.sendPolicy, parts.outcomes, parts.routes, m_senderChoice, m_safety, m_completion}),
       m_lanes(context, m_state, {parts.sendPolicy, parts.pool, parts.outcomes, parts.routes, m_completion}),
-      m_botAnswers(m_senderChoice, m_pump, m_lanes), m_personalSends(m_pump, m_lanes),
-      m_control(
-          context, m_state,
-          {parts.approval, parts.sendPolicy, m_senderChoice, m_pump, m_lanes, m_personalSends, m_safety, m_completion}),
+      m_botAnswers(m_senderChoice, m_pump, m_lanes, [&context] { return BotSql::writeLockHeldElsewhere(context.db); }),
+      m_personalSends(m_pump, m_lanes), m_control(context, m_state,
+                                                  {parts.approval, parts.sendPolicy, m_senderChoice, m_pump, m_lanes,
+                                                   m_personalSends, m_safety, m_completion}),
       m_scheduler(context, m_state, {parts.approval, parts.deletion, m_control, m_completion, m_senderChoice, m_pump},
                   std::move(ready))
 {

@@ -1,5 +1,6 @@
 #include "botsupport.h"
 
+#include "keptrollback.h"
 #include "statementrows.h"
 
 #include <QSqlRecord>
@@ -128,6 +129,11 @@ QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariant
     return allRows(query);
 }
 
+void dropKeptOnRollback(void *botSideState)
+{
+    static_cast<BotSideState *>(botSideState)->dropKept();
+}
+
 bool writeLockHeldElsewhere(const QSqlDatabase &db)
 {
     sqlite3 *connection = sqliteHandleOf(db);
@@ -138,7 +144,12 @@ bool writeLockHeldElsewhere(const QSqlDatabase &db)
         const int code = sqlite3_errcode(connection) & 0xff;
         return code == SQLITE_BUSY || code == SQLITE_LOCKED;
     }
+    // The probe's transaction changed nothing: its rollback must not cost the per-message path
+    // its kept values, as the writers that ask before every update would otherwise do.
+    void *keptState = sqlite3_rollback_hook(connection, nullptr, nullptr);
     sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (keptState)
+        sqlite3_rollback_hook(connection, dropKeptOnRollback, keptState);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "messagepath.h"
 
 #include "botsupport.h"
+#include "keptrollback.h"
 #include "statementrows.h"
 #include "walcheckpointer.h"
 
@@ -54,12 +55,6 @@ void keptTableChanged(void *state, int, const char *, const char *table, sqlite3
         bot->keptActiveQuizzes.clear();
 }
 
-// A rolled-back transaction may have undone a change that a kept value was read after.
-void transactionRolledBack(void *state)
-{
-    static_cast<BotSideState *>(state)->dropKept();
-}
-
 } // namespace
 
 void MessagePath::watchKeptTables()
@@ -67,7 +62,7 @@ void MessagePath::watchKeptTables()
     if (sqlite3 *handle = sqliteHandleOf(m_db)) {
         BotSideState &state = botState();
         sqlite3_update_hook(handle, keptTableChanged, &state);
-        sqlite3_rollback_hook(handle, transactionRolledBack, &state);
+        sqlite3_rollback_hook(handle, BotSql::dropKeptOnRollback, &state);
     }
 }
 

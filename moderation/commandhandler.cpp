@@ -1,6 +1,7 @@
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
+#include "database/botsupport.h"
 #include "database/database.h"
 
 #include <QDebug>
@@ -14,7 +15,8 @@ CommandHandler::CommandHandler(QObject *parent)
       m_memberSync(m_context, m_memberQueue), m_avatars(m_context, m_network), m_profiles(m_context, m_avatars),
       m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
       m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
-      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberQueue, m_engagement, m_slash, m_words})
+      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberQueue, m_engagement, m_slash, m_words}),
+      m_answers([this] { return m_context.db && BotSql::writeLockHeldElsewhere(m_context.db->sqlDatabase()); })
 {
     // The parts report through the context; QML and the engine listen to the face.
     connect(&m_context, &ModerationContext::logMessage, this, &CommandHandler::logMessage);
@@ -32,7 +34,12 @@ CommandHandler::CommandHandler(QObject *parent)
     connect(&m_context, &ModerationContext::memberSyncProgress, this, &CommandHandler::memberSyncProgress);
 }
 
-CommandHandler::~CommandHandler() = default;
+CommandHandler::~CommandHandler()
+{
+    // Answers held back for a worker's write lock are stored before the handler goes: the
+    // work that held the lock has been stopped by now.
+    m_answers.runAllNow();
+}
 
 void CommandHandler::setApi(RiriroVez *api)
 {
@@ -40,6 +47,8 @@ void CommandHandler::setApi(RiriroVez *api)
         return;
     m_forceJoin.cancelAll();
     m_bans.failPendingRequests();
+    // Answers of the old client that still wait belong to the requests just forgotten.
+    m_answers.clear();
     if (m_context.api)
         disconnect(m_context.api, nullptr, this, nullptr);
     m_jobs.forgetSends();
@@ -81,6 +90,7 @@ void CommandHandler::setShop(QObject *shop)
 
 void CommandHandler::resetAfterTokenChange()
 {
+    m_answers.clear();
     m_forceJoin.cancelAll();
     m_memberQueue.clear();
     m_memberSync.stop(
@@ -93,6 +103,28 @@ void CommandHandler::resetAfterTokenChange()
 
 void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
                                           const QJsonObject &memberData, const QString &error)
+{
+    m_answers.inTurn([this, success, chatId, userId, memberData, error] {
+        chatMemberAnswer(success, chatId, userId, memberData, error);
+    });
+}
+
+void CommandHandler::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
+                                    const QString &error)
+{
+    m_answers.inTurn([this, success, fileId, downloadUrl, error] {
+        if (!m_hooks.takeFileAnswer(success, fileId, downloadUrl, error))
+            m_avatars.onFileReceived(success, fileId, downloadUrl, error);
+    });
+}
+
+void CommandHandler::onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
+{
+    m_answers.inTurn([this, success, chatData] { m_profiles.onChatInfoReceived(success, chatData); });
+}
+
+void CommandHandler::chatMemberAnswer(bool success, const QString &chatId, const QString &userId,
+                                      const QJsonObject &memberData, const QString &error)
 {
     const bool answered = success && !memberData.isEmpty();
     m_memberQueue.answered(chatId, userId);
@@ -108,6 +140,8 @@ void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, c
 void CommandHandler::onModerationApiResponse(const QString &requestId, const QString &method, bool success,
                                              const QJsonObject &, const QString &, const QString &error)
 {
-    if (!m_jobs.handleSendAnswer(requestId, success, error))
-        m_bans.handleApiResponse(requestId, method, success, error);
+    m_answers.inTurn([this, requestId, method, success, error] {
+        if (!m_jobs.handleSendAnswer(requestId, success, error))
+            m_bans.handleApiResponse(requestId, method, success, error);
+    });
 }

@@ -39,6 +39,7 @@
 #include "botapi/privatechats.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "database/writeturn.h"
 #include "moderation/avatardownloads.h"
 #include "moderation/banrequests.h"
 #include "moderation/contestanswers.h"
@@ -59,10 +60,12 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -144,6 +147,11 @@ public:
         return TimedGroupJobs::nextScheduledAt(scheduledAt, recurringType, now);
     }
     static bool containsLink(const QString &text) { return MessageProtections::containsLink(text); }
+    // Timed group jobs whose time came while a worker held the write lock: they run once it is
+    // free.
+    int timedJobsWaiting() const { return m_jobs.jobsWaiting(); }
+    // The client's answers that came while a worker held the write lock, waiting for it.
+    int answersWaiting() const { return m_answers.waiting(); }
     static bool isUserId(const QString &userId) { return ModerationById::isUserId(userId); }
     static bool isRetryableApiError(const QString &error) { return MemberSync::isRetryableApiError(error); }
 
@@ -245,17 +253,13 @@ signals:
 public slots:
     void onNewUpdate(const QJsonObject &update) { m_pipeline.handle(update); }
     void cancelPendingForceJoinChecks() { m_forceJoin.cancelAll(); }
+    // The client's answers. Each one's handling writes (a member's status, a ban's result, a
+    // job's row), so while a worker holds the write lock they wait, in the order they came, and
+    // are handled once it is free.
     void onChatMemberReceived(bool success, const QString &chatId, const QString &userId, const QJsonObject &memberData,
                               const QString &error);
-    void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
-    {
-        if (!m_hooks.takeFileAnswer(success, fileId, downloadUrl, error))
-            m_avatars.onFileReceived(success, fileId, downloadUrl, error);
-    }
-    void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
-    {
-        m_profiles.onChatInfoReceived(success, chatData);
-    }
+    void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error);
+    void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &);
     void onModerationApiResponse(const QString &requestId, const QString &method, bool success, const QJsonObject &data,
                                  const QString &raw, const QString &error);
 
@@ -269,6 +273,9 @@ protected:
     void resetAfterTokenChange();
 
 private:
+    void chatMemberAnswer(bool success, const QString &chatId, const QString &userId, const QJsonObject &memberData,
+                          const QString &error);
+
     // First, so that it outlives the parts built on it.
     ModerationContext m_context;
     // The force-join posts, the profile image downloads and the shop conversation's network.
@@ -289,4 +296,7 @@ private:
     SlashCommands m_slash;
     WordCommands m_words;
     MessagePipeline m_pipeline;
+    // The client's answers in their turn: after those held before them, once no worker holds
+    // the lock.
+    WriteQueue m_answers;
 };

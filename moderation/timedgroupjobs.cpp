@@ -4,6 +4,7 @@
 #include "base/jalali.h"
 #include "botapi/ririrovez.h"
 #include "botapi/ririrovezresult.h"
+#include "database/botsupport.h"
 #include "database/database.h"
 
 #include <QDateTime>
@@ -31,14 +32,18 @@ QString newRequestId(const QString &prefix)
 
 } // namespace
 
-TimedGroupJobs::TimedGroupJobs(ModerationContext &context) : ModerationPart(context)
+TimedGroupJobs::TimedGroupJobs(ModerationContext &context)
+    : ModerationPart(context),
+      m_writeTurn([&context] { return context.db && BotSql::writeLockHeldElsewhere(context.db->sqlDatabase()); })
 {
-    const auto makeJobTimer = [this](int intervalMs, void (TimedGroupJobs::*job)(), const char *name) {
+    const auto makeJobTimer = [this](int intervalMs, Job job, const char *name) {
         auto *timer = new QTimer(this);
         timer->setInterval(TimeScale::scaled(intervalMs));
         connect(timer, &QTimer::timeout, this, [this, job, name] {
-            (this->*job)();
-            emit m_context.timedJobRan(QLatin1String(name));
+            const QPair<Job, const char *> due(job, name);
+            if (!m_dueJobs.contains(due))
+                m_dueJobs.append(due);
+            runDueJobs();
         });
         timer->start();
         return timer;
@@ -48,6 +53,17 @@ TimedGroupJobs::TimedGroupJobs(ModerationContext &context) : ModerationPart(cont
         makeJobTimer(kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages, kScheduledJob);
     m_giveawayTimer = makeJobTimer(kGiveawayIntervalMs, &TimedGroupJobs::checkExpiredGiveaways, kGiveawayJob);
     m_quizTimer = makeJobTimer(kQuizIntervalMs, &TimedGroupJobs::checkExpiredQuizzes, kQuizJob);
+}
+
+void TimedGroupJobs::runDueJobs()
+{
+    while (!m_dueJobs.isEmpty()) {
+        if (m_writeTurn.mustWait([this] { runDueJobs(); }))
+            return;
+        const QPair<Job, const char *> due = m_dueJobs.takeFirst();
+        (this->*due.first)();
+        emit m_context.timedJobRan(QLatin1String(due.second));
+    }
 }
 
 void TimedGroupJobs::forgetSends()

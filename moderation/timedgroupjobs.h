@@ -1,9 +1,12 @@
 #pragma once
 
+#include "database/writeturn.h"
 #include "moderation/moderationcontext.h"
 
 #include <QDate>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QTimer;
@@ -11,7 +14,9 @@ class QTimer;
 // The four timed group jobs: daily reports, due scheduled messages, giveaway draws and quiz
 // expiry, each on a repeating timer started with the part, and the job sends that await the
 // service's answer before their rows move on. Each timed run ends with the context's
-// timedJobRan, whether it found anything to do or not.
+// timedJobRan, whether it found anything to do or not. A job whose time comes while a worker
+// holds the write lock runs once the lock is free, rather than holding the window's thread in
+// SQLite's busy handler for the worker's whole transaction.
 class TimedGroupJobs : public ModerationPart
 {
 public:
@@ -35,6 +40,8 @@ public:
     bool handleSendAnswer(const QString &requestId, bool success, const QString &error);
     // The sends belong to a client that is gone: their rows stay due and are sent again.
     void forgetSends();
+    // Jobs whose time came while another connection held the write lock, waiting for it.
+    int jobsWaiting() const { return int(m_dueJobs.size()); }
 
     // The local date as "day monthname year" of the Jalali calendar.
     static QString reportDateJalali(const QDate &localDate);
@@ -57,6 +64,12 @@ private:
         QString date;
     };
 
+    using Job = void (TimedGroupJobs::*)();
+    // The jobs whose time came, in the order it came, each once; run while the lock is free.
+    void runDueJobs();
+
+    QList<QPair<Job, const char *>> m_dueJobs;
+    WriteTurn m_writeTurn;
     QTimer *m_dailyReportTimer = nullptr;
     QTimer *m_scheduledMessageTimer = nullptr;
     QTimer *m_giveawayTimer = nullptr;

@@ -2,6 +2,7 @@
 
 #include "bankfields.h"
 #include "base/clock.h"
+#include "database/botsupport.h"
 #include "login/authmanager.h"
 #include "shopbot.h"
 
@@ -72,7 +73,9 @@ std::unique_ptr<PrivateChats> ShopService::openPrivateChats(PrivateChatHost &hos
 
 void ShopService::runReservationCleanup()
 {
-    if (!m_context.isOpen())
+    // Upkeep that may as well run at its next turn: while a worker's long write holds the lock,
+    // waiting for it would hold the window's thread for the worker's whole transaction.
+    if (!m_context.isOpen() || BotSql::writeLockHeldElsewhere(m_context.connection))
         return;
     const QJsonObject answer = expireStockReservations();
     if (!answer.value(QStringLiteral("ok")).toBool())

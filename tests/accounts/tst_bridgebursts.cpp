@@ -1,5 +1,6 @@
 #include "database/statementrows.h"
 #include "inboxfixture.h"
+#include "support/database/databasefixtures.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -330,6 +331,49 @@ private slots:
         QTRY_COMPARE(seenByTheLoop, qMax<qsizetype>(0, waiting - PersonalBridge::kBurstLines));
         QCOMPARE(f.count(QStringLiteral("personal_messages")), count);
         QCOMPARE(signalledIds(events), ids(0, count - 1));
+    }
+
+    // While a worker holds the write lock (a select-all of a large book, an approval) the lines
+    // wait, in order, without the window's thread waiting in SQLite's busy handler for the
+    // worker's whole transaction; once the lock is free they are applied as one burst would be.
+    // A program that ends right after the worker stopped stores them before the registry goes.
+    void linesWaitForAWorkersWriteLock_data()
+    {
+        QTest::addColumn<bool>("programEnds");
+        QTest::newRow("the worker's transaction ends") << false;
+        QTest::newRow("the program ends after the worker stopped") << true;
+    }
+    void linesWaitForAWorkersWriteLock()
+    {
+        QFETCH(bool, programEnds);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
+        auto holder = std::make_unique<WriteLockHolder>(f.databasePath());
+        QVERIFY(holder->isHolding());
+
+        f.bridgeSide().receiveBridgeLines(messages(id, 3));
+        f.bridgeSide().receiveBridgeLines(messages(id, 5).mid(3));
+        QCOMPARE(f.bridgeSide().queuedBridgeLines(), 5);
+        QVERIFY(!inTransaction(f));
+        // Turns of the event loop pass with the lines held and nothing written.
+        bool served = false;
+        QTimer::singleShot(0, [&served] { served = true; });
+        QTRY_VERIFY(served);
+        QCOMPARE(f.bridgeSide().queuedBridgeLines(), 5);
+        QVERIFY(signalledIds(events).isEmpty());
+
+        holder->release();
+        if (programEnds) {
+            f.close();
+            QCOMPARE(storedIds(f), ids(0, 4).join(QLatin1Char(',')));
+            return;
+        }
+        QTRY_COMPARE(f.bridgeSide().queuedBridgeLines(), 0);
+        QCOMPARE(storedIds(f), ids(0, 4).join(QLatin1Char(',')));
+        QCOMPARE(signalledIds(events), ids(0, 4));
+        QVERIFY(f.logged(QStringLiteral("BRIDGE_BURST_COMMIT_FAILED")).isEmpty());
     }
 };
 

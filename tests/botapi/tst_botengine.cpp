@@ -4,6 +4,7 @@
 #include "database/database.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
+#include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
 
 #include <QCryptographicHash>
@@ -164,6 +165,8 @@ private slots:
     void failedOffsetWriteKeepsOffset();
     void processedCacheIsBounded();
     void stopDropsPendingWork();
+    void updatesWaitForAWorkersWriteLock_data();
+    void updatesWaitForAWorkersWriteLock();
 
     void backoffSequenceAndStop();
     void retryAfterFromServer_data();
@@ -187,6 +190,7 @@ private slots:
 
 private:
     void startEngine();
+    void wireEngine();
     QString storedOffset() { return m_db->getBotState("last_offset_id"); }
     int count(const QString &level, const QString &text) const;
     QList<LogLine> linesOf(const QString &level) const;
@@ -227,6 +231,15 @@ void TestBotEngine::init()
     m_api->setBotToken(kToken);
     m_engine = std::make_unique<BotEngine>();
     m_handler = std::make_unique<FakeCommandHandler>();
+    wireEngine();
+    m_log.clear();
+    m_retryIntervals.clear();
+    m_answers = 0;
+    m_lastErrors = 0;
+}
+
+void TestBotEngine::wireEngine()
+{
     connect(m_engine.get(), &BotEngine::newUpdate, m_handler.get(), &FakeCommandHandler::onNewUpdate);
     connect(m_handler.get(), &FakeCommandHandler::updateProcessingFinished, m_engine.get(),
             &BotEngine::acknowledgeMessage);
@@ -245,10 +258,6 @@ void TestBotEngine::init()
         ++m_answers;
         m_lastErrors = errors;
     });
-    m_log.clear();
-    m_retryIntervals.clear();
-    m_answers = 0;
-    m_lastErrors = 0;
 }
 
 void TestBotEngine::cleanup()
@@ -672,6 +681,54 @@ void TestBotEngine::stopDropsPendingWork()
     QTRY_VERIFY(timeoutPassed);
     QCOMPARE(m_log.size(), linesAtStop);
     QCOMPARE(storedOffset(), QString());
+}
+
+void TestBotEngine::updatesWaitForAWorkersWriteLock_data()
+{
+    QTest::addColumn<bool>("programEnds");
+    QTest::newRow("the worker's transaction ends") << false;
+    QTest::newRow("the program ends while it runs") << true;
+}
+
+// Each update's handling writes (its claim, the moderation's rows). While a worker holds the
+// write lock (a select-all of a large book, an approval) none is handed out: the window's
+// thread would wait in SQLite's busy handler for the whole transaction. They wait, in order and
+// unacknowledged, and go out once the lock is free; a program that ends meanwhile keeps the
+// offset before them, so the next start is given them again.
+void TestBotEngine::updatesWaitForAWorkersWriteLock()
+{
+    QFETCH(bool, programEnds);
+    startEngine();
+    QTRY_VERIFY(m_answers >= 1); // the start's own writes are done
+    auto holder = std::make_unique<WriteLockHolder>(m_env->root() + "/engine.db");
+    QVERIFY(holder->isHolding());
+    for (const char *id : {"1", "2", "3"})
+        m_server->addUpdate(newMessage(QString::fromLatin1(id)));
+    QTRY_COMPARE(count("POLL", "دریافت 3 رویداد"), 1);
+    // Turns of the event loop pass with the answer held and nothing written.
+    bool served = false;
+    QTimer::singleShot(0, this, [&served] { served = true; });
+    QTRY_VERIFY(served);
+    QVERIFY(m_handler->received.isEmpty());
+    QVERIFY(!m_engine->isPolling());
+    QCOMPARE(storedOffset(), QString());
+    QVERIFY(linesOf("ERROR").isEmpty());
+
+    if (programEnds) {
+        m_engine.reset();
+        holder->release();
+        m_engine = std::make_unique<BotEngine>();
+        wireEngine();
+        startEngine();
+    } else {
+        holder->release();
+    }
+    QTRY_COMPARE(storedOffset(), QStringLiteral("3"));
+    QStringList order;
+    for (const QJsonObject &update : std::as_const(m_handler->received))
+        order.append(update.value("new_message").toObject().value("message_id").toString());
+    QCOMPARE(order, (QStringList{"1", "2", "3"}));
+    QVERIFY(linesOf("ERROR").isEmpty());
 }
 
 // ---- poll failures ----

@@ -154,6 +154,8 @@ private slots:
     void waitingRowsTellWhy();
     void unreadableQueueNeverCompletes();
     void unsubscribeSettlesALaneSend();
+    void aSendsAnswerWaitsForAWorkersWriteLock_data();
+    void aSendsAnswerWaitsForAWorkersWriteLock();
 };
 
 void TestCampaignLanes::partition_data()
@@ -624,6 +626,61 @@ void TestCampaignLanes::unsubscribeSettlesALaneSend()
         w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong();
     QVERIFY(w.f.manager->resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());
     QCOMPARE(w.statuses(), QStringLiteral("sent"));
+}
+
+void TestCampaignLanes::aSendsAnswerWaitsForAWorkersWriteLock_data()
+{
+    QTest::addColumn<bool>("programEnds");
+    QTest::newRow("the worker's transaction ends") << false;
+    QTest::newRow("the program ends after the worker stopped") << true;
+}
+
+// The answer to a send on the wire that comes while a worker holds the write lock (an approval,
+// a select-all of another campaign) waits for it instead of holding the window's thread in
+// SQLite's busy handler (an hour here, so that a wait would show); once the lock is free its
+// outcome is written, also when the program ends right after the worker stopped.
+void TestCampaignLanes::aSendsAnswerWaitsForAWorkersWriteLock()
+{
+    QFETCH(bool, programEnds);
+    Lanes w;
+    QVERIFY(w.startOneBotOneRow());
+    w.server.setReply(QStringLiteral("sendMessage"), FakeBotApiReply::ok({{"message_id", "m1"}}).hold());
+    CampaignRun &m = w.f.run();
+    m.lanes().pumpConcurrentPool();
+    QTRY_COMPARE(w.server.heldCount(), 1);
+    const QString onTheWire = w.statuses();
+    QVERIFY(w.f.exec(QStringLiteral("PRAGMA busy_timeout = 3600000")));
+    const QString path = w.f.databasePath();
+    {
+        QSqlDatabase worker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("answerworker"));
+        worker.setDatabaseName(path);
+        QVERIFY(worker.open());
+        QSqlQuery lock(worker);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        w.server.releaseAllHeld();
+        QTRY_VERIFY(m.botAnswers().answersWaiting() > 0);
+        QCOMPARE(w.statuses(), onTheWire);
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("answerworker"));
+    if (programEnds) {
+        const qint64 campaign = w.campaign;
+        w.f.close();
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("answerreader"));
+        reader.setDatabaseName(path);
+        QVERIFY(reader.open());
+        QSqlQuery status(reader);
+        QVERIFY(status.exec(QStringLiteral("SELECT status FROM campaign_queue WHERE campaign_id=%1").arg(campaign)));
+        QVERIFY(status.next());
+        QCOMPARE(status.value(0).toString(), QStringLiteral("sent"));
+        status = QSqlQuery();
+        reader.close();
+        reader = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("answerreader"));
+        return;
+    }
+    QTRY_COMPARE(w.statuses(), QStringLiteral("sent"));
+    QCOMPARE(m.botAnswers().answersWaiting(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCampaignLanes)

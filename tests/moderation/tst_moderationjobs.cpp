@@ -52,6 +52,7 @@ private slots:
     void failedGiveawayDrawIsRetriedQuietly();
     void giveawayWithoutParticipantsIsCancelled();
     void failedQuizDrawIsRetriedQuietly();
+    void aJobWaitsForAWorkersWriteLock();
 };
 
 void TestModerationJobs::nextScheduledAt_data()
@@ -245,12 +246,14 @@ void TestModerationJobs::failedGiveawayDrawIsRetriedQuietly()
     for (const QString &user : {"u0a", "u0b", "u0c", "u0d"})
         QVERIFY(h.base->joinGiveaway(id, user, user.mid(2).toUpper()).value("success").toBool());
     QSignalSpy drawn(h.handler, &CommandHandler::giveawayDrawn);
-    QVERIFY(h.base.lockFromAnotherProcess());
+    // The draw's write fails (a job meeting a worker's write lock waits for it instead, below).
+    QVERIFY(h.base.exec("CREATE TRIGGER refuse_draw BEFORE UPDATE ON giveaways BEGIN "
+                        "SELECT RAISE(ABORT, 'refused'); END"));
     h.base.clock().advanceSecs(61);
     QVERIFY(jobRan(h, TimedGroupJobs::kGiveawayJob, 4, CommandHandler::kGiveawayIntervalMs));
     QVERIFY(h.sentTexts(kGroup).isEmpty());
     QVERIFY(drawn.isEmpty());
-    h.base.releaseLock();
+    QVERIFY(h.base.exec("DROP TRIGGER refuse_draw"));
     QTRY_COMPARE(drawn.size(), 1);
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
     const QStringList texts = h.sentTexts(kGroup);
@@ -286,13 +289,14 @@ void TestModerationJobs::failedQuizDrawIsRetriedQuietly()
     const int silent = h.base->createQuiz("g0othergroup", "Silent", "Q?", "A", QString(), 0, 30);
     QSignalSpy answered(h.handler, &CommandHandler::quizAnswered);
     QSignalSpy expired(h.handler, &CommandHandler::quizExpired);
-    QVERIFY(h.base.lockFromAnotherProcess());
+    QVERIFY(h.base.exec("CREATE TRIGGER refuse_draw BEFORE UPDATE ON quizzes BEGIN "
+                        "SELECT RAISE(ABORT, 'refused'); END"));
     h.base.clock().advanceSecs(31);
     QVERIFY(jobRan(h, TimedGroupJobs::kQuizJob, 4, CommandHandler::kQuizIntervalMs));
     QVERIFY(answered.isEmpty());
     QVERIFY(expired.isEmpty());
     QCOMPARE(h.server.requestCount("sendMessage"), 0);
-    h.base.releaseLock();
+    QVERIFY(h.base.exec("DROP TRIGGER refuse_draw"));
     QTRY_COMPARE(answered.size(), 1);
     QTRY_COMPARE(expired.size(), 1);
     QCOMPARE(answered.first(), QList<QVariant>({quiz, kGroup}));
@@ -304,6 +308,29 @@ void TestModerationJobs::failedQuizDrawIsRetriedQuietly()
     QTRY_COMPARE(h.sentTexts("g0othergroup"),
                  QStringList{QStringLiteral(
                      "⏰ **زمان مسابقه تمام شد!**\n\n📌 Silent\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **A**")});
+}
+
+// A job whose time comes while a worker holds the write lock (a select-all of a large book, an
+// approval) waits for it instead of holding the window's thread in SQLite's busy handler for the
+// worker's whole transaction; once the lock is free it runs, and its draw is announced.
+void TestModerationJobs::aJobWaitsForAWorkersWriteLock()
+{
+    ModerationHarness h;
+    h.base->createGiveaway(kGroup, "Held", "Pen", 10, 1);
+    h.base.clock().advanceSecs(11);
+    QSignalSpy runs(h.handler, &CommandHandler::timedJobRan);
+    QVERIFY(h.base.lockFromAnotherProcess());
+    QTRY_VERIFY(h.handler->timedJobsWaiting() > 0);
+    QVERIFY(h.sentTexts(kGroup).isEmpty());
+    QCOMPARE(h.base.scalar("SELECT status FROM giveaways WHERE title = 'Held'").toString(), QStringLiteral("active"));
+
+    h.base.releaseLock();
+    QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
+    QVERIFY(h.sentTexts(kGroup).first().contains(QStringLiteral("📌 Held")));
+    QCOMPARE(h.base.scalar("SELECT status FROM giveaways WHERE title = 'Held'").toString(),
+             QStringLiteral("cancelled"));
+    QTRY_COMPARE(h.handler->timedJobsWaiting(), 0);
+    QVERIFY(!runs.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestModerationJobs)

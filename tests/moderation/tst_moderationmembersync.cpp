@@ -233,6 +233,8 @@ private slots:
     void creatorBecomesOwner();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
+    void answersWaitForAWorkersWriteLock();
+    void answersWaitingAtTheEndAreStored();
     void privateProfileLookup();
     void profileImages_data();
     void profileImages();
@@ -658,6 +660,49 @@ void TestModerationMemberSync::creatorBecomesOwner()
     QCOMPARE(f.logTexts("WARN"), QStringList());
 }
 
+// The service's answers that arrive while a worker holds the write lock (a select-all of a
+// large book, an approval) wait for it, in order, instead of holding the window's thread in
+// SQLite's busy handler for the worker's whole transaction; once it is free they are stored.
+void TestModerationMemberSync::answersWaitForAWorkersWriteLock()
+{
+    Fixture f;
+    f.addMember("u0member1");
+    f.addMember("u0member2");
+    f.answer("u0member1", member("Admin", {{"user", user("Mina", "")}}));
+    f.answer("u0member2", member("Admin", {{"user", user("Sara", "")}}));
+    QVERIFY(f.h.base.lockFromAnotherProcess());
+    f.handler.syncMembers(kGroup);
+    QTRY_VERIFY(f.handler.answersWaiting() > 0);
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QString());
+    QVERIFY(f.status.isEmpty());
+    f.h.base.releaseLock();
+    f.waitForSyncEnd();
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QStringLiteral("Admin"));
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member2"), QStringLiteral("Admin"));
+    QCOMPARE(f.logTexts("WARN"), QStringList());
+    QCOMPARE(f.handler.answersWaiting(), 0);
+}
+
+// The program ends right after the worker stopped, with answers still waiting for their turn:
+// they are stored before the handler goes.
+void TestModerationMemberSync::answersWaitingAtTheEndAreStored()
+{
+    Fixture f;
+    f.handler.setApi(nullptr);
+    auto ending = std::make_unique<SyncHandler>();
+    ending->setClock(&f.h.base.clock());
+    ending->setApi(f.h.api);
+    ending->setDb(&f.h.base.db());
+    f.addMember("u0member1");
+    f.answer("u0member1", member("Admin", {{"user", user("Mina", "")}}));
+    QVERIFY(f.h.base.lockFromAnotherProcess());
+    ending->syncMembers(kGroup);
+    QTRY_VERIFY(ending->answersWaiting() > 0);
+    f.h.base.releaseLock();
+    ending.reset();
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QStringLiteral("Admin"));
+}
+
 void TestModerationMemberSync::failedWritesAreReported_data()
 {
     QTest::addColumn<QString>("status");
@@ -685,7 +730,12 @@ void TestModerationMemberSync::failedWritesAreReported()
     Fixture f;
     f.addMember("u0member1");
     f.answer("u0member1", member(status, {{"user", user("Mina", "")}}));
-    QVERIFY(f.h.base.lockFromAnotherProcess());
+    // The member's and the group's rows refuse every change (an answer that meets a worker's
+    // write lock waits for it instead).
+    for (const char *table : {"group_members", "groups"})
+        QVERIFY(f.h.base.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE UPDATE ON %1 BEGIN "
+                                             "SELECT RAISE(ABORT, 'refused'); END")
+                                  .arg(QLatin1String(table))));
     f.handler.syncMembers(kGroup);
     f.waitForSyncEnd();
     QCOMPARE(f.logTexts("WARN"), warnings);
@@ -693,7 +743,8 @@ void TestModerationMemberSync::failedWritesAreReported()
     // private profile is asked for.
     QVERIFY(f.status.contains(QList<QVariant>{kGroup, QStringLiteral("u0member1")}));
     QTRY_COMPARE_WITH_TIMEOUT(f.h.server.requests("getChat").size(), 1, 10000);
-    f.h.base.releaseLock();
+    for (const char *table : {"group_members", "groups"})
+        QVERIFY(f.h.base.exec(QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(table))));
     QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QString());
     QCOMPARE(f.h.base->getGroup(kGroup).value("owner_id").toString(), QString());
 }
@@ -861,11 +912,12 @@ void TestModerationMemberSync::unrecordedProfileImage()
 
     // The path cannot be written: the downloaded file goes again, but never the one recorded.
     f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-2"}})}}));
-    QVERIFY(f.h.base.lockFromAnotherProcess());
+    QVERIFY(f.h.base.exec("CREATE TRIGGER refuse_avatar BEFORE UPDATE OF avatar_url ON users BEGIN "
+                          "SELECT RAISE(ABORT, 'refused'); END"));
     f.handler.syncMembers(kGroup);
     QTRY_VERIFY_WITH_TIMEOUT(
         !capture.linesContaining("[Avatar] Cannot update profile image path in database").isEmpty(), 10000);
-    f.h.base.releaseLock();
+    QVERIFY(f.h.base.exec("DROP TRIGGER refuse_avatar"));
     QCOMPARE(f.avatarPath("u0member1"), recordedPath);
     QVERIFY(QFile::exists(recordedPath));
     QCOMPARE(QDir(avatarsFolder()).entryList(QDir::Files), QStringList{QFileInfo(recordedPath).fileName()});

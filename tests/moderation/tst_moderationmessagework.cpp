@@ -1,3 +1,4 @@
+#include "database/botsupport.h"
 #include "moderationharness.h"
 
 #include <QSignalSpy>
@@ -17,7 +18,7 @@ const QString kMember = QStringLiteral("u0member");
 const QString kOwner = QStringLiteral("u0owner");
 const QString kPong = QStringLiteral("🏓 Pong!");
 
-enum class Change { Added, Removed, SameConnection, OtherConnection, Restore };
+enum class Change { Added, Removed, SameConnection, OtherConnection, Restore, RolledBackAfterAProbe };
 
 QJsonObject update(const QString &senderId, const QString &messageId, const QString &text)
 {
@@ -79,6 +80,11 @@ void TestModerationMessageWork::keptAutoResponsesFollowEveryChange_data()
         << Change::SameConnection << "hello" << QStringList{"first", "second", kPong};
     QTest::newRow("another connection") << Change::OtherConnection << "hello" << QStringList{"first", "second", kPong};
     QTest::newRow("a restore") << Change::Restore << "hello" << QStringList{"first", "second", kPong};
+    // A message handled inside a transaction of the connection's own reads the rule it changed;
+    // the rollback undoes the change, and the rule read inside goes with it, also after the
+    // write-lock probe that the window's writers make before they write.
+    QTest::newRow("a rollback after a write-lock probe")
+        << Change::RolledBackAfterAProbe << "hello" << QStringList{"first", "second", "first", kPong};
 }
 
 void TestModerationMessageWork::keptAutoResponsesFollowEveryChange()
@@ -116,6 +122,15 @@ void TestModerationMessageWork::keptAutoResponsesFollowEveryChange()
     case Change::Restore:
         QVERIFY(h.base->restoreDatabase(backup));
         break;
+    case Change::RolledBackAfterAProbe: {
+        QVERIFY(!BotSql::writeLockHeldElsewhere(h.base.db().sqlDatabase()));
+        QVERIFY(h.base.exec("BEGIN"));
+        QVERIFY(h.base.exec("UPDATE auto_responses SET response = 'second'"));
+        h.handler->onNewUpdate(update(kMember, "1b", "hello"));
+        QTRY_COMPARE(h.sentTexts(kGroup), (QStringList{"first", "second"}));
+        QVERIFY(h.base.exec("ROLLBACK"));
+        break;
+    }
     }
 
     QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
