@@ -168,14 +168,20 @@ TabPage {
                     text: Dashboard.stateText(page.campaignRuntime)
                 }
             }
-            RowLayout {
+            // Four tiles of one width. A Row, not a RowLayout: the page is built in the
+            // background, so the Repeater's tiles can arrive after the row was first laid out,
+            // and a layout nested in another then kept the shares of the tiles it had seen
+            // (the late ones stayed 0 wide).
+            Row {
+                id: tileRow
+                readonly property real tileWidth: (width - 3 * spacing) / 4
                 Layout.fillWidth: true
                 spacing: Theme.spacingSm
                 Repeater {
                     model: 4
                     delegate: Rectangle {
                         required property int index
-                        Layout.fillWidth: true
+                        width: tileRow.tileWidth
                         implicitHeight: 64
                         radius: Theme.radiusMd
                         color: Theme.surface
