@@ -140,7 +140,7 @@ Item {
                             // In the wizard the chosen campaign is opened in it, its texts in the
                             // form; the form never shows one campaign's fields under another's name.
                             if (frame.page.activeSection === "create" && Number(campaignId) > 0) {
-                                frame.page.openCampaignFromDashboard(Number(campaignId))
+                                frame.page.campaignOpenRequested(Number(campaignId))
                                 return
                             }
                             frame.page.selectedCampaign = Number(campaignId) || 0

@@ -17,12 +17,16 @@ Popup {
     // over a cancelled import).
     property string shownKind: ""
     property bool shownCancelling: false
-    Binding on shownKind {
+    Binding {
+        target: popup
+        property: "shownKind"
         when: Campaigns.contactWorkBusy
         value: Campaigns.contactWorkKind
         restoreMode: Binding.RestoreNone
     }
-    Binding on shownCancelling {
+    Binding {
+        target: popup
+        property: "shownCancelling"
         when: Campaigns.contactWorkBusy
         value: Campaigns.contactWorkCancelling
         restoreMode: Binding.RestoreNone
