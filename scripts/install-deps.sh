@@ -41,13 +41,27 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Assets of other projects (fonts, icons) come from npm, pinned by deps/package-lock.json.
+# Some Node.js installations bring npm beside node without a command of its own on PATH: it is
+# then run through node from where that installation keeps it.
+npm=(npm)
 if ! command -v npm >/dev/null; then
-    echo "[install-deps] npm is required (Node.js and npm)" >&2
-    exit 1
+    cli=""
+    if command -v node >/dev/null; then
+        nodedir=$(dirname "$(readlink -f "$(command -v node)")")
+        for c in "$nodedir/../lib/node_modules/npm/bin/npm-cli.js" /usr/lib/node_modules/npm/bin/npm-cli.js \
+                 /usr/share/nodejs/npm/bin/npm-cli.js; do
+            [ -f "$c" ] && { cli=$c; break; }
+        done
+    fi
+    if [ -z "$cli" ]; then
+        echo "[install-deps] npm is required (Node.js and npm)" >&2
+        exit 1
+    fi
+    npm=(node "$cli")
 fi
 stamp=deps/node_modules/.lock-stamp
 if [ ! -f "$stamp" ] || ! cmp -s deps/package-lock.json "$stamp"; then
     echo "[install-deps] installing npm assets"
-    (cd deps && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+    (cd deps && "${npm[@]}" ci --no-audit --no-fund --ignore-scripts --loglevel=error)
     cp deps/package-lock.json "$stamp"
 fi
