@@ -15,6 +15,7 @@ struct ErrorGroup
 {
     const char *errorClass;
     QStringList keywords;
+    bool (*alsoMatches)(QStringView text) = nullptr;
 };
 
 const QList<ErrorGroup> &errorGroups()
@@ -25,7 +26,7 @@ const QList<ErrorGroup> &errorGroups()
         {"storage_failure",
          {"SQLITE", "DATABASE", QStringLiteral("پایگاه داده"), QStringLiteral("ثبت صف ارسال"),
           QStringLiteral("آماده\u200cسازی ثبت صف"), QStringLiteral("آمادهسازی ثبت صف")}},
-        {"rate_limited", {"FLOOD", "RATE_LIMIT", "TOO_MANY", "429", "RETRY_AFTER"}},
+        {"rate_limited", {"FLOOD", "RATE_LIMIT", "TOO_MANY", "RETRY_AFTER"}, CampaignAudit::holdsStatus429},
         // The service's refusal of a bot token, and the HTTP answers that refuse the caller, name
         // the account: before the transport words, since the client writes them as network errors.
         {"account_auth",
@@ -81,7 +82,7 @@ QString attemptStatusFor(const QString &status)
 QString classifyDeliveryError(const QString &errorText)
 {
     // The transport's detail quotes the request's address; its port and path are no error
-    // words (a port such as 42907 would read as a 429).
+    // words (a path such as /v3/x/429/ would read as the status).
     static const QRegularExpression address(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S*"));
     const QString text = QString(errorText).replace(address, QString()).trimmed().toUpper();
     if (text.isEmpty())
@@ -91,6 +92,8 @@ QString classifyDeliveryError(const QString &errorText)
             if (text.contains(keyword))
                 return QString::fromLatin1(group.errorClass);
         }
+        if (group.alsoMatches && group.alsoMatches(text))
+            return QString::fromLatin1(group.errorClass);
     }
     return QStringLiteral("recipient_rejected");
 }

@@ -4,8 +4,8 @@
 // "confirm_not_delivered" (the row may be sent again; its campaign waits paused) for a failed or
 // uncertain row, and `retryFailedCampaignDeliveries` puts definite failures of a finished or paused
 // campaign back into the queue; earlier attempts stay on record, uncertain rows are never retried
-// by themselves. An audit row counts as a rate limit on a 429 of its own, never on the digits of a
-// row or request id.
+// by themselves. An audit row counts as a rate limit on the status 429, never on the digits of a
+// row or request id nor on another key's value.
 
 #include <QJsonObject>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "campaignfixture.h"
 #include "campaignhistory.h"
 #include "campaigns/campaignaudit.h"
+#include "campaigns/campaignoutcomes.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -226,6 +227,41 @@ private slots:
         QVERIFY(CampaignAudit::write(f.manager->context(), id, 0, action, detail));
         QCOMPARE(f.scalar("SELECT rate_limit_event FROM campaign_audit WHERE campaign_id=?", {id}).toInt(),
                  counted ? 1 : 0);
+    }
+
+    // The status 429 as the transports write it counts, as a rate-limit event of the audit and as
+    // the class of a failed delivery alike; the number 429 as an id or another key's value does not.
+    void statusForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("status");
+        QTest::newRow("bot client's failure")
+            << "NETWORK_ERROR: HTTP_STATUS_429|DETAIL=server replied: Too Many Requests" << true;
+        QTest::newRow("bot client's code alone") << "HTTP_STATUS_429" << true;
+        QTest::newRow("personal transport's failure") << "transport: http 429: {\"error\":\"slow down\"}" << true;
+        QTest::newRow("status and reason") << "429 Too Many Requests" << true;
+        QTest::newRow("status in words") << "status 429" << true;
+        QTest::newRow("code as a key") << "code=429;" << true;
+        QTest::newRow("status as a key, spaced") << "http_status = 429" << true;
+        QTest::newRow("error code in an answer") << "{\"ok\":false,\"error_code\":429}" << true;
+        QTest::newRow("after a colon in words") << "Error: 429" << true;
+        QTest::newRow("queue id") << "queue_id=429;" << false;
+        QTest::newRow("contact") << "contact=429" << false;
+        QTest::newRow("id in an answer") << "{\"message_id\":429}" << false;
+        QTest::newRow("quoted id in an answer") << "{\"message_id\": \"429\"}" << false;
+        QTest::newRow("attempt start") << "queue_id=7;attempt_id=429;account_id=429;request_id=429" << false;
+        QTest::newRow("route fallback") << "failed_account=429;queue_id=3;timeout" << false;
+        QTest::newRow("row id alone") << "429" << false;
+        QTest::newRow("row id with blanks") << " 429 " << false;
+        QTest::newRow("Persian key") << QStringLiteral("مخاطب=429") << false;
+        QTest::newRow("digits of a longer id") << "attempt_id=1429" << false;
+    }
+    void statusForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, status);
+        QCOMPARE(CampaignAudit::isRateLimitEvent(QStringLiteral("delivery_failed"), text), status);
+        QCOMPARE(classifyDeliveryError(text) == QLatin1String("rate_limited"), status);
     }
 
     void refusalsAndFailures()
