@@ -49,9 +49,20 @@ Item {
         onActivated: shortcuts.toggleBot()
     }
 
+    // The platform's Quit key; where the platform binds none (a session without a platform
+    // theme), Ctrl+Q, the key of other desktop programs. Never takes a press itself.
+    Shortcut {
+        id: platformQuit
+        sequence: StandardKey.Quit
+        enabled: false
+    }
+
+    // Also over a modal popup (a long work's progress, a dialog): a window shortcut is held back
+    // there, and leaving must still bring its question.
     Shortcut {
         objectName: "quitShortcut"
-        sequences: [StandardKey.Quit]
+        sequences: platformQuit.nativeText !== "" ? [StandardKey.Quit] : ["Ctrl+Q"]
+        context: Qt.ApplicationShortcut
         enabled: shortcuts.enabled
         onActivated: shortcuts.quitRequested()
     }

@@ -54,7 +54,7 @@ Popup {
     }
 
     contentItem: Item {
-        EscapeCancels { button: cancelButton; open: popup.opened }
+        EscapeCancels { button: cancelButton; open: popup.visible }
 
         ColumnLayout {
             id: column

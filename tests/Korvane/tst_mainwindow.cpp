@@ -34,6 +34,9 @@
 #include <QSqlQuery>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
@@ -115,6 +118,8 @@ private slots:
     void closingDecision();
     void leavingDuringLongWorkAsksAndCancelsIt_data();
     void leavingDuringLongWorkAsksAndCancelsIt();
+    void leavingOverTheImportPopupAsksAndCancelsIt_data();
+    void leavingOverTheImportPopupAsksAndCancelsIt();
     void exitFromTrayShowsTheWindowFirst();
     void toastsShowOneAtATime();
     void accountToastsAreForwardedByKind_data();
@@ -733,6 +738,145 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
     holder.close();
     holder = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("leaveHolder"));
+}
+
+namespace {
+
+// A contacts file that the import waits on until the test writes it: a pipe whose reader blocks
+// on its opening, as a file on a stalled network share does. Whatever the test does, the import
+// is let go at the end (an empty file), so that the window's teardown never waits on it.
+class StalledContactsFile
+{
+public:
+    explicit StalledContactsFile(const QString &path) : m_path(path)
+    {
+        m_made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }
+    ~StalledContactsFile() { release({}); }
+    bool made() const { return m_made; }
+    QString path() const { return m_path; }
+    // Writes the file's contents and ends it; false when the import was not waiting on it.
+    bool release(const QByteArray &contents)
+    {
+        if (!m_made || m_released)
+            return false;
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        m_released = true;
+        // The reader waits in its open(): blocking writes from here on, the whole file at once.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        qsizetype written = 0;
+        while (written < contents.size()) {
+            const auto n = ::write(fd, contents.constData() + written, size_t(contents.size() - written));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::close(fd);
+        return written == contents.size();
+    }
+
+private:
+    QString m_path;
+    bool m_made = false;
+    bool m_released = false;
+};
+
+} // namespace
+
+// The contacts import's progress popup is modal; the title bar's close and Ctrl+Q, pressed
+// while it shows, still bring the question that names the import, and Yes cancels the import
+// before the program leaves. Escape on the popup cancels the import as its button does, from the
+// moment the popup shows.
+void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt_data()
+{
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("the title bar's close") << QStringLiteral("close");
+    QTest::newRow("Ctrl+Q") << QStringLiteral("quit key");
+    QTest::newRow("Escape, then no leaving") << QStringLiteral("escape");
+}
+
+void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
+{
+    QFETCH(QString, leave);
+    m_rig = std::make_unique<MainWindowRig>(false);
+    QVERIFY(m_rig->open());
+    QQuickWindow *window = m_rig->window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(m_rig->signIn());
+    const auto quits = std::make_shared<int>(0);
+    m_rig->requests()->setQuitHandler([quits] { ++*quits; });
+    FakeCampaigns *campaigns = m_rig->campaigns();
+    QVERIFY(campaigns->ensureInitialized());
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
+    QObject *loader = m_rig->item("campaignLoader");
+    QTRY_VERIFY(loader->property("keepLoaded").toBool());
+    QObject *page = loader->property("item").value<QObject *>();
+    QVERIFY(page);
+    QObject *popup = page->findChild<QObject *>(QStringLiteral("contactWorkPopup"));
+    QVERIFY(popup);
+    const auto contacts = [&campaigns] {
+        QSqlQuery read(campaigns->context().db);
+        return read.exec(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")) && read.next()
+                   ? read.value(0).toInt()
+                   : -1;
+    };
+    QCOMPARE(contacts(), 0);
+
+    StalledContactsFile file(m_env->root() + QStringLiteral("/contacts.csv"));
+    QVERIFY(file.made());
+    QSignalSpy shown(popup, SIGNAL(visibleChanged()));
+    QVERIFY(campaigns->startContactsCsvImport(file.path()).value(QStringLiteral("started")).toBool());
+    // The keys go in as soon as the popup shows, while it is still fading in.
+    QVERIFY(shown.wait());
+    QVERIFY(popup->property("visible").toBool());
+
+    QObject *exitDialog = m_rig->item("exitConfirmDialog");
+    if (leave == QLatin1String("escape")) {
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(campaigns->contactWorkCancelling());
+    } else {
+        const auto leaveNow = [&] {
+            if (leave == QLatin1String("close"))
+                window->close();
+            else
+                QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        };
+        leaveNow();
+        QTRY_VERIFY(exitDialog->property("opened").toBool());
+        QVERIFY(window->isVisible());
+        QVERIFY(exitDialog->findChild<QObject *>(QStringLiteral("exitExplanation"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("ورود مخاطبان از فایل هنوز در حال انجام است")));
+        // The question takes the keys: Escape says No, and the import runs on under its popup.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!exitDialog->property("visible").toBool());
+        QVERIFY(campaigns->contactWorkBusy());
+        QVERIFY(!campaigns->contactWorkCancelling());
+        QVERIFY(popup->property("visible").toBool());
+        // Asked again, Yes cancels the import and leaves once it has stopped.
+        leaveNow();
+        QTRY_VERIFY(exitDialog->property("opened").toBool());
+        // Enter presses the question's Yes.
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(campaigns->contactWorkCancelling());
+        QCOMPARE(*quits, 0);
+    }
+    QVERIFY(file.release("name,phone,chat_id\nA,,u0a\nB,,u0b\n"));
+    QTRY_VERIFY(!campaigns->contactWorkBusy());
+    QCOMPARE(contacts(), 0);
+    if (leave == QLatin1String("escape")) {
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(!exitDialog->property("visible").toBool());
+        QVERIFY(window->isVisible());
+        QCOMPARE(*quits, 0);
+    } else {
+        QTRY_COMPARE(*quits, 1);
+    }
 }
 
 void TestMainWindow::exitFromTrayShowsTheWindowFirst()

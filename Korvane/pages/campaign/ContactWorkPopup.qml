@@ -113,7 +113,7 @@ Popup {
     }
 
     contentItem: Item {
-        EscapeCancels { button: contactWorkCancel; open: popup.opened }
+        EscapeCancels { button: contactWorkCancel; open: popup.visible }
 
         ColumnLayout {
             id: column

@@ -247,7 +247,7 @@ Item {
         }
 
         contentItem: Item {
-            EscapeCancels { button: approvalCancelButton; open: approvalProgressPopup.opened }
+            EscapeCancels { button: approvalCancelButton; open: approvalProgressPopup.visible }
 
             ColumnLayout {
                 id: approvalColumn
