@@ -552,6 +552,11 @@ public:
     {
         return m_membershipAnalytics.getMembershipStatusHistoryInRange(chatId, userId, days, limit);
     }
+    Q_INVOKABLE QJsonArray getGroupedMembershipStatusHistoryInRange(const QString &chatId, const QStringList &userIds,
+                                                                    int days, int limit = 500)
+    {
+        return m_membershipAnalytics.getGroupedMembershipStatusHistoryInRange(chatId, userIds, days, limit);
+    }
     Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000)
     {
         return m_membershipAnalytics.getMembershipStatusReport(chatId, limit);

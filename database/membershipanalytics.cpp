@@ -194,6 +194,37 @@ QJsonArray MembershipAnalytics::getMembershipStatusHistoryInRange(const QString 
         QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: "));
 }
 
+QJsonArray MembershipAnalytics::getGroupedMembershipStatusHistoryInRange(const QString &chatId,
+                                                                         const QStringList &userIds, int days,
+                                                                         int limit)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || userIds.isEmpty() || !m_db.isOpen())
+        return {};
+    QJsonArray wanted;
+    for (const QString &user : userIds)
+        wanted.append(user.trimmed());
+    const Period period = periodOfDays(botNow(), qBound(1, days, 365));
+    // The list is one bound JSON array; each place in it keeps its own rows, so that a member
+    // listed twice is answered twice, as asking once per place would. The list leads the join
+    // (CROSS JOIN keeps that order) and each member's rows are picked by id through the member
+    // index: joined directly, the planner takes the group's covering index over the period and
+    // reads every transition of the group once per member.
+    return queryRowsOrReport(
+        QStringLiteral("WITH wanted(place, user_id) AS (SELECT key, value FROM json_each(?) WHERE value <> ''), "
+                       "ranked AS (SELECT w.place, h.user_id, COALESCE(h.previous_status, '') AS previous_status, "
+                       "  h.current_status, h.observed_at, ROW_NUMBER() OVER (PARTITION BY w.place "
+                       "  ORDER BY h.observed_at DESC, h.id DESC) AS n "
+                       "  FROM wanted w CROSS JOIN membership_status_history h "
+                       "  ON h.id IN (SELECT id FROM membership_status_history "
+                       "    WHERE chat_id = ? AND user_id = w.user_id AND observed_at >= ? AND observed_at < ?)) "
+                       "SELECT place, user_id, previous_status, current_status, observed_at FROM ranked "
+                       "WHERE n <= ? ORDER BY place, n"),
+        {QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)), chat, period.begin, period.end,
+         qBound(1, limit, 500)},
+        QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: "));
+}
+
 QJsonArray MembershipAnalytics::getMembershipStatusReport(const QString &chatId, int limit)
 {
     const Result<QJsonArray> report = membershipStatusReport(chatId, limit);

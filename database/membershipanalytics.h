@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 
@@ -32,6 +33,11 @@ public:
     QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100);
     QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
                                                  int limit = 200);
+    // The history in range of each member in the list, in one read: the rows of each member in
+    // the list's order (newest first, at most `limit` each) with its user id and its place in
+    // the list, as one getMembershipStatusHistoryInRange per member would answer them.
+    QJsonArray getGroupedMembershipStatusHistoryInRange(const QString &chatId, const QStringList &userIds, int days,
+                                                        int limit = 500);
     QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
     // The same rows as JSON text, for a page that parses them itself: no array of objects is
     // made on this side.

@@ -100,6 +100,7 @@ class TestMembershipAnalytics : public QObject
 private slots:
     void blankIdsAnswerEmpty();
     void historyLimitsAndOrder();
+    void groupedHistoryIsEachMembersHistory();
     void report();
     void dashboard();
     void trendHasEveryDay();
@@ -149,6 +150,50 @@ void TestMembershipAnalytics::historyLimitsAndOrder()
     QCOMPARE(bot->getMembershipStatusHistoryInRange("g", "u", 1, 1000).size(), 500);
     QVERIFY(history(bot, "u", "x", "y", noonDaysAgo(bot, 3)));
     QCOMPARE(bot->getMembershipStatusHistoryInRange("g", "u", 3, 500).size(), 500);
+}
+
+// The grouped read over a few hundred members answers, place by place in the list, what the
+// read of one member's history in the period answers: the cap per member, equal times, members
+// listed twice or blank, members of another group and transitions outside the period.
+void TestMembershipAnalytics::groupedHistoryIsEachMembersHistory()
+{
+    BotDatabase bot;
+    QStringList users;
+    QVERIFY(bot.exec("BEGIN"));
+    for (int i = 0; i < 300; ++i) {
+        const QString user = QStringLiteral("u%1").arg(i);
+        users.append(i % 50 == 7 ? QLatin1Char(' ') + user + QLatin1Char(' ') : user);
+        for (int k = 0; k < i % 6; ++k)
+            QVERIFY(history(bot, user, k ? "member" : QVariant(), k % 2 ? "left" : "member",
+                            noonDaysAgo(bot, (i + 5 * k) % 40)));
+        if (i % 13 == 0) {
+            QVERIFY(history(bot, user, "member", "kicked", noonDaysAgo(bot, 2)));
+            QVERIFY(history(bot, user, "kicked", "member", noonDaysAgo(bot, 2)));
+        }
+    }
+    for (int i = 0; i < 520; ++i)
+        QVERIFY(history(bot, "u299", "left", "member", bot.now() - 1000 + i));
+    QVERIFY(bot.exec("INSERT INTO membership_status_history (chat_id, user_id, current_status, observed_at) "
+                     "VALUES ('h', 'u1', 'left', ?)",
+                     {bot.now()}));
+    QVERIFY(bot.exec("COMMIT"));
+    users << QStringLiteral("u12") << QStringLiteral(" ") << QStringLiteral("u12") << QStringLiteral("nobody");
+
+    for (const int days : {30, 7}) {
+        QJsonArray expected;
+        for (int place = 0; place < users.size(); ++place) {
+            for (const QJsonValue &row : bot->getMembershipStatusHistoryInRange("g", users.at(place), days, 500)) {
+                QJsonObject withPlace = row.toObject();
+                withPlace.insert("place", place);
+                withPlace.insert("user_id", users.at(place).trimmed());
+                expected.append(withPlace);
+            }
+        }
+        QVERIFY(expected.size() > 500);
+        QCOMPARE(bot->getGroupedMembershipStatusHistoryInRange("g", users, days, 500), expected);
+    }
+    QCOMPARE(bot->getGroupedMembershipStatusHistoryInRange(" ", users, 30), QJsonArray());
+    QCOMPARE(bot->getGroupedMembershipStatusHistoryInRange("g", {}, 30), QJsonArray());
 }
 
 void TestMembershipAnalytics::report()

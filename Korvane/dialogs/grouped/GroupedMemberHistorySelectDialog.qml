@@ -65,22 +65,30 @@ AppDialog {
         const id = String(chatIdValue === undefined || chatIdValue === null ? "" : chatIdValue).trim()
         const d = MembersView.clampDays(daysValue)
         const list = Array.isArray(memberList) ? memberList : []
-        const all = []
-        const withEvents = []
+        const wanted = []
         for (let i = 0; i < list.length; ++i) {
             const m = list[i] || {}
             const userId = String(m.user_id === undefined || m.user_id === null ? "" : m.user_id).trim()
             if (userId === "")
                 continue
             const name = String(m.display_name === undefined || m.display_name === null ? "" : m.display_name)
-            const shown = name !== "" ? name : userId
-            const rows = DB.getMembershipStatusHistoryInRange(id, userId, d, 500)
-            for (let j = 0; j < rows.length; ++j)
-                all.push({ user_id: userId, display_name: shown, previous_status: String(rows[j].previous_status || ""),
-                           current_status: String(rows[j].current_status || ""), observed_at: Number(rows[j].observed_at || 0) })
-            if (rows.length > 0)
-                withEvents.push({ user_id: userId, display_name: shown, event_count: rows.length })
+            wanted.push({ user_id: userId, display_name: name !== "" ? name : userId, event_count: 0 })
         }
+        // One read for the whole list: each row names the member's place in it.
+        const rows = wanted.length > 0
+                     ? DB.getGroupedMembershipStatusHistoryInRange(id, wanted.map(function(m) { return m.user_id }), d, 500)
+                     : []
+        const all = []
+        for (let j = 0; j < rows.length; ++j) {
+            const member = wanted[Number(rows[j].place)]
+            if (!member)
+                continue
+            ++member.event_count
+            all.push({ user_id: member.user_id, display_name: member.display_name,
+                       previous_status: String(rows[j].previous_status || ""),
+                       current_status: String(rows[j].current_status || ""), observed_at: Number(rows[j].observed_at || 0) })
+        }
+        const withEvents = wanted.filter(function(m) { return m.event_count > 0 })
         if (withEvents.length === 0) {
             toast().info("برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
             return false

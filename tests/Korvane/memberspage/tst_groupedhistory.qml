@@ -103,6 +103,49 @@ TestCase {
         compare(selector.filteredEvents.map(function(e) { return e.current_status }), ["member"])
     }
 
+    // A list of a few hundred members, some listed twice, some without events or only outside the
+    // period, with equal times among a member's rows: one read gives what asking for each member
+    // in turn gives, in the list's order.
+    function test_aLongListReadsAsMemberByMember() {
+        const members = []
+        for (let i = 0; i < 320; ++i) {
+            const userId = "u0long" + i
+            members.push({ user_id: userId, display_name: i % 3 === 0 ? "" : "عضو " + i })
+            for (let k = 0; k < i % 5; ++k)
+                addHistory(userId, k % 2 ? "left" : "member", k % 2 ? "member" : "left", (i + k * 7) % 45)
+            if (i % 11 === 0) {
+                addHistory(userId, "member", "kicked", 4)
+                addHistory(userId, "kicked", "member", 4)
+            }
+        }
+        members.push({ user_id: " u0long7 ", display_name: "دوباره" })
+        members.push({ user_id: "" })
+        addHistory("u0other", "member", "left", 1)
+        Seed.exec("INSERT INTO membership_status_history (chat_id, user_id, previous_status, current_status, observed_at) "
+                  + "VALUES ('g0elsewhere', 'u0long1', 'member', 'left', ?)", [Seed.noonDaysAgo(1)])
+
+        const expectedEvents = []
+        const expectedMembers = []
+        for (let i = 0; i < members.length; ++i) {
+            const userId = String(members[i].user_id).trim()
+            if (userId === "")
+                continue
+            const shown = members[i].display_name ? members[i].display_name : userId
+            const rows = DB.getMembershipStatusHistoryInRange(group, userId, 30, 500)
+            for (let j = 0; j < rows.length; ++j)
+                expectedEvents.push({ user_id: userId, display_name: shown, previous_status: rows[j].previous_status,
+                                      current_status: rows[j].current_status, observed_at: rows[j].observed_at })
+            if (rows.length > 0)
+                expectedMembers.push({ user_id: userId, display_name: shown, event_count: rows.length })
+        }
+        verify(expectedMembers.length > 150)
+
+        verify(selector.prepare(group, members, 30))
+        compare(JSON.stringify(selector.events), JSON.stringify(expectedEvents))
+        compare(JSON.stringify(selector.members), JSON.stringify(expectedMembers))
+        compare(selector.selectedIds, expectedMembers.map(function(m) { return m.user_id }))
+    }
+
     // The CSV button opens the grouped history's own save picker with the filtered events, and
     // the picker writes them once.
     function test_csvReachesItsFile() {
