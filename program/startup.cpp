@@ -11,6 +11,7 @@
 #include "database/walcheckpointer.h"
 #include "databaseauthvault.h"
 #include "framewatch.h"
+#include "login/authcrypto.h"
 #include "login/authmanager.h"
 #include "platform/dataprotection.h"
 #include "platform/mediabackend.h"
@@ -58,11 +59,12 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
 
-// The program's fonts and the brand mark's images, read on a worker from the very start: the font
-// configuration's first reading and the image format plugins' loading take about as long as the
-// database's opening, which this thread does meanwhile. apply() waits for them and gives them to
-// the application, once; it runs before the first window of the start (a message window too) and
-// before anything of the main window is made.
+// The program's fonts and the brand mark's images, read on a worker from the very start, and the
+// crypto library made ready there: the font configuration's first reading, the image format
+// plugins' loading and the random source's first draw take about as long as the database's
+// opening, which this thread does meanwhile. apply() waits for them and gives the fonts and the
+// icon to the application, once; it runs before the first window of the start (a message window
+// too) and before anything of the main window is made.
 class StartupResources
 {
 public:
@@ -115,6 +117,9 @@ private:
             else
                 m_brandImages.append(image);
         }
+        // The random source's first draw loads the crypto library's configuration and providers;
+        // the login draws its first key as soon as the database is open.
+        AuthCrypto::randomBytes(1);
     }
 
     QList<QImage> m_brandImages;
