@@ -190,31 +190,6 @@ bool isCutShort(const QString &path, QString *reason)
     return true;
 }
 
-// Whether SQLite can open the file and read its schema: what every start needs of the main
-// file when no restore was left unfinished. Unlike the full file check it reads a few pages,
-// not the whole file.
-bool readsAsDatabase(const QString &path, QString *reason)
-{
-    const QString connectionName = fileCheckConnectionName();
-    bool readable = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            *reason = db.lastError().text();
-        } else {
-            QSqlQuery query(db);
-            readable = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && query.next();
-            if (!readable)
-                *reason = query.lastError().text();
-            query = QSqlQuery();
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(connectionName);
-    return readable;
-}
-
 // Puts a valid leftover in place of a missing main file.
 bool promoteLeftover(const QString &leftover, const QString &mainPath)
 {
@@ -353,21 +328,15 @@ bool Backups::recoverRestoreLeftovers(const QString &mainPath, QString *unreadab
     const QString stagingPath = mainPath + kStagingSuffix;
 
     // Every ordinary start: no restore was left unfinished, so there is nothing to choose
-    // between and the file's full check (minutes on a large file) is not needed. The file only
-    // has to read as a database; one that does not still refuses the start.
+    // between and the file's full check (minutes on a large file) is not needed. A file cut
+    // short refuses the start here; whether the rest reads as a database is the first question
+    // of the main connection's opening (Database::acceptsFile), which so reads the schema once.
     if (!QFileInfo::exists(prePath) && !QFileInfo::exists(stagingPath)) {
         if (!QFileInfo::exists(mainPath))
             return true;
         QString reason;
-        if (!isCutShort(mainPath, &reason)) {
-            QString sqliteError;
-            if (readsAsDatabase(mainPath, &sqliteError))
-                return true;
-            reason =
-                QStringLiteral(
-                    "فایل دیتابیس خوانده نمی‌شود؛ دیتابیس SQLite نیست یا آسیب دیده است (%1).")
-                    .arg(sqliteError.trimmed());
-        }
+        if (!isCutShort(mainPath, &reason))
+            return true;
         qWarning().noquote() << "[Database] The database file cannot be read as a database:" << mainPath << reason;
         if (unreadable)
             *unreadable = reason;

@@ -150,7 +150,7 @@ bool Database::initStorage(const QString &fileName)
     // A backup ended by a kill left a partial copy of the data where the operator saved it.
     Db::Backups::removeCutBackups(m_databasePath);
 
-    // SQLite replays the log at the first opening (the file check below is one) and drops,
+    // SQLite replays the log at the first opening (the main connection's, below) and drops,
     // without a word, everything from the first frame it cannot read: after an unclean end the
     // log and its index are copied aside before anything opens the file, and the copy is read
     // to see whether the replay leaves committed frames out.
@@ -281,6 +281,18 @@ bool Database::acceptsFile()
     const QString refused = [&]() -> QString {
         if (!timeoutSet)
             return QStringLiteral("تنظیم یا اعتبارسنجی تنظیمات SQLite ناموفق بود: ") + query.lastError().text();
+        // First of all the file has to read as a database, its schema included; a file that does
+        // not refuses the start with SQLite's own reason, and the schema read here serves every
+        // statement after it on this connection.
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next()) {
+            const QString reason =
+                QStringLiteral(
+                    "فایل دیتابیس خوانده نمی‌شود؛ دیتابیس SQLite نیست یا آسیب دیده است (%1).")
+                    .arg(query.lastError().text().trimmed());
+            qWarning().noquote() << "[Database] The database file cannot be read as a database:" << m_databasePath
+                                 << reason;
+            return reason;
+        }
         // SQLite opens a file it may not write read-only without a word; the first write would
         // fail much later, with a message that names no cause.
         if (sqlite3 *handle = sqliteHandleOf(m_db); handle && sqlite3_db_readonly(handle, "main") == 1)

@@ -11,6 +11,7 @@
 #include "database/walcheckpointer.h"
 #include "databaseauthvault.h"
 #include "framewatch.h"
+#include "login/authcrypto.h"
 #include "login/authmanager.h"
 #include "platform/dataprotection.h"
 #include "platform/mediabackend.h"
@@ -36,9 +37,11 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImage>
 #include <QLocale>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
@@ -50,37 +53,78 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
 
-void loadFonts()
+// The program's fonts and the brand mark's images, read on a worker from the very start, and the
+// crypto library made ready there: the font configuration's first reading, the image format
+// plugins' loading and the random source's first draw take about as long as the database's
+// opening, which this thread does meanwhile. apply() waits for them and gives the fonts and the
+// icon to the application, once; it runs before the first window of the start (a message window
+// too) and before anything of the main window is made.
+class StartupResources
 {
-    const char *fonts[] = {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf",
-                           ":/fonts/Vazirmatn-Bold.ttf"};
-    for (const char *path : fonts) {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
-        if (id < 0)
-            qWarning().noquote() << "[main] ❌ Failed to load font:" << path;
-        else
-            qDebug().noquote() << "[main] ✅ Font loaded:" << QFontDatabase::applicationFontFamilies(id).join(", ");
+public:
+    StartupResources() : m_worker([this] { read(); })
+    {
+        setBeforeStartupMessage([this] { apply(); });
     }
-    QFont font;
-    font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")});
-    font.setPointSize(10);
-    QApplication::setFont(font);
-}
 
-// The brand mark as the window's icon, from its small copies: an icon decodes its files when it
-// is made, and the large mark would take tens of milliseconds before the first frame.
-QIcon brandIcon()
-{
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/app_brand_256.png"));
-    icon.addFile(QStringLiteral(":/icons/app_brand_64.png"));
-    return icon;
-}
+    ~StartupResources()
+    {
+        setBeforeStartupMessage({});
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+    void apply()
+    {
+        if (!m_worker.joinable())
+            return;
+        m_worker.join();
+        QFont font;
+        font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")});
+        font.setPointSize(10);
+        QApplication::setFont(font);
+        // The brand mark as the window's icon, from its small copies (the large mark would take
+        // tens of milliseconds to decode).
+        QIcon icon;
+        for (const QImage &image : std::as_const(m_brandImages))
+            icon.addPixmap(QPixmap::fromImage(image));
+        QApplication::setWindowIcon(icon);
+    }
+
+private:
+    // On the worker: the font database and image readers may be used from any thread; the
+    // application's font and icon are set on the interface thread.
+    void read()
+    {
+        for (const char *path :
+             {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf", ":/fonts/Vazirmatn-Bold.ttf"}) {
+            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+            if (id < 0)
+                qWarning().noquote() << "[main] ❌ Failed to load font:" << path;
+            else
+                qDebug().noquote() << "[main] ✅ Font loaded:" << QFontDatabase::applicationFontFamilies(id).join(", ");
+        }
+        for (const char *path : {":/icons/app_brand_256.png", ":/icons/app_brand_64.png"}) {
+            QImage image(QString::fromLatin1(path));
+            if (image.isNull())
+                qWarning().noquote() << "[main] The brand mark could not be read:" << path;
+            else
+                m_brandImages.append(image);
+        }
+        // The random source's first draw loads the crypto library's configuration and providers;
+        // the login draws its first key as soon as the database is open.
+        AuthCrypto::randomBytes(1);
+    }
+
+    QList<QImage> m_brandImages;
+    std::thread m_worker;
+};
 
 // The window document of the module; KORVANE_QML_DOCUMENT names another one (tests of the
 // start-up's failure paths use it).
@@ -693,8 +737,9 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     qInfo().noquote() << "[main] Media back end:" << QString::fromLatin1(mediaBackend);
     applyTimeScale();
     setApplicationIdentity();
-    // Before any window of the start: its messages are written in the program's font too.
-    loadFonts();
+    // Given to the application before any window of the start: its messages are written in the
+    // program's font too.
+    StartupResources resources;
 
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     if (const std::optional<int> ended = claimSingleInstance(instance))
@@ -711,7 +756,6 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     ApplicationController appController;
     StartupManager startupManager(trayAvailable, &app);
     logStartupPreferences(startupManager);
-    QApplication::setWindowIcon(brandIcon());
     QQuickStyle::setStyle(QStringLiteral("Material"));
     const Translations translations;
 
@@ -733,6 +777,7 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
         services.tearDown();
     };
 
+    resources.apply();
     Tray tray(app, trayAvailable);
     Platform::SystemTrayNotifier trayNotifier(&tray.icon);
     TrayNotifications notifications(&trayNotifier, Clock::system());

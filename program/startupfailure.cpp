@@ -6,6 +6,12 @@
 
 namespace {
 
+std::function<void()> &beforeMessage()
+{
+    static std::function<void()> wait;
+    return wait;
+}
+
 // A path is read left to right whatever stands around it: in a right-to-left line the bidi
 // algorithm would otherwise move its slashes and the words between them.
 QString isolated(const QString &path)
@@ -23,6 +29,8 @@ QString withIsolatedPath(QString text, const QString &path)
 
 void show(const StartupMessage &message, bool fatal)
 {
+    if (beforeMessage())
+        beforeMessage()();
     QStringList lines{QStringLiteral("علت: ") + withIsolatedPath(message.reason, message.path)};
     if (!message.path.isEmpty())
         lines << QStringLiteral("مسیر: ") + isolated(message.path);
@@ -41,6 +49,11 @@ void show(const StartupMessage &message, bool fatal)
 }
 
 } // namespace
+
+void setBeforeStartupMessage(std::function<void()> wait)
+{
+    beforeMessage() = std::move(wait);
+}
 
 void showStartupFailure(const StartupMessage &message)
 {

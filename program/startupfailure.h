@@ -12,6 +12,7 @@
 //   (`PRAGMA user_version` above the program's), a folder that cannot be made.
 
 #include <QString>
+#include <functional>
 
 // What the start tells the operator in a window of its own, before the main window exists: why
 // it cannot go on (the single-instance lock, the database), or what it found broken and worked
@@ -23,6 +24,10 @@ struct StartupMessage
     QString path;   // the file or folder concerned; empty when there is none
     QString advice; // what the operator can do about it
 };
+
+// What every window of the start waits for before it shows (the program's fonts, which the start
+// reads on a worker); nothing when unset.
+void setBeforeStartupMessage(std::function<void()> wait);
 
 // Logs the failure and shows it until the operator closes the window; the start then ends.
 void showStartupFailure(const StartupMessage &message);

@@ -19,6 +19,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtQml/qqml.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -101,6 +103,19 @@ QQuickWindow *mainWindow()
     return nullptr;
 }
 
+// The sides of the square images an icon holds, smallest first.
+QJsonArray iconSides(const QIcon &icon)
+{
+    QList<int> sides;
+    for (const QSize &size : icon.availableSizes())
+        sides.append(size.width());
+    std::sort(sides.begin(), sides.end());
+    QJsonArray result;
+    for (const int side : std::as_const(sides))
+        result.append(side);
+    return result;
+}
+
 void report(QQuickWindow *window, const QJsonObject &more = {})
 {
     QQmlEngine *engine = qmlEngine(window);
@@ -119,6 +134,7 @@ void report(QQuickWindow *window, const QJsonObject &more = {})
         {"windowWidth", window->width()},
         {"windowHeight", window->height()},
         {"windowColor", window->color().name()},
+        {"windowIconSides", iconSides(window->icon())},
         {"backgroundTrayEnabled", window->property("backgroundTrayEnabled").toBool()},
         {"darkMode", controller ? controller->property("darkMode").toBool() : false},
         {"timeScale", TimeScale::factor()},

@@ -73,6 +73,8 @@ void TestStartup::buildsTheWindow()
     QCOMPARE(r.facts.value("version").toString(), QStringLiteral("1.0.4"));
     QCOMPARE(r.facts.value("fontFamilies").toArray(), (QJsonArray{"Vazirmatn", "Tahoma", "Segoe UI"}));
     QCOMPARE(r.facts.value("fontPointSize").toInt(), 10);
+    // The brand mark's small copies are the window's icon.
+    QCOMPARE(r.facts.value("windowIconSides").toArray(), (QJsonArray{64, 256}));
     QVERIFY(r.facts.value("windowVisible").toBool());
     // Offscreen there is no notification area: closing the window quits.
     QVERIFY(!r.facts.value("backgroundTrayEnabled").toBool());
