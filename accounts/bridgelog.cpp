@@ -80,23 +80,20 @@ bool mayHoldPhone(const QString &text)
     return false;
 }
 
-template <class Char>
-bool isAsciiDigit(Char u)
+template <class Char> bool isAsciiDigit(Char u)
 {
     return u >= '0' && u <= '9';
 }
 
 // The pattern's class for ASCII: a digit, white space (tab to carriage return, the blank),
 // brackets, dot, hyphen.
-template <class Char>
-bool isAsciiRunChar(Char u)
+template <class Char> bool isAsciiRunChar(Char u)
 {
     return isAsciiDigit(u) || u == ' ' || (u >= 0x09 && u <= 0x0d) || u == '(' || u == ')' || u == '.' || u == '-';
 }
 
 // Whether every character (a UTF-16 unit or a byte) is below 0x80, eight bytes at a time.
-template <class Char>
-bool isAscii(const Char *s, qsizetype n)
+template <class Char> bool isAscii(const Char *s, qsizetype n)
 {
     static_assert(std::is_unsigned_v<Char> || sizeof(Char) == 1);
     constexpr quint64 highBits = sizeof(Char) == 1 ? 0x8080808080808080ULL : 0xff80ff80ff80ff80ULL;
@@ -123,8 +120,7 @@ bool isAscii(const QString &text)
 // ends in a digit at least seven characters after the first. *next is where to look on when
 // none starts at p: the end of the run, since no match can start inside a run where none
 // starts at its first digit (each start inside ends where it does, at its last digit).
-template <class Char>
-qsizetype asciiPhoneEnd(const Char *s, qsizetype n, qsizetype p, qsizetype *next)
+template <class Char> qsizetype asciiPhoneEnd(const Char *s, qsizetype n, qsizetype p, qsizetype *next)
 {
     const qsizetype first = s[p] == '+' ? p + 1 : p;
     if (first >= n || !isAsciiDigit(s[first])) {
@@ -168,14 +164,12 @@ QString redactAscii(const QString &text)
 
 // Whether a character ends a span of a detail that is written as it stands: a digit or "+"
 // (where a phone-like run may start), or a line break.
-template <class Char>
-bool endsPlainSpan(Char c)
+template <class Char> bool endsPlainSpan(Char c)
 {
     return isAsciiDigit(c) || c == '+' || c == '\r' || c == '\n';
 }
 
-template <class Char>
-char *writeNarrow(char *to, const Char *from, qsizetype n)
+template <class Char> char *writeNarrow(char *to, const Char *from, qsizetype n)
 {
     if constexpr (sizeof(Char) == 1) {
         memcpy(to, from, size_t(n));
@@ -191,8 +185,7 @@ char *writeNarrow(char *to, const Char *from, qsizetype n)
 // pattern's replacement as redactAscii does it, line breaks made spaces, cut at limit
 // characters; one past the last written. One pass, for the lines of every event: the spans
 // between digits go over as they stand.
-template <class Char>
-char *writeCleanAscii(char *to, const Char *s, qsizetype n, qsizetype limit)
+template <class Char> char *writeCleanAscii(char *to, const Char *s, qsizetype n, qsizetype limit)
 {
     static constexpr char redacted[] = "[REDACTED_PHONE]";
     constexpr qsizetype redactedSize = sizeof redacted - 1;

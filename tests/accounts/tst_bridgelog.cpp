@@ -136,8 +136,9 @@ private slots:
         };
         const QByteArray r = "[REDACTED_PHONE]";
         QCOMPARE(written(BridgeLog::Detail() << "timestamp=" << qint64(1765000000)), "timestamp=" + r);
-        QCOMPARE(written(BridgeLog::Detail() << "id=" << QStringLiteral("0912") << 345 << QByteArrayView("6789") << " tail"),
-                 "id=" + r + " tail");
+        QCOMPARE(
+            written(BridgeLog::Detail() << "id=" << QStringLiteral("0912") << 345 << QByteArrayView("6789") << " tail"),
+            "id=" + r + " tail");
         QCOMPARE(written(BridgeLog::Detail() << "chat " << QStringLiteral("۰۹۱۲") << "-" << QStringLiteral("۳۴۵۶۷۸۹")),
                  "chat " + r);
         QCOMPARE(written(BridgeLog::Detail() << "bytes=" << 1234567), QByteArray("bytes=1234567"));
@@ -161,8 +162,8 @@ private slots:
             const BridgeLog::Batch byteBatch(bytes);
             for (int round = 0; round < 4000; ++round) {
                 // Every sixteenth text runs into the cut.
-                QString text = round % 16 ? QString()
-                                          : QString(BridgeLog::kMaxDetail - random.bounded(30), QLatin1Char('x'));
+                QString text =
+                    round % 16 ? QString() : QString(BridgeLog::kMaxDetail - random.bounded(30), QLatin1Char('x'));
                 const int length = random.bounded(1, 40);
                 for (int i = 0; i < length; ++i)
                     text += random.bounded(2) ? QChar(u'0' + random.bounded(10))
