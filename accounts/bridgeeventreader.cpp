@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/jsonnumber.h"
 #include "bridgechild.h"
+#include "bridgelog.h"
 #include "bridgeregistry.h"
 #include "bridgewatchdog.h"
 #include "database/botsupport.h"
@@ -201,24 +202,23 @@ void BridgeEventReader::bookkeeping(qint64 accountId, const QString &event, cons
 
 void BridgeEventReader::logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object)
 {
-    QString detail = QStringLiteral("event=") + event;
+    BridgeLog::Detail detail;
+    detail << "event=" << event;
     if (event == QLatin1String("already_connected"))
-        detail +=
-            QStringLiteral(" status=%1 started=%2 awaitingCode=%3")
-                .arg(object.value(QStringLiteral("status")).toVariant().toString(),
-                     object.value(QStringLiteral("started")).toBool() ? QStringLiteral("1") : QStringLiteral("0"),
-                     object.value(QStringLiteral("awaitingCode")).toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+        detail << " status=" << object.value(QStringLiteral("status")).toVariant().toString()
+               << " started=" << (object.value(QStringLiteral("started")).toBool() ? "1" : "0")
+               << " awaitingCode=" << (object.value(QStringLiteral("awaitingCode")).toBool() ? "1" : "0");
     const bool error = event == QLatin1String("error") || event.endsWith(QLatin1String("_error"));
     if (error) {
-        detail += QStringLiteral(" message=%1").arg(text(object, "message"));
+        detail << " message=" << text(object, "message");
         const QString request = text(object, "request").trimmed();
         if (!request.isEmpty())
-            detail += QStringLiteral(" request=%1").arg(request);
+            detail << " request=" << request;
         const QString targetType = text(object, "targetType").trimmed();
         if (!targetType.isEmpty())
-            detail += QStringLiteral(" targetType=%1").arg(targetType);
+            detail << " targetType=" << targetType;
     }
-    m_log.append(error ? QStringLiteral("BRIDGE_ERROR") : QStringLiteral("BRIDGE_EVENT"), accountId, detail);
+    m_log.appendUtf8(error ? "BRIDGE_ERROR" : "BRIDGE_EVENT", accountId, detail);
 
     const bool chats = event == QLatin1String("chats_result");
     if (!chats && event != QLatin1String("history_result"))

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 QString BridgeLog::defaultFolder()
 {
@@ -79,34 +80,57 @@ bool mayHoldPhone(const QString &text)
     return false;
 }
 
-bool isAsciiDigit(char16_t u)
+template <class Char> bool isAsciiDigit(Char u)
 {
     return u >= '0' && u <= '9';
 }
 
 // The pattern's class for ASCII: a digit, white space (tab to carriage return, the blank),
 // brackets, dot, hyphen.
-bool isAsciiRunChar(char16_t u)
+template <class Char> bool isAsciiRunChar(Char u)
 {
     return isAsciiDigit(u) || u == ' ' || (u >= 0x09 && u <= 0x0d) || u == '(' || u == ')' || u == '.' || u == '-';
 }
 
+// Whether every character (a UTF-16 unit or a byte) is below 0x80, eight bytes at a time.
+template <class Char> bool isAscii(const Char *s, qsizetype n)
+{
+    static_assert(std::is_unsigned_v<Char> || sizeof(Char) == 1);
+    constexpr quint64 highBits = sizeof(Char) == 1 ? 0x8080808080808080ULL : 0xff80ff80ff80ff80ULL;
+    constexpr qsizetype perWord = qsizetype(sizeof(quint64) / sizeof(Char));
+    quint64 seen = 0;
+    qsizetype i = 0;
+    for (; i + perWord <= n; i += perWord) {
+        quint64 word;
+        memcpy(&word, s + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < n; ++i)
+        seen |= quint64(std::make_unsigned_t<Char>(s[i]));
+    return (seen & highBits) == 0;
+}
+
 bool isAscii(const QString &text)
 {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return isAscii(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
 }
 
 // Where the pattern's match at p ends (one past its last digit), in a text of ASCII alone; 0
 // when none starts there: an optional "+" and a digit, then the longest run of the class that
-// ends in a digit at least seven characters after the first.
-qsizetype asciiPhoneEnd(const char16_t *s, qsizetype n, qsizetype p)
+// ends in a digit at least seven characters after the first. *next is where to look on when
+// none starts at p: the end of the run, since no match can start inside a run where none
+// starts at its first digit (each start inside ends where it does, at its last digit).
+template <class Char> qsizetype asciiPhoneEnd(const Char *s, qsizetype n, qsizetype p, qsizetype *next)
 {
     const qsizetype first = s[p] == '+' ? p + 1 : p;
-    if (first >= n || !isAsciiDigit(s[first]))
+    if (first >= n || !isAsciiDigit(s[first])) {
+        *next = p + 1;
         return 0;
+    }
     qsizetype end = first + 1;
     while (end < n && isAsciiRunChar(s[end]))
         ++end;
+    *next = end;
     qsizetype last = end - 1;
     while (last >= first + 7 && !isAsciiDigit(s[last]))
         --last;
@@ -123,13 +147,14 @@ QString redactAscii(const QString &text)
     qsizetype copied = 0;
     qsizetype p = 0;
     while (p < n) {
-        if (const qsizetype end = asciiPhoneEnd(s, n, p)) {
+        qsizetype next = p + 1;
+        if (const qsizetype end = asciiPhoneEnd(s, n, p, &next)) {
             out += QStringView(text).mid(copied, p - copied);
             out += QLatin1String("[REDACTED_PHONE]");
             copied = p = end;
             continue;
         }
-        ++p;
+        p = next;
     }
     if (copied == 0)
         return text;
@@ -137,45 +162,127 @@ QString redactAscii(const QString &text)
     return out;
 }
 
-// The text in UTF-8, appended to out; ASCII (times, tags) without a text between.
-void appendUtf8(QByteArray &out, const QString &text)
+// Whether a character ends a span of a detail that is written as it stands: a digit or "+"
+// (where a phone-like run may start), or a line break.
+template <class Char> bool endsPlainSpan(Char c)
 {
-    if (!isAscii(text)) {
-        out += text.toUtf8();
-        return;
-    }
-    const qsizetype start = out.size();
-    out.resize(start + text.size());
-    std::copy(text.utf16(), text.utf16() + text.size(), out.data() + start);
+    return isAsciiDigit(c) || c == '+' || c == '\r' || c == '\n';
 }
 
-// What clean() makes of a detail of ASCII alone, appended to out: the pattern's replacement as
-// redactAscii does it, line breaks made spaces, cut at limit characters. One pass, without the
-// texts between, for the lines of every event.
-void appendCleanAscii(const QString &text, QByteArray &out, qsizetype limit)
+template <class Char> char *writeNarrow(char *to, const Char *from, qsizetype n)
+{
+    if constexpr (sizeof(Char) == 1) {
+        memcpy(to, from, size_t(n));
+        return to + n;
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            to[i] = char(from[i]);
+        return to + n;
+    }
+}
+
+// What clean() makes of a detail of ASCII alone (UTF-16 or bytes), written at to: the
+// pattern's replacement as redactAscii does it, line breaks made spaces, cut at limit
+// characters; one past the last written. One pass, for the lines of every event: the spans
+// between digits go over as they stand.
+template <class Char> char *writeCleanAscii(char *to, const Char *s, qsizetype n, qsizetype limit)
 {
     static constexpr char redacted[] = "[REDACTED_PHONE]";
     constexpr qsizetype redactedSize = sizeof redacted - 1;
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype n = text.size();
-    // A replacement is twice the eight characters it takes at the most.
-    const qsizetype start = out.size();
-    out.resize(start + qMin(limit, 2 * n));
-    char *to = out.data() + start;
-    qsizetype written = 0;
+    char *const bound = to + limit;
     qsizetype p = 0;
-    while (p < n && written < limit) {
-        if (const qsizetype end = asciiPhoneEnd(s, n, p)) {
-            const qsizetype take = qMin(redactedSize, limit - written);
-            memcpy(to + written, redacted, size_t(take));
-            written += take;
-            p = end;
+    while (p < n && to < bound) {
+        const Char c = s[p];
+        if (c == '\r' || c == '\n') {
+            *to++ = ' ';
+            ++p;
             continue;
         }
-        const char16_t c = s[p++];
-        to[written++] = c == '\r' || c == '\n' ? ' ' : char(c);
+        qsizetype next = p + 1;
+        if (isAsciiDigit(c) || c == '+') {
+            if (const qsizetype end = asciiPhoneEnd(s, n, p, &next)) {
+                const qsizetype take = qMin(redactedSize, qsizetype(bound - to));
+                memcpy(to, redacted, size_t(take));
+                to += take;
+                p = end;
+                continue;
+            }
+            // The run, where none can start, as it stands.
+            next = qMin(next, p + qsizetype(bound - to));
+            for (; p < next; ++p)
+                *to++ = s[p] == '\r' || s[p] == '\n' ? ' ' : char(s[p]);
+            continue;
+        }
+        while (next < n && !endsPlainSpan(s[next]))
+            ++next;
+        next = qMin(next, p + qsizetype(bound - to));
+        to = writeNarrow(to, s + p, next - p);
+        p = next;
     }
-    out.resize(start + written);
+    return to;
+}
+
+// The most a time takes in a line: Qt's text of the farthest years.
+constexpr qsizetype kMostTime = 40;
+
+// The local time of a line at to, as BridgeLog::localTime gives it; one past its end.
+char *writeLocalTime(char *to, qint64 msSinceEpoch)
+{
+    // The offset from UTC is looked up once a second: a lookup of the local time zone costs
+    // more than the rest of a line.
+    thread_local qint64 offsetSecond = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 second = msSinceEpoch / 1000;
+    if (second != offsetSecond) {
+        offsetSecond = second;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc()) * 1000;
+    }
+    const qint64 local = msSinceEpoch + offsetMs;
+    // The lines of a burst mostly share their second: its text up to the milliseconds is kept,
+    // where it is written by hand (years 0 to 9999, "yyyy-MM-ddTHH:mm:ss.000").
+    constexpr qsizetype secondSize = 20;
+    thread_local qint64 textSecond = std::numeric_limits<qint64>::min();
+    thread_local char secondText[secondSize];
+    thread_local bool byHand = false;
+    const qint64 localSecond = local >= 0 ? local / 1000 : -((999 - local) / 1000);
+    if (localSecond != textSecond) {
+        textSecond = localSecond;
+        const QString text = AccountTime::isoWallClock(localSecond * 1000);
+        byHand = text.size() == secondSize + 3 && text.endsWith(QLatin1String(".000"));
+        if (byHand)
+            writeNarrow(secondText, reinterpret_cast<const char16_t *>(text.utf16()), secondSize);
+    }
+    if (!byHand) {
+        const QByteArray text = AccountTime::isoWallClock(local).toLatin1().left(kMostTime);
+        return writeNarrow(to, text.constData(), text.size());
+    }
+    const int ms = int(local - localSecond * 1000);
+    to = writeNarrow(to, secondText, secondSize);
+    *to++ = char('0' + ms / 100);
+    *to++ = char('0' + ms / 10 % 10);
+    *to++ = char('0' + ms % 10);
+    return to;
+}
+
+// A line's start up to its tag: "<time> [".
+constexpr qsizetype kMostStart = kMostTime + 2;
+// After the tag up to the detail: "] accountId=<id> ", and the line's end.
+constexpr qsizetype kMostAccount = 12 + 20 + 1 + 1;
+
+char *writeStart(char *to)
+{
+    to = writeLocalTime(to, Clock::system()->nowMs());
+    *to++ = ' ';
+    *to++ = '[';
+    return to;
+}
+
+char *writeAccount(char *to, qint64 accountId)
+{
+    to = writeNarrow(to, "] accountId=", 12);
+    to = std::to_chars(to, to + 20, accountId).ptr;
+    *to++ = ' ';
+    return to;
 }
 
 } // namespace
@@ -200,23 +307,8 @@ QString BridgeLog::redactPhones(const QString &text)
 
 QString BridgeLog::localTime(qint64 msSinceEpoch)
 {
-    // The offset from UTC is looked up once a second: a lookup of the local time zone costs
-    // more than the rest of a line.
-    // Lines of one burst mostly share their millisecond, and so their text.
-    thread_local qint64 offsetSecond = std::numeric_limits<qint64>::min();
-    thread_local qint64 offsetMs = 0;
-    thread_local qint64 textMs = std::numeric_limits<qint64>::min();
-    thread_local QString text;
-    if (msSinceEpoch == textMs)
-        return text;
-    const qint64 second = msSinceEpoch / 1000;
-    if (second != offsetSecond) {
-        offsetSecond = second;
-        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc()) * 1000;
-    }
-    textMs = msSinceEpoch;
-    text = AccountTime::isoWallClock(msSinceEpoch + offsetMs);
-    return text;
+    char text[kMostTime];
+    return QString::fromLatin1(text, writeLocalTime(text, msSinceEpoch) - text);
 }
 
 QString BridgeLog::clean(const QString &detail)
@@ -260,10 +352,10 @@ bool BridgeLog::openFile() const
     return true;
 }
 
-void BridgeLog::append(const QString &tag, qint64 accountId, const QString &detail) const
+char *BridgeLog::beginLine(qsizetype most) const
 {
     if (!m_file.isOpen() && !openFile())
-        return;
+        return nullptr;
     if (m_size > kRotateAbove) {
         flush();
         const QString path = m_file.fileName();
@@ -273,29 +365,69 @@ void BridgeLog::append(const QString &tag, qint64 accountId, const QString &deta
         if (!QFile::rename(path, older))
             qWarning().noquote() << "[AccountBridge] Could not rotate log file:" << path;
         if (!openFile())
-            return;
+            return nullptr;
     }
-    // Written straight into what waits, in UTF-8; the detail goes in last, so that
-    // placeholders inside it stay as they are.
+    // Written straight into what waits, in UTF-8, into room made for the longest it can be.
     // A batch's lines go into one buffer, kept from one batch to the next.
     if (m_batches > 0 && m_waiting.capacity() < kBatchBytes)
         m_waiting.reserve(kBatchBytes + kMaxDetail * 3);
-    const qsizetype before = m_waiting.size();
-    appendUtf8(m_waiting, localTime(Clock::system()->nowMs()));
-    m_waiting += " [";
-    appendUtf8(m_waiting, tag);
-    m_waiting += "] accountId=";
-    char number[24];
-    m_waiting.append(number, std::to_chars(number, number + sizeof number, accountId).ptr - number);
-    m_waiting += ' ';
-    if (isAscii(detail))
-        appendCleanAscii(detail, m_waiting, kMaxDetail);
-    else
-        m_waiting += clean(detail).toUtf8();
-    m_waiting += '\n';
-    m_size += m_waiting.size() - before;
+    m_lineStart = m_waiting.size();
+    m_waiting.resize(m_lineStart + most);
+    return m_waiting.data() + m_lineStart;
+}
+
+void BridgeLog::endLine(char *end) const
+{
+    *end++ = '\n';
+    const qsizetype size = end - m_waiting.constData();
+    m_waiting.resize(size);
+    m_size += size - m_lineStart;
     if (m_batches == 0 || m_waiting.size() >= kBatchBytes)
         flush();
+}
+
+namespace {
+
+QString textOf(const char16_t *detail, qsizetype size)
+{
+    return QString(reinterpret_cast<const QChar *>(detail), size);
+}
+
+QString textOf(const char *detail, qsizetype size)
+{
+    return QString::fromUtf8(detail, size);
+}
+
+} // namespace
+
+// The detail goes in last, so that placeholders inside it stay as they are.
+template <class Char>
+void BridgeLog::writeLine(QByteArrayView tag, qint64 accountId, const Char *detail, qsizetype size) const
+{
+    const bool ascii = isAscii(detail, size);
+    const QByteArray cleaned = ascii ? QByteArray() : clean(textOf(detail, size)).toUtf8();
+    const qsizetype mostDetail = ascii ? qMin<qsizetype>(kMaxDetail, 2 * size) : cleaned.size();
+    char *to = beginLine(kMostStart + tag.size() + kMostAccount + mostDetail);
+    if (!to)
+        return;
+    to = writeStart(to);
+    to = writeNarrow(to, tag.data(), tag.size());
+    to = writeAccount(to, accountId);
+    if (ascii)
+        to = writeCleanAscii(to, detail, size, kMaxDetail);
+    else
+        to = writeNarrow(to, cleaned.constData(), cleaned.size());
+    endLine(to);
+}
+
+void BridgeLog::append(const QString &tag, qint64 accountId, const QString &detail) const
+{
+    writeLine(tag.toUtf8(), accountId, reinterpret_cast<const char16_t *>(detail.utf16()), detail.size());
+}
+
+void BridgeLog::appendUtf8(const char *tag, qint64 accountId, QByteArrayView detail) const
+{
+    writeLine(QByteArrayView(tag), accountId, detail.data(), detail.size());
 }
 
 void BridgeLog::flush() const
@@ -314,4 +446,18 @@ void BridgeLog::close() const
 {
     flush();
     m_file.close();
+}
+
+BridgeLog::Detail &BridgeLog::Detail::operator<<(const QString &text)
+{
+    const char16_t *from = reinterpret_cast<const char16_t *>(text.utf16());
+    if (!isAscii(from, text.size())) {
+        const QByteArray utf8 = text.toUtf8();
+        m_bytes.append(utf8.constData(), utf8.size());
+        return *this;
+    }
+    const qsizetype start = m_bytes.size();
+    m_bytes.resize(start + text.size());
+    writeNarrow(m_bytes.data() + start, from, text.size());
+    return *this;
 }

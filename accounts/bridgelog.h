@@ -6,9 +6,13 @@
 // and so are other runs of eight or more digits (Unix times, long ids, parts of request ids). The
 // child's error output goes to the log and to the debug log, both redacted.
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <QVarLengthArray>
 #include <QtGlobal>
+#include <charconv>
+#include <cstring>
 
 // The log of the bridge traffic: "tirsana-bridge.log" in the "logs" folder of the data folder,
 // one line "<local time> [TAG] accountId=<id> <detail>" per call, phone-like digit runs
@@ -42,6 +46,47 @@ public:
 
     // Appends one line; failures end in a debug-log warning, never at the caller.
     void append(const QString &tag, qint64 accountId, const QString &detail) const;
+
+    // A detail put together as UTF-8 bytes on the stack, for the lines written for every
+    // event: no QString is made for it, and its bytes are cleaned as clean() cleans a text.
+    class Detail
+    {
+    public:
+        Detail &operator<<(const char *utf8)
+        {
+            m_bytes.append(utf8, qsizetype(strlen(utf8)));
+            return *this;
+        }
+        Detail &operator<<(QByteArrayView utf8)
+        {
+            m_bytes.append(utf8.data(), utf8.size());
+            return *this;
+        }
+        Detail &operator<<(const QByteArray &utf8) { return *this << QByteArrayView(utf8); }
+        Detail &operator<<(QLatin1String ascii)
+        {
+            m_bytes.append(ascii.data(), ascii.size());
+            return *this;
+        }
+        Detail &operator<<(const QString &text);
+        Detail &operator<<(qint64 number)
+        {
+            char digits[24];
+            m_bytes.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+            return *this;
+        }
+        Detail &operator<<(int number) { return *this << qint64(number); }
+        QByteArrayView bytes() const { return QByteArrayView(m_bytes.constData(), m_bytes.size()); }
+
+    private:
+        QVarLengthArray<char, 512> m_bytes;
+    };
+    // Appends one line of an ASCII tag and a detail in UTF-8, the same as append() writes it.
+    void appendUtf8(const char *tag, qint64 accountId, QByteArrayView detail) const;
+    void appendUtf8(const char *tag, qint64 accountId, const Detail &detail) const
+    {
+        appendUtf8(tag, accountId, detail.bytes());
+    }
     // Writes what waits and lets go of the file; the next line opens it again.
     void close() const;
 
@@ -75,10 +120,19 @@ public:
 private:
     bool openFile() const;
     void flush() const;
+    // A line: the file opened or rotated and room for most bytes made at the end of what
+    // waits, where the line is written (nullptr when no line can be written); then its end,
+    // one past the last byte written.
+    char *beginLine(qsizetype most) const;
+    void endLine(char *end) const;
+    // One line of a detail in UTF-16 or UTF-8.
+    template <class Char>
+    void writeLine(QByteArrayView tag, qint64 accountId, const Char *detail, qsizetype size) const;
 
     QString m_folder;
     mutable QFile m_file;
     mutable qint64 m_size = 0; // of the open file with what waits, counted by this writer
     mutable QByteArray m_waiting;
     mutable int m_batches = 0;
+    mutable qsizetype m_lineStart = 0;
 };

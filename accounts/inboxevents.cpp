@@ -77,7 +77,7 @@ void InboxEvents::applyMessageEvent(qint64 accountId, const QJsonObject &object,
 {
     if (!m_messages.storeMessageEvent(accountId, object, line))
         return;
-    log(QStringLiteral("MESSAGE_STORED"), accountId, QStringLiteral("Personal account message stored in local inbox."));
+    log("MESSAGE_STORED", accountId, QByteArrayView("Personal account message stored in local inbox."));
     // The operator's own message (the echo of a send, or one written on another device) is
     // nothing received: telling of a new message would be untrue.
     if (object.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing"))

@@ -34,6 +34,11 @@ void InboxStore::log(const QString &tag, qint64 accountId, const QString &detail
     context.log.append(tag, accountId, detail);
 }
 
+void InboxStore::log(const char *tag, qint64 accountId, QByteArrayView detail) const
+{
+    context.log.appendUtf8(tag, accountId, detail);
+}
+
 bool InboxStore::exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *error) const
 {
     if (!dbUsable()) {

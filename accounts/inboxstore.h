@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridgelog.h"
 #include "sqlstatement.h"
 
 #include <QSqlDatabase>
@@ -27,6 +28,12 @@ public:
     qint64 now() const;
     QString nowIso() const;
     void log(const QString &tag, qint64 accountId, const QString &detail) const;
+    // A line of the lines written for every message: its detail put together in UTF-8.
+    void log(const char *tag, qint64 accountId, QByteArrayView detail) const;
+    void log(const char *tag, qint64 accountId, const BridgeLog::Detail &detail) const
+    {
+        log(tag, accountId, detail.bytes());
+    }
     // Prepares, binds (null texts as empty) and runs; false with the reason in *error.
     bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *error = nullptr) const;
     // A write on a statement prepared once per connection (the texts are the parts' own, so
@@ -56,6 +63,11 @@ protected:
     qint64 now() const { return m_store.now(); }
     QString nowIso() const { return m_store.nowIso(); }
     void log(const QString &tag, qint64 accountId, const QString &detail) const { m_store.log(tag, accountId, detail); }
+    void log(const char *tag, qint64 accountId, QByteArrayView detail) const { m_store.log(tag, accountId, detail); }
+    void log(const char *tag, qint64 accountId, const BridgeLog::Detail &detail) const
+    {
+        m_store.log(tag, accountId, detail);
+    }
     bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *error = nullptr) const
     {
         return m_store.exec(query, sql, values, error);

@@ -10,7 +10,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
-#include <charconv>
 
 // One live "message" event of a personal account: a new row (indexed, its conversation brought
 // up to date, the campaign side told of an incoming one), or the settlement of the pending row
@@ -53,15 +52,15 @@ qint64 eventTime(const QJsonObject &event, const QJsonValue &payload)
     return time;
 }
 
-QString kindOf(const QJsonValue &value)
+const char *kindOf(const QJsonValue &value)
 {
     if (value.isObject())
-        return QStringLiteral("object");
+        return "object";
     if (value.isArray())
-        return QStringLiteral("array");
+        return "array";
     if (value.isString())
-        return QStringLiteral("string");
-    return QStringLiteral("other");
+        return "string";
+    return "other";
 }
 
 QString bit(bool value)
@@ -71,24 +70,22 @@ QString bit(bool value)
 
 // The keys of an object as the diagnostic lists them, appended to out: in the object's order,
 // joined by ",".
-void appendKeys(QString &out, const QJsonObject &object)
+void appendKeys(BridgeLog::Detail &out, const QJsonObject &object)
 {
-    const qsizetype start = out.size();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (out.size() > start)
-            out += QLatin1Char(',');
-        out += it.key();
+        if (it != object.constBegin())
+            out << ",";
+        out << it.key();
     }
 }
 
 // The same from the line's own text, where keys are ASCII.
-void appendKeys(QString &out, const QList<CompactJson::Member> &members)
+void appendKeys(BridgeLog::Detail &out, const QList<CompactJson::Member> &members)
 {
-    const qsizetype start = out.size();
-    for (const CompactJson::Member &member : members) {
-        if (out.size() > start)
-            out += QLatin1Char(',');
-        out += QLatin1String(member.key.data(), member.key.size());
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (i > 0)
+            out << ",";
+        out << members.at(i).key;
     }
 }
 
@@ -145,31 +142,22 @@ void bindText(NativeStatement &statement, int index, QByteArrayView utf8, const 
 
 // The diagnostic line of an event: its keys and its payload's, the payload's kind, and which of
 // the values the store needs are missing.
-QString diagnosticDetail(const QJsonObject &event, const QJsonValue &payload, const LineText &written, bool chatEmpty,
-                         bool messageEmpty, bool textEmpty)
+void writeDiagnostic(BridgeLog::Detail &detail, const QJsonObject &event, const QJsonValue &payload,
+                     const LineText &written, bool chatEmpty, bool messageEmpty, bool textEmpty)
 {
-    QString detail;
-    detail.reserve(160);
     // Keys are ASCII in the line's own text, so the lists are taken from there when they can be.
-    detail += QLatin1String("eventKeys=[");
+    detail << "eventKeys=[";
     if (written.members)
         appendKeys(detail, *written.members);
     else
         appendKeys(detail, event);
-    detail += QLatin1String("] payloadType=");
-    detail += kindOf(payload);
-    detail += QLatin1String(" payloadKeys=[");
+    detail << "] payloadType=" << kindOf(payload) << " payloadKeys=[";
     if (payload.isObject() && written.payloadMembers)
         appendKeys(detail, *written.payloadMembers);
     else if (payload.isObject())
         appendKeys(detail, payload.toObject());
-    detail += QLatin1String("] chatEmpty=");
-    detail += bit(chatEmpty);
-    detail += QLatin1String(" messageEmpty=");
-    detail += bit(messageEmpty);
-    detail += QLatin1String(" textEmpty=");
-    detail += bit(textEmpty);
-    return detail;
+    detail << "] chatEmpty=" << (chatEmpty ? "1" : "0") << " messageEmpty=" << (messageEmpty ? "1" : "0")
+           << " textEmpty=" << (textEmpty ? "1" : "0");
 }
 
 // The new message's row; a message already stored (the same account, chat and message id)
@@ -282,9 +270,10 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
     message.senderNameUtf8 = written.ownText(senderNameKey);
     message.textUtf8 = written.ownText(textKey);
     message.typeUtf8 = written.ownText(typeKey);
-    log(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC"), accountId,
-        diagnosticDetail(event, payload, written, message.chatId.isEmpty(), message.messageId.isEmpty(),
-                         message.text.isEmpty()));
+    BridgeLog::Detail diagnostic;
+    writeDiagnostic(diagnostic, event, payload, written, message.chatId.isEmpty(), message.messageId.isEmpty(),
+                    message.text.isEmpty());
+    log("MESSAGE_STORE_DIAGNOSTIC", accountId, diagnostic);
 
     if (message.chatId.isEmpty() && message.messageId.isEmpty() && message.text.isEmpty()) {
         log(QStringLiteral("MESSAGE_STORE_EMPTY_FIELDS"), accountId,
@@ -410,21 +399,9 @@ int MessageStore::insertMessage(qint64 accountId, const Event &message, const QS
 
 void MessageStore::logInsertResult(qint64 accountId, const Event &message, int affected)
 {
-    QString detail;
-    detail.reserve(message.chatId.size() + message.messageId.size() + message.type.size() + 96);
-    detail += QLatin1String("chatId=");
-    detail += message.chatId;
-    detail += QLatin1String(" messageId=");
-    detail += message.messageId;
-    detail += QLatin1String(" direction=");
-    detail += message.direction;
-    detail += QLatin1String(" type=");
-    detail += message.type;
-    char number[24];
-    detail += QLatin1String(" affected=");
-    detail += QLatin1String(number, std::to_chars(number, number + sizeof number, affected).ptr - number);
-    detail += QLatin1String(" timestamp=");
-    detail += QLatin1String(number, std::to_chars(number, number + sizeof number, message.time).ptr - number);
+    BridgeLog::Detail detail;
+    detail << "chatId=" << message.chatId << " messageId=" << message.messageId << " direction=" << message.direction
+           << " type=" << message.type << " affected=" << affected << " timestamp=" << message.time;
     if (affected < 1 && !message.messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,
@@ -432,14 +409,14 @@ void MessageStore::logInsertResult(qint64 accountId, const Event &message, int a
                                 "WHERE account_id=? AND remote_chat_id=? AND message_id=?"),
                  {accountId, message.chatId, message.messageId}) &&
             existing.next())
-            detail += QStringLiteral(" existingId=%1 existingDirection=%2 existingType=%3 existingSentAt=%4")
-                          .arg(existing.value(0).toLongLong())
-                          .arg(existing.value(1).toString(), existing.value(2).toString())
-                          .arg(existing.value(3).toLongLong());
+            detail << " existingId=" << existing.value(0).toLongLong()
+                   << " existingDirection=" << existing.value(1).toString()
+                   << " existingType=" << existing.value(2).toString()
+                   << " existingSentAt=" << existing.value(3).toLongLong();
         else
-            detail += QStringLiteral(" existingRow=none");
+            detail << " existingRow=none";
     }
-    log(QStringLiteral("MESSAGE_INSERT_RESULT"), accountId, detail);
+    log("MESSAGE_INSERT_RESULT", accountId, detail);
 }
 
 void MessageStore::enrichStoredMedia(qint64 accountId, const Event &message)

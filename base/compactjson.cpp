@@ -215,6 +215,8 @@ std::optional<QList<Member>> members(QByteArrayView text)
 {
     Scanner scanner(text);
     QList<Member> found;
+    // An event line has about a dozen members: room for them at once, not grown one by one.
+    found.reserve(16);
     if (!scanner.object(0, &found) || !scanner.atEnd())
         return std::nullopt;
     return found;

@@ -98,6 +98,8 @@ private slots:
         QTest::newRow("cut after a long text") << QString(2500, QLatin1Char('y')) + QStringLiteral("\r\n")
                                                << QString(BridgeLog::kMaxDetail, QLatin1Char('y'));
     }
+    // The same detail put together in UTF-8, in two pieces split inside it (between
+    // characters), so that a run that spans the pieces is hidden as a whole.
     void writtenDetail()
     {
         QFETCH(QString, detail);
@@ -106,32 +108,81 @@ private slots:
         QTemporaryDir dir;
         BridgeLog log(dir.filePath(QStringLiteral("logs")));
         log.append(QStringLiteral("BRIDGE_EVENT"), 1, detail);
-        const QByteArray line = read(log.filePath());
+        qsizetype half = detail.size() / 2;
+        if (half < detail.size() && detail.at(half).isLowSurrogate())
+            ++half;
+        log.appendUtf8("BRIDGE_EVENT", 1, BridgeLog::Detail() << detail.left(half) << detail.mid(half).toUtf8());
+        const QList<QByteArray> lines = read(log.filePath()).split('\n');
+        QCOMPARE(lines.size(), 3);
         const QByteArray marker = " [BRIDGE_EVENT] accountId=1 ";
-        const qsizetype at = line.indexOf(marker);
-        QVERIFY(at > 0);
-        QCOMPARE(line.mid(at + marker.size()), logged.toUtf8() + '\n');
+        for (int i = 0; i < 2; ++i) {
+            const qsizetype at = lines.at(i).indexOf(marker);
+            QVERIFY(at > 0);
+            QCOMPARE(lines.at(i).mid(at + marker.size()), logged.toUtf8());
+        }
     }
 
-    // ASCII details are redacted without the pattern; on every text of the characters that
-    // matter (digits, each kind of separator, "+", a letter) the result is the pattern's.
-    void asciiRedactionIsThePatterns()
+    // A detail of numbers and texts put together in UTF-8 hides the runs that its pieces make
+    // together: a time written as a number, digits on both sides of a piece's end.
+    void detailPiecesAreRedactedTogether()
+    {
+        QTemporaryDir dir;
+        BridgeLog log(dir.path());
+        const auto written = [&](const BridgeLog::Detail &detail) {
+            log.appendUtf8("MESSAGE_INSERT_RESULT", 3, detail);
+            const QList<QByteArray> lines = read(log.filePath()).split('\n');
+            const QByteArray &line = lines.at(lines.size() - 2);
+            return line.mid(line.indexOf(" [MESSAGE_INSERT_RESULT] accountId=3 ") + 37);
+        };
+        const QByteArray r = "[REDACTED_PHONE]";
+        QCOMPARE(written(BridgeLog::Detail() << "timestamp=" << qint64(1765000000)), "timestamp=" + r);
+        QCOMPARE(
+            written(BridgeLog::Detail() << "id=" << QStringLiteral("0912") << 345 << QByteArrayView("6789") << " tail"),
+            "id=" + r + " tail");
+        QCOMPARE(written(BridgeLog::Detail() << "chat " << QStringLiteral("۰۹۱۲") << "-" << QStringLiteral("۳۴۵۶۷۸۹")),
+                 "chat " + r);
+        QCOMPARE(written(BridgeLog::Detail() << "bytes=" << 1234567), QByteArray("bytes=1234567"));
+    }
+
+    // What a line holds of an ASCII detail, written by either append, is the pattern's
+    // replacement with line breaks made spaces, cut at the bound: on texts of the characters
+    // that matter, short ones and ones that reach the cut.
+    void writtenAsciiIsThePatterns()
     {
         static const QRegularExpression phone(QStringLiteral("\\+?\\d[\\d\\s().-]{6,}\\d"),
                                               QRegularExpression::UseUnicodePropertiesOption);
         const QString alphabet = QStringLiteral("0123456789 \t\n\v\f\r().-+a_\x1f");
-        QRandomGenerator random(64);
-        for (int round = 0; round < 20000; ++round) {
-            QString text;
-            const int length = random.bounded(1, 40);
-            for (int i = 0; i < length; ++i) {
-                // Digits most of the time, so that runs long enough to match are common.
-                text += random.bounded(2) ? QChar(u'0' + random.bounded(10))
-                                          : alphabet.at(random.bounded(int(alphabet.size())));
+        QRandomGenerator random(65);
+        QStringList expected;
+        QTemporaryDir dir;
+        BridgeLog texts(dir.filePath(QStringLiteral("texts")));
+        BridgeLog bytes(dir.filePath(QStringLiteral("bytes")));
+        {
+            const BridgeLog::Batch textBatch(texts);
+            const BridgeLog::Batch byteBatch(bytes);
+            for (int round = 0; round < 4000; ++round) {
+                // Every sixteenth text runs into the cut.
+                QString text =
+                    round % 16 ? QString() : QString(BridgeLog::kMaxDetail - random.bounded(30), QLatin1Char('x'));
+                const int length = random.bounded(1, 40);
+                for (int i = 0; i < length; ++i)
+                    text += random.bounded(2) ? QChar(u'0' + random.bounded(10))
+                                              : alphabet.at(random.bounded(int(alphabet.size())));
+                QString cleaned = text;
+                cleaned.replace(phone, QStringLiteral("[REDACTED_PHONE]"));
+                cleaned.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                expected.append(cleaned.left(BridgeLog::kMaxDetail));
+                texts.append(QStringLiteral("T"), 1, text);
+                bytes.appendUtf8("T", 1, text.toUtf8());
             }
-            QString expected = text;
-            expected.replace(phone, QStringLiteral("[REDACTED_PHONE]"));
-            QCOMPARE(BridgeLog::redactPhones(text), expected);
+        }
+        for (const BridgeLog *log : {&texts, &bytes}) {
+            const QList<QByteArray> lines = read(log->filePath()).split('\n');
+            QCOMPARE(lines.size(), expected.size() + 1);
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                const QByteArray &line = lines.at(i);
+                QCOMPARE(line.mid(line.indexOf(" [T] accountId=1 ") + 17), expected.at(i).toUtf8());
+            }
         }
     }
 
