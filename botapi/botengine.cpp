@@ -681,17 +681,20 @@ void BotEngine::completeBatch()
 {
     if (!m_deliveries.batchSettled())
         return;
+    // An answer that leaves the offset where it stands (an idle poll) writes nothing and logs
+    // nothing: the log tells of the offset moving, not of every poll.
+    const QString nextOffset = m_deliveries.batchNextOffset();
+    const bool offsetMoves = !nextOffset.isEmpty() && nextOffset != m_currentOffset;
     // The offset's write waits for a worker's write lock as the updates do.
-    if (!m_deliveries.batchFailed() && !m_deliveries.batchNextOffset().isEmpty() &&
-        m_writeTurn.mustWait([this] { completeBatch(); }))
+    if (!m_deliveries.batchFailed() && offsetMoves && m_writeTurn.mustWait([this] { completeBatch(); }))
         return;
     if (m_deliveries.batchFailed()) {
         emit logMessage(
             QStringLiteral("WARNING"),
             QStringLiteral(
                 "حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد."));
-    } else if (!m_deliveries.batchNextOffset().isEmpty()) {
-        if (saveOffset(m_deliveries.batchNextOffset())) {
+    } else if (offsetMoves) {
+        if (saveOffset(nextOffset)) {
             // The offset moved past every update of this answer; none of them comes back.
             m_deliveries.forgetFailures();
             emit logMessage(
