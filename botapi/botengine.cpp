@@ -282,7 +282,8 @@ void BotEngine::loadOffset()
     const QString saved = m_db->getBotState(kOffsetKey, QString());
     if (saved.isEmpty()) {
         qDebug().noquote() << "[BotEngine] ⚠️ No saved offset (first run)";
-        emit logMessage(QStringLiteral("INFO"), QStringLiteral("offset ذخیرهشدهای وجود ندارد (اجرای اول)"));
+        emit logMessage(QStringLiteral("INFO"),
+                        QStringLiteral("offset ذخیره‌شده‌ای وجود ندارد (اجرای اول)"));
         return;
     }
     m_currentOffset = saved;

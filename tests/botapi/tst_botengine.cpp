@@ -33,6 +33,8 @@ const QString kAckTimedOut =
     QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت می‌ماند.");
 const QString kOffsetWriteFailed = QStringLiteral(
     "پردازش پیام‌ها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد.");
+const QString kNoSavedOffset =
+    QStringLiteral("offset ذخیره‌شده‌ای وجود ندارد (اجرای اول)");
 const QString kTokenChanged = QStringLiteral("هویت توکن ربات تغییر کرد؛ offset قبلی پاک شد.");
 const QString kTokenEmptied = QStringLiteral("توکن ربات خالی شد؛ اجرای ربات متوقف شد.");
 const QString kInvalidAccess = QStringLiteral(
@@ -630,6 +632,7 @@ void TestBotEngine::emptyAnswer()
     QTRY_VERIFY(m_answers >= 1);
     m_engine->stop();
     QCOMPARE(count("INFO", kBatchSaved), infoLines);
+    QCOMPARE(count("INFO", kNoSavedOffset), savedOffset.isEmpty() ? 1 : 0);
     QCOMPARE(storedOffset(), savedOffset);
 }
 
