@@ -64,7 +64,7 @@ Button {
              : control.effectiveBtnColor
         border.width: control.visualFocus ? 2 : 1
         border.color: control.visualFocus ? Theme.focus
-                    : !control.enabled && !control.busy ? Theme.buttonDisabled
+                    : !control.enabled && !control.busy ? Theme.buttonDisabledBorder
                     : Qt.darker(control.effectiveBtnColor, 1.10)
         opacity: control._normalLook ? 1.0 : 0.72
         Behavior on color { ColorAnimation { duration: Theme.animFast } }

@@ -72,6 +72,7 @@ ComboBox {
         color: control.enabled ? Theme.inputBackground : Theme.surfaceMuted
         border.width: control.activeFocus ? Theme.focusBorderWidth : Theme.controlBorderWidth
         border.color: control.activeFocus ? Theme.focus
+                    : !control.enabled ? Theme.inputDisabledBorder
                     : control.hovered ? Theme.inputHoverBorder
                     : Theme.inputBorder
         opacity: control.enabled ? 1.0 : 0.72

@@ -42,6 +42,7 @@ TextArea {
         color: control.enabled ? Theme.inputBackground : Theme.surfaceMuted
         border.width: control.activeFocus ? Theme.focusBorderWidth : Theme.controlBorderWidth
         border.color: control.activeFocus ? Theme.focus
+                    : !control.enabled ? Theme.inputDisabledBorder
                     : control.hovered ? Theme.inputHoverBorder
                     : Theme.inputBorder
         Behavior on color { ColorAnimation { duration: Theme.animFast } }

@@ -39,6 +39,7 @@ TextField {
         color: control.enabled ? Theme.inputBackground : Theme.surfaceMuted
         border.width: control.activeFocus ? Theme.focusBorderWidth : Theme.controlBorderWidth
         border.color: control.activeFocus ? Theme.focus
+                    : !control.enabled ? Theme.inputDisabledBorder
                     : control.hovered ? Theme.inputHoverBorder
                     : Theme.inputBorder
         opacity: control.enabled ? 1.0 : 0.72

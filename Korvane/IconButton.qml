@@ -57,7 +57,7 @@ Button {
              : control.effectiveBaseColor
         border.width: control.visualFocus ? 2 : 1
         border.color: control.visualFocus ? Theme.focus
-                    : !control.enabled ? Theme.buttonDisabled
+                    : !control.enabled ? Theme.buttonDisabledBorder
                     : control.hovered ? Theme.buttonNeutralHover
                     : Theme.buttonNeutral
         Behavior on color { ColorAnimation { duration: Theme.animFast } }

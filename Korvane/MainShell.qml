@@ -201,12 +201,16 @@ Item {
                 page: Pages.Campaigns
                 document: "pages/CampaignPage.qml"
                 pageProperties: ({ activeSection: CampaignSections.entry(shell.navigation.campaignSection)
-                                                  ? shell.navigation.campaignSection : "overview" })
+                                                  ? shell.navigation.campaignSection : "overview",
+                                   reopenedWizardCampaign: shell.navigation.campaignWizardCampaign })
                 Connections {
                     target: campaignLoader.item
                     ignoreUnknownSignals: true
                     function onActiveSectionChanged() {
                         shell.navigation.campaignSection = String(campaignLoader.item.activeSection) // qmllint disable type
+                    }
+                    function onCampaignEditorCampaignIdChanged() {
+                        shell.navigation.campaignWizardCampaign = Number(campaignLoader.item.campaignEditorCampaignId) || 0 // qmllint disable type
                     }
                 }
             }

@@ -9,6 +9,9 @@ QtObject {
     // The campaign page's section (a name of its sections): the page opens on it when it is made,
     // and it follows the page, so that a restart on a section comes back to it.
     property string campaignSection: "overview"
+    // The campaign the wizard holds in its form (0: a new one), remembered with the section, so
+    // that a restart on the wizard comes back to that draft, not to an empty form.
+    property int campaignWizardCampaign: 0
 
     // A remembered value that names no page (an older window's, or a damaged file) shows the
     // settings page.

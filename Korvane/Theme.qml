@@ -86,6 +86,11 @@ QtObject {
     readonly property color inputBackground: AppController.inputBackground
     readonly property color inputBorder: AppController.inputBorder
     readonly property color inputHoverBorder: AppController.inputHoverBorder
+    // The outlines of disabled buttons and fields. On a dark card the disabled fill and the input
+    // border all but vanish (about 1.2:1 and 1.5:1 as drawn), so there the outline is a grey
+    // that stays in sight, faded, at about 2.3:1; the light palette keeps each control's own.
+    readonly property color buttonDisabledBorder: darkMode ? "#6b7a90" : buttonDisabled
+    readonly property color inputDisabledBorder: darkMode ? "#6b7a90" : inputBorder
     readonly property color divider: AppController.divider
     readonly property color textColor: AppController.textColor
     readonly property color textSecondary: AppController.textSecondary

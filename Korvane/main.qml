@@ -207,7 +207,8 @@ ApplicationWindow {
     }
     // The shop's and the campaign page's sections shown last; a group of their own, the window's keeps its keys.
     AppSettings { category: "KorvanePages"; property alias shopSection: root.pendingShopSection
-                  property alias campaignSection: pageNavigation.campaignSection }
+                  property alias campaignSection: pageNavigation.campaignSection
+                  property alias campaignWizardCampaign: pageNavigation.campaignWizardCampaign }
 
     // ---- Header ------------------------------------------------------------------------------
 

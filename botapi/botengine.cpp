@@ -282,7 +282,8 @@ void BotEngine::loadOffset()
     const QString saved = m_db->getBotState(kOffsetKey, QString());
     if (saved.isEmpty()) {
         qDebug().noquote() << "[BotEngine] ⚠️ No saved offset (first run)";
-        emit logMessage(QStringLiteral("INFO"), QStringLiteral("offset ذخیرهشدهای وجود ندارد (اجرای اول)"));
+        emit logMessage(QStringLiteral("INFO"),
+                        QStringLiteral("offset ذخیره‌شده‌ای وجود ندارد (اجرای اول)"));
         return;
     }
     m_currentOffset = saved;
@@ -681,17 +682,20 @@ void BotEngine::completeBatch()
 {
     if (!m_deliveries.batchSettled())
         return;
+    // An answer that leaves the offset where it stands (an idle poll) writes nothing and logs
+    // nothing: the log tells of the offset moving, not of every poll.
+    const QString nextOffset = m_deliveries.batchNextOffset();
+    const bool offsetMoves = !nextOffset.isEmpty() && nextOffset != m_currentOffset;
     // The offset's write waits for a worker's write lock as the updates do.
-    if (!m_deliveries.batchFailed() && !m_deliveries.batchNextOffset().isEmpty() &&
-        m_writeTurn.mustWait([this] { completeBatch(); }))
+    if (!m_deliveries.batchFailed() && offsetMoves && m_writeTurn.mustWait([this] { completeBatch(); }))
         return;
     if (m_deliveries.batchFailed()) {
         emit logMessage(
             QStringLiteral("WARNING"),
             QStringLiteral(
                 "حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد."));
-    } else if (!m_deliveries.batchNextOffset().isEmpty()) {
-        if (saveOffset(m_deliveries.batchNextOffset())) {
+    } else if (offsetMoves) {
+        if (saveOffset(nextOffset)) {
             // The offset moved past every update of this answer; none of them comes back.
             m_deliveries.forgetFailures();
             emit logMessage(

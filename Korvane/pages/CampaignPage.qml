@@ -45,6 +45,9 @@ CampaignPageState {
 
     // Emitted after each light reload the store's change signals caused.
     signal visibleDataReloaded()
+    // The campaign the wizard held when the window last closed on it (0: a new one): a page made
+    // on the wizard opens that campaign again, while it exists.
+    property int reopenedWizardCampaign: 0
 
     readonly property CampaignEditorController editor: CampaignEditorController { page: root }
     readonly property CampaignContactsController contacts: CampaignContactsController { page: root }
@@ -340,6 +343,11 @@ CampaignPageState {
         workspace = workspaceForSection(activeSection)
         campaignPageCreated = true
         refresh()
+        if (activeSection === "create" && reopenedWizardCampaign > 0 && editor.ensureReady()) {
+            const detail = Campaigns.campaignDetails(reopenedWizardCampaign)
+            if (detail && detail.ok)
+                editor.openCampaign(reopenedWizardCampaign, true)
+        }
         if (Campaigns.recoveryNotice !== "") {
             setNotice(Campaigns.recoveryNotice, Theme.warningText)
             Campaigns.dismissRecoveryNotice()

@@ -15,7 +15,7 @@ TabPage {
     required property PageDialogs dialogs
     property string appVersion: ""
 
-    readonly property bool _tokenValid: Validation.isValidBotToken(tokenField.text)
+    readonly property bool _tokenValid: tokenFormatLine.valid
     readonly property bool _checking: starter.loadingGetMe
     readonly property color _tileColor: Theme.darkMode ? Theme.primary : Theme.sidebarBg
 
@@ -266,12 +266,10 @@ TabPage {
             onActiveFocusChanged: if (!activeFocus) page.starter.tokenFieldWanted = false
         }
         Binding { target: tokenField; property: "text"; value: page.starter.token }
-        PageNote {
+        TokenFormatLine {
+            id: tokenFormatLine
             objectName: "tokenFormatLine"
-            visible: tokenField.text !== ""
-            text: page._tokenValid ? " فرمت توکن معتبر است"
-                                   : " فرمت نامعتبر — توکن باید حداقل ۳۰ کاراکتر و فقط حروف/عدد/خط‌تیره باشد"
-            color: page._tokenValid ? Theme.successText : Theme.dangerText
+            token: tokenField.text
         }
         AppButton {
             id: testConnectionButton

@@ -112,6 +112,7 @@ private slots:
     void enteringTheShopExpandsItsEntries();
     void aRestartComesBackToTheSubPage_data();
     void aRestartComesBackToTheSubPage();
+    void aRestartOnTheWizardReopensItsDraft();
     void theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft_data();
     void theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft();
     void closingDecision_data();
@@ -528,6 +529,56 @@ void TestMainWindow::aRestartComesBackToTheSubPage()
     else
         QCOMPARE(shown->property("workspace").toString(),
                  section == QLatin1String("list") ? QStringLiteral("audience") : QStringLiteral("calendar"));
+    QString problem;
+    QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
+}
+
+// The window closed while the wizard shows a draft opens again on that draft, its texts in the
+// form, not on an empty new campaign.
+void TestMainWindow::aRestartOnTheWizardReopensItsDraft()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    FakeCampaigns *campaigns = m_rig->campaigns();
+    QVERIFY(campaigns->ensureInitialized());
+    const qint64 draft =
+        campaigns->createCampaign(QStringLiteral("Half written"), QStringLiteral("Hello {name}"), QString(), QString());
+    QVERIFY(draft > 0);
+    QVERIFY(campaigns->createCampaign(QStringLiteral("Made later"), QStringLiteral("Body"), QString(), QString()) > 0);
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
+    QObject *loader = m_rig->item("campaignLoader");
+    QTRY_VERIFY(loader->property("keepLoaded").toBool());
+    QObject *page = loader->property("item").value<QObject *>();
+    QVERIFY(page);
+    m_rig->call(page, "openCampaignFromDashboard", {draft, true});
+    QCOMPARE(page->property("activeSection").toString(), QStringLiteral("create"));
+    QCOMPARE(page->property("campaignEditorCampaignId").toLongLong(), draft);
+
+    QVERIFY(m_rig->reopen());
+    QVERIFY(m_rig->signIn());
+    loader = m_rig->item("campaignLoader");
+    QTRY_VERIFY(loader->property("keepLoaded").toBool());
+    page = loader->property("item").value<QObject *>();
+    QVERIFY(page);
+    QCOMPARE(page->property("activeSection").toString(), QStringLiteral("create"));
+    QTRY_COMPARE(page->property("selectedCampaign").toLongLong(), draft);
+    QCOMPARE(page->property("campaignEditorCampaignId").toLongLong(), draft);
+    QCOMPARE(page->property("campaignTitle").toString(), QStringLiteral("Half written"));
+    QCOMPARE(page->property("campaignBody").toString(), QStringLiteral("Hello {name}"));
+    QCOMPARE(page->property("campaignWizardStep").toInt(), 3);
+
+    // A new campaign asked for in the wizard is what the next restart comes back to.
+    m_rig->call(page->property("editor").value<QObject *>(), "startWizard", {true});
+    QVERIFY(m_rig->reopen());
+    QVERIFY(m_rig->signIn());
+    loader = m_rig->item("campaignLoader");
+    QTRY_VERIFY(loader->property("keepLoaded").toBool());
+    page = loader->property("item").value<QObject *>();
+    QVERIFY(page);
+    QCOMPARE(page->property("activeSection").toString(), QStringLiteral("create"));
+    QCOMPARE(page->property("selectedCampaign").toLongLong(), 0);
+    QCOMPARE(page->property("campaignTitle").toString(), QString());
     QString problem;
     QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
 }

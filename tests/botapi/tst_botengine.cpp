@@ -33,6 +33,8 @@ const QString kAckTimedOut =
     QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت می‌ماند.");
 const QString kOffsetWriteFailed = QStringLiteral(
     "پردازش پیام‌ها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد.");
+const QString kNoSavedOffset =
+    QStringLiteral("offset ذخیره‌شده‌ای وجود ندارد (اجرای اول)");
 const QString kTokenChanged = QStringLiteral("هویت توکن ربات تغییر کرد؛ offset قبلی پاک شد.");
 const QString kTokenEmptied = QStringLiteral("توکن ربات خالی شد؛ اجرای ربات متوقف شد.");
 const QString kInvalidAccess = QStringLiteral(
@@ -162,6 +164,7 @@ private slots:
     void inlineCallbackIsRewritten();
     void emptyAnswer_data();
     void emptyAnswer();
+    void idlePollsLogNoOffsetLine();
     void failedOffsetWriteKeepsOffset();
     void processedCacheIsBounded();
     void stopDropsPendingWork();
@@ -614,7 +617,8 @@ void TestBotEngine::emptyAnswer_data()
 {
     QTest::addColumn<QString>("savedOffset");
     QTest::addColumn<int>("infoLines");
-    QTest::newRow("with next offset") << "3" << 1;
+    // The answer gives back the offset it was asked with: the offset does not move.
+    QTest::newRow("with next offset") << "3" << 0;
     QTest::newRow("without next offset") << "" << 0;
 }
 
@@ -628,7 +632,26 @@ void TestBotEngine::emptyAnswer()
     QTRY_VERIFY(m_answers >= 1);
     m_engine->stop();
     QCOMPARE(count("INFO", kBatchSaved), infoLines);
+    QCOMPARE(count("INFO", kNoSavedOffset), savedOffset.isEmpty() ? 1 : 0);
     QCOMPARE(storedOffset(), savedOffset);
+}
+
+void TestBotEngine::idlePollsLogNoOffsetLine()
+{
+    // The offset line comes once for each move of the offset, not for every idle poll after it.
+    m_server->addUpdate(newMessage("1"));
+    m_engine->setPollIntervalMs(500);
+    startEngine();
+    QTRY_COMPARE(storedOffset(), QStringLiteral("1"));
+    const int answersAtSave = m_answers;
+    QTRY_VERIFY(m_answers >= answersAtSave + 3);
+    QCOMPARE(count("INFO", kBatchSaved), 1);
+    m_server->addUpdate(newMessage("2"));
+    QTRY_COMPARE(storedOffset(), QStringLiteral("2"));
+    const int answersAtSecondSave = m_answers;
+    QTRY_VERIFY(m_answers >= answersAtSecondSave + 3);
+    QCOMPARE(count("INFO", kBatchSaved), 2);
+    QCOMPARE(m_handler->received.size(), 2);
 }
 
 void TestBotEngine::failedOffsetWriteKeepsOffset()

@@ -105,6 +105,9 @@ ColumnLayout {
                     row: modelData
                     page: list.page
                     Layout.fillWidth: true
+                    // Equal columns whatever each card shows: a card's name, status or error
+                    // arriving never moves the line between the two.
+                    Layout.preferredWidth: 1
                     Layout.alignment: Qt.AlignTop
                 }
             }

@@ -37,6 +37,11 @@ Card {
         Accessible.name: "توکن Bot API"
         onAccepted: form.pressSave()
     }
+    TokenFormatLine {
+        id: tokenFormatLine
+        objectName: "botTokenFormatLine"
+        token: tokenField.text
+    }
 
     Label {
         Layout.fillWidth: true
@@ -61,7 +66,8 @@ Card {
         text: "ذخیره و بررسی ربات"
         iconName: "action_add"
         btnColor: Theme.success
-        enabled: tokenField.text.trim() !== "" && form.page.connectionBusyId < 0
+        // The token's form is judged as the settings page judges it.
+        enabled: tokenFormatLine.valid && form.page.connectionBusyId < 0
         onClicked: {
             if (form.page.saveBot(nameField.text, tokenField.text)) {
                 nameField.text = ""

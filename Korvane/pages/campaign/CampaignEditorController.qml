@@ -130,7 +130,7 @@ QtObject {
         page.workspace = "campaign"
         page.activeSection = "create"
         if (ready)
-            page.setNotice("فرم ساخت کمپین باز شد؛ مرحله ۱ از ۴: عنوان و گروه هدف را مشخص کنید.", Theme.primary)
+            page.setStepNotice("فرم ساخت کمپین باز شد؛ مرحله ۱ از ۴: عنوان و گروه هدف را مشخص کنید.", Theme.primary, 1)
         else
             page.setNotice("فرم ساخت کمپین باز شد، اما پایگاه‌داده آماده نیست؛ برای ذخیره ابتدا خطای پایگاه‌داده را برطرف کنید.",
                            Theme.dangerText)

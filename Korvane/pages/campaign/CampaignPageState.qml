@@ -155,6 +155,20 @@ Item {
     // ---- the notice line ----
     property string notice: ""
     property color noticeColor: Theme.noticeInfo
+    // A guide that names one step of the wizard ("step 1 of 4: ...") and the step it names: it
+    // leaves the line once the wizard is at another step. Any other notice put in its place is
+    // kept as it is.
+    property string _stepNotice: ""
+    property int _stepNoticeStep: 0
+
+    onCampaignWizardStepChanged: {
+        if (_stepNotice !== "" && notice === _stepNotice && campaignWizardStep !== _stepNoticeStep)
+            notice = ""
+        if (notice !== _stepNotice) {
+            _stepNotice = ""
+            _stepNoticeStep = 0
+        }
+    }
 
     // The page's dialogs live in the hosted dialog set; the page asks for one by name
     // ("policyDialog", "deleteCampaignDialog", "editorReplacementDialog", "groupEditorDialog",
@@ -219,6 +233,13 @@ Item {
     function setNotice(text, color) {
         notice = text
         noticeColor = color
+    }
+
+    // A notice that guides through one step of the wizard.
+    function setStepNotice(text, color, step) {
+        setNotice(text, color)
+        _stepNotice = text
+        _stepNoticeStep = step
     }
 
     function openPageDialog(name) {

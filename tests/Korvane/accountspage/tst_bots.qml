@@ -92,8 +92,48 @@ AccountsPageCase {
         verify(Accounts.deleteAccount(id))
     }
 
+    // The form takes a token the settings page takes and refuses one it refuses.
+    function test_tokenFormat_data() {
+        const letters = "abcdefghijklmnopqrstuvwxyzABCD"
+        return [
+            { tag: "29 characters", token: letters.substring(0, 29), valid: false },
+            { tag: "30 characters", token: letters, valid: true },
+            { tag: "colon, dash and underscore", token: "123456:ABC-def_ghijklmnopqrstuvwx", valid: true },
+            { tag: "full stop", token: letters + ".", valid: false },
+            { tag: "inner blank", token: "abcdefghijklmno pqrstuvwxyzABCD", valid: false },
+            { tag: "surrounded by blanks", token: "  " + letters + "  ", valid: true },
+        ]
+    }
+
+    function test_tokenFormat(data) {
+        const before = page.rows.length
+        setText("botNameField", "شکل توکن")
+        setText("botTokenField", data.token)
+        const line = item("botTokenFormatLine")
+        verify(line.visible)
+        compare(line.text.indexOf(data.valid ? "معتبر است" : "نامعتبر") >= 0, true)
+        verify(colourIs(line.color, data.valid ? Theme.successText : Theme.dangerText))
+        compare(item("saveBotButton").enabled, data.valid)
+        // Enter saves nothing the button would not save.
+        item("botTokenField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        if (data.valid) {
+            tryVerify(function() { page.refresh(); return page.rows.length === before + 1 })
+            const id = Number(page.rows[0].id)
+            tryCompare(page, "connectionBusyId", -1, 30000)
+            verify(Accounts.deleteAccount(id))
+        } else {
+            page.refresh()
+            compare(page.rows.length, before)
+            compare(item("botTokenField").text, data.token)
+        }
+        setText("botNameField", "")
+        setText("botTokenField", "")
+        verify(!item("botTokenFormatLine").visible)
+    }
+
     function test_botWithWrongToken() {
-        const id = addBot("", "BOTTOKEN_not_accepted_000")
+        const id = addBot("", "BOTTOKEN_not_accepted_0000000000")
         compare(page.rows[0].name, "ربات جدید")
         tryCompare(page, "connectionBusyId", -1, 30000)
         verify(joinless(page.notice) !== joinless("ربات با موفقیت تأیید شد."), page.notice)

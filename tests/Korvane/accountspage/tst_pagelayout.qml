@@ -21,6 +21,7 @@ AccountsPageCase {
     }
 
     function cleanup() {
+        page = null
         pageLoader.active = false
     }
 
@@ -51,6 +52,39 @@ AccountsPageCase {
             { tag: "1366", window: 1366 },
             { tag: "1200", window: 1200 }
         ]
+    }
+
+    // Two cards side by side split the row in halves, whatever their names and states say,
+    // as the page is built, as a name grows and as the page is read again.
+    function test_accountCardsKeepEqualColumns() {
+        removeAllAccounts()
+        const bot = Accounts.saveBotAccount(0, "کوتاه", BotApi.token)
+        verify(bot.ok, JSON.stringify(bot))
+        const personal = Accounts.saveUserAccount("حساب", "+989121110077")
+        verify(personal.ok, JSON.stringify(personal))
+        pageLoader.parent = stage
+        pageLoader.width = 1600 - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        page = pageLoader.item
+        const halves = function(when) {
+            waitForRendering(page)
+            waitForRendering(page)
+            const first = card(bot.id), second = card(personal.id)
+            const grid = first.parent
+            const half = (grid.width - grid.columnSpacing) / 2
+            verify(Math.abs(first.width - half) < 1, when + ": bot card " + first.width + " wide, half is " + half)
+            verify(Math.abs(second.width - half) < 1, when + ": personal card " + second.width + " wide, half is " + half)
+            verify(Math.abs(first.y - second.y) < 1, when + ": the cards share their row")
+        }
+        halves("built")
+        verify(Accounts.saveBotAccount(bot.id, "نام بسیار بلندی برای ربات فروشگاه که جای زیادی می‌خواهد و باز هم ادامه دارد", "").ok)
+        page.refresh()
+        halves("a long name")
+        page.refresh()
+        halves("read again")
+        page = null
+        removeAllAccounts()
     }
 
     function test_summaryTilesShareTheirRow(data) {

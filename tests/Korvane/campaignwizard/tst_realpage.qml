@@ -129,12 +129,16 @@ TestCase {
         tryVerify(function() { return page.campaignPageReady })
         page.startCampaignWizard(true)
         compare(page.campaignWizardStep, 1)
+        const notice = item("campaignNoticeText")
+        verify(notice.text.indexOf("مرحله ۱ از ۴") >= 0, notice.text)
         const bar = item("contextBarHost")
         tryVerify(function() { return bar.status === Loader.Ready })
         bar.item.campaignChanged(campaign)
         compare(Number(page.selectedCampaign), campaign)
         compare(page.campaignWizardStep, 3)
         compare(page.campaignTitle, "Kept message")
+        // The first step's guide does not stay over the message step.
+        verify(notice.text.indexOf("مرحله ۱ از ۴") < 0, notice.text)
         // The host hands the page over once the section is made.
         tryCompare(item("campaignTitle"), "text", "Kept message")
         tryCompare(item("campaignBody"), "text", "سلام {name}، تخفیف امروز")

@@ -29,6 +29,12 @@ Item {
     }
     Component { id: switchComponent; AppSwitch { text: "قفل لینک"; enabled: false } }
     Component { id: checkBoxComponent; AppCheckBox { text: "فعال"; enabled: false } }
+    Component { id: fieldComponent; AppTextField { width: 200; text: "g0group"; enabled: false } }
+    Component { id: textAreaComponent; AppTextArea { width: 200; height: 80; text: "متن"; enabled: false } }
+    Component { id: comboComponent; AppComboBox { width: 200; model: ["یک", "دو"]; enabled: false } }
+    Component { id: buttonComponent; AppButton { text: "ذخیره"; enabled: false } }
+    Component { id: neutralButtonComponent; AppButton { text: "انصراف"; btnColor: Theme.surface; enabled: false } }
+    Component { id: iconButtonComponent; IconButton { iconName: "action_close"; enabled: false } }
 
     TestCase {
         id: testCase
@@ -158,6 +164,43 @@ Item {
             compare(label.text, control.text)
             const ratio = contrast(drawnOver(label, cardSurface), cardSurface.color)
             verify(ratio >= 2.5, "the disabled name stands at " + ratio.toFixed(2) + ":1 on the card")
+        }
+
+        // A disabled control's outline as drawn: its border colour at the opacity of its
+        // background and of every parent up to the card.
+        function outlineOver(background, surface) {
+            let alpha = background.border.color.a
+            for (let it = background; it !== null && it !== surface; it = it.parent)
+                alpha *= it.opacity
+            const c = background.border.color
+            const bg = surface.color
+            return Qt.rgba(c.r * alpha + bg.r * (1 - alpha), c.g * alpha + bg.g * (1 - alpha),
+                           c.b * alpha + bg.b * (1 - alpha), 1)
+        }
+
+        // A disabled field or button on a dark card keeps an outline that can be seen, faded as
+        // it is: 2:1 against the card.
+        function test_disabledOutlinesCanBeSeenInTheDark_data() {
+            return [
+                { tag: "text field", component: fieldComponent },
+                { tag: "text area", component: textAreaComponent },
+                { tag: "combo box", component: comboComponent },
+                { tag: "button", component: buttonComponent },
+                { tag: "neutral button", component: neutralButtonComponent },
+                { tag: "icon button", component: iconButtonComponent },
+            ]
+        }
+
+        function test_disabledOutlinesCanBeSeenInTheDark(data) {
+            setMode(true)
+            const control = createTemporaryObject(data.component, cardSurface)
+            verify(control !== null)
+            waitForRendering(control)
+            verify(!control.enabled)
+            const background = control.background
+            verify(background.border.width >= 1)
+            const ratio = contrast(outlineOver(background, cardSurface), cardSurface.color)
+            verify(ratio >= 2, "the disabled outline stands at " + ratio.toFixed(2) + ":1 on the card")
         }
 
         // The shared tool tip takes the theme's colours in both modes, not the style's.
