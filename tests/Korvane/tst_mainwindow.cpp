@@ -647,6 +647,8 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt_data()
     QTest::newRow("select-all, window closed") << true << QStringLiteral("close");
     QTest::newRow("clear-all, exit from the notification area") << false << QStringLiteral("tray");
     QTest::newRow("select-all, Ctrl+Q") << true << QStringLiteral("quit shortcut");
+    // The operator's own press while the work's progress is shown over the window.
+    QTest::newRow("select-all, the caption's close button pressed") << true << QStringLiteral("close button");
 }
 
 void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
@@ -690,6 +692,13 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
                    : QString();
     };
     const QString before = audienceNow();
+    // The work's progress opens on the campaign page, which is then the page shown.
+    const bool pressed = leave == QLatin1String("close button");
+    if (pressed) {
+        m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
+        QTRY_VERIFY(m_rig->item("campaignLoader")->property("keepLoaded").toBool());
+        QTRY_VERIFY(m_rig->item("contactWorkPopup"));
+    }
 
     // Another writer holds the file, so that the work is still waiting on its worker when the
     // operator leaves.
@@ -704,9 +713,18 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
         QVERIFY(started.value(QStringLiteral("started")).toBool());
         QVERIFY(campaigns->longWorkRunning());
 
+        if (pressed) {
+            QTRY_VERIFY(m_rig->item("contactWorkPopup")->property("opened").toBool());
+            QVERIFY(QTest::qWaitForWindowExposed(m_rig->window()));
+        }
         if (leave == QLatin1String("close"))
             m_rig->window()->close();
-        else if (leave == QLatin1String("tray"))
+        else if (leave == QLatin1String("close button")) {
+            auto *button = qobject_cast<QQuickItem *>(m_rig->item("closeWindowButton"));
+            QVERIFY(button);
+            QTest::mouseClick(m_rig->window(), Qt::LeftButton, {},
+                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        } else if (leave == QLatin1String("tray"))
             m_rig->requests()->requestExit();
         else
             QMetaObject::invokeMethod(m_rig->item("quitShortcut"), "activated");
