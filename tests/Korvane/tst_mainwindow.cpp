@@ -115,6 +115,7 @@ private slots:
     void closingDecision();
     void leavingDuringLongWorkAsksAndCancelsIt_data();
     void leavingDuringLongWorkAsksAndCancelsIt();
+    void keysTypedAfterAPageChangeStayOutOfThePageLeft();
     void exitFromTrayShowsTheWindowFirst();
     void toastsShowOneAtATime();
     void accountToastsAreForwardedByKind_data();
@@ -751,6 +752,35 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
     holder.close();
     holder = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("leaveHolder"));
+}
+
+void TestMainWindow::keysTypedAfterAPageChangeStayOutOfThePageLeft()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    QQuickWindow *window = m_rig->window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The operator types into the members page's search field...
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Members));
+    QQuickItem *search = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (search = qobject_cast<QQuickItem *>(m_rig->item("memberSearchField"))) && search->isVisible(), 60000);
+    QString problem;
+    QVERIFY2(renderFrames(window, 2, &problem, qmlEngine(window)), qPrintable(problem));
+    search->forceActiveFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(search->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_A);
+    QCOMPARE(search->property("text").toString(), QStringLiteral("a"));
+    // ...then goes to the settings page, where the keys typed before a click reach no field of
+    // the page left behind.
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Settings));
+    QVERIFY(!search->isVisible());
+    QVERIFY2(renderFrames(window, 2, &problem, qmlEngine(window)), qPrintable(problem));
+    QTest::keyClick(window, Qt::Key_B);
+    QCOMPARE(search->property("text").toString(), QStringLiteral("a"));
+    QVERIFY(!search->hasActiveFocus());
 }
 
 void TestMainWindow::exitFromTrayShowsTheWindowFirst()
