@@ -46,6 +46,11 @@ Item {
         function onCurrentIndexChanged() {
             if (pageStack.currentIndex === Pages.Dashboard)
                 shell.dashboard.queueDashboardLoad(false)
+            // A field of the page left keeps the keyboard while hidden, and would take what is
+            // typed on the page shown: the keyboard goes to the page stack until a control is chosen.
+            const focused = shell.Window.activeFocusItem
+            if (focused && !focused.visible)
+                pageStack.forceActiveFocus()
         }
     }
 

@@ -20,10 +20,24 @@ Column {
 
     spacing: 0
 
-    WindowTitleBar {
-        id: titleBar
+    // The caption's room in the column. The caption itself lies above the popups' overlay, so
+    // that the window can still be closed, moved and minimised while a modal dialog or a work's
+    // progress dims the rest of it, as with a system caption.
+    Item {
         width: parent.width
-        targetWindow: header.targetWindow
+        height: titleBar.implicitHeight
+
+        WindowTitleBar {
+            id: titleBar
+            readonly property Item overlay: header.Overlay.overlay
+            parent: overlay ? overlay.parent : header
+            z: overlay ? overlay.z + 1 : 0
+            x: 0
+            y: 0
+            width: header.width
+            height: implicitHeight
+            targetWindow: header.targetWindow
+        }
     }
 
     Binding {

@@ -121,6 +121,7 @@ private slots:
     void leavingDuringLongWorkAsksAndCancelsIt();
     void leavingOverTheImportPopupAsksAndCancelsIt_data();
     void leavingOverTheImportPopupAsksAndCancelsIt();
+    void keysTypedAfterAPageChangeStayOutOfThePageLeft();
     void exitFromTrayShowsTheWindowFirst();
     void toastsShowOneAtATime();
     void accountToastsAreForwardedByKind_data();
@@ -703,6 +704,8 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt_data()
     QTest::newRow("select-all, window closed") << true << QStringLiteral("close");
     QTest::newRow("clear-all, exit from the notification area") << false << QStringLiteral("tray");
     QTest::newRow("select-all, Ctrl+Q") << true << QStringLiteral("quit shortcut");
+    // The operator's own press while the work's progress is shown over the window.
+    QTest::newRow("select-all, the caption's close button pressed") << true << QStringLiteral("close button");
 }
 
 void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
@@ -746,6 +749,13 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
                    : QString();
     };
     const QString before = audienceNow();
+    // The work's progress opens on the campaign page, which is then the page shown.
+    const bool pressed = leave == QLatin1String("close button");
+    if (pressed) {
+        m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
+        QTRY_VERIFY(m_rig->item("campaignLoader")->property("keepLoaded").toBool());
+        QTRY_VERIFY(m_rig->item("contactWorkPopup"));
+    }
 
     // Another writer holds the file, so that the work is still waiting on its worker when the
     // operator leaves.
@@ -760,9 +770,18 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
         QVERIFY(started.value(QStringLiteral("started")).toBool());
         QVERIFY(campaigns->longWorkRunning());
 
+        if (pressed) {
+            QTRY_VERIFY(m_rig->item("contactWorkPopup")->property("opened").toBool());
+            QVERIFY(QTest::qWaitForWindowExposed(m_rig->window()));
+        }
         if (leave == QLatin1String("close"))
             m_rig->window()->close();
-        else if (leave == QLatin1String("tray"))
+        else if (leave == QLatin1String("close button")) {
+            auto *button = qobject_cast<QQuickItem *>(m_rig->item("closeWindowButton"));
+            QVERIFY(button);
+            QTest::mouseClick(m_rig->window(), Qt::LeftButton, {},
+                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        } else if (leave == QLatin1String("tray"))
             m_rig->requests()->requestExit();
         else
             QMetaObject::invokeMethod(m_rig->item("quitShortcut"), "activated");
@@ -928,6 +947,35 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
     } else {
         QTRY_COMPARE(*quits, 1);
     }
+}
+
+void TestMainWindow::keysTypedAfterAPageChangeStayOutOfThePageLeft()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    QQuickWindow *window = m_rig->window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The operator types into the members page's search field...
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Members));
+    QQuickItem *search = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (search = qobject_cast<QQuickItem *>(m_rig->item("memberSearchField"))) && search->isVisible(), 60000);
+    QString problem;
+    QVERIFY2(renderFrames(window, 2, &problem, qmlEngine(window)), qPrintable(problem));
+    search->forceActiveFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(search->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_A);
+    QCOMPARE(search->property("text").toString(), QStringLiteral("a"));
+    // ...then goes to the settings page, where the keys typed before a click reach no field of
+    // the page left behind.
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Settings));
+    QVERIFY(!search->isVisible());
+    QVERIFY2(renderFrames(window, 2, &problem, qmlEngine(window)), qPrintable(problem));
+    QTest::keyClick(window, Qt::Key_B);
+    QCOMPARE(search->property("text").toString(), QStringLiteral("a"));
+    QVERIFY(!search->hasActiveFocus());
 }
 
 void TestMainWindow::exitFromTrayShowsTheWindowFirst()

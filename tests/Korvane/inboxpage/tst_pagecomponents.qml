@@ -166,6 +166,35 @@ InboxPageCase {
         compare(sent.targetChatId, "u0target")
     }
 
+    // "پاسخ" from a message's menu leaves the keyboard in the composer, whatever field had it
+    // before: the operator types the answer at once, and it is a reply.
+    function test_menuReplyTypesIntoTheComposer() {
+        openChat()
+        // The page's window has the keyboard, which is still in another field, as after a search.
+        const stageWindow = page.Window.window
+        stageWindow.requestActivate()
+        tryCompare(stageWindow, "active", true)
+        const search = findNamed(page, "chatSearchField")
+        mouseClick(search)
+        tryVerify(function() { return search.activeFocus })
+        const menu = rightClick("pc-1")
+        mouseClick(findChild(menu, "menuReply"))
+        tryCompare(menu, "visible", false)
+        compare(page.replyToMessage.message_id, "pc-1")
+        verify(findNamed(page, "composerReplyBar").visible)
+        const field = findNamed(page, "composerField")
+        tryVerify(function() { return field.activeFocus })
+        keyClick(Qt.Key_O)
+        keyClick(Qt.Key_K)
+        compare(field.text, "ok")
+        compare(search.text, "")
+        // Nothing is sent: the conversation stays as the other cases find it.
+        keyClick(Qt.Key_Backspace)
+        keyClick(Qt.Key_Backspace)
+        compare(page.composeText, "")
+        page.replyToMessage = null
+    }
+
     // The service's answer to a forward is what the operator sees: a refusal stays in the open
     // dialog with its reason, a success closes it with a notice.
     function test_forwardAnswerIsShown_data() {

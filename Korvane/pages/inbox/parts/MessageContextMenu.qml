@@ -74,7 +74,12 @@ Popup {
                 iconName: "action_reply"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.page.replyToMessage = menu.message })
+                // The answer is typed at once: the keyboard goes to the composer, wherever it was.
+                onClicked: menu.act(function() {
+                    menu.actions.page.replyToMessage = menu.message
+                    if (menu.actions.composer)
+                        menu.actions.composer.textField.forceActiveFocus()
+                })
             }
             AppButton {
                 width: entries.width
