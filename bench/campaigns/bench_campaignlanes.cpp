@@ -10,7 +10,9 @@
 // The raw side of the ticks does exactly their work: a second world, built the same way,
 // runs the same ticks with SQLite's trace on, and the statements it caught (with their values,
 // the transactions among them) run again on a copy of its file taken just before, each
-// prepared once, on a connection with the program's settings and log checkpointer.
+// prepared once, on a connection with the program's settings and log checkpointer. Both sides
+// start each level from a file whose log is folded into it and synced, the raw side's copy as
+// it is made and the world's file by a fold before its ticks.
 #include "campaignbench.h"
 #include "campaigns/campaignmanager.h"
 #include "database/statementrows.h"
@@ -181,6 +183,21 @@ struct Level
 };
 const Level kLevels[] = {{0, 0}, {kSent, 0}, {kSent, 20'000}};
 
+// Brings the world's file to the state an opening finds after a bulk load, and the raw side's
+// fresh copy is in: the log folded into the file, the file synced, the log cut to nothing (the
+// program's close leaves it so). The program's settings stay as they are. Without it the timed
+// ticks pay for the load's log of some 90 MB: the checkpointer folding and syncing it beside them
+// and, at their first write after the fold, the cut of that log back to its size bound on the
+// writer's thread (tens of milliseconds on a disk), while the raw side starts on an empty log.
+bool foldLog(World &w)
+{
+    const QVariant busy = w.f.scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (busy.isValid() && busy.toInt() == 0)
+        return true;
+    std::fprintf(stderr, "the log of the world's file was not folded before the ticks\n");
+    return false;
+}
+
 void applyLevel(World &w, const Level &level)
 {
     if (level.sent > 0 && level.capacity == 0) {
@@ -194,6 +211,7 @@ void applyLevel(World &w, const Level &level)
         exec(w.f, QStringLiteral("ANALYZE"));
     }
     exec(w.f, QStringLiteral("UPDATE account_policies SET campaign_capacity=?"), {level.capacity});
+    foldLog(w);
 }
 
 // What the raw side of one level replays: the statements of its ticks and the file they ran on.
