@@ -83,6 +83,8 @@ AppDialog {
     modal: true
     width: 380
     standardButtons: Dialog.Yes | Dialog.No
+    // Leaving cancels running work: a hasty Enter keeps the program running.
+    safeChoiceFocused: true
 
     onAccepted: {
         exitConfirmed()
