@@ -769,8 +769,8 @@ void TestMainWindow::leavingWithUnsavedCampaignTextAsks()
     m_rig->call(page->property("editor").value<QObject *>(), "startWizard", {true});
     QCOMPARE(page->property("activeSection").toString(), QStringLiteral("create"));
     QQuickItem *title = nullptr;
-    QTRY_VERIFY((title = shownItem(m_rig->window()->contentItem(), QStringLiteral("campaignTitle")))
-                && title->isVisible() && title->isEnabled());
+    QTRY_VERIFY((title = shownItem(m_rig->window()->contentItem(), QStringLiteral("campaignTitle"))) &&
+                title->isVisible() && title->isEnabled());
     title->forceActiveFocus();
     QVERIFY(title->hasActiveFocus());
     for (const QChar c : typed)
@@ -925,7 +925,14 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
         // Asked again, Yes cancels the import and leaves once it has stopped.
         leaveNow();
         QTRY_VERIFY(exitDialog->property("opened").toBool());
-        // Enter presses the question's Yes.
+        // The question opens on No; Tab takes the keyboard to Yes, and Enter presses it.
+        const auto onYes = [window] {
+            return window->activeFocusItem() &&
+                   window->activeFocusItem()->property("text").toString() == QStringLiteral("بله");
+        };
+        for (int i = 0; i < 6 && !onYes(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(onYes());
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(campaigns->contactWorkCancelling());
