@@ -540,7 +540,9 @@ private slots:
             empty.close();
             QTest::newRow("send an empty file")
                 << command("send_media", {{"target", groupGuid}, {"path", empty.fileName()}, {"mediaType", "document"}})
-                << "media_send_error" << QStringLiteral("فایل انتخاب‌شده خالی است؛ فایلی را که محتوا دارد انتخاب کنید.");
+                << "media_send_error"
+                << QStringLiteral(
+                       "فایل انتخاب‌شده خالی است؛ فایلی را که محتوا دارد انتخاب کنید.");
         }
         QTest::newRow("send a folder")
             << command("send_media", {{"target", groupGuid}, {"path", "/tmp"}, {"mediaType", "photo"}})
