@@ -455,19 +455,20 @@ Item {
             const card = child("loginCard")
             const button = child("loginButton")
             waitForItemPolished(card)
+            const scroll = child("loginFormScroll")
             const inSight = function() {
                 const top = button.mapToItem(card, 0, 0).y
                 return top >= 0 && top + button.height <= card.height
             }
+            const settled = function() { return !scroll.moving }
             if (data.by === "focus") {
                 button.forceActiveFocus(Qt.TabFocusReason)
                 verify(button.activeFocus)
             } else {
                 const field = child(data.recovery ? "recoveryUsername" : "usernameField")
-                const scroll = child("loginFormScroll")
                 for (let i = 0; i < 20 && !inSight() && !scroll.atYEnd; ++i) {
                     mouseWheel(field, field.width / 2, field.height / 2, 0, -120)
-                    tryVerify(function() { return !scroll.moving }, 5000)
+                    tryVerify(settled, 5000)
                 }
             }
             tryVerify(inSight, 5000, "the sign-in button at " + button.mapToItem(card, 0, 0).y + " of " + card.height)
