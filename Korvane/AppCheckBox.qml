@@ -5,7 +5,8 @@ import QtQuick.Controls
 // style's own disabled box differs from an enabled empty one by a shade only, and a box that
 // does nothing in the current mode must not look as if it took a click. Its text keeps the
 // theme's text colour: the style's disabled text is its light theme's hint colour, which the
-// fading on top of it made unreadable, and the dark surfaces swallowed.
+// fading on top of it made unreadable, and the dark surfaces swallowed. The keyboard's focus
+// shows as the buttons' ring.
 CheckBox {
     id: control
 
@@ -22,4 +23,8 @@ CheckBox {
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
     }
+
+    // The same ring as the buttons' when the keyboard brings the focus here: the style's own
+    // mark is a faint disc behind the box.
+    FocusRing {}
 }

@@ -243,274 +243,317 @@ FocusScope {
                 Layout.fillHeight: true
                 Layout.minimumWidth: 0
 
-                ColumnLayout {
-                    id: form
+                // A window lower than the form (a small screen at a large scale) scrolls it, by the
+                // wheel, the bar or the keyboard's focus, so that every control can be reached.
+                Flickable {
+                    id: formScroll
+                    objectName: "loginFormScroll"
                     anchors.fill: parent
-                    anchors.margins: 32
-                    spacing: 15
-
-                    Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
-
-                    Label {
-                        objectName: "heading"
-                        Layout.fillWidth: true
-                        text: overlay._authenticated ? "تغییر رمز عبور"
-                              : overlay.recoveryMode ? "بازیابی رمز عبور" : "ورود به حساب کاربری"
-                        color: Theme.textColor
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 23
-                        font.bold: true
-                        horizontalAlignment: Text.AlignLeft
+                    clip: true
+                    contentWidth: width
+                    contentHeight: Math.max(height, form.implicitHeight + 2 * form.y)
+                    boundsBehavior: Flickable.StopAtBounds
+                    flickableDirection: Flickable.VerticalFlick
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "loginFormScrollBar"
+                        policy: formScroll.contentHeight > formScroll.height + 0.5 ? ScrollBar.AsNeeded
+                                                                                    : ScrollBar.AlwaysOff
                     }
 
-                    Label {
-                        objectName: "subtitle"
-                        Layout.fillWidth: true
-                        text: overlay._authenticated ? "برای ادامه، رمز فعلی را وارد و یک رمز عبور قوی و جدید ثبت کنید."
-                              : overlay.recoveryMode ? "نام کاربری، کد بازیابی و رمز جدید را وارد کنید."
-                              : "برای دسترسی به پنل مدیریت، نام کاربری و رمز عبور خود را وارد کنید."
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 11
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignLeft
+                    // The control that takes the keyboard is brought into sight.
+                    function showFocused() {
+                        const focused = overlay.Window.activeFocusItem
+                        if (!focused || contentHeight <= height)
+                            return
+                        let inside = false
+                        for (let p = focused.parent; p && !inside; p = p.parent)
+                            inside = p === form
+                        if (!inside)
+                            return
+                        const top = focused.mapToItem(contentItem, 0, 0).y
+                        const bottom = top + focused.height
+                        if (top < contentY)
+                            contentY = Math.max(0, top - 8)
+                        else if (bottom > contentY + height)
+                            contentY = Math.min(contentHeight - height, bottom - height + 8)
                     }
 
-                    // Sign-in form.
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 7
-                        visible: overlay.signInMode
-
-                        FormLabel { text: "نام کاربری"; font.pixelSize: 12 }
-
-                        AuthField {
-                            id: usernameField
-                            objectName: "usernameField"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 46
-                            text: overlay.manager ? overlay.manager.username : ""
-                            maximumLength: 64
-                            placeholderText: "نام کاربری"
-                            font.pixelSize: 13
-                            onAccepted: passwordField.forceActiveFocus()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
+                    Connections {
+                        target: overlay.Window.window
+                        function onActiveFocusItemChanged() { formScroll.showFocused() }
                     }
 
                     ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 7
-                        visible: overlay.signInMode
+                        id: form
+                        x: 32
+                        y: 32
+                        width: formScroll.width - 2 * x
+                        height: formScroll.contentHeight - 2 * y
+                        spacing: 15
 
-                        FormLabel { text: "رمز عبور"; font.pixelSize: 12 }
-
-                        AuthField {
-                            id: passwordField
-                            objectName: "passwordField"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 46
-                            maximumLength: 1024
-                            placeholderText: "رمز عبور را وارد کنید"
-                            echoMode: overlay.revealPassword ? TextInput.Normal : TextInput.Password
-                            font.pixelSize: 13
-                            // Runs the submit action also during a lock-out; the login refuses it.
-                            onAccepted: loginButton.clicked()
-                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        }
-
-                        RevealCheckBox {
-                            id: showPasswordCheckBox
-                            objectName: "showPasswordCheckBox"
-                            Layout.alignment: Qt.AlignRight
-                            text: "نمایش رمز عبور"
-                            checked: overlay.revealPassword
-                            onToggled: overlay.revealPassword = checked
-                        }
-                    }
-
-                    // The recovery and the password-change forms: made with the window's other
-                    // parts (allForms), or at once when their mode comes first.
-                    Loader {
-                        id: recoveryLoader
-                        Layout.fillWidth: true
-                        active: false
-                        visible: overlay.inRecoveryMode
-                        sourceComponent: Component { RecoveryForm {} }
-                    }
-
-                    // Kept once made.
-                    Binding {
-                        target: recoveryLoader
-                        property: "active"
-                        when: overlay.allForms || overlay.inRecoveryMode
-                        value: true
-                        restoreMode: Binding.RestoreNone
-                    }
-                    Binding {
-                        target: changeLoader
-                        property: "active"
-                        when: overlay.allForms || overlay.changeMode
-                        value: true
-                        restoreMode: Binding.RestoreNone
-                    }
-
-                    Loader {
-                        id: changeLoader
-                        Layout.fillWidth: true
-                        active: false
-                        visible: overlay.changeMode
-                        sourceComponent: Component { ChangeForm {} }
-                    }
-
-                    // The message and the lock-out line keep a line's height while hidden, so that the
-                    // form does not move when one of them appears.
-                    ReservedLine {
-                        objectName: "messageSlot"
-                        line: messageLine
+                        Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
 
                         Label {
-                            id: messageLine
-                            objectName: "messageLine"
-                            width: parent.width
-                            visible: overlay.message !== ""
-                            text: overlay.message
-                            color: Theme.dangerText
+                            objectName: "heading"
+                            Layout.fillWidth: true
+                            text: overlay._authenticated ? "تغییر رمز عبور"
+                                  : overlay.recoveryMode ? "بازیابی رمز عبور" : "ورود به حساب کاربری"
+                            color: Theme.textColor
                             font.family: Theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: 23
+                            font.bold: true
+                            horizontalAlignment: Text.AlignLeft
+                        }
+
+                        Label {
+                            objectName: "subtitle"
+                            Layout.fillWidth: true
+                            text: overlay._authenticated ? "برای ادامه، رمز فعلی را وارد و یک رمز عبور قوی و جدید ثبت کنید."
+                                  : overlay.recoveryMode ? "نام کاربری، کد بازیابی و رمز جدید را وارد کنید."
+                                  : "برای دسترسی به پنل مدیریت، نام کاربری و رمز عبور خود را وارد کنید."
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
                             wrapMode: Text.Wrap
                             horizontalAlignment: Text.AlignLeft
                         }
-                    }
 
-                    AuthSecondaryButton {
-                        id: forgotPasswordButton
-                        objectName: "forgotPasswordButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 34
-                        visible: overlay.signInMode
-                        flat: true
-                        text: "رمز عبور را فراموش کرده‌ام"
-                        iconName: "auth_key"
-                        iconColor: Theme.primaryText
-                        labelColor: Theme.primaryText
-                        labelSize: 11
-                        onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        onClicked: {
-                            overlay.recoveryMode = true
-                            overlay.message = ""
-                            passwordField.clear()
-                            recoveryCodeField.clear()
-                            recoveryNewPassword.clear()
-                            recoveryConfirmPassword.clear()
-                        }
-                    }
+                        // Sign-in form.
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 7
+                            visible: overlay.signInMode
 
-                    AuthSecondaryButton {
-                        id: backToSignInButton
-                        objectName: "backToSignInButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 38
-                        visible: overlay.inRecoveryMode
-                        text: "بازگشت به ورود"
-                        iconName: "action_chevron_right"
-                        onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        background: MutedButtonBackground {}
-                        onClicked: {
-                            overlay.recoveryMode = false
-                            overlay.message = ""
-                            recoveryCodeField.clear()
-                            recoveryNewPassword.clear()
-                            recoveryConfirmPassword.clear()
-                        }
-                    }
+                            FormLabel { text: "نام کاربری"; font.pixelSize: 12 }
 
-                    AuthSecondaryButton {
-                        id: backToSignInPageButton
-                        objectName: "backToSignInPageButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 38
-                        visible: overlay.changeMode
-                        text: "بازگشت به صفحه ورود"
-                        iconName: "action_chevron_right"
-                        onTabRequested: (item, step) => overlay.moveFocus(item, step)
-                        background: MutedButtonBackground {}
-                        onClicked: {
-                            overlay.manager.logout()
-                            currentPasswordField.clear()
-                            newPasswordField.clear()
-                            confirmPasswordField.clear()
-                            overlay.message = ""
-                        }
-                    }
-
-                    Button {
-                        id: loginButton
-                        objectName: "loginButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 48
-                        enabled: overlay.lockoutRefresh >= 0 && overlay.manager.lockoutSeconds <= 0
-                        text: overlay._authenticated ? "ثبت رمز جدید"
-                              : overlay.recoveryMode ? "بازیابی و ثبت رمز جدید" : "ورود به نرم‌افزار"
-                        readonly property string modeIcon: overlay._authenticated ? "action_save"
-                                                           : overlay.recoveryMode ? "auth_key" : "auth_user"
-                        readonly property color fillColor: !enabled ? Theme.loginSubmitDisabled : pressed ? Theme.loginSubmitPressed : Theme.loginSubmit
-                        Keys.onReturnPressed: event => KeyPress.pressButton(loginButton, event)
-                        Keys.onEnterPressed: event => KeyPress.pressButton(loginButton, event)
-                        Keys.onTabPressed: function(event) { overlay.moveFocus(loginButton, 1); event.accepted = true }
-                        Keys.onBacktabPressed: function(event) { overlay.moveFocus(loginButton, -1); event.accepted = true }
-                        onClicked: overlay._submit()
-
-                        background: Rectangle {
-                            radius: 10
-                            color: loginButton.fillColor
-                        }
-
-                        FocusRing { controlRadius: 10 }
-
-                        contentItem: RowLayout {
-                            spacing: Theme.spacingSm
-
-                            AppIcon {
-                                iconName: loginButton.modeIcon
-                                iconColor: "white"
-                                iconSize: 18
-                                Layout.alignment: Qt.AlignVCenter
+                            AuthField {
+                                id: usernameField
+                                objectName: "usernameField"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 46
+                                text: overlay.manager ? overlay.manager.username : ""
+                                maximumLength: 64
+                                placeholderText: "نام کاربری"
+                                font.pixelSize: 13
+                                onAccepted: passwordField.forceActiveFocus()
+                                onTabRequested: (item, step) => overlay.moveFocus(item, step)
                             }
+                        }
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 7
+                            visible: overlay.signInMode
+
+                            FormLabel { text: "رمز عبور"; font.pixelSize: 12 }
+
+                            AuthField {
+                                id: passwordField
+                                objectName: "passwordField"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 46
+                                maximumLength: 1024
+                                placeholderText: "رمز عبور را وارد کنید"
+                                echoMode: overlay.revealPassword ? TextInput.Normal : TextInput.Password
+                                font.pixelSize: 13
+                                // Runs the submit action also during a lock-out; the login refuses it.
+                                onAccepted: loginButton.clicked()
+                                onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                            }
+
+                            RevealCheckBox {
+                                id: showPasswordCheckBox
+                                objectName: "showPasswordCheckBox"
+                                Layout.alignment: Qt.AlignRight
+                                text: "نمایش رمز عبور"
+                                checked: overlay.revealPassword
+                                onToggled: overlay.revealPassword = checked
+                            }
+                        }
+
+                        // The recovery and the password-change forms: made with the window's other
+                        // parts (allForms), or at once when their mode comes first.
+                        Loader {
+                            id: recoveryLoader
+                            Layout.fillWidth: true
+                            active: false
+                            visible: overlay.inRecoveryMode
+                            sourceComponent: Component { RecoveryForm {} }
+                        }
+
+                        // Kept once made.
+                        Binding {
+                            target: recoveryLoader
+                            property: "active"
+                            when: overlay.allForms || overlay.inRecoveryMode
+                            value: true
+                            restoreMode: Binding.RestoreNone
+                        }
+                        Binding {
+                            target: changeLoader
+                            property: "active"
+                            when: overlay.allForms || overlay.changeMode
+                            value: true
+                            restoreMode: Binding.RestoreNone
+                        }
+
+                        Loader {
+                            id: changeLoader
+                            Layout.fillWidth: true
+                            active: false
+                            visible: overlay.changeMode
+                            sourceComponent: Component { ChangeForm {} }
+                        }
+
+                        // The message and the lock-out line keep a line's height while hidden, so that the
+                        // form does not move when one of them appears.
+                        ReservedLine {
+                            objectName: "messageSlot"
+                            line: messageLine
 
                             Label {
-                                Layout.fillWidth: true
-                                text: loginButton.text
-                                color: "white"
+                                id: messageLine
+                                objectName: "messageLine"
+                                width: parent.width
+                                visible: overlay.message !== ""
+                                text: overlay.message
+                                color: Theme.dangerText
                                 font.family: Theme.fontFamily
-                                font.pixelSize: 13
-                                font.bold: true
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
+                                font.pixelSize: 10
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignLeft
                             }
                         }
-                    }
 
-                    ReservedLine {
-                        objectName: "lockoutSlot"
-                        line: lockoutLine
-
-                        Label {
-                            id: lockoutLine
-                            objectName: "lockoutLine"
-                            width: parent.width
-                            visible: overlay.manager.lockoutSeconds > 0 && overlay.lockoutRefresh >= 0
-                            text: overlay.lockoutRefresh >= 0
-                                  ? "امکان تلاش مجدد پس از " + overlay.toPersianDigits(overlay.manager.lockoutSeconds) + " ثانیه"
-                                  : ""
-                            color: Theme.warningText
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 10
-                            horizontalAlignment: Text.AlignHCenter
+                        AuthSecondaryButton {
+                            id: forgotPasswordButton
+                            objectName: "forgotPasswordButton"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 34
+                            visible: overlay.signInMode
+                            flat: true
+                            text: "رمز عبور را فراموش کرده‌ام"
+                            iconName: "auth_key"
+                            iconColor: Theme.primaryText
+                            labelColor: Theme.primaryText
+                            labelSize: 11
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                            onClicked: {
+                                overlay.recoveryMode = true
+                                overlay.message = ""
+                                passwordField.clear()
+                                recoveryCodeField.clear()
+                                recoveryNewPassword.clear()
+                                recoveryConfirmPassword.clear()
+                            }
                         }
-                    }
 
-                    Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
+                        AuthSecondaryButton {
+                            id: backToSignInButton
+                            objectName: "backToSignInButton"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 38
+                            visible: overlay.inRecoveryMode
+                            text: "بازگشت به ورود"
+                            iconName: "action_chevron_right"
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                            background: MutedButtonBackground {}
+                            onClicked: {
+                                overlay.recoveryMode = false
+                                overlay.message = ""
+                                recoveryCodeField.clear()
+                                recoveryNewPassword.clear()
+                                recoveryConfirmPassword.clear()
+                            }
+                        }
+
+                        AuthSecondaryButton {
+                            id: backToSignInPageButton
+                            objectName: "backToSignInPageButton"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 38
+                            visible: overlay.changeMode
+                            text: "بازگشت به صفحه ورود"
+                            iconName: "action_chevron_right"
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                            background: MutedButtonBackground {}
+                            onClicked: {
+                                overlay.manager.logout()
+                                currentPasswordField.clear()
+                                newPasswordField.clear()
+                                confirmPasswordField.clear()
+                                overlay.message = ""
+                            }
+                        }
+
+                        Button {
+                            id: loginButton
+                            objectName: "loginButton"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 48
+                            enabled: overlay.lockoutRefresh >= 0 && overlay.manager.lockoutSeconds <= 0
+                            text: overlay._authenticated ? "ثبت رمز جدید"
+                                  : overlay.recoveryMode ? "بازیابی و ثبت رمز جدید" : "ورود به نرم‌افزار"
+                            readonly property string modeIcon: overlay._authenticated ? "action_save"
+                                                               : overlay.recoveryMode ? "auth_key" : "auth_user"
+                            readonly property color fillColor: !enabled ? Theme.loginSubmitDisabled : pressed ? Theme.loginSubmitPressed : Theme.loginSubmit
+                            Keys.onReturnPressed: event => KeyPress.pressButton(loginButton, event)
+                            Keys.onEnterPressed: event => KeyPress.pressButton(loginButton, event)
+                            Keys.onTabPressed: function(event) { overlay.moveFocus(loginButton, 1); event.accepted = true }
+                            Keys.onBacktabPressed: function(event) { overlay.moveFocus(loginButton, -1); event.accepted = true }
+                            onClicked: overlay._submit()
+
+                            background: Rectangle {
+                                radius: 10
+                                color: loginButton.fillColor
+                            }
+
+                            FocusRing { controlRadius: 10 }
+
+                            contentItem: RowLayout {
+                                spacing: Theme.spacingSm
+
+                                AppIcon {
+                                    iconName: loginButton.modeIcon
+                                    iconColor: "white"
+                                    iconSize: 18
+                                    Layout.alignment: Qt.AlignVCenter
+                                }
+
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: loginButton.text
+                                    color: "white"
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 13
+                                    font.bold: true
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                            }
+                        }
+
+                        ReservedLine {
+                            objectName: "lockoutSlot"
+                            line: lockoutLine
+
+                            Label {
+                                id: lockoutLine
+                                objectName: "lockoutLine"
+                                width: parent.width
+                                visible: overlay.manager.lockoutSeconds > 0 && overlay.lockoutRefresh >= 0
+                                text: overlay.lockoutRefresh >= 0
+                                      ? "امکان تلاش مجدد پس از " + overlay.toPersianDigits(overlay.manager.lockoutSeconds) + " ثانیه"
+                                      : ""
+                                color: Theme.warningText
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 10
+                                horizontalAlignment: Text.AlignHCenter
+                            }
+                        }
+
+                        Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
+                    }
                 }
             }
         }

@@ -41,6 +41,13 @@ Item {
     readonly property alias heavyPageLoading: heavyPageOverlay.loading
     readonly property alias heavyPageLoadingMessage: heavyPageOverlay.message
 
+    // The campaign editor holds text or choices that no saved campaign has yet (false while the
+    // campaign page has not been made).
+    function campaignTextUnsaved() {
+        const page = campaignLoader.item
+        return !!page && page.campaignEditorHasUnsavedChanges() // qmllint disable type
+    }
+
     Connections {
         target: pageStack
         function onCurrentIndexChanged() {

@@ -118,7 +118,20 @@ ApplicationWindow {
         restoreFromTray()
         // The question is one of the parts: they are made now when the first frame has not come yet.
         WindowRequests.needServices()
-        Qt.callLater(function() { const dialog = root._part("exitConfirm"); if (dialog) dialog.open() }) // qmllint disable type
+        Qt.callLater(root._askBeforeLeaving) // qmllint disable type
+    }
+
+    // The exit question, naming the campaign text that leaving would lose.
+    function _askBeforeLeaving() {
+        const dialog = _part("exitConfirm")
+        if (!dialog)
+            return
+        dialog.unsavedCampaignText = _campaignTextUnsaved() // qmllint disable type
+        dialog.open() // qmllint disable type
+    }
+    function _campaignTextUnsaved() {
+        const shell = shellLoader.item
+        return !!shell && shell.campaignTextUnsaved() // qmllint disable type
     }
 
     onClosing: function(close) {
@@ -134,9 +147,10 @@ ApplicationWindow {
         // Before the services exist nothing runs that the question would name.
         if (!partsMade)
             return
-        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning || Campaigns.longWorkRunning) {
+        if (BotSession.engine.running || backgroundTrayEnabled || Campaigns.approvalRunning || Campaigns.longWorkRunning
+                || _campaignTextUnsaved()) {
             close.accepted = false
-            _part("exitConfirm").open()
+            _askBeforeLeaving()
         }
     }
 

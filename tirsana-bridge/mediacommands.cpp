@@ -99,6 +99,9 @@ void MediaCommands::sendMedia(const Command &c)
         keys.insert(QStringLiteral("mediaType"), mediaType);
         if (c.path.trimmed().isEmpty() || !file.exists() || file.isDir()) {
             refusal = texts::mediaFileMissing;
+        } else if (file.size() == 0) {
+            // The service takes no empty upload: said here, before anything is sent.
+            refusal = texts::mediaFileEmpty;
         } else {
             keys.insert(QStringLiteral("fileName"), file.fileName());
             keys.insert(QStringLiteral("totalBytes"), file.size());

@@ -28,6 +28,8 @@ inline const QString chatsUpdatesEmpty =
     QStringLiteral("پاسخ به‌روزرسانی گفتگوها خالی است");
 inline const QString mediaFileMissing =
     QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
+inline const QString mediaFileEmpty = QStringLiteral(
+    "فایل انتخاب‌شده خالی است؛ فایلی را که محتوا دارد انتخاب کنید.");
 inline const QString mediaTypeUnsupported = QStringLiteral("نوع رسانه پشتیبانی نمی‌شود.");
 inline const QString forwardArgsRequired = QStringLiteral("مبدأ، مقصد و شناسه پیام الزامی است.");
 inline const QString forwardSameChat = QStringLiteral("مقصد باید با گفتگوی مبدأ متفاوت باشد.");

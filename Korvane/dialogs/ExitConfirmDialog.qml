@@ -17,10 +17,18 @@ AppDialog {
     // Other long work of the campaign manager ("import", "delete", "activate", "deactivate",
     // "activate_imported", "phone_import", "group_phone_import"), empty when none runs.
     property string longWorkKind: Campaigns && !approvalRunning ? Campaigns.longWorkKind : ""
+    // The campaign editor holds text not saved in any campaign: leaving loses it (set by the
+    // window as it asks).
+    property bool unsavedCampaignText: false
     // Yes was pressed while long work ran: the program leaves once it has stopped.
     property bool quitWhenWorkStops: false
 
     signal exitConfirmed()
+
+    function unsavedText() {
+        return unsavedCampaignText
+                ? "متن کمپینی که در حال نوشتن آن هستید هنوز ذخیره نشده است؛ با خروج، از دست می‌رود. " : ""
+    }
 
     function workText() {
         if (approvalRunning)
@@ -75,6 +83,8 @@ AppDialog {
     modal: true
     width: 380
     standardButtons: Dialog.Yes | Dialog.No
+    // Leaving cancels running work: a hasty Enter keeps the program running.
+    safeChoiceFocused: true
 
     onAccepted: {
         exitConfirmed()
@@ -115,7 +125,7 @@ AppDialog {
         Label {
             objectName: "exitExplanation"
             Layout.fillWidth: true
-            text: exitConfirm.workText()
+            text: exitConfirm.unsavedText() + exitConfirm.workText()
                   + "با خروج کامل، ارتباط حساب‌ها و اجرای قوانین و کمپین‌های زمان‌بندی‌شده متوقف می‌شود. آیا ادامه می‌دهید؟"
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily

@@ -1,27 +1,29 @@
 .pragma library
 
 .import "InboxRows.js" as InboxRows
+.import "AccountErrors.js" as AccountErrors
 
 // Pure helpers of the personal inbox's message parts: what a bubble shows for a delivery state,
 // its geometry, avatar initials, the emoji filter, the context menu's placement, message ids and
 // texts of rows of any origin, optimistic rows, forward targets and share links.
 
 // What an outgoing message shows for its delivery state: the status text, the colour role of
-// that text ("muted" or "danger") and the button it offers ("retry", "check" or none); a failure
-// names its reason when the row has one.
+// that text ("muted" or "danger"), the button it offers ("retry", "check" or none) and, for a
+// failure, its reason in Persian (empty when the row has none, or only library words that have
+// no Persian text).
 function deliveryState(status, reason) {
     const s = (status === undefined || status === null) ? "" : String(status)
     if (s === "")
-        return { text: "", tone: "muted", button: "" }
+        return { text: "", tone: "muted", button: "", reason: "" }
     if (s === "pending")
-        return { text: "در حال ارسال…", tone: "muted", button: "" }
+        return { text: "در حال ارسال…", tone: "muted", button: "", reason: "" }
     if (s === "failed") {
         const why = (reason === undefined || reason === null) ? "" : String(reason).trim()
-        return { text: why !== "" ? "ارسال ناموفق: " + why : "ارسال ناموفق", tone: "danger", button: "retry" }
+        return { text: "ارسال ناموفق", tone: "danger", button: "retry", reason: AccountErrors.failureText("", why, "") }
     }
     if (s === "unknown")
-        return { text: "وضعیت نامشخص", tone: "muted", button: "check" }
-    return { text: "ارسال‌شده", tone: "muted", button: "" }
+        return { text: "وضعیت نامشخص", tone: "muted", button: "check", reason: "" }
+    return { text: "ارسال‌شده", tone: "muted", button: "", reason: "" }
 }
 
 // A message text as the service shows it: the "**" markers the bots write around bold words

@@ -119,6 +119,8 @@ private slots:
     void closingDecision();
     void leavingDuringLongWorkAsksAndCancelsIt_data();
     void leavingDuringLongWorkAsksAndCancelsIt();
+    void leavingWithUnsavedCampaignTextAsks_data();
+    void leavingWithUnsavedCampaignTextAsks();
     void leavingOverTheImportPopupAsksAndCancelsIt_data();
     void leavingOverTheImportPopupAsksAndCancelsIt();
     void keysTypedAfterAPageChangeStayOutOfThePageLeft();
@@ -810,6 +812,69 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
     QSqlDatabase::removeDatabase(QStringLiteral("leaveHolder"));
 }
 
+void TestMainWindow::leavingWithUnsavedCampaignTextAsks_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("a title typed in the wizard") << QStringLiteral("Spring sale") << true;
+    QTest::newRow("the wizard left empty") << QString() << false;
+}
+
+// Closing the window while the campaign wizard holds typed text asks first: No keeps the window
+// and the text, Yes leaves.
+void TestMainWindow::leavingWithUnsavedCampaignTextAsks()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, asks);
+    m_rig = std::make_unique<MainWindowRig>(false);
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    const auto quits = std::make_shared<int>(0);
+    m_rig->requests()->setQuitHandler([quits] { ++*quits; });
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
+    QObject *loader = m_rig->item("campaignLoader");
+    QTRY_VERIFY_WITH_TIMEOUT(loader->property("keepLoaded").toBool(), 60000);
+    QObject *page = loader->property("item").value<QObject *>();
+    QVERIFY(page);
+    m_rig->call(page->property("editor").value<QObject *>(), "startWizard", {true});
+    QCOMPARE(page->property("activeSection").toString(), QStringLiteral("create"));
+    QQuickItem *title = nullptr;
+    QTRY_VERIFY((title = shownItem(m_rig->window()->contentItem(), QStringLiteral("campaignTitle"))) &&
+                title->isVisible() && title->isEnabled());
+    title->forceActiveFocus();
+    QVERIFY(title->hasActiveFocus());
+    for (const QChar c : typed)
+        QTest::keyClick(m_rig->window(), c.toLatin1());
+    QCOMPARE(page->property("campaignTitle").toString(), typed);
+
+    m_rig->window()->close();
+    QCoreApplication::processEvents();
+    QObject *exitDialog = m_rig->item("exitConfirmDialog");
+    if (!asks) {
+        QTRY_VERIFY(!m_rig->window()->isVisible());
+        QVERIFY(!exitDialog->property("visible").toBool());
+        return;
+    }
+    QTRY_VERIFY(exitDialog->property("opened").toBool());
+    QVERIFY(m_rig->window()->isVisible());
+    QVERIFY(exitDialog->findChild<QObject *>(QStringLiteral("exitExplanation"))
+                ->property("text")
+                .toString()
+                .startsWith(QStringLiteral("متن کمپینی که در حال نوشتن آن هستید هنوز ذخیره نشده است؛ با خروج، از "
+                                           "دست می\u200cرود.")));
+    QMetaObject::invokeMethod(exitDialog, "reject");
+    QTRY_VERIFY(!exitDialog->property("visible").toBool());
+    QVERIFY(m_rig->window()->isVisible());
+    QCOMPARE(page->property("campaignTitle").toString(), typed);
+    QCOMPARE(*quits, 0);
+
+    m_rig->window()->close();
+    QTRY_VERIFY(exitDialog->property("opened").toBool());
+    QMetaObject::invokeMethod(exitDialog, "accept");
+    QTRY_COMPARE(*quits, 1);
+    QVERIFY(!m_rig->window()->isVisible());
+}
+
 namespace {
 
 // A contacts file that the import waits on until the test writes it: a pipe whose reader blocks
@@ -930,7 +995,14 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
         // Asked again, Yes cancels the import and leaves once it has stopped.
         leaveNow();
         QTRY_VERIFY(exitDialog->property("opened").toBool());
-        // Enter presses the question's Yes.
+        // The question opens on No; Tab takes the keyboard to Yes, and Enter presses it.
+        const auto onYes = [window] {
+            return window->activeFocusItem() &&
+                   window->activeFocusItem()->property("text").toString() == QStringLiteral("بله");
+        };
+        for (int i = 0; i < 6 && !onYes(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(onYes());
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(campaigns->contactWorkCancelling());

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Fake = FakeUserAccountService;
@@ -54,6 +55,8 @@ class TestBridgeSession : public QObject
 private:
     BridgeService m_service;
     FakeUserAccountService *m_fake = nullptr;
+    // Files the cases send, kept for the whole run (the service's folder is laid anew per case).
+    QTemporaryDir m_files;
 
     QProcessEnvironment environment() const { return m_service.environment(); }
 
@@ -530,6 +533,17 @@ private slots:
             << command("send_media", {{"target", groupGuid}, {"path", "/nonexistent/file.jpg"}, {"mediaType", "photo"}})
             << "media_send_error"
             << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
+        {
+            // An empty file, as a failed save or a download cut short leaves behind.
+            QFile empty(m_files.filePath(QStringLiteral("empty-report.pdf")));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+            empty.close();
+            QTest::newRow("send an empty file")
+                << command("send_media", {{"target", groupGuid}, {"path", empty.fileName()}, {"mediaType", "document"}})
+                << "media_send_error"
+                << QStringLiteral(
+                       "فایل انتخاب‌شده خالی است؛ فایلی را که محتوا دارد انتخاب کنید.");
+        }
         QTest::newRow("send a folder")
             << command("send_media", {{"target", groupGuid}, {"path", "/tmp"}, {"mediaType", "photo"}})
             << "media_send_error"

@@ -135,6 +135,38 @@ Item {
             compare(page.notice, notice)
         }
 
+        // The sample of the message reads in its own script's direction under the Persian label:
+        // a Latin message from the left edge, a Persian one from the right.
+        function test_approvalSampleReadsInItsOwnDirection_data() {
+            return [
+                { tag: "Latin message", body: "Hello {name}, your order update.", start: "Hello", align: Text.AlignLeft },
+                { tag: "Persian message", body: "سلام {name}، سفارش شما رسید.", start: "سلام", align: Text.AlignRight }
+            ]
+        }
+
+        function test_approvalSampleReadsInItsOwnDirection(data) {
+            const page = makePage()
+            page.campaignTitle = "Sample " + (++serial)
+            child(page, "wizardBasicsButton").clicked()
+            const id = Number(page.selectedCampaign)
+            verify(id > 0)
+            addReader(id)
+            verify(page.goCampaignWizardStep(3))
+            page.campaignBody = data.body
+            child(page, "wizardSaveMessageButton").clicked()
+            compare(page.campaignWizardStep, 4)
+            child(page, "preflightButton").clicked()
+            child(page, "approveButton").clicked()
+            const dialog = page.lifecycleDialogs.approvalDialog
+            tryVerify(function() { return dialog.opened })
+            const sample = child(page, "approvalSampleText")
+            verify(page.approvalMessage.indexOf(data.start) === 0 && sample.text.indexOf(page.approvalMessage) >= 0,
+                   sample.text)
+            compare(sample.effectiveHorizontalAlignment, data.align)
+            dialog.reject()
+            tryVerify(function() { return !dialog.visible })
+        }
+
         function test_approvalRefusedWhenTheAudienceChanged() {
             const page = makePage()
             const id = draftAtReview(page, 1)

@@ -137,12 +137,14 @@ InboxPageCase {
         }, 5000)
     }
 
-    // A send the service refused says why under its bubble, for a text and for a file.
+    // A send the service refused says why under its bubble, in Persian, for a text and for a file.
     function test_failedSendShowsItsReason_data() {
         return [
-            { tag: "text", chat: "u0fail1", command: "send_text", event: "send_error", reason: "FLOOD_WAIT" },
+            { tag: "text", chat: "u0fail1", command: "send_text", event: "send_error",
+              reason: "write tcp: connection reset by peer",
+              shown: "ارتباط با روبیکا برقرار نشد؛ اتصال اینترنت را بررسی کنید." },
             { tag: "media", chat: "u0fail2", command: "send_media", event: "media_send_error",
-              reason: "حجم فایل بیش از حد مجاز است" }
+              reason: "حجم فایل بیش از حد مجاز است", shown: "حجم فایل بیش از حد مجاز است" }
         ]
     }
     function test_failedSendShowsItsReason(data) {
@@ -165,7 +167,8 @@ InboxPageCase {
         tryVerify(function() { return page.messageRows.length > 0 }, 5000)
         const entry = findNamed(findNamed(page, "messageList"), "messageEntry_")
         verify(entry !== null)
-        tryCompare(findNamed(entry, "bubbleStatus"), "text", "ارسال ناموفق: " + data.reason)
+        tryCompare(findNamed(entry, "bubbleStatus"), "text", "ارسال ناموفق")
+        tryCompare(findNamed(entry, "bubbleFailReason"), "text", data.shown)
     }
 
     // The media kinds read in Persian; the bridge still gets the kind by its own name.

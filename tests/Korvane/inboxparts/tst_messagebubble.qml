@@ -132,6 +132,57 @@ Item {
             compare(findChild(bubble, "bubbleMedia").mediaKind, "image")
         }
 
+        // A failed send reads "ارسال ناموفق" beside its time and retry button, and why it failed on
+        // lines of its own, in Persian: nothing of the line is drawn over another part or cut.
+        function test_failedLineFitsItsBubble_data() {
+            const library = "files: requestSendFile: upload url: netutil: address blocked by SSRF policy: empty URL"
+            return [
+                { tag: "library words without a Persian text, narrow list", width: 360, error: library, reason: "" },
+                { tag: "library words without a Persian text, wide list", width: 900, error: library, reason: "" },
+                { tag: "a network failure", width: 360, error: "context deadline exceeded (Client.Timeout exceeded)",
+                  reason: "ارتباط با روبیکا برقرار نشد؛ اتصال اینترنت را بررسی کنید." },
+                { tag: "the bridge's own Persian refusal", width: 360,
+                  error: "فایل انتخاب\u200cشده وجود ندارد یا مسیر آن پوشه است.",
+                  reason: "فایل انتخاب\u200cشده وجود ندارد یا مسیر آن پوشه است." }
+            ]
+        }
+
+        function test_failedLineFitsItsBubble(data) {
+            const bubble = createTemporaryObject(bubbleComponent, root, {
+                outgoing: true, bodyText: "", listWidth: data.width, rowWidth: data.width,
+                messageRow: { message_id: "", direction: "outgoing", message_type: "Document", delivery_status: "failed",
+                              send_error: data.error, sent_at: 1700000000 }
+            })
+            verify(bubble !== null)
+            waitForRendering(bubble)
+            compare(findChild(bubble, "bubbleStatus").text, "ارسال ناموفق")
+            compare(shown(bubble, "bubbleFailReason"), data.reason !== "")
+            if (data.reason !== "")
+                compare(findChild(bubble, "bubbleFailReason").text, data.reason)
+            const retryLabel = findChild(findChild(bubble, "bubbleRetry"), "appButtonLabel")
+            verify(!retryLabel.truncated, retryLabel.text)
+            const placed = []
+            for (const name of ["bubbleFailReason", "bubbleTime", "bubbleStatus", "bubbleRetry"]) {
+                const item = findChild(bubble, name)
+                if (!item.visible)
+                    continue
+                // What a text draws: as wide as its words, never wider than its own box.
+                if (item.contentWidth !== undefined && name !== "bubbleRetry")
+                    verify(item.contentWidth <= item.width + 0.5 && !item.truncated,
+                           name + " draws " + item.contentWidth + " in " + item.width)
+                const at = item.mapToItem(bubble, 0, 0)
+                const box = Qt.rect(at.x, at.y, item.width, item.height)
+                verify(box.width > 0 && box.x >= 10.5 && box.x + box.width <= bubble.width - 10.5,
+                       name + " at " + box.x + ".." + (box.x + box.width) + " of " + bubble.width)
+                for (const other of placed) {
+                    const apart = box.x + box.width <= other.box.x + 0.5 || other.box.x + other.box.width <= box.x + 0.5
+                        || box.y + box.height <= other.box.y + 0.5 || other.box.y + other.box.height <= box.y + 0.5
+                    verify(apart, name + " over " + other.name)
+                }
+                placed.push({ name: name, box: box })
+            }
+        }
+
         function test_geometryFollowsTheList_data() {
             return [
                 { tag: "1 pixel", list: 1, width: 1 },

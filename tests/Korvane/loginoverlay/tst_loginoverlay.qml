@@ -437,6 +437,47 @@ Item {
             host.height = 760
         }
 
+        // In a window lower than the form (1366x768 at a scale of 1.5 leaves 910x512) every control
+        // can still be reached: the keyboard's focus brings it into sight, and so does the wheel.
+        function test_everyControlReachableInALowWindow_data() {
+            return [
+                { tag: "sign-in, by the keyboard", recovery: false, by: "focus" },
+                { tag: "sign-in, by the wheel", recovery: false, by: "wheel" },
+                { tag: "recovery, by the keyboard", recovery: true, by: "focus" },
+                { tag: "recovery, by the wheel", recovery: true, by: "wheel" },
+            ]
+        }
+
+        function test_everyControlReachableInALowWindow(data) {
+            host.width = 910
+            host.height = 512
+            overlay.recoveryMode = data.recovery
+            const card = child("loginCard")
+            const button = child("loginButton")
+            waitForItemPolished(card)
+            const scroll = child("loginFormScroll")
+            const inSight = function() {
+                const top = button.mapToItem(card, 0, 0).y
+                return top >= 0 && top + button.height <= card.height
+            }
+            const settled = function() { return !scroll.moving }
+            if (data.by === "focus") {
+                button.forceActiveFocus(Qt.TabFocusReason)
+                verify(button.activeFocus)
+            } else {
+                const field = child(data.recovery ? "recoveryUsername" : "usernameField")
+                for (let i = 0; i < 20 && !inSight() && !scroll.atYEnd; ++i) {
+                    mouseWheel(field, field.width / 2, field.height / 2, 0, -120)
+                    tryVerify(settled, 5000)
+                }
+            }
+            tryVerify(inSight, 5000, "the sign-in button at " + button.mapToItem(card, 0, 0).y + " of " + card.height)
+            mouseClick(button)
+            verify(overlay.message !== "", "the press reached the button")
+            host.width = 1000
+            host.height = 760
+        }
+
         function test_persianDigits_data() {
             return [
                 { tag: "null", value: null, expected: "" },

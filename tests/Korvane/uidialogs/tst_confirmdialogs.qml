@@ -232,7 +232,7 @@ Item {
         }
 
         function test_exitCancelled_data() {
-            return [ { tag: "no" }, { tag: "escape" }, { tag: "press outside" } ]
+            return [ { tag: "no" }, { tag: "escape" }, { tag: "press outside" }, { tag: "enter at once" } ]
         }
 
         function test_exitCancelled(data) {
@@ -245,6 +245,11 @@ Item {
                 mouseClick(box.standardButton(Dialog.No))
             } else if (data.tag === "escape") {
                 keyClick(Qt.Key_Escape)
+            } else if (data.tag === "enter at once") {
+                // The question opens on the choice that keeps the program running.
+                const box = findChild(exitConfirm.footer, "dialogButtonBox")
+                verify(box.standardButton(Dialog.No).activeFocus)
+                keyClick(Qt.Key_Return)
             } else {
                 mouseClick(root, 5, 5)
             }

@@ -480,6 +480,26 @@ Item {
             compare(backend.calls, "")
         }
 
+        // Every check box that Tab reaches shows the ring the buttons show.
+        function test_ownButtonRowCheckBoxesShowTheFocusRing_data() {
+            return ownRowDialogs()
+        }
+
+        function test_ownButtonRowCheckBoxesShowTheFocusRing(data) {
+            const dialog = openOwnRow(data)
+            const first = focused()
+            let steps = 0
+            do {
+                const item = focused()
+                if (item && item.checkState !== undefined && item.tristate !== undefined) {
+                    const ring = findChild(item, "focusRing")
+                    verify(ring && ring.visible, "no ring on the focused check box " + item.text)
+                    compare(ring.border.color, Theme.focusOutline)
+                }
+                keyClick(Qt.Key_Tab)
+            } while (focused() !== first && ++steps < 60)
+        }
+
         // Tab goes round every control of the dialog, the accept button among them, and back to
         // where it started without leaving the dialog; Shift+Tab goes round the other way.
         function test_ownButtonRowTabGoesRoundTheDialog_data() {

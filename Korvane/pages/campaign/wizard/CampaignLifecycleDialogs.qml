@@ -207,20 +207,34 @@ Item {
 
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: sampleText.implicitHeight + 20
+                implicitHeight: sampleColumn.implicitHeight + 20
                 color: Theme.surfaceRaised
                 border.color: Theme.border
                 radius: Theme.radiusMd
 
-                Label {
-                    id: sampleText
-                    objectName: "approvalSampleText"
+                // The label and the message are paragraphs of their own: a message in a Latin
+                // script reads left to right from the left edge (its full stop at its end), not in
+                // the label's direction; its alignment follows its own text.
+                Column {
+                    id: sampleColumn
                     anchors.fill: parent
                     anchors.margins: 10
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignLeft
-                    color: Theme.textColor
-                    text: "نمونه پیام:\n" + (holder.page ? holder.page.approvalMessage : "")
+
+                    Label {
+                        objectName: "approvalSampleLabel"
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignLeft
+                        color: Theme.textColor
+                        text: "نمونه پیام:"
+                    }
+                    Label {
+                        objectName: "approvalSampleText"
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        color: Theme.textColor
+                        text: holder.page ? holder.page.approvalMessage : ""
+                    }
                 }
             }
         }

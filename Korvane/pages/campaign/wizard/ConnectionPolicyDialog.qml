@@ -209,7 +209,7 @@ AppDialog {
             text: "محدودیت نرخ فقط همین اتصال را موقتاً از استخر خارج می\u200Cکند؛ سایر اتصال\u200Cها مستقل ادامه می\u200Cدهند."
         }
 
-        CheckBox {
+        AppCheckBox {
             id: policyEnabledCheck
             objectName: "policyEnabledCheck"
             Layout.alignment: Qt.AlignLeft

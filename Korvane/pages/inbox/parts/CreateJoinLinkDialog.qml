@@ -62,7 +62,7 @@ InboxDialog {
             value: dialog.settings ? dialog.settings.joinLinkUsageLimit : 0
             onValueModified: dialog.settings.joinLinkUsageLimit = value
         }
-        CheckBox {
+        AppCheckBox {
             objectName: "joinLinkRequestNeeded"
             Layout.fillWidth: true
             text: "ورود پس از تأیید مدیران نیاز داشته باشد"

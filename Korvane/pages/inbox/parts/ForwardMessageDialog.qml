@@ -42,14 +42,14 @@ InboxDialog {
             Layout.fillWidth: true
             model: dialog.selection ? dialog.selection.forwardTargetLabels : []
         }
-        CheckBox {
+        AppCheckBox {
             objectName: "forwardHideAuthor"
             text: "مخفی‌کردن نویسنده اصلی"
             font.family: Theme.fontFamily
             checked: dialog.selection !== null && dialog.selection.forwardHideAuthor
             onToggled: dialog.selection.forwardHideAuthor = checked
         }
-        CheckBox {
+        AppCheckBox {
             objectName: "forwardIsMute"
             text: "انتقال به‌صورت بی‌صدا"
             font.family: Theme.fontFamily

@@ -207,6 +207,20 @@ Rectangle {
             }
         }
 
+        // Why a send failed, on its own lines above the time and the state.
+        Text {
+            objectName: "bubbleFailReason"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: bubble.delivery.reason
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.danger
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontXs
+            horizontalAlignment: Text.AlignLeft
+        }
+
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
@@ -214,6 +228,7 @@ Rectangle {
             Text {
                 objectName: "bubbleTime"
                 Layout.fillWidth: true
+                elide: Text.ElideRight
                 text: bubble.page ? bubble.page.messageTimeText(bubble.row.sent_at) : ""
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
