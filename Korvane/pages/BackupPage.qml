@@ -13,7 +13,9 @@ TabPage {
     // The file and backup pages' pickers.
     required property PageDialogs dialogs
 
-    function _files(): FileOperationsDialogs {
+    // Untyped, as the settings page's dialog set: a type named only in a function's signature
+    // is not held by the document and may be unloaded while the page still refers to it.
+    function _files() {
         return (dialogs.need() as FileDialogSet).files
     }
 

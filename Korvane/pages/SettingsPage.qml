@@ -23,7 +23,10 @@ TabPage {
         return PersianDigits.toPersianDigits(value)
     }
 
-    function _dialogs(): SettingsDialogSet {
+    // No type in the function's signature: a type named only there is not held by this
+    // document, so the engine may unload it while the page still refers to it, and making the
+    // page later reads the freed type. The cast in the body looks the type up when it runs.
+    function _dialogs() {
         return dialogs.need() as SettingsDialogSet
     }
 

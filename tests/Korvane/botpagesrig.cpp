@@ -8,6 +8,9 @@
 #include "windowstandins.h"
 
 #include <QFile>
+#include <QMetaMethod>
+#include <QMetaType>
+#include <QQmlEngine>
 
 namespace {
 const QString kToken = QStringLiteral("BOTTOKEN_pages_test_0123456789abcdef");
@@ -57,6 +60,35 @@ QByteArray BotPagesSupport::fileBytes(const QString &path) const
 QString BotPagesSupport::databasePath() const
 {
     return m_db->databasePath();
+}
+
+QList<int> BotPagesSupport::functionTypes(QObject *object) const
+{
+    QList<int> types;
+    if (!object)
+        return types;
+    const QMetaObject *meta = object->metaObject();
+    for (int index = meta->methodOffset(); index < meta->methodCount(); ++index) {
+        const QMetaMethod method = meta->method(index);
+        types.append(method.returnMetaType().id());
+        for (int parameter = 0; parameter < method.parameterCount(); ++parameter)
+            types.append(method.parameterMetaType(parameter).id());
+    }
+    return types;
+}
+
+QList<int> BotPagesSupport::typesDroppedWithUnusedDocuments(QObject *object, const QList<int> &types) const
+{
+    QQmlEngine *engine = qmlEngine(object);
+    if (!engine)
+        return types;
+    engine->trimComponentCache();
+    QList<int> dropped;
+    for (int type : types) {
+        if (type != QMetaType::UnknownType && !QMetaType(type).isValid())
+            dropped.append(type);
+    }
+    return dropped;
 }
 
 BotPagesSetup::BotPagesSetup() = default;

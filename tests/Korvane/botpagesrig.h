@@ -31,6 +31,11 @@ public:
     Q_INVOKABLE bool fileExists(const QString &path) const;
     Q_INVOKABLE QByteArray fileBytes(const QString &path) const;
     Q_INVOKABLE QString databasePath() const;
+    // The meta-types that the object's own functions name for their results and parameters.
+    Q_INVOKABLE QList<int> functionTypes(QObject *object) const;
+    // Lets the object's engine drop every document nothing holds any more, as it does by itself
+    // once it has loaded many; answers those of `types` that are no longer registered then.
+    Q_INVOKABLE QList<int> typesDroppedWithUnusedDocuments(QObject *object, const QList<int> &types) const;
 
 signals:
     void passwordChanged();

@@ -2374,6 +2374,23 @@ void TestOperatorWalk::tellsOfACampaignCutShortByAKill()
         WALK(confirmIfAsked());
         WALK(frames(2));
     }
+    // While it sends, in a run whose settings page has not been shown yet, the operator tries
+    // to start the bot with no token saved: the settings page is made and shows its token
+    // field, the bot stays stopped and the campaign sends on.
+    QJsonValue settingsMade;
+    WALK(eval(QStringLiteral("return pageStack.children[%1].status === 1").arg(kSettingsPageTab), &settingsMade));
+    QVERIFY2(!settingsMade.toBool(), "the settings page was made before the start asked for it");
+    WALK(showPage(kBotEnginePageTab));
+    WALK(clickNamed(QStringLiteral("startStopButton")));
+    WALK(waitFor(QStringLiteral("const f = control.find(\"tokenField\"); "
+                                "return pageStack.currentIndex === %1 && !!f && f.activeFocus")
+                     .arg(kSettingsPageTab),
+                 QStringLiteral("the token field asked for")));
+    WALK(settle(QStringLiteral("bot start without a token")));
+    QJsonValue engineRunning;
+    WALK(eval(QStringLiteral("return BotSession.engine.running"), &engineRunning));
+    QVERIFY(!engineRunning.toBool());
+    WALK(showCampaignSection(QStringLiteral("dashboard"), QStringLiteral("overview")));
     WALK(waitFor(
         QStringLiteral("const c = Campaigns.campaignQueueStatusCounts(%1); "
                        "return Campaigns.campaignDetails(%1).status === \"completed\" || (c.uncertain || 0) > 0 "
