@@ -147,10 +147,19 @@ private slots:
 private:
     // The signed-in window with its confirmation dialog open (null when that failed).
     QObject *openConfirmationWhenSignedIn();
+    // The window's exits, counted instead of ending the test.
+    std::shared_ptr<int> countQuits();
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<MainWindowRig> m_rig;
 };
+
+std::shared_ptr<int> TestMainWindow::countQuits()
+{
+    const auto quits = std::make_shared<int>(0);
+    m_rig->requests()->setQuitHandler([quits] { ++*quits; });
+    return quits;
+}
 
 void TestMainWindow::initTestCase()
 {
@@ -717,9 +726,7 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
     m_rig = std::make_unique<MainWindowRig>(false);
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    // The window's exit is counted here instead of ending the test.
-    const auto quits = std::make_shared<int>(0);
-    m_rig->requests()->setQuitHandler([quits] { ++*quits; });
+    const std::shared_ptr<int> quits = countQuits();
     FakeCampaigns *campaigns = m_rig->campaigns();
     QVERIFY(campaigns->ensureInitialized());
     const qint64 bot = m_rig->accounts()
@@ -829,8 +836,7 @@ void TestMainWindow::leavingWithUnsavedCampaignTextAsks()
     m_rig = std::make_unique<MainWindowRig>(false);
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
-    const auto quits = std::make_shared<int>(0);
-    m_rig->requests()->setQuitHandler([quits] { ++*quits; });
+    const std::shared_ptr<int> quits = countQuits();
     m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
     QObject *loader = m_rig->item("campaignLoader");
     QTRY_VERIFY_WITH_TIMEOUT(loader->property("keepLoaded").toBool(), 60000);
@@ -941,8 +947,7 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
     window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(m_rig->signIn());
-    const auto quits = std::make_shared<int>(0);
-    m_rig->requests()->setQuitHandler([quits] { ++*quits; });
+    const std::shared_ptr<int> quits = countQuits();
     FakeCampaigns *campaigns = m_rig->campaigns();
     QVERIFY(campaigns->ensureInitialized());
     m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
