@@ -252,6 +252,49 @@ TestCase {
         }
     }
 
+    // The header at the widths the campaign page gives it, down to a small screen at a large
+    // scale: every label whole, every control inside the header.
+    function test_headerLabelsWhole_data() {
+        const states = [
+            { state: "running", dashboard: { running: true }, status: "running", canControl: true },
+            { state: "paused", dashboard: { running: true, paused: true }, status: "paused", canControl: true },
+            { state: "another runs", dashboard: { running: false }, status: "scheduled", canControl: false }
+        ]
+        const rows = []
+        for (const width of [1250, 900, 615, 520]) {
+            for (const s of states)
+                rows.push(Object.assign({ tag: s.state + " at " + width, width: width }, s))
+        }
+        return rows
+    }
+
+    function test_headerLabelsWhole(data) {
+        const monitor = makeMonitor({ width: data.width, dashboard: data.dashboard, campaignStatus: data.status,
+                                      canControl: data.canControl, live: true, campaignId: 7,
+                                      campaignTitle: "Walk campaign of the spring sale" })
+        const header = findChild(monitor, "liveMonitorHeader")
+        tryCompare(header, "width", data.width)
+        waitForRendering(monitor)
+        const texts = [findChild(monitor, "monitorSubtitle"), findChild(monitor, "statusChipLabel")]
+        for (const name of ["refreshButton", "pauseResumeButton", "stopButton"]) {
+            const button = findChild(monitor, name)
+            const at = button.mapToItem(header, 0, 0)
+            verify(at.x >= 0 && at.x + button.width <= header.width + 0.5, name + " at " + at.x + " of " + header.width)
+            verify(at.y >= 0 && at.y + button.height <= header.height + 0.5, name + " below the header")
+            texts.push(findChild(button, "appButtonLabel"))
+        }
+        for (const label of texts) {
+            verify(!label.truncated, label.text + " cut")
+            verify(label.contentWidth <= label.width + 0.5, label.text + ": " + label.contentWidth + " in " + label.width)
+        }
+        const note = findChild(monitor, "controlNote")
+        compare(note.visible, !data.canControl)
+        if (note.visible) {
+            const at = note.mapToItem(header, 0, 0)
+            verify(at.x >= 0 && at.x + note.width <= header.width + 0.5)
+        }
+    }
+
     // The monitor asks for a new board only while it is live and on screen.
     function test_pollsOnlyWhileVisibleAndLive() {
         const monitor = makeMonitor({ refreshIntervalMs: 30, live: true })
