@@ -38,6 +38,9 @@ Dialog {
     // focused, so that a hasty Enter changes nothing; the operator moves to the accepting button
     // on purpose. Escape still cancels.
     property bool safeChoiceFocused: false
+    // Stands at the window's lower edge instead of its centre, leaving a progress shown beneath
+    // it readable above.
+    property bool standsLow: false
     default property alias content: dialogContentColumn.data
     property alias dialogBody: dialogContentColumn.data
 
@@ -68,7 +71,7 @@ Dialog {
         if (!parent)
             return
         x = Math.max(0, Math.round((parent.width - width) / 2))
-        y = Math.max(0, Math.round((parent.height - height) / 2))
+        y = Math.max(0, Math.round(standsLow ? parent.height - height - Theme.spacingMd : (parent.height - height) / 2))
     }
 
     // Qt's translations name the standard buttons in Persian; a button they leave in English

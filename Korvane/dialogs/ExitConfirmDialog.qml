@@ -77,6 +77,8 @@ AppDialog {
         }
     }
 
+    // A contact work's progress is shown: the question leaves its texts readable above.
+    standsLow: Campaigns ? Campaigns.contactWorkBusy : false
     title: "تأیید خروج کامل"
     dialogIcon: "action_warn"
     dialogAccent: Theme.danger

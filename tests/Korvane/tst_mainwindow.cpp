@@ -761,6 +761,11 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
     // The work's progress opens on the campaign page, which is then the page shown.
     const bool pressed = leave == QLatin1String("close button");
     if (pressed) {
+        // A small screen at a large scale: the window's room in logical pixels, which the
+        // window's minimum gives way to.
+        m_rig->window()->setMinimumSize(QSize(910, 512));
+        m_rig->window()->resize(910, 512);
+        QTRY_COMPARE(m_rig->window()->height(), 512);
         m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Campaigns));
         QTRY_VERIFY(m_rig->item("campaignLoader")->property("keepLoaded").toBool());
         QTRY_VERIFY(m_rig->item("contactWorkPopup"));
@@ -799,6 +804,22 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
         QVERIFY(m_rig->window()->isVisible());
         QCOMPARE(exitDialog->findChild<QObject *>(QStringLiteral("exitHeading"))->property("text").toString(),
                  QStringLiteral("فعالیت\u200cهای پس\u200cزمینه در حال اجرا هستند"));
+        if (pressed) {
+            // The question leaves the progress beneath it readable: what it does and how far.
+            QObject *work = m_rig->item("contactWorkPopup");
+            const auto dialogArea = [exitDialog] {
+                return QRectF(exitDialog->property("x").toReal(), exitDialog->property("y").toReal(),
+                              exitDialog->property("width").toReal(), exitDialog->property("height").toReal());
+            };
+            for (const char *name : {"contactWorkTitle", "contactWorkCounter"}) {
+                auto *text = work->findChild<QQuickItem *>(QLatin1String(name));
+                QVERIFY2(text && text->isVisible(), name);
+                QTRY_VERIFY2(!text->mapRectToScene(QRectF(0, 0, text->width(), text->height()))
+                                  .intersects(dialogArea()),
+                             name);
+                QVERIFY2(text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).top() >= 44, name);
+            }
+        }
         QVERIFY(exitDialog->findChild<QObject *>(QStringLiteral("exitExplanation"))
                     ->property("text")
                     .toString()

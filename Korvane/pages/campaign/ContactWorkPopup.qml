@@ -42,7 +42,13 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.NoAutoClose
-    anchors.centerIn: parent
+    // A question asked over the progress (the leave question) takes the keyboard from it; the
+    // progress then moves up under the window's caption, so that what it says stays readable
+    // above the question, which stands low.
+    readonly property bool questionAbove: opened && workBody.Window.activeFocusItem !== null && !activeFocus
+    readonly property real topClearance: 60
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: !parent ? 0 : questionAbove ? topClearance : Math.round((parent.height - height) / 2)
     width: Math.min(Math.max((parent ? parent.width : 680) - 40, 320), 560)
     height: column.implicitHeight + 48
     padding: 0
@@ -113,6 +119,7 @@ Popup {
     }
 
     contentItem: Item {
+        id: workBody
         EscapeCancels { button: contactWorkCancel; open: popup.visible }
 
         ColumnLayout {
