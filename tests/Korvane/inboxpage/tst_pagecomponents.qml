@@ -157,6 +157,10 @@ InboxPageCase {
         const dialog = page.messageSelection.forwardMessageDialog
         tryCompare(dialog, "opened", true)
         verify(Frames.rendered(dialog.contentItem))
+        // The heading stands in the header strip, as every dialog's does.
+        const heading = findChild(dialog.header, "dialogTitle")
+        compare(heading.text, "انتقال پیام")
+        verify(heading.visible && heading.width > 0)
         const confirm = findChild(dialog.contentItem, "forwardConfirm")
         verify(confirm.enabled)
         mouseClick(confirm)

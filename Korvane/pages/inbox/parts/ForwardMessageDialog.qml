@@ -13,6 +13,8 @@ InboxDialog {
     property var selection: null
     readonly property bool several: selection !== null && selection.page.selectedForwardMessageIds.length > 1
 
+    title: "انتقال پیام"
+    dialogIcon: "action_forward"
     maxWidth: 620
     maxHeight: 380
     onAboutToShow: targetBox.currentIndex = 0
@@ -21,14 +23,6 @@ InboxDialog {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
 
-        Label {
-            Layout.fillWidth: true
-            text: "انتقال پیام"
-            font.bold: true
-            font.family: Theme.fontFamily
-            color: Theme.textColor
-            horizontalAlignment: Text.AlignLeft
-        }
         Label {
             Layout.fillWidth: true
             text: "گفتگوی مقصد را انتخاب کنید."
