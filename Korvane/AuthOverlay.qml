@@ -582,14 +582,13 @@ FocusScope {
         maximumLineCount: 1
     }
 
-    component RevealCheckBox: CheckBox {
+    component RevealCheckBox: AppCheckBox {
         id: box
         font.family: Theme.fontFamily
         font.pixelSize: 10
         palette.text: Theme.textColor
         Material.foreground: Theme.textColor
 
-        FocusRing { controlRadius: 6 }
         // Enter on the switch submits the form, as from its fields.
         Keys.onReturnPressed: loginButton.clicked()
         Keys.onEnterPressed: loginButton.clicked()

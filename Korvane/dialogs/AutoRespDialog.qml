@@ -64,7 +64,7 @@ AppDialog {
             placeholderText: "مثلاً: قیمت از ۲۹۹,۰۰۰ تومان شروع می‌شود"
         }
 
-        CheckBox {
+        AppCheckBox {
             id: autoRespExact
             objectName: "autoRespExact"
             Layout.fillWidth: true

@@ -68,7 +68,7 @@ AppDialog {
             placeholderText: "مثلاً: 🔗 https://instagram.com/yourpage"
         }
 
-        CheckBox {
+        AppCheckBox {
             id: customCmdAdminOnly
             objectName: "customCmdAdminOnly"
             Layout.fillWidth: true

@@ -29,6 +29,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -65,6 +66,33 @@ QQuickItem *shownItem(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// Every check box below root, in the visual tree and among the objects (a closed dialog's body
+// is not in the visual tree), each once.
+void collectCheckBoxes(QObject *root, QSet<QObject *> &seen, QList<QQuickItem *> &boxes)
+{
+    if (!root || seen.contains(root))
+        return;
+    seen.insert(root);
+    if (root->inherits("QQuickCheckBox"))
+        boxes.append(qobject_cast<QQuickItem *>(root));
+    for (QObject *child : root->children())
+        collectCheckBoxes(child, seen, boxes);
+    if (auto *item = qobject_cast<QQuickItem *>(root)) {
+        for (QQuickItem *child : item->childItems())
+            collectCheckBoxes(child, seen, boxes);
+    }
+}
+
+// Whether the object's type is the QML type of that name or made from it.
+bool madeFrom(const QObject *object, const char *type)
+{
+    for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
+        if (QByteArray(meta->className()).startsWith(QByteArray(type) + "_QML"))
+            return true;
+    }
+    return false;
 }
 
 // Whether this run takes the page of that place in the page table. KORVANE_PAGE_SHARE "k/n"
@@ -319,6 +347,24 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
         const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
         QVERIFY(m_rig->window()->grabWindow().save(dir + QStringLiteral("/page-tab-%1.png").arg(index)));
+    }
+    // Every check box the page and its dialogs hold is the interface's own, whose keyboard focus
+    // shows as the buttons' ring.
+    {
+        QSet<QObject *> seen;
+        QList<QQuickItem *> boxes;
+        collectCheckBoxes(m_rig->window(), seen, boxes);
+        collectCheckBoxes(m_rig->window()->contentItem(), seen, boxes);
+        for (QQuickItem *box : std::as_const(boxes)) {
+            const QString name = box->objectName() + u' ' + box->property("text").toString();
+            QVERIFY2(madeFrom(box, "AppCheckBox"), qPrintable(QStringLiteral("a plain check box: ") + name));
+            auto *ring = box->findChild<QQuickItem *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+            QVERIFY2(ring, qPrintable(name));
+            if (box->isVisible() && box->isEnabled() && box->window()) {
+                box->forceActiveFocus(Qt::TabFocusReason);
+                QVERIFY2(box->hasActiveFocus() && ring->isVisible(), qPrintable(name));
+            }
+        }
     }
     if (loader == QLatin1String("personalInboxLoader")) {
         // The header's buttons show their whole labels.

@@ -476,7 +476,7 @@ AppDialog {
                 model: [{ key: "leave", label: "خروج" }, { key: "kick", label: "اخراج" },
                         { key: "rejoin", label: "بازگشت" }, { key: "other", label: "سایر" }]
 
-                delegate: CheckBox {
+                delegate: AppCheckBox {
                     required property var modelData
                     objectName: "groupedFilter_" + modelData.key
                     text: modelData.label
@@ -504,7 +504,7 @@ AppDialog {
             spacing: 4
             model: dialog.visibleMembers
 
-            delegate: CheckBox {
+            delegate: AppCheckBox {
                 required property var modelData
                 width: ListView.view.width
                 objectName: "groupedMember_" + modelData.user_id

@@ -145,7 +145,7 @@ AppDialog {
             horizontalAlignment: Text.AlignLeft
         }
 
-        CheckBox {
+        AppCheckBox {
             id: enabledBox
             objectName: "policyEnabledBox"
             text: "اتصال برای اجرای کمپین فعال باشد"

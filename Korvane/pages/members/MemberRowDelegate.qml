@@ -94,7 +94,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
 
-            CheckBox {
+            AppCheckBox {
                 objectName: "memberCheck"
                 checked: row.selected
                 enabled: !row.card.syncing

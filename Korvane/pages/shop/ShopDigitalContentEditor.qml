@@ -145,7 +145,7 @@ AppDialog {
                         Layout.fillWidth: true
                         spacing: 6
                         Text { Layout.fillWidth: true; text: "منبع " + dialog.page.toPersianDigits(resource.index + 1); font.family: Theme.fontFamily; font.bold: true; color: Theme.textColor }
-                        CheckBox { text: "فعال"; checked: resource.active; onToggled: digitalResourcesModel.setProperty(resource.index, "active", checked) }
+                        AppCheckBox { text: "فعال"; checked: resource.active; onToggled: digitalResourcesModel.setProperty(resource.index, "active", checked) }
                         AppButton { Layout.fillWidth: false; Layout.preferredWidth: 90; text: "حذف"; iconName: "action_delete"; btnColor: Theme.danger; onClicked: digitalResourcesModel.remove(resource.index) }
                         AppButton { Layout.fillWidth: false; Layout.preferredWidth: 60; text: "↑"; iconName: "action_import"; btnColor: Theme.surface; enabled: resource.index > 0; onClicked: digitalResourcesModel.move(resource.index, resource.index - 1, 1) }
                         AppButton { Layout.fillWidth: false; Layout.preferredWidth: 50; text: ""; iconName: "action_import"; btnColor: Theme.surface; enabled: resource.index < digitalResourcesModel.count - 1; onClicked: digitalResourcesModel.move(resource.index, resource.index + 1, 1) }

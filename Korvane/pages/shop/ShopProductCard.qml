@@ -61,7 +61,7 @@ Rectangle {
                     color: Theme.textMuted
                 }
             }
-            CheckBox {
+            AppCheckBox {
                 objectName: "productSelectBox"
                 visible: card.status === "pending_review"
                 checked: card.page.selectedProductIds.indexOf(card.productId) >= 0

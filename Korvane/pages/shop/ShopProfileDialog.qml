@@ -149,7 +149,7 @@ AppDialog {
                 Note { text: "در صورت ورود اطلاعات کارت، نام بانک، شماره کارت و صاحب کارت الزامی هستند. شبا اختیاری است." }
                 Caption { text: "پوسته شیشه‌ای منوی ربات" }
                 AppComboBox { id: storeThemeField; objectName: "storeThemeField"; Layout.fillWidth: true; model: ShopView.themeNames }
-                CheckBox { id: storeEnabledField; text: "فروشگاه برای انتشار آماده است"; font.family: Theme.fontFamily }
+                AppCheckBox { id: storeEnabledField; text: "فروشگاه برای انتشار آماده است"; font.family: Theme.fontFamily }
                 Note { text: "پس از ذخیره، اگر ربات روبیکا متصل و در حال اجرا باشد، کاربران با دستور /start منوی فروشگاه را دریافت می‌کنند." }
             }
         }

@@ -220,7 +220,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 8
 
-                CheckBox {
+                AppCheckBox {
                     id: contactSelectPageCheck
                     objectName: "contactSelectPageCheck"
                     checked: listSection.page !== null

@@ -56,7 +56,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
 
-            CheckBox {
+            AppCheckBox {
                 objectName: "contactTick"
                 Layout.alignment: Qt.AlignVCenter
                 checked: card.ticked

@@ -57,7 +57,7 @@ AppDialog {
                 required property var modelData
                 Layout.fillWidth: true
                 Layout.preferredHeight: 62
-                CheckBox {
+                AppCheckBox {
                     objectName: "permission_" + option.modelData.key
                     checked: dialog.groups.selectedAdminPermissions.indexOf(option.modelData.key) >= 0
                     enabled: !dialog.saving

@@ -84,7 +84,7 @@ ColumnLayout {
         rowSpacing: 0
         Repeater {
             model: view.settings ? view.settings.groupDefaultAccessOptions : []
-            delegate: CheckBox {
+            delegate: AppCheckBox {
                 id: option
                 required property var modelData
                 objectName: "defaultAccess_" + modelData.key
