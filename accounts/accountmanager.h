@@ -444,6 +444,8 @@ public:
     {
         return m_outbox.sendText(id, target, message, replyToMessageId);
     }
+    // The bridge's refusal of a file it takes no upload of, empty when the file can be sent.
+    Q_INVOKABLE QString personalMediaRefusal(const QString &path) const { return PersonalOutbox::mediaRefusal(path); }
     Q_INVOKABLE bool sendPersonalMedia(qlonglong id, const QString &target, const QString &path,
                                        const QString &mediaType, const QString &caption = QString())
     {

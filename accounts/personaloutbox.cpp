@@ -9,6 +9,7 @@
 #include "personalinbox.h"
 #include "personalsessions.h"
 #include "sqlstatement.h"
+#include "tirsana-bridge/mediafilecheck.h"
 
 #include <QDebug>
 #include <QDir>
@@ -165,6 +166,11 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     }
     m_context.scheduleDataChanged();
     return written;
+}
+
+QString PersonalOutbox::mediaRefusal(const QString &path)
+{
+    return bridge::mediaFileRefusal(path.trimmed());
 }
 
 bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString &pathIn, const QString &typeIn,

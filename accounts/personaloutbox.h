@@ -48,6 +48,9 @@ public:
     PersonalOutbox(AccountsContext &context, PersonalInbox &inbox) : m_context(context), m_inbox(inbox) {}
 
     bool sendText(qint64 id, const QString &target, const QString &message, const QString &replyToMessageId);
+    // Why the bridge would refuse this file before uploading it (missing, a folder, empty), in
+    // its own words; empty when it would take it.
+    static QString mediaRefusal(const QString &path);
     bool sendMedia(qint64 id, const QString &target, const QString &path, const QString &mediaType,
                    const QString &caption);
     QJsonObject sendCampaignText(qint64 id, const QString &target, const QString &message);

@@ -2,6 +2,7 @@
 #include "mediacommands.h"
 
 #include "base/clock.h"
+#include "mediafilecheck.h"
 #include "rangeddownload.h"
 #include "texts.h"
 
@@ -97,12 +98,8 @@ void MediaCommands::sendMedia(const Command &c)
     } else {
         keys.insert(QStringLiteral("path"), c.path);
         keys.insert(QStringLiteral("mediaType"), mediaType);
-        if (c.path.trimmed().isEmpty() || !file.exists() || file.isDir()) {
-            refusal = texts::mediaFileMissing;
-        } else if (file.size() == 0) {
-            // The service takes no empty upload: said here, before anything is sent.
-            refusal = texts::mediaFileEmpty;
-        } else {
+        refusal = mediaFileRefusal(c.path);
+        if (refusal.isEmpty()) {
             keys.insert(QStringLiteral("fileName"), file.fileName());
             keys.insert(QStringLiteral("totalBytes"), file.size());
             if (!senderFor(mediaType))

@@ -171,6 +171,36 @@ InboxPageCase {
         tryCompare(findNamed(entry, "bubbleFailReason"), "text", data.shown)
     }
 
+    // A file the bridge takes no upload of is refused in the window, in the bridge's words,
+    // before anything is stored or sent; the next queued file is then the one to send.
+    function test_fileWithoutContentIsRefusedBeforeTheSend_data() {
+        return [
+            { tag: "empty file", empty: true, shown: "فایل انتخاب\u200cشده خالی است؛ فایلی را که محتوا دارد انتخاب کنید." },
+            { tag: "file removed after it was chosen", empty: false,
+              shown: "فایل انتخاب\u200cشده وجود ندارد یا مسیر آن پوشه است." }
+        ]
+    }
+    function test_fileWithoutContentIsRefusedBeforeTheSend(data) {
+        openChat("u0comp1")
+        const refused = data.empty ? Inbox.writeFile("empty-" + data.tag.length + ".txt", "")
+                                   : Inbox.writeFile("gone.txt", "g") + ".moved"
+        const next = Inbox.writeFile("next.txt", "n")
+        page.addMediaToQueue(refused)
+        page.addMediaToQueue(next)
+        const sends = Inbox.commandCount("send_media")
+        const stored = Number(Inbox.sqlValue("SELECT COUNT(*) FROM personal_messages WHERE account_id=" + account))
+        page.sendSelectedMedia()
+        verify(!page.mediaSendLoading)
+        compare(Toasts.currentMessage, data.shown)
+        compare(page.mediaQueue, [next])
+        compare(page.mediaPath, next)
+        compare(Inbox.commandCount("send_media"), sends)
+        compare(Number(Inbox.sqlValue("SELECT COUNT(*) FROM personal_messages WHERE account_id=" + account)), stored)
+        page.mediaQueue = []
+        page.mediaPath = ""
+        Toasts.show("", "success")
+    }
+
     // The media kinds read in Persian; the bridge still gets the kind by its own name.
     function test_mediaKindsInPersian() {
         openChat("u0comp1")

@@ -210,9 +210,20 @@ ColumnLayout {
     function sendSelectedMedia() {
         if (!mediaSendable)
             return
+        const path = page.mediaPath.trim()
+        // A file the bridge takes no upload of (an empty one, one gone meanwhile) is refused
+        // here in the bridge's words, with nothing stored or sent; the next queued file follows.
+        const refusal = Accounts.personalMediaRefusal(path)
+        if (refusal !== "") {
+            const rest = page.mediaQueue.filter(function(queued) { return String(queued).trim() !== path })
+            page.mediaQueue = rest
+            page.mediaPath = rest.length > 0 ? rest[0] : ""
+            sendStatusText = refusal
+            Toasts.error(refusal)
+            return
+        }
         page.mediaSendLoading = true
         sendStatusText = "در حال ارسال رسانه..."
-        const path = page.mediaPath.trim()
         if (Accounts.sendPersonalMedia(accountId, chatId, path, page.mediaType, page.mediaCaption))
             return
         page.mediaSendLoading = false
