@@ -7,23 +7,27 @@
 // its geometry, avatar initials, the emoji filter, the context menu's placement, message ids and
 // texts of rows of any origin, optimistic rows, forward targets and share links.
 
+// The reason of a failed send whose error has no Persian text of its own.
+const sendFailedReason = "ارسال با خطا روبه\u200cرو شد."
+
 // What an outgoing message shows for its delivery state: the status text, the colour role of
 // that text ("muted" or "danger"), the button it offers ("retry", "check" or none) and, for a
-// failure, its reason in Persian (empty when the row has none, or only library words that have
-// no Persian text).
+// failure, its reason in Persian (empty only when the row has none) with the error's own words
+// as its detail when the reason is not those words.
 function deliveryState(status, reason) {
     const s = (status === undefined || status === null) ? "" : String(status)
     if (s === "")
-        return { text: "", tone: "muted", button: "", reason: "" }
+        return { text: "", tone: "muted", button: "", reason: "", detail: "" }
     if (s === "pending")
-        return { text: "در حال ارسال…", tone: "muted", button: "", reason: "" }
+        return { text: "در حال ارسال…", tone: "muted", button: "", reason: "", detail: "" }
     if (s === "failed") {
         const why = (reason === undefined || reason === null) ? "" : String(reason).trim()
-        return { text: "ارسال ناموفق", tone: "danger", button: "retry", reason: AccountErrors.failureText("", why, "") }
+        const shown = AccountErrors.failureText("", why, sendFailedReason)
+        return { text: "ارسال ناموفق", tone: "danger", button: "retry", reason: shown, detail: shown !== why ? why : "" }
     }
     if (s === "unknown")
-        return { text: "وضعیت نامشخص", tone: "muted", button: "check", reason: "" }
-    return { text: "ارسال‌شده", tone: "muted", button: "", reason: "" }
+        return { text: "وضعیت نامشخص", tone: "muted", button: "check", reason: "", detail: "" }
+    return { text: "ارسال‌شده", tone: "muted", button: "", reason: "", detail: "" }
 }
 
 // A message text as the service shows it: the "**" markers the bots write around bold words

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Korvane
 
@@ -144,7 +145,15 @@ InboxPageCase {
               reason: "write tcp: connection reset by peer",
               shown: "ارتباط با روبیکا برقرار نشد؛ اتصال اینترنت را بررسی کنید." },
             { tag: "media", chat: "u0fail2", command: "send_media", event: "media_send_error",
-              reason: "حجم فایل بیش از حد مجاز است", shown: "حجم فایل بیش از حد مجاز است" }
+              reason: "حجم فایل بیش از حد مجاز است", shown: "حجم فایل بیش از حد مجاز است" },
+            // The library's words alone: a Persian reason, the words themselves on hovering it.
+            { tag: "media, the library's words only", chat: "u0fail3", command: "send_media", event: "media_send_error",
+              reason: "files: requestSendFile: upload url: netutil: address blocked by SSRF policy: empty URL",
+              shown: "ارسال با خطا روبه\u200cرو شد.",
+              detail: "files: requestSendFile: upload url: netutil: address blocked by SSRF policy: empty URL" },
+            { tag: "text, the library's words only", chat: "u0fail4", command: "send_text", event: "send_error",
+              reason: "rpc: status INVALID_ARGUMENT", shown: "ارسال با خطا روبه\u200cرو شد.",
+              detail: "rpc: status INVALID_ARGUMENT" }
         ]
     }
     function test_failedSendShowsItsReason(data) {
@@ -168,7 +177,21 @@ InboxPageCase {
         const entry = findNamed(findNamed(page, "messageList"), "messageEntry_")
         verify(entry !== null)
         tryCompare(findNamed(entry, "bubbleStatus"), "text", "ارسال ناموفق")
-        tryCompare(findNamed(entry, "bubbleFailReason"), "text", data.shown)
+        const reason = findNamed(entry, "bubbleFailReason")
+        tryCompare(reason, "text", data.shown)
+        verify(reason.visible)
+        if (data.detail) {
+            // The list may make the bubble again as it reloads: the pointer rests on the one shown.
+            tryVerify(function() {
+                const shown = findNamed(findNamed(findNamed(page, "messageList"), "messageEntry_"), "bubbleFailReason")
+                if (!shown)
+                    return false
+                mouseMove(shown, shown.width / 2, shown.height / 2)
+                const tip = shown.ToolTip.toolTip
+                return tip.visible && tip.text === data.detail
+            }, 5000)
+            mouseMove(page, 1, 1)
+        }
     }
 
     // A file the bridge takes no upload of is refused in the window, in the bridge's words,

@@ -207,7 +207,8 @@ Rectangle {
             }
         }
 
-        // Why a send failed, on its own lines above the time and the state.
+        // Why a send failed, on its own lines above the time and the state; the service's own
+        // words, when the line says them otherwise, show on hovering it.
         Text {
             objectName: "bubbleFailReason"
             Layout.fillWidth: true
@@ -219,6 +220,14 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontXs
             horizontalAlignment: Text.AlignLeft
+
+            HoverHandler {
+                id: failReasonHover
+                enabled: bubble.delivery.detail !== ""
+            }
+            ToolTip.visible: failReasonHover.hovered
+            ToolTip.delay: 400
+            ToolTip.text: bubble.delivery.detail
         }
 
         RowLayout {
