@@ -34,7 +34,10 @@ Item {
     readonly property bool searchMatches: searchText === "" || PersianText.foldForSearch(label).indexOf(searchText) >= 0
     readonly property bool active: ((kind === "item" || kind === "shopHeader") && page === currentPage)
         || (isShopSubitem && currentPage === Pages.Shop && shopCurrentSection === shopSection)
-    readonly property bool hovered: pointer.containsMouse
+    // From the pointer's hover alone: a MouseArea also counts as containing the mouse after a
+    // press that came without a move (a click the moment a popup closed, a touch), and no
+    // hover event ever tells it the pointer has gone.
+    readonly property bool hovered: hover.hovered
     readonly property color _restColor: Theme.sidebarIcon
 
     objectName: "sidebarEntry_" + index
@@ -149,13 +152,17 @@ Item {
             }
         }
 
+        HoverHandler {
+            id: hover
+        }
+
         MouseArea {
             id: pointer
             objectName: "entryPointer"
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            ToolTip.visible: entry.compact && containsMouse
+            ToolTip.visible: entry.compact && entry.hovered
             ToolTip.delay: 350
             ToolTip.text: entry.label
             onClicked: entry.activated(entry.kind, entry.page, entry.shopSection)

@@ -18,6 +18,15 @@ Item {
         MainSidebar { id: sidebar; appVersion: "1.0.4"; navigation: navigation }
     }
 
+    Popup {
+        id: modal
+        modal: true
+        x: 100
+        y: 100
+        width: 800
+        height: 800
+    }
+
     TestCase {
         id: testCase
         name: "MainSidebar"
@@ -56,7 +65,12 @@ Item {
         function shown() { return entries().filter(function(e) { return e.visible }) }
         function labelsShown() { return shown().map(function(e) { return e.label }) }
         function search(text) { findChild(sidebar, "sidebarSearch").text = text }
-        function click(e) {
+        Component {
+            id: activatedSpy
+            SignalSpy { signalName: "activated" }
+        }
+
+        function reveal(e) {
             waitForItemPolished(findChild(sidebar, "entryColumn"))
             // The list's own move to the current page's entry runs first, so that the scroll
             // below is the last.
@@ -64,6 +78,9 @@ Item {
             const view = findChild(sidebar, "sidebarEntries")
             view.contentItem.contentY = Math.max(0, e.mapToItem(view.contentItem.contentItem, 0, 0).y - 10)
             wait(0)
+        }
+        function click(e) {
+            reveal(e)
             mouseClick(findChild(e, "entryPointer"))
         }
 
@@ -345,6 +362,45 @@ Item {
             tryCompare(Theme, "darkMode", true)
             compare(button.Accessible.name, "فعال‌کردن تم روشن")
             compare(button.iconName, "action_sun")
+        }
+
+        // An entry lights up while the pointer is over it and goes dark once it has left: also
+        // after a press that came without a move before it (a click the moment a popup closed,
+        // a touch), and after the pointer crossed a modal popup.
+        function test_hoverEndsWhenThePointerLeaves_data() {
+            return [ { tag: "moved onto it, then away", press: false, popup: false },
+                     { tag: "pressed where it rests, then away", press: true, popup: false },
+                     { tag: "away across a modal popup", press: false, popup: true } ]
+        }
+
+        function test_hoverEndsWhenThePointerLeaves(data) {
+            const e = entry(3)
+            const body = findChild(e, "entryBody")
+            reveal(e)
+            mouseMove(root, 900, 1090)
+            tryCompare(e, "hovered", false)
+            if (data.press) {
+                const spy = createTemporaryObject(activatedSpy, testCase, { target: e })
+                mousePress(findChild(e, "entryPointer"))
+                mouseRelease(findChild(e, "entryPointer"))
+                compare(spy.count, 1)
+            } else {
+                mouseMove(findChild(e, "entryPointer"))
+                tryCompare(e, "hovered", true)
+            }
+            if (data.popup) {
+                modal.open()
+                tryCompare(modal, "opened", true)
+                mouseMove(root, 500, 500)
+                mouseMove(root, 510, 520)
+                modal.close()
+                tryCompare(modal, "visible", false)
+            }
+            mouseMove(root, 900, 1090)
+            mouseMove(root, 905, 1095)
+            tryCompare(e, "hovered", false)
+            tryVerify(function() { return Qt.colorEqual(body.color, "transparent") }, 2000, String(body.color))
+            navigation.currentPage = Pages.Dashboard
         }
 
         function test_entryColours() {
