@@ -36,7 +36,7 @@ FocusScope {
     readonly property AuthField currentPasswordField: changeForm ? changeForm.currentField : null
     readonly property AuthField newPasswordField: changeForm ? changeForm.newField : null
     readonly property AuthField confirmPasswordField: changeForm ? changeForm.confirmField : null
-    readonly property CheckBox showEnteredPasswordsCheckBox: changeForm ? changeForm.revealBox : null
+    readonly property AppCheckBox showEnteredPasswordsCheckBox: changeForm ? changeForm.revealBox : null
 
     readonly property bool _authenticated: !!manager && manager.authenticated === true
     readonly property bool changeMode: _authenticated && (manager.mustChangePassword === true
