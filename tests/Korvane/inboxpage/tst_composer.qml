@@ -195,7 +195,7 @@ InboxPageCase {
     }
 
     // A file the bridge takes no upload of is refused in the window, in the bridge's words,
-    // before anything is stored or sent; the next queued file is then the one to send.
+    // before anything is stored or sent; it stays first in the queue, as after a refusal.
     function test_fileWithoutContentIsRefusedBeforeTheSend_data() {
         return [
             { tag: "empty file", empty: true, shown: "فایل انتخاب\u200cشده خالی است؛ فایلی را که محتوا دارد انتخاب کنید." },
@@ -215,8 +215,8 @@ InboxPageCase {
         page.sendSelectedMedia()
         verify(!page.mediaSendLoading)
         compare(Toasts.currentMessage, data.shown)
-        compare(page.mediaQueue, [next])
-        compare(page.mediaPath, next)
+        compare(page.mediaQueue, [refused, next])
+        compare(page.mediaPath, refused)
         compare(Inbox.commandCount("send_media"), sends)
         compare(Number(Inbox.sqlValue("SELECT COUNT(*) FROM personal_messages WHERE account_id=" + account)), stored)
         page.mediaQueue = []

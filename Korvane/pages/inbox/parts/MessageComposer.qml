@@ -212,12 +212,10 @@ ColumnLayout {
             return
         const path = page.mediaPath.trim()
         // A file the bridge takes no upload of (an empty one, one gone meanwhile) is refused
-        // here in the bridge's words, with nothing stored or sent; the next queued file follows.
+        // here in the bridge's words, with nothing stored or sent; like a file the bridge
+        // refused, it stays first in the queue.
         const refusal = Accounts.personalMediaRefusal(path)
         if (refusal !== "") {
-            const rest = page.mediaQueue.filter(function(queued) { return String(queued).trim() !== path })
-            page.mediaQueue = rest
-            page.mediaPath = rest.length > 0 ? rest[0] : ""
             sendStatusText = refusal
             Toasts.error(refusal)
             return
