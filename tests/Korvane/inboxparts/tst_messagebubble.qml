@@ -137,8 +137,10 @@ Item {
         function test_failedLineFitsItsBubble_data() {
             const library = "files: requestSendFile: upload url: netutil: address blocked by SSRF policy: empty URL"
             return [
-                { tag: "library words without a Persian text, narrow list", width: 360, error: library, reason: "" },
-                { tag: "library words without a Persian text, wide list", width: 900, error: library, reason: "" },
+                { tag: "library words without a Persian text, narrow list", width: 360, error: library,
+                  reason: "ارسال با خطا روبه\u200cرو شد." },
+                { tag: "library words without a Persian text, wide list", width: 900, error: library,
+                  reason: "ارسال با خطا روبه\u200cرو شد." },
                 { tag: "a network failure", width: 360, error: "context deadline exceeded (Client.Timeout exceeded)",
                   reason: "ارتباط با روبیکا برقرار نشد؛ اتصال اینترنت را بررسی کنید." },
                 { tag: "the bridge's own Persian refusal", width: 360,
