@@ -21,6 +21,9 @@ CheckBox {
         font: control.font
         color: Theme.textColor
         elide: Text.ElideRight
+        // Beside the box, whatever script the text begins with: left of a left-to-right window,
+        // mirrored to the right in the right-to-left one.
+        horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignVCenter
     }
 

@@ -34,6 +34,18 @@ Item {
             }
         }
 
+        Component {
+            id: mirroredCheckBox
+            Item {
+                width: 500
+                height: 40
+                LayoutMirroring.enabled: true
+                LayoutMirroring.childrenInherit: true
+                property alias box: mirroredBox
+                AppCheckBox { id: mirroredBox; width: parent.width }
+            }
+        }
+
         function setMode(dark) {
             if (Theme.darkMode !== dark) {
                 AppController.setDarkMode(dark)
@@ -44,6 +56,21 @@ Item {
         function cleanupTestCase() { setMode(false) }
 
         function sameColour(a, b) { return Qt.colorEqual(a, b) }
+
+        // In the right-to-left window a check box's text stands beside its box, whatever script
+        // the text begins with (a member's Latin id before the Persian count).
+        function test_checkBoxTextStandsBesideItsBox_data() {
+            return [ { tag: "Persian", text: "فعال" },
+                     { tag: "a Latin id first", text: "u0walkmember002  (۳ رویداد)" } ]
+        }
+        function test_checkBoxTextStandsBesideItsBox(data) {
+            const holder = createTemporaryObject(mirroredCheckBox, root)
+            holder.box.text = data.text
+            waitForRendering(holder)
+            const label = holder.box.contentItem
+            verify(holder.box.indicator.x > holder.box.width / 2, "the box stands at the right edge")
+            compare(label.effectiveHorizontalAlignment, Text.AlignRight)
+        }
 
         // A width set too small for the label gives way: the label is never cut to "ب…".
         function test_aSetWidthNeverCutsTheLabel() {
