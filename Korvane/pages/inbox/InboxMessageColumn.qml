@@ -163,6 +163,18 @@ Rectangle {
                 clip: true
                 spacing: 10
                 model: column.page.messageListModel
+                // The list read to its end stays there when its last rows grow (a send's state,
+                // reason and retry arriving under it); the operator scrolling up leaves it.
+                property bool followsEnd: true
+                onContentYChanged: followsEnd = atYEnd
+                onContentHeightChanged: {
+                    if (followsEnd && count > 0 && !moving && !column.page.historyInitialPositionPending)
+                        Qt.callLater(messageList.keepAtEnd) // qmllint disable type
+                }
+                function keepAtEnd() {
+                    if (followsEnd && !moving)
+                        positionViewAtEnd()
+                }
                 onAtYBeginningChanged: {
                     if (atYBeginning && count > 0 && column.page.historyHasMore && !column.page.historyLoading
                             && !column.page.historyInitialPositionPending)

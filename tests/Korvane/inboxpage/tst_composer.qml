@@ -224,6 +224,36 @@ InboxPageCase {
         Toasts.show("", "success")
     }
 
+    // A send that fails at the foot of a long conversation read to its end stays in view there
+    // with its state, reason and retry, which come after the row itself.
+    function test_failedSendAtTheEndStaysInView() {
+        openChat("u0comp1")
+        Inbox.storeChats(account, [{ guid: "u0long", title: "Long talk", text: "l", time: now() - 400 }])
+        showConversation("u0long")
+        const rows = []
+        for (let i = 0; i < 30; ++i)
+            rows.push({ id: "long-" + i, text: "line " + i, time: now() - 300 + i })
+        // The service's answer to the history request: the list stands at its end.
+        Inbox.storeHistory(account, "u0long", rows, { has_more: false })
+        const list = findNamed(page, "messageList")
+        tryVerify(function() { return list.count >= 30 && list.contentHeight > list.height * 2 && list.atYEnd }, 5000)
+        tryCompare(page, "historyInitialPositionPending", false)
+        const sends = Inbox.commandCount("send_text")
+        page.composerEdited("the last word")
+        mouseClick(findNamed(page, "composerSendButton"))
+        tryVerify(function() { return Inbox.commandCount("send_text") === sends + 1 }, 5000)
+        Inbox.feed("send_error", account, { requestId: Inbox.lastCommand("send_text").requestId, chatId: "u0long",
+                                            message: "rpc: status INVALID_ARGUMENT" })
+        page.reloadOpenConversation()
+        tryVerify(function() {
+            const entry = findNamed(list, "messageEntry_")
+            const retry = entry ? findNamed(entry, "bubbleRetry") : null
+            if (!retry || !retry.visible)
+                return false
+            return retry.mapToItem(list, 0, retry.height).y <= list.height + 0.5
+        }, 5000, "the failed send's retry lies below the list's edge")
+    }
+
     // The media kinds read in Persian; the bridge still gets the kind by its own name.
     function test_mediaKindsInPersian() {
         openChat("u0comp1")
