@@ -1,6 +1,7 @@
 #pragma once
 
 #include "texts.h"
+
 #include <QFileInfo>
 #include <QString>
 

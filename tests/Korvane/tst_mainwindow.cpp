@@ -860,9 +860,8 @@ void TestMainWindow::leavingDuringLongWorkAsksAndCancelsIt()
             for (const char *name : {"contactWorkTitle", "contactWorkCounter"}) {
                 auto *text = work->findChild<QQuickItem *>(QLatin1String(name));
                 QVERIFY2(text && text->isVisible(), name);
-                QTRY_VERIFY2(!text->mapRectToScene(QRectF(0, 0, text->width(), text->height()))
-                                  .intersects(dialogArea()),
-                             name);
+                QTRY_VERIFY2(
+                    !text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).intersects(dialogArea()), name);
                 QVERIFY2(text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).top() >= 44, name);
             }
         }
