@@ -244,13 +244,12 @@ CampaignPageState {
             campaignFrequencyCapDays = Number(details.frequency_cap_days) || 0
         }
         connectionRows = toPlainJsArray(Campaigns.campaignConnections(id), "campaignConnections")
+        // Each answer is an object of its own, made for this call: no copy is needed to add to it.
         const stats = Campaigns.campaignAudienceStats(id)
-        let merged = stats && stats.ok ? JSON.parse(JSON.stringify(stats)) : {}
+        const merged = stats && stats.ok ? stats : {}
         const health = Campaigns.campaignAudienceHealth(id)
-        if (health && health.ok) {
-            merged = JSON.parse(JSON.stringify(merged))
-            merged["health"] = JSON.parse(JSON.stringify(health))
-        }
+        if (health && health.ok)
+            merged["health"] = health
         audienceStats = merged
     }
 
