@@ -111,7 +111,9 @@ class ShopBot;
 //   library.cpp        the customer's digital library
 //   alerts.cpp         new-order and new-receipt alerts with their sounds (its signals
 //                      are relayed as this face's own)
-//   dashboard.cpp      the sales dashboard report
+//   dashboard.cpp      the sales dashboard report, over dashboardledger.cpp (what it keeps of
+//                      the rows read), ledgerreading.cpp (their reading, whole or again for
+//                      changed orders) and dashboardfigures.cpp (a window's figures)
 // The page calls the plain invokables and reads their objects and arrays as they are. Every
 // invokable whose name ends in Json answers its plain twin's answer as compact JSON text for
 // callers that want the text; twins that take jsonData parse it first. Runs on the

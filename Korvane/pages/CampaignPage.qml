@@ -137,12 +137,12 @@ CampaignPageState {
             refreshCampaignMeta()
         }
         if (s === "templates" || (s === "create" && campaignWizardStep >= 3))
-            templateRows = parseList(Campaigns.templatesJson(), "templatesJson")
+            templateRows = Campaigns.templates()
         if (s === "analytics") {
             const from = jalaliDateToIso(analyticsFrom)
             const to = jalaliDateToIso(analyticsTo)
             if (from !== null && to !== null)
-                campaignAnalyticsRows = parseList(Campaigns.campaignAnalyticsJson(from, to), "campaignAnalyticsJson")
+                campaignAnalyticsRows = Campaigns.campaignAnalytics(from, to)
         }
         if (s === "reports") {
             reloadAccountAnalytics()
@@ -175,14 +175,12 @@ CampaignPageState {
         visibleDataReloaded()
     }
 
-    // A JSON list answer of the store as plain page data; text that is no list gives [].
-
     function refreshCampaignRows() {
         try {
-            const parsed = JSON.parse(String(Campaigns.campaignsJson()))
-            if (!Array.isArray(parsed))
+            const rows = Campaigns.campaigns()
+            if (!Array.isArray(rows))
                 throw new Error("پاسخ فهرست کمپین‌ها آرایه نیست")
-            campaignRows = parsed
+            campaignRows = rows
         } catch (e) {
             const message = e && e.message ? e.message : String(e)
             setNotice("بارگذاری کمپین‌ها ناموفق بود: " + message, Theme.dangerText)
@@ -225,7 +223,7 @@ CampaignPageState {
 
     function refreshRuntimeDashboard() {
         try {
-            runtimeDashboard = JSON.parse(String(Campaigns.runtimeDashboardJson(Number(selectedCampaign) || 0)))
+            runtimeDashboard = Campaigns.runtimeDashboard(Number(selectedCampaign) || 0)
         } catch (e) {
             runtimeDashboard = { ok: false, message: "خطا در دریافت وضعیت زنده کمپین" }
         }
@@ -246,13 +244,12 @@ CampaignPageState {
             campaignFrequencyCapDays = Number(details.frequency_cap_days) || 0
         }
         connectionRows = toPlainJsArray(Campaigns.campaignConnections(id), "campaignConnections")
+        // Each answer is an object of its own, made for this call: no copy is needed to add to it.
         const stats = Campaigns.campaignAudienceStats(id)
-        let merged = stats && stats.ok ? JSON.parse(JSON.stringify(stats)) : {}
+        const merged = stats && stats.ok ? stats : {}
         const health = Campaigns.campaignAudienceHealth(id)
-        if (health && health.ok) {
-            merged = JSON.parse(JSON.stringify(merged))
-            merged["health"] = JSON.parse(JSON.stringify(health))
-        }
+        if (health && health.ok)
+            merged["health"] = health
         audienceStats = merged
     }
 

@@ -10,7 +10,7 @@ import "../../utils/PersianText.js" as PersianText
 Card {
     id: card
 
-    property var row: ({})
+    required property var row
     required property AccountsPageState page
     readonly property int accountId: Number(row.id)
     readonly property bool personal: !!row.is_user_account

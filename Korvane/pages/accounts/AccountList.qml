@@ -98,11 +98,9 @@ ColumnLayout {
 
             Repeater {
                 objectName: "accountCards"
-                model: list.page.visibleRows
+                model: list.page.visibleModel
 
                 delegate: AccountCard {
-                    required property var modelData
-                    row: modelData
                     page: list.page
                     Layout.fillWidth: true
                     // Equal columns whatever each card shows: a card's name, status or error

@@ -15,6 +15,9 @@ TabPage {
     required property ConfirmDialog confirm
     property var rows: []
     property var visibleRows: []
+    // The cards of visibleRows, each named by its account's id: a reload after the registry's
+    // change repaints only the cards whose account changed.
+    readonly property KeyedRowModel visibleModel: KeyedRowModel { keyField: "id" }
     readonly property var botRows: rows.filter(function(row) { return !row.is_user_account })
     property var endpointRows: []
     // The active mappings of all contacts; -1 while unknown.
@@ -118,6 +121,7 @@ TabPage {
 
     function refreshVisibleRows() {
         visibleRows = Vocabulary.filterRows(rows, accountSearch)
+        visibleModel.setRows(visibleRows)
     }
 
     function syncCurrentUserAccount() {

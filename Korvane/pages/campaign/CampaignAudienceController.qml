@@ -26,7 +26,7 @@ QtObject {
 
     function refreshSources() {
         try {
-            const rows = JSON.parse(String(Accounts.accountsJson()))
+            const rows = Accounts.accounts()
             if (!Array.isArray(rows))
                 throw new Error("not a list")
             const personal = rows.filter(function(row) { return row.provider_type === "rubika_user_account" })

@@ -13,6 +13,11 @@ CampaignSectionPanel {
     readonly property var filterKeys: ["all", "draft", "approved", "scheduled", "running", "paused",
                                        "completed", "completed_with_failures", "stopped"]
     readonly property var shownRows: visible ? page.filteredCampaignRows() : []
+    // The cards, each named by its campaign's id: a reload of the list changes only the cards
+    // whose campaign changed, so a card stays while its campaign is listed.
+    readonly property KeyedRowModel shownModel: KeyedRowModel { keyField: "id" }
+    onShownRowsChanged: shownModel.setRows(shownRows)
+    Component.onCompleted: shownModel.setRows(shownRows)
 
     function openReport(id) {
         page.selectedCampaign = Number(id) || 0
@@ -131,13 +136,13 @@ CampaignSectionPanel {
         }
     }
     Repeater {
-        model: section.shownRows
+        model: section.shownModel
         delegate: Rectangle {
             id: card
-            required property var modelData
+            required property var row
             required property int index
             objectName: "campaignCard" + index
-            readonly property bool current: (Number(modelData.id) || 0) === (Number(section.page.selectedCampaign) || 0)
+            readonly property bool current: (Number(row.id) || 0) === (Number(section.page.selectedCampaign) || 0)
             Layout.fillWidth: true
             Layout.preferredHeight: cardColumn.implicitHeight + 24
             radius: Theme.radiusMd
@@ -157,7 +162,7 @@ CampaignSectionPanel {
                         Layout.preferredWidth: 34
                         Layout.preferredHeight: 34
                         AppIcon { anchors.centerIn: parent; iconName: "campaign_send"; iconSize: 19
-                                  iconColor: section.page.campaignStatusColor(card.modelData.status) }
+                                  iconColor: section.page.campaignStatusColor(card.row.status) }
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
@@ -170,7 +175,7 @@ CampaignSectionPanel {
                             font.family: Theme.fontFamily
                             font.bold: true
                             color: Theme.textColor
-                            text: card.modelData.title ? card.modelData.title : "بدون عنوان"
+                            text: card.row.title ? card.row.title : "بدون عنوان"
                         }
                         Text {
                             objectName: "campaignCardLine"
@@ -180,9 +185,9 @@ CampaignSectionPanel {
                             font.family: Theme.fontFamily
                             font.pixelSize: 10
                             color: Theme.textMuted
-                            text: "شناسه " + section.page.faNumber(card.modelData.id) + "  •  "
-                                  + section.page.campaignStatusLabel(card.modelData.status) + "  •  "
-                                  + section.page.jalaliDateForDisplay(card.modelData.created_at)
+                            text: "شناسه " + section.page.faNumber(card.row.id) + "  •  "
+                                  + section.page.campaignStatusLabel(card.row.status) + "  •  "
+                                  + section.page.jalaliDateForDisplay(card.row.created_at)
                         }
                     }
                 }
@@ -196,7 +201,7 @@ CampaignSectionPanel {
                         iconName: "action_edit"
                         btnColor: Theme.surfaceMuted
                         labelColor: Theme.textColor
-                        onClicked: section.page.campaignOpenRequested(card.modelData.id)
+                        onClicked: section.page.campaignOpenRequested(card.row.id)
                     }
                     AppButton {
                         objectName: "campaignReportButton"
@@ -205,7 +210,7 @@ CampaignSectionPanel {
                         iconName: "emoji_chart"
                         btnColor: Theme.surfaceMuted
                         labelColor: Theme.textColor
-                        onClicked: section.openReport(card.modelData.id)
+                        onClicked: section.openReport(card.row.id)
                     }
                     AppButton {
                         objectName: "campaignDeleteButton"
@@ -214,8 +219,8 @@ CampaignSectionPanel {
                         iconName: "action_delete"
                         btnColor: Theme.dangerLight
                         labelColor: Theme.dangerText
-                        enabled: section.page.canDeleteCampaignRow(card.modelData)
-                        onClicked: section.page.openDeleteCampaignDialog(card.modelData.id)
+                        enabled: section.page.canDeleteCampaignRow(card.row)
+                        onClicked: section.page.openDeleteCampaignDialog(card.row.id)
                     }
                 }
             }

@@ -273,17 +273,6 @@ Item {
         return -1
     }
 
-    // A list answer of the campaign manager as page data; an unreadable answer is an empty list
-    // and a warning in the log.
-    function parseList(text, context) {
-        try {
-            return toPlainJsArray(JSON.parse(String(text)), context)
-        } catch (e) {
-            console.warn("[Campaign]", context, "answer is unreadable:", String(e))
-            return []
-        }
-    }
-
     // Reads the analytics of the date range; malformed dates are refused on the notice line.
     function refreshAnalytics() {
         const from = jalaliDateToIso(analyticsFrom)
@@ -292,7 +281,7 @@ Item {
             setNotice("تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲", Theme.noticeFailure)
             return false
         }
-        campaignAnalyticsRows = parseList(Campaigns.campaignAnalyticsJson(from, to), "campaignAnalyticsJson")
+        campaignAnalyticsRows = Campaigns.campaignAnalytics(from, to)
         return true
     }
 

@@ -233,6 +233,33 @@ AccountsPageCase {
         verify(page.visibleRows.some(function(row) { return Number(row.id) === other }))
     }
 
+    // The cards the list shows now, by account id.
+    function shownCards() {
+        const repeater = item("accountCards")
+        const cards = {}
+        for (let i = 0; i < repeater.count; ++i)
+            cards[repeater.itemAt(i).accountId] = repeater.itemAt(i)
+        return cards
+    }
+
+    // A change of what the list shows keeps the card of every account still listed: a reload
+    // leaves both cards, a search that hides one leaves the other's card as it was, and showing
+    // all again makes only the hidden one anew.
+    function test_reloadKeepsTheCards() {
+        const before = shownCards()
+        verify(before[current] && before[other])
+        page.refresh()
+        verify(shownCards()[current] === before[current], "the card of an unchanged account was made again")
+        verify(shownCards()[other] === before[other], "the card of an unchanged account was made again")
+        page.accountSearch = "نخست"
+        compare(page.visibleRows.length, 1)
+        verify(shownCards()[current] === before[current])
+        verify(!shownCards()[other])
+        page.accountSearch = ""
+        verify(shownCards()[current] === before[current])
+        compare(shownCards()[other].row.name, "دوم")
+    }
+
     function test_avatarSource_data() {
         const b64 = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY"
         return [

@@ -126,6 +126,30 @@ TestCase {
         compare(findChild(monitor, "rangeText").text, "1 تا 30 از 30")
     }
 
+    // The reload of the page on screen keeps its rows and the place the list was scrolled to; a
+    // row whose delivery moved shows its new status on the same row.
+    function test_reloadKeepsTheRows() {
+        const id = campaignWithRows("Kept rows", "pending", 60)
+        const monitor = makeMonitor({ campaignId: id })
+        verify(monitor.refresh())
+        const list = findChild(monitor, "queueRowList")
+        list.positionViewAtIndex(40, ListView.Beginning)
+        list.forceLayout()
+        const scrolled = list.contentY
+        verify(scrolled > 0)
+        const moved = list.itemAtIndex(40)
+        const still = list.itemAtIndex(41)
+        verify(moved !== null && still !== null)
+        compare(moved.status, "pending")
+        verify(MonitorSupport.exec("UPDATE campaign_queue SET status='failed' WHERE id=?", [Number(monitor.rows[40].id)]))
+        verify(monitor.refresh())
+        compare(list.contentY, scrolled)
+        verify(list.itemAtIndex(41) === still, "an unchanged row was made again")
+        verify(list.itemAtIndex(40) === moved, "the changed row was made again")
+        compare(moved.status, "failed")
+        compare(findChild(moved, "rowStatus").text, moved.recipient + "  •  " + monitor.statusText("failed", null))
+    }
+
     function test_modes_data() {
         return [
             { tag: "queue", mode: "queue", title: "صف ارسال کمپین", retryAll: false },
@@ -150,7 +174,7 @@ TestCase {
         const items = rowItems(monitor)
         for (let i = 0; i < items.length; ++i) {
             const row = items[i]
-            const status = row.modelData.status
+            const status = row.row.status
             if (issuesOnly)
                 verify(status === "failed" || status === "uncertain", status)
             const delivered = findChild(row, "confirmDeliveredButton")
@@ -254,9 +278,9 @@ TestCase {
         const run = MonitorSupport.runs()[2]
         const monitor = makeMonitor({ campaignId: run.id, mode: "issues" })
         verify(monitor.refresh())
-        const uncertain = rowItems(monitor).filter(function (row) { return row.modelData.status === "uncertain" })
+        const uncertain = rowItems(monitor).filter(function (row) { return row.row.status === "uncertain" })
         verify(uncertain.length > 0)
-        const queueId = uncertain[0].modelData.id
+        const queueId = uncertain[0].row.id
         const before = counts(run.id).uncertain
         mouseClick(findChild(uncertain[0], "confirmDeliveredButton"))
         compare(MonitorSupport.scalar("SELECT status FROM campaign_queue WHERE id=?", [queueId]), "sent")

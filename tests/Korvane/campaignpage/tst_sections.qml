@@ -240,6 +240,26 @@ CampaignPageCase {
         verify(findChild(item("campaignCard0"), "campaignCardLine").text.indexOf("شناسه ") === 0)
     }
 
+    // A reload of the list keeps the card of every campaign still listed: the one that did not
+    // change stays as it was, and a renamed one shows its new title on the same card.
+    function test_campaignListKeepsItsCards() {
+        const first = makeDraft("One", "")
+        makeDraft("Two", "")
+        showSection("campaigns")
+        const top = item("campaignCard0")
+        const below = item("campaignCard1")
+        compare(findChild(below, "campaignCardTitle").text, "One")
+        verify(Campaigns.updateCampaignDraft(first, "One again", "", "all", "").ok)
+        verify(page.refreshCampaignRows())
+        verify(item("campaignCard0") === top, "the unchanged campaign's card was made again")
+        verify(item("campaignCard1") === below, "the renamed campaign's card was made again")
+        compare(findChild(below, "campaignCardTitle").text, "One again")
+        // A new campaign on top is one card more; the others move down and stay.
+        makeDraft("Three", "")
+        verify(item("campaignCard1") === top)
+        verify(item("campaignCard2") === below)
+    }
+
     function test_reportButtonSelectsCampaign() {
         const first = makeDraft("First", "")
         const second = makeDraft("Second", "")

@@ -15,6 +15,10 @@ Rectangle {
     property string mode: "queue"
 
     property var rows: []
+    // The rows the list shows, each named by its queue id: the reload every few seconds changes
+    // only the rows whose delivery moved, and the list stays where the operator scrolled it.
+    readonly property KeyedRowModel rowModel: KeyedRowModel { keyField: "id" }
+    onRowsChanged: rowModel.setRows(rows)
     property var counts: ({})
     // Whether `counts` holds an answer for the campaign shown; a failed first read shows no figure.
     property bool countsKnown: false
@@ -304,14 +308,14 @@ Rectangle {
                 anchors.margins: 8
                 spacing: 6
                 clip: true
-                model: queueMonitor.rows
+                model: queueMonitor.rowModel
                 boundsBehavior: Flickable.StopAtBounds
                 delegate: QueueMonitorRow {
                     id: queueRow
                     width: rowList.width
                     mode: queueMonitor.mode
-                    statusText: queueMonitor.statusText(queueRow.status, queueRow.modelData.next_retry_at)
-                    retryAtText: queueMonitor.retryAtText(queueRow.modelData.next_retry_at)
+                    statusText: queueMonitor.statusText(queueRow.status, queueRow.row.next_retry_at)
+                    retryAtText: queueMonitor.retryAtText(queueRow.row.next_retry_at)
                     onResolveRequested: (queueId, resolution) => queueMonitor.resolve(queueId, resolution)
                     onRetryRequested: queueId => queueMonitor.requestRetry(queueId)
                 }

@@ -9,7 +9,7 @@ import "../CampaignFormat.js" as CampaignFormat
 Rectangle {
     id: queueRow
 
-    required property var modelData
+    required property var row
     // The monitor's list: "queue" or "issues".
     property string mode: "queue"
     // The row's status and its retry's due time, worded by the monitor.
@@ -20,11 +20,11 @@ Rectangle {
     signal resolveRequested(var queueId, string resolution)
     signal retryRequested(var queueId)
 
-    readonly property string status: String(modelData.status || "")
+    readonly property string status: String(row.status || "")
     readonly property bool isIssue: status === "failed" || status === "uncertain"
-    readonly property string recipient: String(modelData.recipient_key || "") !== "" ? CampaignFormat.recipientLabel(modelData.recipient_key)
-        : String(modelData.chat_id || "") !== "" ? String(modelData.chat_id) : "—"
-    readonly property string errorText: String(modelData.error || "")
+    readonly property string recipient: String(row.recipient_key || "") !== "" ? CampaignFormat.recipientLabel(row.recipient_key)
+        : String(row.chat_id || "") !== "" ? String(row.chat_id) : "—"
+    readonly property string errorText: String(row.error || "")
 
     objectName: "queueRow"
     implicitHeight: rowColumn.implicitHeight + 20
@@ -49,7 +49,7 @@ Rectangle {
                 Label {
                     objectName: "rowName"
                     Layout.fillWidth: true
-                    text: String(queueRow.modelData.name || "") !== "" ? queueRow.modelData.name : "مخاطب بدون نام"
+                    text: String(queueRow.row.name || "") !== "" ? queueRow.row.name : "مخاطب بدون نام"
                     font.family: Theme.fontFamily
                     font.bold: true
                     color: Theme.textColor
@@ -72,7 +72,7 @@ Rectangle {
                     Layout.fillWidth: true
                     visible: queueRow.status === "retry"
                     text: "موعد تلاش: " + queueRow.retryAtText
-                          + "  •  تلاش خودکار: " + String(Number(queueRow.modelData.auto_retry_count) || 0) + "/۳"
+                          + "  •  تلاش خودکار: " + String(Number(queueRow.row.auto_retry_count) || 0) + "/۳"
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
                     color: Theme.warningText
@@ -81,7 +81,7 @@ Rectangle {
             }
             Label {
                 objectName: "rowAttempts"
-                text: "تلاش کل: " + String(Number(queueRow.modelData.attempts) || 0)
+                text: "تلاش کل: " + String(Number(queueRow.row.attempts) || 0)
                 font.family: Theme.fontFamily
                 color: Theme.textSecondary
             }
@@ -106,7 +106,7 @@ Rectangle {
                 width: implicitWidth
                 text: "تأیید ارسال شده"
                 iconName: "action_check"
-                onClicked: queueRow.resolveRequested(queueRow.modelData.id, "delivered")
+                onClicked: queueRow.resolveRequested(queueRow.row.id, "delivered")
             }
             AppButton {
                 objectName: "confirmNotDeliveredButton"
@@ -115,7 +115,7 @@ Rectangle {
                 text: "تأیید عدم ارسال"
                 iconName: "action_refresh"
                 btnColor: Theme.surfaceMuted
-                onClicked: queueRow.resolveRequested(queueRow.modelData.id, "confirm_not_delivered")
+                onClicked: queueRow.resolveRequested(queueRow.row.id, "confirm_not_delivered")
             }
             AppButton {
                 objectName: "retryRowButton"
@@ -124,7 +124,7 @@ Rectangle {
                 text: "تلاش مجدد این مورد"
                 iconName: "action_refresh"
                 btnColor: Theme.warning
-                onClicked: queueRow.retryRequested(queueRow.modelData.id)
+                onClicked: queueRow.retryRequested(queueRow.row.id)
             }
         }
     }
