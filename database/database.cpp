@@ -90,6 +90,7 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_schedules,
         &m_statistics,
         &m_membershipAnalytics,
+        &m_groupedHistoryReads,
         &m_messagePath,
         &m_schema,
         &m_protectedValues,
@@ -107,6 +108,8 @@ Database::Database(QObject *parent) : QObject(parent)
     connect(&m_backups, &Db::Backups::databaseConnectionReplaced, this, &Database::databaseConnectionReplaced);
     connect(&m_protectedValues, &Db::ProtectedValues::protectedValuesNoticeChanged, this,
             &Database::protectedValuesNoticeChanged);
+    connect(&m_groupedHistoryReads, &Db::GroupedHistoryReads::groupedHistoryRead, this,
+            &Database::groupedMembershipHistoryRead);
 }
 
 Database::~Database()
@@ -321,6 +324,7 @@ bool Database::acceptsFile()
 void Database::closeConnection()
 {
     stopIntegrityAudit();
+    m_groupedHistoryReads.stopAll();
     if (!m_db.isValid())
         return;
     stopWalCheckpointer();

@@ -53,6 +53,7 @@
 #include "database/databasefiles.h"
 #include "database/engagement.h"
 #include "database/giveaways.h"
+#include "database/groupedhistoryreads.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
 #include "database/groupsettingstransfer.h"
@@ -557,6 +558,14 @@ public:
     {
         return m_membershipAnalytics.getGroupedMembershipStatusHistoryInRange(chatId, userIds, days, limit);
     }
+    // The same read on a worker with a connection of its own (Db::GroupedHistoryReads,
+    // groupedhistoryreads.h): the read's number, whose answer groupedMembershipHistoryRead brings.
+    Q_INVOKABLE int startGroupedMembershipHistoryRead(const QString &chatId, const QStringList &userIds, int days,
+                                                      int limit = 500)
+    {
+        return m_groupedHistoryReads.start(chatId, userIds, days, limit);
+    }
+    Q_INVOKABLE void cancelGroupedMembershipHistoryRead(int read) { m_groupedHistoryReads.cancel(read); }
     Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000)
     {
         return m_membershipAnalytics.getMembershipStatusReport(chatId, limit);
@@ -669,6 +678,9 @@ signals:
     void integrityAuditFinished(bool healthy);
     void integrityAuditRunningChanged();
     void protectedValuesNoticeChanged();
+    // The answer of startGroupedMembershipHistoryRead: {ok: true, rows} or {ok: false, error,
+    // cancelled}.
+    void groupedMembershipHistoryRead(int read, const QJsonObject &answer);
 
 private:
     // On a connection just opened, before anything is written: the file can be written by this
@@ -697,6 +709,7 @@ private:
     Db::Schedules m_schedules{m_context, m_groups};
     Db::Statistics m_statistics{m_context, m_groups};
     Db::MembershipAnalytics m_membershipAnalytics{m_context};
+    Db::GroupedHistoryReads m_groupedHistoryReads{m_context, m_membershipAnalytics};
     Db::MessagePath m_messagePath{m_context};
     Db::Schema m_schema{m_context};
     Db::ProtectedValues m_protectedValues{m_context};

@@ -194,35 +194,90 @@ QJsonArray MembershipAnalytics::getMembershipStatusHistoryInRange(const QString 
         QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: "));
 }
 
+namespace {
+
+// The list is one bound JSON array; each place in it keeps its own rows, so that a member
+// listed twice is answered twice, as asking once per place would. The list leads the join
+// (CROSS JOIN keeps that order) and each member's rows are picked by id through the member
+// index: joined directly, the planner takes the group's covering index over the period and
+// reads every transition of the group once per member.
+const char kGroupedHistory[] =
+    "WITH wanted(place, user_id) AS (SELECT key, value FROM json_each(?1) WHERE value <> ''), "
+    "ranked AS (SELECT w.place, h.user_id, COALESCE(h.previous_status, '') AS previous_status, "
+    "  h.current_status, h.observed_at, ROW_NUMBER() OVER (PARTITION BY w.place "
+    "  ORDER BY h.observed_at DESC, h.id DESC) AS n "
+    "  FROM wanted w CROSS JOIN membership_status_history h "
+    "  ON h.id IN (SELECT id FROM membership_status_history "
+    "    WHERE chat_id = ?2 AND user_id = w.user_id AND observed_at >= ?3 AND observed_at < ?4)) "
+    "SELECT place, user_id, previous_status, current_status, observed_at FROM ranked "
+    "WHERE n <= ?5 ORDER BY place, n";
+const std::initializer_list<const char *> kGroupedHistoryKeys = {"place", "user_id", "previous_status",
+                                                                 "current_status", "observed_at"};
+
+} // namespace
+
+GroupedHistoryAsk MembershipAnalytics::groupedHistoryAsk(const QString &chatId, const QStringList &userIds, int days,
+                                                         int limit) const
+{
+    GroupedHistoryAsk ask;
+    ask.chat = chatId.trimmed();
+    if (ask.chat.isEmpty() || userIds.isEmpty())
+        return ask;
+    QJsonArray wanted;
+    for (const QString &user : userIds)
+        wanted.append(user.trimmed());
+    ask.members = QJsonDocument(wanted).toJson(QJsonDocument::Compact);
+    const Period period = periodOfDays(botNow(), qBound(1, days, 365));
+    ask.begin = period.begin;
+    ask.end = period.end;
+    ask.limit = qBound(1, limit, 500);
+    return ask;
+}
+
+Result<QJsonArray> MembershipAnalytics::readGroupedHistory(sqlite3 *connection, const GroupedHistoryAsk &ask)
+{
+    if (ask.readsNothing())
+        return QJsonArray();
+    if (!connection)
+        return Result<QJsonArray>::failed(QStringLiteral("database is not open"));
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection, kGroupedHistory, -1, &statement, nullptr) != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(connection));
+        sqlite3_finalize(statement);
+        return Result<QJsonArray>::failed(error);
+    }
+    StatementRows::bind(statement, 1, QString::fromUtf8(ask.members));
+    StatementRows::bind(statement, 2, ask.chat);
+    sqlite3_bind_int64(statement, 3, ask.begin);
+    sqlite3_bind_int64(statement, 4, ask.end);
+    sqlite3_bind_int64(statement, 5, ask.limit);
+    QJsonArray rows;
+    QString error;
+    const bool read = StatementRows::jsonRows(statement, kGroupedHistoryKeys, &rows, &error);
+    sqlite3_finalize(statement);
+    if (!read)
+        return Result<QJsonArray>::failed(error);
+    return rows;
+}
+
+QString MembershipAnalytics::groupedHistoryFailure()
+{
+    return QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: ");
+}
+
 QJsonArray MembershipAnalytics::getGroupedMembershipStatusHistoryInRange(const QString &chatId,
                                                                          const QStringList &userIds, int days,
                                                                          int limit)
 {
-    const QString chat = chatId.trimmed();
-    if (chat.isEmpty() || userIds.isEmpty() || !m_db.isOpen())
+    const GroupedHistoryAsk ask = groupedHistoryAsk(chatId, userIds, days, limit);
+    if (ask.readsNothing() || !m_db.isOpen())
         return {};
-    QJsonArray wanted;
-    for (const QString &user : userIds)
-        wanted.append(user.trimmed());
-    const Period period = periodOfDays(botNow(), qBound(1, days, 365));
-    // The list is one bound JSON array; each place in it keeps its own rows, so that a member
-    // listed twice is answered twice, as asking once per place would. The list leads the join
-    // (CROSS JOIN keeps that order) and each member's rows are picked by id through the member
-    // index: joined directly, the planner takes the group's covering index over the period and
-    // reads every transition of the group once per member.
-    return queryRowsOrReport(
-        QStringLiteral("WITH wanted(place, user_id) AS (SELECT key, value FROM json_each(?) WHERE value <> ''), "
-                       "ranked AS (SELECT w.place, h.user_id, COALESCE(h.previous_status, '') AS previous_status, "
-                       "  h.current_status, h.observed_at, ROW_NUMBER() OVER (PARTITION BY w.place "
-                       "  ORDER BY h.observed_at DESC, h.id DESC) AS n "
-                       "  FROM wanted w CROSS JOIN membership_status_history h "
-                       "  ON h.id IN (SELECT id FROM membership_status_history "
-                       "    WHERE chat_id = ? AND user_id = w.user_id AND observed_at >= ? AND observed_at < ?)) "
-                       "SELECT place, user_id, previous_status, current_status, observed_at FROM ranked "
-                       "WHERE n <= ? ORDER BY place, n"),
-        {QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)), chat, period.begin, period.end,
-         qBound(1, limit, 500)},
-        QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: "));
+    const Result<QJsonArray> rows = readGroupedHistory(sqliteHandleOf(m_db), ask);
+    if (!rows.ok()) {
+        emit errorOccurred(groupedHistoryFailure() + rows.error());
+        return {};
+    }
+    return rows.value();
 }
 
 QJsonArray MembershipAnalytics::getMembershipStatusReport(const QString &chatId, int limit)

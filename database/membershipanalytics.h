@@ -21,6 +21,19 @@
 
 namespace Db {
 
+// What the grouped history in range reads: the group, the members' ids (trimmed, in the
+// list's order) as the text of a JSON array, the period in Unix seconds and the cap per member.
+// Without a group or a member nothing is read.
+struct GroupedHistoryAsk
+{
+    QString chat;
+    QByteArray members;
+    qint64 begin = 0;
+    qint64 end = 0;
+    int limit = 500;
+    bool readsNothing() const { return chat.isEmpty() || members.isEmpty(); }
+};
+
 // Reporting over a group's membership transitions: per-member history, the export report,
 // dashboard counters, the daily trend, the period comparison, churn analytics with anomaly days
 // and members who leave and come back repeatedly. Counting, grouping by local day and joining
@@ -38,6 +51,15 @@ public:
     // the list, as one getMembershipStatusHistoryInRange per member would answer them.
     QJsonArray getGroupedMembershipStatusHistoryInRange(const QString &chatId, const QStringList &userIds, int days,
                                                         int limit = 500);
+    // The read of getGroupedMembershipStatusHistoryInRange, its period taken now, for a reader
+    // that runs it later or elsewhere (readGroupedHistory).
+    GroupedHistoryAsk groupedHistoryAsk(const QString &chatId, const QStringList &userIds, int days,
+                                        int limit = 500) const;
+    // Runs the grouped read on a connection's SQLite handle (the main one or a worker's own);
+    // the rows as getGroupedMembershipStatusHistoryInRange answers them.
+    static Result<QJsonArray> readGroupedHistory(sqlite3 *connection, const GroupedHistoryAsk &ask);
+    // The text that precedes SQLite's in the report of a failed grouped read.
+    static QString groupedHistoryFailure();
     QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
     // The same rows as JSON text, for a page that parses them itself: no array of objects is
     // made on this side.

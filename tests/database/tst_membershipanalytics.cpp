@@ -27,6 +27,17 @@ qint64 noonDaysAgo(BotDatabase &bot, int daysAgo)
     return QDateTime(day, QTime(12, 0)).toSecsSinceEpoch();
 }
 
+// The answer of the grouped history read on the database's worker, started on this thread and
+// waited for; an answer of another read fails.
+QJsonObject readOnTheWorker(BotDatabase &bot, const QString &chat, const QStringList &users, int days)
+{
+    QSignalSpy answered(&bot.db(), &Database::groupedMembershipHistoryRead);
+    const int read = bot->startGroupedMembershipHistoryRead(chat, users, days, 500);
+    if (read <= 0 || !answered.wait(10000) || answered.first().at(0).toInt() != read)
+        return {{"ok", false}, {"error", "no answer of the read"}};
+    return answered.first().at(1).toJsonObject();
+}
+
 bool history(BotDatabase &bot, const QString &user, const QVariant &from, const QString &to, qint64 at)
 {
     return bot.exec("INSERT INTO membership_status_history (chat_id, user_id, previous_status, current_status, "
@@ -154,7 +165,8 @@ void TestMembershipAnalytics::historyLimitsAndOrder()
 
 // The grouped read over a few hundred members answers, place by place in the list, what the
 // read of one member's history in the period answers: the cap per member, equal times, members
-// listed twice or blank, members of another group and transitions outside the period.
+// listed twice or blank, members of another group and transitions outside the period. Read on
+// the database's worker, it answers the same rows by its signal.
 void TestMembershipAnalytics::groupedHistoryIsEachMembersHistory()
 {
     BotDatabase bot;
@@ -191,9 +203,19 @@ void TestMembershipAnalytics::groupedHistoryIsEachMembersHistory()
         }
         QVERIFY(expected.size() > 500);
         QCOMPARE(bot->getGroupedMembershipStatusHistoryInRange("g", users, days, 500), expected);
+        // The same read on the worker, on a connection of its own, answers the same rows.
+        const QJsonObject answer = readOnTheWorker(bot, "g", users, days);
+        QCOMPARE(answer.value("ok").toBool(), true);
+        QCOMPARE(answer.value("rows").toArray(), expected);
     }
     QCOMPARE(bot->getGroupedMembershipStatusHistoryInRange(" ", users, 30), QJsonArray());
     QCOMPARE(bot->getGroupedMembershipStatusHistoryInRange("g", {}, 30), QJsonArray());
+    for (const auto &[chat, list] : {std::pair<QString, QStringList>{" ", users}, {"g", {}}}) {
+        const QJsonObject nothing = readOnTheWorker(bot, chat, list, 30);
+        QCOMPARE(nothing.value("ok").toBool(), true);
+        QCOMPARE(nothing.value("rows").toArray(), QJsonArray());
+    }
+    QCOMPARE(bot.errors().count(), 0);
 }
 
 void TestMembershipAnalytics::report()

@@ -30,6 +30,12 @@ AppDialog {
     // The checked import waiting for the preview's confirmation.
     property var pendingPresetImport: null
     property var pendingHistoryImport: null
+    // The read of the members' history on the database's worker (its number; 0 when none):
+    // while it runs the dialog shows that it reads, and an answer of any other read (of a range
+    // or list asked for before, or after the dialog closed) is dropped.
+    property int pendingRead: 0
+    readonly property bool reading: pendingRead !== 0
+    property var _readMembers: []
 
     readonly property var visibleMembers: _membersMatching(members, searchText)
     readonly property var filteredEvents: PresetUndo.filteredEvents(events, selectedIds, filters)
@@ -74,10 +80,41 @@ AppDialog {
             const name = String(m.display_name === undefined || m.display_name === null ? "" : m.display_name)
             wanted.push({ user_id: userId, display_name: name !== "" ? name : userId, event_count: 0 })
         }
-        // One read for the whole list: each row names the member's place in it.
-        const rows = wanted.length > 0
-                     ? DB.getGroupedMembershipStatusHistoryInRange(id, wanted.map(function(m) { return m.user_id }), d, 500)
-                     : []
+        if (wanted.length === 0) {
+            toast().info("برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
+            return false
+        }
+        _cancelRead()
+        chatId = id
+        days = d
+        events = []
+        members = []
+        selectedIds = []
+        searchText = ""
+        chosenPreset = ""
+        filters = { leave: true, kick: true, rejoin: true, other: true }
+        // One read for the whole list, on the worker: each row names the member's place in it.
+        _readMembers = wanted
+        pendingRead = DB.startGroupedMembershipHistoryRead(id, wanted.map(function(m) { return m.user_id }), d, 500)
+        open()
+        return true
+    }
+
+    // The answer of the read: the members with events are listed and selected; without any the
+    // dialog closes with its notice.
+    function _takeRead(read, answer) {
+        if (read === 0 || read !== pendingRead)
+            return
+        pendingRead = 0
+        const wanted = _readMembers
+        _readMembers = []
+        if (!answer || answer.ok !== true) {
+            if (!answer || answer.cancelled !== true)
+                toast().error("خواندن تاریخچه عضویت اعضا ناموفق بود")
+            close()
+            return
+        }
+        const rows = Array.isArray(answer.rows) ? answer.rows : []
         const all = []
         for (let j = 0; j < rows.length; ++j) {
             const member = wanted[Number(rows[j].place)]
@@ -91,18 +128,32 @@ AppDialog {
         const withEvents = wanted.filter(function(m) { return m.event_count > 0 })
         if (withEvents.length === 0) {
             toast().info("برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
-            return false
+            close()
+            return
         }
-        chatId = id
-        days = d
         events = all
         members = withEvents
         selectedIds = withEvents.map(function(m) { return m.user_id })
-        searchText = ""
-        chosenPreset = ""
-        filters = { leave: true, kick: true, rejoin: true, other: true }
-        open()
-        return true
+    }
+
+    // Stops the read in flight; its answer, should it still come, is dropped.
+    function _cancelRead() {
+        if (pendingRead === 0)
+            return
+        const read = pendingRead
+        pendingRead = 0
+        _readMembers = []
+        DB.cancelGroupedMembershipHistoryRead(read)
+    }
+
+    onAboutToHide: _cancelRead()
+
+    Connections {
+        target: DB
+
+        function onGroupedMembershipHistoryRead(read, answer) {
+            dialog._takeRead(read, answer)
+        }
     }
 
     // ---- Stored values --------------------------------------------------------------------------
@@ -437,8 +488,39 @@ AppDialog {
 
     // ---- Body -----------------------------------------------------------------------------------------
 
+    RowLayout {
+        objectName: "groupedReading"
+        Layout.fillWidth: true
+        visible: dialog.reading
+        spacing: Theme.spacingMd
+
+        BusyIndicator {
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 36
+            running: dialog.reading
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: "در حال خواندن تاریخچه عضویت " + PersianDigits.toPersianDigits(dialog._readMembers.length) + " عضو..."
+            wrapMode: Text.Wrap
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontMd
+        }
+
+        AppButton {
+            objectName: "groupedReadCancelButton"
+            text: "لغو"
+            iconName: "action_close"
+            btnColor: Theme.surface
+            onClicked: dialog.close()
+        }
+    }
+
     ColumnLayout {
         Layout.fillWidth: true
+        visible: !dialog.reading
         spacing: Theme.spacingSm
 
         RowLayout {

@@ -15,6 +15,12 @@ TestCase {
     property var selector: null
     property var settings: null
 
+    SignalSpy {
+        id: answers
+        target: DB
+        signalName: "groupedMembershipHistoryRead"
+    }
+
     function initTestCase() {
         verify(TestSupport.signIn(), "signed in")
         const component = Qt.createComponent("qrc:/Korvane/main.qml")
@@ -82,6 +88,13 @@ TestCase {
         addHistory("u0b", "member", "kicked", 1)
     }
 
+    // Opens the selector on the members as the dashboard does and waits for the worker's answer.
+    function prepared(members, days) {
+        const started = selector.prepare(group, members, days)
+        tryCompare(selector, "reading", false)
+        return started
+    }
+
     function preset(name, ids) {
         return { name: name, user_ids: ids, filters: { leave: true, kick: true, rejoin: true, other: true } }
     }
@@ -90,7 +103,7 @@ TestCase {
         seedHistory()
         const members = [{ user_id: "u0a", display_name: "" }, { user_id: " u0b ", display_name: "بهار" },
                          { user_id: "u0none", display_name: "x" }, { display_name: "no id" }]
-        verify(selector.prepare(group, members, undefined))
+        verify(prepared(members, undefined))
         tryCompare(selector, "opened", true)
         compare(selector.days, 30)
         compare(selector.selectedIds, ["u0a", "u0b"])
@@ -140,7 +153,7 @@ TestCase {
         }
         verify(expectedMembers.length > 150)
 
-        verify(selector.prepare(group, members, 30))
+        verify(prepared(members, 30))
         compare(JSON.stringify(selector.events), JSON.stringify(expectedEvents))
         compare(JSON.stringify(selector.members), JSON.stringify(expectedMembers))
         compare(selector.selectedIds, expectedMembers.map(function(m) { return m.user_id }))
@@ -150,7 +163,7 @@ TestCase {
     // the picker writes them once.
     function test_csvReachesItsFile() {
         seedHistory()
-        verify(selector.prepare(group, [{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 30))
+        verify(prepared([{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 30))
         tryCompare(selector, "opened", true)
         selector.setFilter("kick", false)
         const button = findChild(selector.contentItem, "groupedCsvButton")
@@ -233,7 +246,7 @@ TestCase {
         let opener = grouped[data.opener]
         if (data.opener === "selector") {
             seedHistory()
-            verify(selector.prepare(group, [{ user_id: "u0a" }, { user_id: "u0b" }], 30))
+            verify(prepared([{ user_id: "u0a" }, { user_id: "u0b" }], 30))
         } else {
             opener.open()
         }
@@ -302,15 +315,81 @@ TestCase {
         tryVerify(function() { return !opener.visible && !picker.visible })
     }
 
+    // Without a member id nothing is read and the dialog stays closed; members without an event
+    // in the range are read, and the dialog closes with the same notice.
     function test_prepareWithoutEventsStaysClosed() {
-        verify(!selector.prepare(group, [{ user_id: "u0a", display_name: "A" }], 14))
+        verify(!selector.prepare(group, [{ display_name: "A" }, { user_id: "  " }], 14))
         compare(selector.opened, false)
         compare(Toasts.currentMessage, "برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
+        Toasts.clear()
+        verify(prepared([{ user_id: "u0a", display_name: "A" }], 14))
+        tryCompare(selector, "opened", false)
+        compare(Toasts.currentMessage, "برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
+    }
+
+    // The dialog opens at once and shows that it reads; the members and their events come with
+    // the worker's answer, and the list shows them.
+    function test_readingShowsThenTheRows() {
+        seedHistory()
+        verify(selector.prepare(group, [{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 30))
+        compare(selector.reading, true)
+        const reading = findChild(selector.contentItem, "groupedReading")
+        const list = findChild(selector.contentItem, "groupedMemberList")
+        verify(reading !== null && list !== null)
+        compare(reading.visible, true)
+        compare(list.visible, false)
+        tryCompare(selector, "reading", false)
+        tryCompare(selector, "opened", true)
+        compare(reading.visible, false)
+        compare(list.visible, true)
+        tryCompare(list, "count", 2)
+        compare(selector.events.length, 3)
+        waitForRendering(selector.contentItem)
+        verify(findChild(list, "groupedMember_u0a") !== null)
+    }
+
+    // A range changed while the first read runs: the first answer is dropped, and the dialog
+    // shows the rows of the second range alone.
+    function test_aStaleAnswerIsDropped() {
+        addHistory("u0a", "member", "left", 20)
+        addHistory("u0b", "member", "kicked", 1)
+        const members = [{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }]
+        answers.clear()
+        verify(selector.prepare(group, members, 30))
+        const first = selector.pendingRead
+        verify(selector.prepare(group, members, 7))
+        verify(selector.pendingRead !== first)
+        tryCompare(selector, "reading", false)
+        tryVerify(function() { return answers.count === 2 })
+        tryCompare(selector, "opened", true)
+        compare(selector.days, 7)
+        compare(selector.selectedIds, ["u0b"])
+        compare(selector.events.map(function(e) { return e.current_status }), ["kicked"])
+    }
+
+    // Closed while it reads (Escape, as its Cancel button closes it), the dialog stops the read;
+    // the read's answer, when it comes, changes nothing and shows no notice.
+    function test_closedWhileReadingDropsTheAnswer() {
+        seedHistory()
+        answers.clear()
+        verify(selector.prepare(group, [{ user_id: "u0a" }, { user_id: "u0b" }], 30))
+        compare(selector.reading, true)
+        keyClick(Qt.Key_Escape)
+        compare(selector.reading, false)
+        tryCompare(selector, "opened", false)
+        tryVerify(function() { return answers.count === 1 })
+        compare(selector.opened, false)
+        compare(selector.events, [])
+        compare(Toasts.currentMessage, "")
+        // Opened again, it reads anew and shows the rows.
+        verify(prepared([{ user_id: "u0a" }, { user_id: "u0b" }], 30))
+        tryCompare(selector, "opened", true)
+        compare(selector.events.length, 3)
     }
 
     function test_presetSavedAppliedAndReplacedAfterAsking() {
         seedHistory()
-        verify(selector.prepare(group, [{ user_id: "u0a" }, { user_id: "u0b" }], 14))
+        verify(prepared([{ user_id: "u0a" }, { user_id: "u0b" }], 14))
         selector.toggleMember("u0b", false)
         selector.setFilter("other", false)
         verify(selector.saveCurrentPreset("  Weekly  "))
@@ -333,7 +412,7 @@ TestCase {
 
     function test_presetNameDialogSavesTheTypedName() {
         seedHistory()
-        verify(selector.prepare(group, [{ user_id: "u0a" }], 14))
+        verify(prepared([{ user_id: "u0a" }], 14))
         const nameDialog = win.memberDialogSet().grouped.presetName
         nameDialog.open()
         tryCompare(nameDialog, "opened", true)
