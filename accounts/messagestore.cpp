@@ -231,11 +231,12 @@ struct MessageStore::Event
     QByteArrayView chatUtf8, messageUtf8, senderUtf8, senderNameUtf8, textUtf8, typeUtf8;
     QString direction;
     QString storedType;
+    QJsonValue payload;
     qint64 nowSecs = 0;
     qint64 sentAt = 0;
 };
 
-bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line)
+bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Read *read)
 {
     const QSqlDatabase connection = db();
     if (accountId < 1 || !dbUsable()) {
@@ -248,6 +249,8 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
     Event message;
     if (!readEvent(accountId, event, line, message))
         return false;
+    if (read)
+        *read = Read{message.outgoing, message.payload};
     if (message.outgoing && !message.messageId.isEmpty() && settleOwnSend(accountId, event, message))
         return true;
 
@@ -268,7 +271,8 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
         return false;
     }
 
-    m_search.indexMessage(rowId, accountId, message.chatId, message.text, message.senderName, true, message.textUtf8);
+    m_search.indexMessage(rowId, accountId, message.chatId, message.text, message.senderName, true, message.textUtf8,
+                          message.chatUtf8);
     m_burst.recordLastMessage(accountId, message.chatId, message.text, message.sentAt, message.messageId,
                               message.nowSecs);
     if (!message.outgoing)
@@ -354,6 +358,7 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
     message.rawJson = written.members ? line : QJsonDocument(event).toJson(QJsonDocument::Compact);
     message.nowSecs = now();
     message.sentAt = message.time >= 1 ? message.time : message.nowSecs;
+    message.payload = payload;
     return true;
 }
 
