@@ -286,9 +286,8 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
 {
     const LineText written(line);
     // Without a payload member the line needs no search of the object for one.
-    const QJsonValue payload =
-        written.members && written.payload.isNull() ? QJsonValue(QJsonValue::Undefined)
-                                                    : event.value(QStringLiteral("payload"));
+    const QJsonValue payload = written.members && written.payload.isNull() ? QJsonValue(QJsonValue::Undefined)
+                                                                           : event.value(QStringLiteral("payload"));
     // The payload's names of each value, made once.
     static const QStringList chatKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"),
                                       QStringLiteral("chat_id"),     QStringLiteral("chatId"),
@@ -313,8 +312,7 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
     message.chatId = eventText(event, written, {"chatId", "objectGuid"}, payload, chatKeys, &message.chatUtf8);
     message.messageId = eventText(event, written, {"messageId"}, payload, messageKeys, &message.messageUtf8);
     message.senderId = eventText(event, written, {"senderId"}, payload, senderKeys, &message.senderUtf8);
-    message.senderName =
-        eventText(event, written, {"senderName"}, payload, senderNameKeys, &message.senderNameUtf8);
+    message.senderName = eventText(event, written, {"senderName"}, payload, senderNameKeys, &message.senderNameUtf8);
     message.text = eventText(event, written, {"text"}, payload, textKeys, &message.textUtf8);
     message.type = eventText(event, written, {"messageType"}, payload, typeKeys, &message.typeUtf8);
     message.time = eventTime(event, written, payload);
@@ -350,9 +348,10 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
                                             : QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact);
     }
     // "outgoing" has nothing to escape, so the line holds it as those bytes when it holds it.
-    message.outgoing = written.members ? written.member("direction") &&
-                                             written.member("direction")->value == QByteArrayView("\"outgoing\"")
-                                       : event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
+    message.outgoing =
+        written.members
+            ? written.member("direction") && written.member("direction")->value == QByteArrayView("\"outgoing\"")
+            : event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
     message.direction = message.outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming");
     message.storedType = message.type.isEmpty() ? QStringLiteral("unknown") : message.type;
     message.rawJson = written.members ? line : QJsonDocument(event).toJson(QJsonDocument::Compact);
