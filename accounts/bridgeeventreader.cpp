@@ -126,6 +126,13 @@ QString text(const QJsonObject &object, const char *key)
     return object.value(QLatin1String(key)).toString();
 }
 
+// The event's name; empty when the line names none as a text.
+QString eventOf(const QJsonObject &object)
+{
+    const QJsonValue value = object.value(QLatin1String("event"));
+    return value.isString() ? value.toString() : QString();
+}
+
 qint64 accountIdOf(const QJsonValue &value)
 {
     if (value.isString()) {
@@ -240,7 +247,7 @@ void BridgeEventReader::handleBridgeLine(const QByteArray &raw)
     QJsonObject object;
     QByteArray line;
     if (readBridgeLine(raw, &object, &line))
-        applyBridgeEvent(object, line);
+        applyBridgeEvent(object, eventOf(object), line);
 }
 
 bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *trimmed)
@@ -259,14 +266,13 @@ bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *objec
     return true;
 }
 
-void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QByteArray &line)
+void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QString &event, const QByteArray &line)
 {
-    const qint64 accountId = accountIdOf(object.value(QStringLiteral("accountId")));
-    const QJsonValue eventValue = object.value(QStringLiteral("event"));
-    const QString event = eventValue.isString() ? eventValue.toString() : QString();
-    const QString request = text(object, "request").trimmed();
+    const qint64 accountId = accountIdOf(object.value(QLatin1String("accountId")));
+    const bool requestError = event == QLatin1String("request_error");
+    // The request an error names; no other event is told apart by it.
+    const QString request = requestError ? text(object, "request").trimmed() : QString();
     const QString requestId = text(object, "requestId").trimmed();
-    const QString chatId = text(object, "chatId").trimmed();
     const bool ack = isSendAck(event);
 
     qint64 effective = accountId;
@@ -279,6 +285,7 @@ void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QByteA
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
         if (!operation.isEmpty()) {
+            const QString chatId = text(object, "chatId").trimmed();
             const bool stale = m_pending.isStale(requestId, effective, operation, chatId, m_sessions.epoch(effective),
                                                  [this](qint64 account, const QString &id, const QString &op) {
                                                      return m_settlement->isSendPending(account, id, op);
@@ -302,7 +309,6 @@ void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QByteA
         return;
     }
 
-    const bool requestError = event == QLatin1String("request_error");
     if (requestError && request == QLatin1String("contacts"))
         m_registry.failContactSync(accountId, text(object, "message"));
     if (requestError && request == QLatin1String("chats"))
@@ -392,9 +398,8 @@ private:
 };
 
 // Events that share a burst's transaction: their writes are single statements.
-bool sharesBurst(const QJsonObject &object)
+bool sharesBurst(const QString &event)
 {
-    const QJsonValue event = object.value(QLatin1String("event"));
     return event == QLatin1String("message") || event == QLatin1String("pong");
 }
 
@@ -454,10 +459,11 @@ void BridgeEventReader::applyQueuedLines(bool drain)
             ++applied;
             if (!readable)
                 continue;
-            if (!sharesBurst(object)) {
+            const QString event = eventOf(object);
+            if (!sharesBurst(event)) {
                 endBurst();
                 slowLines = true;
-                applyBridgeEvent(object, line);
+                applyBridgeEvent(object, event, line);
                 continue;
             }
             if (!burst) {
@@ -466,7 +472,7 @@ void BridgeEventReader::applyQueuedLines(bool drain)
                 if (burst->isOpen())
                     m_inbox.holdBurstWrites();
             }
-            applyBridgeEvent(object, line);
+            applyBridgeEvent(object, event, line);
             if (burst->isOpen())
                 ++inTransaction;
             QString error;

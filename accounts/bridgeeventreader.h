@@ -63,8 +63,9 @@ private:
     // The event of a line, false (and logged) when the line is no JSON object; *line is the
     // trimmed line.
     bool readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *line);
-    // line: the event's own text, which the message store may keep as it stands.
-    void applyBridgeEvent(const QJsonObject &object, const QByteArray &line);
+    // event: the object's event name (empty when it names none as a text); line: the event's
+    // own text, which the message store may keep as it stands.
+    void applyBridgeEvent(const QJsonObject &object, const QString &event, const QByteArray &line);
     void bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object);
     void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
     qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);

@@ -75,15 +75,16 @@ void InboxEvents::applyBridgeEvent(qint64 accountId, const QString &event, const
 
 void InboxEvents::applyMessageEvent(qint64 accountId, const QJsonObject &object, const QByteArray &line)
 {
-    if (!m_messages.storeMessageEvent(accountId, object, line))
+    MessageStore::Read read;
+    if (!m_messages.storeMessageEvent(accountId, object, line, &read))
         return;
     log("MESSAGE_STORED", accountId, QByteArrayView("Personal account message stored in local inbox."));
     // The operator's own message (the echo of a send, or one written on another device) is
     // nothing received: telling of a new message would be untrue.
-    if (object.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing"))
+    if (read.outgoing)
         return;
     emit m_context.toast(QStringLiteral("پیام جدید از حساب شخصی دریافت شد."), QStringLiteral("info"));
-    const QJsonValue payload = object.value(QStringLiteral("payload"));
+    const QJsonValue &payload = read.payload;
     // The names of each value, made once: every live message comes here.
     static const QStringList titleKeys{QStringLiteral("author_title"), QStringLiteral("authorTitle"),
                                        QStringLiteral("sender_name"),  QStringLiteral("senderName"),

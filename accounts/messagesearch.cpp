@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <charconv>
 #include <sqlite3.h>
 
 // The full-text index of the personal messages and the two local searches. Texts are indexed
@@ -87,14 +88,21 @@ bool MessageSearch::hasSearchIndex() const
 }
 
 void MessageSearch::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
-                                 const QString &senderName, bool freshRow, QByteArrayView textUtf8)
+                                 const QString &senderName, bool freshRow, QByteArrayView textUtf8,
+                                 QByteArrayView chatUtf8)
 {
     const QString chat = chatId.trimmed();
     if (rowId < 1 || accountId < 1 || chat.isEmpty() || !hasSearchIndex())
         return;
-    const QByteArray rowText = QByteArray::number(rowId);
-    const QByteArray accountText = QByteArray::number(accountId);
-    const QByteArray chatText = chat.toUtf8();
+    // The ids as text, written on the stack.
+    char rowDigits[24], accountDigits[24];
+    const QByteArrayView rowText(rowDigits, std::to_chars(rowDigits, rowDigits + 24, rowId).ptr - rowDigits);
+    const QByteArrayView accountText(accountDigits,
+                                     std::to_chars(accountDigits, accountDigits + 24, accountId).ptr - accountDigits);
+    // The caller's bytes serve where trimming took nothing off.
+    const bool untrimmed = !chatUtf8.isNull() && chat.size() == chatId.size();
+    const QByteArray chatBytes = untrimmed ? QByteArray() : chat.toUtf8();
+    const QByteArrayView chatText = untrimmed ? chatUtf8 : QByteArrayView(chatBytes);
     QByteArray textForm, senderForm;
     const QByteArray textBytes = textUtf8.isNull() ? text.toUtf8() : QByteArray();
     const QByteArrayView textView = textUtf8.isNull() ? QByteArrayView(textBytes) : textUtf8;
@@ -107,9 +115,9 @@ void MessageSearch::indexMessage(qint64 rowId, qint64 accountId, const QString &
             return false;
         row->begin();
         row->bind(1, rowId);
-        row->bind(2, QByteArrayView(rowText));
-        row->bind(3, QByteArrayView(accountText));
-        row->bind(4, QByteArrayView(chatText));
+        row->bind(2, rowText);
+        row->bind(3, accountText);
+        row->bind(4, chatText);
         row->bind(5, QByteArrayView(textForm));
         row->bind(6, QByteArrayView(senderForm));
         return row->step();

@@ -15,10 +15,12 @@ public:
     explicit MessageSearch(InboxStore &store) : InboxPart(store) {}
 
     // The message's search row, replacing the one it had. freshRow: the message row was just
-    // inserted, so there is nothing to replace unless an old search row kept its id. textUtf8:
-    // the text's UTF-8 where the caller has it (a null view: the text is converted).
+    // inserted, so there is nothing to replace unless an old search row kept its id. textUtf8,
+    // chatUtf8: the text's and the chat's UTF-8 where the caller has them (a null view: the
+    // value is converted).
     void indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
-                      const QString &senderName, bool freshRow = false, QByteArrayView textUtf8 = {});
+                      const QString &senderName, bool freshRow = false, QByteArrayView textUtf8 = {},
+                      QByteArrayView chatUtf8 = {});
     void unindexMessage(qint64 rowId);
     bool searchChatMessages(qint64 id, const QString &chatId, const QString &query);
     bool searchMessagesGlobal(qint64 id, const QString &query, int limit);

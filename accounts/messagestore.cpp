@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 // One live "message" event of a personal account: a new row (indexed, its conversation brought
 // up to date, the campaign side told of an incoming one), or the settlement of the pending row
@@ -18,39 +20,6 @@
 namespace {
 
 using JsonSearch::findString;
-
-// The first non-blank text under the event's own keys, else the payload's; *ownKey names the
-// own key it came from (nullptr: from the payload).
-QString eventText(const QJsonObject &event, std::initializer_list<const char *> ownKeys, const QJsonValue &payload,
-                  const QStringList &payloadKeys, const char **ownKey)
-{
-    for (const char *key : ownKeys) {
-        const QJsonValue value = event.value(QLatin1String(key));
-        if (!value.isString())
-            continue;
-        QString text = value.toString();
-        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })) {
-            *ownKey = key;
-            return text;
-        }
-    }
-    *ownKey = nullptr;
-    return findString(payload, payloadKeys);
-}
-
-qint64 eventTime(const QJsonObject &event, const QJsonValue &payload)
-{
-    const QJsonValue own = event.value(QStringLiteral("timestamp"));
-    qint64 time = 0;
-    if (own.isDouble())
-        time = JsonNumber::truncatedInteger(own.toDouble()).value_or(0);
-    else if (own.isString())
-        time = own.toString().trimmed().toLongLong();
-    if (time < 1)
-        time = JsonSearch::findInteger(payload, {QStringLiteral("time"), QStringLiteral("timestamp"),
-                                                 QStringLiteral("sent_at"), QStringLiteral("date")});
-    return time;
-}
 
 const char *kindOf(const QJsonValue &value)
 {
@@ -113,23 +82,101 @@ struct LineText
         }
     }
 
-    // The UTF-8 of the text under the event's own key, as the line holds it, where it holds no
-    // escape (the text is then those bytes); a null view otherwise.
-    QByteArrayView ownText(const char *key) const
+    // The member under key; nullptr without one, or when the line's members are not known.
+    const CompactJson::Member *member(QByteArrayView key) const
     {
-        if (!members || !key)
-            return {};
-        for (const CompactJson::Member &member : std::as_const(*members)) {
-            if (member.key != key)
-                continue;
-            const QByteArrayView value = member.value;
-            if (value.size() < 2 || !value.startsWith('"') || value.contains('\\'))
-                return {};
-            return value.sliced(1, value.size() - 2);
+        if (!members)
+            return nullptr;
+        for (const CompactJson::Member &m : std::as_const(*members)) {
+            if (m.key == key)
+                return &m;
         }
-        return {};
+        return nullptr;
+    }
+
+    // Whether the event has a member under key: from the line's members where they are known.
+    bool has(const QJsonObject &event, const char *key) const
+    {
+        return members ? member(key) != nullptr : event.contains(QLatin1String(key));
+    }
+
+    // The event's own value under key when it is a JSON text, in *text; *utf8 the text's UTF-8
+    // as the line holds it where it holds no escape (the text is then those bytes), a null view
+    // otherwise. The line's members are one walk of its text, so that a key is found by
+    // comparing bytes instead of searching the parsed object for each one.
+    bool ownString(const QJsonObject &event, const char *key, QString *text, QByteArrayView *utf8) const
+    {
+        *utf8 = {};
+        if (!members) {
+            const QJsonValue value = event.value(QLatin1String(key));
+            if (!value.isString())
+                return false;
+            *text = value.toString();
+            return true;
+        }
+        const CompactJson::Member *found = member(key);
+        if (!found || !found->value.startsWith('"'))
+            return false;
+        const QByteArrayView inner = found->value.sliced(1, found->value.size() - 2);
+        if (inner.contains('\\')) {
+            *text = event.value(QLatin1String(key)).toString();
+        } else {
+            *text = QString::fromUtf8(inner);
+            *utf8 = inner;
+        }
+        return true;
+    }
+
+    // The event's own value under key when the line holds it as an integer that a double keeps
+    // exactly (at most 15 digits); nothing otherwise (the parsed value then decides).
+    std::optional<qint64> ownInteger(const char *key) const
+    {
+        const CompactJson::Member *found = member(key);
+        if (!found || found->value.isEmpty() || found->value.size() > 16)
+            return std::nullopt;
+        const QByteArrayView digits = found->value;
+        qint64 number = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error != std::errc() || end != digits.data() + digits.size() ||
+            digits.size() - (digits.startsWith('-') ? 1 : 0) > 15)
+            return std::nullopt;
+        return number;
     }
 };
+
+// The first non-blank text under the event's own keys, else the payload's; *utf8 its UTF-8 as
+// the line holds it, where it does (a null view otherwise: from the payload, or escaped).
+QString eventText(const QJsonObject &event, const LineText &written, std::initializer_list<const char *> ownKeys,
+                  const QJsonValue &payload, const QStringList &payloadKeys, QByteArrayView *utf8)
+{
+    for (const char *key : ownKeys) {
+        QString text;
+        if (!written.ownString(event, key, &text, utf8))
+            continue;
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }))
+            return text;
+    }
+    *utf8 = {};
+    return findString(payload, payloadKeys);
+}
+
+qint64 eventTime(const QJsonObject &event, const LineText &written, const QJsonValue &payload)
+{
+    qint64 time = 0;
+    if (const std::optional<qint64> own = written.ownInteger("timestamp")) {
+        time = *own;
+    } else if (!written.members || written.member("timestamp")) {
+        const QJsonValue own = event.value(QStringLiteral("timestamp"));
+        if (own.isDouble())
+            time = JsonNumber::truncatedInteger(own.toDouble()).value_or(0);
+        else if (own.isString())
+            time = own.toString().trimmed().toLongLong();
+    }
+    if (time < 1)
+        time = JsonSearch::findInteger(payload, {QStringLiteral("time"), QStringLiteral("timestamp"),
+                                                 QStringLiteral("sent_at"), QStringLiteral("date")});
+    return time;
+}
 
 // A text to bind: the line's own bytes where it has them, else the value's UTF-8.
 void bindText(NativeStatement &statement, int index, QByteArrayView utf8, const QString &text)
@@ -184,11 +231,12 @@ struct MessageStore::Event
     QByteArrayView chatUtf8, messageUtf8, senderUtf8, senderNameUtf8, textUtf8, typeUtf8;
     QString direction;
     QString storedType;
+    QJsonValue payload;
     qint64 nowSecs = 0;
     qint64 sentAt = 0;
 };
 
-bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line)
+bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Read *read)
 {
     const QSqlDatabase connection = db();
     if (accountId < 1 || !dbUsable()) {
@@ -201,6 +249,8 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
     Event message;
     if (!readEvent(accountId, event, line, message))
         return false;
+    if (read)
+        *read = Read{message.outgoing, message.payload};
     if (message.outgoing && !message.messageId.isEmpty() && settleOwnSend(accountId, event, message))
         return true;
 
@@ -221,7 +271,8 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
         return false;
     }
 
-    m_search.indexMessage(rowId, accountId, message.chatId, message.text, message.senderName, true, message.textUtf8);
+    m_search.indexMessage(rowId, accountId, message.chatId, message.text, message.senderName, true, message.textUtf8,
+                          message.chatUtf8);
     m_burst.recordLastMessage(accountId, message.chatId, message.text, message.sentAt, message.messageId,
                               message.nowSecs);
     if (!message.outgoing)
@@ -233,7 +284,10 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
 
 bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Event &message)
 {
-    const QJsonValue payload = event.value(QStringLiteral("payload"));
+    const LineText written(line);
+    // Without a payload member the line needs no search of the object for one.
+    const QJsonValue payload = written.members && written.payload.isNull() ? QJsonValue(QJsonValue::Undefined)
+                                                                           : event.value(QStringLiteral("payload"));
     // The payload's names of each value, made once.
     static const QStringList chatKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"),
                                       QStringLiteral("chat_id"),     QStringLiteral("chatId"),
@@ -255,21 +309,13 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
                                       QStringLiteral("caption")};
     static const QStringList typeKeys{QStringLiteral("message_type"), QStringLiteral("messageType"),
                                       QStringLiteral("type"), QStringLiteral("object_type")};
-    const char *chatKey, *messageKey, *senderKey, *senderNameKey, *textKey, *typeKey;
-    message.chatId = eventText(event, {"chatId", "objectGuid"}, payload, chatKeys, &chatKey);
-    message.messageId = eventText(event, {"messageId"}, payload, messageKeys, &messageKey);
-    message.senderId = eventText(event, {"senderId"}, payload, senderKeys, &senderKey);
-    message.senderName = eventText(event, {"senderName"}, payload, senderNameKeys, &senderNameKey);
-    message.text = eventText(event, {"text"}, payload, textKeys, &textKey);
-    message.type = eventText(event, {"messageType"}, payload, typeKeys, &typeKey);
-    message.time = eventTime(event, payload);
-    const LineText written(line);
-    message.chatUtf8 = written.ownText(chatKey);
-    message.messageUtf8 = written.ownText(messageKey);
-    message.senderUtf8 = written.ownText(senderKey);
-    message.senderNameUtf8 = written.ownText(senderNameKey);
-    message.textUtf8 = written.ownText(textKey);
-    message.typeUtf8 = written.ownText(typeKey);
+    message.chatId = eventText(event, written, {"chatId", "objectGuid"}, payload, chatKeys, &message.chatUtf8);
+    message.messageId = eventText(event, written, {"messageId"}, payload, messageKeys, &message.messageUtf8);
+    message.senderId = eventText(event, written, {"senderId"}, payload, senderKeys, &message.senderUtf8);
+    message.senderName = eventText(event, written, {"senderName"}, payload, senderNameKeys, &message.senderNameUtf8);
+    message.text = eventText(event, written, {"text"}, payload, textKeys, &message.textUtf8);
+    message.type = eventText(event, written, {"messageType"}, payload, typeKeys, &message.typeUtf8);
+    message.time = eventTime(event, written, payload);
     BridgeLog::Detail diagnostic;
     writeDiagnostic(diagnostic, event, payload, written, message.chatId.isEmpty(), message.messageId.isEmpty(),
                     message.text.isEmpty());
@@ -288,7 +334,7 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
     }
 
     // The media and raw texts are the line's own where writing them again gives the same.
-    const bool fileInline = event.contains(QStringLiteral("file_inline"));
+    const bool fileInline = written.has(event, "file_inline");
     if (payload.isObject()) {
         message.mediaObject = payload.toObject();
         if (fileInline)
@@ -301,12 +347,17 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
         message.mediaJson = written.members ? written.payload.toByteArray()
                                             : QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact);
     }
-    message.outgoing = event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
+    // "outgoing" has nothing to escape, so the line holds it as those bytes when it holds it.
+    message.outgoing =
+        written.members
+            ? written.member("direction") && written.member("direction")->value == QByteArrayView("\"outgoing\"")
+            : event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
     message.direction = message.outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming");
     message.storedType = message.type.isEmpty() ? QStringLiteral("unknown") : message.type;
     message.rawJson = written.members ? line : QJsonDocument(event).toJson(QJsonDocument::Compact);
     message.nowSecs = now();
     message.sentAt = message.time >= 1 ? message.time : message.nowSecs;
+    message.payload = payload;
     return true;
 }
 

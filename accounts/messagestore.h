@@ -5,6 +5,7 @@
 #include "messagesearch.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 
 // Live "message" events of a personal account and the echoes of its own sends.
 class MessageStore : public InboxPart
@@ -18,7 +19,14 @@ public:
     // True when the event added a new message or settled an own pending send. line: the
     // event's own text as the bridge wrote it, stored as the raw JSON when it is what writing
     // the event again would give (empty: the event is written again).
-    bool storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line = {});
+    // *read, when given, takes what the event was read as, for the notice of a new message.
+    struct Read
+    {
+        bool outgoing = false;
+        QJsonValue payload;
+    };
+    bool storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line = {},
+                           Read *read = nullptr);
 
 private:
     struct Event;

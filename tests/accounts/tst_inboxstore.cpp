@@ -110,6 +110,39 @@ private slots:
                            {QStringLiteral("timestamp"), 5}}
             << true << "g0a" << qint64(5) << "incoming"
             << "MESSAGE_INSERT_RESULT";
+        QTest::newRow("time as text") << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                                                     {QStringLiteral("messageId"), QStringLiteral("t1")},
+                                                     {QStringLiteral("timestamp"), QStringLiteral(" 77 ")}}
+                                      << true << "g0a" << qint64(77) << "incoming"
+                                      << "MESSAGE_INSERT_RESULT";
+        // Read as a JSON number is read: as a double, which holds no odd integer this large.
+        QTest::newRow("time beyond a double's exact integers")
+            << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                           {QStringLiteral("messageId"), QStringLiteral("t2")},
+                           {QStringLiteral("timestamp"), qint64(12345678901234567)}}
+            << true << "g0a" << qint64(12345678901234568) << "incoming"
+            << "MESSAGE_INSERT_RESULT";
+        QTest::newRow("blank chat, the other name")
+            << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("  ")},
+                           {QStringLiteral("objectGuid"), QStringLiteral("g0o")},
+                           {QStringLiteral("messageId"), QStringLiteral("b1")},
+                           {QStringLiteral("timestamp"), 6}}
+            << true << "g0o" << qint64(6) << "incoming"
+            << "MESSAGE_INSERT_RESULT";
+        QTest::newRow("chat as a number, the other name")
+            << QJsonObject{{QStringLiteral("chatId"), 5},
+                           {QStringLiteral("objectGuid"), QStringLiteral("g0n")},
+                           {QStringLiteral("messageId"), QStringLiteral("c1")},
+                           {QStringLiteral("timestamp"), 8}}
+            << true << "g0n" << qint64(8) << "incoming"
+            << "MESSAGE_INSERT_RESULT";
+        QTest::newRow("own message from another device")
+            << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                           {QStringLiteral("messageId"), QStringLiteral("o1")},
+                           {QStringLiteral("direction"), QStringLiteral("outgoing")},
+                           {QStringLiteral("timestamp"), 9}}
+            << true << "g0a" << qint64(9) << "outgoing"
+            << "MESSAGE_INSERT_RESULT";
         QTest::newRow("no chat") << QJsonObject{{QStringLiteral("messageId"), QStringLiteral("n1")}} << false << ""
                                  << qint64(0) << ""
                                  << "MESSAGE_NOT_STORED";
@@ -117,6 +150,9 @@ private slots:
                                         << "" << qint64(0) << ""
                                         << "MESSAGE_STORE_EMPTY_FIELDS";
     }
+    // The same rows from the parsed event alone, from its line in the writer's form (whose
+    // values are then read from its text) and from the line with white space (read from the
+    // parsed event).
     void eventShapes()
     {
         QFETCH(QJsonObject, event);
@@ -125,21 +161,29 @@ private slots:
         QFETCH(qint64, sentAt);
         QFETCH(QString, direction);
         QFETCH(QString, logTag);
-        InboxFixture f;
-        const qint64 id = f.openInbox();
-        QVERIFY(id);
-        event.insert(QStringLiteral("event"), QStringLiteral("message"));
-        event.insert(QStringLiteral("accountId"), id);
-        QCOMPARE(f.manager->storeMessageEvent(id, event), stored);
-        QCOMPARE(f.logged(logTag).size(), 1);
-        if (!stored) {
-            QCOMPARE(f.count(QStringLiteral("personal_messages")), 0);
-            return;
+        for (const char *form : {"event", "the writer's line", "a spaced line"}) {
+            const QByteArray formName(form);
+            InboxFixture f;
+            const qint64 id = f.openInbox();
+            QVERIFY(id);
+            QJsonObject line = event;
+            line.insert(QStringLiteral("event"), QStringLiteral("message"));
+            line.insert(QStringLiteral("accountId"), id);
+            if (formName == "event")
+                QCOMPARE(f.manager->storeMessageEvent(id, line), stored);
+            else
+                f.manager->handleBridgeLine(QJsonDocument(line).toJson(
+                    formName == "a spaced line" ? QJsonDocument::Indented : QJsonDocument::Compact));
+            QVERIFY2(f.logged(logTag).size() == 1, form);
+            if (!stored) {
+                QVERIFY2(f.count(QStringLiteral("personal_messages")) == 0, form);
+                continue;
+            }
+            QCOMPARE(f.value(QStringLiteral("SELECT remote_chat_id FROM personal_messages")).toString(), chat);
+            QCOMPARE(f.value(QStringLiteral("SELECT sent_at FROM personal_messages")).toLongLong(),
+                     sentAt < 0 ? f.nowSecs() : sentAt);
+            QCOMPARE(f.value(QStringLiteral("SELECT direction FROM personal_messages")).toString(), direction);
         }
-        QCOMPARE(f.value(QStringLiteral("SELECT remote_chat_id FROM personal_messages")).toString(), chat);
-        QCOMPARE(f.value(QStringLiteral("SELECT sent_at FROM personal_messages")).toLongLong(),
-                 sentAt < 0 ? f.nowSecs() : sentAt);
-        QCOMPARE(f.value(QStringLiteral("SELECT direction FROM personal_messages")).toString(), direction);
     }
 
     // The two diagnostic lines of a stored message read the same whether the line is in the
