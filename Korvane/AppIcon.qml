@@ -130,14 +130,19 @@ Item {
         visible: root.fallbackText !== "" && root.mappedFallbackIcon(root.fallbackText) === ""
                  && (root.resolvedIconName === "" || img.status === Image.Error)
 
-        Text {
-            objectName: "badgeLabel"
+        // Made only while the badge shows: a label with no text still has its font made, which
+        // every icon of the window would pay for.
+        Loader {
             anchors.centerIn: parent
-            text: root.fallbackText
-            font.bold: true
-            font.family: Theme.fontFamily
-            font.pixelSize: Math.max(8, root.iconSize * 0.45)
-            color: root.iconColor.a === 0 ? "white" : root.iconColor
+            active: badge.visible
+            sourceComponent: Text {
+                objectName: "badgeLabel"
+                text: root.fallbackText
+                font.bold: true
+                font.family: Theme.fontFamily
+                font.pixelSize: Math.max(8, root.iconSize * 0.45)
+                color: root.iconColor.a === 0 ? "white" : root.iconColor
+            }
         }
     }
 }

@@ -13,14 +13,18 @@ qint64 Context::nowMs() const
 
 bool Context::columnExists(const QString &table, const QString &column) const
 {
+    return columnNames(table).contains(column);
+}
+
+QStringList Context::columnNames(const QString &table) const
+{
+    QStringList names;
     QSqlQuery query(connection);
     if (!query.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
-        return false;
-    while (query.next()) {
-        if (query.value(1).toString() == column)
-            return true;
-    }
-    return false;
+        return names;
+    while (query.next())
+        names.append(query.value(1).toString());
+    return names;
 }
 
 QString quoteIdentifier(const QString &name)

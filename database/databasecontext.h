@@ -35,6 +35,8 @@ public:
     qint64 nowMs() const;
     // Whether the table of the main connection has the column.
     bool columnExists(const QString &table, const QString &column) const;
+    // The table's column names in their order; empty for a table that does not exist.
+    QStringList columnNames(const QString &table) const;
 };
 
 // One concern of the database on the shared context. Failures are told through errorOccurred

@@ -4,6 +4,7 @@
 #include "membershipevents.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -515,6 +516,8 @@ bool Schema::createTables()
         return false;
     };
 
+    // A new file: none of the core tables is there yet.
+    const bool newFile = storedVersion == 0 && m_context.columnNames(QStringLiteral("groups")).isEmpty();
     const QByteArray createGroups =
         QByteArray(kCreateGroupsHead) + Locks::columnDefinitions().toLatin1() + kCreateGroupsTail;
     const SchemaStatement beforeCounters[] = {
@@ -535,6 +538,11 @@ bool Schema::createTables()
         if (!run(step))
             return false;
     }
+    // A new file's tables gain their columns while the schema is still small: each column added
+    // has SQLite read the whole schema again, which with every trigger and index made took most
+    // of a first opening. An older file gains what it lacks in one transaction, below.
+    if (newFile && !migrateSchema(MissingTable::Later))
+        return false;
 
     if (!createWarningCounters() || !createMessageCounters())
         return false;
@@ -566,7 +574,7 @@ bool Schema::createTables()
     if (!createMembershipSlots())
         return false;
 
-    if (!migrateSchema())
+    if (!migrateSchema(MissingTable::Fails))
         return false;
     // After the columns it copies exist on every file.
     if (!createMembershipMemberSummary())
@@ -654,7 +662,7 @@ bool Schema::createMembershipMemberSummary()
                              kSummaryMemberDeleteTrigger, kSummaryMemberUpdateTrigger});
 }
 
-bool Schema::migrateSchema()
+bool Schema::migrateSchema(MissingTable missing)
 {
     if (!m_db.transaction()) {
         emit errorOccurred(
@@ -663,12 +671,26 @@ bool Schema::migrateSchema()
             m_db.lastError().text());
         return false;
     }
+    // Each table's columns are read once.
+    QHash<QString, QStringList> columns;
     for (const ColumnAddition &addition : kColumnAdditions) {
-        if (!ensureTableColumn(QString::fromLatin1(addition.table), QString::fromLatin1(addition.column),
-                               QString::fromLatin1(addition.definition))) {
+        const QString table = QString::fromLatin1(addition.table);
+        const QString column = QString::fromLatin1(addition.column);
+        auto known = columns.find(table);
+        if (known == columns.end())
+            known = columns.insert(table, m_context.columnNames(table));
+        if (known->contains(column) || (known->isEmpty() && missing == MissingTable::Later))
+            continue;
+        // Table, column and definition come only from the constants above.
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") +
+                        QString::fromLatin1(addition.definition))) {
+            emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") + table + QLatin1Char('.') + column +
+                               QStringLiteral(" ناموفق بود: ") + query.lastError().text());
             m_db.rollback();
             return false;
         }
+        known->append(column);
     }
     if (!m_db.commit()) {
         const QString error = m_db.lastError().text();
@@ -676,21 +698,8 @@ bool Schema::migrateSchema()
         emit errorOccurred(QStringLiteral("ثبت تغییرات ساختار دیتابیس ناموفق بود: ") + error);
         return false;
     }
-    qDebug().noquote() << "[Database] Schema migration completed.";
-    return true;
-}
-
-bool Schema::ensureTableColumn(const QString &table, const QString &column, const QString &definition)
-{
-    if (m_context.columnExists(table, column))
-        return true;
-    // Table, column and definition come only from the constants above.
-    QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + definition)) {
-        emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") + table + QLatin1Char('.') + column +
-                           QStringLiteral(" ناموفق بود: ") + query.lastError().text());
-        return false;
-    }
+    if (missing == MissingTable::Fails)
+        qDebug().noquote() << "[Database] Schema migration completed.";
     return true;
 }
 

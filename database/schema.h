@@ -37,8 +37,9 @@ public:
     bool createTables();
 
 private:
-    bool migrateSchema();
-    bool ensureTableColumn(const QString &table, const QString &column, const QString &definition);
+    // Whether the column additions of a table that is not made yet wait for a later pass.
+    enum class MissingTable { Later, Fails };
+    bool migrateSchema(MissingTable missing);
     bool createFilledOnce(const char *table, std::initializer_list<const char *> statements);
     bool createWarningCounters();
     bool createMessageCounters();

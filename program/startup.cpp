@@ -43,6 +43,8 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -50,6 +52,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtQml/qqml.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,16 +62,17 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
 
-// The program's fonts and the brand mark's images, read on a worker from the very start, and the
-// crypto library made ready there: the font configuration's first reading, the image format
-// plugins' loading and the random source's first draw take about as long as the database's
-// opening, which this thread does meanwhile. apply() waits for them and gives the fonts and the
-// icon to the application, once; it runs before the first window of the start (a message window
-// too) and before anything of the main window is made.
+// The program's fonts, the QML modules of the login and the brand mark's images, read on two
+// workers from the very start, and the crypto library made ready there: the font configuration's
+// first reading, the modules' loading and type registration (the Material style checks its fonts
+// then), the image format plugins' loading and the random source's first draw take longer than
+// the database's opening, which this thread does meanwhile. apply() waits for them and gives the
+// fonts and the icon to the application, once; it runs before the first window of the start (a
+// message window too) and before anything of the main window is made.
 class StartupResources
 {
 public:
-    StartupResources() : m_worker([this] { read(); })
+    StartupResources() : m_modules([this] { readFontsAndModules(); }), m_images([this] { readImages(); })
     {
         setBeforeStartupMessage([this] { apply(); });
     }
@@ -76,15 +80,16 @@ public:
     ~StartupResources()
     {
         setBeforeStartupMessage({});
-        if (m_worker.joinable())
-            m_worker.join();
+        // A start that ends before its window (another copy runs) does not register the modules.
+        m_ending = true;
+        join();
     }
 
     void apply()
     {
-        if (!m_worker.joinable())
+        if (!m_modules.joinable())
             return;
-        m_worker.join();
+        join();
         QFont font;
         font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")});
         font.setPointSize(10);
@@ -98,9 +103,17 @@ public:
     }
 
 private:
-    // On the worker: the font database and image readers may be used from any thread; the
-    // application's font and icon are set on the interface thread.
-    void read()
+    void join()
+    {
+        if (m_modules.joinable())
+            m_modules.join();
+        if (m_images.joinable())
+            m_images.join();
+    }
+
+    // On the workers: the font database, the QML type registry and image readers may be used from
+    // any thread; the application's font and icon are set on the interface thread.
+    void readFontsAndModules()
     {
         for (const char *path :
              {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf", ":/fonts/Vazirmatn-Bold.ttf"}) {
@@ -110,6 +123,30 @@ private:
             else
                 qDebug().noquote() << "[main] ✅ Font loaded:" << QFontDatabase::applicationFontFamilies(id).join(", ");
         }
+        // After the fonts: an application font added later would have the font database read again.
+        if (!m_ending)
+            registerLoginModules();
+    }
+
+    // The plugins and types of the modules the login imports are the process's, not an engine's:
+    // an engine of this thread that only resolves those imports leaves them registered, and the
+    // window's engine finds them so (its loader thread would do the same while this thread waits).
+    static void registerLoginModules()
+    {
+        QQmlEngine engine;
+        QQmlComponent imports(&engine);
+        imports.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\nimport QtQuick.Controls\n"
+                        "import QtQuick.Controls.Material\nimport QtQuick.Controls.Material.impl\n"
+                        "import Qt.labs.settings\nQtObject {}\n",
+                        QUrl());
+        if (imports.isError())
+            qWarning().noquote() << "[main] The window's modules could not be made ready:" << imports.errorString();
+    }
+
+    void readImages()
+    {
+        // A reader that guesses the format loads every image format plugin here, not in the
+        // window's first images.
         for (const char *path : {":/icons/app_brand_256.png", ":/icons/app_brand_64.png"}) {
             QImage image(QString::fromLatin1(path));
             if (image.isNull())
@@ -123,7 +160,9 @@ private:
     }
 
     QList<QImage> m_brandImages;
-    std::thread m_worker;
+    std::atomic<bool> m_ending{false};
+    std::thread m_modules;
+    std::thread m_images;
 };
 
 // The window document of the module; KORVANE_QML_DOCUMENT names another one (tests of the
@@ -670,6 +709,11 @@ int runWindow(const WindowInputs &in)
     auto exporter = std::make_unique<FileExporter>();
     WindowRequests windowRequests;
     QQmlApplicationEngine engine;
+    // The application engine comes with a file selector, which looks for a variant of every
+    // document, script and image it loads in "+selector" folders beside it; the module has none,
+    // and the look-ups made a good part of the loader thread's work on the login.
+    for (QQmlAbstractUrlInterceptor *interceptor : engine.urlInterceptors())
+        engine.removeUrlInterceptor(interceptor);
     // Only a program built for a test adds anything here; the operator's program adds nothing.
     const std::unique_ptr<StartupExtension> added = in.extension ? in.extension() : nullptr;
     // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
@@ -737,6 +781,8 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     qInfo().noquote() << "[main] Media back end:" << QString::fromLatin1(mediaBackend);
     applyTimeScale();
     setApplicationIdentity();
+    // Before the workers: the style is chosen when its module's types are registered.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     // Given to the application before any window of the start: its messages are written in the
     // program's font too.
     StartupResources resources;
@@ -756,7 +802,6 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     ApplicationController appController;
     StartupManager startupManager(trayAvailable, &app);
     logStartupPreferences(startupManager);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     const Translations translations;
 
     Services services;
