@@ -307,15 +307,19 @@ bool WalCheckpointer::cutLogOnWorker()
     if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && query.next() && query.value(0).toInt() == 0)
         frames = query.value(1).toLongLong();
     query.finish();
-    // A write lock held elsewhere, or a reader in the log: a later round tries again.
-    if (before < 0 || frames < 0 || !query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    const auto target = [&] {
+        const qint64 used = frames > 0 ? kLogHeaderBytes + frames * (kFrameHeaderBytes + m_pageSize) : 0;
+        return std::max({m_roundSizeLimit, used, qint64(size) - kCutStepBytes});
+    };
+    // A log that still reaches past the limit is left to start over first; a write lock held
+    // elsewhere, or a reader in the log, to a later round.
+    if (before < 0 || frames < 0 || target() >= size || !query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     bool cut = false;
     if (dataVersion() == before && log->pMethods->xFileSize(log, &size) == SQLITE_OK) {
-        const qint64 used = frames > 0 ? kLogHeaderBytes + frames * (kFrameHeaderBytes + m_pageSize) : 0;
-        const qint64 target = std::max({m_roundSizeLimit, used, qint64(size) - kCutStepBytes});
-        if (target < size && log->pMethods->xTruncate(log, target) == SQLITE_OK) {
-            size = target;
+        const qint64 to = target();
+        if (to < size && log->pMethods->xTruncate(log, to) == SQLITE_OK) {
+            size = to;
             cut = true;
         }
     }
