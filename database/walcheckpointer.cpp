@@ -296,9 +296,8 @@ bool WalCheckpointer::cutLogOnWorker()
     // writer adds frames while the file is cut.
     QSqlQuery query(db);
     const auto dataVersion = [&query]() -> qint64 {
-        const qint64 version = query.exec(QStringLiteral("PRAGMA data_version")) && query.next()
-                                   ? query.value(0).toLongLong()
-                                   : -1;
+        const qint64 version =
+            query.exec(QStringLiteral("PRAGMA data_version")) && query.next() ? query.value(0).toLongLong() : -1;
         query.finish();
         return version;
     };

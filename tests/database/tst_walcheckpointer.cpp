@@ -307,8 +307,8 @@ void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
                               qPrintable(QString::number(logSize(m_main))), 30000);
     // Each step freed at most its share of the file, none on this thread.
     const QList<QThread *> threads = cuts.threads();
-    const qint64 steps = (grown - Database::kLogSizeLimitBytes + WalCheckpointer::kCutStepBytes - 1) /
-                         WalCheckpointer::kCutStepBytes;
+    const qint64 steps =
+        (grown - Database::kLogSizeLimitBytes + WalCheckpointer::kCutStepBytes - 1) / WalCheckpointer::kCutStepBytes;
     QVERIFY2(threads.size() >= steps, qPrintable(QString::number(threads.size())));
     QVERIFY(!threads.contains(QThread::currentThread()));
     // The log goes on from its start within the bound.

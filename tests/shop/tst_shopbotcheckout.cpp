@@ -1,7 +1,7 @@
 #include "shop/payments.h"
 #include "shopbotharness.h"
-#include "support/database/databasefixtures.h"
 #include "support/botapi/logcapture.h"
+#include "support/database/databasefixtures.h"
 
 #include <QBuffer>
 #include <QDir>
