@@ -302,9 +302,15 @@ void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
     QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
     const qint64 grown = logSize(m_main);
     QSqlQuery next(db.sqlDatabase());
-    QVERIFY(next.exec(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', 'burst')")));
-    QTRY_VERIFY2_WITH_TIMEOUT(logSize(m_main) <= Database::kLogSizeLimitBytes,
-                              qPrintable(QString::number(logSize(m_main))), 30000);
+    // The next commit starts the log over, unless the round its commit wakes is just then
+    // moving the log's read marks; one of the next few does. The rounds then cut the file.
+    next.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', ?)"));
+    for (int i = 0; i < 10 && logSize(m_main) > Database::kLogSizeLimitBytes; ++i) {
+        next.addBindValue(QStringLiteral("burst %1").arg(i));
+        QVERIFY(next.exec());
+        QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle() || logSize(m_main) <= Database::kLogSizeLimitBytes, 30000);
+    }
+    QVERIFY2(logSize(m_main) <= Database::kLogSizeLimitBytes, qPrintable(QString::number(logSize(m_main))));
     // Each step freed at most its share of the file, none on this thread.
     const QList<QThread *> threads = cuts.threads();
     const qint64 steps =
@@ -312,7 +318,8 @@ void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
     QVERIFY2(threads.size() >= steps, qPrintable(QString::number(threads.size())));
     QVERIFY(!threads.contains(QThread::currentThread()));
     // The log goes on from its start within the bound.
-    QVERIFY(next.exec(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', 'cut')")));
+    next.addBindValue(QStringLiteral("cut"));
+    QVERIFY(next.exec());
     QVERIFY(logSize(m_main) <= Database::kLogSizeLimitBytes);
     QCOMPARE(scalarOn(db, QStringLiteral("SELECT value FROM bot_state WHERE key = 'after'")).toString(),
              QStringLiteral("cut"));
