@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -24,6 +25,11 @@ public:
     virtual void privateChatLog(const QString &level, const QString &message) = 0;
     virtual qint64 privateChatNowMs() const = 0;
     virtual QNetworkAccessManager *privateChatNetwork() = 0;
+    // What an answer to the conversation's own request (a download on privateChatNetwork)
+    // writes, handled in its turn with the bot's other Bot API answers: at once, or from the
+    // event loop once no worker's connection holds the database's write lock. It may come
+    // after the conversation went.
+    virtual void privateChatInTurn(std::function<void()> write) = 0;
 };
 
 // The handler's entry points for an update of a private chat.

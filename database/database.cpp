@@ -248,7 +248,7 @@ bool Database::openConnection()
             QStringLiteral("PRAGMA temp_store = MEMORY"),
             QStringLiteral("PRAGMA cache_size = -20000"),
             // A burst grows the log to hundreds of MiB; it keeps that size for the rest of the
-            // run unless it is cut back when it starts over.
+            // run unless it is cut back when it starts over (by the checkpointer while that runs).
             QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimitBytes),
         };
         for (const QString &statement : statements) {
@@ -357,6 +357,7 @@ void Database::startWalCheckpointer()
         connect(m_checkpointer.get(), &WalCheckpointer::logMessage,
                 [](const QString &message) { qWarning().noquote() << message; });
     }
+    m_checkpointer->setLogSizeLimit(kLogSizeLimitBytes);
     const bool running = m_checkpointer->start(m_databasePath);
     if (!running)
         qWarning().noquote() << "[Database] The log is checkpointed by the commits themselves";
@@ -366,6 +367,9 @@ void Database::startWalCheckpointer()
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
                    .arg(running ? m_checkpointer->lastResortPages() : WalCheckpointer::kDefaultAutoCheckpointPages));
+    // The log's file is cut back by the rounds while they run, not by the first write after
+    // the log started over, which may be the window's.
+    query.exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(running ? -1 : kLogSizeLimitBytes));
 }
 
 void Database::stopWalCheckpointer()
@@ -378,6 +382,7 @@ void Database::stopWalCheckpointer()
     if (m_db.isOpen()) {
         QSqlQuery query(m_db);
         query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(WalCheckpointer::kDefaultAutoCheckpointPages));
+        query.exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimitBytes));
     }
 }
 

@@ -156,7 +156,8 @@ public:
     // when nothing was dropped: the copy is then removed again), and what the replay took.
     QString keptLogPath() const { return m_keptLog.walCopy; }
     const Db::LogSurvey &keptLogSurvey() const { return m_keptLog.survey; }
-    // The log is cut back to this size whenever it starts over after a checkpoint.
+    // The log's file is cut back to this size once the log has started over after a
+    // checkpoint: by the checkpointer's rounds while they run, else by the write that starts it.
     static constexpr qint64 kLogSizeLimitBytes = 32 * 1024 * 1024;
 
     // Rows as JSON (botsupport.h) and the comparison form of a quiz answer (Db::Quizzes).

@@ -31,7 +31,7 @@ int xWrite(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 off
 }
 int xTruncate(sqlite3_file *file, sqlite3_int64 size)
 {
-    return realOf(file)->pMethods->xTruncate(realOf(file), size);
+    return fileOf(file).shim->truncate(fileOf(file), size);
 }
 int xSync(sqlite3_file *file, int flags)
 {
@@ -168,6 +168,11 @@ int VfsShim::write(File &file, const void *buffer, int amount, sqlite3_int64 off
 int VfsShim::sync(File &file, int flags)
 {
     return file.real->pMethods->xSync(file.real, flags);
+}
+
+int VfsShim::truncate(File &file, sqlite3_int64 size)
+{
+    return file.real->pMethods->xTruncate(file.real, size);
 }
 
 int VfsShim::sleep(int microseconds)

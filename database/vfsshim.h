@@ -38,6 +38,7 @@ public:
     virtual int read(File &file, void *buffer, int amount, sqlite3_int64 offset);
     virtual int write(File &file, const void *buffer, int amount, sqlite3_int64 offset);
     virtual int sync(File &file, int flags);
+    virtual int truncate(File &file, sqlite3_int64 size);
     virtual int sleep(int microseconds);
     // Whether memory-mapped pages are handed out; they pass by read().
     virtual bool mapsPages() const { return true; }

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -52,10 +53,12 @@ bool WalCheckpointer::start(const QString &path)
 
     bool opened = false;
     const int bound = m_logBoundPages;
+    const qint64 sizeLimit = m_logSizeLimit;
     QMetaObject::invokeMethod(
         m_context,
-        [this, &opened, path, bound] {
+        [this, &opened, path, bound, sizeLimit] {
             m_roundBoundPages = bound;
+            m_roundSizeLimit = sizeLimit;
             opened = openOnWorker(path);
         },
         Qt::BlockingQueuedConnection);
@@ -162,6 +165,10 @@ bool WalCheckpointer::openOnWorker(const QString &path)
             // A round never waits for a lock: what is held now is tried again a round later.
             if (ok)
                 ok = query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+            if (ok)
+                ok = query.exec(QStringLiteral("PRAGMA page_size")) && query.next();
+            if (ok)
+                m_pageSize = query.value(0).toInt();
             if (!ok)
                 failure = query.lastError().type() == QSqlError::NoError
                               ? QStringLiteral("the file is not in write-ahead-log mode")
@@ -235,6 +242,7 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
                 m_restartedFrames = round.logFrames;
         }
     }
+    const bool cutLeft = round.ok && !round.busy && cutLogOnWorker();
     round.elapsedUs = elapsed.nsecsElapsed() / 1000;
     ++m_rounds;
     // A failure is told once, not every second until it clears.
@@ -248,13 +256,13 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
     if (m_timer) {
         // Nothing was written since the round before and every frame is in the file: the
         // timer waits for the next commit. A commit while this round ran keeps it going.
-        const bool quiet = round.ok && !round.busy && !changed && round.checkpointedFrames == round.logFrames &&
-                           m_commits.load() == commitsBefore;
+        const bool quiet = round.ok && !round.busy && !changed && !cutLeft &&
+                           round.checkpointedFrames == round.logFrames && m_commits.load() == commitsBefore;
         if (quiet) {
             m_timer->stop();
             setIdleOnWorker(true);
         } else {
-            const int interval = TimeScale::scaled(changed ? kBusyIntervalMs : kIntervalMs);
+            const int interval = TimeScale::scaled(changed || cutLeft ? kBusyIntervalMs : kIntervalMs);
             if (m_timer->interval() != interval)
                 m_timer->setInterval(interval);
         }
@@ -262,6 +270,60 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
     if (round.ok)
         emit checkpointed(round.logFrames, round.checkpointedFrames, round.elapsedUs, round.restarted);
     return round;
+}
+
+bool WalCheckpointer::cutLogOnWorker()
+{
+    // The log's header and each frame's header, before the page.
+    constexpr qint64 kLogHeaderBytes = 32;
+    constexpr qint64 kFrameHeaderBytes = 24;
+    if (m_roundSizeLimit < 0 || m_pageSize <= 0)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    sqlite3 *handle = sqliteHandleOf(db);
+    sqlite3_file *log = nullptr;
+    if (!handle || sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+        !log->pMethods)
+        return false;
+    sqlite3_int64 size = 0;
+    if (log->pMethods->xFileSize(log, &size) != SQLITE_OK || size <= m_roundSizeLimit)
+        return false;
+
+    // Only the file's tail past the log's last frame is cut, never a frame: a frame already in
+    // the file, cut away, would leave a log that a recovery reads as an older state of its
+    // pages. The frames are counted by a passive round; under the write lock taken next, an
+    // unchanged data version says no commit came in between, so the count still holds and no
+    // writer adds frames while the file is cut.
+    QSqlQuery query(db);
+    const auto dataVersion = [&query]() -> qint64 {
+        const qint64 version =
+            query.exec(QStringLiteral("PRAGMA data_version")) && query.next() ? query.value(0).toLongLong() : -1;
+        query.finish();
+        return version;
+    };
+    const qint64 before = dataVersion();
+    qint64 frames = -1;
+    if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && query.next() && query.value(0).toInt() == 0)
+        frames = query.value(1).toLongLong();
+    query.finish();
+    const auto target = [&] {
+        const qint64 used = frames > 0 ? kLogHeaderBytes + frames * (kFrameHeaderBytes + m_pageSize) : 0;
+        return std::max({m_roundSizeLimit, used, qint64(size) - kCutStepBytes});
+    };
+    // A log that still reaches past the limit is left to start over first; a write lock held
+    // elsewhere, or a reader in the log, to a later round.
+    if (before < 0 || frames < 0 || target() >= size || !query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    bool cut = false;
+    if (dataVersion() == before && log->pMethods->xFileSize(log, &size) == SQLITE_OK) {
+        const qint64 to = target();
+        if (to < size && log->pMethods->xTruncate(log, to) == SQLITE_OK) {
+            size = to;
+            cut = true;
+        }
+    }
+    query.exec(QStringLiteral("ROLLBACK"));
+    return cut && size > m_roundSizeLimit;
 }
 
 void WalCheckpointer::wakeOnWorker()

@@ -8,10 +8,13 @@
 // (`noteCommit()`) starts it again, and brings a round waiting out the quiet interval forward. The
 // main connection never checkpoints while the rounds run: the log starts over only when a write
 // begins with every frame copied and synced, so a burst grows the log while the rounds copy it, and
-// the first write after a pause starts it over in place (the file keeps the size it reached until
-// the close). A burst of messages that never pauses is held near `WalCheckpointer::kLogBoundPages`
-// (50,000 pages, about 200 MiB; `setLogBoundPages()` before an opening changes it) by a hand-over:
-// the round that finds the log at the bound runs passive rounds back to back until few frames are
+// the first write after a pause starts it over in place. The file's tail past the last frame is
+// then cut back to the log's size limit (`setLogSizeLimit()`, the database's 32 MiB) by the rounds,
+// `kCutStepBytes` under the write lock per round, while the writers' own cut (`journal_size_limit`,
+// which would free the whole tail on the thread of the write that starts the log over) stays off.
+// A burst of messages that never pauses is held near `WalCheckpointer::kLogBoundPages` (50,000
+// pages, about 200 MiB; `setLogBoundPages()` before an opening changes it) by a hand-over: the
+// round that finds the log at the bound runs passive rounds back to back until few frames are
 // new, then waits (at most 50 ms) for the message path, which between two messages
 // (`endMessageWork` calls `handOver()`) waits while the round takes the write lock, copies the last
 // frames, syncs and restarts the log (`wal_checkpoint(RESTART)` on the checkpointer's connection,
@@ -85,6 +88,9 @@ public:
     // holds this many times the bound, the last resort should the rounds stop; such a
     // checkpoint syncs both files on the writer's thread.
     static constexpr int kLastResortFactor = 4;
+    // A cut of the log's file frees at most this much under one hold of the write lock (a few
+    // milliseconds of the file system's time); a round cuts once, the next the next step.
+    static constexpr qint64 kCutStepBytes = 4 * 1024 * 1024;
     // SQLite's own automatic checkpoint threshold, in log pages, for a connection without a
     // running checkpointer.
     static constexpr int kDefaultAutoCheckpointPages = 1000;
@@ -133,6 +139,12 @@ public:
     void setLogBoundPages(int pages) { m_logBoundPages = pages; }
     // The main connection's own checkpoint bound while the checkpointer runs.
     int lastResortPages() const { return m_logBoundPages * kLastResortFactor; }
+    // The size the log's file is cut back to once the log has started over below it (negative:
+    // never), taken by the rounds as the checkpointer starts. The writers' own cut (SQLite's
+    // journal_size_limit) is then left off: it would free the file's tail, tens of milliseconds
+    // for a log of a hundred MiB, on the thread of whichever connection writes first.
+    qint64 logSizeLimit() const { return m_logSizeLimit; }
+    void setLogSizeLimit(qint64 bytes) { m_logSizeLimit = bytes; }
 
 signals:
     void runningChanged();
@@ -154,6 +166,9 @@ private:
     void closeOnWorker();
     bool awaitHandOverOnWorker();
     void finishHandOverOnWorker();
+    // One step of the cut of a log's file past its size limit: true when it cut and the file is
+    // still above the limit.
+    bool cutLogOnWorker();
 
     void endThread();
 
@@ -162,8 +177,11 @@ private:
     QTimer *m_timer = nullptr;    // worker thread
     QString m_connectionName;
     int m_logBoundPages = kLogBoundPages;
+    qint64 m_logSizeLimit = -1;
     // ---- worker thread ----
     int m_roundBoundPages = kLogBoundPages;
+    qint64 m_roundSizeLimit = -1;
+    int m_pageSize = 0;
     bool m_lastRoundFailed = false;
     int m_lastLogFrames = -1;
     int m_lastCheckpointedFrames = -1;

@@ -1,7 +1,6 @@
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
-#include "database/botsupport.h"
 #include "database/database.h"
 
 #include <QDebug>
@@ -15,8 +14,7 @@ CommandHandler::CommandHandler(QObject *parent)
       m_memberSync(m_context, m_memberQueue), m_avatars(m_context, m_network), m_profiles(m_context, m_avatars),
       m_hooks(m_context, m_network), m_engagement(m_context), m_contests(m_context),
       m_slash(m_context, m_engagement, m_contests), m_words(m_context, m_engagement, m_contests, m_moderation),
-      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberQueue, m_engagement, m_slash, m_words}),
-      m_answers([this] { return m_context.db && BotSql::writeLockHeldElsewhere(m_context.db->sqlDatabase()); })
+      m_pipeline(m_context, {m_hooks, m_forceJoin, m_protections, m_memberQueue, m_engagement, m_slash, m_words})
 {
     // The parts report through the context; QML and the engine listen to the face.
     connect(&m_context, &ModerationContext::logMessage, this, &CommandHandler::logMessage);
@@ -38,7 +36,7 @@ CommandHandler::~CommandHandler()
 {
     // Answers held back for a worker's write lock are stored before the handler goes: the
     // work that held the lock has been stopped by now.
-    m_answers.runAllNow();
+    m_context.answers.runAllNow();
 }
 
 void CommandHandler::setApi(RiriroVez *api)
@@ -48,7 +46,7 @@ void CommandHandler::setApi(RiriroVez *api)
     m_forceJoin.cancelAll();
     m_bans.failPendingRequests();
     // Answers of the old client that still wait belong to the requests just forgotten.
-    m_answers.clear();
+    m_context.answers.clear();
     if (m_context.api)
         disconnect(m_context.api, nullptr, this, nullptr);
     m_jobs.forgetSends();
@@ -90,7 +88,7 @@ void CommandHandler::setShop(QObject *shop)
 
 void CommandHandler::resetAfterTokenChange()
 {
-    m_answers.clear();
+    m_context.answers.clear();
     m_forceJoin.cancelAll();
     m_memberQueue.clear();
     m_memberSync.stop(
@@ -104,7 +102,7 @@ void CommandHandler::resetAfterTokenChange()
 void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
                                           const QJsonObject &memberData, const QString &error)
 {
-    m_answers.inTurn([this, success, chatId, userId, memberData, error] {
+    m_context.answers.inTurn([this, success, chatId, userId, memberData, error] {
         chatMemberAnswer(success, chatId, userId, memberData, error);
     });
 }
@@ -112,7 +110,7 @@ void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, c
 void CommandHandler::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
                                     const QString &error)
 {
-    m_answers.inTurn([this, success, fileId, downloadUrl, error] {
+    m_context.answers.inTurn([this, success, fileId, downloadUrl, error] {
         if (!m_hooks.takeFileAnswer(success, fileId, downloadUrl, error))
             m_avatars.onFileReceived(success, fileId, downloadUrl, error);
     });
@@ -120,7 +118,7 @@ void CommandHandler::onFileReceived(bool success, const QString &fileId, const Q
 
 void CommandHandler::onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
 {
-    m_answers.inTurn([this, success, chatData] { m_profiles.onChatInfoReceived(success, chatData); });
+    m_context.answers.inTurn([this, success, chatData] { m_profiles.onChatInfoReceived(success, chatData); });
 }
 
 void CommandHandler::chatMemberAnswer(bool success, const QString &chatId, const QString &userId,
@@ -140,7 +138,7 @@ void CommandHandler::chatMemberAnswer(bool success, const QString &chatId, const
 void CommandHandler::onModerationApiResponse(const QString &requestId, const QString &method, bool success,
                                              const QJsonObject &, const QString &, const QString &error)
 {
-    m_answers.inTurn([this, requestId, method, success, error] {
+    m_context.answers.inTurn([this, requestId, method, success, error] {
         if (!m_jobs.handleSendAnswer(requestId, success, error))
             m_bans.handleApiResponse(requestId, method, success, error);
     });

@@ -39,7 +39,6 @@
 #include "botapi/privatechats.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "database/writeturn.h"
 #include "moderation/avatardownloads.h"
 #include "moderation/banrequests.h"
 #include "moderation/contestanswers.h"
@@ -150,8 +149,8 @@ public:
     // Timed group jobs whose time came while a worker held the write lock: they run once it is
     // free.
     int timedJobsWaiting() const { return m_jobs.jobsWaiting(); }
-    // The client's answers that came while a worker held the write lock, waiting for it.
-    int answersWaiting() const { return m_answers.waiting(); }
+    // The Bot API's answers that came while a worker held the write lock, waiting for it.
+    int answersWaiting() const { return m_context.answers.waiting(); }
     static bool isUserId(const QString &userId) { return ModerationById::isUserId(userId); }
     static bool isRetryableApiError(const QString &error) { return MemberSync::isRetryableApiError(error); }
 
@@ -296,7 +295,4 @@ private:
     SlashCommands m_slash;
     WordCommands m_words;
     MessagePipeline m_pipeline;
-    // The client's answers in their turn: after those held before them, once no worker holds
-    // the lock.
-    WriteQueue m_answers;
 };

@@ -180,7 +180,12 @@ void ForceJoinCheck::handleReply(QNetworkReply *reply, const QString &key, const
         isMember = status == QLatin1String("OK") && answerShowsMembership(document.object());
     }
     reply->deleteLater();
-    finish(key, channelName, isMember, error);
+    // What the answer decides is written (the claim, the notice, the message taken on) in its
+    // turn with the bot's other answers; a check cancelled meanwhile is answered already.
+    m_context.answers.inTurn([this, key, channelName, isMember, error, generation] {
+        if (generation == m_generation)
+            finish(key, channelName, isMember, error);
+    });
 }
 
 void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool isMember, const QString &error)

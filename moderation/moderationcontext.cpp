@@ -2,11 +2,17 @@
 
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
+#include "database/botsupport.h"
 #include "database/database.h"
 #include "moderation/membertexts.h"
 
 #include <QDebug>
 #include <QJsonArray>
+
+ModerationContext::ModerationContext()
+    : answers([this] { return db && BotSql::writeLockHeldElsewhere(db->sqlDatabase()); })
+{
+}
 
 QString ModerationContext::chatUserKey(const QString &chatId, const QString &userId)
 {

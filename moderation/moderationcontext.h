@@ -1,9 +1,12 @@
 #pragma once
 
+#include "database/writeturn.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class Clock;
 class Database;
@@ -19,6 +22,8 @@ class ModerationContext : public QObject
     Q_OBJECT
 
 public:
+    ModerationContext();
+
     // The key of the per-member memories: chat id, ":", user id.
     static QString chatUserKey(const QString &chatId, const QString &userId);
     // A group or channel id: trimmed, at least 6 characters, "g0" or "c0" first.
@@ -26,6 +31,10 @@ public:
 
     QPointer<RiriroVez> api;
     QPointer<Database> db;
+    // The Bot API's answers, to the client's requests and to the parts' own posts and
+    // downloads, handled in the order they came: at once while nothing waits, else from the
+    // event loop once no worker's connection holds the write lock.
+    WriteQueue answers;
 
     // Time source of the pipeline and the jobs; null restores the system clock.
     void setClock(const Clock *clock) { m_clock = clock; }

@@ -41,6 +41,7 @@ private:
     void privateChatLog(const QString &level, const QString &message) override;
     qint64 privateChatNowMs() const override;
     QNetworkAccessManager *privateChatNetwork() override { return m_network; }
+    void privateChatInTurn(std::function<void()> write) override { m_context.answers.inTurn(std::move(write)); }
 
     QNetworkAccessManager *m_network;
     QPointer<QObject> m_shop;

@@ -60,6 +60,8 @@ public:
     void log(const QString &level, const QString &message) { m_host.privateChatLog(level, message); }
     qint64 nowMs() const { return m_host.privateChatNowMs(); }
     QNetworkAccessManager *network() { return m_host.privateChatNetwork(); }
+    // What an answer to a request on network() writes, in its turn with the bot's other answers.
+    void inTurn(std::function<void()> write) { m_host.privateChatInTurn(std::move(write)); }
 
 signals:
     // A customer placed a new order (a replay of one is not new).

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 namespace Shop {
 
@@ -122,6 +123,15 @@ void BotReceipts::handleReceiptImage(const PendingReceiptDownload &entry, QNetwo
     const QByteArray bytes = reply->readAll();
     const bool failed = reply->error() != QNetworkReply::NoError;
     reply->deleteLater();
+    // A bot that goes meanwhile (its shop unbound) records nothing.
+    m_context.inTurn([receipts = QPointer<BotReceipts>(this), entry, bytes, failed] {
+        if (receipts)
+            receipts->storeReceiptImage(entry, bytes, failed);
+    });
+}
+
+void BotReceipts::storeReceiptImage(const PendingReceiptDownload &entry, const QByteArray &bytes, bool failed)
+{
     const Storefront *shop = m_context.store;
     if (!shop) {
         // The service went away while the photo was on its way: nothing can record it.

@@ -41,13 +41,14 @@ public:
                             const QString &fileName);
     // A getFile answer; false when no receipt photo waits for that file id.
     bool onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error);
-    // Takes over the finished reply.
+    // Takes over the finished reply; what it brought is stored in its turn.
     void handleReceiptImage(const PendingReceiptDownload &entry, QNetworkReply *reply);
 
     int pendingDownloadCount() const;
 
 private:
     void send(const QString &chatId, const QString &text);
+    void storeReceiptImage(const PendingReceiptDownload &entry, const QByteArray &bytes, bool failed);
 
     BotContext &m_context;
     // By Bot API file id; one entry per customer waiting for that file. Customers may send

@@ -2,6 +2,7 @@
 
 #include "campaignfixture.h"
 #include "campaignhistory.h"
+#include "support/database/databasefixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,17 @@ bool CampaignWizardSupport::approvalHeld() const
 void CampaignWizardSupport::releaseApproval()
 {
     m_hold->go.release();
+}
+
+bool CampaignWizardSupport::holdWriteLockElsewhere()
+{
+    m_writeLock = std::make_unique<WriteLockHolder>(m_fixture->databasePath());
+    return m_writeLock->isHolding();
+}
+
+void CampaignWizardSupport::releaseWriteLock()
+{
+    m_writeLock.reset();
 }
 
 QJsonArray CampaignWizardSupport::makeDeliveryHistory(int campaigns, int recipients)

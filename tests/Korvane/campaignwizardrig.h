@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 
+class WriteLockHolder;
+
 // What the campaign page's wizard, report and dialog tests ask of the test itself: sending
 // accounts and delivery histories made by the program's own code, files in the test's folder,
 // and reads of the database file for what the page does not show.
@@ -34,6 +36,11 @@ public:
     Q_INVOKABLE bool approvalHeld() const;
     Q_INVOKABLE void releaseApproval();
 
+    // Has another process take the database's write lock, as a worker's one-transaction work
+    // holds it, until releaseWriteLock(); false when it did not get it.
+    Q_INVOKABLE bool holdWriteLockElsewhere();
+    Q_INVOKABLE void releaseWriteLock();
+
 private:
     struct Hold
     {
@@ -43,6 +50,7 @@ private:
     };
     // Shared with the worker's observer, which may outlive this object.
     std::shared_ptr<Hold> m_hold = std::make_shared<Hold>();
+    std::unique_ptr<WriteLockHolder> m_writeLock;
 };
 
 // Prepares each test engine like the start-up does, with the real campaign manager and account

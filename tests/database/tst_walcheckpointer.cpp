@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "database/database.h"
+#include "database/vfsshim.h"
 #include "database/walcheckpointer.h"
 #include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
@@ -11,9 +12,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
 #include <limits>
+#include <mutex>
 
 using namespace DatabaseFixtures;
 
@@ -73,6 +76,34 @@ public:
 
 private:
     double m_saved;
+};
+
+// SQLite's file layer, made the default while it lives, noting the thread of every cut of a
+// log's file. Connections opened through it are closed before it goes.
+class LogCuts : public Db::VfsShim
+{
+public:
+    LogCuts() : VfsShim("korvane-log-cuts") { m_installed = install(true); }
+    bool installed() const { return m_installed; }
+
+    int truncate(File &file, sqlite3_int64 size) override
+    {
+        if (file.flags & SQLITE_OPEN_WAL) {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_threads.append(QThread::currentThread());
+        }
+        return VfsShim::truncate(file, size);
+    }
+    QList<QThread *> threads() const
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_threads;
+    }
+
+private:
+    bool m_installed = false;
+    mutable std::mutex m_lock;
+    QList<QThread *> m_threads;
 };
 
 } // namespace
@@ -235,9 +266,12 @@ void TestWalCheckpointer::burstLogStartsOverAfterAPause()
 
 // A burst that a reader holds back grows the log far past its limit; once the rounds have copied
 // it and the next commit starts it over, the file is cut back instead of keeping its size for the
-// rest of the run.
+// rest of the run. The cut is the checkpointer's, a step at a time: the commit that starts the log
+// over (the window's, as often as not) frees none of the file's tail on its own thread.
 void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
 {
+    LogCuts cuts;
+    QVERIFY(cuts.installed());
     Database db;
     QVERIFY(db.initStorage(m_main));
     WalCheckpointer *checkpointer = db.walCheckpointer();
@@ -266,9 +300,29 @@ void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     QVERIFY(logSize(m_main) >= 2 * Database::kLogSizeLimitBytes);
     QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
+    const qint64 grown = logSize(m_main);
     QSqlQuery next(db.sqlDatabase());
-    QVERIFY(next.exec(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', 'burst')")));
+    // The next commit starts the log over, unless the round its commit wakes is just then
+    // moving the log's read marks; one of the next few does. The rounds then cut the file.
+    next.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', ?)"));
+    for (int i = 0; i < 10 && logSize(m_main) > Database::kLogSizeLimitBytes; ++i) {
+        next.addBindValue(QStringLiteral("burst %1").arg(i));
+        QVERIFY(next.exec());
+        QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle() || logSize(m_main) <= Database::kLogSizeLimitBytes, 30000);
+    }
     QVERIFY2(logSize(m_main) <= Database::kLogSizeLimitBytes, qPrintable(QString::number(logSize(m_main))));
+    // Each step freed at most its share of the file, none on this thread.
+    const QList<QThread *> threads = cuts.threads();
+    const qint64 steps =
+        (grown - Database::kLogSizeLimitBytes + WalCheckpointer::kCutStepBytes - 1) / WalCheckpointer::kCutStepBytes;
+    QVERIFY2(threads.size() >= steps, qPrintable(QString::number(threads.size())));
+    QVERIFY(!threads.contains(QThread::currentThread()));
+    // The log goes on from its start within the bound.
+    next.addBindValue(QStringLiteral("cut"));
+    QVERIFY(next.exec());
+    QVERIFY(logSize(m_main) <= Database::kLogSizeLimitBytes);
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT value FROM bot_state WHERE key = 'after'")).toString(),
+             QStringLiteral("cut"));
     db.closeConnection();
     QVERIFY(Database::validateDatabaseFile(m_main));
 }

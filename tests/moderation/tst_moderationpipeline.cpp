@@ -37,6 +37,7 @@ private slots:
     void forceJoinTransportFailureKeepsTokenOutOfLogs();
     void forceJoinRedeliveryAnswersTheEarlierDelivery();
     void forceJoinCancellationAnswersFalse();
+    void forceJoinAnswersWaitForAWorkersWriteLock();
     void welcomeTextOnFirstMessage();
     void checkinStreakGrowsDayByDay();
     void secondDeliveryRunsNoStage();
@@ -455,6 +456,58 @@ void TestModerationPipeline::mutedMemberMessagesAreDeleted()
     QCOMPARE(h.logTexts("AUTO_UNMUTE").size(), 1);
     QCOMPARE(h.deletedIds(kGroup), QStringList{"1"});
     h.verifyAcknowledgements();
+}
+
+// The membership answers that come while a worker holds the write lock (an approval, a
+// select-all) wait for it with the bot's other answers, in the order they came, instead of
+// holding the window's thread in SQLite's busy handler (which gives up at once here); once the
+// lock is free each message is decided: the one of a member who left blocked with its notice,
+// the other passed on to the pipeline.
+void TestModerationPipeline::forceJoinAnswersWaitForAWorkersWriteLock()
+{
+    const QString other = QStringLiteral("u0member2");
+    ModerationHarness h;
+    QVERIFY(h.base->ensureGroupExists(kGroup));
+    QVERIFY(h.base->setForceJoinEnabled(kGroup, true));
+    QVERIFY(h.base->addRequiredChannel(kGroup, kChannel, "News"));
+    h.server.setHandler("getChatMember", [](const FakeBotApiRequest &request) {
+        return memberAnswer(request.json.value("user_id").toString() == kMember ? "Left" : "Member").hold();
+    });
+    QJsonObject left = ModerationHarness::message(kGroup, kMember, "1", "hello");
+    left.insert("_botengine_ack_token", "41");
+    QJsonObject member = ModerationHarness::message(kGroup, other, "2", "hi");
+    member.insert("_botengine_ack_token", "42");
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
+    h.handler->onNewUpdate(left);
+    h.handler->onNewUpdate(member);
+    QTRY_COMPARE(h.server.heldCount(), 2);
+    QVERIFY(h.base.lockFromAnotherProcess());
+    // Held answers go out in the order their requests came.
+    QStringList order;
+    for (const FakeBotApiRequest &request : h.server.requests("getChatMember"))
+        order.append(request.json.value("user_id").toString() == kMember ? "1" : "2");
+    h.server.releaseHeld(1);
+    QTRY_COMPARE(h.handler->answersWaiting(), 1);
+    h.server.releaseHeld(1);
+    QTRY_COMPARE(h.handler->answersWaiting(), 2);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(!h.base->messageExists(kGroup, "1"));
+    QVERIFY(!h.base->messageExists(kGroup, "2"));
+    h.base.releaseLock();
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(h.handler->answersWaiting(), 0);
+    QStringList decided;
+    for (const QList<QVariant> &answer : std::as_const(finished))
+        decided.append(answer.at(1).toString());
+    QCOMPARE(decided, order);
+    for (const QList<QVariant> &answer : std::as_const(finished))
+        QVERIFY2(answer.at(2).toBool(), qPrintable(answer.at(1).toString()));
+    QVERIFY(h.base->messageExists(kGroup, "1"));
+    QVERIFY(h.base->messageExists(kGroup, "2"));
+    QTRY_COMPARE(h.deletedIds(kGroup), QStringList{"1"});
+    QCOMPARE(h.logTexts("FORCE_JOIN"), QStringList{"پیام بلاک شد برای: u0member (عضو 1 کانال نیست)"});
+    QCOMPARE(h.base->getXpInfo(kGroup, other).value("xp").toInt(), 5);
+    QCOMPARE(h.logTexts("ERROR"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestModerationPipeline)

@@ -141,8 +141,10 @@ void TestModerationReadFailures::writeLockHeldByAnotherProcess_data()
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("sentAfter");
+    // The membership answer is handled in its turn with the bot's answers: it waits for the
+    // lock instead of failing the claim (no error).
     QTest::newRow("force-join")
-        << Setup::ForceJoin << QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد.")
+        << Setup::ForceJoin << QString()
         << QStringList{QStringLiteral(
                "⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:\n\n📌 News\n\n"
                "✅ پس از عضویت، دوباره پیام دهید.")};
@@ -163,10 +165,25 @@ void TestModerationReadFailures::writeLockHeldByAnotherProcess()
     configure(h, setup);
     QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
 
-    // While another process holds the write lock the message cannot be claimed: it is left
-    // as it is, for the engine to deliver again.
     QVERIFY(h.base.lockFromAnotherProcess());
     h.handler->onNewUpdate(memberMessage("1", "10"));
+    if (error.isEmpty()) {
+        // The membership answer waits while another process holds the write lock; once the
+        // lock is free the message meets its check.
+        QTRY_COMPARE(h.handler->answersWaiting(), 1);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!h.base->messageExists(kGroup, "1"));
+        h.base.releaseLock();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first(), QList<QVariant>({kGroup, "1", true, "10"}));
+        QVERIFY(h.base->messageExists(kGroup, "1"));
+        QTRY_COMPARE(h.deletedIds(kGroup), QStringList{"1"});
+        QTRY_COMPARE(h.sentTexts(kGroup), sentAfter);
+        QCOMPARE(h.logTexts("ERROR"), QStringList());
+        return;
+    }
+    // While another process holds the write lock the message cannot be claimed: it is left
+    // as it is, for the engine to deliver again.
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.first(), QList<QVariant>({kGroup, "1", false, "10"}));
     QCOMPARE(h.logTexts("ERROR"), QStringList{error});

@@ -1,6 +1,7 @@
 #include "shop/payments.h"
 #include "shopbotharness.h"
 #include "support/botapi/logcapture.h"
+#include "support/database/databasefixtures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -99,6 +100,7 @@ private slots:
     void receiptRefusals();
     void sameFileFromTwoCustomers();
     void photoWithoutPaymentIsNoReceipt();
+    void receiptPhotoWaitsForAWorkersWriteLock();
     void operatorNotices();
     void noticesKeepTheirCodes_data();
     void noticesKeepTheirCodes();
@@ -777,6 +779,37 @@ void TestShopBotCheckout::libraryScreens()
     h.press(QStringLiteral("shop:library:item:0"));
     QCOMPARE(h.waitForMessages(before + 8).value("text").toString(),
              QStringLiteral("شناسه محتوای خریداری\u200cشده معتبر نیست."));
+}
+
+// The receipt photo that comes down while a worker holds the write lock (an approval, a
+// select-all) is stored once the lock is free, in its turn with the bot's other answers, never
+// by the window's thread waiting in SQLite's busy handler (which gives up at once here).
+void TestShopBotCheckout::receiptPhotoWaitsForAWorkersWriteLock()
+{
+    ShopBotHarness h;
+    QVERIFY(orderAwaitingReceipt(h, ShopBotHarness::kCustomer, ShopBotHarness::kChat) > 0);
+    h.server.setFile("receipt-photo-1", imageBytes("PNG"), true);
+    QSignalSpy receipts(&h.shop.shop(), &ShopService::newReceiptDetected);
+    h.sendPhoto("receipt-photo-1");
+    QTRY_COMPARE(h.server.heldCount(), 1);
+    // No poll or send of the bot is on its way: the answer that waits is the photo's.
+    h.engine->stop();
+    QTRY_COMPARE(h.api->activeRequestCount() + h.api->waitingRequestCount(), 0);
+    QCOMPARE(h.handler->answersWaiting(), 0);
+    QVERIFY(h.shop.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+    {
+        WriteLockHolder lock(h.shop.path());
+        QVERIFY(lock.isHolding());
+        h.server.releaseAllHeld();
+        QTRY_COMPARE(h.handler->answersWaiting(), 1);
+        QCOMPARE(h.texts().size(), 2);
+        QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_payment_receipts").toInt(), 0);
+    }
+    QCOMPARE(h.waitForMessages(3).value("text").toString(), kRecorded);
+    QCOMPARE(h.handler->answersWaiting(), 0);
+    QCOMPARE(receipts.size(), 1);
+    QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_payment_receipts").toInt(), 1);
+    QCOMPARE(receiptFiles().size(), 1);
 }
 
 QTEST_MAIN(TestShopBotCheckout)

@@ -189,6 +189,7 @@ public:
     void privateChatLog(const QString &, const QString &) override {}
     qint64 privateChatNowMs() const override { return clock.nowMs(); }
     QNetworkAccessManager *privateChatNetwork() override { return nullptr; }
+    void privateChatInTurn(std::function<void()> write) override { write(); }
     ManualClock clock;
     int sent = 0;
 };

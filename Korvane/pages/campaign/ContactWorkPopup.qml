@@ -8,7 +8,10 @@ import "CampaignFormat.js" as CampaignFormat
 // deletion of every contact, an audience's select-all or clear-all, a source's activation):
 // what it is, the file's size and rows, the rows done of the total in Persian digits, and its
 // cancel. It opens once the work has run for a moment, so that a small file does not flash it;
-// Escape cancels as the button does, and nothing else dismisses it.
+// Escape cancels as the button does, and nothing else dismisses it. Until it opens, a guard
+// without shade or content takes the presses meant for the page beneath, as the popup does once
+// open: a press there (a contact's selection, a save) would write on the window's connection and
+// wait, with the window stopped, for the write lock the work holds on its worker.
 Popup {
     id: popup
 
@@ -57,6 +60,28 @@ Popup {
         radius: Theme.radiusLg
         color: Theme.card
         border.color: Theme.border
+    }
+
+    Popup {
+        id: pressGuard
+        objectName: "contactWorkPressGuard"
+        parent: popup.parent
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        dim: false
+        // The keys stay where they were: a small file's work ends before the popup would show,
+        // and the field the operator typed in keeps them.
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        enter: null
+        exit: null
+        background: null
+        contentItem: Item {}
+        visible: Campaigns.contactWorkBusy && !popup.visible
     }
 
     Timer {

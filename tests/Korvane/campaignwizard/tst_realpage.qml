@@ -325,6 +325,86 @@ TestCase {
         verify(WizardSupport.exec("VACUUM"))
     }
 
+    SignalSpy { id: earlyClicks; signalName: "clicked" }
+
+    // The first contact card's selection button once the list has been read and laid out,
+    // scrolled to the middle of the page (the rows' layout may still move it meanwhile) and
+    // drawn there.
+    property Item cardButton: null
+    function cardButtonInView() {
+        const cards = findChild(page, "contactCards")
+        cardButton = !page.contactListLoading && cards && cards.count > 0
+                ? findChild(cards.itemAt(0), "contactSelectButton") : null
+        if (cardButton === null || !cardButton.visible || !cardButton.enabled)
+            return false
+        const flick = page.campaignScroll
+        const top = cardButton.mapToItem(flick.contentItem, 0, 0).y
+        flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, top - flick.height / 2))
+        const shown = cardButton.mapToItem(flick, 0, 0).y
+        return shown > 0 && shown + cardButton.height < flick.height
+    }
+    function cardButtonDrawnInView() {
+        return cardButtonInView() && Frames.rendered(page) && cardButtonInView()
+    }
+    function firstCardSelectInView() {
+        tryVerify(function() { return page.scrolledSection === page.activeSection })
+        tryVerify(cardButtonDrawnInView, 10000, "no contact card in view")
+        return cardButton
+    }
+
+    // A press in the moment before the contact work's progress shows reaches no control of the
+    // page: a contact's selection pressed there would write on the window's connection and wait,
+    // with the window stopped, for the write lock the work takes on its worker (held here by
+    // another process, as the work's own transaction holds it).
+    function test_aPressBeforeTheProgressShowsReachesNoControl() {
+        verify(WizardSupport.addReadyBot("Early press bot") > 0)
+        let text = "name,phone,chat_id\n"
+        for (let i = 0; i < 30; ++i)
+            text += "Early " + i + ",,u0early" + i + "\n"
+        compare(Campaigns.importCsv(WizardSupport.writeFile("early.csv", text)).added, 30)
+        const campaign = Campaigns.createCampaign("Early press", "سلام {name}", "all")
+        verify(campaign > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        page.selectedCampaign = campaign
+        page.contactFilter = "Early"
+        page.activeSection = "list"
+        page.refresh()
+        const popup = item("contactWorkPopup")
+        const select = firstCardSelectInView()
+        earlyClicks.clear()
+        earlyClicks.target = select
+        const enabled = "SELECT COUNT(*) FROM campaign_audience_members a JOIN campaign_contacts c ON c.id=a.contact_id "
+                + "WHERE a.campaign_id=? AND a.enabled=1 AND c.name LIKE 'Early %'"
+        verify(WizardSupport.holdWriteLockElsewhere())
+        try {
+            page.selectAllCampaignContacts()
+            verify(Campaigns.contactWorkBusy)
+            // Still the quarter second before the progress shows.
+            verify(!popup.visible)
+            mouseClick(select)
+            compare(earlyClicks.count, 0)
+            compare(Number(WizardSupport.scalar(enabled, [campaign])), 0)
+        } finally {
+            WizardSupport.releaseWriteLock()
+        }
+        tryVerify(function() { return !Campaigns.contactWorkBusy && !page.bulkSelectionBusy }, 30000)
+        tryVerify(function() { return !popup.visible && !item("contactWorkPressGuard").visible })
+        compare(Number(WizardSupport.scalar(enabled, [campaign])), 30)
+        // With the work over, the same press reaches the card again, its list read anew.
+        tryVerify(function() { return Number(page.contactRows[0].campaign_enabled) === 1 }, 10000)
+        const again = firstCardSelectInView()
+        earlyClicks.target = again
+        mouseClick(again)
+        compare(earlyClicks.count, 1)
+        earlyClicks.target = null
+        cardButton = null
+        verify(Campaigns.deleteDraft(campaign))
+        verify(Campaigns.deleteAllContactsPermanently().ok)
+        verify(WizardSupport.exec("VACUUM"))
+    }
+
     // Starts the work while the test holds the write lock, and presses Cancel in its popup (or
     // Escape).
     // Its own function, so that no closure captures a constant of the caller's block: on Qt 6.4

@@ -251,9 +251,13 @@ void FakeBotApiServer::setUploadReply(const FakeBotApiReply &reply)
     m_uploadReply = reply;
 }
 
-void FakeBotApiServer::setFile(const QString &fileId, const QByteArray &bytes)
+void FakeBotApiServer::setFile(const QString &fileId, const QByteArray &bytes, bool held)
 {
     m_files.insert(fileId, bytes);
+    if (held)
+        m_heldFiles.insert(fileId);
+    else
+        m_heldFiles.remove(fileId);
 }
 
 void FakeBotApiServer::setDropShare(const QString &method, double share, quint32 seed)
@@ -481,6 +485,7 @@ void FakeBotApiServer::handle(QTcpSocket *socket, FakeBotApiRequest request)
         const QString fileId = QUrl::fromPercentEncoding(segments[2].toLatin1());
         reply = m_files.contains(fileId) ? FakeBotApiReply::raw(m_files.value(fileId), 200, "application/octet-stream")
                                          : FakeBotApiReply::raw("not found", 404);
+        reply.held = m_heldFiles.contains(fileId);
     } else {
         reply = FakeBotApiReply::raw("not found", 404);
     }

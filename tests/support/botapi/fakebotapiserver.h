@@ -28,6 +28,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -150,8 +151,9 @@ public:
     void setHandler(const QString &method, Handler handler);
     void queueUploadReply(const FakeBotApiReply &reply);
     void setUploadReply(const FakeBotApiReply &reply);
-    // The bytes served at the download address of the file id.
-    void setFile(const QString &fileId, const QByteArray &bytes);
+    // The bytes served at the download address of the file id; a held download waits for
+    // releaseHeld() as a held reply does.
+    void setFile(const QString &fileId, const QByteArray &bytes, bool held = false);
 
     // A share of the requests of the method ("upload" for uploads, empty for every request)
     // is read whole and then its connection closed without a byte of answer, as a service
@@ -216,6 +218,7 @@ private:
     QHash<QString, Handler> m_handlers;
     QList<FakeBotApiReply> m_queuedUploads;
     std::optional<FakeBotApiReply> m_uploadReply;
+    QSet<QString> m_heldFiles;
     QHash<QString, QByteArray> m_files;
     struct DropRule
     {
