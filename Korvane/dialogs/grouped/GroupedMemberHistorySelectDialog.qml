@@ -45,7 +45,9 @@ AppDialog {
     dialogIcon: "action_export"
     modal: true
     width: ApplicationWindow.window ? Math.min(760, ApplicationWindow.window.width * 0.92) : 760
-    height: ApplicationWindow.window ? Math.min(760, ApplicationWindow.window.height * 0.9) : 760
+    // As tall as its body, which ends with the button rows: the member list scrolls within its
+    // own height, and the body as a whole only when the window is too low for it.
+    bodyMaxHeight: 640
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
     x: parent ? Math.round((parent.width - width) / 2) : 0

@@ -116,6 +116,24 @@ TestCase {
         compare(selector.filteredEvents.map(function(e) { return e.current_status }), ["member"])
     }
 
+    // The dialog ends with its button rows: all of the body shows without scrolling and no empty
+    // band is left under the last row.
+    function test_dialogEndsWithItsButtons() {
+        seedHistory()
+        verify(selector.prepare(group, [{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 14))
+        tryCompare(selector, "opened", true)
+        const body = findChild(selector.contentItem, "dialogContentColumn")
+        const last = findChild(selector.contentItem, "groupedScheduleButton").parent
+        waitForRendering(last)
+        compare(selector.contentItem.interactive, false)
+        const lastBottom = last.mapToItem(selector.contentItem, 0, last.height).y
+        verify(lastBottom <= selector.contentItem.height + 0.5, "last row at " + lastBottom)
+        const below = selector.height - last.mapToItem(selector.contentItem, 0, last.height).y
+                      - selector.contentItem.y
+        verify(below <= selector.bottomPadding + Theme.spacingMd,
+               "empty band of " + below + " under the buttons; body " + body.implicitHeight)
+    }
+
     // A list of a few hundred members, some listed twice, some without events or only outside the
     // period, with equal times among a member's rows: one read gives what asking for each member
     // in turn gives, in the list's order.
