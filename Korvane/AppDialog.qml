@@ -161,10 +161,15 @@ Dialog {
         const field = _usable(initialFocusItem) ? initialFocusItem : _firstField(dialogContentColumn)
         const target = field || (safeChoiceFocused && _refusingButton()) || defaultAction()
         _focusedAtOpening = field ? null : target
-        if (target)
+        if (target) {
+            // A dialog opened again gives its last focused control the focus back with the
+            // popup's reason, which shows no ring; given anew, it shows it as at the first opening.
+            if (target.activeFocus)
+                dialogFlickable.forceActiveFocus()
             target.forceActiveFocus(Qt.TabFocusReason)
-        else
+        } else {
             dialogFlickable.forceActiveFocus()
+        }
     }
 
     // A push button (not a check box or switch) takes Enter as a press of itself.

@@ -586,6 +586,21 @@ Item {
             tryCompare(confirm, "visible", false)
         }
 
+        // Opened a second time, the confirmation shows its focus ring again on the button that
+        // has the keys, as at its first opening.
+        function test_confirmationOpenedAgainShowsItsRing() {
+            for (let opening = 1; opening <= 2; ++opening) {
+                confirm.ask("گروه حذف شود؟", "حذف", Theme.danger, function() { testCase.confirmed += 1 })
+                tryCompare(confirm, "opened", true)
+                const accept = findChild(confirm.contentItem, "confirmAcceptButton")
+                tryCompare(accept, "activeFocus", true)
+                verify(findChild(accept, "focusRing").visible, "opening " + opening + " shows the ring")
+                keyClick(Qt.Key_Escape)
+                tryCompare(confirm, "visible", false)
+            }
+            compare(confirmed, 0)
+        }
+
         function test_spaceOnTheConfirmationsCancelCancels() {
             confirm.ask("گروه حذف شود؟", "حذف", Theme.danger, function() { testCase.confirmed += 1 })
             tryCompare(confirm, "opened", true)
