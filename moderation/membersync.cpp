@@ -78,7 +78,7 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
     m_manualChatId.clear();
     emitProgress();
     emit m_context.logMessage(QStringLiteral("SYNC"),
-                              QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
+                              QStringLiteral("درخواست تازه‌ای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
                                              "باشند یا فهرست انتخابی خالی باشد."));
 }
 

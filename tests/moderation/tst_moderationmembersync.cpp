@@ -551,7 +551,7 @@ void TestModerationMemberSync::selectionKeepsKnownMembersOnce()
     f.syncSelectedMembers(kGroup, {"u0stranger1", "", "u0elsewhere1"});
     QCOMPARE(f.startProgress(), (QList<QVariant>{QString(), false, 0, 0, 0, 0, 0, 0}));
     QCOMPARE(f.logTexts("SYNC").last(),
-             QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا باشند یا "
+             QStringLiteral("درخواست تازه‌ای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا باشند یا "
                             "فهرست انتخابی خالی باشد."));
 }
 
