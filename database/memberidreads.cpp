@@ -1,8 +1,8 @@
 #include "memberidreads.h"
 
 #include "base/backgroundthread.h"
-#include "database/database.h"
 #include "database/interruptibleread.h"
+#include "database/members.h"
 #include "database/statementrows.h"
 
 #include <sqlite3.h>
@@ -12,7 +12,7 @@ namespace {
 Result<QStringList> readIds(sqlite3 *connection, const QString &chatId)
 {
     sqlite3_stmt *statement = nullptr;
-    int step = sqlite3_prepare_v2(connection, Database::usersWithRolesSql(), -1, &statement, nullptr);
+    int step = sqlite3_prepare_v2(connection, Db::Members::usersWithRolesSql(), -1, &statement, nullptr);
     QStringList ids;
     if (step == SQLITE_OK) {
         sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);

@@ -23,10 +23,10 @@ namespace {
 const QString kGroup = QStringLiteral("g0syncgroup1");
 const QString kOtherGroup = QStringLiteral("g0syncgroup2");
 // The refusals of a start while a manual sync runs: of another group, of the same group.
-const QString kOtherGroupRunning =
-    QStringLiteral("همگام‌سازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود.");
-const QString kSameGroupRunning =
-    QStringLiteral("همگام‌سازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.");
+const QString kOtherGroupRunning = QStringLiteral(
+    "همگام‌سازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود.");
+const QString kSameGroupRunning = QStringLiteral(
+    "همگام‌سازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.");
 
 // The handler with the parts the tests look into.
 class SyncHandler : public CommandHandler
@@ -550,9 +550,11 @@ void TestModerationMemberSync::selectionKeepsKnownMembersOnce()
 
     f.syncSelectedMembers(kGroup, {"u0stranger1", "", "u0elsewhere1"});
     QCOMPARE(f.startProgress(), (QList<QVariant>{QString(), false, 0, 0, 0, 0, 0, 0}));
-    QCOMPARE(f.logTexts("SYNC").last(),
-             QStringLiteral("درخواست تازه‌ای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا باشند یا "
-                            "فهرست انتخابی خالی باشد."));
+    QCOMPARE(
+        f.logTexts("SYNC").last(),
+        QStringLiteral(
+            "درخواست تازه‌ای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا باشند یا "
+            "فهرست انتخابی خالی باشد."));
 }
 
 void TestModerationMemberSync::memberQueuedElsewhereIsNotCounted()
@@ -631,8 +633,11 @@ void TestModerationMemberSync::knownMembersAreReadOffTheCallersThread()
     f.waitForKnownMembers();
     const int count = int(expected.size());
     QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, count, 0, 0, 0, count, 0}));
-    QCOMPARE(f.logTexts("SYNC").first(),
-             QStringLiteral("همگام‌سازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.").arg(count));
+    QCOMPARE(
+        f.logTexts("SYNC").first(),
+        QStringLiteral(
+            "همگام‌سازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")
+            .arg(count));
     f.waitForSyncEnd();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, count, count, count, 0, 0, 0}));
     QCOMPARE(f.lookedUp(), expected);
@@ -659,8 +664,9 @@ void TestModerationMemberSync::failedKnownMembersReadStartsNothing()
     const QStringList errors = f.logTexts("ERROR");
     QCOMPARE(errors.size(), 2);
     for (const QString &error : errors) {
-        QVERIFY2(error.startsWith(QStringLiteral("خواندن پایگاه‌داده ناموفق بود (known members)؛ "
-                                                 "همگام‌سازی دستی آغاز نشد: ")),
+        QVERIFY2(error.startsWith(
+                     QStringLiteral("خواندن پایگاه‌داده ناموفق بود (known members)؛ "
+                                    "همگام‌سازی دستی آغاز نشد: ")),
                  qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("unable to open database file")), qPrintable(error));
     }
