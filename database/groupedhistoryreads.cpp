@@ -1,32 +1,13 @@
 #include "groupedhistoryreads.h"
 
 #include "base/backgroundthread.h"
+#include "interruptibleread.h"
 #include "membershipanalytics.h"
 
 #include <QJsonArray>
-#include <QMutex>
-#include <QMutexLocker>
-#include <atomic>
 #include <sqlite3.h>
 
 namespace Db {
-
-// A read in flight: the worker's connection, while it is open, so that a cancel from the
-// starting thread can interrupt its statement.
-struct GroupedHistoryReads::Job
-{
-    std::atomic_bool cancelled{false};
-    QMutex mutex;
-    sqlite3 *connection = nullptr;
-
-    void interrupt()
-    {
-        cancelled = true;
-        QMutexLocker locked(&mutex);
-        if (connection)
-            sqlite3_interrupt(connection);
-    }
-};
 
 namespace {
 
@@ -61,38 +42,23 @@ int GroupedHistoryReads::start(const QString &chatId, const QStringList &userIds
             this, [this, read, answer] { emit groupedHistoryRead(read, answer); }, Qt::QueuedConnection);
         return read;
     }
-    const auto job = std::make_shared<Job>();
+    const auto job = std::make_shared<InterruptibleRead>();
     m_running.insert(read, job);
     m_workers.start([this, job, read, ask, path] {
         BackgroundThread::yieldToTheWindowThread();
         QJsonObject answer;
-        sqlite3 *connection = nullptr;
-        const int opened = job->cancelled ? SQLITE_INTERRUPT
-                                          : sqlite3_open_v2(path.toUtf8().constData(), &connection,
-                                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (opened == SQLITE_OK) {
-            sqlite3_busy_timeout(connection, 5000);
-            {
-                QMutexLocker locked(&job->mutex);
-                job->connection = connection;
-            }
-            // A cancel that came before the connection was known interrupts it now.
-            if (job->cancelled)
-                sqlite3_interrupt(connection);
+        QString error;
+        if (sqlite3 *connection = job->open(path, &error)) {
             const Result<QJsonArray> rows = MembershipAnalytics::readGroupedHistory(connection, ask);
             if (rows.ok())
                 answer = {{QStringLiteral("ok"), true}, {QStringLiteral("rows"), rows.value()}};
             else
                 answer = {{QStringLiteral("ok"), false}, {QStringLiteral("error"), rows.error()}};
-            QMutexLocker locked(&job->mutex);
-            job->connection = nullptr;
-        } else if (opened != SQLITE_INTERRUPT) {
-            answer = {{QStringLiteral("ok"), false},
-                      {QStringLiteral("error"),
-                       QString::fromUtf8(connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened))}};
+            job->close(connection);
+        } else if (!error.isEmpty()) {
+            answer = {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
         }
-        sqlite3_close(connection);
-        if (job->cancelled)
+        if (job->cancelled())
             answer = cancelledAnswer();
         QMetaObject::invokeMethod(
             this, [this, read, answer] { finish(read, answer); }, Qt::QueuedConnection);

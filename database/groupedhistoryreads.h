@@ -9,6 +9,8 @@
 #include <QThreadPool>
 #include <memory>
 
+class InterruptibleRead;
+
 namespace Db {
 
 class MembershipAnalytics;
@@ -42,11 +44,10 @@ signals:
     void groupedHistoryRead(int read, const QJsonObject &answer);
 
 private:
-    struct Job;
     void finish(int read, const QJsonObject &answer);
 
     MembershipAnalytics &m_analytics;
-    QMap<int, std::shared_ptr<Job>> m_running;
+    QMap<int, std::shared_ptr<InterruptibleRead>> m_running;
     int m_lastRead = 0;
     QThreadPool m_workers;
 };

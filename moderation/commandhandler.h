@@ -265,6 +265,7 @@ public slots:
 protected:
     // The parts that tests drive directly.
     MemberSyncQueue &memberSyncQueue() { return m_memberQueue; }
+    MemberSync &memberSync() { return m_memberSync; }
     MemberProfiles &memberProfiles() { return m_profiles; }
     AvatarDownloads &avatarDownloads() { return m_avatars; }
 

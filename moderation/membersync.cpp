@@ -7,56 +7,58 @@
 
 #include <QJsonValue>
 
-namespace {
-
-// The trimmed, non-empty user ids of the members the database knows for the group.
-QStringList knownMemberIds(Database *db, const QString &chatId)
-{
-    // Only the ids are wanted: the rows are read one by one, not made into member objects.
-    QStringList ids;
-    db->visitUsersWithRoles(chatId, [&ids](const StatementRow &row) {
-        const QString id = row.text(Db::MemberList::column("user_id")).trimmed();
-        if (!id.isEmpty())
-            ids.append(id);
-    });
-    return ids;
-}
-
-} // namespace
-
 void MemberSync::syncMembers(const QString &chatId)
 {
     const QString chat = chatId.trimmed();
     if (!m_context.db || !ModerationContext::isGroupChatId(chat))
         return;
-    startManualSync(chat, knownMemberIds(m_context.db, chat));
+    requestManualSync(chat, {}, true);
 }
 
 void MemberSync::syncSelectedMembers(const QString &chatId, const QStringList &userIds)
 {
-    startManualSync(chatId.trimmed(), userIds);
+    requestManualSync(chatId.trimmed(), userIds, false);
 }
 
-void MemberSync::startManualSync(const QString &chatId, const QStringList &userIds)
+void MemberSync::requestManualSync(const QString &chatId, const QStringList &userIds, bool wholeGroup)
 {
     if (!m_context.api || !m_context.db || !ModerationContext::isGroupChatId(chatId))
         return;
-    if (m_counters.active) {
+    // A sync whose members are still being read counts as running.
+    if (m_counters.active || m_knownReads.reading()) {
+        const QString runningChat = m_knownReads.reading() ? m_readingChatId : m_manualChatId;
         emit m_context.logMessage(
             QStringLiteral("WARN"),
-            chatId == m_manualChatId
+            chatId == runningChat
                 ? QStringLiteral(
                       "همگام‌سازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.")
                 : QStringLiteral(
                       "همگام‌سازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود."));
         return;
     }
+    m_readingChatId = chatId;
+    m_knownReads.start(
+        m_context.db->databasePath(), chatId, [this, chatId, userIds, wholeGroup](const Result<QStringList> &known) {
+            m_readingChatId.clear();
+            if (!known.ok()) {
+                m_context.reportFailedRead(QStringLiteral("known members"), chatId, known.error(),
+                                           QStringLiteral("همگام‌سازی دستی آغاز نشد"));
+                return;
+            }
+            startManualSync(chatId, wholeGroup ? known.value() : userIds, known.value());
+        });
+}
+
+void MemberSync::startManualSync(const QString &chatId, const QStringList &userIds, const QStringList &known)
+{
+    // The client or the database may have gone while the members were read.
+    if (!m_context.api || !m_context.db)
+        return;
     m_manualChatId = chatId;
     m_manualPending.clear();
     m_manualRetryable.clear();
     m_counters = {};
 
-    const QStringList known = knownMemberIds(m_context.db, chatId);
     const QSet<QString> knownIds(known.cbegin(), known.cend());
     QSet<QString> taken;
     for (const QString &candidate : userIds) {
@@ -75,14 +77,17 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
         return;
     m_manualChatId.clear();
     emitProgress();
-    emit m_context.logMessage(QStringLiteral("SYNC"),
-                              QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
-                                             "باشند یا فهرست انتخابی خالی باشد."));
+    emit m_context.logMessage(
+        QStringLiteral("SYNC"),
+        QStringLiteral(
+            "درخواست تازه‌ای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
+            "باشند یا فهرست انتخابی خالی باشد."));
 }
 
 void MemberSync::retryFailed()
 {
-    if (m_counters.active || m_manualChatId.isEmpty() || m_manualRetryable.isEmpty() || !m_context.api)
+    if (m_counters.active || m_knownReads.reading() || m_manualChatId.isEmpty() || m_manualRetryable.isEmpty() ||
+        !m_context.api)
         return;
     const QSet<QString> keys = m_manualRetryable;
     m_manualRetryable.clear();
@@ -166,7 +171,10 @@ void MemberSync::answerArrived(const QString &chatId, const QString &userId, boo
 
 void MemberSync::stop(const QString &reason)
 {
-    if (!m_manualPending.isEmpty())
+    const bool reading = m_knownReads.reading();
+    m_knownReads.cancel();
+    m_readingChatId.clear();
+    if (reading || !m_manualPending.isEmpty())
         emit m_context.logMessage(QStringLiteral("WARN"), reason);
     clearManualSync();
 }

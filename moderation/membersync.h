@@ -14,6 +14,7 @@
 // bot's while it waits for them). Tests run a sync of a group against `fake-botapi-server`, which
 // serves `getFile` downloads set with `setFile`.
 
+#include "database/memberidreads.h"
 #include "moderation/moderationcontext.h"
 
 #include <QSet>
@@ -33,22 +34,28 @@ public:
     // the running sync's.
     void answerArrived(const QString &chatId, const QString &userId, bool answered, const QString &error);
 
-    // A manual sync of every member the database knows for the group.
+    // A manual sync of every member the database knows for the group. The known members are
+    // read on a worker; the sync starts when they arrive, and a failed read starts none.
     void syncMembers(const QString &chatId);
     // Only the listed ids that are known members of the group, each once.
     void syncSelectedMembers(const QString &chatId, const QStringList &userIds);
+    // Whether the known members of a requested sync are being read.
+    bool readingKnownMembers() const { return m_knownReads.reading(); }
     // Queues again the members of the last manual sync whose lookup failed retryably.
     void retryFailed();
 
-    // Ends the running sync, `reason` logged when one was running, and sends the cleared
-    // progress.
+    // Ends the running sync (or the read of a requested one), `reason` logged when one was
+    // running, and sends the cleared progress.
     void stop(const QString &reason);
 
     // Time-outs, network errors and malformed answers; not the service's own refusals.
     static bool isRetryableApiError(const QString &error);
 
 private:
-    void startManualSync(const QString &chatId, const QStringList &userIds);
+    // Reads the known members of the group once, then starts the sync of userIds (of all the
+    // known members when wholeGroup).
+    void requestManualSync(const QString &chatId, const QStringList &userIds, bool wholeGroup);
+    void startManualSync(const QString &chatId, const QStringList &userIds, const QStringList &known);
     // Sets the total to the members just queued; when there are any the sync becomes active,
     // its progress is sent and startText (with %1 the number queued) logged.
     bool activateManualSync(const QString &startText);
@@ -58,6 +65,8 @@ private:
     void emitProgress();
 
     MemberSyncQueue &m_queue;
+    MemberIdReads m_knownReads;
+    QString m_readingChatId;
     QString m_manualChatId;
     QSet<QString> m_manualPending;
     QSet<QString> m_manualRetryable;

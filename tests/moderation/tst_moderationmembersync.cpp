@@ -1,9 +1,12 @@
 #include "moderationharness.h"
 #include "support/botapi/logcapture.h"
+#include "support/database/heldreads.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -19,6 +22,11 @@ namespace {
 
 const QString kGroup = QStringLiteral("g0syncgroup1");
 const QString kOtherGroup = QStringLiteral("g0syncgroup2");
+// The refusals of a start while a manual sync runs: of another group, of the same group.
+const QString kOtherGroupRunning = QStringLiteral(
+    "همگام‌سازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود.");
+const QString kSameGroupRunning = QStringLiteral(
+    "همگام‌سازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.");
 
 // The handler with the parts the tests look into.
 class SyncHandler : public CommandHandler
@@ -27,6 +35,7 @@ public:
     using CommandHandler::enqueueMemberSync;
     int pumpIntervalMs() { return memberSyncQueue().pumpIntervalMs(); }
     bool awaitsProfileOf(const QString &userId) { return memberProfiles().awaitsProfileOf(userId); }
+    bool readingKnownMembers() { return memberSync().readingKnownMembers(); }
 };
 
 QJsonObject member(const QString &status, const QJsonObject &fields = {})
@@ -144,6 +153,25 @@ struct Fixture
         answers.insert(userId, FakeBotApiReply::ok({{"member", memberData}}));
     }
 
+    // A start as the members page makes it, waited for until its known members were read and
+    // the sync started (or was refused).
+    void syncMembers(const QString &chatId)
+    {
+        startedAt = progress.size();
+        handler.syncMembers(chatId);
+        waitForKnownMembers();
+    }
+    void syncSelectedMembers(const QString &chatId, const QStringList &userIds)
+    {
+        startedAt = progress.size();
+        handler.syncSelectedMembers(chatId, userIds);
+        waitForKnownMembers();
+    }
+    void waitForKnownMembers() { QTRY_VERIFY_WITH_TIMEOUT(!handler.readingKnownMembers(), 10000); }
+    // The progress the last start sent (answers may have followed it while it was waited for).
+    QList<QVariant> startProgress() const { return progress.value(startedAt); }
+    qsizetype startedAt = 0;
+
     QList<QVariant> lastProgress() const { return progress.isEmpty() ? QList<QVariant>{} : progress.last(); }
     bool syncRunning() const { return !progress.isEmpty() && progress.last().at(1).toBool(); }
 
@@ -227,6 +255,9 @@ private slots:
     void refusedStarts();
     void selectionKeepsKnownMembersOnce();
     void memberQueuedElsewhereIsNotCounted();
+    void knownMembersAreReadOffTheCallersThread_data();
+    void knownMembersAreReadOffTheCallersThread();
+    void failedKnownMembersReadStartsNothing();
     void memberAnswerShapes_data();
     void memberAnswerShapes();
     void creatorBecomesOwner_data();
@@ -276,8 +307,8 @@ void TestModerationMemberSync::syncStoresRolesStatusesAndHistory()
         });
 
     QCOMPARE(f.handler.pumpIntervalMs(), TimeScale::scaled(CommandHandler::kMemberSyncPumpMs));
-    f.handler.syncMembers("  " + kGroup + " ");
-    QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, true, 6, 0, 0, 0, 6, 0}));
+    f.syncMembers("  " + kGroup + " ");
+    QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, 6, 0, 0, 0, 6, 0}));
     f.waitForSyncEnd();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, 6, 6, 6, 0, 0, 0}));
     QCOMPARE(syncedBeforeRequest, (QList<int>{0, 1, 2, 3, 4, 5}));
@@ -334,7 +365,7 @@ void TestModerationMemberSync::banAndUnbanBetweenSyncs()
 {
     Fixture f;
     f.addMember("u0member1");
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     QCOMPARE(f.history("u0member1"), QStringList{">Member"});
 
@@ -361,7 +392,7 @@ void TestModerationMemberSync::banAndUnbanBetweenSyncs()
     // The service now reports the member as kicked: the status and its history follow, the
     // role stays banned.
     f.answer("u0member1", member("Kicked"));
-    f.handler.syncSelectedMembers(kGroup, {"u0member1"});
+    f.syncSelectedMembers(kGroup, {"u0member1"});
     f.waitForSyncEnd();
     QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QStringLiteral("Kicked"));
     QCOMPARE(f.history("u0member1"), (QStringList{">Member", "Member>Kicked"}));
@@ -381,7 +412,7 @@ void TestModerationMemberSync::banAndUnbanBetweenSyncs()
     f.h.base.clock().advanceSecs(120);
     f.answer("u0member1", member("Member"));
     for (int round = 0; round < 2; ++round) {
-        f.handler.syncSelectedMembers(kGroup, {"u0member1"});
+        f.syncSelectedMembers(kGroup, {"u0member1"});
         f.waitForSyncEnd();
     }
     QCOMPARE(f.history("u0member1"), (QStringList{">Member", "Member>Kicked", "Kicked>Member"}));
@@ -408,7 +439,7 @@ void TestModerationMemberSync::failedLookups()
     f.addMember("u0good1");
     f.addMember("u0bad1");
     f.answers.insert("u0bad1", reply);
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, 2, 2, 1, 1, 0, retryable ? 1 : 0}));
     QVERIFY(f.logTexts("SYNC").contains(
@@ -447,7 +478,7 @@ void TestModerationMemberSync::retryQueuesOnlyRetryableFailures()
     f.answers.insert("u0lost1", FakeBotApiReply::dropConnection());
     f.answers.insert("u0lost2", FakeBotApiReply::ok());
     f.answers.insert("u0refused1", FakeBotApiReply::serviceError("INVALID_ACCESS"));
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, 4, 4, 1, 3, 0, 2}));
 
@@ -485,25 +516,19 @@ void TestModerationMemberSync::refusedStarts()
     f.addMember("u0member1");
     f.addMember("u0member2", kOtherGroup);
     f.answers.insert("u0member1", FakeBotApiReply::ok({{"member", member("Member")}}).hold());
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     QVERIFY(f.syncRunning());
     const qsizetype progressBefore = f.progress.size();
 
-    f.handler.syncMembers(kOtherGroup);
-    f.handler.syncSelectedMembers(kGroup, {"u0member1"});
-    QCOMPARE(
-        f.logTexts("WARN"),
-        (QStringList{
-            QStringLiteral(
-                "همگام‌سازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود."),
-            QStringLiteral(
-                "همگام‌سازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.")}));
+    f.syncMembers(kOtherGroup);
+    f.syncSelectedMembers(kGroup, {"u0member1"});
+    QCOMPARE(f.logTexts("WARN"), (QStringList{kOtherGroupRunning, kSameGroupRunning}));
     QCOMPARE(f.progress.size(), progressBefore);
 
     // Ids that are not groups start nothing at all.
     for (const QString &chatId :
          {QStringLiteral("g0abc"), QStringLiteral("G0syncgroup1"), QStringLiteral("b0private1")})
-        f.handler.syncMembers(chatId);
+        f.syncMembers(chatId);
     QCOMPARE(f.progress.size(), progressBefore);
 
     QTRY_COMPARE_WITH_TIMEOUT(f.h.server.heldCount(), 1, 10000);
@@ -518,16 +543,18 @@ void TestModerationMemberSync::selectionKeepsKnownMembersOnce()
     f.addMember("u0member1");
     f.addMember("u0member2");
     f.addMember("u0elsewhere1", kOtherGroup);
-    f.handler.syncSelectedMembers(kGroup, {"u0stranger1", "", "  ", " u0member1 ", "u0member1", "u0elsewhere1"});
-    QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, true, 1, 0, 0, 0, 1, 0}));
+    f.syncSelectedMembers(kGroup, {"u0stranger1", "", "  ", " u0member1 ", "u0member1", "u0elsewhere1"});
+    QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, 1, 0, 0, 0, 1, 0}));
     f.waitForSyncEnd();
     QCOMPARE(f.lookedUp(), QStringList{"u0member1"});
 
-    f.handler.syncSelectedMembers(kGroup, {"u0stranger1", "", "u0elsewhere1"});
-    QCOMPARE(f.lastProgress(), (QList<QVariant>{QString(), false, 0, 0, 0, 0, 0, 0}));
-    QCOMPARE(f.logTexts("SYNC").last(),
-             QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا باشند یا "
-                            "فهرست انتخابی خالی باشد."));
+    f.syncSelectedMembers(kGroup, {"u0stranger1", "", "u0elsewhere1"});
+    QCOMPARE(f.startProgress(), (QList<QVariant>{QString(), false, 0, 0, 0, 0, 0, 0}));
+    QCOMPARE(
+        f.logTexts("SYNC").last(),
+        QStringLiteral(
+            "درخواست تازه‌ای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا باشند یا "
+            "فهرست انتخابی خالی باشد."));
 }
 
 void TestModerationMemberSync::memberQueuedElsewhereIsNotCounted()
@@ -540,14 +567,117 @@ void TestModerationMemberSync::memberQueuedElsewhereIsNotCounted()
     QVERIFY(f.handler.enqueueMemberSync(kGroup, "u0member1"));
     QVERIFY(!f.handler.enqueueMemberSync(kGroup, " u0member1 "));
     QTRY_COMPARE_WITH_TIMEOUT(f.h.server.heldCount(), 1, 10000);
-    f.handler.syncMembers(kGroup);
-    QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, true, 1, 0, 0, 0, 1, 0}));
+    f.syncMembers(kGroup);
+    QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, 1, 0, 0, 0, 1, 0}));
 
     f.h.server.releaseAllHeld();
     f.waitForSyncEnd();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, 1, 1, 1, 0, 0, 0}));
     // Its answer is still stored, and the queue went on to the sync's member after it.
     QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QStringLiteral("Admin"));
+    QCOMPARE(f.lookedUp(), (QStringList{"u0member1", "u0member2"}));
+}
+
+void TestModerationMemberSync::knownMembersAreReadOffTheCallersThread_data()
+{
+    QTest::addColumn<bool>("wholeGroup");
+    QTest::newRow("selection") << false;
+    QTest::newRow("whole group") << true;
+}
+
+// The known members of a large group are read on a worker: the caller's thread goes on while
+// that read waits for the disk, a second start meanwhile is refused as during a running sync,
+// and the sync that follows the read queues what it queued when the read was the caller's.
+void TestModerationMemberSync::knownMembersAreReadOffTheCallersThread()
+{
+    QFETCH(bool, wholeGroup);
+    Fixture f;
+    QStringList selection{QStringLiteral("u0stranger1"), QString(), QStringLiteral("u0elsewhere1")};
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString id = QStringLiteral("u0member%1").arg(i, 3, 10, QLatin1Char('0'));
+        f.addMember(id);
+        // Every third member chosen, from the end, some twice and padded.
+        if (i % 3 == 0) {
+            selection.prepend(i % 2 ? QStringLiteral(" %1 ").arg(id) : id);
+            if (i % 5 == 0)
+                selection.append(id);
+        }
+    }
+    f.addMember("u0elsewhere1", kOtherGroup);
+    if (wholeGroup) {
+        for (const QJsonValue &row : f.h.base->getUsersWithRoles(kGroup))
+            expected.append(row.toObject().value("user_id").toString());
+    } else {
+        for (int i = 297; i >= 0; i -= 3)
+            expected.append(QStringLiteral("u0member%1").arg(i, 3, 10, QLatin1Char('0')));
+    }
+
+    HeldReads held(QFile::encodeName(QFileInfo(f.h.base.path()).fileName()));
+    QVERIFY(held.isActive());
+    f.startedAt = f.progress.size();
+    if (wholeGroup)
+        f.handler.syncMembers(kGroup);
+    else
+        f.handler.syncSelectedMembers(kGroup, selection);
+    QTRY_COMPARE_WITH_TIMEOUT(held.waiting(), 1, 10000);
+    QVERIFY(f.handler.readingKnownMembers());
+    QCOMPARE(f.progress.size(), f.startedAt);
+
+    f.handler.syncMembers(kOtherGroup);
+    f.handler.syncSelectedMembers(kGroup, {"u0member000"});
+    QCOMPARE(f.logTexts("WARN"), (QStringList{kOtherGroupRunning, kSameGroupRunning}));
+    QCOMPARE(f.progress.size(), f.startedAt);
+
+    held.release();
+    f.waitForKnownMembers();
+    const int count = int(expected.size());
+    QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, count, 0, 0, 0, count, 0}));
+    QCOMPARE(
+        f.logTexts("SYNC").first(),
+        QStringLiteral(
+            "همگام‌سازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")
+            .arg(count));
+    f.waitForSyncEnd();
+    QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, count, count, count, 0, 0, 0}));
+    QCOMPARE(f.lookedUp(), expected);
+    QCOMPARE(f.logTexts("ERROR"), QStringList());
+}
+
+// A read of the known members that fails is no empty group: it is logged and starts nothing,
+// and the next start reads again.
+void TestModerationMemberSync::failedKnownMembersReadStartsNothing()
+{
+    Fixture f;
+    f.addMember("u0member1");
+    f.addMember("u0member2");
+    // The file moved away under the running program: its own connection goes on, a new one
+    // cannot open it.
+    const QString path = f.h.base.path();
+    const QString away = path + QStringLiteral(".away");
+    const qsizetype progressBefore = f.progress.size();
+    QVERIFY(QFile::rename(path, away));
+    f.syncMembers(kGroup);
+    f.syncSelectedMembers(kGroup, {"u0member1"});
+    QVERIFY(QFile::rename(away, path));
+
+    const QStringList errors = f.logTexts("ERROR");
+    QCOMPARE(errors.size(), 2);
+    for (const QString &error : errors) {
+        QVERIFY2(error.startsWith(
+                     QStringLiteral("خواندن پایگاه‌داده ناموفق بود (known members)؛ "
+                                    "همگام‌سازی دستی آغاز نشد: ")),
+                 qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("unable to open database file")), qPrintable(error));
+    }
+    QCOMPARE(f.progress.size(), progressBefore);
+    QCOMPARE(f.logTexts("SYNC"), QStringList());
+    QCOMPARE(f.logTexts("WARN"), QStringList());
+    QVERIFY(f.lookedUp().isEmpty());
+
+    f.syncMembers(kGroup);
+    QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, 2, 0, 0, 0, 2, 0}));
+    f.waitForSyncEnd();
     QCOMPARE(f.lookedUp(), (QStringList{"u0member1", "u0member2"}));
 }
 
@@ -606,7 +736,7 @@ void TestModerationMemberSync::memberAnswerShapes()
     f.addMember("u0member1");
     QVERIFY(f.h.base->updateUserSetting("u0member1", "last_name", "Old"));
     f.answer("u0member1", answer);
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     const QJsonObject stored = f.h.base->getUser("u0member1");
     QCOMPARE(QStringList({stored.value("first_name").toString(), stored.value("last_name").toString(),
@@ -648,7 +778,7 @@ void TestModerationMemberSync::creatorBecomesOwner()
     QVERIFY(f.h.base.exec("UPDATE group_members SET role = ? WHERE chat_id = ? AND user_id = 'u0creator1'",
                           {roleBefore, kGroup}));
     f.answer("u0creator1", member("creator", {{"user", user("Nima", "nima")}}));
-    f.handler.syncSelectedMembers(kGroup, {"u0creator1"});
+    f.syncSelectedMembers(kGroup, {"u0creator1"});
     f.waitForSyncEnd();
     QCOMPARE(f.h.base->getGroup(kGroup).value("owner_id").toString(), QStringLiteral("u0creator1"));
     QCOMPARE(f.h.base->getMemberRole(kGroup, "u0creator1"), QStringLiteral("owner"));
@@ -671,7 +801,7 @@ void TestModerationMemberSync::answersWaitForAWorkersWriteLock()
     f.answer("u0member1", member("Admin", {{"user", user("Mina", "")}}));
     f.answer("u0member2", member("Admin", {{"user", user("Sara", "")}}));
     QVERIFY(f.h.base.lockFromAnotherProcess());
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     QTRY_VERIFY(f.handler.answersWaiting() > 0);
     QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QString());
     QVERIFY(f.status.isEmpty());
@@ -736,7 +866,7 @@ void TestModerationMemberSync::failedWritesAreReported()
         QVERIFY(f.h.base.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE UPDATE ON %1 BEGIN "
                                              "SELECT RAISE(ABORT, 'refused'); END")
                                   .arg(QLatin1String(table))));
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     QCOMPARE(f.logTexts("WARN"), warnings);
     // The steps after a failed write still run: the listeners hear of the member and its
@@ -760,7 +890,7 @@ void TestModerationMemberSync::privateProfileLookup()
                                                {"username", " mina_m "},
                                                {"avatar", QJsonObject{{"file_id", "file-2"}}}});
     f.h.server.setFile("file-2", imageBytes("PNG"));
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     QTRY_COMPARE_WITH_TIMEOUT(f.h.base->getUser("u0member1").value("username").toString(), QStringLiteral("mina_m"),
                               10000);
@@ -779,7 +909,7 @@ void TestModerationMemberSync::privateProfileLookup()
     f.profiles.clear();
     f.h.server.queueReply("getChat", FakeBotApiReply::ok().hold());
     f.answer("u0member1", member("Member", {{"user", user("Mina", "")}}));
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     QVERIFY(f.handler.awaitsProfileOf("u0member1"));
     QTRY_VERIFY_WITH_TIMEOUT(!f.handler.awaitsProfileOf("u0member1"),
@@ -830,7 +960,7 @@ void TestModerationMemberSync::profileImages()
     f.addMember("u0member1");
     f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-1"}})}}));
     f.h.server.setFile("file-1", bytes);
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     if (extension.isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(!capture.linesContaining(warning).isEmpty(), 10000);
@@ -855,7 +985,7 @@ void TestModerationMemberSync::replacedProfileImages()
         f.h.server.setFile(fileId, bytes);
         f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", fileId}})}}));
         const int stored = f.logTexts("SYNC").count(QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
-        f.handler.syncMembers(kGroup);
+        f.syncMembers(kGroup);
         f.waitForSyncEnd();
         QTRY_COMPARE_WITH_TIMEOUT(f.logTexts("SYNC").count(QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد.")),
                                   stored + 1, 10000);
@@ -905,7 +1035,7 @@ void TestModerationMemberSync::unrecordedProfileImage()
     f.h.server.setFile("file-1", recorded);
     f.h.server.setFile("file-2", next);
     f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-1"}})}}));
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     f.waitForSyncEnd();
     const QString recordedPath = expectedAvatarPath("u0member1", recorded, "png");
     QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0member1"), recordedPath, 10000);
@@ -914,7 +1044,7 @@ void TestModerationMemberSync::unrecordedProfileImage()
     f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-2"}})}}));
     QVERIFY(f.h.base.exec("CREATE TRIGGER refuse_avatar BEFORE UPDATE OF avatar_url ON users BEGIN "
                           "SELECT RAISE(ABORT, 'refused'); END"));
-    f.handler.syncMembers(kGroup);
+    f.syncMembers(kGroup);
     QTRY_VERIFY_WITH_TIMEOUT(
         !capture.linesContaining("[Avatar] Cannot update profile image path in database").isEmpty(), 10000);
     QVERIFY(f.h.base.exec("DROP TRIGGER refuse_avatar"));
