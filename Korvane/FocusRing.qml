@@ -5,7 +5,7 @@ import QtQuick
 // and only for focus that came from the keyboard (the control's visual focus).
 Rectangle {
     objectName: "focusRing"
-    readonly property real outset: Theme.focusRingGap + Theme.focusRingWidth
+    readonly property real outset: Theme.focusRingOutset
     property real controlRadius: Theme.controlRadius
     property bool shown: !!parent && parent.visualFocus === true // qmllint disable type
 

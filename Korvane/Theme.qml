@@ -213,6 +213,8 @@ QtObject {
     readonly property int focusBorderWidth: 2
     readonly property int focusRingWidth: 2
     readonly property int focusRingGap: 2
+    // How far the focus ring stands outside its control; a clipping view leaves this room.
+    readonly property int focusRingOutset: focusRingGap + focusRingWidth
 
     // Fonts (pixel sizes).
     readonly property string fontFamily: "Vazirmatn"

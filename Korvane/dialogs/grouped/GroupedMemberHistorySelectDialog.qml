@@ -584,13 +584,17 @@ AppDialog {
             objectName: "groupedMemberList"
             Layout.fillWidth: true
             Layout.preferredHeight: 260
+            // The rows are clipped: they keep the focus ring's room free on every side.
             clip: true
+            topMargin: Theme.focusRingOutset
+            bottomMargin: Theme.focusRingOutset
             spacing: 4
             model: dialog.visibleMembers
 
             delegate: AppCheckBox {
                 required property var modelData
-                width: ListView.view.width
+                x: Theme.focusRingOutset
+                width: ListView.view.width - 2 * Theme.focusRingOutset
                 objectName: "groupedMember_" + modelData.user_id
                 text: modelData.display_name + "  (" + PersianDigits.toPersianDigits(modelData.event_count) + " رویداد)"
                 checked: dialog.selectedIds.indexOf(modelData.user_id) >= 0

@@ -366,6 +366,30 @@ TestCase {
         verify(findChild(list, "groupedMember_u0a") !== null)
     }
 
+    // Tab from the search field reaches the first member's check box, and its focus ring shows
+    // whole: the list clips its rows, so the ring must lie inside the list on every side.
+    function test_tabToTheFirstMemberShowsItsWholeRing() {
+        seedHistory()
+        verify(prepared([{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 30))
+        tryCompare(selector, "opened", true)
+        const list = findChild(selector.contentItem, "groupedMemberList")
+        tryCompare(list, "count", 2)
+        waitForRendering(selector.contentItem)
+        const search = findChild(selector.contentItem, "groupedSearchField")
+        mouseClick(search)
+        tryCompare(search, "activeFocus", true)
+        const first = findChild(list, "groupedMember_u0a")
+        verify(first !== null)
+        for (let i = 0; i < 12 && !first.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(first.activeFocus, "Tab reaches the first member")
+        const ring = findChild(first, "focusRing")
+        verify(ring !== null && ring.visible, "the ring shows")
+        const box = ring.mapToItem(list, 0, 0, ring.width, ring.height)
+        verify(box.y >= 0 && box.y + box.height <= list.height, "ring inside the list, rows " + box.y + ".." + (box.y + box.height))
+        verify(box.x >= 0 && box.x + box.width <= list.width, "ring inside the list, columns " + box.x + ".." + (box.x + box.width))
+    }
+
     // A range changed while the first read runs: the first answer is dropped, and the dialog
     // shows the rows of the second range alone.
     function test_aStaleAnswerIsDropped() {
