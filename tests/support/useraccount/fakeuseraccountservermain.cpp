@@ -2,6 +2,7 @@
 // accounts to sign in with, chats, history and sends, so that the real desktop program and its
 // bridge can be tried end to end without the real service. It prints the settings the program
 // needs (the bridge inherits them) as NAME=value lines on standard output.
+#include "fakeuseraccountfiles.h"
 #include "fakeuseraccountservice.h"
 #include "fakeuseraccountworld.h"
 
@@ -57,6 +58,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     FakeUserAccountWorld world(service);
+    // Upload slots on the upload host and stored files served from the storage hosts, all behind
+    // the same proxy on 127.0.0.1: media sends of the program reach the fake as text sends do.
+    FakeFileStorage files(service);
+    world.fileStoredBytes = [&files](const QString &fileId) {
+        const std::optional<FakeFileStorage::Stored> stored = files.file(fileId);
+        return stored ? qint64(stored->bytes.size()) : qint64(-1);
+    };
     const bool quiet = parser.isSet(quietOption);
     if (!quiet)
         world.log = [](const QString &line) { QTextStream(stderr) << line << Qt::endl; };

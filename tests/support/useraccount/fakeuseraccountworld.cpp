@@ -153,14 +153,23 @@ QJsonObject FakeUserAccountWorld::send(const QJsonObject &input, const QString &
 {
     const QString chat = input.value(QStringLiteral("object_guid")).toString().trimmed();
     const QString text = input.value(QStringLiteral("text")).toString();
-    if (chat.isEmpty() || text.isEmpty())
+    // A media send carries its uploaded file in file_inline, its caption may be empty; the
+    // service refuses a file it does not hold.
+    const QJsonObject file = input.value(QStringLiteral("file_inline")).toObject();
+    const QString fileId = file.value(QStringLiteral("file_id")).toString();
+    const qint64 storedBytes = fileId.isEmpty() || !fileStoredBytes ? -1 : fileStoredBytes(fileId);
+    if (chat.isEmpty() || (fileId.isEmpty() ? text.isEmpty() : storedBytes < 0))
         return Fake::answer(QStringLiteral("InvalidInput"));
     QMutexLocker lock(&m_mutex);
     const Message message{++m_nextId, userGuid, text, QDateTime::currentSecsSinceEpoch()};
     m_messages[chat].append(message);
     ++m_sent;
-    if (log)
+    if (log && fileId.isEmpty())
         log(QStringLiteral("sendMessage %1 -> %2: %3").arg(userGuid, chat, text));
+    else if (log)
+        log(QStringLiteral("sendMessage %1 -> %2: file %3 \"%4\" (%5, %6 bytes stored): %7")
+                .arg(userGuid, chat, fileId, file.value(QStringLiteral("file_name")).toString(),
+                     file.value(QStringLiteral("type")).toString(), QString::number(storedBytes), text));
     // As the service does, the sender's update stream gets the new message too; after the
     // answer, since the handler runs before it is written.
     const QJsonObject echo{{QStringLiteral("user_guid"), userGuid},

@@ -13,12 +13,14 @@
 // sees a group and 20 customers in private chats, each with two messages of history, and all 20 in
 // its contact book with their phone numbers (`FakeUserAccountWorld::customerPhone`, answered in
 // pages of eight); a send is added to the chat's history and comes back on the sender's update
-// stream; a forward copies messages of one chat into another (refused when a message is not in
-// the source chat) and is logged like a send; an edit of the account's own message replaces its
-// text where the history and the chat list show it, its time kept (others' messages refused). The extra certificate
-// authority is added to the system's trusted ones (never instead of them) and no certificate check is turned off;
-// without these variables the program and the bridge use the real service (and the service addresses stay empty, as
-// `tirsana/core/settings.h` says, until they are configured).
+// stream; a media send uploads its file to the fake, which stores it (parts checked and put
+// together) and serves it back from its storage hosts, and the send is logged with the size of
+// the file stored (a send of a file the fake does not hold is refused); a forward copies messages of one chat into
+// another (refused when a message is not in the source chat) and is logged like a send; an edit of the account's own
+// message replaces its text where the history and the chat list show it, its time kept (others' messages refused). The
+// extra certificate authority is added to the system's trusted ones (never instead of them) and no certificate check is
+// turned off; without these variables the program and the bridge use the real service (and the service addresses stay
+// empty, as `tirsana/core/settings.h` says, until they are configured).
 //
 // Trying personal accounts by hand, with both fakes:
 //
@@ -81,6 +83,9 @@ public:
     int sentCount() const;
     // Told of every sign-in step and send, on the fake's thread; set before the first request.
     std::function<void(const QString &line)> log;
+    // The size of an uploaded file the service holds, by id; -1 when it holds none. Without it
+    // every media send is refused.
+    std::function<qint64(const QString &fileId)> fileStoredBytes;
 
 private:
     struct Message
