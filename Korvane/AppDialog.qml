@@ -269,6 +269,8 @@ Dialog {
     onAvailableHeightChanged: if (opened) Qt.callLater(constrainToViewport) // qmllint disable type
     onWidthChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
     onHeightChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
+    // Back to the centre once nothing is shown beneath it, and down again when something is.
+    onStandsLowChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
 
     background: DialogBackground {}
 

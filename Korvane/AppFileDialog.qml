@@ -17,8 +17,10 @@ AppDialog {
     enum Mode { OpenFile, SaveFile, Folder }
 
     property int fileMode: AppFileDialog.OpenFile
-    // Filters as "Description (*.a *.b)"; shown in Persian, kept as given.
+    // Filters as "Description (*.a *.b)"; shown in Persian, kept as given. A picker given none
+    // lists every file and says so in its type box.
     property var nameFilters: []
+    readonly property var shownNameFilters: nameFilters.length > 0 ? nameFilters : ["All Files (*)"]
     property int selectedNameFilterIndex: 0
     property url selectedFile
     property url selectedFolder
@@ -37,8 +39,8 @@ AppDialog {
                                : fileMode === AppFileDialog.Folder ? "انتخاب این پوشه" : "بازکردن"
 
     readonly property string currentFolderPath: _localPath(String(currentFolder))
-    readonly property var selectedNameFilterGlobs: _globsOf(nameFilters.length > 0
-        ? nameFilters[Math.max(0, Math.min(selectedNameFilterIndex, nameFilters.length - 1))] : "")
+    readonly property var selectedNameFilterGlobs: _globsOf(
+        shownNameFilters[Math.max(0, Math.min(selectedNameFilterIndex, shownNameFilters.length - 1))])
     // The file an accept would hand on, as a local path (empty while there is none).
     readonly property string pendingPath: _pendingPath(fileNameField.text, _chosenFile)
     readonly property bool canAccept: fileMode === AppFileDialog.Folder || pendingPath !== ""
@@ -226,7 +228,7 @@ AppDialog {
         fileNameField.text = fileMode === AppFileDialog.SaveFile && proposal !== ""
             ? proposal.substring(proposal.lastIndexOf("/") + 1) : ""
         const sel = selectedNameFilterIndex
-        filterBox.currentIndex = sel >= 0 && sel < nameFilters.length ? sel : 0
+        filterBox.currentIndex = sel >= 0 && sel < shownNameFilters.length ? sel : 0
     }
     onOpened: {
         if (fileMode === AppFileDialog.SaveFile) {
@@ -423,7 +425,7 @@ AppDialog {
             objectName: "filePickerFilterBox"
             visible: picker.fileMode !== AppFileDialog.Folder
             Layout.fillWidth: true
-            model: picker.nameFilters.map(function(f) { return picker.filterLabel(f) })
+            model: picker.shownNameFilters.map(function(f) { return picker.filterLabel(f) })
             onActivated: function(index) {
                 picker.selectedNameFilterIndex = index
                 picker._chosenFile = ""

@@ -1002,6 +1002,7 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt_data()
     QTest::newRow("the title bar's close") << QStringLiteral("close");
     QTest::newRow("Ctrl+Q") << QStringLiteral("quit key");
     QTest::newRow("Escape, then no leaving") << QStringLiteral("escape");
+    QTest::newRow("the import ends under the question") << QStringLiteral("ends under");
 }
 
 void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
@@ -1040,9 +1041,32 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
     QVERIFY(popup->property("visible").toBool());
 
     QObject *exitDialog = m_rig->item("exitConfirmDialog");
+    // How far the question's top stands below where it would stand centred in the window.
+    const auto belowCentre = [exitDialog] {
+        const auto *overlay = exitDialog->property("parent").value<QQuickItem *>();
+        const qreal height = exitDialog->property("height").toReal();
+        return exitDialog->property("y").toReal() - qMax<qreal>(0, qRound((overlay->height() - height) / 2));
+    };
     if (leave == QLatin1String("escape")) {
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(campaigns->contactWorkCancelling());
+    } else if (leave == QLatin1String("ends under")) {
+        // The question stands low while the progress shows beneath it, and comes back to the
+        // centre once the import has ended and nothing is shown beneath it any more.
+        window->close();
+        QTRY_VERIFY(exitDialog->property("opened").toBool());
+        QVERIFY2(belowCentre() > 1, qPrintable(QString::number(belowCentre())));
+        QVERIFY(file.release("name,phone,chat_id\nA,,u0a\nB,,u0b\n"));
+        QTRY_VERIFY(!campaigns->contactWorkBusy());
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(exitDialog->property("opened").toBool());
+        QTRY_VERIFY2(qAbs(belowCentre()) <= 1, qPrintable(QString::number(belowCentre())));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!exitDialog->property("visible").toBool());
+        QVERIFY(window->isVisible());
+        QCOMPARE(contacts(), 2);
+        QCOMPARE(*quits, 0);
+        return;
     } else {
         const auto leaveNow = [&] {
             if (leave == QLatin1String("close"))

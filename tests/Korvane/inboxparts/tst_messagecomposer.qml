@@ -36,6 +36,7 @@ Item {
             inboxPage.mediaPath = ""
             inboxPage.mediaCaption = ""
             inboxPage.composeText = ""
+            inboxPage.composerAdvancedOpen = false
             inboxPage.draftByChat = ({})
             messageComposer.typingActivityTimer.stop()
             messageComposer.draftSaveTimer.stop()
@@ -386,6 +387,29 @@ Item {
             compare(findChild(panel, "mediaCaptionField").text, "بماند")
             compare(inboxPage.mediaQueue.length, 1)
             messageComposer.toggleComposerAdvanced()
+        }
+
+        // The drop zone shows its hint, or the picked file's path, whole inside the panel.
+        function test_mediaPanelShowsItsLineWhole_data() {
+            return [
+                { tag: "hint", path: "" },
+                { tag: "picked file", path: "/tmp/walk/home/Downloads/empty.txt" },
+            ]
+        }
+
+        function test_mediaPanelShowsItsLineWhole(data) {
+            inboxPage.mediaPath = data.path
+            messageComposer.toggleComposerAdvanced()
+            const panel = findChild(messageComposer, "composerMediaPanel")
+            verify(panel.visible)
+            const zone = findChild(panel, "mediaDropZone")
+            const line = findChild(panel, "mediaDropText")
+            waitForRendering(panel)
+            if (data.path !== "")
+                compare(line.text, data.path)
+            verify(line.contentHeight <= line.height, line.contentHeight + " > " + line.height)
+            const bottom = zone.mapToItem(panel, 0, zone.height).y
+            verify(bottom <= panel.height, bottom + " > " + panel.height)
         }
     }
 }

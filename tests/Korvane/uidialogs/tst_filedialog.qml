@@ -137,6 +137,29 @@ Item {
             compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/k.csv")
         }
 
+        // The type box names the filter the list follows; a picker given no filters lists
+        // every file and names that.
+        function test_typeBoxShowsTheChosenFilter_data() {
+            return [
+                { tag: "no filters given", filters: [], index: 0, shown: "همه فایل‌ها \u200E(*)" },
+                { tag: "first filter", filters: ["CSV Files (*.csv)", "All Files (*)"], index: 0,
+                  shown: "فایل‌های CSV \u200E(*.csv)" },
+                { tag: "second filter", filters: ["CSV Files (*.csv)", "All Files (*)"], index: 1,
+                  shown: "همه فایل‌ها \u200E(*)" },
+            ]
+        }
+
+        function test_typeBoxShowsTheChosenFilter(data) {
+            const target = folder("typebox")
+            writeFile(target + "/a.csv")
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target,
+                                                                    nameFilters: data.filters,
+                                                                    selectedNameFilterIndex: data.index })
+            openAndSettle(dialog)
+            compare(part(dialog, "filePickerFilterBox").displayText, data.shown)
+            tryCompare(part(dialog, "filePickerList"), "count", 1)
+        }
+
         function test_savedNameGetsTheFilterExtension_data() {
             return [
                 { tag: "csv filter adds it", filter: 0, typed: "report", file: "report.csv" },

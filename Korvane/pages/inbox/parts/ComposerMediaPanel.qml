@@ -15,7 +15,8 @@ Rectangle {
     signal pickFileRequested()
 
     Layout.fillWidth: true
-    Layout.preferredHeight: 118
+    // Tall enough for both rows and a drop zone that shows its line whole.
+    Layout.preferredHeight: Math.max(118, panelColumn.implicitHeight + 2 * panelColumn.anchors.margins)
     radius: Theme.radiusMd
     color: composer && composer.page.mediaDropActive ? Theme.primarySoft : Theme.surface
     border.color: composer && composer.page.mediaDropActive ? Theme.primary : Theme.border
@@ -23,6 +24,7 @@ Rectangle {
     readonly property var mediaTypes: ["document", "photo", "video", "voice", "music"]
 
     ColumnLayout {
+        id: panelColumn
         anchors.fill: parent
         anchors.margins: 8
         spacing: 6
@@ -91,10 +93,12 @@ Rectangle {
             objectName: "mediaDropZone"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: dropText.implicitHeight + 2 * dropText.anchors.margins + Theme.spacingSm
             radius: Theme.radiusSm
             color: Theme.card
 
             Text {
+                id: dropText
                 objectName: "mediaDropText"
                 anchors.fill: parent
                 anchors.margins: 4
