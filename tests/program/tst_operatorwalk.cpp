@@ -247,6 +247,7 @@ private slots:
     void signsInAPersonalAccount();
     void sendsAMessageInAConversation();
     void runsACampaignOfTwentyContacts();
+    void importsAContactsFileByItsHeader();
     void retriesAMixedRouteCampaignOnTheOtherRoute();
     void runsDialogsFromTheKeyboard();
     void matchesPhoneNumbersFromAFile();
@@ -1871,6 +1872,43 @@ bool TestOperatorWalk::importContactsFile(const QString &fileName, const QByteAr
         return false;
     }
     return settle(QStringLiteral("contacts imported from ") + fileName);
+}
+
+// A contacts file as people write it: Persian column names in an order of their own, and columns
+// the book has no place for. Its columns are read by their names; the ones it cannot place are
+// named in the notice and kept out of the contacts (a postal code is no chat id, an address no
+// segment).
+void TestOperatorWalk::importsAContactsFileByItsHeader()
+{
+    const QByteArray csv = QStringLiteral("کد پستی,موبایل,نام,آدرس\n"
+                                          "1234567890,09121112233,سارا سرستون,تهران\n"
+                                          "1234567891,09124445566,نیما سرستون,شیراز\n")
+                               .toUtf8();
+    WALK(importContactsFile(QStringLiteral("walk-persian-header.csv"), csv));
+    QJsonValue told;
+    WALK(eval(QStringLiteral("return String(campaignLoader.item.notice)"), &told));
+    QVERIFY2(told.toString().contains(QStringLiteral("ستون\u200cهای ناشناخته نادیده گرفته شد")),
+             qPrintable(QStringLiteral("the notice names no unplaced column: ") + told.toString()));
+    QJsonValue stored;
+    WALK(eval(
+        QStringLiteral("return Campaigns.contacts(%1).map(c => [c.name, String(c.phone), String(c.chat_id || \"\"), "
+                       "String(c.segment || \"\")].join(\"|\")).sort().join(\"\\n\")")
+            .arg(quoted(QStringLiteral("سرستون"))),
+        &stored));
+    const QStringList rows = stored.toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    const QStringList names{QStringLiteral("سارا سرستون"), QStringLiteral("نیما سرستون")};
+    const QStringList phones{QStringLiteral("9121112233"), QStringLiteral("9124445566")};
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList fields = rows.at(i).split(QLatin1Char('|'));
+        QCOMPARE(fields.size(), 4);
+        QCOMPARE(fields.at(0), names.at(i));
+        QVERIFY2(fields.at(1).endsWith(phones.at(i)), qPrintable(rows.at(i)));
+        QVERIFY2(fields.at(2).isEmpty(), qPrintable(QStringLiteral("a chat id from another column: ") + rows.at(i)));
+        QVERIFY2(!fields.at(3).contains(QStringLiteral("تهران")) && !fields.at(3).contains(QStringLiteral("شیراز")),
+                 qPrintable(QStringLiteral("an address as the segment: ") + rows.at(i)));
+    }
+    WALK(shoot(QStringLiteral("persian-header-imported")));
 }
 
 void TestOperatorWalk::retriesAMixedRouteCampaignOnTheOtherRoute()

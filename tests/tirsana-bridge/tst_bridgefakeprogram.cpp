@@ -80,7 +80,10 @@ private slots:
             "send_media",
             {{"accountId", 1}, {"target", chat}, {"path", path}, {"caption", caption}, {"requestId", "m-1"}}));
         QCOMPARE(b.waitFor("media_send_started").value("totalBytes").toInteger(), size);
-        const QJsonObject e = b.next();
+        // The message the send makes may come back on the update stream before its success.
+        QJsonObject e = b.next();
+        while (e.value("event").toString() == QLatin1String("message"))
+            e = b.next();
         QVERIFY2(e.value("event").toString() == QLatin1String("media_send_success"),
                  qPrintable(QString::fromUtf8(QJsonDocument(e).toJson()) + logText()));
         QCOMPARE(e.value("targetGuid").toString(), chat);
