@@ -111,10 +111,10 @@ Item {
             const name = root.resolvedIconName
             if (name === "")
                 return ""
-            // The brand's small raster where it suffices: a picture is decoded whole before it
-            // is scaled, and the large one takes tens of milliseconds (the login shows the mark).
+            // The brand is a raster in either mode; its provider scales it from the smallest of
+            // its rasters that holds the pixels asked for, each decoded once for the process.
             if (name === "app_brand")
-                return root.iconSize * 2 <= 256 ? "qrc:/icons/app_brand_256.png" : "qrc:/icons/app_brand.png"
+                return "image://brand/mark"
             if (useWhiteAsset && !root.preserveColors)
                 return Theme.iconPath + "dark/" + name + ".svg"
             return Theme.iconPath + name + ".svg"

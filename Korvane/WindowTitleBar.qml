@@ -53,7 +53,7 @@ Item {
 
         Image {
             objectName: "titleBrand"
-            source: "qrc:/icons/app_brand_64.png"
+            source: "image://brand/mark"
             Layout.preferredWidth: 25
             Layout.preferredHeight: 25
             Layout.alignment: Qt.AlignVCenter

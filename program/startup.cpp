@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "Korvane/brandimages.h"
 #include "Korvane/types/korvanetypes.h"
 #include "Korvane/types/pages.h"
 #include "accounts/accountmanager.h"
@@ -146,11 +147,12 @@ private:
     void readImages()
     {
         // A reader that guesses the format loads every image format plugin here, not in the
-        // window's first images.
-        for (const char *path : {":/icons/app_brand_256.png", ":/icons/app_brand_64.png"}) {
-            QImage image(QString::fromLatin1(path));
+        // window's first images; the rasters decoded here are the ones the window's brand
+        // pictures are scaled from.
+        for (const int side : {256, 64}) {
+            const QImage image = BrandImages::raster(side);
             if (image.isNull())
-                qWarning().noquote() << "[main] The brand mark could not be read:" << path;
+                qWarning().noquote() << "[main] The brand mark could not be read at" << side << "px";
             else
                 m_brandImages.append(image);
         }

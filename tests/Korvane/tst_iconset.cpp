@@ -1,6 +1,9 @@
+#include "Korvane/brandimages.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
@@ -162,6 +165,75 @@ private slots:
         const QImage brand(path);
         QVERIFY(!brand.isNull());
         QCOMPARE(brand.size(), QSize(side, side));
+    }
+
+    // Mean difference of two pictures of one size, per channel of their premultiplied pixels (what
+    // shows: a transparent pixel's colour does not).
+    static double meanDifference(const QImage &first, const QImage &second)
+    {
+        const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) +
+                       qAbs(qAlpha(p) - qAlpha(q));
+            }
+        }
+        return sum / (4.0 * a.width() * a.height());
+    }
+
+    // The brand mark's picture at the pixels an image asks for (its sourceSize times the screen's
+    // scale): scaled down from the smallest raster that holds them, so that a scaled screen gets a
+    // sharp mark; the large raster as it is when no size is asked for. The picture is the one
+    // Qt's reader makes of that raster at that size (which leaves a faint dark fringe along the
+    // transparent edge, from averaging colours that are not premultiplied).
+    void brandPicture_data()
+    {
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<int>("rasterSide");
+        QTest::newRow("title bar") << QSize(50, 50) << 64;
+        QTest::newRow("the small raster whole") << QSize(64, 64) << 64;
+        QTest::newRow("just beyond it") << QSize(65, 65) << 256;
+        QTest::newRow("login") << QSize(116, 116) << 256;
+        QTest::newRow("title bar on a screen scaled twice") << QSize(100, 100) << 256;
+        QTest::newRow("login on a screen scaled twice") << QSize(232, 232) << 256;
+        QTest::newRow("the middle raster whole") << QSize(256, 256) << 256;
+        QTest::newRow("a 128 px icon on a screen scaled twice") << QSize(512, 512) << 1254;
+        QTest::newRow("width only") << QSize(50, 0) << 64;
+        QTest::newRow("no size asked for") << QSize() << 1254;
+    }
+
+    void brandPicture()
+    {
+        QFETCH(QSize, requested);
+        QFETCH(int, rasterSide);
+        const QSize side = requested.height() > 0 ? requested : QSize(requested.width(), requested.width());
+        QCOMPARE(BrandImages::rasterSideFor(side.isValid() ? side.width() : 0), rasterSide);
+        const QString raster = rasterSide == 1254 ? QStringLiteral(":/icons/app_brand.png")
+                                                  : QStringLiteral(":/icons/app_brand_%1.png").arg(rasterSide);
+        QImageReader reader(raster);
+        if (side.isValid())
+            reader.setScaledSize(side);
+        const QImage expected = reader.read();
+        QVERIFY(!expected.isNull());
+        BrandImageProvider provider;
+        QSize original;
+        const QImage picture = provider.requestImage(QStringLiteral("mark"), &original, requested);
+        QCOMPARE(original, QSize(rasterSide, rasterSide));
+        QCOMPARE(picture.size(), expected.size());
+        QVERIFY2(meanDifference(picture, expected) < 2.5,
+                 qPrintable(QString::number(meanDifference(picture, expected))));
+    }
+
+    void brandProviderKnowsOnlyTheMark()
+    {
+        BrandImageProvider provider;
+        QSize original(1, 1);
+        QVERIFY(provider.requestImage(QStringLiteral("app_brand_256.png"), &original, QSize(64, 64)).isNull());
+        QVERIFY(!original.isValid());
     }
 
     void licencesTravelWithTheAssets_data()

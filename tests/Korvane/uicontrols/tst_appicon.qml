@@ -73,22 +73,26 @@ Item {
             compare(String(image(icon).source), "qrc:/icons/dark/action_save.svg")
         }
 
-        // The brand is a raster in either mode: the small one up to what it holds sharply, the
-        // large one beyond.
+        // The brand is a raster in either mode, drawn at the pixels its image asks for (twice the
+        // icon's size); the provider picks the raster it is scaled from.
         function test_brandIsAlwaysTheRaster_data() {
             return [
-                { tag: "login size", size: 58, raster: "qrc:/icons/app_brand_256.png" },
-                { tag: "largest of the small raster", size: 128, raster: "qrc:/icons/app_brand_256.png" },
-                { tag: "beyond it", size: 200, raster: "qrc:/icons/app_brand.png" }
+                { tag: "login size", size: 58 },
+                { tag: "largest of the small raster", size: 128 },
+                { tag: "beyond it", size: 200 }
             ]
         }
 
         function test_brandIsAlwaysTheRaster(data) {
             const icon = make({ iconName: "app_brand", iconSize: data.size, whiteIcon: true, preserveColors: false })
-            compare(String(image(icon).source), data.raster)
+            compare(String(image(icon).source), "image://brand/mark")
             setMode(true)
-            compare(String(image(icon).source), data.raster)
-            compare(image(icon).status, Image.Ready)
+            compare(String(image(icon).source), "image://brand/mark")
+            tryCompare(image(icon), "status", Image.Ready)
+            compare(image(icon).implicitWidth, data.size * 2)
+            compare(image(icon).implicitHeight, data.size * 2)
+            verify(image(icon).visible)
+            verify(!badge(icon).visible)
         }
 
         function test_symbolMapping_data() {
