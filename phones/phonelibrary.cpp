@@ -1,72 +1,87 @@
 #include "phonelibrary.h"
 
-#include <phonenumbers/phonenumber.pb.h>
-#include <phonenumbers/phonenumberutil.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStringList>
 
 namespace PhoneLibrary {
 
 namespace {
 
-using i18n::phonenumbers::PhoneNumber;
-using i18n::phonenumbers::PhoneNumberUtil;
+using ParseFunction = int (*)(const char *, const char *, char *, int);
+using ValidFunction = int (*)(int, unsigned long long);
 
-const PhoneNumberUtil &util()
+struct Module
 {
-    // Made once, on whichever thread reads the first number; the metadata load takes a while.
-    static const PhoneNumberUtil *const instance = PhoneNumberUtil::GetInstance();
-    return *instance;
+    ParseFunction parse = nullptr;
+    ValidFunction isValid = nullptr;
+};
+
+const QString kModuleName = QStringLiteral("libkorvane_phonemodule.so");
+
+// Beside the program, where the build puts it and a copied program carries it; in
+// "../lib/korvane" from there, where the install rules put it; and the build's own output for a
+// program (a test) that runs from inside the build folder.
+QStringList candidatePaths()
+{
+    QStringList candidates;
+    if (QCoreApplication::instance()) {
+        const QDir program(QCoreApplication::applicationDirPath());
+        candidates << program.filePath(kModuleName)
+                   << QDir::cleanPath(program.filePath(QStringLiteral("../lib/korvane/")) + u'/' + kModuleName);
+        const QString built = QFileInfo(QStringLiteral(KORVANE_BUILD_DIR)).canonicalFilePath();
+        const QString programPath = QFileInfo(program.path()).canonicalFilePath();
+        if (!built.isEmpty() && (programPath == built || programPath.startsWith(built + u'/')))
+            candidates << QStringLiteral(KORVANE_PHONE_MODULE_BUILD_OUTPUT);
+    } else {
+        candidates << QStringLiteral(KORVANE_PHONE_MODULE_BUILD_OUTPUT);
+    }
+    return candidates;
 }
 
-Verdict invalidVerdict(const PhoneNumber &number)
+// Loaded on the first number read, on whichever thread reads it. Without the module no number can
+// be judged, and a number judged wrongly would be refused or sent to: a program whose files are
+// incomplete stops here, naming what it looked for.
+const Module &module()
 {
-    switch (util().IsPossibleNumberWithReason(number)) {
-    case PhoneNumberUtil::IS_POSSIBLE:
-        return Verdict::NoSuchNumber;
-    case PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY:
-        return Verdict::LocalOnly;
-    case PhoneNumberUtil::INVALID_COUNTRY_CODE:
-        return Verdict::UnknownCountry;
-    case PhoneNumberUtil::TOO_SHORT:
-        return Verdict::TooShort;
-    case PhoneNumberUtil::TOO_LONG:
-        return Verdict::TooLong;
-    case PhoneNumberUtil::INVALID_LENGTH:
-        return Verdict::ImpossibleLength;
-    }
-    return Verdict::NoSuchNumber;
+    static const Module loaded = [] {
+        QStringList failures;
+        for (const QString &path : candidatePaths()) {
+            QLibrary library(path);
+            if (!library.load()) {
+                failures << library.errorString();
+                continue;
+            }
+            const Module found{reinterpret_cast<ParseFunction>(library.resolve("korvanePhoneParse")),
+                               reinterpret_cast<ValidFunction>(library.resolve("korvanePhoneIsValid"))};
+            if (found.parse && found.isValid)
+                return found;
+            failures << path + QStringLiteral(": the module's functions are missing");
+        }
+        qFatal("[PhoneLibrary] The phone-number module could not be loaded: %s", qPrintable(failures.join(u"; ")));
+        return Module{};
+    }();
+    return loaded;
 }
 
 } // namespace
 
 Parsed parse(const std::string &digits, const char *region)
 {
-    PhoneNumber number;
-    switch (util().Parse(digits, region, &number)) {
-    case PhoneNumberUtil::NO_PARSING_ERROR:
-        break;
-    case PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR:
-        return {Verdict::UnknownCountry, {}};
-    case PhoneNumberUtil::TOO_SHORT_AFTER_IDD:
-    case PhoneNumberUtil::TOO_SHORT_NSN:
-        return {Verdict::TooShort, {}};
-    case PhoneNumberUtil::TOO_LONG_NSN:
-        return {Verdict::TooLong, {}};
-    case PhoneNumberUtil::NOT_A_NUMBER:
-        return {Verdict::NotANumber, {}};
-    }
-    if (!util().IsValidNumber(number))
-        return {invalidVerdict(number), {}};
-    Parsed parsed{Verdict::Valid, {}};
-    util().Format(number, PhoneNumberUtil::E164, &parsed.e164);
+    // E.164 numbers have at most 15 digits after the "+".
+    char e164[32];
+    const int verdict = module().parse(digits.c_str(), region, e164, int(sizeof e164));
+    Parsed parsed{static_cast<Verdict>(verdict), {}};
+    if (parsed.verdict == Verdict::Valid)
+        parsed.e164 = e164;
     return parsed;
 }
 
 bool isValid(int countryCode, std::uint64_t nationalNumber)
 {
-    PhoneNumber number;
-    number.set_country_code(countryCode);
-    number.set_national_number(nationalNumber);
-    return util().IsValidNumber(number);
+    return module().isValid(countryCode, nationalNumber) != 0;
 }
 
 } // namespace PhoneLibrary

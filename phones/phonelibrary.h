@@ -4,7 +4,9 @@
 #include <string>
 
 // Debian's phone-number library behind standard types only: its headers stay out of every
-// translation unit that sees Qt's. Thread-safe, as the library is.
+// translation unit that sees Qt's. The library lives in a module of its own (phonemodule.h),
+// loaded on the first number read; a program that cannot load it ends there. Thread-safe, as the
+// library is.
 namespace PhoneLibrary {
 
 enum class Verdict {

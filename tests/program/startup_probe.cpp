@@ -116,6 +116,13 @@ QJsonArray iconSides(const QIcon &icon)
     return result;
 }
 
+// Whether the phone-number library is mapped into the process.
+bool phoneLibraryLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libphonenumber");
+}
+
 void report(QQuickWindow *window, const QJsonObject &more = {})
 {
     QQmlEngine *engine = qmlEngine(window);
@@ -138,6 +145,7 @@ void report(QQuickWindow *window, const QJsonObject &more = {})
         {"backgroundTrayEnabled", window->property("backgroundTrayEnabled").toBool()},
         {"darkMode", controller ? controller->property("darkMode").toBool() : false},
         {"timeScale", TimeScale::factor()},
+        {"phoneLibraryLoaded", phoneLibraryLoaded()},
     };
     // The modes of the database and of the log and index SQLite made beside it, as octal text.
     QJsonObject modes;

@@ -76,6 +76,9 @@ void TestStartup::buildsTheWindow()
     // The brand mark's small copies are the window's icon.
     QCOMPARE(r.facts.value("windowIconSides").toArray(), (QJsonArray{64, 256}));
     QVERIFY(r.facts.value("windowVisible").toBool());
+    // The phone-number library (with the libraries behind it, megabytes of memory) waits for the
+    // first number read.
+    QVERIFY(!r.facts.value("phoneLibraryLoaded").toBool(true));
     // Offscreen there is no notification area: closing the window quits.
     QVERIFY(!r.facts.value("backgroundTrayEnabled").toBool());
     QCOMPARE(r.facts.value("singletons").toArray(), (QJsonArray{true, true, true, true, true, true, true}));
