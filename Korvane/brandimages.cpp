@@ -50,7 +50,10 @@ QImage raster(int side)
         return *found;
     for (const Raster &raster : kRasters) {
         if (raster.side == side) {
-            const QImage image(QString::fromLatin1(raster.path));
+            // Premultiplied, as pixmaps and the scene graph hold pictures: the window's icon then
+            // shares the raster's pixels instead of converting a copy.
+            const QImage image =
+                QImage(QString::fromLatin1(raster.path)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (!image.isNull())
                 g_decoded.insert(side, image);
             return image;

@@ -49,6 +49,7 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QResource>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -118,7 +119,7 @@ private:
     {
         for (const char *path :
              {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf", ":/fonts/Vazirmatn-Bold.ttf"}) {
-            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+            const int id = addResourceFont(QString::fromLatin1(path));
             if (id < 0)
                 qWarning().noquote() << "[main] ❌ Failed to load font:" << path;
             else
@@ -127,6 +128,17 @@ private:
         // After the fonts: an application font added later would have the font database read again.
         if (!m_ending)
             registerLoginModules();
+    }
+
+    // A font file that the resources keep uncompressed is read where it lies in the program; the
+    // font database would otherwise keep a copy of it for the program's life.
+    static int addResourceFont(const QString &path)
+    {
+        const QResource resource(path);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+            return QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size()));
+        return QFontDatabase::addApplicationFont(path);
     }
 
     // The plugins and types of the modules the login imports are the process's, not an engine's:
