@@ -118,11 +118,10 @@ Item {
         property string autoDeleteStatus: ""
         function scheduleAutoDelete() { record("autodelete:" + autoDeleteDelaySeconds) }
         // The inbox page beneath them.
-        property QtObject page: QtObject {
-            property string messageActionStatus: ""
-            property string pendingConversationRemovalId: "c1"
-            property string pendingConversationRemovalTitle: "گفتگو"
-            property var selectedForwardMessageIds: ["m1"]
+        property InboxPageState page: InboxPageState {
+            pendingConversationRemovalId: "c1"
+            pendingConversationRemovalTitle: "گفتگو"
+            selectedForwardMessageIds: ["m1"]
         }
         function requestConversationRemoval() { record("remove:" + page.pendingConversationRemovalId) }
         // The inbox's contacts.
@@ -149,8 +148,6 @@ Item {
         property var forwardTargetIds: ["t1", "t2"]
         property string forwardMessageId: "m1"
         property string forwardMessageStatus: ""
-        property bool forwardHideAuthor: false
-        property bool forwardIsMute: false
         function confirmForward(index) { record("forward:" + forwardTargetIds[index]) }
         // The grouped history's selector.
         property string chosenPreset: ""
@@ -178,6 +175,35 @@ Item {
         width: 800
         function report(answer, success) { backend.record("report:" + (answer && answer.error ? answer.error : success)) }
     }
+
+    // The dialogs that report to the part that makes them by signals, wired to the backend as
+    // that part wires them.
+    readonly property string messageEditSource: "MessageEditDialog { messageId: backend.pendingMessageId; "
+        + "messageText: backend.pendingMessageText; onTextEdited: text => backend.pendingMessageText = text; "
+        + "onSaveRequested: text => backend.performMessageAction(\"edit\", backend.pendingMessageId, text) }"
+    readonly property string messageDeleteSource: "MessageDeleteDialog { messageText: backend.pendingMessageText; "
+        + "status: backend.page.messageActionStatus; "
+        + "onDeleteChosen: action => backend.performMessageAction(action, backend.pendingMessageId, \"\") }"
+    readonly property string autoDeleteSource: "AutoDeleteDialog { messageId: backend.autoDeleteMessageId; "
+        + "status: backend.autoDeleteStatus; onDelayChosen: seconds => backend.autoDeleteDelaySeconds = seconds; "
+        + "onScheduleRequested: backend.scheduleAutoDelete() }"
+    readonly property string contactSource: "ContactDialog { onPhoneChanged: backend.contactPhone = phone; "
+        + "onFirstNameChanged: backend.contactFirstName = firstName; canSave: backend.canAddContact(); "
+        + "onSaveRequested: backend.addContact() }"
+    readonly property string groupEditSource: "GroupEditDialog { groupTitle: backend.groupEditTitle; "
+        + "groupDescription: backend.groupEditDescription; status: backend.groupEditStatus; ready: backend.ready; "
+        + "onTitleEdited: text => backend.groupEditTitle = text; "
+        + "onDescriptionEdited: text => backend.groupEditDescription = text; onSaveRequested: backend.saveGroupInfo() }"
+    readonly property string joinLinkSource: "CreateJoinLinkDialog { status: backend.joinLinkStatus; "
+        + "connected: backend.connected; onLinkTitleChanged: backend.joinLinkTitle = linkTitle; "
+        + "onExpirationSecChanged: backend.joinLinkExpirationSec = expirationSec; "
+        + "onCreateRequested: backend.createJoinLink() }"
+    readonly property string forwardSource: "ForwardMessageDialog { targetLabels: backend.forwardTargetLabels; "
+        + "several: backend.page.selectedForwardMessageIds.length > 1; "
+        + "canForward: backend.forwardTargetIds.length > 0 && backend.forwardMessageId !== \"\"; "
+        + "status: backend.forwardMessageStatus; onForwardRequested: index => backend.confirmForward(index) }"
+    readonly property string conversationRemovalSource: "ConversationDeleteDialog { page: backend.page; "
+        + "onRemovalConfirmed: backend.requestConversationRemoval() }"
 
     // Dialogs made from a document of the module, taken back after each case.
     property var made: []
@@ -389,33 +415,33 @@ Item {
         }
         function ownRowDialogs() {
             return [
-                { tag: "message edit", source: "MessageEditDialog {}", bind: ["actions"], first: "editTextField",
+                { tag: "message edit", source: root.messageEditSource, bind: [], first: "editTextField",
                   keys: ["hi", Qt.Key_Return], calls: "edit:m1:hi;" },
-                { tag: "message edit with nothing typed", source: "MessageEditDialog {}", bind: ["actions"], first: "editTextField",
+                { tag: "message edit with nothing typed", source: root.messageEditSource, bind: [], first: "editTextField",
                   keys: [Qt.Key_Return], calls: "" },
-                { tag: "contact without a name", source: "ContactDialog {}", bind: ["contacts"], first: "contactPhoneField",
+                { tag: "contact without a name", source: root.contactSource, bind: [], first: "contactPhoneField",
                   keys: ["0912", Qt.Key_Return], calls: "" },
-                { tag: "contact", source: "ContactDialog {}", bind: ["contacts"], first: "contactPhoneField",
+                { tag: "contact", source: root.contactSource, bind: [], first: "contactPhoneField",
                   keys: ["0912", Qt.Key_Tab, "Ali", Qt.Key_Return], calls: "contact:0912:Ali;" },
-                { tag: "conversation removal", source: "ConversationDeleteDialog {}", bind: ["chat"], first: "removalConfirm",
+                { tag: "conversation removal", source: root.conversationRemovalSource, bind: [], first: "removalConfirm",
                   keys: [Qt.Key_Return], calls: "remove:c1;" },
-                { tag: "message delete, the local one", source: "MessageDeleteDialog {}", bind: ["actions"], first: "deleteLocal",
+                { tag: "message delete, the local one", source: root.messageDeleteSource, bind: [], first: "deleteLocal",
                   keys: [Qt.Key_Return], calls: "delete_local:m1:;" },
-                { tag: "group info from the title", source: "GroupEditDialog {}", bind: ["groups"], first: "groupTitleField",
+                { tag: "group info from the title", source: root.groupEditSource, bind: [], first: "groupTitleField",
                   keys: ["Team", Qt.Key_Return], calls: "group:Team:;" },
-                { tag: "group info, Ctrl+Enter in the description", source: "GroupEditDialog {}", bind: ["groups"],
+                { tag: "group info, Ctrl+Enter in the description", source: root.groupEditSource, bind: [],
                   first: "groupTitleField", keys: ["Team", Qt.Key_Tab, "note", [Qt.Key_Return, ctrl]], calls: "group:Team:note;" },
-                { tag: "group info, Enter in the description is a new line", source: "GroupEditDialog {}", bind: ["groups"],
+                { tag: "group info, Enter in the description is a new line", source: root.groupEditSource, bind: [],
                   first: "groupTitleField", keys: ["Team", Qt.Key_Tab, "note", Qt.Key_Return], calls: "" },
-                { tag: "join link, Enter in the expiry", source: "CreateJoinLinkDialog {}", bind: ["settings"],
+                { tag: "join link, Enter in the expiry", source: root.joinLinkSource, bind: [],
                   first: "joinLinkTitleField", keys: ["promo", Qt.Key_Tab, "60", Qt.Key_Return],
                   calls: "link:promo:60;" },
-                { tag: "forward to the second chat", source: "ForwardMessageDialog {}", bind: ["selection"], first: "forwardTargets",
+                { tag: "forward to the second chat", source: root.forwardSource, bind: [], first: "forwardTargets",
                   keys: [Qt.Key_Down, Qt.Key_Return], calls: "forward:t2;" },
-                { tag: "forward, the list opened and chosen from", source: "ForwardMessageDialog {}", bind: ["selection"],
+                { tag: "forward, the list opened and chosen from", source: root.forwardSource, bind: [],
                   first: "forwardTargets", keys: [Qt.Key_Space, Qt.Key_Down, Qt.Key_Return, listClosed, Qt.Key_Return],
                   calls: "forward:t2;" },
-                { tag: "auto delete", source: "AutoDeleteDialog {}", bind: ["actions"], first: "autoDeletePresets",
+                { tag: "auto delete", source: root.autoDeleteSource, bind: [], first: "autoDeletePresets",
                   keys: [Qt.Key_Return], calls: "autodelete:3600;" },
                 { tag: "user name with a wrong password", source: "UsernameChangeDialog {}", bind: [],
                   first: "usernameCurrentPassword", keys: ["wrong", Qt.Key_Return], calls: "", refusal: "usernameDialogError" },
