@@ -101,8 +101,7 @@ Item {
     ConfirmDialog { id: confirm }
 
     // Stands for what the dialogs with a button row of their own work on (the inbox's actions,
-    // contacts and group views, a campaign or shop page, the grouped history's selector): every
-    // call they make is written down in `calls`.
+    // contacts and group views): every call they make is written down in `calls`.
     QtObject {
         id: backend
 
@@ -149,10 +148,16 @@ Item {
         property string forwardMessageId: "m1"
         property string forwardMessageStatus: ""
         function confirmForward(index) { record("forward:" + forwardTargetIds[index]) }
-        // The grouped history's selector.
-        property string chosenPreset: ""
-        function saveCurrentPreset(name) { record("preset:" + name) }
-        function clearUndoHistory() { record("clear") }
+    }
+
+    // The grouped history's select dialog beneath the grouped dialogs: its preset save and the
+    // clearing of its undo history are written down with the backend's calls.
+    GroupedMemberHistorySelectDialog {
+        id: selectorStandIn
+        reports: PresetReportClock {}
+        savePicker: GroupedMemberHistorySaveDialog {}
+        function saveCurrentPreset(name) { backend.record("preset:" + name) }
+        function clearUndoHistory() { backend.record("clear") }
     }
 
     // The campaign page's state beneath its contact group editor and its connection policy, with
@@ -246,7 +251,7 @@ Item {
             backend.joinLinkExpirationSec = 0
             campaignPage.contactGroupName = ""
             campaignPage.policyForm = ({})
-            backend.chosenPreset = ""
+            selectorStandIn.chosenPreset = ""
         }
 
         function openSettled(dialog) {
@@ -459,10 +464,10 @@ Item {
                   refusedWhen: "refusal" },
                 { tag: "shop stock in letters", source: "ShopInventoryDialog { page: shopPage }", bind: [], first: "inventoryQuantityField",
                   keys: ["abc", Qt.Key_Return], calls: "report:مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد.;" },
-                { tag: "preset name", source: "GroupedHistoryPresetNameDialog { reports: PresetReportClock {} }", bind: ["selector"],
+                { tag: "preset name", source: "GroupedHistoryPresetNameDialog { selector: selectorStandIn; reports: PresetReportClock {} }", bind: [],
                   first: "groupedHistoryPresetNameField", keys: ["p1", Qt.Key_Return], calls: "preset:p1;" },
-                { tag: "undo history clearing", source: "GroupedMemberClearUndoHistoryConfirmDialog { reports: PresetReportClock {} }",
-                  bind: ["selector"], first: "groupedConfirmButton", keys: [Qt.Key_Return], calls: "clear;" },
+                { tag: "undo history clearing", source: "GroupedMemberClearUndoHistoryConfirmDialog { selector: selectorStandIn; reports: PresetReportClock {} }",
+                  bind: [], first: "groupedConfirmButton", keys: [Qt.Key_Return], calls: "clear;" },
             ]
         }
 
