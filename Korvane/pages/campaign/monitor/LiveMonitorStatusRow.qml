@@ -29,6 +29,16 @@ GridLayout {
 
     required property LiveMonitorState monitor
 
+    // The newest events, each named by its audit row's id: the board read again every few
+    // seconds changes only the rows that differ, so the list stays where it was scrolled to.
+    readonly property KeyedRowModel events: KeyedRowModel { keyField: "id" }
+    function showEvents() { events.setRows(monitor.listValue("events")) }
+    Component.onCompleted: showEvents()
+    Connections {
+        target: statusRow.monitor
+        function onBoardChanged() { statusRow.showEvents() }
+    }
+
     readonly property int healthScore: Math.round(monitor.n(monitor.board.healthScore))
     readonly property color healthColor: healthScore >= 80 ? monitor.green : healthScore >= 60 ? monitor.orange : monitor.red
     // The three fixed panels (820 px with their gaps) and a timeline of at least 150 px.
@@ -54,12 +64,12 @@ GridLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: statusRow.monitor.listValue("events")
+            model: statusRow.events
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: Item {
                 id: eventRow
-                required property var modelData
+                required property var row
                 required property int index
 
                 objectName: "eventRow"
@@ -78,7 +88,7 @@ GridLayout {
                     }
                     Label {
                         Layout.preferredWidth: 72
-                        text: eventRow.modelData.timeLabel === undefined ? "" : String(eventRow.modelData.timeLabel)
+                        text: eventRow.row.timeLabel === undefined ? "" : String(eventRow.row.timeLabel)
                         font.family: Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.textMuted
@@ -87,7 +97,7 @@ GridLayout {
                     Label {
                         objectName: "eventTitle"
                         Layout.fillWidth: true
-                        text: statusRow.monitor.eventTitle(eventRow.modelData.action)
+                        text: statusRow.monitor.eventTitle(eventRow.row.action)
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         color: Theme.textColor
@@ -96,7 +106,7 @@ GridLayout {
                     }
                     Label {
                         Layout.maximumWidth: 190
-                        text: statusRow.monitor.eventDetail(eventRow.modelData.detail)
+                        text: statusRow.monitor.eventDetail(eventRow.row.detail)
                         font.family: Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.textMuted
