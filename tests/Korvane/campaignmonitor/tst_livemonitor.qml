@@ -422,6 +422,27 @@ TestCase {
         verify(Qt.colorEqual(findChild(list.itemAtIndex(1), "eventDot").color, monitor.cyan))
     }
 
+    // An account's figures read again change its row's texts on the same row; the others stay.
+    function test_accountsStayThroughARefresh() {
+        const accounts = [{ id: 1, name: "One", state: "ready", stateLabel: "متصل", campaignSent: 3, campaignCapacity: 60 },
+                          { id: 2, name: "Two", state: "ready", stateLabel: "متصل", campaignSent: 5, campaignCapacity: 60 }]
+        const monitor = makeMonitor({ dashboard: { accounts: accounts } })
+        const list = findChild(monitor, "accountList")
+        tryCompare(list, "count", 2)
+        verify(Frames.rendered(monitor))
+        const first = list.itemAtIndex(0)
+        const second = list.itemAtIndex(1)
+        verify(first !== null && second !== null)
+        const read = JSON.parse(JSON.stringify(accounts))
+        read[1].campaignSent = 6
+        monitor.dashboard = { accounts: read }
+        verify(Frames.rendered(monitor))
+        verify(list.itemAtIndex(0) === first, "the unchanged account's row was made again")
+        verify(list.itemAtIndex(1) === second, "the changed account's row was made again")
+        compare(findChild(second, "accountState").text, "۶ ارسال | متصل")
+        compare(findChild(first, "accountState").text, "۳ ارسال | متصل")
+    }
+
     function test_healthColour_data() {
         return [
             { tag: "80", score: 80, colour: "green" },

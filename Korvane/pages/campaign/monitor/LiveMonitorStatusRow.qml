@@ -29,16 +29,6 @@ GridLayout {
 
     required property LiveMonitorState monitor
 
-    // The newest events, each named by its audit row's id: the board read again every few
-    // seconds changes only the rows that differ, so the list stays where it was scrolled to.
-    readonly property KeyedRowModel events: KeyedRowModel { keyField: "id" }
-    function showEvents() { events.setRows(monitor.listValue("events")) }
-    Component.onCompleted: showEvents()
-    Connections {
-        target: statusRow.monitor
-        function onBoardChanged() { statusRow.showEvents() }
-    }
-
     readonly property int healthScore: Math.round(monitor.n(monitor.board.healthScore))
     readonly property color healthColor: healthScore >= 80 ? monitor.green : healthScore >= 60 ? monitor.orange : monitor.red
     // The three fixed panels (820 px with their gaps) and a timeline of at least 150 px.
@@ -64,7 +54,7 @@ GridLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: statusRow.events
+            model: statusRow.monitor.eventRows
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: Item {
