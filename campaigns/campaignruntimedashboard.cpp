@@ -193,7 +193,7 @@ QJsonArray eventsArray(const CampaignContext &context, qint64 campaignId, Failur
     QSqlQuery query(context.db);
     query.setForwardOnly(true);
     if (!BotSql::run(query,
-                     QStringLiteral("SELECT action,detail,created_at FROM campaign_audit WHERE campaign_id=? "
+                     QStringLiteral("SELECT action,detail,created_at,id FROM campaign_audit WHERE campaign_id=? "
                                     "ORDER BY id DESC LIMIT 12"),
                      {campaignId})) {
         failures->append(BotSql::errorText(query));
@@ -203,7 +203,8 @@ QJsonArray eventsArray(const CampaignContext &context, qint64 campaignId, Failur
         const QString createdAt = query.value(2).toString();
         const QDateTime when = AccountTime::parseIso(createdAt);
         events.append(
-            QJsonObject{{QStringLiteral("action"), query.value(0).toString()},
+            QJsonObject{{QStringLiteral("id"), query.value(3).toLongLong()},
+                        {QStringLiteral("action"), query.value(0).toString()},
                         {QStringLiteral("detail"), query.value(1).toString()},
                         {QStringLiteral("createdAt"), createdAt},
                         {QStringLiteral("timeLabel"),

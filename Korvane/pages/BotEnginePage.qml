@@ -21,7 +21,7 @@ TabPage {
     // Length of the last line while it has no line break yet.
     property int _openLineLength: 0
 
-    readonly property var _engine: BotSession.engine
+    readonly property BotEngine _engine: BotSession.engine
     readonly property bool _running: !!_engine && _engine.running
     readonly property bool _polling: !!_engine && _engine.polling
     // Running while its polls fail: the band turns to the warning colours and says the service

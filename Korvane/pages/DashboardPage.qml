@@ -16,7 +16,7 @@ TabPage {
         return parts && parts.length > 6 ? String(parts[6]) : ""
     }
 
-    readonly property var _engine: BotSession.engine
+    readonly property BotEngine _engine: BotSession.engine
     readonly property bool _running: !!_engine && _engine.running
     readonly property string _groupText: SelectedGroup.adminFieldText
     readonly property var _stats: dashboard.stats

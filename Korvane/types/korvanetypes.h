@@ -17,8 +17,9 @@
 // a `typeof X === "undefined"` guard for a registered type and on the window's old untyped handles
 // (`appRoot`, `external_`, `exported_`), and on a `main.qml` longer than the limit
 // `tests/scripts/qmlwiring-pending.txt` gives (with the files that list still allows those handles
-// in), and on a `property var` holding a page, controller, monitor, host or navigation beyond
-// those `tests/scripts/qmlwiring-seams.txt` still lists. Qt 6.4's qmllint cannot see ids across a
+// in), and on a `property var` holding a page, a page's state or part, a controller, monitor, host,
+// navigation, engine, manager, window or dialog set beyond those `tests/scripts/qmlwiring-seams.txt`
+// still lists. Qt 6.4's qmllint cannot see ids across a
 // component boundary, so it only reports unqualified names; `// qmllint disable type` marks the
 // calls of `Qt.callLater`, which Qt 6.4 describes as a value.
 

@@ -12,6 +12,19 @@ const defaultAccessOptions = [
     { key: "ViewAdmins", title: "مشاهده مدیران" }
 ]
 
+// The rights an admin of a group may be given, in the order the permission dialog shows them.
+const adminPermissionOptions = [
+    { key: "SetAdmin", title: "مدیریت مدیران", description: "افزودن یا تغییر مدیران گروه" },
+    { key: "BanMember", title: "مسدودسازی اعضا", description: "مسدود یا رفع مسدودیت اعضای گروه" },
+    { key: "ChangeInfo", title: "تغییر اطلاعات گروه", description: "ویرایش نام و توضیحات گروه" },
+    { key: "PinMessages", title: "سنجاق پیام‌ها", description: "سنجاق یا برداشتن سنجاق پیام‌ها" },
+    { key: "SetJoinLink", title: "مدیریت لینک ورود", description: "مدیریت لینک عضویت گروه" },
+    { key: "SetMemberAccess", title: "مدیریت دسترسی اعضا", description: "تغییر محدودیت‌های اعضای گروه" },
+    { key: "DeleteGlobalAllMessages", title: "حذف سراسری پیام‌ها", description: "حذف پیام‌ها برای همه اعضا" },
+    { key: "DeleteMessages", title: "حذف پیام‌ها", description: "حذف پیام‌های گروه" },
+    { key: "EditMessages", title: "ویرایش پیام‌ها", description: "ویرایش پیام‌های قابل ویرایش" }
+]
+
 // The permission keys of an access answer, as texts: an object gives its name, key or value;
 // empty texts are dropped.
 function accessKeys(data) {

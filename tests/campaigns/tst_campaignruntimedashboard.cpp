@@ -87,13 +87,17 @@ private slots:
         QVERIFY(!board.value("stalled").toBool());
         QVERIFY(board.value("etaSeconds").toInteger() > 0);
 
-        // The twelve newest audit rows of the campaign, newest first.
+        // The twelve newest audit rows of the campaign, newest first, each named by its row's id.
         const QStringList actions = f.rows(
             "SELECT action FROM campaign_audit WHERE campaign_id=? ORDER BY id DESC LIMIT 12", {live.campaignId});
+        const QStringList ids =
+            f.rows("SELECT id FROM campaign_audit WHERE campaign_id=? ORDER BY id DESC LIMIT 12", {live.campaignId});
         const QJsonArray events = board.value("events").toArray();
         QCOMPARE(events.size(), 12);
-        for (int i = 0; i < events.size(); ++i)
+        for (int i = 0; i < events.size(); ++i) {
             QCOMPARE(events.at(i).toObject().value("action").toString(), actions.at(i));
+            QCOMPARE(QString::number(events.at(i).toObject().value("id").toInteger()), ids.at(i));
+        }
 
         // The trend's minutes ascend and add up to the attempts that finished in them.
         const QJsonArray trend = board.value("trend").toArray();

@@ -2,9 +2,9 @@
 # Fails where the window's documents reach what they share in an untyped way: the window passed
 # down as `appRoot`, its `external_` / `exported_` handles, context properties instead of the
 # module's singletons, a `typeof X === "undefined"` guard for a type the module registers, and a
-# main.qml grown past its limit, and a `property var` that holds a page, a controller, a monitor, a
-# host or the navigation (its parts take such an object as a typed property, which qmllint checks
-# at every read). The files not yet moved to the typed homes are listed in qmlwiring-pending.txt
+# main.qml grown past its limit, and a `property var` that holds a page, a page's state or part, a
+# controller, a monitor, a host, the navigation, an engine, a manager, a window or a dialog set (its
+# parts take such an object as a typed property, which qmllint checks at every read). The files not yet moved to the typed homes are listed in qmlwiring-pending.txt
 # beside this script (with main.qml's present limit), the untyped seams that remain in
 # qmlwiring-seams.txt; and a colour spelt outside Theme.qml (the script libraries' remaining ones
 # are in qmlwiring-colours.txt). The lists only shrink: a listed entry that is gone must leave.
@@ -92,9 +92,14 @@ check_listed() {
     done
 }
 
-# Untyped seams: `property var` of a page, controller, monitor, host or navigation, by its name;
-# the list holds one line per declaration still allowed.
-seam_names='(page|pageRef|controller|monitor|host|navigation|tabBarRef|[A-Za-z0-9_]*(Page|PageRef|Controller|Monitor|Host|Navigation))'
+# Untyped seams: `property var` of a page, a page's state or part, a controller, monitor, host,
+# navigation, engine, manager, window or dialog set, by its name; the list holds one line per
+# declaration still allowed.
+seam_names='(page|pageRef|controller|monitor|host|navigation|tabBarRef|chat|composer|contacts|selection|selector|'\
+'dialogs|frame|owner|scheduler|card|manager|engine|_engine|botEngine|targetWindow|listModel|messageList|'\
+'messageComposer|chatActions|messageActions|messageSelection|inboxContacts|inboxMedia|groupAdmin|groupSettings|'\
+'accountChats|[A-Za-z0-9_]*(Page|PageRef|Controller|Monitor|Host|Navigation|State|Engine|Manager|Dialogs|Window|'\
+'Composer|Selection|Selector))'
 check_listed tests/scripts/qmlwiring-seams.txt exact "property var" \
     "an untyped seam: give it the type of what it holds" "take the typed ones off" < <(
     for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml'); do

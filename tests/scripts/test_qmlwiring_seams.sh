@@ -29,7 +29,10 @@ bash "$check" "$work" "$work/types.qmltypes" >/dev/null || {
 faults=0
 for declaration in 'property var controller' 'readonly property var monitor' 'property var host' \
                    'required property var campaignPage' 'property var shopAdminPageRef' \
-                   'property var inboxController: null' 'property var navigation' 'required property var page'; do
+                   'property var inboxController: null' 'property var navigation' 'property var chat: null' \
+                   'property var selector' 'readonly property var _engine: BotSession.engine' \
+                   'property var inboxState: null' 'property var targetWindow' 'property var messageActions: null' \
+                   'required property var page'; do
     printf 'import QtQuick\nItem {\n    %s\n}\n' "$declaration" >Korvane/pages/New.qml
     [ "$declaration" = 'required property var page' ] && mv Korvane/pages/New.qml Korvane/pages/Part2.qml
     if bash "$check" "$work" "$work/types.qmltypes" >/dev/null; then

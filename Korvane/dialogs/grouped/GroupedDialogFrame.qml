@@ -11,7 +11,7 @@ AppDialog {
 
     // The grouped history's settings and report clock.
     required property PresetReportClock reports
-    property var selector
+    property GroupedMemberHistorySelectDialog selector: null
     property var dialogs
 
     modal: true

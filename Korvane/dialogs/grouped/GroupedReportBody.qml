@@ -8,7 +8,7 @@ import Korvane
 ColumnLayout {
     id: body
 
-    property var frame
+    required property GroupedDialogFrame frame
     readonly property var report: frame.opened && frame.selector ? frame.selector.buildPresetUndoHistoryReport()
                                                                  : { summary: {}, records: [] }
     readonly property var summary: report.summary

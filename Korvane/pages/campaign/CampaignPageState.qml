@@ -110,7 +110,8 @@ Item {
     property string campaignListStatusFilter: "all"
 
     // ---- the selected campaign and section, the campaign list and the audience figures ----
-    property var selectedCampaign: 0
+    // The campaign's id (0: none); a number, since QML knows no 64-bit integer.
+    property double selectedCampaign: 0
     property string activeSection: "overview"
     property var campaignRows: []
     property var audienceStats: ({})

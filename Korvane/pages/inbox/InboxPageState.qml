@@ -134,7 +134,7 @@ Item {
 
     // The inbox's components, mounted by the page document. Each keeps its view and dialogs and
     // offers its functions to the page and the others; the state they show is the page's.
-    property var messageList: null
+    property ListView messageList: null
     property var messageComposer: null
     property var chatActions: null
     property var messageActions: null

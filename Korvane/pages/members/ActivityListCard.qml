@@ -11,7 +11,7 @@ Card {
     required property MembersPageState page
     required property MemberLoaders members
     property string caption: ""
-    property var listModel
+    property ListModel listModel: null
     property bool xpMode: false
     readonly property bool loading: xpMode ? members.xpLeaderboardLoading : members.topMembersLoading
 

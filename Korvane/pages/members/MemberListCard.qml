@@ -13,7 +13,7 @@ Card {
     // The page's dialogs (null until made) and the window's confirmation, for the rows.
     required property MemberDialogSet dialogs
     required property ConfirmDialog confirm
-    readonly property var model: BotSession.memberModel
+    readonly property MemberListModel model: BotSession.memberModel
     readonly property int selectedCount: members.selectedMemberIds.length
     readonly property bool syncing: members.memberSyncActive
     readonly property int filteredCount: model ? model.count : 0
@@ -126,7 +126,11 @@ Card {
             reuseItems: true
 
             delegate: MemberRowDelegate {
-                card: listCard
+                page: listCard.page
+                members: listCard.members
+                dialogs: listCard.dialogs
+                confirm: listCard.confirm
+                syncing: listCard.syncing
                 width: ListView.view.width
             }
         }

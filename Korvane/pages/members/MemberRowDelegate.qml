@@ -7,9 +7,13 @@ import Korvane
 Rectangle {
     id: row
 
-    property var card
-    readonly property MembersPageState page: card.page
-    readonly property MemberLoaders members: card.members
+    // What the member list card works with: the page's state, the window's member loaders, the
+    // page's dialogs (null until made), the window's confirmation, and whether a sync runs.
+    required property MembersPageState page
+    required property MemberLoaders members
+    required property MemberDialogSet dialogs
+    required property ConfirmDialog confirm
+    property bool syncing: false
 
     required property int index
     required property string user_id
@@ -78,7 +82,7 @@ Rectangle {
         const userId = user_id
         const name = display_name
         const handler = BotSession.handler
-        card.confirm.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
+        row.confirm.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
                          function() { handler.banUserById(chatId, userId, name) })
     }
 
@@ -97,7 +101,7 @@ Rectangle {
             AppCheckBox {
                 objectName: "memberCheck"
                 checked: row.selected
-                enabled: !row.card.syncing
+                enabled: !row.syncing
                 onToggled: row.members.toggleMemberSelection(row.user_id, checked)
             }
 
@@ -260,7 +264,7 @@ Rectangle {
                 iconColor: Theme.primary
                 baseColor: Theme.primaryLight
                 tooltip: "تاریخچه عضویت"
-                onClicked: row.card.dialogs.membershipHistory.loadHistory(row.page.chatId, row.user_id, row.display_name)
+                onClicked: row.dialogs.membershipHistory.loadHistory(row.page.chatId, row.user_id, row.display_name)
             }
 
             IconButton {
@@ -274,7 +278,7 @@ Rectangle {
                 enabled: row.moderationUsable && !row.inactive
                 onClicked: {
                     BotSession.handler.warnUserById(row.groupId(), row.user_id)
-                    row.card.model.refreshUser(row.user_id)
+                    BotSession.memberModel.refreshUser(row.user_id)
                 }
             }
 
@@ -290,7 +294,7 @@ Rectangle {
                 enabled: row.moderationUsable && !row.inactive
                 onClicked: {
                     BotSession.handler.muteUserById(row.groupId(), row.user_id)
-                    row.card.model.refreshUser(row.user_id)
+                    BotSession.memberModel.refreshUser(row.user_id)
                 }
             }
 
@@ -306,7 +310,7 @@ Rectangle {
                 enabled: row.moderationUsable
                 onClicked: {
                     BotSession.handler.unmuteUserById(row.groupId(), row.user_id)
-                    row.card.model.refreshUser(row.user_id)
+                    BotSession.memberModel.refreshUser(row.user_id)
                 }
             }
 
@@ -346,7 +350,7 @@ Rectangle {
                 tooltip: "تنظیم لقب"
                 enabled: row.moderationUsable && !row.inactive
                 onClicked: {
-                    const dialog = row.card.dialogs.title
+                    const dialog = row.dialogs.title
                     dialog.targetUserId = row.user_id
                     dialog.targetName = row.display_name
                     dialog.open()

@@ -8,11 +8,17 @@ import Korvane
 ColumnLayout {
     id: lists
 
-    property var owner
-    readonly property ShopPageState page: owner.page
-    readonly property bool shown: owner.shown
+    required property ShopPageState page
+    // Whether the dashboard section is shown; its lists are filled only then.
+    required property bool shown
+    // The sales report the lists show (the service's answer as it is).
+    required property var report
 
     spacing: 10
+
+    function emptyList(key) {
+        return !Array.isArray(report[key]) || report[key].length === 0
+    }
 
     component Heading: Text {
         Layout.fillWidth: true
@@ -46,7 +52,7 @@ ColumnLayout {
             required property real amount
             Layout.fillWidth: true
             spacing: 6
-            Text { Layout.preferredWidth: 92; text: lists.owner.digits(dayRow.day); font.family: Theme.fontFamily; font.pixelSize: 9; color: Theme.textMuted }
+            Text { Layout.preferredWidth: 92; text: lists.page.toPersianDigits(dayRow.day); font.family: Theme.fontFamily; font.pixelSize: 9; color: Theme.textMuted }
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: 13
@@ -61,10 +67,10 @@ ColumnLayout {
                     color: Theme.success
                 }
             }
-            Text { Layout.preferredWidth: 105; text: lists.owner.digits(dayRow.amount); font.family: Theme.fontFamily; font.pixelSize: 9; color: Theme.textColor }
+            Text { Layout.preferredWidth: 105; text: lists.page.toPersianDigits(dayRow.amount); font.family: Theme.fontFamily; font.pixelSize: 9; color: Theme.textColor }
         }
     }
-    EmptyText { objectName: "dailyRevenueEmpty"; visible: lists.owner.emptyList("dailyRevenue"); text: "برای این بازه دریافتی تأییدشده‌ای ثبت نشده است." }
+    EmptyText { objectName: "dailyRevenueEmpty"; visible: lists.emptyList("dailyRevenue"); text: "برای این بازه دریافتی تأییدشده‌ای ثبت نشده است." }
 
     Text { text: "مقایسه محصولات پرفروش"; font.family: Theme.fontFamily; font.pixelSize: 13; font.bold: true; color: Theme.textColor }
     Repeater {
@@ -90,10 +96,10 @@ ColumnLayout {
                     color: Theme.primary
                 }
             }
-            Text { Layout.preferredWidth: 48; text: lists.owner.digits(bestRow.quantity); font.family: Theme.fontFamily; font.bold: true; color: Theme.textColor }
+            Text { Layout.preferredWidth: 48; text: lists.page.toPersianDigits(bestRow.quantity); font.family: Theme.fontFamily; font.bold: true; color: Theme.textColor }
         }
     }
-    EmptyText { visible: lists.owner.emptyList("bestSellers"); text: "برای مقایسه محصول، هنوز فروش تأییدشده‌ای وجود ندارد." }
+    EmptyText { visible: lists.emptyList("bestSellers"); text: "برای مقایسه محصول، هنوز فروش تأییدشده‌ای وجود ندارد." }
 
     Heading { text: "مبالغ دریافتی تأییدشده پس از کسر بازپرداخت‌های انجام‌شده · تفکیک‌شده بر اساس واحد پول" }
     Repeater {
@@ -115,14 +121,14 @@ ColumnLayout {
                 Text { text: totalBox.currencyCode; font.family: Theme.fontFamily; font.bold: true; color: Theme.textColor }
                 ColumnLayout {
                     Layout.fillWidth: true
-                    Small { text: "دریافتی ناخالص: " + lists.owner.digits(totalBox.grossCollected) }
-                    Small { text: "بازپرداخت: " + lists.owner.digits(totalBox.processedRefunds); color: Theme.textMuted }
+                    Small { text: "دریافتی ناخالص: " + lists.page.toPersianDigits(totalBox.grossCollected) }
+                    Small { text: "بازپرداخت: " + lists.page.toPersianDigits(totalBox.processedRefunds); color: Theme.textMuted }
                 }
-                Text { text: "خالص: " + lists.owner.digits(totalBox.netCollected); font.family: Theme.fontFamily; font.bold: true; color: Theme.successText }
+                Text { text: "خالص: " + lists.page.toPersianDigits(totalBox.netCollected); font.family: Theme.fontFamily; font.bold: true; color: Theme.successText }
             }
         }
     }
-    EmptyText { visible: lists.owner.emptyList("currencyTotals"); text: "در این بازه پرداخت تأییدشده‌ای ثبت نشده است." }
+    EmptyText { visible: lists.emptyList("currencyTotals"); text: "در این بازه پرداخت تأییدشده‌ای ثبت نشده است." }
 
     Heading { text: "برآورد سود ناخالص" }
     Repeater {
@@ -139,13 +145,13 @@ ColumnLayout {
                 objectName: "grossProfitText"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: profitRow.costDataAvailable ? lists.owner.digits(profitRow.grossProfitValue)
-                    : "اطلاعات بهای تمام‌شده برای " + lists.owner.digits(profitRow.missingCostItemCount) + " قلم ناقص است"
+                text: profitRow.costDataAvailable ? lists.page.toPersianDigits(profitRow.grossProfitValue)
+                    : "اطلاعات بهای تمام‌شده برای " + lists.page.toPersianDigits(profitRow.missingCostItemCount) + " قلم ناقص است"
                 color: profitRow.costDataAvailable ? Theme.successText : Theme.warningText
             }
         }
     }
-    EmptyText { visible: lists.owner.emptyList("grossProfitTotals"); text: "برای این بازه داده کافی جهت محاسبه سود وجود ندارد." }
+    EmptyText { visible: lists.emptyList("grossProfitTotals"); text: "برای این بازه داده کافی جهت محاسبه سود وجود ندارد." }
 
     Heading { text: "مطالبات سفارش‌های در انتظار پرداخت" }
     Repeater {
@@ -157,11 +163,11 @@ ColumnLayout {
             required property real amount
             Layout.fillWidth: true
             Text { text: owedRow.currencyCode; font.family: Theme.fontFamily; font.bold: true; color: Theme.textColor }
-            Small { Layout.fillWidth: true; text: lists.owner.digits(owedRow.orderCount) + " سفارش"; color: Theme.textSecondary }
-            Small { text: lists.owner.digits(owedRow.amount); color: Theme.warningText }
+            Small { Layout.fillWidth: true; text: lists.page.toPersianDigits(owedRow.orderCount) + " سفارش"; color: Theme.textSecondary }
+            Small { text: lists.page.toPersianDigits(owedRow.amount); color: Theme.warningText }
         }
     }
-    EmptyText { visible: lists.owner.emptyList("outstandingTotals"); text: "مطالبه پرداخت‌نشده‌ای وجود ندارد." }
+    EmptyText { visible: lists.emptyList("outstandingTotals"); text: "مطالبه پرداخت‌نشده‌ای وجود ندارد." }
 
     Heading { text: "کالاهای پرفروش در سفارش‌های پرداخت‌شده" }
     Repeater {
@@ -175,11 +181,11 @@ ColumnLayout {
             required property string currencyCode
             Layout.fillWidth: true
             Small { Layout.fillWidth: true; text: sellerRow.title + " · " + sellerRow.sku; elide: Text.ElideRight }
-            Small { text: lists.owner.digits(sellerRow.quantity) + " عدد" }
-            Small { text: lists.owner.digits(sellerRow.salesAmount) + " " + sellerRow.currencyCode }
+            Small { text: lists.page.toPersianDigits(sellerRow.quantity) + " عدد" }
+            Small { text: lists.page.toPersianDigits(sellerRow.salesAmount) + " " + sellerRow.currencyCode }
         }
     }
-    EmptyText { visible: lists.owner.emptyList("bestSellers"); text: "داده‌ای برای کالاهای پرفروش این بازه وجود ندارد." }
+    EmptyText { visible: lists.emptyList("bestSellers"); text: "داده‌ای برای کالاهای پرفروش این بازه وجود ندارد." }
 
     Heading { text: "هشدار موجودی (حداکثر ۱۲ مورد)" }
     Repeater {
@@ -192,7 +198,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Small { Layout.fillWidth: true; text: alertRow.title + " · " + alertRow.sku; elide: Text.ElideRight }
             Small {
-                text: alertRow.availableQuantity <= 0 ? "ناموجود" : "موجودی آزاد: " + lists.owner.digits(alertRow.availableQuantity)
+                text: alertRow.availableQuantity <= 0 ? "ناموجود" : "موجودی آزاد: " + lists.page.toPersianDigits(alertRow.availableQuantity)
                 color: alertRow.availableQuantity <= 0 ? Theme.dangerText : Theme.warningText
             }
         }
@@ -200,7 +206,7 @@ ColumnLayout {
 
     Text {
         Layout.fillWidth: true
-        text: ShopView.text(lists.owner.report.profitNote) !== "" ? ShopView.text(lists.owner.report.profitNote)
+        text: ShopView.text(lists.report.profitNote) !== "" ? ShopView.text(lists.report.profitNote)
                                                                      : "سود در این گزارش محاسبه نمی‌شود."
         font.family: Theme.fontFamily
         font.pixelSize: 10

@@ -90,10 +90,6 @@ Card {
         return page.toPersianDigits(value)
     }
 
-    function emptyList(key) {
-        return !Array.isArray(report[key]) || report[key].length === 0
-    }
-
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
@@ -166,5 +162,5 @@ Card {
         }
     }
 
-    ShopDashboardLists { Layout.fillWidth: true; owner: section }
+    ShopDashboardLists { Layout.fillWidth: true; page: section.page; shown: section.shown; report: section.report }
 }

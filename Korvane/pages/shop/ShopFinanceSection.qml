@@ -207,7 +207,8 @@ ColumnLayout {
                 required property var modelData
                 Layout.fillWidth: true
                 refund: modelData
-                owner: section
+                page: section.page
+                onReviewRequested: (refundId, decision, reference) => section.reviewRefund(refundId, decision, reference)
             }
         }
         Text {

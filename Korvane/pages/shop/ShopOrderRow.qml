@@ -9,12 +9,19 @@ Rectangle {
     id: row
 
     property var order
-    property var owner
-    readonly property ShopPageState page: owner.page
+    required property ShopPageState page
+
     readonly property int orderId: Number(order.id)
     readonly property bool physical: order.hasPhysicalItems === true
     readonly property string status: ShopView.text(order.status)
     readonly property string separator: "  ·  "
+
+    // The actions the operator asks of the order; the section carries them out.
+    signal receiptReviewRequested(int orderId)
+    signal stepToggled(int orderId, string key, bool completed)
+    signal preparationRequested(int orderId, bool physical, string stepsJson)
+    signal shipmentRequested(int orderId, string carrier, string trackingCode, string notes)
+    signal completionRequested(int orderId)
 
     objectName: "orderRow_" + orderId
     implicitHeight: physical ? 470 : 230
@@ -103,7 +110,7 @@ Rectangle {
             text: "مشاهده و بررسی رسید پرداخت"
             iconName: "shop_payments"
             btnColor: Theme.warning
-            onClicked: row.owner.reviewOrderReceipt(row.orderId)
+            onClicked: row.receiptReviewRequested(row.orderId)
         }
 
         Text {
@@ -133,7 +140,7 @@ Rectangle {
                     // The box shows again what the service holds, after a refused step as after
                     // a taken one: the row stays when its order is read again.
                     onToggled: {
-                        row.owner.setStep(row.orderId, stepKey, checked)
+                        row.stepToggled(row.orderId, stepKey, checked)
                         checked = Qt.binding(function() {
                             return ShopView.stepDone(row.order.fulfillmentStepsJson, stepKey)
                         })
@@ -156,7 +163,7 @@ Rectangle {
                 text: "شروع آماده‌سازی"
                 iconName: "check"
                 btnColor: Theme.primary
-                onClicked: row.owner.startPreparation(row.orderId, row.physical, ShopView.text(row.order.fulfillmentStepsJson))
+                onClicked: row.preparationRequested(row.orderId, row.physical, ShopView.text(row.order.fulfillmentStepsJson))
             }
             AppButton {
                 objectName: "registerShipmentButton"
@@ -166,8 +173,9 @@ Rectangle {
                 text: "ثبت اطلاعات مرسوله"
                 iconName: "action_send"
                 btnColor: Theme.primary
-                onClicked: row.owner.openShipment(row.orderId, row.order.carrier, row.order.trackingCode,
-                                                    row.order.shipmentNotes)
+                onClicked: row.shipmentRequested(row.orderId, ShopView.text(row.order.carrier),
+                                                     ShopView.text(row.order.trackingCode),
+                                                     ShopView.text(row.order.shipmentNotes))
             }
             AppButton {
                 objectName: "completeOrderButton"
@@ -177,7 +185,7 @@ Rectangle {
                 text: "تکمیل سفارش"
                 iconName: "check"
                 btnColor: Theme.success
-                onClicked: row.owner.completeOrder(row.orderId)
+                onClicked: row.completionRequested(row.orderId)
             }
         }
     }

@@ -162,7 +162,12 @@ Card {
             required property var row
             Layout.fillWidth: true
             order: row
-            owner: section
+            page: section.page
+            onReceiptReviewRequested: orderId => section.reviewOrderReceipt(orderId)
+            onStepToggled: (orderId, key, completed) => section.setStep(orderId, key, completed)
+            onPreparationRequested: (orderId, physical, stepsJson) => section.startPreparation(orderId, physical, stepsJson)
+            onShipmentRequested: (orderId, carrier, trackingCode, notes) => section.openShipment(orderId, carrier, trackingCode, notes)
+            onCompletionRequested: orderId => section.completeOrder(orderId)
         }
     }
 

@@ -63,7 +63,8 @@ Item {
     property string productSearchText: ""
     property var selectedProductIds: []
     property string selectedProductImagePath: ""
-    property var selectedProductImageUrl: null
+    // The picture chosen for the product in the editor; empty while none is.
+    property url selectedProductImageUrl
     property int imagePickerTargetProductId: 0
     property int productImageRevision: 0
 

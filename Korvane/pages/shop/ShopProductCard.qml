@@ -9,11 +9,13 @@ Rectangle {
     id: card
 
     property var product
-    property var owner
-    readonly property ShopPageState page: owner.page
+    required property ShopPageState page
     readonly property int productId: Number(product.id)
     readonly property string status: ShopView.text(product.status)
     readonly property bool physical: product.productType === "physical"
+
+    // The operator's review of a product waiting for it: published or rejected.
+    signal reviewRequested(int productId, bool publish)
 
     objectName: "productCard_" + productId
     implicitHeight: body.implicitHeight + 20
@@ -158,14 +160,14 @@ Rectangle {
                 text: "انتشار محصول"
                 iconName: "check"
                 btnColor: Theme.success
-                onClicked: card.owner.reviewOne(card.productId, true)
+                onClicked: card.reviewRequested(card.productId, true)
             }
             AppButton {
                 objectName: "rejectProductButton"
                 text: "رد محصول"
                 iconName: "close"
                 btnColor: Theme.danger
-                onClicked: card.owner.reviewOne(card.productId, false)
+                onClicked: card.reviewRequested(card.productId, false)
             }
         }
     }

@@ -55,7 +55,7 @@ AppDialog {
 
     function resetImageChoice() {
         page.selectedProductImagePath = ""
-        page.selectedProductImageUrl = null
+        page.selectedProductImageUrl = ""
         page.imagePickerTargetProductId = 0
     }
 
@@ -119,7 +119,7 @@ AppDialog {
             page.report(answer, "")
             return
         }
-        if (page.selectedProductImageUrl !== null && page.selectedProductImagePath !== "") {
+        if (String(page.selectedProductImageUrl) !== "" && page.selectedProductImagePath !== "") {
             const productId = editing ? editingProductId : Number(answer.id)
             const stored = Shop.addProductImageFromUrl(productId, page.selectedProductImageUrl,
                                                        productTitleField.text.trim())
@@ -132,7 +132,7 @@ AppDialog {
                 return
             }
         }
-        page.selectedProductImageUrl = null
+        page.selectedProductImageUrl = ""
         page.selectedProductImagePath = ""
         editingProductId = 0
         close()
@@ -249,8 +249,8 @@ AppDialog {
                     Image {
                         Layout.preferredWidth: 52
                         Layout.preferredHeight: 52
-                        visible: dialog.page.selectedProductImageUrl !== null
-                        source: dialog.page.selectedProductImageUrl !== null ? String(dialog.page.selectedProductImageUrl) : ""
+                        visible: String(dialog.page.selectedProductImageUrl) !== ""
+                        source: dialog.page.selectedProductImageUrl
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         cache: false

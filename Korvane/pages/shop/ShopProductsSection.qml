@@ -174,7 +174,8 @@ Card {
             required property var row
             Layout.fillWidth: true
             product: row
-            owner: section
+            page: section.page
+            onReviewRequested: (productId, publish) => section.reviewOne(productId, publish)
         }
     }
 

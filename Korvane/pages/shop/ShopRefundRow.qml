@@ -9,11 +9,14 @@ Rectangle {
     id: row
 
     property var refund
-    property var owner
-    readonly property ShopPageState page: owner.page
+    required property ShopPageState page
     readonly property int refundId: Number(refund.id)
     readonly property string status: ShopView.text(refund.status)
     property string transactionReference: ""
+
+    // The operator's decision on the request (with the bank's reference once processed); the
+    // section records it.
+    signal reviewRequested(int refundId, string decision, string reference)
 
     objectName: "refundRow_" + refundId
     implicitHeight: 96
@@ -53,7 +56,7 @@ Rectangle {
                 text: "تأیید"
                 iconName: "action_check"
                 btnColor: Theme.success
-                onClicked: row.owner.reviewRefund(row.refundId, "approved", "")
+                onClicked: row.reviewRequested(row.refundId, "approved", "")
             }
             AppButton {
                 Layout.fillWidth: false
@@ -62,7 +65,7 @@ Rectangle {
                 text: "رد"
                 iconName: "action_close"
                 btnColor: Theme.danger
-                onClicked: row.owner.reviewRefund(row.refundId, "rejected", "")
+                onClicked: row.reviewRequested(row.refundId, "rejected", "")
             }
             AppButton {
                 objectName: "refundProcessedButton"
@@ -73,7 +76,7 @@ Rectangle {
                 text: "ثبت انجام‌شدن"
                 iconName: "action_check"
                 btnColor: Theme.primary
-                onClicked: row.owner.reviewRefund(row.refundId, "processed", row.transactionReference.trim())
+                onClicked: row.reviewRequested(row.refundId, "processed", row.transactionReference.trim())
             }
         }
     }

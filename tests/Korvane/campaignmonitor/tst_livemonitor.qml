@@ -390,6 +390,59 @@ TestCase {
         verify(list.contentHeight > list.height)
     }
 
+    // A board read again keeps the rows of the events it still lists and the place the list was
+    // scrolled to; a new event comes on top and the others move down beneath it.
+    function test_eventsStayThroughARefresh() {
+        const events = []
+        for (let i = 0; i < 12; ++i)
+            events.push({ id: 100 - i, action: "message_sent", timeLabel: "10:00:0" + (i % 10), detail: "d" + i })
+        const monitor = makeMonitor({ dashboard: { events: events } })
+        const list = findChild(monitor, "eventList")
+        tryCompare(list, "count", 12)
+        list.positionViewAtEnd()
+        verify(Frames.rendered(monitor))
+        verify(list.itemAtIndex(11) !== null && list.contentY > 0)
+        const scrolled = list.contentY
+        const last = list.itemAtIndex(11)
+        const before = list.itemAtIndex(10)
+        monitor.dashboard = { events: JSON.parse(JSON.stringify(events)) }
+        verify(Frames.rendered(monitor))
+        compare(list.contentY, scrolled, "the list went back to its top")
+        verify(list.itemAtIndex(11) === last, "an event's row was made again")
+        monitor.dashboard = { events: [{ id: 101, action: "campaign_started", timeLabel: "10:00:10", detail: "new" }]
+                                      .concat(events.slice(0, 11)) }
+        compare(list.count, 12)
+        verify(Frames.rendered(monitor))
+        verify(list.itemAtIndex(11) === before, "the rows beneath the new event were made again")
+        compare(list.itemAtIndex(11).row.detail, "d10")
+        list.positionViewAtBeginning()
+        tryVerify(function () { return list.itemAtIndex(0) !== null && list.itemAtIndex(1) !== null })
+        compare(findChild(list.itemAtIndex(0), "eventTitle").text, "ارسال شروع شد")
+        verify(Qt.colorEqual(findChild(list.itemAtIndex(0), "eventDot").color, monitor.green))
+        verify(Qt.colorEqual(findChild(list.itemAtIndex(1), "eventDot").color, monitor.cyan))
+    }
+
+    // An account's figures read again change its row's texts on the same row; the others stay.
+    function test_accountsStayThroughARefresh() {
+        const accounts = [{ id: 1, name: "One", state: "ready", stateLabel: "متصل", campaignSent: 3, campaignCapacity: 60 },
+                          { id: 2, name: "Two", state: "ready", stateLabel: "متصل", campaignSent: 5, campaignCapacity: 60 }]
+        const monitor = makeMonitor({ dashboard: { accounts: accounts } })
+        const list = findChild(monitor, "accountList")
+        tryCompare(list, "count", 2)
+        verify(Frames.rendered(monitor))
+        const first = list.itemAtIndex(0)
+        const second = list.itemAtIndex(1)
+        verify(first !== null && second !== null)
+        const read = JSON.parse(JSON.stringify(accounts))
+        read[1].campaignSent = 6
+        monitor.dashboard = { accounts: read }
+        verify(Frames.rendered(monitor))
+        verify(list.itemAtIndex(0) === first, "the unchanged account's row was made again")
+        verify(list.itemAtIndex(1) === second, "the changed account's row was made again")
+        compare(findChild(second, "accountState").text, "۶ ارسال | متصل")
+        compare(findChild(first, "accountState").text, "۳ ارسال | متصل")
+    }
+
     function test_healthColour_data() {
         return [
             { tag: "80", score: 80, colour: "green" },

@@ -62,7 +62,8 @@ Item {
             return { resultJson: JSON.stringify({ contacts: contacts, has_continue: next !== "", next_start_id: next }) }
         }
 
-        // Every page of one walk adds to the list, so the whole book shows, not the last page.
+        // Every page of one walk adds to the list, so the whole book shows, not the last page; the
+        // rows shown stay while the next page is added beneath them.
         function test_contactBookOfSeveralPages() {
             verify(inboxContacts.requestContacts(true))
             verify(inboxPage.contactsLoading)
@@ -73,13 +74,20 @@ Item {
             tryCompare(resourcePopup, "opened", true)
             verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.resourceTitle, "مخاطبان روبیکا")
+            const list = findChild(resourcePopup.contentItem, "resourceCommonList")
+            const shown = findChild(list, "remoteRows")
+            compare(shown.count, 1)
+            const first = shown.itemAt(0)
             InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0b", first_name: "Bita" }], ""))
             tryVerify(function() { return inboxPage.remoteContacts.length === 2 })
             compare(inboxPage.remoteContacts.map(function(r) { return r.guid }), ["u0a", "u0b"])
             compare(inboxPage.remoteContacts[0].subtitle, "989121111111")
-            const list = findChild(resourcePopup.contentItem, "resourceCommonList")
             verify(list.visible)
             compare(list.rows.length, 2)
+            compare(shown.count, 2)
+            verify(shown.itemAt(0) === first, "the first page's row was made again")
+            compare(findChild(shown.itemAt(1), "remoteRowTitle").text, "Bita")
+            compare(findChild(first, "remoteRowSubtitle").text, "989121111111")
         }
 
         // The campaign page's phone imports walk the same book through the registry: their

@@ -42,7 +42,7 @@ Item {
             // Cancelled: the next editor starts without it.
             dialog.close()
             page.openNewProductEditor()
-            compare(page.selectedProductImageUrl, null)
+            compare(String(page.selectedProductImageUrl), "")
             compare(page.selectedProductImagePath, "")
             page.productImagePicker.take(picture)
             const sku = t.unique("withimg").toUpperCase()
@@ -53,7 +53,7 @@ Item {
             tryCompare(dialog, "visible", false)
             const row = JSON.parse(Shop.productsPageJson("", Shop.localStoreSellerId(), 0, 0, 0, 5, sku)).items[0]
             verify(String(Shop.productImageUrl(row.id)) !== "")
-            compare(page.selectedProductImageUrl, null)
+            compare(String(page.selectedProductImageUrl), "")
         }
 
         function test_receiptImageIsHeldOnlyWhileOpen() {

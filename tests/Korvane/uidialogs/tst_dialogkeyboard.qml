@@ -101,8 +101,7 @@ Item {
     ConfirmDialog { id: confirm }
 
     // Stands for what the dialogs with a button row of their own work on (the inbox's actions,
-    // contacts and group views, a campaign or shop page, the grouped history's selector): every
-    // call they make is written down in `calls`.
+    // contacts and group views): every call they make is written down in `calls`.
     QtObject {
         id: backend
 
@@ -118,11 +117,10 @@ Item {
         property string autoDeleteStatus: ""
         function scheduleAutoDelete() { record("autodelete:" + autoDeleteDelaySeconds) }
         // The inbox page beneath them.
-        property QtObject page: QtObject {
-            property string messageActionStatus: ""
-            property string pendingConversationRemovalId: "c1"
-            property string pendingConversationRemovalTitle: "گفتگو"
-            property var selectedForwardMessageIds: ["m1"]
+        property InboxPageState page: InboxPageState {
+            pendingConversationRemovalId: "c1"
+            pendingConversationRemovalTitle: "گفتگو"
+            selectedForwardMessageIds: ["m1"]
         }
         function requestConversationRemoval() { record("remove:" + page.pendingConversationRemovalId) }
         // The inbox's contacts.
@@ -149,13 +147,17 @@ Item {
         property var forwardTargetIds: ["t1", "t2"]
         property string forwardMessageId: "m1"
         property string forwardMessageStatus: ""
-        property bool forwardHideAuthor: false
-        property bool forwardIsMute: false
         function confirmForward(index) { record("forward:" + forwardTargetIds[index]) }
-        // The grouped history's selector.
-        property string chosenPreset: ""
-        function saveCurrentPreset(name) { record("preset:" + name) }
-        function clearUndoHistory() { record("clear") }
+    }
+
+    // The grouped history's select dialog beneath the grouped dialogs: its preset save and the
+    // clearing of its undo history are written down with the backend's calls.
+    GroupedMemberHistorySelectDialog {
+        id: selectorStandIn
+        reports: PresetReportClock {}
+        savePicker: GroupedMemberHistorySaveDialog {}
+        function saveCurrentPreset(name) { backend.record("preset:" + name) }
+        function clearUndoHistory() { backend.record("clear") }
     }
 
     // The campaign page's state beneath its contact group editor and its connection policy, with
@@ -178,6 +180,35 @@ Item {
         width: 800
         function report(answer, success) { backend.record("report:" + (answer && answer.error ? answer.error : success)) }
     }
+
+    // The dialogs that report to the part that makes them by signals, wired to the backend as
+    // that part wires them.
+    readonly property string messageEditSource: "MessageEditDialog { messageId: backend.pendingMessageId; "
+        + "messageText: backend.pendingMessageText; onTextEdited: text => backend.pendingMessageText = text; "
+        + "onSaveRequested: text => backend.performMessageAction(\"edit\", backend.pendingMessageId, text) }"
+    readonly property string messageDeleteSource: "MessageDeleteDialog { messageText: backend.pendingMessageText; "
+        + "status: backend.page.messageActionStatus; "
+        + "onDeleteChosen: action => backend.performMessageAction(action, backend.pendingMessageId, \"\") }"
+    readonly property string autoDeleteSource: "AutoDeleteDialog { messageId: backend.autoDeleteMessageId; "
+        + "status: backend.autoDeleteStatus; onDelayChosen: seconds => backend.autoDeleteDelaySeconds = seconds; "
+        + "onScheduleRequested: backend.scheduleAutoDelete() }"
+    readonly property string contactSource: "ContactDialog { onPhoneChanged: backend.contactPhone = phone; "
+        + "onFirstNameChanged: backend.contactFirstName = firstName; canSave: backend.canAddContact(); "
+        + "onSaveRequested: backend.addContact() }"
+    readonly property string groupEditSource: "GroupEditDialog { groupTitle: backend.groupEditTitle; "
+        + "groupDescription: backend.groupEditDescription; status: backend.groupEditStatus; ready: backend.ready; "
+        + "onTitleEdited: text => backend.groupEditTitle = text; "
+        + "onDescriptionEdited: text => backend.groupEditDescription = text; onSaveRequested: backend.saveGroupInfo() }"
+    readonly property string joinLinkSource: "CreateJoinLinkDialog { status: backend.joinLinkStatus; "
+        + "connected: backend.connected; onLinkTitleChanged: backend.joinLinkTitle = linkTitle; "
+        + "onExpirationSecChanged: backend.joinLinkExpirationSec = expirationSec; "
+        + "onCreateRequested: backend.createJoinLink() }"
+    readonly property string forwardSource: "ForwardMessageDialog { targetLabels: backend.forwardTargetLabels; "
+        + "several: backend.page.selectedForwardMessageIds.length > 1; "
+        + "canForward: backend.forwardTargetIds.length > 0 && backend.forwardMessageId !== \"\"; "
+        + "status: backend.forwardMessageStatus; onForwardRequested: index => backend.confirmForward(index) }"
+    readonly property string conversationRemovalSource: "ConversationDeleteDialog { page: backend.page; "
+        + "onRemovalConfirmed: backend.requestConversationRemoval() }"
 
     // Dialogs made from a document of the module, taken back after each case.
     property var made: []
@@ -220,7 +251,7 @@ Item {
             backend.joinLinkExpirationSec = 0
             campaignPage.contactGroupName = ""
             campaignPage.policyForm = ({})
-            backend.chosenPreset = ""
+            selectorStandIn.chosenPreset = ""
         }
 
         function openSettled(dialog) {
@@ -389,33 +420,33 @@ Item {
         }
         function ownRowDialogs() {
             return [
-                { tag: "message edit", source: "MessageEditDialog {}", bind: ["actions"], first: "editTextField",
+                { tag: "message edit", source: root.messageEditSource, bind: [], first: "editTextField",
                   keys: ["hi", Qt.Key_Return], calls: "edit:m1:hi;" },
-                { tag: "message edit with nothing typed", source: "MessageEditDialog {}", bind: ["actions"], first: "editTextField",
+                { tag: "message edit with nothing typed", source: root.messageEditSource, bind: [], first: "editTextField",
                   keys: [Qt.Key_Return], calls: "" },
-                { tag: "contact without a name", source: "ContactDialog {}", bind: ["contacts"], first: "contactPhoneField",
+                { tag: "contact without a name", source: root.contactSource, bind: [], first: "contactPhoneField",
                   keys: ["0912", Qt.Key_Return], calls: "" },
-                { tag: "contact", source: "ContactDialog {}", bind: ["contacts"], first: "contactPhoneField",
+                { tag: "contact", source: root.contactSource, bind: [], first: "contactPhoneField",
                   keys: ["0912", Qt.Key_Tab, "Ali", Qt.Key_Return], calls: "contact:0912:Ali;" },
-                { tag: "conversation removal", source: "ConversationDeleteDialog {}", bind: ["chat"], first: "removalConfirm",
+                { tag: "conversation removal", source: root.conversationRemovalSource, bind: [], first: "removalConfirm",
                   keys: [Qt.Key_Return], calls: "remove:c1;" },
-                { tag: "message delete, the local one", source: "MessageDeleteDialog {}", bind: ["actions"], first: "deleteLocal",
+                { tag: "message delete, the local one", source: root.messageDeleteSource, bind: [], first: "deleteLocal",
                   keys: [Qt.Key_Return], calls: "delete_local:m1:;" },
-                { tag: "group info from the title", source: "GroupEditDialog {}", bind: ["groups"], first: "groupTitleField",
+                { tag: "group info from the title", source: root.groupEditSource, bind: [], first: "groupTitleField",
                   keys: ["Team", Qt.Key_Return], calls: "group:Team:;" },
-                { tag: "group info, Ctrl+Enter in the description", source: "GroupEditDialog {}", bind: ["groups"],
+                { tag: "group info, Ctrl+Enter in the description", source: root.groupEditSource, bind: [],
                   first: "groupTitleField", keys: ["Team", Qt.Key_Tab, "note", [Qt.Key_Return, ctrl]], calls: "group:Team:note;" },
-                { tag: "group info, Enter in the description is a new line", source: "GroupEditDialog {}", bind: ["groups"],
+                { tag: "group info, Enter in the description is a new line", source: root.groupEditSource, bind: [],
                   first: "groupTitleField", keys: ["Team", Qt.Key_Tab, "note", Qt.Key_Return], calls: "" },
-                { tag: "join link, Enter in the expiry", source: "CreateJoinLinkDialog {}", bind: ["settings"],
+                { tag: "join link, Enter in the expiry", source: root.joinLinkSource, bind: [],
                   first: "joinLinkTitleField", keys: ["promo", Qt.Key_Tab, "60", Qt.Key_Return],
                   calls: "link:promo:60;" },
-                { tag: "forward to the second chat", source: "ForwardMessageDialog {}", bind: ["selection"], first: "forwardTargets",
+                { tag: "forward to the second chat", source: root.forwardSource, bind: [], first: "forwardTargets",
                   keys: [Qt.Key_Down, Qt.Key_Return], calls: "forward:t2;" },
-                { tag: "forward, the list opened and chosen from", source: "ForwardMessageDialog {}", bind: ["selection"],
+                { tag: "forward, the list opened and chosen from", source: root.forwardSource, bind: [],
                   first: "forwardTargets", keys: [Qt.Key_Space, Qt.Key_Down, Qt.Key_Return, listClosed, Qt.Key_Return],
                   calls: "forward:t2;" },
-                { tag: "auto delete", source: "AutoDeleteDialog {}", bind: ["actions"], first: "autoDeletePresets",
+                { tag: "auto delete", source: root.autoDeleteSource, bind: [], first: "autoDeletePresets",
                   keys: [Qt.Key_Return], calls: "autodelete:3600;" },
                 { tag: "user name with a wrong password", source: "UsernameChangeDialog {}", bind: [],
                   first: "usernameCurrentPassword", keys: ["wrong", Qt.Key_Return], calls: "", refusal: "usernameDialogError" },
@@ -433,10 +464,10 @@ Item {
                   refusedWhen: "refusal" },
                 { tag: "shop stock in letters", source: "ShopInventoryDialog { page: shopPage }", bind: [], first: "inventoryQuantityField",
                   keys: ["abc", Qt.Key_Return], calls: "report:مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد.;" },
-                { tag: "preset name", source: "GroupedHistoryPresetNameDialog { reports: PresetReportClock {} }", bind: ["selector"],
+                { tag: "preset name", source: "GroupedHistoryPresetNameDialog { selector: selectorStandIn; reports: PresetReportClock {} }", bind: [],
                   first: "groupedHistoryPresetNameField", keys: ["p1", Qt.Key_Return], calls: "preset:p1;" },
-                { tag: "undo history clearing", source: "GroupedMemberClearUndoHistoryConfirmDialog { reports: PresetReportClock {} }",
-                  bind: ["selector"], first: "groupedConfirmButton", keys: [Qt.Key_Return], calls: "clear;" },
+                { tag: "undo history clearing", source: "GroupedMemberClearUndoHistoryConfirmDialog { selector: selectorStandIn; reports: PresetReportClock {} }",
+                  bind: [], first: "groupedConfirmButton", keys: [Qt.Key_Return], calls: "clear;" },
             ]
         }
 

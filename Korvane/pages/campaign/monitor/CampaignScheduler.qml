@@ -55,22 +55,6 @@ Rectangle {
         jalaliMonth = shifted[1]
     }
 
-    // The rows scheduled on a day of the displayed month, by the local Jalali date of their start.
-    function dayRows(day) {
-        const found = []
-        for (let i = 0; i < rows.length; ++i) {
-            const seconds = SchedulerFormat.startSeconds(rows[i].scheduled_at)
-            if (seconds === null)
-                continue
-            const parts = JalaliCalendar.toJalaliParts(seconds)
-            if (parts.length < 3)
-                continue
-            if (Number(parts[0]) === jalaliYear && Number(parts[1]) === jalaliMonth && Number(parts[2]) === day)
-                found.push(rows[i])
-        }
-        return found
-    }
-
     function recurrenceLabel(row) {
         return SchedulerFormat.recurrenceLabel(row, faNumber)
     }
@@ -287,7 +271,11 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: width < 720 ? 620 : 520
             Layout.minimumHeight: width < 720 ? 600 : 460
-            scheduler: scheduler
+            rows: scheduler.rows
+            year: scheduler.jalaliYear
+            month: scheduler.jalaliMonth
+            controller: scheduler.controller
+            onMonthShifted: delta => scheduler.shiftMonth(delta)
         }
 
         Rectangle {

@@ -67,14 +67,14 @@ RowLayout {
             Layout.fillHeight: true
             clip: true
             spacing: 0
-            model: activity.monitor.listValue("accounts")
+            model: activity.monitor.accountRows
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: Rectangle {
                 id: accountRow
-                required property var modelData
-                readonly property color stateColor: activity.accountStateColor(modelData.state)
-                readonly property string sentText: activity.monitor.fa(activity.monitor.n(modelData.campaignSent))
+                required property var row
+                readonly property color stateColor: activity.accountStateColor(row.state)
+                readonly property string sentText: activity.monitor.fa(activity.monitor.n(row.campaignSent))
 
                 objectName: "accountRow"
                 width: accountList.width
@@ -102,7 +102,7 @@ RowLayout {
                         Label {
                             objectName: "accountName"
                             Layout.fillWidth: true
-                            text: String(accountRow.modelData.name || "") !== "" ? accountRow.modelData.name : "حساب"
+                            text: String(accountRow.row.name || "") !== "" ? accountRow.row.name : "حساب"
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
                             color: Theme.textColor
@@ -113,7 +113,7 @@ RowLayout {
                             objectName: "accountState"
                             Layout.fillWidth: true
                             text: accountRow.sentText + " ارسال | "
-                                  + (String(accountRow.modelData.stateLabel || "") !== "" ? accountRow.modelData.stateLabel : "آماده")
+                                  + (String(accountRow.row.stateLabel || "") !== "" ? accountRow.row.stateLabel : "آماده")
                             font.family: Theme.fontFamily
                             font.pixelSize: 9
                             color: accountRow.stateColor
@@ -124,7 +124,7 @@ RowLayout {
                     Label {
                         objectName: "accountCapacity"
                         text: accountRow.sentText + "/"
-                              + activity.monitor.fa(activity.monitor.n(accountRow.modelData.campaignCapacity))
+                              + activity.monitor.fa(activity.monitor.n(accountRow.row.campaignCapacity))
                         font.family: Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.textMuted

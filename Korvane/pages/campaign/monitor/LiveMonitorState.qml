@@ -39,6 +39,17 @@ Item {
     readonly property string readError: readFailed ? String(dashboard.message) : ""
 
     readonly property var board: dashboard && typeof dashboard === "object" ? dashboard : ({})
+    // The board's newest events and its accounts, each named by its id (an audit row's, an
+    // account's): the board read again every few seconds changes only the rows that differ, so
+    // a list keeps its rows and the place it was scrolled to.
+    readonly property KeyedRowModel eventRows: KeyedRowModel { keyField: "id" }
+    readonly property KeyedRowModel accountRows: KeyedRowModel { keyField: "id" }
+    onBoardChanged: showBoardRows()
+    Component.onCompleted: showBoardRows()
+    function showBoardRows() {
+        eventRows.setRows(listValue("events"))
+        accountRows.setRows(listValue("accounts"))
+    }
     readonly property bool boardRunning: board.running === true
     readonly property bool boardPaused: board.paused === true
 

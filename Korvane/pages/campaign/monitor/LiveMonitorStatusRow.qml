@@ -54,12 +54,12 @@ GridLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: statusRow.monitor.listValue("events")
+            model: statusRow.monitor.eventRows
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: Item {
                 id: eventRow
-                required property var modelData
+                required property var row
                 required property int index
 
                 objectName: "eventRow"
@@ -78,7 +78,7 @@ GridLayout {
                     }
                     Label {
                         Layout.preferredWidth: 72
-                        text: eventRow.modelData.timeLabel === undefined ? "" : String(eventRow.modelData.timeLabel)
+                        text: eventRow.row.timeLabel === undefined ? "" : String(eventRow.row.timeLabel)
                         font.family: Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.textMuted
@@ -87,7 +87,7 @@ GridLayout {
                     Label {
                         objectName: "eventTitle"
                         Layout.fillWidth: true
-                        text: statusRow.monitor.eventTitle(eventRow.modelData.action)
+                        text: statusRow.monitor.eventTitle(eventRow.row.action)
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         color: Theme.textColor
@@ -96,7 +96,7 @@ GridLayout {
                     }
                     Label {
                         Layout.maximumWidth: 190
-                        text: statusRow.monitor.eventDetail(eventRow.modelData.detail)
+                        text: statusRow.monitor.eventDetail(eventRow.row.detail)
                         font.family: Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.textMuted

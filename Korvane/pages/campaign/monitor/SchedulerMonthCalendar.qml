@@ -9,13 +9,36 @@ import "SchedulerFormat.js" as SchedulerFormat
 Rectangle {
     id: monthCard
 
-    property var scheduler
-
-    readonly property int year: scheduler.jalaliYear
-    readonly property int month: scheduler.jalaliMonth
+    // The scheduled campaigns and the month shown, as the scheduler holds them; the campaign
+    // page's state gives the digits. A move to the month before or after goes back to the scheduler.
+    property var rows: []
+    property int year: 0
+    property int month: 0
+    property CampaignPageState controller: null
+    signal monthShifted(int delta)
     readonly property int monthLength: month >= 1 && month <= 12 ? JalaliCalendar.daysInJalaliMonth(year, month) : 0
     readonly property int firstOffset: month >= 1 && month <= 12
         ? SchedulerFormat.firstDayOffset(JalaliCalendar.jalaliToGregorian(year, month, 1)) : 0
+
+    function faNumber(value) {
+        return controller ? controller.faNumber(value) : String(value)
+    }
+
+    // The rows scheduled on a day of the month shown, by the local Jalali date of their start.
+    function dayRows(day) {
+        const found = []
+        for (let i = 0; i < rows.length; ++i) {
+            const seconds = SchedulerFormat.startSeconds(rows[i].scheduled_at)
+            if (seconds === null)
+                continue
+            const parts = JalaliCalendar.toJalaliParts(seconds)
+            if (parts.length < 3)
+                continue
+            if (Number(parts[0]) === year && Number(parts[1]) === month && Number(parts[2]) === day)
+                found.push(rows[i])
+        }
+        return found
+    }
 
     objectName: "calendarCard"
     radius: Theme.radiusLg
@@ -46,7 +69,7 @@ Rectangle {
                 text: "ماه قبل"
                 iconName: "action_chevron_right"
                 btnColor: Theme.surfaceMuted
-                onClicked: monthCard.scheduler.shiftMonth(-1)
+                onClicked: monthCard.monthShifted(-1)
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -60,7 +83,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.leftMargin: 8
                     anchors.rightMargin: 8
-                    text: monthCard.scheduler.faNumber(monthCard.year) + " / " + monthCard.scheduler.faNumber(monthCard.month)
+                    text: monthCard.faNumber(monthCard.year) + " / " + monthCard.faNumber(monthCard.month)
                           + " — " + JalaliCalendar.monthName(monthCard.month)
                     font.family: Theme.fontFamily
                     font.bold: true
@@ -77,7 +100,7 @@ Rectangle {
                 text: "ماه بعد"
                 iconName: "action_chevron_left"
                 btnColor: Theme.surfaceMuted
-                onClicked: monthCard.scheduler.shiftMonth(1)
+                onClicked: monthCard.monthShifted(1)
             }
         }
 
@@ -117,7 +140,7 @@ Rectangle {
                     required property int index
                     readonly property int dayNumber: SchedulerFormat.dayNumber(index, monthCard.firstOffset)
                     readonly property bool inMonth: dayNumber >= 1 && dayNumber <= monthCard.monthLength
-                    readonly property var dayItems: inMonth ? monthCard.scheduler.dayRows(dayNumber) : []
+                    readonly property var dayItems: inMonth ? monthCard.dayRows(dayNumber) : []
                     readonly property bool busy: dayItems.length > 0
 
                     objectName: "dayCell" + index
@@ -140,7 +163,7 @@ Rectangle {
                         Label {
                             objectName: "dayNumberLabel"
                             Layout.fillWidth: true
-                            text: cell.inMonth ? monthCard.scheduler.faNumber(cell.dayNumber) : ""
+                            text: cell.inMonth ? monthCard.faNumber(cell.dayNumber) : ""
                             font.family: Theme.fontFamily
                             font.bold: cell.busy
                             color: cell.busy ? Theme.primary : Theme.textSecondary
@@ -163,7 +186,7 @@ Rectangle {
                         Label {
                             objectName: "dayMore"
                             visible: cell.dayItems.length > 2
-                            text: "+" + monthCard.scheduler.faNumber(cell.dayItems.length - 2)
+                            text: "+" + monthCard.faNumber(cell.dayItems.length - 2)
                             font.family: Theme.fontFamily
                             font.pixelSize: 8
                             color: Theme.primary

@@ -55,7 +55,7 @@ Item {
     Component {
         id: rowButtons
         GroupRowButtons {
-            groups: chats
+            connected: chats.connected
             actions: [
                 { name: "chatGroupInfo", label: "اطلاعات", shows: chats.isGroupRow,
                   run: function(row) { chats.groups.openGroupInfo(row.guid) } },

@@ -9,10 +9,16 @@ AppDialog {
     id: dialog
     defaultButton: saveButton
 
-    // The page's InboxGroupAdmin.
-    property var groups: null
-    readonly property bool saving: groups !== null && groups.adminPermissionMode === "saving"
-    readonly property int count: groups ? groups.selectedAdminPermissions.length : 0
+    // What the page's InboxGroupAdmin holds of the admin being set up: the mode ("new", "edit",
+    // "saving"), the admin's name and the permission keys chosen; a box ticked and the save go
+    // back to it.
+    property string mode: ""
+    property string adminTitle: ""
+    property var chosenKeys: []
+    readonly property bool saving: mode === "saving"
+    readonly property int count: chosenKeys.length
+    signal permissionToggled(string key, bool on)
+    signal saveRequested()
 
     modal: true
     focus: true
@@ -28,7 +34,7 @@ AppDialog {
         Label {
             objectName: "permissionHeading"
             Layout.fillWidth: true
-            text: dialog.groups && dialog.groups.adminPermissionMode === "new" ? "افزودن مدیر گروه" : "ویرایش دسترسی مدیر"
+            text: dialog.mode === "new" ? "افزودن مدیر گروه" : "ویرایش دسترسی مدیر"
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
@@ -36,7 +42,7 @@ AppDialog {
         }
         Label {
             Layout.fillWidth: true
-            text: dialog.groups ? dialog.groups.pendingGroupUserTitle : ""
+            text: dialog.adminTitle
             font.family: Theme.fontFamily
             color: Theme.textColor
             horizontalAlignment: Text.AlignLeft
@@ -51,7 +57,7 @@ AppDialog {
             horizontalAlignment: Text.AlignLeft
         }
         Repeater {
-            model: dialog.groups ? dialog.groups.adminPermissionOptions : []
+            model: InboxGroupRules.adminPermissionOptions
             delegate: RowLayout {
                 id: option
                 required property var modelData
@@ -59,9 +65,9 @@ AppDialog {
                 Layout.preferredHeight: 62
                 AppCheckBox {
                     objectName: "permission_" + option.modelData.key
-                    checked: dialog.groups.selectedAdminPermissions.indexOf(option.modelData.key) >= 0
+                    checked: dialog.chosenKeys.indexOf(option.modelData.key) >= 0
                     enabled: !dialog.saving
-                    onToggled: dialog.groups.setPermission(option.modelData.key, checked)
+                    onToggled: dialog.permissionToggled(option.modelData.key, checked)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -107,7 +113,7 @@ AppDialog {
                 objectName: "permissionSave"
                 text: dialog.saving ? "در حال ثبت..." : "ثبت دسترسی‌ها"
                 enabled: !dialog.saving
-                onClicked: dialog.groups.saveAdminPermissions()
+                onClicked: dialog.saveRequested()
             }
         }
     }

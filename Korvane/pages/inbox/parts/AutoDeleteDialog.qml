@@ -9,8 +9,12 @@ InboxDialog {
     id: dialog
     defaultButton: scheduleButton
 
-    // The page's MessageActions.
-    property var actions: null
+    // The message to delete and how its schedule went, as the message actions hold them.
+    property string messageId: ""
+    property string status: ""
+    // The delay picked and the schedule asked for; the message actions carry them out.
+    signal delayChosen(int seconds)
+    signal scheduleRequested()
     readonly property var presets: [
         { label: "۱ دقیقه", seconds: 60 },
         { label: "۵ دقیقه", seconds: 300 },
@@ -51,18 +55,18 @@ InboxDialog {
             Layout.fillWidth: true
             model: dialog.presets.map(function(p) { return p.label })
             currentIndex: 2
-            onActivated: index => dialog.actions.autoDeleteDelaySeconds = dialog.presets[index].seconds
+            onActivated: index => dialog.delayChosen(dialog.presets[index].seconds)
         }
         Label {
             Layout.fillWidth: true
-            text: "پیام: " + (dialog.actions ? dialog.actions.autoDeleteMessageId : "")
+            text: "پیام: " + dialog.messageId
             font.family: Theme.fontFamily
             color: Theme.textSecondary
             horizontalAlignment: Text.AlignLeft
         }
         DialogStatusLine {
             objectName: "autoDeleteStatus"
-            text: dialog.actions ? dialog.actions.autoDeleteStatus : ""
+            text: dialog.status
         }
         RowLayout {
             Layout.fillWidth: true
@@ -78,8 +82,8 @@ InboxDialog {
                 objectName: "autoDeleteConfirm"
                 text: "ثبت حذف خودکار"
                 iconName: "auth_clock"
-                enabled: dialog.actions !== null && dialog.actions.autoDeleteMessageId !== ""
-                onClicked: dialog.actions.scheduleAutoDelete()
+                enabled: dialog.messageId !== ""
+                onClicked: dialog.scheduleRequested()
             }
         }
     }

@@ -8,8 +8,12 @@ InboxDialog {
     id: dialog
     defaultButton: saveButton
 
-    // The page's InboxContacts.
-    property var contacts: null
+    // The page's state, which holds the contact as typed and the result of the last save.
+    property InboxPageState page: null
+    // Whether the contact may be saved now, and the save asked for; the page's InboxContacts
+    // decides and saves.
+    property bool canSave: false
+    signal saveRequested()
 
     maxWidth: 620
 
@@ -28,7 +32,7 @@ InboxDialog {
         Label {
             objectName: "campaignContactName"
             Layout.fillWidth: true
-            text: dialog.contacts ? dialog.contacts.page.campaignContactName : ""
+            text: dialog.page ? dialog.page.campaignContactName : ""
             elide: Text.ElideRight
             font.family: Theme.fontFamily
             color: Theme.textColor
@@ -38,15 +42,15 @@ InboxDialog {
             objectName: "campaignPhoneField"
             Layout.fillWidth: true
             placeholderText: "شماره تلفن (در صورت وجود)"
-            text: dialog.contacts ? dialog.contacts.page.campaignContactPhone : ""
-            onTextEdited: dialog.contacts.page.campaignContactPhone = text
+            text: dialog.page ? dialog.page.campaignContactPhone : ""
+            onTextEdited: dialog.page.campaignContactPhone = text
         }
         AppTextField {
             objectName: "campaignChatIdField"
             Layout.fillWidth: true
             placeholderText: "شناسه گفتگو / chat_id"
-            text: dialog.contacts ? dialog.contacts.page.campaignContactChatId : ""
-            onTextEdited: dialog.contacts.page.campaignContactChatId = text
+            text: dialog.page ? dialog.page.campaignContactChatId : ""
+            onTextEdited: dialog.page.campaignContactChatId = text
         }
         Label {
             Layout.fillWidth: true
@@ -61,12 +65,12 @@ InboxDialog {
             objectName: "campaignTagsField"
             Layout.fillWidth: true
             placeholderText: "برچسب‌ها"
-            text: dialog.contacts ? dialog.contacts.page.campaignTags : ""
-            onTextEdited: dialog.contacts.page.campaignTags = text
+            text: dialog.page ? dialog.page.campaignTags : ""
+            onTextEdited: dialog.page.campaignTags = text
         }
         DialogStatusLine {
             objectName: "campaignResult"
-            text: dialog.contacts ? dialog.contacts.page.campaignResultMessage : ""
+            text: dialog.page ? dialog.page.campaignResultMessage : ""
         }
         RowLayout {
             Layout.fillWidth: true
@@ -79,8 +83,8 @@ InboxDialog {
                 id: saveButton
                 objectName: "campaignSave"
                 text: "ذخیره مخاطب"
-                enabled: dialog.contacts !== null && dialog.contacts.canAddCampaignContact()
-                onClicked: dialog.contacts.addCampaignContact()
+                enabled: dialog.canSave
+                onClicked: dialog.saveRequested()
             }
         }
     }

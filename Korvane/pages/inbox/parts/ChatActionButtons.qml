@@ -7,16 +7,21 @@ import Korvane
 ColumnLayout {
     id: buttons
 
-    // The page's ChatActions.
-    property var chat: null
+    // The selected conversation's flags, as the page's ChatActions reads them.
+    property bool pinned: false
+    property bool archived: false
+    property bool muted: false
     property bool showSearch: true
     // Emitted before an action runs, so that a dialog can close first.
     signal acting()
+    // The action asked for, which ChatActions runs (its runAction): "seen", "Pin", "Unpin",
+    // "Archive", "UnArchive", "unmute", "muteOptions", "search" or "remove".
+    signal actionChosen(string action)
 
-    readonly property bool hasChat: chat !== null && chat.chatId !== ""
-    readonly property bool pinned: hasChat && chat.selectedChatIsPinned()
-    readonly property bool archived: hasChat && chat.selectedChatIsArchived()
-    readonly property bool muted: hasChat && chat.selectedChatIsMuted()
+    function choose(action) {
+        acting()
+        actionChosen(action)
+    }
 
     Layout.fillWidth: true
     spacing: Theme.spacingSm
@@ -26,34 +31,28 @@ ColumnLayout {
         text: "خوانده‌شده"
         iconName: "action_read"
         btnColor: Theme.surface
-        onClicked: { buttons.acting(); buttons.chat.markChatSeen() }
+        onClicked: buttons.choose("seen")
     }
     AppButton {
         objectName: "chatPin"
         text: buttons.pinned ? "برداشتن سنجاق" : "سنجاق گفتگو"
         iconName: buttons.pinned ? "action_unpin" : "action_pin"
         btnColor: Theme.surface
-        onClicked: { buttons.acting(); buttons.chat.applyChatAction(buttons.pinned ? "Unpin" : "Pin") }
+        onClicked: buttons.choose(buttons.pinned ? "Unpin" : "Pin")
     }
     AppButton {
         objectName: "chatArchive"
         text: buttons.archived ? "خارج کردن از بایگانی" : "بایگانی گفتگو"
         iconName: buttons.archived ? "action_unarchive" : "action_archive"
         btnColor: Theme.surface
-        onClicked: { buttons.acting(); buttons.chat.applyChatAction(buttons.archived ? "UnArchive" : "Archive") }
+        onClicked: buttons.choose(buttons.archived ? "UnArchive" : "Archive")
     }
     AppButton {
         objectName: "chatMute"
         text: buttons.muted ? "فعال کردن صدا" : "بی‌صدا کردن"
         iconName: buttons.muted ? "action_unmute" : "action_mute"
         btnColor: Theme.surface
-        onClicked: {
-            buttons.acting()
-            if (buttons.muted)
-                buttons.chat.unmuteSelectedChat()
-            else
-                buttons.chat.openMuteOptions()
-        }
+        onClicked: buttons.choose(buttons.muted ? "unmute" : "muteOptions")
     }
     AppButton {
         objectName: "chatSearch"
@@ -61,13 +60,13 @@ ColumnLayout {
         text: "جستجو در گفتگو"
         iconName: "action_search"
         btnColor: Theme.surface
-        onClicked: { buttons.acting(); buttons.chat.searchPopup.open() }
+        onClicked: buttons.choose("search")
     }
     AppButton {
         objectName: "chatRemove"
         text: "حذف گفتگو از صندوق ورودی"
         iconName: "action_delete"
         btnColor: Theme.danger
-        onClicked: { buttons.acting(); buttons.chat.askConversationRemoval() }
+        onClicked: buttons.choose("remove")
     }
 }

@@ -33,6 +33,11 @@ Item {
     property alias conversationDeletePopup: deleteDialog
     property alias searchPopup: searchDialog
 
+    // The selected conversation's flags, as the action buttons show them.
+    readonly property bool selectedPinned: chatId !== "" && selectedChatIsPinned()
+    readonly property bool selectedArchived: chatId !== "" && selectedChatIsArchived()
+    readonly property bool selectedMuted: chatId !== "" && selectedChatIsMuted()
+
     function selectedChatIsPinned() {
         return page.rowFlag(selectedRow, ["pinned", "is_pinned", "isPinned"])
     }
@@ -47,6 +52,22 @@ Item {
         if (until > Math.floor(Date.now() / 1000))
             return true
         return page.rowFlag(selectedRow, ["muted", "is_muted", "isMuted"])
+    }
+
+    // Runs an action the action buttons ask for (ChatActionButtons.actionChosen).
+    function runAction(action) {
+        if (action === "seen")
+            markChatSeen()
+        else if (action === "unmute")
+            unmuteSelectedChat()
+        else if (action === "muteOptions")
+            openMuteOptions()
+        else if (action === "search")
+            searchDialog.open()
+        else if (action === "remove")
+            askConversationRemoval()
+        else
+            applyChatAction(action)
     }
 
     function markChatSeen() {
@@ -197,18 +218,24 @@ Item {
 
     ChatActionsDialog {
         id: actionsDialog
-        chat: chat
+        pinned: chat.selectedPinned
+        archived: chat.selectedArchived
+        muted: chat.selectedMuted
+        onActionChosen: action => chat.runAction(action)
     }
     MuteDurationDialog {
         id: muteDialog
-        chat: chat
+        onMuteChosen: seconds => chat.applyMuteForSeconds(seconds)
     }
     ConversationDeleteDialog {
         id: deleteDialog
-        chat: chat
+        page: chat.page
+        onRemovalConfirmed: chat.requestConversationRemoval()
     }
     MessageSearchDialog {
         id: searchDialog
-        chat: chat
+        page: chat.page
+        onSearchRequested: chat.searchMessages()
+        onResultChosen: row => chat.openSearchResult(row)
     }
 }

@@ -8,8 +8,11 @@ InboxDialog {
     id: dialog
     defaultButton: closeButton
 
-    // The page's ChatActions.
-    property var chat: null
+    // The selected conversation's flags and the action asked for, as ChatActionButtons has them.
+    property bool pinned: false
+    property bool archived: false
+    property bool muted: false
+    signal actionChosen(string action)
 
     maxWidth: 380
 
@@ -26,9 +29,12 @@ InboxDialog {
             horizontalAlignment: Text.AlignLeft
         }
         ChatActionButtons {
-            chat: dialog.chat
+            pinned: dialog.pinned
+            archived: dialog.archived
+            muted: dialog.muted
             showSearch: false
             onActing: dialog.close()
+            onActionChosen: action => dialog.actionChosen(action)
         }
         AppButton {
             id: closeButton

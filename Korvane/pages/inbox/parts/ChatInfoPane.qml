@@ -126,7 +126,10 @@ Rectangle {
         }
         ChatActionButtons {
             objectName: "paneActions"
-            chat: pane.chat
+            pinned: pane.chat !== null && pane.chat.selectedPinned
+            archived: pane.chat !== null && pane.chat.selectedArchived
+            muted: pane.chat !== null && pane.chat.selectedMuted
+            onActionChosen: action => { if (pane.chat) pane.chat.runAction(action) }
         }
         Item {
             Layout.fillHeight: true

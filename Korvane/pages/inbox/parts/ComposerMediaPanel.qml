@@ -8,18 +8,21 @@ import Korvane
 Rectangle {
     id: panel
 
-    // The MessageComposer that holds the panel.
-    property var composer: null
+    // The page's state: the queue, caption, type, path and the drop zone's look.
+    required property InboxPageState page
     property bool sendEnabled: false
 
+    // The picker, the send and the files dropped, asked of the MessageComposer that holds the panel.
     signal pickFileRequested()
+    signal sendRequested()
+    signal filesDropped(var urls)
 
     Layout.fillWidth: true
     // Tall enough for both rows and a drop zone that shows its line whole.
     Layout.preferredHeight: Math.max(118, panelColumn.implicitHeight + 2 * panelColumn.anchors.margins)
     radius: Theme.radiusMd
-    color: composer && composer.page.mediaDropActive ? Theme.primarySoft : Theme.surface
-    border.color: composer && composer.page.mediaDropActive ? Theme.primary : Theme.border
+    color: page.mediaDropActive ? Theme.primarySoft : Theme.surface
+    border.color: page.mediaDropActive ? Theme.primary : Theme.border
 
     readonly property var mediaTypes: ["document", "photo", "video", "voice", "music"]
 
@@ -35,8 +38,8 @@ Rectangle {
             Text {
                 objectName: "mediaPanelTitle"
                 Layout.fillWidth: true
-                text: panel.composer && panel.composer.page.mediaQueue.length > 0
-                      ? "صف ارسال: " + panel.composer.faNumber(panel.composer.page.mediaQueue.length)
+                text: panel.page.mediaQueue.length > 0
+                      ? "صف ارسال: " + panel.page.faNumber(panel.page.mediaQueue.length)
                       : "ارسال رسانه و فایل"
                 color: Theme.textColor
                 font.family: Theme.fontFamily
@@ -56,7 +59,7 @@ Rectangle {
                 Layout.fillWidth: false
                 Layout.preferredWidth: 38
                 iconName: "action_close"
-                onClicked: panel.composer.page.composerAdvancedOpen = false
+                onClicked: panel.page.composerAdvancedOpen = false
             }
         }
         RowLayout {
@@ -68,25 +71,25 @@ Rectangle {
                 placeholderText: "توضیح رسانه (اختیاری)"
                 // Taken whole, as the message text is.
                 maximumLength: 2147483647
-                text: panel.composer ? panel.composer.page.mediaCaption : ""
-                onTextEdited: panel.composer.page.mediaCaption = text
+                text: panel.page.mediaCaption
+                onTextEdited: panel.page.mediaCaption = text
             }
             AppComboBox {
                 objectName: "mediaTypeBox"
                 Layout.preferredWidth: 120
                 // The kinds by their Persian names; the chosen one goes to the bridge by its own.
                 model: panel.mediaTypes.map(kind => InboxRows.messageTypeLabel(kind))
-                currentIndex: panel.composer ? Math.max(0, panel.mediaTypes.indexOf(panel.composer.page.mediaType)) : 0
-                onActivated: index => panel.composer.page.mediaType = panel.mediaTypes[index]
+                currentIndex: Math.max(0, panel.mediaTypes.indexOf(panel.page.mediaType))
+                onActivated: index => panel.page.mediaType = panel.mediaTypes[index]
             }
             AppButton {
                 objectName: "mediaSendButton"
                 Layout.fillWidth: false
-                text: panel.composer && panel.composer.page.mediaSendLoading ? "در حال ارسال..." : "ارسال"
+                text: panel.page.mediaSendLoading ? "در حال ارسال..." : "ارسال"
                 iconName: "action_send"
-                busy: panel.composer !== null && panel.composer.page.mediaSendLoading
+                busy: panel.page.mediaSendLoading
                 enabled: panel.sendEnabled
-                onClicked: panel.composer.sendSelectedMedia()
+                onClicked: panel.sendRequested()
             }
         }
         Rectangle {
@@ -108,15 +111,15 @@ Rectangle {
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
-                text: panel.composer && panel.composer.page.mediaDropActive ? "فایل را رها کنید"
-                    : panel.composer && panel.composer.page.mediaPath.trim() !== "" ? panel.composer.page.mediaPath
+                text: panel.page.mediaDropActive ? "فایل را رها کنید"
+                    : panel.page.mediaPath.trim() !== "" ? panel.page.mediaPath
                     : "فایل را اینجا بکشید و رها کنید یا از انتخاب فایل استفاده کنید"
             }
             DropArea {
                 anchors.fill: parent
-                onEntered: panel.composer.page.mediaDropActive = true
-                onExited: panel.composer.page.mediaDropActive = false
-                onDropped: drop => panel.composer.acceptDroppedUrls(drop.urls)
+                onEntered: panel.page.mediaDropActive = true
+                onExited: panel.page.mediaDropActive = false
+                onDropped: drop => panel.filesDropped(drop.urls)
             }
         }
     }

@@ -8,8 +8,13 @@ InboxDialog {
     id: dialog
     defaultButton: saveButton
 
-    // The page's InboxContacts.
-    property var contacts: null
+    // The contact as typed; the page's InboxContacts reads it through aliases.
+    property string phone: ""
+    property string firstName: ""
+    property string lastName: ""
+    // Whether the contact may be added now, and the add asked for; InboxContacts decides and adds.
+    property bool canSave: false
+    signal saveRequested()
 
     maxWidth: 520
 
@@ -29,22 +34,22 @@ InboxDialog {
             objectName: "contactPhoneField"
             Layout.fillWidth: true
             placeholderText: "شماره تلفن"
-            text: dialog.contacts ? dialog.contacts.contactPhone : ""
-            onTextEdited: dialog.contacts.contactPhone = text
+            text: dialog.phone
+            onTextEdited: dialog.phone = text
         }
         AppTextField {
             objectName: "contactFirstNameField"
             Layout.fillWidth: true
             placeholderText: "نام"
-            text: dialog.contacts ? dialog.contacts.contactFirstName : ""
-            onTextEdited: dialog.contacts.contactFirstName = text
+            text: dialog.firstName
+            onTextEdited: dialog.firstName = text
         }
         AppTextField {
             objectName: "contactLastNameField"
             Layout.fillWidth: true
             placeholderText: "نام خانوادگی (اختیاری)"
-            text: dialog.contacts ? dialog.contacts.contactLastName : ""
-            onTextEdited: dialog.contacts.contactLastName = text
+            text: dialog.lastName
+            onTextEdited: dialog.lastName = text
         }
         RowLayout {
             Layout.fillWidth: true
@@ -57,8 +62,8 @@ InboxDialog {
                 id: saveButton
                 objectName: "contactSave"
                 text: "ذخیره مخاطب"
-                enabled: dialog.contacts !== null && dialog.contacts.canAddContact()
-                onClicked: dialog.contacts.addContact()
+                enabled: dialog.canSave
+                onClicked: dialog.saveRequested()
             }
         }
     }

@@ -8,8 +8,10 @@ InboxDialog {
     id: dialog
     defaultButton: removeButton
 
-    // The page's ChatActions.
-    property var chat: null
+    // The page's state, which names the conversation asked about.
+    required property InboxPageState page
+    // The operator's confirmation; the chat actions ask the service.
+    signal removalConfirmed()
 
     maxWidth: 500
 
@@ -44,7 +46,7 @@ InboxDialog {
         Label {
             objectName: "removalText"
             Layout.fillWidth: true
-            text: "گفتگوی «" + (dialog.chat ? dialog.chat.page.pendingConversationRemovalTitle : "")
+            text: "گفتگوی «" + dialog.page.pendingConversationRemovalTitle
                   + "» از صندوق ورودی این حساب مخفی می‌شود. پیام‌های ذخیره‌شده برای همگام‌سازی محلی حفظ می‌شوند."
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
@@ -65,8 +67,8 @@ InboxDialog {
                 objectName: "removalConfirm"
                 text: "حذف گفتگو"
                 btnColor: Theme.danger
-                enabled: dialog.chat !== null && dialog.chat.page.pendingConversationRemovalId !== ""
-                onClicked: dialog.chat.requestConversationRemoval()
+                enabled: dialog.page.pendingConversationRemovalId !== ""
+                onClicked: dialog.removalConfirmed()
             }
         }
     }

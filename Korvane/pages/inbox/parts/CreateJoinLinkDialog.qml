@@ -9,8 +9,16 @@ InboxDialog {
     id: dialog
     defaultButton: createButton
 
-    // The page's InboxGroupSettings.
-    property var settings: null
+    // The link as the operator sets it up; the page's InboxGroupSettings reads it through aliases.
+    property string linkTitle: ""
+    property int expirationSec: 0
+    property int usageLimit: 0
+    property bool requestNeeded: false
+    // The last creation's status and whether the account is connected, as InboxGroupSettings
+    // holds them; the creation asked for goes back to it.
+    property string status: ""
+    property bool connected: false
+    signal createRequested()
 
     maxWidth: 560
 
@@ -39,8 +47,8 @@ InboxDialog {
             objectName: "joinLinkTitleField"
             Layout.fillWidth: true
             placeholderText: "عنوان لینک (اختیاری)"
-            text: dialog.settings ? dialog.settings.joinLinkTitle : ""
-            onTextEdited: dialog.settings.joinLinkTitle = text
+            text: dialog.linkTitle
+            onTextEdited: dialog.linkTitle = text
         }
         Caption { text: "انقضا (ثانیه)؛ صفر = بدون انقضا" }
         SpinBox {
@@ -49,8 +57,8 @@ InboxDialog {
             editable: true
             from: 0
             to: 2147483647
-            value: dialog.settings ? dialog.settings.joinLinkExpirationSec : 0
-            onValueModified: dialog.settings.joinLinkExpirationSec = value
+            value: dialog.expirationSec
+            onValueModified: dialog.expirationSec = value
         }
         Caption { text: "محدودیت استفاده؛ صفر = بدون محدودیت" }
         SpinBox {
@@ -59,20 +67,20 @@ InboxDialog {
             editable: true
             from: 0
             to: 2147483647
-            value: dialog.settings ? dialog.settings.joinLinkUsageLimit : 0
-            onValueModified: dialog.settings.joinLinkUsageLimit = value
+            value: dialog.usageLimit
+            onValueModified: dialog.usageLimit = value
         }
         AppCheckBox {
             objectName: "joinLinkRequestNeeded"
             Layout.fillWidth: true
             text: "ورود پس از تأیید مدیران نیاز داشته باشد"
             font.family: Theme.fontFamily
-            checked: dialog.settings ? dialog.settings.joinLinkRequestNeeded : false
-            onToggled: dialog.settings.joinLinkRequestNeeded = checked
+            checked: dialog.requestNeeded
+            onToggled: dialog.requestNeeded = checked
         }
         DialogStatusLine {
             objectName: "joinLinkDialogStatus"
-            text: dialog.settings ? dialog.settings.joinLinkStatus : ""
+            text: dialog.status
         }
         RowLayout {
             Layout.fillWidth: true
@@ -85,8 +93,8 @@ InboxDialog {
                 id: createButton
                 objectName: "joinLinkCreate"
                 text: "ایجاد لینک"
-                enabled: dialog.settings !== null && dialog.settings.connected
-                onClicked: dialog.settings.createJoinLink()
+                enabled: dialog.connected
+                onClicked: dialog.createRequested()
             }
         }
     }

@@ -9,9 +9,16 @@ InboxDialog {
     id: dialog
     defaultButton: forwardButton
 
-    // The page's MessageSelection.
-    property var selection: null
-    readonly property bool several: selection !== null && selection.page.selectedForwardMessageIds.length > 1
+    // The chats the messages may go to, whether more than one message goes, whether one may go
+    // now and the last forward's status, as the page's MessageSelection holds them; it reads the
+    // choices through aliases and forwards to the chat of the list's index asked for.
+    property var targetLabels: []
+    property bool several: false
+    property bool canForward: false
+    property string status: ""
+    property bool hideAuthor: false
+    property bool mute: false
+    signal forwardRequested(int targetIndex)
 
     title: "انتقال پیام"
     dialogIcon: "action_forward"
@@ -34,25 +41,25 @@ InboxDialog {
             id: targetBox
             objectName: "forwardTargets"
             Layout.fillWidth: true
-            model: dialog.selection ? dialog.selection.forwardTargetLabels : []
+            model: dialog.targetLabels
         }
         AppCheckBox {
             objectName: "forwardHideAuthor"
             text: "مخفی‌کردن نویسنده اصلی"
             font.family: Theme.fontFamily
-            checked: dialog.selection !== null && dialog.selection.forwardHideAuthor
-            onToggled: dialog.selection.forwardHideAuthor = checked
+            checked: dialog.hideAuthor
+            onToggled: dialog.hideAuthor = checked
         }
         AppCheckBox {
             objectName: "forwardIsMute"
             text: "انتقال به‌صورت بی‌صدا"
             font.family: Theme.fontFamily
-            checked: dialog.selection !== null && dialog.selection.forwardIsMute
-            onToggled: dialog.selection.forwardIsMute = checked
+            checked: dialog.mute
+            onToggled: dialog.mute = checked
         }
         DialogStatusLine {
             objectName: "forwardStatus"
-            text: dialog.selection ? dialog.selection.forwardMessageStatus : ""
+            text: dialog.status
         }
         RowLayout {
             Layout.fillWidth: true
@@ -68,9 +75,8 @@ InboxDialog {
                 objectName: "forwardConfirm"
                 text: dialog.several ? "انتقال پیام‌ها" : "انتقال پیام"
                 iconName: "action_send"
-                enabled: dialog.selection !== null && dialog.selection.forwardTargetIds.length > 0
-                         && dialog.selection.forwardMessageId !== ""
-                onClicked: dialog.selection.confirmForward(targetBox.currentIndex)
+                enabled: dialog.canForward
+                onClicked: dialog.forwardRequested(targetBox.currentIndex)
             }
         }
     }

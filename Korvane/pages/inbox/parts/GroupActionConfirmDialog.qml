@@ -8,9 +8,13 @@ InboxDialog {
     id: dialog
     defaultButton: confirmButton
 
-    // The page's InboxGroupAdmin.
-    property var groups: null
-    readonly property bool ban: groups !== null && groups.pendingGroupAction === "ban"
+    // The action asked about ("ban" or another) and the member's name, as the group
+    // administration holds them.
+    property string action: ""
+    property string memberTitle: ""
+    readonly property bool ban: action === "ban"
+    // The operator's confirmation; the group administration runs the action.
+    signal confirmed()
 
     maxWidth: 480
 
@@ -39,7 +43,7 @@ InboxDialog {
         Label {
             objectName: "groupConfirmMember"
             Layout.fillWidth: true
-            text: "عضو: " + (dialog.groups ? dialog.groups.pendingGroupUserTitle : "")
+            text: "عضو: " + dialog.memberTitle
             font.family: Theme.fontFamily
             color: Theme.textColor
             horizontalAlignment: Text.AlignLeft
@@ -56,7 +60,7 @@ InboxDialog {
                 objectName: "groupConfirmAccept"
                 text: "تأیید"
                 btnColor: dialog.ban ? Theme.danger : Theme.primary
-                onClicked: dialog.groups.executeGroupMemberAction()
+                onClicked: dialog.confirmed()
             }
         }
     }

@@ -8,8 +8,16 @@ InboxDialog {
     id: dialog
     defaultButton: saveButton
 
-    // The page's InboxGroupAdmin.
-    property var groups: null
+    // The group's title and description as edited so far, the last save's status and whether a
+    // group is open to save to, as the page's InboxGroupAdmin holds them; the edits and the save
+    // go back to it.
+    property string groupTitle: ""
+    property string groupDescription: ""
+    property string status: ""
+    property bool ready: false
+    signal titleEdited(string text)
+    signal descriptionEdited(string text)
+    signal saveRequested()
 
     maxWidth: 620
 
@@ -38,8 +46,8 @@ InboxDialog {
             objectName: "groupTitleField"
             Layout.fillWidth: true
             placeholderText: "نام گروه"
-            text: dialog.groups ? dialog.groups.groupEditTitle : ""
-            onTextEdited: dialog.groups.groupEditTitle = text
+            text: dialog.groupTitle
+            onTextEdited: dialog.titleEdited(text)
         }
         AppTextArea {
             objectName: "groupDescriptionField"
@@ -47,12 +55,12 @@ InboxDialog {
             Layout.preferredHeight: 130
             placeholderText: "توضیحات گروه"
             wrapMode: TextEdit.Wrap
-            text: dialog.groups ? dialog.groups.groupEditDescription : ""
-            onTextChanged: if (dialog.visible) dialog.groups.groupEditDescription = text
+            text: dialog.groupDescription
+            onTextChanged: if (dialog.visible) dialog.descriptionEdited(text)
         }
         DialogStatusLine {
             objectName: "groupEditStatus"
-            text: dialog.groups ? dialog.groups.groupEditStatus : ""
+            text: dialog.status
         }
         RowLayout {
             Layout.fillWidth: true
@@ -65,9 +73,8 @@ InboxDialog {
                 id: saveButton
                 objectName: "groupEditSave"
                 text: "ذخیره تغییرات"
-                enabled: dialog.groups !== null && dialog.groups.ready
-                         && (dialog.groups.groupEditTitle.trim() !== "" || dialog.groups.groupEditDescription.trim() !== "")
-                onClicked: dialog.groups.saveGroupInfo()
+                enabled: dialog.ready && (dialog.groupTitle.trim() !== "" || dialog.groupDescription.trim() !== "")
+                onClicked: dialog.saveRequested()
             }
         }
     }

@@ -7,9 +7,9 @@ import Korvane
 RowLayout {
     id: buttons
 
-    // The part the rows belong to (the page's InboxGroupAdmin, AccountChats): its `connected`
-    // enables the buttons.
-    property var groups: null
+    // Whether the part the rows belong to (the page's InboxGroupAdmin, AccountChats) is
+    // connected: only then do the buttons run.
+    property bool connected: false
     property var row: null
     // {name, label, run(row)} for each button, with shows(row) for a button that only some
     // rows have.
@@ -27,7 +27,7 @@ RowLayout {
             text: modelData.label
             btnColor: Theme.surface
             visible: !button.modelData.shows || button.modelData.shows(buttons.row)
-            enabled: buttons.groups !== null && buttons.groups.connected
+            enabled: buttons.connected
             onClicked: button.modelData.run(buttons.row)
         }
     }

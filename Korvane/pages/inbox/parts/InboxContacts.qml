@@ -23,9 +23,10 @@ Item {
     property InboxGroupAdmin groups: null
     property bool listensToAccounts: true
 
-    property string contactPhone: ""
-    property string contactFirstName: ""
-    property string contactLastName: ""
+    // The contact as typed in the add dialog.
+    property alias contactPhone: addDialog.phone
+    property alias contactFirstName: addDialog.firstName
+    property alias contactLastName: addDialog.lastName
     // A walk started here gathers its pages from an empty list until the registry says it
     // ended; only the pages of such a walk are shown.
     property bool gatheringWalk: false
@@ -203,10 +204,13 @@ Item {
 
     ContactDialog {
         id: addDialog
-        contacts: contacts
+        canSave: contacts.canAddContact()
+        onSaveRequested: contacts.addContact()
     }
     CampaignContactDialog {
         id: campaignDialog
-        contacts: contacts
+        page: contacts.page
+        canSave: contacts.page !== null && contacts.canAddCampaignContact()
+        onSaveRequested: contacts.addCampaignContact()
     }
 }

@@ -34,17 +34,6 @@ Item {
     property int groupSlowMode: 0
     property var remoteGroupJoinRequests: []
     property var remoteAdminAccess: []
-    readonly property var adminPermissionOptions: [
-        { key: "SetAdmin", title: "مدیریت مدیران", description: "افزودن یا تغییر مدیران گروه" },
-        { key: "BanMember", title: "مسدودسازی اعضا", description: "مسدود یا رفع مسدودیت اعضای گروه" },
-        { key: "ChangeInfo", title: "تغییر اطلاعات گروه", description: "ویرایش نام و توضیحات گروه" },
-        { key: "PinMessages", title: "سنجاق پیام‌ها", description: "سنجاق یا برداشتن سنجاق پیام‌ها" },
-        { key: "SetJoinLink", title: "مدیریت لینک ورود", description: "مدیریت لینک عضویت گروه" },
-        { key: "SetMemberAccess", title: "مدیریت دسترسی اعضا", description: "تغییر محدودیت‌های اعضای گروه" },
-        { key: "DeleteGlobalAllMessages", title: "حذف سراسری پیام‌ها", description: "حذف پیام‌ها برای همه اعضا" },
-        { key: "DeleteMessages", title: "حذف پیام‌ها", description: "حذف پیام‌های گروه" },
-        { key: "EditMessages", title: "ویرایش پیام‌ها", description: "ویرایش پیام‌های قابل ویرایش" }
-    ]
     property var selectedAdminPermissions: []
     property string adminPermissionMode: "view"
 
@@ -355,7 +344,7 @@ Item {
     Component {
         id: memberButtons
         GroupRowButtons {
-            groups: admin
+            connected: admin.connected
             actions: [
                 { name: "memberBan", label: "مسدود", run: function(row) { admin.confirmGroupMemberAction(row.guid, "ban", row.title) } },
                 { name: "memberUnban", label: "رفع مسدودیت", run: function(row) { admin.confirmGroupMemberAction(row.guid, "unban", row.title) } },
@@ -366,7 +355,7 @@ Item {
     Component {
         id: adminButtons
         GroupRowButtons {
-            groups: admin
+            connected: admin.connected
             actions: [
                 { name: "adminAccess", label: "دسترسی", run: function(row) { admin.openGroupAdminAccess(row.guid, row.title) } },
                 { name: "adminDemote", label: "تنزل", run: function(row) { admin.demoteGroupAdmin(row.guid, row.title) } }
@@ -376,7 +365,7 @@ Item {
     Component {
         id: bannedButtons
         GroupRowButtons {
-            groups: admin
+            connected: admin.connected
             actions: [
                 { name: "bannedUnban", label: "رفع مسدودیت", run: function(row) { admin.unbanMember(row.guid) } }
             ]
@@ -385,14 +374,26 @@ Item {
 
     GroupEditDialog {
         id: editDialog
-        groups: admin
+        groupTitle: admin.groupEditTitle
+        groupDescription: admin.groupEditDescription
+        status: admin.groupEditStatus
+        ready: admin.ready
+        onTitleEdited: text => admin.groupEditTitle = text
+        onDescriptionEdited: text => admin.groupEditDescription = text
+        onSaveRequested: admin.saveGroupInfo()
     }
     AdminPermissionDialog {
         id: permissionDialog
-        groups: admin
+        mode: admin.adminPermissionMode
+        adminTitle: admin.pendingGroupUserTitle
+        chosenKeys: admin.selectedAdminPermissions
+        onPermissionToggled: (key, on) => admin.setPermission(key, on)
+        onSaveRequested: admin.saveAdminPermissions()
     }
     GroupActionConfirmDialog {
         id: confirmDialog
-        groups: admin
+        action: admin.pendingGroupAction
+        memberTitle: admin.pendingGroupUserTitle
+        onConfirmed: admin.executeGroupMemberAction()
     }
 }

@@ -24,10 +24,11 @@ Item {
     // Edited in place by the settings view; sent only by saveGroupDefaultAccess.
     property var remoteGroupDefaultAccess: []
     readonly property var groupDefaultAccessOptions: InboxGroupRules.defaultAccessOptions
-    property string joinLinkTitle: ""
-    property int joinLinkExpirationSec: 0
-    property int joinLinkUsageLimit: 0
-    property bool joinLinkRequestNeeded: false
+    // The link being set up, as typed in the creation dialog.
+    property alias joinLinkTitle: createDialog.linkTitle
+    property alias joinLinkExpirationSec: createDialog.expirationSec
+    property alias joinLinkUsageLimit: createDialog.usageLimit
+    property alias joinLinkRequestNeeded: createDialog.requestNeeded
     property string joinLinkStatus: ""
 
     readonly property bool connected: page !== null && page.inboxConnected === true
@@ -187,6 +188,8 @@ Item {
 
     CreateJoinLinkDialog {
         id: createDialog
-        settings: settings
+        status: settings.joinLinkStatus
+        connected: settings.connected
+        onCreateRequested: settings.createJoinLink()
     }
 }

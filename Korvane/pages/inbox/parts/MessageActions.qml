@@ -338,34 +338,63 @@ Item {
 
     MessageContextMenu {
         id: contextMenu
-        actions: actions
+        message: actions.page.contextMessage
+        hasCachedMedia: hasMessage && actions.cachedMediaPath(message) !== ""
+        onReactionRequested: reactions.open()
+        // The answer is typed at once: the keyboard goes to the composer, wherever it was.
+        onReplyRequested: message => {
+            actions.page.replyToMessage = message
+            if (actions.composer)
+                actions.composer.textField.forceActiveFocus()
+        }
+        onForwardRequested: message => actions.forwardRequested(message)
+        onSelectionRequested: message => actions.selectionRequested(message)
+        onCopyRequested: message => actions.copyMessage(message)
+        onAutoDeleteRequested: message => actions.openAutoDeleteDialog(message)
+        onRetryRequested: message => actions.retryFailedMessage(message)
+        onMediaOpenRequested: message => actions.page.openCachedMediaExternally(message)
+        onPinRequested: message => actions.performMessageAction("pin", actions.textOf(message, ["message_id"]), "")
+        onEditRequested: message => actions.openMessageEditor(message)
+        onDeleteRequested: message => actions.confirmMessageDelete(message, false)
     }
     ReactionPopup {
         id: reactions
-        actions: actions
+        onReactionChosen: reaction => actions.reactToMessage(actions.page.contextMessage, reaction)
     }
     MessageEditDialog {
         id: editDialog
-        actions: actions
+        messageId: actions.pendingMessageId
+        messageText: actions.pendingMessageText
+        status: actions.page.messageActionStatus
+        onTextEdited: text => actions.pendingMessageText = text
+        onSaveRequested: text => actions.performMessageAction("edit", actions.pendingMessageId, text)
     }
     MessageDeleteDialog {
         id: deleteDialog
-        actions: actions
+        messageText: actions.pendingMessageText
+        status: actions.page.messageActionStatus
+        onDeleteChosen: action => actions.performMessageAction(action, actions.pendingMessageId, "")
     }
     AutoDeleteDialog {
         id: autoDelete
-        actions: actions
+        messageId: actions.autoDeleteMessageId
+        status: actions.autoDeleteStatus
+        onDelayChosen: seconds => actions.autoDeleteDelaySeconds = seconds
+        onScheduleRequested: actions.scheduleAutoDelete()
     }
     UnknownSendDialog {
         id: unknownSend
-        actions: actions
+        onRetryConfirmed: actions.confirmUnknownRetry()
     }
     MessageShareDialog {
         id: shareDialog
-        actions: actions
+        url: actions.messageShareUrl
+        status: actions.messageShareStatus
+        onCopyRequested: actions.copyShareUrl()
     }
     ReadParticipantsDialog {
         id: readersDialog
-        actions: actions
+        messageId: actions.readParticipantsMessageId
+        readers: actions.remoteReadParticipants
     }
 }

@@ -415,8 +415,10 @@ ColumnLayout {
     ComposerMediaPanel {
         objectName: "composerMediaPanel"
         visible: composer.page.composerAdvancedOpen
-        composer: composer
+        page: composer.page
         sendEnabled: composer.mediaSendable
+        onSendRequested: composer.sendSelectedMedia()
+        onFilesDropped: urls => composer.acceptDroppedUrls(urls)
         onPickFileRequested: mediaDialog.open()
     }
 }

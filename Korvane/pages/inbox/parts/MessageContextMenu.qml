@@ -2,16 +2,29 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// The context menu of one message (the message actions' contextMessage); every entry closes
-// the menu after acting. Where the room is lower than its entries (a small or scaled window)
-// the menu is given that room's height and its entries scroll inside it.
+// The context menu of one message (the message actions' contextMessage); every entry asks the
+// message actions for its action and closes the menu. Where the room is lower than its entries
+// (a small or scaled window) the menu is given that room's height and its entries scroll inside it.
 Popup {
     id: menu
 
-    // The page's MessageActions.
-    property var actions: null
-    readonly property var message: actions ? actions.page.contextMessage : null
+    // The message the menu is for, and whether its media is in the cache to be opened.
+    property var message: null
+    property bool hasCachedMedia: false
     readonly property bool hasMessage: message !== null && message !== undefined
+
+    // The entries' actions on the message, which the page's MessageActions carries out.
+    signal reactionRequested()
+    signal replyRequested(var message)
+    signal forwardRequested(var message)
+    signal selectionRequested(var message)
+    signal copyRequested(var message)
+    signal autoDeleteRequested(var message)
+    signal retryRequested(var message)
+    signal mediaOpenRequested(var message)
+    signal pinRequested(var message)
+    signal editRequested(var message)
+    signal deleteRequested(var message)
 
     // The height that shows every entry the message offers, laid out at once: the entries shown
     // follow the message, which has just changed when the menu is placed.
@@ -65,7 +78,7 @@ Popup {
                 iconName: "action_reaction"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.reactionPopup.open() })
+                onClicked: menu.act(function() { menu.reactionRequested() })
             }
             AppButton {
                 width: entries.width
@@ -74,12 +87,7 @@ Popup {
                 iconName: "action_reply"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                // The answer is typed at once: the keyboard goes to the composer, wherever it was.
-                onClicked: menu.act(function() {
-                    menu.actions.page.replyToMessage = menu.message
-                    if (menu.actions.composer)
-                        menu.actions.composer.textField.forceActiveFocus()
-                })
+                onClicked: menu.act(function() { menu.replyRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -88,7 +96,7 @@ Popup {
                 iconName: "action_forward"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.forwardRequested(menu.message) })
+                onClicked: menu.act(function() { menu.forwardRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -97,7 +105,7 @@ Popup {
                 iconName: "action_select"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.selectionRequested(menu.message) })
+                onClicked: menu.act(function() { menu.selectionRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -106,7 +114,7 @@ Popup {
                 iconName: "action_copy"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage && !!menu.message.text
-                onClicked: menu.act(function() { menu.actions.copyMessage(menu.message) })
+                onClicked: menu.act(function() { menu.copyRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -115,7 +123,7 @@ Popup {
                 iconName: "auth_clock"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.openAutoDeleteDialog(menu.message) })
+                onClicked: menu.act(function() { menu.autoDeleteRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -124,7 +132,7 @@ Popup {
                 iconName: "action_refresh"
                 btnColor: Theme.surface
                 visible: menu.hasMessage && menu.message.delivery_status === "failed"
-                onClicked: menu.act(function() { menu.actions.retryFailedMessage(menu.message) })
+                onClicked: menu.act(function() { menu.retryRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -132,8 +140,8 @@ Popup {
                 text: "باز کردن رسانه"
                 iconName: "action_open_media"
                 btnColor: Theme.surface
-                visible: menu.hasMessage && menu.actions.cachedMediaPath(menu.message) !== ""
-                onClicked: menu.act(function() { menu.actions.page.openCachedMediaExternally(menu.message) })
+                visible: menu.hasMessage && menu.hasCachedMedia
+                onClicked: menu.act(function() { menu.mediaOpenRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -142,9 +150,7 @@ Popup {
                 iconName: "action_pin"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() {
-                    menu.actions.performMessageAction("pin", menu.actions.textOf(menu.message, ["message_id"]), "")
-                })
+                onClicked: menu.act(function() { menu.pinRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -153,7 +159,7 @@ Popup {
                 iconName: "action_edit"
                 btnColor: Theme.surface
                 visible: menu.hasMessage && menu.message.direction === "outgoing"
-                onClicked: menu.act(function() { menu.actions.openMessageEditor(menu.message) })
+                onClicked: menu.act(function() { menu.editRequested(menu.message) })
             }
             AppButton {
                 width: entries.width
@@ -162,7 +168,7 @@ Popup {
                 iconName: "action_delete"
                 btnColor: Theme.surface
                 enabled: menu.hasMessage
-                onClicked: menu.act(function() { menu.actions.confirmMessageDelete(menu.message, false) })
+                onClicked: menu.act(function() { menu.deleteRequested(menu.message) })
             }
         }
     }

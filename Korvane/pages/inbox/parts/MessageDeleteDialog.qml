@@ -9,8 +9,11 @@ InboxDialog {
     id: dialog
     defaultButton: deleteLocalButton
 
-    // The page's MessageActions.
-    property var actions: null
+    // The message's text and the last action's status, as the message actions hold them.
+    property string messageText: ""
+    property string status: ""
+    // "delete_local" (this account only) or "delete" (for everyone); the message actions ask it.
+    signal deleteChosen(string action)
 
     maxWidth: 520
     height: 230
@@ -37,7 +40,7 @@ InboxDialog {
         Label {
             objectName: "deleteMessageText"
             Layout.fillWidth: true
-            text: dialog.actions ? dialog.actions.pendingMessageText : ""
+            text: dialog.messageText
             elide: Text.ElideRight
             font.family: Theme.fontFamily
             color: Theme.textSecondary
@@ -45,7 +48,7 @@ InboxDialog {
         }
         DialogStatusLine {
             objectName: "deleteStatus"
-            text: dialog.actions ? dialog.actions.page.messageActionStatus : ""
+            text: dialog.status
         }
         RowLayout {
             Layout.fillWidth: true
@@ -62,14 +65,14 @@ InboxDialog {
                 text: "حذف محلی"
                 iconName: "action_delete"
                 btnColor: Theme.surface
-                onClicked: dialog.actions.performMessageAction("delete_local", dialog.actions.pendingMessageId, "")
+                onClicked: dialog.deleteChosen("delete_local")
             }
             AppButton {
                 objectName: "deleteForEveryone"
                 text: "حذف برای همه"
                 iconName: "action_delete"
                 btnColor: Theme.danger
-                onClicked: dialog.actions.performMessageAction("delete", dialog.actions.pendingMessageId, "")
+                onClicked: dialog.deleteChosen("delete")
             }
         }
     }

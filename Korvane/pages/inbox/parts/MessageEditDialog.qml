@@ -9,8 +9,13 @@ InboxDialog {
     id: dialog
     defaultButton: saveButton
 
-    // The page's MessageActions.
-    property var actions: null
+    // The message, its text as edited so far and the last action's status, as the message
+    // actions hold them; an edit of the text and the save go back to them.
+    property string messageId: ""
+    property string messageText: ""
+    property string status: ""
+    signal textEdited(string text)
+    signal saveRequested(string text)
 
     title: "ویرایش پیام"
     dialogIcon: "action_edit"
@@ -27,12 +32,12 @@ InboxDialog {
             objectName: "editTextField"
             Layout.fillWidth: true
             placeholderText: "متن جدید پیام"
-            text: dialog.actions ? dialog.actions.pendingMessageText : ""
-            onTextChanged: if (dialog.visible) dialog.actions.pendingMessageText = text
+            text: dialog.messageText
+            onTextChanged: if (dialog.visible) dialog.textEdited(text)
         }
         DialogStatusLine {
             objectName: "editStatus"
-            text: dialog.actions ? dialog.actions.page.messageActionStatus : ""
+            text: dialog.status
         }
         RowLayout {
             Layout.fillWidth: true
@@ -48,10 +53,8 @@ InboxDialog {
                 objectName: "editSave"
                 text: "ذخیره"
                 iconName: "action_save"
-                enabled: dialog.actions !== null && dialog.actions.pendingMessageId !== ""
-                         && dialog.actions.pendingMessageText.trim() !== ""
-                onClicked: dialog.actions.performMessageAction("edit", dialog.actions.pendingMessageId,
-                                                               dialog.actions.pendingMessageText.trim())
+                enabled: dialog.messageId !== "" && dialog.messageText.trim() !== ""
+                onClicked: dialog.saveRequested(dialog.messageText.trim())
             }
         }
     }

@@ -9,9 +9,12 @@ InboxDialog {
     id: dialog
     defaultButton: searchButton
 
-    // The page's ChatActions.
-    property var chat: null
-    readonly property bool global: chat !== null && chat.page.searchScope === "global"
+    // The page's state: the search's text, scope and results.
+    required property InboxPageState page
+    readonly property bool global: page.searchScope === "global"
+    // A search asked for and a result chosen; the chat actions run the one and open the other.
+    signal searchRequested()
+    signal resultChosen(var row)
 
     maxWidth: 620
     maxHeight: 520
@@ -28,16 +31,16 @@ InboxDialog {
                 Layout.preferredWidth: 155
                 model: ["همین گفتگو", "همه گفتگوها"]
                 currentIndex: dialog.global ? 1 : 0
-                onActivated: index => dialog.chat.page.searchScope = index === 1 ? "global" : "chat"
+                onActivated: index => dialog.page.searchScope = index === 1 ? "global" : "chat"
             }
             AppTextField {
                 objectName: "searchField"
                 Layout.fillWidth: true
-                text: dialog.chat ? dialog.chat.page.searchText : ""
+                text: dialog.page.searchText
                 placeholderText: dialog.global ? "جستجو در همه گفتگوهای ذخیره‌شده" : "جستجو در همین گفتگو"
-                onTextEdited: dialog.chat.page.searchText = text
+                onTextEdited: dialog.page.searchText = text
                 ownsEnter: true
-                onAccepted: dialog.chat.searchMessages()
+                onAccepted: dialog.searchRequested()
             }
             AppButton {
                 id: searchButton
@@ -45,8 +48,8 @@ InboxDialog {
                 Layout.fillWidth: false
                 text: "جستجو"
                 iconName: "action_search"
-                enabled: dialog.chat !== null && dialog.chat.page.searchText.trim() !== ""
-                onClicked: dialog.chat.searchMessages()
+                enabled: dialog.page.searchText.trim() !== ""
+                onClicked: dialog.searchRequested()
             }
             AppButton {
                 Layout.fillWidth: false
@@ -68,7 +71,7 @@ InboxDialog {
             horizontalAlignment: Text.AlignLeft
         }
         Repeater {
-            model: dialog.chat ? dialog.chat.page.searchRows : []
+            model: dialog.page.searchRows
             delegate: Rectangle {
                 id: result
                 objectName: "searchResult"
@@ -106,7 +109,7 @@ InboxDialog {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: dialog.chat.page.messageTimeText(result.modelData.sent_at)
+                        text: dialog.page.messageTimeText(result.modelData.sent_at)
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
                         color: Theme.textMuted
@@ -116,7 +119,7 @@ InboxDialog {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: dialog.chat.openSearchResult(result.modelData)
+                    onClicked: dialog.resultChosen(result.modelData)
                 }
             }
         }

@@ -23,8 +23,9 @@ Item {
     property string forwardMessageId: ""
     property var forwardTargetIds: []
     property var forwardTargetLabels: []
-    property bool forwardHideAuthor: false
-    property bool forwardIsMute: false
+    // The forward's choices, as set in its dialog.
+    property alias forwardHideAuthor: forwardDialog.hideAuthor
+    property alias forwardIsMute: forwardDialog.mute
     property string forwardMessageStatus: ""
 
     readonly property bool connected: page !== null && page.inboxConnected === true
@@ -184,6 +185,10 @@ Item {
 
     ForwardMessageDialog {
         id: forwardDialog
-        selection: selection
+        targetLabels: selection.forwardTargetLabels
+        several: selection.page !== null && selection.page.selectedForwardMessageIds.length > 1
+        canForward: selection.forwardTargetIds.length > 0 && selection.forwardMessageId !== ""
+        status: selection.forwardMessageStatus
+        onForwardRequested: targetIndex => selection.confirmForward(targetIndex)
     }
 }

@@ -8,9 +8,10 @@ InboxDialog {
     id: dialog
     defaultButton: copyButton
 
-    // The page's MessageActions.
-    property var actions: null
-    readonly property string url: actions ? actions.messageShareUrl : ""
+    // The link and what became of its copy, as the message actions hold them.
+    property string url: ""
+    property string status: ""
+    signal copyRequested()
 
     // This one is bounded by the window, not the page.
     width: Math.min((Overlay.overlay ? Overlay.overlay.width : 600) - 40, 560)
@@ -37,7 +38,7 @@ InboxDialog {
         }
         DialogStatusLine {
             objectName: "shareStatus"
-            text: dialog.actions ? dialog.actions.messageShareStatus : ""
+            text: dialog.status
         }
         RowLayout {
             Layout.fillWidth: true
@@ -47,7 +48,7 @@ InboxDialog {
                 text: "کپی لینک"
                 iconName: "action_copy"
                 enabled: dialog.url !== ""
-                onClicked: dialog.actions.copyShareUrl()
+                onClicked: dialog.copyRequested()
             }
             AppButton {
                 objectName: "shareOpen"

@@ -9,8 +9,8 @@ InboxDialog {
     id: dialog
     defaultButton: hourButton
 
-    // The page's ChatActions.
-    property var chat: null
+    // The length of the mute picked, in seconds; the chat actions apply it.
+    signal muteChosen(int seconds)
 
     maxWidth: 420
 
@@ -32,28 +32,28 @@ InboxDialog {
             text: "۱ ساعت"
             iconName: "emoji_clock"
             btnColor: Theme.surface
-            onClicked: dialog.chat.applyMuteForSeconds(3600)
+            onClicked: dialog.muteChosen(3600)
         }
         AppButton {
             objectName: "muteEightHours"
             text: "۸ ساعت"
             iconName: "emoji_clock"
             btnColor: Theme.surface
-            onClicked: dialog.chat.applyMuteForSeconds(28800)
+            onClicked: dialog.muteChosen(28800)
         }
         AppButton {
             objectName: "muteTomorrow"
             text: "تا فردا"
             iconName: "emoji_calendar"
             btnColor: Theme.surface
-            onClicked: dialog.chat.applyMuteForSeconds(InboxMessages.secondsUntilTomorrowMorning(new Date()))
+            onClicked: dialog.muteChosen(InboxMessages.secondsUntilTomorrowMorning(new Date()))
         }
         AppButton {
             objectName: "muteYear"
             text: "بی‌صدا تا یک سال (قابل لغو دستی)"
             iconName: "action_mute"
             btnColor: Theme.surface
-            onClicked: dialog.chat.applyMuteForSeconds(365 * 24 * 3600)
+            onClicked: dialog.muteChosen(365 * 24 * 3600)
         }
         AppButton {
             objectName: "muteCancel"

@@ -7,8 +7,8 @@ import Korvane
 Popup {
     id: popup
 
-    // The page's MessageActions.
-    property var actions: null
+    // The reaction picked for the context menu's message; the message actions send it.
+    signal reactionChosen(string reaction)
     readonly property var reactions: ["👍", "❤️", "😂", "😮", "😢", "🔥"]
 
     parent: Overlay.overlay
@@ -38,7 +38,7 @@ Popup {
                 text: modelData
                 font.family: "Segoe UI Emoji"
                 onClicked: {
-                    popup.actions.reactToMessage(popup.actions.page.contextMessage, reactionButton.modelData)
+                    popup.reactionChosen(reactionButton.modelData)
                     popup.close()
                 }
             }

@@ -8,9 +8,9 @@ InboxDialog {
     id: dialog
     defaultButton: closeButton
 
-    // The page's MessageActions.
-    property var actions: null
-    readonly property var readers: actions ? actions.remoteReadParticipants : []
+    // The message and its readers as the service answered (the message actions hold them).
+    property string messageId: ""
+    property var readers: []
 
     maxWidth: 560
     maxHeight: 500
@@ -40,7 +40,7 @@ InboxDialog {
         }
         Label {
             Layout.fillWidth: true
-            text: "پیام: " + (dialog.actions ? dialog.actions.readParticipantsMessageId : "")
+            text: "پیام: " + dialog.messageId
             font.family: Theme.fontFamily
             color: Theme.textSecondary
             horizontalAlignment: Text.AlignLeft

@@ -4,11 +4,16 @@ import QtQuick.Layouts
 import Korvane
 
 // The common list of the resource popup: one row per contact, member, administrator or banned
-// member, with its name, its second line and the buttons of the view that shows it.
+// member, with its name, its second line and the buttons of the view that shows it. The rows are
+// named by their guids: a list that grows page by page (the contact book as its walk brings it)
+// adds the new rows and keeps the ones shown.
 ColumnLayout {
     id: list
 
     property var rows: []
+    readonly property KeyedRowModel shownRows: KeyedRowModel { keyField: "guid" }
+    onRowsChanged: shownRows.setRows(rows)
+    Component.onCompleted: shownRows.setRows(rows)
     // The buttons of one row: a component whose `row` property the list sets.
     property Component rowButtons: null
 
@@ -16,11 +21,12 @@ ColumnLayout {
     spacing: 4
 
     Repeater {
-        model: list.rows
+        objectName: "remoteRows"
+        model: list.shownRows
         delegate: Rectangle {
             id: entry
             objectName: "remoteRow"
-            required property var modelData
+            required property var row
             Layout.fillWidth: true
             Layout.preferredHeight: 58
             radius: Theme.radiusSm
@@ -37,7 +43,7 @@ ColumnLayout {
                     Label {
                         objectName: "remoteRowTitle"
                         Layout.fillWidth: true
-                        text: entry.modelData.title
+                        text: entry.row.title
                         font.bold: true
                         font.family: Theme.fontFamily
                         color: Theme.textColor
@@ -47,7 +53,7 @@ ColumnLayout {
                     Label {
                         objectName: "remoteRowSubtitle"
                         Layout.fillWidth: true
-                        text: entry.modelData.subtitle ? entry.modelData.subtitle : entry.modelData.guid
+                        text: entry.row.subtitle ? entry.row.subtitle : entry.row.guid
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
                         color: Theme.textSecondary
@@ -58,7 +64,7 @@ ColumnLayout {
                 Loader {
                     active: list.rowButtons !== null
                     sourceComponent: list.rowButtons
-                    onLoaded: item.row = entry.modelData
+                    onLoaded: item.row = Qt.binding(function() { return entry.row })
                 }
             }
         }

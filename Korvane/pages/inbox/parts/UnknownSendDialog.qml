@@ -9,8 +9,8 @@ InboxDialog {
     id: dialog
     defaultButton: resendButton
 
-    // The page's MessageActions.
-    property var actions: null
+    // The operator's answer that the message goes out again; the message actions send it.
+    signal retryConfirmed()
 
     maxWidth: 520
     background: Rectangle {
@@ -69,7 +69,7 @@ InboxDialog {
                 objectName: "unknownResend"
                 text: "ارسال مجدد"
                 btnColor: Theme.warning
-                onClicked: dialog.actions.confirmUnknownRetry()
+                onClicked: dialog.retryConfirmed()
             }
         }
     }
