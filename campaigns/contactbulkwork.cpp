@@ -94,7 +94,8 @@ void ContactBulkWork::launch(const char *connectionPrefix, Work work)
     const int checkpointPages = WorkerConnection::checkpointBoundOf(m_context.db);
     const Clock *clock = m_context.clock;
     watch(QtConcurrent::run(
-        &m_pool, [connectionPrefix, work = std::move(work), stop, progress, file, clock, checkpointPages]() -> QJsonObject {
+        &m_pool,
+        [connectionPrefix, work = std::move(work), stop, progress, file, clock, checkpointPages]() -> QJsonObject {
             BackgroundThread::yieldToTheWindowThread();
             WorkerContext worker(connectionPrefix, file, clock, checkpointPages);
             QString error;

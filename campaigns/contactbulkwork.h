@@ -17,11 +17,11 @@ class CampaignContext;
 // The contact book's long work, off the window's thread: a contacts CSV import, the deletion
 // of every contact, the selection of every reachable contact for a campaign, its clearing and
 // the activation of an imported source, one at a time, each on a thread pool of its own at a lower
-// scheduling weight than the window's thread, on a connection of its own to the context's file (as the contact pages are
-// read). What it reaches is told through the
-// state below, throttled to a few updates a second; cancel() stops it at the next row (an import, then undone whole),
-// the next batch (a deletion, keeping what it had not reached) or the next batch of a selection (one transaction, then
-// rolled back whole). Made, started and answered on the thread of the context's connection.
+// scheduling weight than the window's thread, on a connection of its own to the context's file (as the contact pages
+// are read). What it reaches is told through the state below, throttled to a few updates a second; cancel() stops it at
+// the next row (an import, then undone whole), the next batch (a deletion, keeping what it had not reached) or the next
+// batch of a selection (one transaction, then rolled back whole). Made, started and answered on the thread of the
+// context's connection.
 class ContactBulkWork : public QObject
 {
     Q_OBJECT
