@@ -27,7 +27,10 @@ class SendSettlement;
 class BridgeEventReader : public QObject
 {
 public:
-    static constexpr int kBurstLines = 256;
+    // A burst of live messages takes a few milliseconds at this size (some 40 microseconds a
+    // line), so that a backlog (the lines held while a worker had the write lock) is applied
+    // over several turns of the event loop, the window drawn between them.
+    static constexpr int kBurstLines = 64;
     static constexpr int kBurstBudgetMs = 50;
 
     // The session events go to the sessions, the answers to the inbox, the send

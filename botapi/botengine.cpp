@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
 
@@ -33,10 +34,15 @@ BotEngine::BotEngine(QObject *parent) : QObject(parent), m_statusText(kStatusSto
     m_retryTimer.setObjectName(QStringLiteral("retryTimer"));
     m_watchdogTimer.setObjectName(QStringLiteral("watchdogTimer"));
     m_tokenSettleTimer.setObjectName(QStringLiteral("tokenSettleTimer"));
+    m_dispatchTimer.setObjectName(QStringLiteral("dispatchTimer"));
     m_pollTimer.setParent(this);
     m_retryTimer.setParent(this);
     m_watchdogTimer.setParent(this);
     m_tokenSettleTimer.setParent(this);
+    m_dispatchTimer.setParent(this);
+    m_dispatchTimer.setSingleShot(true);
+    m_dispatchTimer.setInterval(0);
+    connect(&m_dispatchTimer, &QTimer::timeout, this, &BotEngine::dispatchHeldUpdates);
     m_tokenSettleTimer.setSingleShot(true);
     m_tokenSettleTimer.setInterval(TimeScale::scaled(kTokenSettleMs));
     connect(&m_tokenSettleTimer, &QTimer::timeout, this, &BotEngine::syncTokenFingerprint);
@@ -60,6 +66,7 @@ BotEngine::~BotEngine()
     m_retryTimer.setParent(nullptr);
     m_watchdogTimer.setParent(nullptr);
     m_tokenSettleTimer.setParent(nullptr);
+    m_dispatchTimer.setParent(nullptr);
 }
 
 QString BotEngine::messageIdentityKey(const QString &chatId, const QString &messageId)
@@ -207,6 +214,7 @@ void BotEngine::invalidatePoll()
     // The held rest of an answer belongs to the abandoned work: it was never acknowledged, so
     // the offset stays before it and the service delivers it again.
     m_writeTurn.cancel();
+    m_dispatchTimer.stop();
     m_heldUpdates = QJsonArray();
     m_nextHeldUpdate = 0;
     m_watchdogTimer.stop();
@@ -507,9 +515,17 @@ void BotEngine::onUpdatesReceived(const QString &requestId, bool success, const 
 void BotEngine::dispatchHeldUpdates()
 {
     const quint64 generation = m_pollGeneration;
+    QElapsedTimer turn;
+    turn.start();
+    bool handedOne = false;
     while (m_nextHeldUpdate < m_heldUpdates.size()) {
+        if (handedOne && turn.elapsed() >= kDispatchTurnMs) {
+            m_dispatchTimer.start();
+            return;
+        }
         if (m_writeTurn.mustWait([this] { dispatchHeldUpdates(); }))
             return;
+        handedOne = true;
         const QJsonValue element = m_heldUpdates.at(m_nextHeldUpdate++);
         processUpdate(element.isObject() ? element.toObject() : QJsonObject());
         // A handler may stop the engine or reset its state while it is handed an update; the

@@ -55,6 +55,10 @@ public:
     static constexpr int kTokenSettleMs = 800;
     static constexpr int kAckTimeoutMs = 15000;
     static constexpr int kMaxConsecutiveErrors = 15;
+    // The longest stretch one turn of the event loop hands out updates of an answer for; the
+    // rest follow in the next turns, so that a full answer (or one held while a worker had the
+    // write lock) does not hold the window for all of its handlers at once.
+    static constexpr int kDispatchTurnMs = 4;
 
     explicit BotEngine(QObject *parent = nullptr);
     ~BotEngine() override;
@@ -127,7 +131,8 @@ private:
     void onPollWatchdogTimeout();
 
     // Hands out the held updates of the open answer in order, and closes its batch after the
-    // last; stops at one whose turn must wait for a write lock another connection holds.
+    // last; stops at one whose turn must wait for a write lock another connection holds, and
+    // after kDispatchTurnMs, going on in the next turn of the event loop.
     void dispatchHeldUpdates();
     void processUpdate(const QJsonObject &element);
     void onAckTimeout(const QString &key, quint64 token);
@@ -143,6 +148,7 @@ private:
     // A token being typed changes with every key; a stopped engine compares it once the typing
     // has paused, so that one edit is one token change, not one per key.
     QTimer m_tokenSettleTimer;
+    QTimer m_dispatchTimer;
     QString m_currentOffset;
     QString m_statusText;
     bool m_running = false;

@@ -1,5 +1,6 @@
 #include "campaignapprovalworker.h"
 
+#include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "campaignaudienceseed.h"
 #include "campaigncontext.h"
@@ -103,6 +104,8 @@ CampaignFreeze::Outcome CampaignApprovalWorker::join()
 void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId, int expectedEligible,
                                          const Clock *clock, int checkpointPages, int generation)
 {
+    // The thread is this approval's alone: it gives way to the window's thread on a shared core.
+    BackgroundThread::yieldToTheWindowThread();
     const QString name = QString::fromLatin1(kConnectionPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
     CampaignFreeze::Outcome outcome;
     {

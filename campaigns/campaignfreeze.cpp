@@ -1,5 +1,6 @@
 #include "campaignfreeze.h"
 
+#include "base/backgroundthread.h"
 #include "base/messagelength.h"
 #include "campaignaudit.h"
 #include "campaigncontext.h"
@@ -378,7 +379,10 @@ void readBeside(const CampaignContext &context, const CampaignEligibility::Campa
                 const std::function<qint64()> &written, Reading *reading)
 {
     Handoff handoff;
-    QThread *reader = QThread::create([&] { scanOnReader(context, campaign, watch, selected, handoff, reading); });
+    QThread *reader = QThread::create([&] {
+        BackgroundThread::yieldToTheWindowThread();
+        scanOnReader(context, campaign, watch, selected, handoff, reading);
+    });
     reader->setObjectName(QStringLiteral("CampaignFreezeReader"));
     reader->start();
     bool end = false;

@@ -1,5 +1,6 @@
 #include "campaignphoneimports.h"
 
+#include "base/backgroundthread.h"
 #include "base/jalali.h"
 #include "campaigncontactbook.h"
 #include "campaigncontext.h"
@@ -241,7 +242,10 @@ Result<QList<PhoneMatchEntry>> readBookOffThread(const PhoneBookSource &source, 
 
 void CampaignPhoneImports::runPhoneWorker(std::function<void()> task)
 {
-    QThread *thread = QThread::create(std::move(task));
+    QThread *thread = QThread::create([task = std::move(task)] {
+        BackgroundThread::yieldToTheWindowThread();
+        task();
+    });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }

@@ -1,5 +1,6 @@
 #include "contactbulkwork.h"
 
+#include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
@@ -35,6 +36,8 @@ QJsonObject failure(const QString &error)
 
 ContactBulkWork::ContactBulkWork(const CampaignContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
+    // One work at a time: the next starts only once the last one's answer came back.
+    m_pool.setMaxThreadCount(1);
 }
 
 ContactBulkWork::~ContactBulkWork()
@@ -91,7 +94,9 @@ void ContactBulkWork::launch(const char *connectionPrefix, Work work)
     const int checkpointPages = WorkerConnection::checkpointBoundOf(m_context.db);
     const Clock *clock = m_context.clock;
     watch(QtConcurrent::run(
+        &m_pool,
         [connectionPrefix, work = std::move(work), stop, progress, file, clock, checkpointPages]() -> QJsonObject {
+            BackgroundThread::yieldToTheWindowThread();
             WorkerContext worker(connectionPrefix, file, clock, checkpointPages);
             QString error;
             if (!worker.open(&error))

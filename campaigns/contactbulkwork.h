@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -15,11 +16,12 @@ class CampaignContext;
 
 // The contact book's long work, off the window's thread: a contacts CSV import, the deletion
 // of every contact, the selection of every reachable contact for a campaign, its clearing and
-// the activation of an imported source, one at a time, each on the thread pool
-// on a connection of its own to the context's file (as the contact pages are read). What it reaches is told through the
-// state below, throttled to a few updates a second; cancel() stops it at the next row (an import, then undone whole),
-// the next batch (a deletion, keeping what it had not reached) or the next batch of a selection (one transaction, then
-// rolled back whole). Made, started and answered on the thread of the context's connection.
+// the activation of an imported source, one at a time, each on a thread pool of its own at a lower
+// scheduling weight than the window's thread, on a connection of its own to the context's file (as the contact pages
+// are read). What it reaches is told through the state below, throttled to a few updates a second; cancel() stops it at
+// the next row (an import, then undone whole), the next batch (a deletion, keeping what it had not reached) or the next
+// batch of a selection (one transaction, then rolled back whole). Made, started and answered on the thread of the
+// context's connection.
 class ContactBulkWork : public QObject
 {
     Q_OBJECT
@@ -86,5 +88,7 @@ private:
     qint64 m_total = 0;
     qint64 m_bytes = 0;
     std::shared_ptr<std::atomic<bool>> m_stop;
+    // Its threads do nothing but this work, so each keeps the lower weight it takes.
+    QThreadPool m_pool;
     QFutureWatcher<QJsonObject> *m_watcher = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "phoneimportworker.h"
 
+#include "base/backgroundthread.h"
 #include "campaigncontext.h"
 #include "workerconnection.h"
 
@@ -47,6 +48,8 @@ void PhoneImportWorker::run(Task task, std::function<void()> then)
     QMetaObject::invokeMethod(
         m_threadObject,
         [this, holder = m_context, path, checkpointPages, clock, task = std::move(task), then = std::move(then)] {
+            // The thread does nothing but the imports' work.
+            BackgroundThread::yieldToTheWindowThread();
             QString error;
             if (!*holder) {
                 auto context = std::make_unique<WorkerContext>("PhoneImport_", path, clock, checkpointPages);

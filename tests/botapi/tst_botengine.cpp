@@ -8,6 +8,7 @@
 #include "support/testenvironment.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -151,6 +152,7 @@ private slots:
     void refusesToStart();
 
     void dispatchesEachMessageOnce();
+    void slowHandlersLetTheEventLoopRun();
     void databaseClaimStopsRedelivery();
     void offsetSavedOnlyAfterFullAcknowledgement();
     void unacknowledgedUpdatesAreRedelivered_data();
@@ -417,6 +419,31 @@ void TestBotEngine::dispatchesEachMessageOnce()
     QVERIFY(!bodies.first().contains("offset_id"));
     QCOMPARE(bodies.first().value("limit").toInt(), 50);
     QCOMPARE(bodies.at(1).value("offset_id").toString(), "5");
+}
+
+// Handlers that each take longer than one turn's share of the answer: the rest of it is handed
+// out in the next turns of the event loop, in order, once, with what the loop had waiting run in
+// between, and the batch closes as usual.
+void TestBotEngine::slowHandlersLetTheEventLoopRun()
+{
+    for (const char *id : {"1", "2", "3"})
+        m_server->addUpdate(newMessage(QString::fromLatin1(id)));
+    QStringList order;
+    connect(m_engine.get(), &BotEngine::newUpdate, this, [this, &order](const QJsonObject &update) {
+        const QString id = update.value("new_message").toObject().value("message_id").toString();
+        order << id;
+        QElapsedTimer handling;
+        handling.start();
+        while (handling.elapsed() <= BotEngine::kDispatchTurnMs) {
+        }
+        QTimer::singleShot(0, this, [&order, id] { order << QStringLiteral("loop after ") + id; });
+    });
+    startEngine();
+    QTRY_COMPARE(storedOffset(), QStringLiteral("3"));
+    QTRY_COMPARE(order, (QStringList{"1", "loop after 1", "2", "loop after 2", "3", "loop after 3"}));
+    for (const char *id : {"1", "2", "3"})
+        QCOMPARE(m_handler->deliveries(QString::fromLatin1(id)), 1);
+    QVERIFY(count("INFO", kBatchSaved) >= 1);
 }
 
 void TestBotEngine::databaseClaimStopsRedelivery()
