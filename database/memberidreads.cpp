@@ -1,6 +1,7 @@
 #include "memberidreads.h"
 
 #include "base/backgroundthread.h"
+#include "database/database.h"
 #include "database/interruptibleread.h"
 #include "database/members.h"
 #include "database/statementrows.h"
@@ -33,41 +34,41 @@ Result<QStringList> readIds(sqlite3 *connection, const QString &chatId)
 
 } // namespace
 
-MemberIdReads::MemberIdReads()
-{
-    m_workers.setMaxThreadCount(1);
-}
+MemberIdReads::MemberIdReads() = default;
 
 MemberIdReads::~MemberIdReads()
 {
-    stopAll();
+    cancel();
 }
 
-void MemberIdReads::start(const QString &databasePath, const QString &chatId, Answer answer)
+void MemberIdReads::start(Database &database, const QString &chatId, Answer answer)
 {
     cancel();
-    const auto job = std::make_shared<InterruptibleRead>();
-    m_running = job;
-    m_workers.start([this, job, databasePath, chatId, answer = std::move(answer)] {
+    m_workers.attach(&database.fileReads());
+    const QString path = database.databasePath();
+    m_running = m_workers.start([this, path, chatId, answer = std::move(answer)](const std::shared_ptr<InterruptibleRead> &job) {
         BackgroundThread::yieldToTheWindowThread();
         Result<QStringList> ids;
         QString error;
-        if (sqlite3 *connection = job->open(databasePath, &error)) {
+        if (sqlite3 *connection = job->open(path, &error)) {
             ids = readIds(connection, chatId);
             job->close(connection);
         } else {
             ids = Result<QStringList>::failed(error);
         }
         if (job->cancelled())
-            return;
+            ids = Result<QStringList>::failed(InterruptibleRead::cancelledError());
         QMetaObject::invokeMethod(
             this,
             [this, job, ids, answer] {
-                // A later start or a cancel replaced this read.
-                if (job->cancelled() || m_running != job)
+                // A later start or a cancel replaced this read: its read is no longer held here.
+                if (m_running != job)
                     return;
+                // Stopped after it had read: the file it read may have been replaced since.
+                const Result<QStringList> answered =
+                    job->cancelled() ? Result<QStringList>::failed(InterruptibleRead::cancelledError()) : ids;
                 m_running.reset();
-                answer(ids);
+                answer(answered);
             },
             Qt::QueuedConnection);
     });
@@ -77,10 +78,4 @@ void MemberIdReads::cancel()
 {
     if (const auto job = std::exchange(m_running, nullptr))
         job->interrupt();
-}
-
-void MemberIdReads::stopAll()
-{
-    cancel();
-    m_workers.waitForDone();
 }

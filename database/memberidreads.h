@@ -1,14 +1,15 @@
 #pragma once
 
 #include "database/result.h"
+#include "database/workerreads.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 
+class Database;
 class InterruptibleRead;
 
 // The user ids of a group's members read on a worker thread, on a read-only connection of its
@@ -24,18 +25,17 @@ public:
     MemberIdReads();
     ~MemberIdReads() override;
 
-    // Starts the read of the file at databasePath; answer runs on this object's thread with the
-    // ids or the read's failure. A read that is cancelled (or outlived by this object) never
-    // answers.
-    void start(const QString &databasePath, const QString &chatId, Answer answer);
+    // Starts the read of the database's file; answer runs on this object's thread with the ids
+    // or the read's failure. A read that is cancelled (or outlived by this object) never
+    // answers; one that the database stopped, to close or replace its file, answers
+    // InterruptibleRead::cancelledError(), whatever it had read.
+    void start(Database &database, const QString &chatId, Answer answer);
     // Whether a started read has not answered yet.
     bool reading() const { return bool(m_running); }
     // Stops the running read (its statement interrupted): it does not answer.
     void cancel();
-    // Cancels the read and waits for its thread.
-    void stopAll();
 
 private:
     std::shared_ptr<InterruptibleRead> m_running;
-    QThreadPool m_workers;
+    WorkerReads m_workers;
 };

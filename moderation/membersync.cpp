@@ -38,7 +38,7 @@ void MemberSync::requestManualSync(const QString &chatId, const QStringList &use
     }
     m_readingChatId = chatId;
     m_knownReads.start(
-        m_context.db->databasePath(), chatId, [this, chatId, userIds, wholeGroup](const Result<QStringList> &known) {
+        *m_context.db, chatId, [this, chatId, userIds, wholeGroup](const Result<QStringList> &known) {
             m_readingChatId.clear();
             if (!known.ok()) {
                 m_context.reportFailedRead(QStringLiteral("known members"), chatId, known.error(),
@@ -172,11 +172,16 @@ void MemberSync::answerArrived(const QString &chatId, const QString &userId, boo
 void MemberSync::stop(const QString &reason)
 {
     const bool reading = m_knownReads.reading();
-    m_knownReads.cancel();
-    m_readingChatId.clear();
+    dropKnownMembersRead();
     if (reading || !m_manualPending.isEmpty())
         emit m_context.logMessage(QStringLiteral("WARN"), reason);
     clearManualSync();
+}
+
+void MemberSync::dropKnownMembersRead()
+{
+    m_knownReads.cancel();
+    m_readingChatId.clear();
 }
 
 void MemberSync::emitProgress()
