@@ -13,14 +13,13 @@ namespace {
 Result<QStringList> readIds(sqlite3 *connection, const QString &chatId)
 {
     sqlite3_stmt *statement = nullptr;
-    int step = sqlite3_prepare_v2(connection, Db::Members::usersWithRolesSql(), -1, &statement, nullptr);
+    int step = sqlite3_prepare_v2(connection, Db::Members::memberIdsSql(), -1, &statement, nullptr);
     QStringList ids;
     if (step == SQLITE_OK) {
         sqlite3_bind_text16(statement, 1, chatId.utf16(), int(chatId.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-        const int column = Db::MemberList::column("user_id");
         const StatementRow row(statement);
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-            const QString id = row.text(column).trimmed();
+            const QString id = row.text(0).trimmed();
             if (!id.isEmpty())
                 ids.append(id);
         }
