@@ -1,7 +1,6 @@
 #include "memberidreads.h"
 
 #include "base/backgroundthread.h"
-#include "database/database.h"
 #include "database/interruptibleread.h"
 #include "database/members.h"
 #include "database/statementrows.h"
@@ -40,37 +39,37 @@ MemberIdReads::~MemberIdReads()
     cancel();
 }
 
-void MemberIdReads::start(Database &database, const QString &chatId, Answer answer)
+void MemberIdReads::start(FileReads &fileReads, const QString &path, const QString &chatId, Answer answer)
 {
     cancel();
-    m_workers.attach(&database.fileReads());
-    const QString path = database.databasePath();
-    m_running = m_workers.start([this, path, chatId, answer = std::move(answer)](const std::shared_ptr<InterruptibleRead> &job) {
-        BackgroundThread::yieldToTheWindowThread();
-        Result<QStringList> ids;
-        QString error;
-        if (sqlite3 *connection = job->open(path, &error)) {
-            ids = readIds(connection, chatId);
-            job->close(connection);
-        } else {
-            ids = Result<QStringList>::failed(error);
-        }
-        if (job->cancelled())
-            ids = Result<QStringList>::failed(InterruptibleRead::cancelledError());
-        QMetaObject::invokeMethod(
-            this,
-            [this, job, ids, answer] {
-                // A later start or a cancel replaced this read: its read is no longer held here.
-                if (m_running != job)
-                    return;
-                // Stopped after it had read: the file it read may have been replaced since.
-                const Result<QStringList> answered =
-                    job->cancelled() ? Result<QStringList>::failed(InterruptibleRead::cancelledError()) : ids;
-                m_running.reset();
-                answer(answered);
-            },
-            Qt::QueuedConnection);
-    });
+    m_workers.attach(&fileReads);
+    m_running = m_workers.start(
+        [this, path, chatId, answer = std::move(answer)](const std::shared_ptr<InterruptibleRead> &job) {
+            BackgroundThread::yieldToTheWindowThread();
+            Result<QStringList> ids;
+            QString error;
+            if (sqlite3 *connection = job->open(path, &error)) {
+                ids = readIds(connection, chatId);
+                job->close(connection);
+            } else {
+                ids = Result<QStringList>::failed(error);
+            }
+            if (job->cancelled())
+                ids = Result<QStringList>::failed(InterruptibleRead::cancelledError());
+            QMetaObject::invokeMethod(
+                this,
+                [this, job, ids, answer] {
+                    // A later start or a cancel replaced this read: its read is no longer held here.
+                    if (m_running != job)
+                        return;
+                    // Stopped after it had read: the file it read may have been replaced since.
+                    const Result<QStringList> answered =
+                        job->cancelled() ? Result<QStringList>::failed(InterruptibleRead::cancelledError()) : ids;
+                    m_running.reset();
+                    answer(answered);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void MemberIdReads::cancel()

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class Database;
 class InterruptibleRead;
 
 // The user ids of a group's members read on a worker thread, on a read-only connection of its
@@ -25,11 +24,12 @@ public:
     MemberIdReads();
     ~MemberIdReads() override;
 
-    // Starts the read of the database's file; answer runs on this object's thread with the ids
-    // or the read's failure. A read that is cancelled (or outlived by this object) never
-    // answers; one that the database stopped, to close or replace its file, answers
+    // Starts the read of the database file at path, whose worker reads are fileReads
+    // (Database::fileReads); answer runs on this object's thread with the ids or the read's
+    // failure. A read that is cancelled (or outlived by this object) never answers; one that
+    // the database stopped, to close or replace its file, answers
     // InterruptibleRead::cancelledError(), whatever it had read.
-    void start(Database &database, const QString &chatId, Answer answer);
+    void start(FileReads &fileReads, const QString &path, const QString &chatId, Answer answer);
     // Whether a started read has not answered yet.
     bool reading() const { return bool(m_running); }
     // Stops the running read (its statement interrupted): it does not answer.

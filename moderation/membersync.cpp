@@ -37,16 +37,17 @@ void MemberSync::requestManualSync(const QString &chatId, const QStringList &use
         return;
     }
     m_readingChatId = chatId;
-    m_knownReads.start(
-        *m_context.db, chatId, [this, chatId, userIds, wholeGroup](const Result<QStringList> &known) {
-            m_readingChatId.clear();
-            if (!known.ok()) {
-                m_context.reportFailedRead(QStringLiteral("known members"), chatId, known.error(),
-                                           QStringLiteral("همگام‌سازی دستی آغاز نشد"));
-                return;
-            }
-            startManualSync(chatId, wholeGroup ? known.value() : userIds, known.value());
-        });
+    m_knownReads.start(m_context.db->fileReads(), m_context.db->databasePath(), chatId,
+                       [this, chatId, userIds, wholeGroup](const Result<QStringList> &known) {
+                           m_readingChatId.clear();
+                           if (!known.ok()) {
+                               m_context.reportFailedRead(
+                                   QStringLiteral("known members"), chatId, known.error(),
+                                   QStringLiteral("همگام‌سازی دستی آغاز نشد"));
+                               return;
+                           }
+                           startManualSync(chatId, wholeGroup ? known.value() : userIds, known.value());
+                       });
 }
 
 void MemberSync::startManualSync(const QString &chatId, const QStringList &userIds, const QStringList &known)

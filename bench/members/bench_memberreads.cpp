@@ -224,7 +224,7 @@ int main(int argc, char **argv)
         QEventLoop loop;
         QElapsedTimer timer;
         timer.start();
-        reads.start(db, chat, [&](const Result<QStringList> &answer) {
+        reads.start(db.fileReads(), db.databasePath(), chat, [&](const Result<QStringList> &answer) {
             idTimes.append(timer.nsecsElapsed() / 1e6);
             ids = answer.ok() ? answer.value() : QStringList();
             idError = answer.ok() ? QString() : answer.error();
@@ -277,8 +277,8 @@ int main(int argc, char **argv)
             QElapsedTimer expertTimer;
             expertTimer.start();
             // The period the program takes: the rows of the fill are all well inside it.
-            expertRows = expertHistory(path, chatBytes, ids, now - qint64(days + 1) * 86400, now + 86400, limit,
-                                       &historyError);
+            expertRows =
+                expertHistory(path, chatBytes, ids, now - qint64(days + 1) * 86400, now + 86400, limit, &historyError);
             expertMs = expertTimer.nsecsElapsed() / 1e6;
         });
         expert.join();
