@@ -632,15 +632,16 @@ bool Backups::stageRestore(const QString &source, const QString &prePath, const 
     return true;
 }
 
-// The log folded into the file before the swap, with the checkpointer and a running audit
-// stopped; false (the staged copy removed) when SQLite could not finish it.
+// The log folded into the file before the swap, with the checkpointer, a running audit and the
+// workers' reads stopped; false (the staged copy removed) when SQLite could not finish it.
 bool Backups::checkpointBeforeRestore(const QString &stagingPath)
 {
     DatabaseFiles *files = DatabaseFiles::instance();
     // The log's checkpointer holds a second connection and may be inside a checkpoint of its
-    // own, which would turn this one away; it lets go of the file first. So does a running
-    // integrity audit, whose reads would hold the log.
+    // own, which would turn this one away; it lets go of the file first. So do a running
+    // integrity audit and the workers' reads, whose reads would hold the log.
     m_integrity.stopIntegrityAudit();
+    m_context.fileReads.stopAll();
     m_owner.stopWalCheckpointer();
     {
         QSqlQuery checkpoint(m_db);

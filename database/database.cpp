@@ -324,7 +324,7 @@ bool Database::acceptsFile()
 void Database::closeConnection()
 {
     stopIntegrityAudit();
-    m_groupedHistoryReads.stopAll();
+    m_context.fileReads.stopAll();
     if (!m_db.isValid())
         return;
     stopWalCheckpointer();

@@ -144,6 +144,9 @@ public:
     // A copy of the main connection handle (shared, not a new connection).
     QSqlDatabase sqlDatabase() const { return m_db; }
     QString databasePath() const { return m_databasePath; }
+    // The worker reads on connections of their own to the file: a WorkerReads attached to them
+    // is stopped before the file is closed or replaced.
+    FileReads &fileReads() { return m_context.fileReads; }
     // Checkpoints the log on a thread of its own while the connection is open; nullptr
     // before the first opening.
     WalCheckpointer *walCheckpointer() const { return m_checkpointer.get(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/botsupport.h"
+#include "database/workerreads.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -17,8 +18,8 @@ namespace Db {
 
 // What every part shares: the one main connection (empty while closed), the file's path, the
 // state the bot-side queries keep beside the connection (statement caches, the settings kept
-// between messages, the message's transaction, the clock and the draws) and the log's
-// checkpointer.
+// between messages, the message's transaction, the clock and the draws), the log's
+// checkpointer and the worker reads of the file.
 class Context
 {
 public:
@@ -27,6 +28,9 @@ public:
     BotSideState bot;
     // Made by the face at the first opening; null before.
     WalCheckpointer *checkpointer = nullptr;
+    // The worker reads on connections of their own to the file, stopped before it is closed
+    // or replaced.
+    FileReads fileReads;
     // The run before this one did not end cleanly (killed, crashed, power cut): its log may
     // have been cut short, and the start runs the full integrity audit.
     bool lastEndUnclean = false;

@@ -23,13 +23,10 @@ QJsonObject cancelledAnswer()
 GroupedHistoryReads::GroupedHistoryReads(Context &context, MembershipAnalytics &analytics)
     : Part(context), m_analytics(analytics)
 {
-    m_workers.setMaxThreadCount(1);
+    m_workers.attach(&context.fileReads);
 }
 
-GroupedHistoryReads::~GroupedHistoryReads()
-{
-    stopAll();
-}
+GroupedHistoryReads::~GroupedHistoryReads() = default;
 
 int GroupedHistoryReads::start(const QString &chatId, const QStringList &userIds, int days, int limit)
 {
@@ -42,9 +39,7 @@ int GroupedHistoryReads::start(const QString &chatId, const QStringList &userIds
             this, [this, read, answer] { emit groupedHistoryRead(read, answer); }, Qt::QueuedConnection);
         return read;
     }
-    const auto job = std::make_shared<InterruptibleRead>();
-    m_running.insert(read, job);
-    m_workers.start([this, job, read, ask, path] {
+    m_running.insert(read, m_workers.start([this, read, ask, path](const std::shared_ptr<InterruptibleRead> &job) {
         BackgroundThread::yieldToTheWindowThread();
         QJsonObject answer;
         QString error;
@@ -58,11 +53,9 @@ int GroupedHistoryReads::start(const QString &chatId, const QStringList &userIds
         } else if (!error.isEmpty()) {
             answer = {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
         }
-        if (job->cancelled())
-            answer = cancelledAnswer();
         QMetaObject::invokeMethod(
             this, [this, read, answer] { finish(read, answer); }, Qt::QueuedConnection);
-    });
+    }));
     return read;
 }
 
@@ -72,17 +65,14 @@ void GroupedHistoryReads::cancel(int read)
         job->interrupt();
 }
 
-void GroupedHistoryReads::stopAll()
+void GroupedHistoryReads::finish(int read, const QJsonObject &rows)
 {
-    for (const auto &job : std::as_const(m_running))
-        job->interrupt();
-    m_workers.waitForDone();
-}
-
-void GroupedHistoryReads::finish(int read, const QJsonObject &answer)
-{
-    if (!m_running.remove(read))
+    const auto job = m_running.take(read);
+    if (!job)
         return;
+    // A read cancelled after its rows were read answers as cancelled all the same: the file it
+    // read may have been replaced since.
+    const QJsonObject answer = job->cancelled() ? cancelledAnswer() : rows;
     if (!answer.value(QStringLiteral("ok")).toBool() && !answer.value(QStringLiteral("cancelled")).toBool())
         emit errorOccurred(MembershipAnalytics::groupedHistoryFailure() +
                            answer.value(QStringLiteral("error")).toString());

@@ -11,6 +11,11 @@ void InterruptibleRead::interrupt()
         sqlite3_interrupt(m_connection);
 }
 
+QString InterruptibleRead::cancelledError()
+{
+    return QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT));
+}
+
 sqlite3 *InterruptibleRead::open(const QString &path, QString *error)
 {
     if (m_cancelled)

@@ -15,6 +15,8 @@ public:
     // Called from any thread.
     void interrupt();
     bool cancelled() const { return m_cancelled; }
+    // The failure a cancelled read answers: SQLite's own text for an interrupted statement.
+    static QString cancelledError();
 
     // On the worker: opens the file (null, with *error set, when it cannot be opened; null and
     // no error when the read was cancelled first).

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "database/result.h"
+#include "database/workerreads.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 
@@ -24,18 +24,18 @@ public:
     MemberIdReads();
     ~MemberIdReads() override;
 
-    // Starts the read of the file at databasePath; answer runs on this object's thread with the
-    // ids or the read's failure. A read that is cancelled (or outlived by this object) never
-    // answers.
-    void start(const QString &databasePath, const QString &chatId, Answer answer);
+    // Starts the read of the database file at path, whose worker reads are fileReads
+    // (Database::fileReads); answer runs on this object's thread with the ids or the read's
+    // failure. A read that is cancelled (or outlived by this object) never answers; one that
+    // the database stopped, to close or replace its file, answers
+    // InterruptibleRead::cancelledError(), whatever it had read.
+    void start(FileReads &fileReads, const QString &path, const QString &chatId, Answer answer);
     // Whether a started read has not answered yet.
     bool reading() const { return bool(m_running); }
     // Stops the running read (its statement interrupted): it does not answer.
     void cancel();
-    // Cancels the read and waits for its thread.
-    void stopAll();
 
 private:
     std::shared_ptr<InterruptibleRead> m_running;
-    QThreadPool m_workers;
+    WorkerReads m_workers;
 };

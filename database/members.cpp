@@ -85,6 +85,30 @@ namespace {
 // The senders without a member row are the difference of two lists that both indexes hold in
 // user id order: as an EXCEPT in that order SQLite merges the two in one pass instead of looking
 // up every sender's member row (the LIMIT keeps the subquery's ORDER BY, which the merge needs).
+// The values are given for a member's row (m) and a sender's without one (s), each with the
+// user (u) and, when asked for, the group's warning count (w).
+QByteArray memberListStatement(const QByteArray &ofMember, const QByteArray &ofSender, bool withWarnings)
+{
+    const auto warnings = [withWarnings](const char *row) {
+        return withWarnings ? QByteArray("LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = ") + row +
+                                  ".user_id "
+                            : QByteArray();
+    };
+    return "SELECT " + ofMember +
+           "u.rowid AS user_row "
+           "FROM group_members m CROSS JOIN users u ON u.user_id = m.user_id " +
+           warnings("m") +
+           "WHERE m.chat_id = ?1 "
+           "UNION ALL "
+           "SELECT " +
+           ofSender +
+           "u.rowid "
+           "FROM (SELECT user_id FROM message_sender_counts WHERE chat_id = ?1 AND message_count > 0 "
+           "EXCEPT SELECT user_id FROM group_members WHERE chat_id = ?1 ORDER BY 1 LIMIT -1) s "
+           "CROSS JOIN users u ON u.user_id = s.user_id " +
+           warnings("s");
+}
+
 // Made from MemberList's table: each column under its name in the first select, which names
 // the union's columns, and a last column the order keeps to.
 // The same list without its order (ORDER BY first_name, user_row), which getUsersWithRoles
@@ -97,19 +121,20 @@ const QByteArray &unorderedUsersWithRolesStatement()
             ofMember += QByteArray(column.ofMember) + " AS " + column.name + ", ";
             ofSender += QByteArray(column.ofSender) + ", ";
         }
-        return "SELECT " + ofMember +
-               "u.rowid AS user_row "
-               "FROM group_members m CROSS JOIN users u ON u.user_id = m.user_id "
-               "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = m.user_id "
-               "WHERE m.chat_id = ?1 "
-               "UNION ALL "
-               "SELECT " +
-               ofSender +
-               "u.rowid "
-               "FROM (SELECT user_id FROM message_sender_counts WHERE chat_id = ?1 AND message_count > 0 "
-               "EXCEPT SELECT user_id FROM group_members WHERE chat_id = ?1 ORDER BY 1 LIMIT -1) s "
-               "CROSS JOIN users u ON u.user_id = s.user_id "
-               "LEFT JOIN group_warning_counts w ON w.chat_id = ?1 AND w.user_id = s.user_id";
+        return memberListStatement(ofMember, ofSender, true);
+    }();
+    return statement;
+}
+
+// The ids of the list's rows in its order, with only what orders them beside them.
+const QByteArray &memberIdsStatement()
+{
+    static const QByteArray statement = [] {
+        const MemberList::Column &id = MemberList::kColumns[MemberList::column("user_id")];
+        const MemberList::Column &first = MemberList::kColumns[MemberList::column("first_name")];
+        return memberListStatement(QByteArray(id.ofMember) + ", " + first.ofMember + " AS first_name, ",
+                                   QByteArray(id.ofSender) + ", " + first.ofSender + ", ", false) +
+               "ORDER BY first_name, user_row";
     }();
     return statement;
 }
@@ -158,6 +183,11 @@ const char *Members::usersWithRolesSql()
 const char *Members::unorderedUsersWithRolesSql()
 {
     return unorderedUsersWithRolesStatement().constData();
+}
+
+const char *Members::memberIdsSql()
+{
+    return memberIdsStatement().constData();
 }
 
 QJsonObject Members::hasUsersWithRoles(const QString &chatId)

@@ -100,6 +100,8 @@ public:
     // The same statement without its ORDER BY (first_name, then the user's row, the column after
     // MemberList's), for a reader that puts a large list in order itself (StatementRows::RowOrder).
     static const char *unorderedUsersWithRolesSql();
+    // The user_id of the same statement's rows alone, in its order: the first column.
+    static const char *memberIdsSql();
     QString getMemberRole(const QString &chatId, const QString &userId);
     QJsonArray getMembersByRole(const QString &chatId, const QString &role);
     bool isOwner(const QString &chatId, const QString &userId);

@@ -3,6 +3,7 @@
 #include "base/backgroundthread.h"
 #include "base/clock.h"
 #include "database/database.h"
+#include "database/interruptibleread.h"
 #include "database/statementrows.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 #include <QMutex>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <sqlite3.h>
 #include <vector>
@@ -127,15 +127,14 @@ qsizetype countMembers(sqlite3 *connection, const QString &chatId)
 
 } // namespace
 
-// A read in flight: asked to stop, it leaves off at the next row, and a statement still
-// sorting is interrupted.
+// A read in flight: asked to stop (by the list or by the database before it closes or replaces
+// the file), it leaves off at the next row, and a statement still sorting is interrupted.
 struct MemberListModel::Load
 {
     explicit Load(quint64 serial) : serial(serial) {}
     const quint64 serial;
-    std::atomic_bool cancelled{false};
-    QMutex mutex;                  // guards the members below
-    sqlite3 *connection = nullptr; // closed by the reader while the list may interrupt it
+    std::shared_ptr<InterruptibleRead> read; // set by the list as the read starts
+    QMutex mutex;                            // guards the members below
     struct Handed
     {
         Block block;
@@ -145,20 +144,11 @@ struct MemberListModel::Load
     };
     std::deque<Handed> pages; // read, not yet listed
     bool woken = false;       // the list was told of the pages waiting
-
-    void cancel()
-    {
-        cancelled = true;
-        QMutexLocker locked(&mutex);
-        if (connection)
-            sqlite3_interrupt(connection);
-    }
 };
 
-MemberListModel::MemberListModel(QObject *parent) : QAbstractListModel(parent), m_readers(new QThreadPool)
+// One reader at work and one that was cancelled and is still winding down.
+MemberListModel::MemberListModel(QObject *parent) : QAbstractListModel(parent), m_readers(new WorkerReads(2))
 {
-    // One reader at work and one that was cancelled and is still winding down.
-    m_readers->setMaxThreadCount(2);
     m_pageTimer.setSingleShot(true);
     m_pageTimer.setInterval(0);
     connect(&m_pageTimer, &QTimer::timeout, this, &MemberListModel::takeNextPage);
@@ -171,7 +161,7 @@ MemberListModel::~MemberListModel()
 {
     cancelLoad();
     // No reader may hand a page to the list once it is gone.
-    m_readers->waitForDone();
+    m_readers->stopAll();
 }
 
 int MemberListModel::rowCount(const QModelIndex &parent) const
@@ -242,7 +232,14 @@ void MemberListModel::setDatabase(Database *database)
 {
     if (m_database == database)
         return;
+    // A read of the previous database's file lists nothing under this one.
+    if (m_load) {
+        cancelLoad();
+        m_reloadAgain = false;
+        setLoading(false);
+    }
     m_database = database;
+    m_readers->attach(database ? &database->fileReads() : nullptr);
     emit databaseChanged();
 }
 
@@ -365,22 +362,22 @@ void MemberListModel::reload()
     setLoading(true);
     const std::shared_ptr<Load> load = m_load;
     const QString chatId = m_chatId;
-    m_readers->start([load, path, chatId, this] { readInPages(load, path, chatId, this); });
+    load->read = m_readers->start([load, path, chatId, this](const std::shared_ptr<InterruptibleRead> &read) {
+        readInPages(load, *read, path, chatId, this);
+    });
 }
 
 // On a reader thread: its own read-only connection to the database file (the program's
 // connection belongs to the interface thread), the rows converted there with their search keys
 // and handed to the list in blocks through its event queue.
-void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
-                                  MemberListModel *model)
+void MemberListModel::readInPages(const std::shared_ptr<Load> &load, InterruptibleRead &read, const QString &path,
+                                  const QString &chatId, MemberListModel *model)
 {
     BackgroundThread::yieldToTheWindowThread();
     // Blocks wait in the read's queue; the list is woken once for as many as arrive meanwhile.
     // The lock is held for the move into the queue alone: the list's thread waits on it, and this
     // thread runs at a lower weight.
-    const auto hand = [&load, model](Block block, bool last, const QString &error, PositionsById ids = {}) {
-        if (load->cancelled)
-            return;
+    const auto post = [&load, model](Block block, bool last, const QString &error, PositionsById ids = {}) {
         Load::Handed handed{std::move(block), last, error, std::move(ids)};
         bool wake = false;
         {
@@ -392,25 +389,24 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
             QMetaObject::invokeMethod(
                 model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
     };
-    sqlite3 *connection = nullptr;
-    // The connection is this thread's alone (the list only interrupts it, which takes no lock):
-    // without SQLite's own lock each read of a value no longer takes and frees a mutex, a
-    // twentieth of the read of a large group.
-    const int opened =
-        sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (opened != SQLITE_OK) {
-        const QString error = QString::fromUtf8(connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened));
-        sqlite3_close(connection);
-        hand({}, true, error);
+    // A stopped read hands no more rows, only that it stopped: a list that did not stop it (the
+    // database did, to close or replace the file) then ends its load.
+    const auto hand = [&read, &post](Block block, bool last, const QString &error, PositionsById ids = {}) {
+        if (!read.cancelled())
+            post(std::move(block), last, error, std::move(ids));
+    };
+    const auto handStopped = [&post] { post({}, true, InterruptibleRead::cancelledError()); };
+    // Opened without SQLite's own lock: each read of a value then no longer takes and frees a
+    // mutex, a twentieth of the read of a large group.
+    QString openError;
+    sqlite3 *connection = read.open(path, &openError);
+    if (!connection) {
+        if (read.cancelled())
+            handStopped();
+        else
+            hand({}, true, openError);
         return;
     }
-    sqlite3_busy_timeout(connection, 5000);
-    {
-        QMutexLocker locked(&load->mutex);
-        load->connection = connection;
-    }
-    if (load->cancelled) // cancelled before the connection could be interrupted
-        sqlite3_interrupt(connection);
     // Read in the statement's own order and put in the list's here (by name, then the users
     // table's order): SQLite's sorter, comparing whole rows, took as long as the reading.
     sqlite3_stmt *statement = nullptr;
@@ -429,7 +425,7 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
             return pages[size_t(row / kRowsPerPage)][row % kRowsPerPage];
         };
         const StatementRow row(statement);
-        while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+        while (!read.cancelled() && (step = sqlite3_step(statement)) == SQLITE_ROW) {
             if (pages.empty() || pages.back().size() == kRowsPerPage) {
                 pages.emplace_back();
                 pages.back().reserve(kRowsPerPage);
@@ -437,14 +433,14 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
             pages.back().emplaceBack(rowFrom(row, shared));
             rowOrder.add(statement);
         }
-        if (step == SQLITE_DONE && !load->cancelled) {
+        if (step == SQLITE_DONE && !read.cancelled()) {
             std::vector<int> sorted = rowOrder.sorted();
             putInOrder(sorted, rowAt);
             if (pages.empty())
                 pages.emplace_back();
             PositionsById ids;
             qint32 position = 0;
-            for (size_t page = 0; page < pages.size() && !load->cancelled; ++page) {
+            for (size_t page = 0; page < pages.size() && !read.cancelled(); ++page) {
                 Block block;
                 block.rows = std::move(pages[page]);
                 block.index.reserve(block.rows.size());
@@ -464,12 +460,12 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
             }
         }
     }
-    if (step != SQLITE_DONE && !load->cancelled)
+    if (read.cancelled())
+        handStopped();
+    else if (step != SQLITE_DONE)
         hand({}, true, QString::fromUtf8(sqlite3_errmsg(connection)));
     sqlite3_finalize(statement);
-    QMutexLocker locked(&load->mutex);
-    load->connection = nullptr;
-    sqlite3_close(connection);
+    read.close(connection);
 }
 
 void MemberListModel::pagesArrived(quint64 serial)
@@ -515,9 +511,13 @@ void MemberListModel::takePage(quint64 serial, Block block, bool last, const QSt
 {
     if (!m_load || m_load->serial != serial)
         return; // a read that a newer reload replaced
-    if (!error.isEmpty()) {
+    // Stopped by the database after it had read these rows: the file they are of may have been
+    // replaced since.
+    const bool stopped = m_load->read && m_load->read->cancelled();
+    if (!error.isEmpty() || stopped) {
         // A failed read is no empty group: the rows shown stay as they were.
-        qWarning().noquote() << "[MemberListModel] Member list read failed:" << error;
+        qWarning().noquote() << "[MemberListModel] Member list read failed:"
+                             << (stopped ? InterruptibleRead::cancelledError() : error);
         m_load.reset();
         finishLoad();
         return;
@@ -567,7 +567,7 @@ void MemberListModel::clearRows()
     // 200,000 rows at once would hold the window as long as reading them did. The search keys
     // and the other flat arrays are emptied in place, keeping their room for the next load.
     if (m_rows.size() > kRowsPerPage) {
-        m_readers->start([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {})]() mutable {
+        m_readers->run([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {})]() mutable {
             BackgroundThread::yieldToTheWindowThread();
             rows.clear();
             ids.clear();
@@ -601,8 +601,8 @@ void MemberListModel::finishLoad()
 void MemberListModel::cancelLoad()
 {
     m_pageTimer.stop();
-    if (m_load)
-        m_load->cancel();
+    if (m_load && m_load->read)
+        m_load->read->interrupt();
     m_load.reset();
 }
 

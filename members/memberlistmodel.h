@@ -19,14 +19,15 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVector>
 #include <limits>
 #include <memory>
 
 class Clock;
+class InterruptibleRead;
 #include "database/database.h"
+#include "database/workerreads.h"
 #include "members/membersearchindex.h"
 
 // The members of one group as the local database knows them, filtered by a search text and
@@ -206,8 +207,8 @@ private:
         QVector<qint32> m_slots;                 // -1: empty
         quint32 m_mask = 0;
     };
-    static void readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
-                            MemberListModel *model);
+    static void readInPages(const std::shared_ptr<Load> &load, InterruptibleRead &read, const QString &path,
+                            const QString &chatId, MemberListModel *model);
     void pagesArrived(quint64 serial);
     void takeNextPage();
     void takePage(quint64 serial, Block block, bool last, const QString &error, PositionsById ids);
@@ -253,7 +254,8 @@ private:
     bool m_reloadAgain = false;
     qsizetype m_expectedRows = 0; // the rows the list had when the read began
     bool m_loading = false;
-    std::unique_ptr<QThreadPool> m_readers;
+    // Stopped with the database's other worker reads before it closes or replaces the file.
+    std::unique_ptr<WorkerReads> m_readers;
 
     friend class TestMemberListModel;
 };

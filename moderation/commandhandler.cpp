@@ -72,6 +72,7 @@ void CommandHandler::setDb(Database *db)
 {
     if (db == m_context.db)
         return;
+    m_memberSync.dropKnownMembersRead();
     m_context.db = db;
     emit dbChanged();
 }

@@ -37,16 +37,17 @@ void MemberSync::requestManualSync(const QString &chatId, const QStringList &use
         return;
     }
     m_readingChatId = chatId;
-    m_knownReads.start(
-        m_context.db->databasePath(), chatId, [this, chatId, userIds, wholeGroup](const Result<QStringList> &known) {
-            m_readingChatId.clear();
-            if (!known.ok()) {
-                m_context.reportFailedRead(QStringLiteral("known members"), chatId, known.error(),
-                                           QStringLiteral("همگام‌سازی دستی آغاز نشد"));
-                return;
-            }
-            startManualSync(chatId, wholeGroup ? known.value() : userIds, known.value());
-        });
+    m_knownReads.start(m_context.db->fileReads(), m_context.db->databasePath(), chatId,
+                       [this, chatId, userIds, wholeGroup](const Result<QStringList> &known) {
+                           m_readingChatId.clear();
+                           if (!known.ok()) {
+                               m_context.reportFailedRead(
+                                   QStringLiteral("known members"), chatId, known.error(),
+                                   QStringLiteral("همگام‌سازی دستی آغاز نشد"));
+                               return;
+                           }
+                           startManualSync(chatId, wholeGroup ? known.value() : userIds, known.value());
+                       });
 }
 
 void MemberSync::startManualSync(const QString &chatId, const QStringList &userIds, const QStringList &known)
@@ -172,11 +173,16 @@ void MemberSync::answerArrived(const QString &chatId, const QString &userId, boo
 void MemberSync::stop(const QString &reason)
 {
     const bool reading = m_knownReads.reading();
-    m_knownReads.cancel();
-    m_readingChatId.clear();
+    dropKnownMembersRead();
     if (reading || !m_manualPending.isEmpty())
         emit m_context.logMessage(QStringLiteral("WARN"), reason);
     clearManualSync();
+}
+
+void MemberSync::dropKnownMembersRead()
+{
+    m_knownReads.cancel();
+    m_readingChatId.clear();
 }
 
 void MemberSync::emitProgress()

@@ -48,6 +48,10 @@ public:
     // running, and sends the cleared progress.
     void stop(const QString &reason);
 
+    // The known members being read are of a database that is no longer the handler's: the
+    // read is cancelled and the sync it would start never starts.
+    void dropKnownMembersRead();
+
     // Time-outs, network errors and malformed answers; not the service's own refusals.
     static bool isRetryableApiError(const QString &error);
 

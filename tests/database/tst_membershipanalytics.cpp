@@ -1,10 +1,12 @@
 #include "support/database/botdatabase.h"
+#include "support/database/heldreads.h"
 
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
 
@@ -112,6 +114,7 @@ private slots:
     void blankIdsAnswerEmpty();
     void historyLimitsAndOrder();
     void groupedHistoryIsEachMembersHistory();
+    void restoreStopsTheGroupedHistoryRead();
     void report();
     void dashboard();
     void trendHasEveryDay();
@@ -216,6 +219,41 @@ void TestMembershipAnalytics::groupedHistoryIsEachMembersHistory()
         QCOMPARE(nothing.value("rows").toArray(), QJsonArray());
     }
     QCOMPARE(bot.errors().count(), 0);
+}
+
+// A restore while the grouped history is read on the worker: the read is stopped before the
+// file is replaced (the restore's checkpoint finds no reader in its way), and it answers as
+// cancelled, not with the rows of the previous file it may have read first.
+void TestMembershipAnalytics::restoreStopsTheGroupedHistoryRead()
+{
+    BotDatabase bot;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString backup = folder.filePath(QStringLiteral("history-backup.db"));
+    QVERIFY(bot->backupDatabase(backup));
+    QVERIFY(history(bot, "u1", "member", "left", noonDaysAgo(bot, 1)));
+
+    QSignalSpy answered(&bot.db(), &Database::groupedMembershipHistoryRead);
+    int read = 0;
+    {
+        HeldReads held(QFile::encodeName(QFileInfo(bot.path()).fileName()));
+        QVERIFY(held.isActive());
+        read = bot->startGroupedMembershipHistoryRead("g", {"u1"}, 30, 500);
+        QTRY_VERIFY_WITH_TIMEOUT(held.waiting() > 0, 10000);
+        // The worker is on the file, its statement begun; it goes on as the restore starts.
+        held.release();
+        QVERIFY(bot->restoreDatabase(backup));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 10000);
+    QCOMPARE(answered.first().at(0).toInt(), read);
+    const QJsonObject answer = answered.first().at(1).toJsonObject();
+    QCOMPARE(answer.value("ok").toBool(), false);
+    QCOMPARE(answer.value("cancelled").toBool(), true);
+    QCOMPARE(bot.errors().count(), 0);
+    // The next read reads the restored file.
+    const QJsonObject again = readOnTheWorker(bot, "g", {"u1"}, 30);
+    QCOMPARE(again.value("ok").toBool(), true);
+    QCOMPARE(again.value("rows").toArray(), QJsonArray());
 }
 
 void TestMembershipAnalytics::report()

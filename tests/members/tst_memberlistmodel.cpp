@@ -1,11 +1,14 @@
 #include "database/statementrows.h"
 #include "members/memberlistmodel.h"
 #include "support/database/botdatabase.h"
+#include "support/database/heldreads.h"
 
 #include <QAbstractItemModelTester>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -720,6 +723,55 @@ private slots:
             QVERIFY(doomed.loading());
         }
         QCoreApplication::processEvents();
+    }
+
+    void readOfAFileNoLongerListed_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("another database given") << false;
+        QTest::newRow("the file restored from a backup") << true;
+    }
+
+    // A read on its way while the list is given another database, or while its database's file
+    // is replaced by a restore, lists none of the rows it read: the load ends, the restore
+    // finds no reader on the file, and the list's next reload reads the file as it is now.
+    void readOfAFileNoLongerListed()
+    {
+        QFETCH(bool, restore);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString backup = folder.filePath(QStringLiteral("list-backup.db"));
+        addMember({"u0kept1", "Kian", "", "", "", "member", 0});
+        QVERIFY(m_db->db().backupDatabase(backup));
+        seedGroup();
+        // One database is open at a time in the program: the other one is not.
+        Database other;
+
+        m_model->setDatabase(&m_db->db());
+        {
+            HeldReads held(QFile::encodeName(QFileInfo(m_db->path()).fileName()));
+            QVERIFY(held.isActive());
+            m_model->setChatId(kChat);
+            QVERIFY(m_model->loading());
+            QTRY_VERIFY_WITH_TIMEOUT(held.waiting() > 0, 10000);
+            if (restore) {
+                // The reader goes on as the restore starts.
+                held.release();
+                QVERIFY(m_db->db().restoreDatabase(backup));
+            } else {
+                m_model->setDatabase(&other);
+                QVERIFY(!m_model->loading());
+            }
+        }
+        QTRY_VERIFY(!m_model->loading());
+        QCoreApplication::processEvents();
+        QCOMPARE(visibleIds(), QStringList());
+
+        m_model->setDatabase(&m_db->db());
+        m_model->reload();
+        QTRY_VERIFY(!m_model->loading());
+        QCOMPARE(visibleIds().size(), restore ? 1 : 6);
+        QCOMPARE(visibleIds().contains(QStringLiteral("u0kept1")), true);
     }
 
     // A refreshed member is re-read in place without resetting the list, so the view keeps

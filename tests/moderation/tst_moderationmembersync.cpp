@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -258,6 +259,8 @@ private slots:
     void knownMembersAreReadOffTheCallersThread_data();
     void knownMembersAreReadOffTheCallersThread();
     void failedKnownMembersReadStartsNothing();
+    void restoreStopsTheKnownMembersRead();
+    void otherDatabaseDropsTheKnownMembersRead();
     void memberAnswerShapes_data();
     void memberAnswerShapes();
     void creatorBecomesOwner_data();
@@ -679,6 +682,71 @@ void TestModerationMemberSync::failedKnownMembersReadStartsNothing()
     QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, 2, 0, 0, 0, 2, 0}));
     f.waitForSyncEnd();
     QCOMPARE(f.lookedUp(), (QStringList{"u0member1", "u0member2"}));
+}
+
+// A restore while the known members of a requested sync are read on a worker: the read is
+// stopped before the file is replaced (the log's checkpoint then finds no reader in its way),
+// and what it may have read of the previous file is no answer: the sync looks up none of the
+// members that the restored file does not hold and reports the read as interrupted.
+void TestModerationMemberSync::restoreStopsTheKnownMembersRead()
+{
+    Fixture f;
+    f.addMember("u0restored1");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString backup = folder.filePath(QStringLiteral("members-backup.db"));
+    QVERIFY(f.h.base->backupDatabase(backup));
+    for (int i = 0; i < 200; ++i)
+        f.addMember(QStringLiteral("u0replaced%1").arg(i));
+
+    HeldReads held(QFile::encodeName(QFileInfo(f.h.base.path()).fileName()));
+    QVERIFY(held.isActive());
+    f.handler.syncMembers(kGroup);
+    QTRY_COMPARE_WITH_TIMEOUT(held.waiting(), 1, 10000);
+    // The worker is on the file, its statement begun; it goes on as the restore starts.
+    held.release();
+    QVERIFY(f.h.base->restoreDatabase(backup));
+    f.waitForKnownMembers();
+
+    QCOMPARE(f.h.base->getUsersWithRoles(kGroup).size(), 1);
+    QCOMPARE(f.logTexts("SYNC"), QStringList());
+    QCOMPARE(f.logTexts("ERROR"),
+             QStringList{QStringLiteral("خواندن پایگاه‌داده ناموفق بود (known members)؛ "
+                                        "همگام‌سازی دستی آغاز نشد: interrupted")});
+    QVERIFY(f.lookedUp().isEmpty());
+
+    // The next start reads the restored file.
+    f.syncMembers(kGroup);
+    QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, 1, 0, 0, 0, 1, 0}));
+    f.waitForSyncEnd();
+    QCOMPARE(f.lookedUp(), QStringList{"u0restored1"});
+}
+
+// The handler given another database while the known members of a requested sync are read:
+// the read of the previous one is dropped, and no sync of its members starts. Given its first
+// database back, a start reads it anew and runs at once.
+void TestModerationMemberSync::otherDatabaseDropsTheKnownMembersRead()
+{
+    Fixture f;
+    f.addMember("u0member1");
+    // One database is open at a time in the program: the other one is not.
+    Database other;
+
+    HeldReads held(QFile::encodeName(QFileInfo(f.h.base.path()).fileName()));
+    QVERIFY(held.isActive());
+    f.handler.syncMembers(kGroup);
+    QTRY_COMPARE_WITH_TIMEOUT(held.waiting(), 1, 10000);
+    f.handler.setDb(&other);
+    QVERIFY(!f.handler.readingKnownMembers());
+    held.release();
+
+    f.handler.setDb(&f.h.base.db());
+    f.syncMembers(kGroup);
+    QCOMPARE(f.logTexts("WARN"), QStringList());
+    QCOMPARE(f.startProgress(), (QList<QVariant>{kGroup, true, 1, 0, 0, 0, 1, 0}));
+    f.waitForSyncEnd();
+    QCOMPARE(f.lookedUp(), QStringList{"u0member1"});
+    QCOMPARE(f.logTexts("ERROR"), QStringList());
 }
 
 void TestModerationMemberSync::memberAnswerShapes_data()

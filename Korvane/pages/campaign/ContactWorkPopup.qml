@@ -9,9 +9,9 @@ import "CampaignFormat.js" as CampaignFormat
 // what it is, the file's size and rows, the rows done of the total in Persian digits, and its
 // cancel. It opens once the work has run for a moment, so that a small file does not flash it;
 // Escape cancels as the button does, and nothing else dismisses it. Until it opens, a guard
-// without shade or content takes the presses meant for the page beneath, as the popup does once
-// open: a press there (a contact's selection, a save) would write on the window's connection and
-// wait, with the window stopped, for the write lock the work holds on its worker.
+// without shade or content takes the presses and keys meant for the page beneath, as the popup
+// does once open: a press there (a contact's selection, a save) would write on the window's
+// connection and wait, with the window stopped, for the write lock the work holds on its worker.
 Popup {
     id: popup
 
@@ -73,16 +73,40 @@ Popup {
         padding: 0
         modal: true
         dim: false
-        // The keys stay where they were: a small file's work ends before the popup would show,
-        // and the field the operator typed in keeps them.
-        focus: false
+        // The keys too: Enter or Space on a focused control of the page would act as a press
+        // does. The control gets them back once the work is over (keysReturnTo); the quit
+        // shortcut, an application shortcut, still asks before leaving.
+        focus: true
+        // Asked of its own content, which is in the window once it shows.
+        onAboutToShow: popup.keysReturnTo = guardBody.Window.activeFocusItem
+        onClosed: popup.giveKeysBack()
         closePolicy: Popup.NoAutoClose
         enter: null
         exit: null
         background: null
-        contentItem: Item {}
+        contentItem: Item { id: guardBody }
         visible: Campaigns.contactWorkBusy && !popup.visible
     }
+
+    // The page's control that had the keys when the work began (the guard and the popup take
+    // them meanwhile): given them back when both have gone, as the field typed in before a small
+    // file's import keeps its keys; not while another popup has them (the leave question asked
+    // over the progress keeps Escape and Enter for its answer).
+    property Item keysReturnTo: null
+    function giveKeysBack() {
+        if (pressGuard.visible || popup.visible)
+            return
+        const control = keysReturnTo
+        keysReturnTo = null
+        if (!control || !control.visible || !control.enabled)
+            return
+        for (let holder = control.Window.activeFocusItem; holder; holder = holder.parent) {
+            if (holder === popup.parent)
+                return
+        }
+        control.forceActiveFocus()
+    }
+    onClosed: giveKeysBack()
 
     Timer {
         id: openDelay

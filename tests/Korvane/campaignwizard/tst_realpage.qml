@@ -405,6 +405,107 @@ TestCase {
         verify(WizardSupport.exec("VACUUM"))
     }
 
+    function test_aKeyBeforeTheProgressShowsReachesNoControl_data() {
+        return [{tag: "Return", key: Qt.Key_Return}, {tag: "Enter", key: Qt.Key_Enter}, {tag: "Space", key: Qt.Key_Space}]
+    }
+
+    // Nor does a key: Enter or Space on the focused selection of a contact would write on the
+    // window's connection and wait as a press would. Once the work is over, the keys go to the
+    // focused control again.
+    function test_aKeyBeforeTheProgressShowsReachesNoControl(data) {
+        verify(WizardSupport.addReadyBot("Early key bot") > 0)
+        // Contacts of the row's own: a row that fails leaves nothing in the way of the next.
+        const name = "Earlykey" + data.tag
+        let text = "name,phone,chat_id\n"
+        for (let i = 0; i < 30; ++i)
+            text += name + " " + i + ",,u0key" + data.tag.toLowerCase() + i + "\n"
+        compare(Campaigns.importCsv(WizardSupport.writeFile("early-key.csv", text)).added, 30)
+        const campaign = Campaigns.createCampaign("Early key " + data.tag, "سلام {name}", "all")
+        verify(campaign > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        page.selectedCampaign = campaign
+        page.contactFilter = name
+        page.activeSection = "list"
+        page.refresh()
+        const popup = item("contactWorkPopup")
+        const guard = item("contactWorkPressGuard")
+        const select = firstCardSelectInView()
+        earlyClicks.clear()
+        earlyClicks.target = select
+        select.forceActiveFocus()
+        verify(select.activeFocus)
+        const enabled = "SELECT COUNT(*) FROM campaign_audience_members a JOIN campaign_contacts c ON c.id=a.contact_id "
+                + "WHERE a.campaign_id=? AND a.enabled=1 AND c.name LIKE ?"
+        verify(WizardSupport.holdWriteLockElsewhere())
+        try {
+            page.selectAllCampaignContacts()
+            verify(Campaigns.contactWorkBusy)
+            // Still the quarter second before the progress shows.
+            verify(!popup.visible)
+            verify(guard.visible)
+            keyClick(data.key)
+            compare(earlyClicks.count, 0)
+            compare(Number(WizardSupport.scalar(enabled, [campaign, name + " %"])), 0)
+        } finally {
+            WizardSupport.releaseWriteLock()
+        }
+        tryVerify(function() { return !Campaigns.contactWorkBusy && !page.bulkSelectionBusy }, 30000)
+        tryVerify(function() { return !popup.visible && !guard.visible })
+        compare(Number(WizardSupport.scalar(enabled, [campaign, name + " %"])), 30)
+        tryVerify(function() { return Number(page.contactRows[0].campaign_enabled) === 1 }, 10000)
+        const again = firstCardSelectInView()
+        earlyClicks.target = again
+        again.forceActiveFocus()
+        keyClick(data.key)
+        compare(earlyClicks.count, 1)
+        earlyClicks.target = null
+        cardButton = null
+        verify(Campaigns.deleteDraft(campaign))
+        verify(Campaigns.deleteAllContactsPermanently().ok)
+    }
+
+    // A short work gives the keys back to the field they were typed in once it is over; what
+    // was typed while it ran is not in the field.
+    function test_aShortWorkGivesTheKeysBackToTheField() {
+        verify(WizardSupport.addReadyBot("Short work bot") > 0)
+        let text = "name,phone,chat_id\n"
+        for (let i = 0; i < 3; ++i)
+            text += "Shortwork " + i + ",,u0short" + i + "\n"
+        compare(Campaigns.importCsv(WizardSupport.writeFile("short.csv", text)).added, 3)
+        const campaign = Campaigns.createCampaign("Short work", "سلام {name}", "all")
+        verify(campaign > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        page.selectedCampaign = campaign
+        page.contactFilter = "Shortwork"
+        page.activeSection = "list"
+        page.refresh()
+        const guard = item("contactWorkPressGuard")
+        const popup = item("contactWorkPopup")
+        const field = item("contactFilter")
+        tryVerify(function() { return field.visible })
+        field.forceActiveFocus()
+        field.cursorPosition = field.text.length
+        verify(field.activeFocus)
+        page.selectAllCampaignContacts()
+        verify(Campaigns.contactWorkBusy)
+        verify(guard.visible)
+        keyClick("x")
+        tryVerify(function() { return !Campaigns.contactWorkBusy && !page.bulkSelectionBusy }, 30000)
+        // A loaded machine may have shown the progress meanwhile: it gives the keys back too.
+        tryVerify(function() { return !guard.visible && !popup.visible })
+        compare(field.text, "Shortwork")
+        tryVerify(function() { return field.activeFocus })
+        keyClick("x")
+        compare(field.text, "Shortworkx")
+        const removed = Campaigns.deleteCampaign(campaign)
+        verify(removed.ok, JSON.stringify(removed))
+        verify(Campaigns.deleteAllContactsPermanently().ok)
+    }
+
     // Starts the work while the test holds the write lock, and presses Cancel in its popup (or
     // Escape).
     // Its own function, so that no closure captures a constant of the caller's block: on Qt 6.4
