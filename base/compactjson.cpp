@@ -2,8 +2,6 @@
 
 #include "bytewords.h"
 
-#include "bytewords.h"
-
 namespace CompactJson {
 
 namespace {
