@@ -471,11 +471,22 @@ BridgeLog::Detail &BridgeLog::Detail::operator<<(const QString &text)
     const char16_t *from = reinterpret_cast<const char16_t *>(text.utf16());
     if (!isAscii(from, text.size())) {
         const QByteArray utf8 = text.toUtf8();
-        m_bytes.append(utf8.constData(), utf8.size());
+        add(utf8.constData(), utf8.size());
         return *this;
     }
-    const qsizetype start = m_bytes.size();
-    m_bytes.resize(start + text.size());
-    writeNarrow(m_bytes.data() + start, from, text.size());
+    if (!text.isEmpty())
+        writeNarrow(room(text.size()), from, text.size());
     return *this;
+}
+
+char *BridgeLog::Detail::roomOnHeap(qsizetype size)
+{
+    if (m_size <= kStack) {
+        m_heap.reserve(2 * (m_size + size));
+        m_heap.append(m_stack, m_size);
+        m_size = kStack + 1;
+    }
+    const qsizetype at = m_heap.size();
+    m_heap.resize(at + size);
+    return m_heap.data() + at;
 }
