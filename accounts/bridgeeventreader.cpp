@@ -36,54 +36,35 @@ bool isSendAck(const QString &event)
            event == QLatin1String("media_send_success") || event == QLatin1String("media_send_error");
 }
 
-bool isOneOf(const QString &event, std::initializer_list<const char *> names)
+// Whether the event is one of the names; each name's length is known here, so that a name of
+// another length costs one comparison.
+template <qsizetype... Sizes> bool isOneOf(const QString &event, const char (&...names)[Sizes])
 {
-    for (const char *name : names) {
-        if (event == QLatin1String(name))
-            return true;
-    }
-    return false;
+    return ((event == QLatin1String(names, Sizes - 1)) || ...);
 }
 
 bool isSuccessfulAnswer(const QString &event)
 {
-    return isOneOf(event,
-                   {"chats_result", "history_result", "search_messages_result", "avatar_result",
-                    "media_preview_success", "media_download_success", "send_success", "media_send_success",
-                    "message_reaction_result", "message_action_result", "message_forward_result", "mark_seen_result"});
+    return isOneOf(event, "chats_result", "history_result", "search_messages_result", "avatar_result",
+                   "media_preview_success", "media_download_success", "send_success", "media_send_success",
+                   "message_reaction_result", "message_action_result", "message_forward_result", "mark_seen_result");
 }
 
 bool isSessionEvent(const QString &event)
 {
-    return isOneOf(event, {"login_started", "code_required", "two_factor_required", "code_submitted", "login_success",
-                           "already_connected", "connection_stable", "connection_error", "login_error",
-                           "session_expired", "auth_expired", "credential_error", "stopped", "error"});
+    return isOneOf(event, "login_started", "code_required", "two_factor_required", "code_submitted", "login_success",
+                   "already_connected", "connection_stable", "connection_error", "login_error", "session_expired",
+                   "auth_expired", "credential_error", "stopped", "error");
 }
 
 bool isQuietEvent(const QString &event)
 {
     // "pong" answers the watchdog's ping, which changes nothing the pages show.
-    return isOneOf(event, {"pong",
-                           "message",
-                           "chats_result",
-                           "history_result",
-                           "avatar_result",
-                           "media_preview_success",
-                           "media_preview_error",
-                           "media_download_success",
-                           "media_download_error",
-                           "media_send_started",
-                           "media_send_success",
-                           "media_send_error",
-                           "send_success",
-                           "send_error",
-                           "search_messages_result",
-                           "message_reaction_result",
-                           "message_reaction_error",
-                           "message_action_result",
-                           "message_forward_result",
-                           "auto_delete_message_result",
-                           "mark_seen_result"});
+    return isOneOf(event, "pong", "message", "chats_result", "history_result", "avatar_result", "media_preview_success",
+                   "media_preview_error", "media_download_success", "media_download_error", "media_send_started",
+                   "media_send_success", "media_send_error", "send_success", "send_error", "search_messages_result",
+                   "message_reaction_result", "message_reaction_error", "message_action_result",
+                   "message_forward_result", "auto_delete_message_result", "mark_seen_result");
 }
 
 // The pending-request operation an answer is matched against; empty for events that answer
@@ -104,17 +85,17 @@ QString operationOf(const QString &event, const QString &request, const QString 
         return QStringLiteral("mark_seen");
     if (answers("chat_action_result", "chat_action"))
         return QStringLiteral("chat_action");
-    if (isOneOf(event, {"message_reaction_result", "message_reaction_error"}))
+    if (isOneOf(event, "message_reaction_result", "message_reaction_error"))
         return QStringLiteral("message_reaction");
     if (answers("message_action_result", "message_action"))
         return QStringLiteral("message_action");
-    if (isOneOf(event, {"send_success", "send_error"}))
+    if (isOneOf(event, "send_success", "send_error"))
         return QStringLiteral("send_text");
-    if (isOneOf(event, {"media_send_success", "media_send_error"}))
+    if (isOneOf(event, "media_send_success", "media_send_error"))
         return QStringLiteral("send_media");
     if (event == QLatin1String("media_preview_success"))
         return QStringLiteral("media_preview");
-    if (isOneOf(event, {"media_download_success", "media_download_error"}))
+    if (isOneOf(event, "media_download_success", "media_download_error"))
         return (action == QLatin1String("preview") || action == QLatin1String("full_preview"))
                    ? QStringLiteral("media_preview")
                    : QStringLiteral("media_download");

@@ -1,6 +1,7 @@
 #include "bridgelog.h"
 
 #include "accounttime.h"
+#include "base/bytewords.h"
 #include "base/clock.h"
 
 #include <QCoreApplication>
@@ -169,6 +170,25 @@ template <class Char> bool endsPlainSpan(Char c)
     return isAsciiDigit(c) || c == '+' || c == '\r' || c == '\n';
 }
 
+// Where the span that starts at from ends: the first character that ends it, or n. A detail of
+// bytes goes eight at a time (its bytes are ASCII alone, as the span's writer asks).
+template <class Char> qsizetype plainSpanEnd(const Char *s, qsizetype from, qsizetype n)
+{
+    if constexpr (sizeof(Char) == 1) {
+        using namespace ByteWords;
+        for (; n - from >= kSize; from += kSize) {
+            const quint64 word = load(s + from);
+            const quint64 marks =
+                asciiBetween(word, '0', '9') | equal(word, '+') | equal(word, '\r') | equal(word, '\n');
+            if (marks)
+                return from + firstMarked(marks);
+        }
+    }
+    while (from < n && !endsPlainSpan(s[from]))
+        ++from;
+    return from;
+}
+
 template <class Char> char *writeNarrow(char *to, const Char *from, qsizetype n)
 {
     if constexpr (sizeof(Char) == 1) {
@@ -213,9 +233,7 @@ template <class Char> char *writeCleanAscii(char *to, const Char *s, qsizetype n
                 *to++ = s[p] == '\r' || s[p] == '\n' ? ' ' : char(s[p]);
             continue;
         }
-        while (next < n && !endsPlainSpan(s[next]))
-            ++next;
-        next = qMin(next, p + qsizetype(bound - to));
+        next = qMin(plainSpanEnd(s, next, n), p + qsizetype(bound - to));
         to = writeNarrow(to, s + p, next - p);
         p = next;
     }
@@ -453,11 +471,22 @@ BridgeLog::Detail &BridgeLog::Detail::operator<<(const QString &text)
     const char16_t *from = reinterpret_cast<const char16_t *>(text.utf16());
     if (!isAscii(from, text.size())) {
         const QByteArray utf8 = text.toUtf8();
-        m_bytes.append(utf8.constData(), utf8.size());
+        add(utf8.constData(), utf8.size());
         return *this;
     }
-    const qsizetype start = m_bytes.size();
-    m_bytes.resize(start + text.size());
-    writeNarrow(m_bytes.data() + start, from, text.size());
+    if (!text.isEmpty())
+        writeNarrow(room(text.size()), from, text.size());
     return *this;
+}
+
+char *BridgeLog::Detail::roomOnHeap(qsizetype size)
+{
+    if (m_size <= kStack) {
+        m_heap.reserve(2 * (m_size + size));
+        m_heap.append(m_stack, m_size);
+        m_size = kStack + 1;
+    }
+    const qsizetype at = m_heap.size();
+    m_heap.resize(at + size);
+    return m_heap.data() + at;
 }

@@ -9,7 +9,6 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
-#include <QVarLengthArray>
 #include <QtGlobal>
 #include <charconv>
 #include <cstring>
@@ -49,37 +48,62 @@ public:
 
     // A detail put together as UTF-8 bytes on the stack, for the lines written for every
     // event: no QString is made for it, and its bytes are cleaned as clean() cleans a text.
+    // A piece that fits goes in with one copy; a detail that outgrows the stack moves to the
+    // heap once.
     class Detail
     {
     public:
         Detail &operator<<(const char *utf8)
         {
-            m_bytes.append(utf8, qsizetype(strlen(utf8)));
+            add(utf8, qsizetype(strlen(utf8)));
             return *this;
         }
         Detail &operator<<(QByteArrayView utf8)
         {
-            m_bytes.append(utf8.data(), utf8.size());
+            add(utf8.data(), utf8.size());
             return *this;
         }
         Detail &operator<<(const QByteArray &utf8) { return *this << QByteArrayView(utf8); }
         Detail &operator<<(QLatin1String ascii)
         {
-            m_bytes.append(ascii.data(), ascii.size());
+            add(ascii.data(), ascii.size());
             return *this;
         }
         Detail &operator<<(const QString &text);
         Detail &operator<<(qint64 number)
         {
             char digits[24];
-            m_bytes.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+            add(digits, std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
             return *this;
         }
         Detail &operator<<(int number) { return *this << qint64(number); }
-        QByteArrayView bytes() const { return QByteArrayView(m_bytes.constData(), m_bytes.size()); }
+        QByteArrayView bytes() const
+        {
+            return m_size <= kStack ? QByteArrayView(m_stack, m_size) : QByteArrayView(m_heap);
+        }
 
     private:
-        QVarLengthArray<char, 512> m_bytes;
+        static constexpr qsizetype kStack = 512;
+        // Room for size more bytes at the end, where the caller writes them.
+        char *room(qsizetype size)
+        {
+            if (size <= kStack - m_size) {
+                char *at = m_stack + m_size;
+                m_size += size;
+                return at;
+            }
+            return roomOnHeap(size);
+        }
+        char *roomOnHeap(qsizetype size);
+        void add(const char *from, qsizetype size)
+        {
+            if (size > 0)
+                memcpy(room(size), from, size_t(size));
+        }
+
+        char m_stack[kStack];
+        qsizetype m_size = 0; // of what the stack holds; above kStack once the bytes are on the heap
+        QByteArray m_heap;
     };
     // Appends one line of an ASCII tag and a detail in UTF-8, the same as append() writes it.
     void appendUtf8(const char *tag, qint64 accountId, QByteArrayView detail) const;

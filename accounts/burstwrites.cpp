@@ -22,7 +22,30 @@ const char kUpsertLastMessage[] =
     "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "
     "updated_at=excluded.updated_at";
 
+const char kUpdateBurstAccount[] = "UPDATE communication_accounts SET "
+                                   "last_bridge_event=CASE WHEN ?1 THEN ?2 ELSE last_bridge_event END, "
+                                   "last_incoming_at=CASE WHEN ?3 THEN ?4 ELSE last_incoming_at END, updated_at=?5 "
+                                   "WHERE id=?6 AND provider_type='rubika_user_account'";
+
 } // namespace
+
+void BurstWrites::upsertLastMessage(qint64 accountId, const QString &chatId, const QString &text, qint64 sentAt,
+                                    const QString &messageId, qint64 updatedAt)
+{
+    // A failure is not the message's concern: its row is stored all the same.
+    NativeStatement *upsert = m_store.statements.statement(db(), kUpsertLastMessage);
+    if (!upsert)
+        return;
+    upsert->begin();
+    upsert->bind(1, accountId);
+    upsert->bind(2, chatId);
+    upsert->bind(3, text);
+    upsert->bind(4, sentAt);
+    upsert->bind(5, sentAt);
+    upsert->bind(6, messageId);
+    upsert->bind(7, updatedAt);
+    upsert->step();
+}
 
 void BurstWrites::holdBurstWrites()
 {
@@ -67,7 +90,7 @@ void BurstWrites::recordLastMessage(qint64 accountId, const QString &chatId, con
                                     const QString &messageId, qint64 updatedAt)
 {
     if (!m_burst.held) {
-        run(QString::fromLatin1(kUpsertLastMessage), {accountId, chatId, text, sentAt, sentAt, messageId, updatedAt});
+        upsertLastMessage(accountId, chatId, text, sentAt, messageId, updatedAt);
         return;
     }
     const QPair<qint64, QString> key(accountId, chatId);
@@ -111,15 +134,20 @@ void BurstWrites::endBurstWrites(bool keep)
         return;
     // As line by line, failures of these writes are not the messages' concern.
     for (const BurstConversation &row : std::as_const(burst.conversations))
-        run(QString::fromLatin1(kUpsertLastMessage),
-            {row.accountId, row.chatId, row.text, row.lastAt, row.lastAt, row.messageId, row.updatedAt});
+        upsertLastMessage(row.accountId, row.chatId, row.text, row.lastAt, row.messageId, row.updatedAt);
+    NativeStatement *update =
+        burst.accounts.isEmpty() ? nullptr : m_store.statements.statement(db(), kUpdateBurstAccount);
     for (const BurstAccount &account : std::as_const(burst.accounts)) {
-        run(QStringLiteral("UPDATE communication_accounts SET "
-                           "last_bridge_event=CASE WHEN ?1 THEN ?2 ELSE last_bridge_event END, "
-                           "last_incoming_at=CASE WHEN ?3 THEN ?4 ELSE last_incoming_at END, updated_at=?5 "
-                           "WHERE id=?6 AND provider_type='rubika_user_account'"),
-            {account.hasEvent, account.event, account.hasIncoming, account.incomingAt, account.updatedAt,
-             account.accountId});
+        if (!update)
+            break;
+        update->begin();
+        update->bind(1, qint64(account.hasEvent));
+        update->bind(2, account.event);
+        update->bind(3, qint64(account.hasIncoming));
+        update->bind(4, account.incomingAt);
+        update->bind(5, account.updatedAt);
+        update->bind(6, account.accountId);
+        update->step();
     }
     for (const BurstAnnouncement &message : std::as_const(burst.announcements)) {
         notify(message.accountId, QStringLiteral("message"), message.chatId);

@@ -71,6 +71,9 @@ private:
         QList<BurstAnnouncement> announcements;
     };
     BurstAccount &burstAccount(qint64 accountId);
+    // The one statement of a conversation's preview line and times.
+    void upsertLastMessage(qint64 accountId, const QString &chatId, const QString &text, qint64 sentAt,
+                           const QString &messageId, qint64 updatedAt);
 
     Held m_burst;
 };

@@ -53,6 +53,7 @@ QString searchedText(const QString &query)
 const char kInsertIndexRow[] = "INSERT INTO personal_message_fts(rowid, message_db_id, account_id, remote_chat_id, "
                                "text, sender_name) VALUES(?,?,?,?,?,?)";
 
+const char kSearchIndexExists[] = "SELECT 1 FROM sqlite_master WHERE type='table' AND name='personal_message_fts'";
 const char kIndexJoin[] = "FROM personal_message_fts f JOIN personal_messages m "
                           "ON m.id = f.rowid AND f.message_db_id = CAST(m.id AS TEXT) ";
 
@@ -77,11 +78,16 @@ bool MessageSearch::hasSearchIndex() const
 {
     if (m_schemaHeld && m_searchIndexKnown >= 0)
         return m_searchIndexKnown == 1;
-    QSqlQuery query(db());
-    const bool exists =
-        exec(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='personal_message_fts'"),
-             {}) &&
-        query.next();
+    // Kept prepared: a burst of live messages asks once per transaction.
+    bool exists = false;
+    if (NativeStatement *lookup = m_store.statements.statement(db(), kSearchIndexExists)) {
+        lookup->begin();
+        exists = lookup->step() && lookup->next();
+        lookup->begin(); // lets go of the read
+    } else {
+        QSqlQuery query(db());
+        exists = exec(query, QString::fromLatin1(kSearchIndexExists), {}) && query.next();
+    }
     if (m_schemaHeld)
         m_searchIndexKnown = exists ? 1 : 0;
     return exists;

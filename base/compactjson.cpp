@@ -1,5 +1,7 @@
 #include "compactjson.h"
 
+#include "bytewords.h"
+
 namespace CompactJson {
 
 namespace {
@@ -118,21 +120,29 @@ private:
         if (!take('"'))
             return false;
         const char *from = m_at;
-        while (m_at != m_end && *m_at != '"') {
-            const unsigned char c = static_cast<unsigned char>(*m_at);
-            if (c < 0x20 || c > 0x7e || c == '\\')
-                return false;
-            ++m_at;
-        }
+        m_at = plainAsciiEnd(m_at, m_end);
+        // Anything but the closing quote (a backslash, a control character, a byte that is no
+        // ASCII, the end) leaves a key that is not taken as it stands.
+        if (m_at == m_end || *m_at != '"')
+            return false;
         *key = QByteArrayView(from, m_at - from);
-        return take('"');
+        ++m_at;
+        return true;
     }
 
     bool text()
     {
         if (!take('"'))
             return false;
-        while (m_at != m_end) {
+        for (;;) {
+            // A text in another script is mostly sequences one after the other.
+            while (m_at != m_end && static_cast<unsigned char>(*m_at) >= 0x80) {
+                if (!utf8Sequence())
+                    return false;
+            }
+            m_at = plainAsciiEnd(m_at, m_end);
+            if (m_at == m_end)
+                return false;
             const unsigned char c = static_cast<unsigned char>(*m_at);
             if (c == '"') {
                 ++m_at;
@@ -155,16 +165,31 @@ private:
                     return false; // "\/" and "\u..." are written back in another form
                 }
             }
-            if (c < 0x20 || c == 0x7f)
-                return false;
-            if (c < 0x80) {
-                ++m_at;
-                continue;
-            }
-            if (!utf8Sequence())
+            // A control character or delete is escaped by the writer.
+            if (c < 0x80 || !utf8Sequence())
                 return false;
         }
-        return false;
+    }
+
+    // The first byte from at on that is no printable ASCII, or is a quote or a backslash; end
+    // when there is none. Eight bytes at a time while they last: keys and most texts of an
+    // event line are ASCII.
+    static const char *plainAsciiEnd(const char *at, const char *end)
+    {
+        using namespace ByteWords;
+        for (; end - at >= kSize; at += kSize) {
+            const quint64 word = load(at);
+            const quint64 marks =
+                nonAscii(word) | below(word, 0x20) | equal(word, '"') | equal(word, '\\') | equal(word, 0x7f);
+            if (marks)
+                return at + firstMarked(marks);
+        }
+        for (; at != end; ++at) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+                break;
+        }
+        return at;
     }
 
     // One well-formed UTF-8 sequence of two to four bytes (no overlong form, no surrogate,

@@ -146,12 +146,14 @@ private slots:
 
     // What a line holds of an ASCII detail, written by either append, is the pattern's
     // replacement with line breaks made spaces, cut at the bound: on texts of the characters
-    // that matter, short ones and ones that reach the cut.
+    // that matter, short ones and ones that reach the cut, and on longer texts where they are
+    // few among letters and blanks (the spans between them long).
     void writtenAsciiIsThePatterns()
     {
         static const QRegularExpression phone(QStringLiteral("\\+?\\d[\\d\\s().-]{6,}\\d"),
                                               QRegularExpression::UseUnicodePropertiesOption);
         const QString alphabet = QStringLiteral("0123456789 \t\n\v\f\r().-+a_\x1f");
+        const QString sparseFill = QStringLiteral("abcxyz_=[],:/*  ");
         QRandomGenerator random(65);
         QStringList expected;
         QTemporaryDir dir;
@@ -160,14 +162,21 @@ private slots:
         {
             const BridgeLog::Batch textBatch(texts);
             const BridgeLog::Batch byteBatch(bytes);
-            for (int round = 0; round < 4000; ++round) {
-                // Every sixteenth text runs into the cut.
-                QString text =
-                    round % 16 ? QString() : QString(BridgeLog::kMaxDetail - random.bounded(30), QLatin1Char('x'));
-                const int length = random.bounded(1, 40);
-                for (int i = 0; i < length; ++i)
-                    text += random.bounded(2) ? QChar(u'0' + random.bounded(10))
-                                              : alphabet.at(random.bounded(int(alphabet.size())));
+            for (int round = 0; round < 6000; ++round) {
+                // Every sixteenth text runs into the cut (of the sparse ones every sixty-fourth, so
+                // that the file stays below its rotation bound).
+                const bool sparse = round >= 4000;
+                QString text = round % (sparse ? 64 : 16)
+                                   ? QString()
+                                   : QString(BridgeLog::kMaxDetail - random.bounded(30), QLatin1Char('x'));
+                const int length = random.bounded(1, sparse ? 80 : 40);
+                for (int i = 0; i < length; ++i) {
+                    if (sparse && random.bounded(6))
+                        text += sparseFill.at(random.bounded(int(sparseFill.size())));
+                    else
+                        text += random.bounded(2) ? QChar(u'0' + random.bounded(10))
+                                                  : alphabet.at(random.bounded(int(alphabet.size())));
+                }
                 QString cleaned = text;
                 cleaned.replace(phone, QStringLiteral("[REDACTED_PHONE]"));
                 cleaned.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -90,6 +90,50 @@ private slots:
         }
     }
 
+    // Long runs of plain ASCII are passed over several bytes at a time: a byte that matters is
+    // seen wherever it stands in a run, at its start, inside, at its end, and a sequence of
+    // several bytes split between two steps is read whole.
+    void oneByteInALongRunIsSeenWhereverItStands_data()
+    {
+        QTest::addColumn<QByteArray>("inserted");
+        QTest::addColumn<bool>("recognised");
+        QTest::newRow("quote") << QByteArray("\"") << false;
+        QTest::newRow("unknown escape") << QByteArray("\\x") << false;
+        QTest::newRow("escaped line feed") << QByteArray("\\n") << true;
+        QTest::newRow("escaped quote") << QByteArray("\\\"") << true;
+        QTest::newRow("escaped slash") << QByteArray("\\/") << false;
+        QTest::newRow("raw tab") << QByteArray("\t") << false;
+        QTest::newRow("raw unit separator") << QByteArray("\x1f") << false;
+        QTest::newRow("raw delete character") << QByteArray("\x7f") << false;
+        QTest::newRow("blank") << QByteArray(" ") << true;
+        QTest::newRow("tilde") << QByteArray("~") << true;
+        QTest::newRow("two-byte sequence") << QByteArray("\xd9\xbe") << true;
+        QTest::newRow("four-byte sequence") << QByteArray("\xf0\x9f\x98\x80") << true;
+        QTest::newRow("lead byte alone") << QByteArray("\xd9") << false;
+        QTest::newRow("continuation byte alone") << QByteArray("\xbe") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << false;
+    }
+    void oneByteInALongRunIsSeenWhereverItStands()
+    {
+        QFETCH(QByteArray, inserted);
+        QFETCH(bool, recognised);
+        const QByteArray run = "abcdefghijklmnopqrstuvwxyz0123";
+        for (const QByteArray &key : {QByteArray("a"), QByteArray("key")}) {
+            for (qsizetype at = 0; at <= run.size(); ++at) {
+                const QByteArray value = run.left(at) + inserted + run.mid(at);
+                const QByteArray text = "{\"" + key + "\":\"" + value + "\",\"z\":1}";
+                const auto members = CompactJson::members(text);
+                if (members.has_value() != recognised)
+                    QFAIL(qPrintable(QStringLiteral("at %1 of %2").arg(at).arg(QString::fromLatin1(text.toHex()))));
+                if (!members)
+                    continue;
+                QCOMPARE(writtenAgain(text), text);
+                QCOMPARE(members->size(), 2);
+                QCOMPARE(members->at(0).value.toByteArray(), "\"" + value + "\"");
+            }
+        }
+    }
+
     // Whatever the bytes, a "yes" is never wrong: texts cut from a real line at every length,
     // and with every byte changed to a few others.
     void noFalseYesOnDamagedLines()
