@@ -4,7 +4,8 @@
 // that opts out, -DKORVANE_PRECOMPILED_HEADERS=OFF). Each source's compile of
 // compile_commands.json runs again without the header as a syntax check, in parallel, through
 // the compiler cache when the build has one (KORVANE_COMPILER_LAUNCHER), so that a later run or
-// another clone checks again only what changed.
+// another clone checks again only what changed. The compilers run at the lowest priority: the
+// check starts first and takes what the tests beside it leave of the cores.
 
 #include "compilecommands.h"
 
@@ -54,6 +55,8 @@ QString run(const Check &check)
         arguments.prepend(program);
         program = launcher;
     }
+    arguments = QStringList{QStringLiteral("-n"), QStringLiteral("19"), program} + arguments;
+    program = QStringLiteral("nice");
     QProcess compiler;
     compiler.setWorkingDirectory(check.directory);
     compiler.setProcessChannelMode(QProcess::MergedChannels);
