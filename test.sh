@@ -14,5 +14,7 @@ build=${KORVANE_BUILD_DIR:-$(pwd)/build}
 deps=0
 ./scripts/check-deps.sh "$build" || deps=$?
 export QT_QPA_PLATFORM=offscreen
-(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@")
+# One slot more than the cores: the own-includes check holds one for the whole run, its
+# compilers at the lowest priority, taking what the tests leave of the cores.
+(cd "$build" && ctest --output-on-failure --parallel "$(( $(nproc) + 1 ))" --timeout 300 "$@")
 exit "$deps"

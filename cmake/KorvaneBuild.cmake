@@ -60,6 +60,12 @@ set(KORVANE_PCH_HEADERS
     <QtNetwork/QHostAddress> <QtNetwork/QNetworkCookie> <QtNetwork/QNetworkReply>
     <QtWidgets/QSizePolicy> <QtWidgets/qapplication.h> <QtWidgets/qwidget.h>)
 
+# A test program's own sources drive the code under test and are mostly cases, tables and
+# waits: the optimiser's second level costs a fifth of their compile and buys them nothing. The
+# libraries they link keep the build type's level. Those programs take a precompiled header
+# made with the same options.
+set(KORVANE_TEST_CODE_OPTIONS "$<$<AND:$<CONFIG:Release,RelWithDebInfo>,$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>>:-O1>")
+
 # The headers of the sources that qmlcachegen writes for the module's documents.
 set(KORVANE_QML_PCH_HEADERS
     <type_traits> <QtCore/qdatetime.h> <QtCore/qobject.h> <QtCore/qstring.h> <QtCore/qstringlist.h>
@@ -103,6 +109,12 @@ function(_korvane_precompile_headers)
     set(headers ${KORVANE_PCH_HEADERS})
     list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
     target_precompile_headers(${holder} PRIVATE ${headers})
+    set(test_holder korvane_qt_pch_tests)
+    add_library(${test_holder} OBJECT "${holder_source}")
+    target_link_libraries(${test_holder} PRIVATE Qt6::Core)
+    target_compile_options(${test_holder} PRIVATE ${KORVANE_TEST_CODE_OPTIONS})
+    set_target_properties(${test_holder} PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(${test_holder} PRIVATE ${headers})
 
     _korvane_targets_below("${CMAKE_SOURCE_DIR}" targets)
     foreach(target IN LISTS targets)
@@ -110,7 +122,7 @@ function(_korvane_precompile_headers)
         get_target_property(opt_out ${target} KORVANE_NO_PCH)
         get_target_property(libs ${target} LINK_LIBRARIES)
         if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
-           OR target STREQUAL holder OR opt_out OR NOT libs)
+           OR target STREQUAL holder OR target STREQUAL test_holder OR opt_out OR NOT libs)
             continue()
         endif()
         # libFuzzer programs are compiled with instrumentation of their own, and Qt's plugin
@@ -134,7 +146,12 @@ function(_korvane_precompile_headers)
             target_precompile_headers(${target} REUSE_FROM korvane_ui)
             continue()
         endif()
-        target_precompile_headers(${target} REUSE_FROM ${holder})
+        get_target_property(test_code ${target} KORVANE_TEST_CODE)
+        if(test_code)
+            target_precompile_headers(${target} REUSE_FROM ${test_holder})
+        else()
+            target_precompile_headers(${target} REUSE_FROM ${holder})
+        endif()
         # A test's moc file is included by its source; the collected moc sources are then empty,
         # and loading the header would cost more than compiling them. A test whose headers
         # declare objects (listed among its sources) keeps it.

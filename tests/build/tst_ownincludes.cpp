@@ -4,13 +4,24 @@
 // that opts out, -DKORVANE_PRECOMPILED_HEADERS=OFF). Each source's compile of
 // compile_commands.json runs again without the header as a syntax check, in parallel, through
 // the compiler cache when the build has one (KORVANE_COMPILER_LAUNCHER), so that a later run or
-// another clone checks again only what changed.
+// another clone checks again only what changed. The compilers run at the lowest priority: the
+// check starts first and takes what the tests beside it leave of the cores.
+// What a source reaches before the first line of the project's code (its leading system headers,
+// see leadingheaders.h) is the same with or without the header, and is most of the compile: gcc
+// takes the largest of them from a precompiled header of that one header, made once for the
+// sources that lead with it. A header that a source includes later, after code of its own or of
+// the project's headers, is compiled where the source includes it, so what it hides is found.
 
 #include "compilecommands.h"
+#include "leadingheaders.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,23 +38,6 @@ struct Check
     QStringList arguments; // compiler first
 };
 
-// The entry's compile, turned into a syntax check of the source on its own includes.
-Check ownIncludes(const CompileCommands::Entry &entry, const QString &source)
-{
-    QStringList arguments = CompileCommands::withoutPrecompiledHeader(CompileCommands::checkArguments(entry.words));
-    arguments << QStringLiteral("-fsyntax-only") << source;
-    return {source, entry.directory, arguments};
-}
-
-// The entry's compile as the build runs it (with its precompiled header), as a syntax check of
-// another source.
-Check asBuilt(const CompileCommands::Entry &entry, const QString &source)
-{
-    QStringList arguments = CompileCommands::checkArguments(entry.words);
-    arguments << QStringLiteral("-fsyntax-only") << source;
-    return {source, entry.directory, arguments};
-}
-
 // Empty when the source compiles; else its name and the compiler's first errors.
 QString run(const Check &check)
 {
@@ -54,7 +48,14 @@ QString run(const Check &check)
         arguments.prepend(program);
         program = launcher;
     }
+    arguments = QStringList{QStringLiteral("-n"), QStringLiteral("19"), program} + arguments;
+    program = QStringLiteral("nice");
     QProcess compiler;
+    // The compiler cache takes a source compiled with a precompiled header only when it may leave
+    // the header's macros and time stamps out of its key.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CCACHE_SLOPPINESS"), QStringLiteral("pch_defines,time_macros"));
+    compiler.setProcessEnvironment(environment);
     compiler.setWorkingDirectory(check.directory);
     compiler.setProcessChannelMode(QProcess::MergedChannels);
     compiler.start(program, arguments);
@@ -71,6 +72,184 @@ QString run(const Check &check)
     if (errors.isEmpty())
         errors << QStringLiteral("    exit code %1").arg(compiler.exitCode());
     return check.file + QLatin1Char('\n') + errors.join(QLatin1Char('\n'));
+}
+
+bool isGcc(const QStringList &arguments)
+{
+    return !arguments.isEmpty() && !QFileInfo(arguments.first()).fileName().contains(QLatin1String("clang"));
+}
+
+// The options of a compile that change the code, which a precompiled header must share with its users.
+QString codeFlags(const QStringList &arguments)
+{
+    QStringList flags{arguments.value(0)};
+    for (const QString &word : arguments) {
+        if (word.startsWith(QLatin1String("-O")) || word.startsWith(QLatin1String("-g")) ||
+            word.startsWith(QLatin1String("-f")) || word.startsWith(QLatin1String("-m")) ||
+            word.startsWith(QLatin1String("-std=")))
+            flags << word;
+    }
+    return flags.join(QLatin1Char(' '));
+}
+
+// The entry's compile, turned into a syntax check of the source on its own includes.
+Check ownIncludes(const CompileCommands::Entry &entry, const QString &source)
+{
+    QStringList arguments = CompileCommands::withoutPrecompiledHeader(CompileCommands::checkArguments(entry.words));
+    arguments << QStringLiteral("-fsyntax-only") << source;
+    return {source, entry.directory, arguments};
+}
+
+// The size of what the compiler reads for the header with the options (what precompiling it
+// saves a source that includes it); 0 when it does not compile.
+qsizetype readSize(const QString &header, const QStringList &options, const QString &directory)
+{
+    QProcess compiler;
+    compiler.setWorkingDirectory(directory);
+    compiler.start(QStringLiteral("nice"),
+                   QStringList{QStringLiteral("-n"), QStringLiteral("19")} + options +
+                       QStringList{QStringLiteral("-E"), QStringLiteral("-P"), QStringLiteral("-x"),
+                                   QStringLiteral("c++"), QStringLiteral("-")});
+    compiler.write("#include <" + header.toUtf8() + ">\n");
+    compiler.closeWriteChannel();
+    qsizetype size = 0;
+    while (compiler.waitForReadyRead(-1))
+        size += compiler.readAllStandardOutput().size();
+    compiler.waitForFinished(-1);
+    return compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0 ? size : 0;
+}
+
+// Gives gcc's checks one of their sources' leading system headers from a precompiled header in
+// a folder of the build tree (so that the compiler cache knows it again in the next run): of
+// the headers that at least `sharedBy` checks with the same options take, the one that is the
+// most to read. The source itself includes it before any code of the project's, so taking it
+// first changes nothing of what the source gives itself. A header is made with the options of
+// its first check and the macros that all its checks define (gcc refuses a header made with a
+// macro its user lacks); a check that defines a macro the header looks at compiles its text.
+void takeLeadingHeaders(QList<Check> &checks, int sharedBy)
+{
+    struct Lead
+    {
+        QString flags;
+        QStringList headers;
+        QString taken; // flags and header
+    };
+    QList<Lead> leads;
+    QHash<QString, int> leading; // flags and header: the checks that lead with it
+    QHash<QString, qsizetype> sizes;
+    for (const Check &check : std::as_const(checks)) {
+        Lead lead;
+        if (isGcc(check.arguments)) {
+            lead.flags = codeFlags(check.arguments);
+            lead.headers =
+                LeadingHeaders::of(check.file, LeadingHeaders::includeFolders(check.arguments, check.directory));
+        }
+        for (const QString &header : std::as_const(lead.headers))
+            ++leading[lead.flags + QLatin1Char('\n') + header];
+        leads << lead;
+    }
+    // Each header once, with the options of its first check.
+    QList<std::pair<QString, const Check *>> measured;
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        for (const QString &header : std::as_const(leads.at(i).headers)) {
+            const QString key = leads.at(i).flags + QLatin1Char('\n') + header;
+            if (leading.value(key) >= sharedBy && !sizes.contains(key)) {
+                sizes.insert(key, 0);
+                measured << std::pair{key, &checks.at(i)};
+            }
+        }
+    }
+    const QList<qsizetype> read =
+        QtConcurrent::blockingMapped(measured, [](const std::pair<QString, const Check *> &m) {
+            const QStringList &arguments = m.second->arguments;
+            return readSize(m.first.mid(m.first.indexOf(QLatin1Char('\n')) + 1), arguments.mid(0, arguments.size() - 2),
+                            m.second->directory);
+        });
+    for (qsizetype i = 0; i < measured.size(); ++i)
+        sizes.insert(measured.at(i).first, read.at(i));
+    // The largest header each check may take; then again without those that too few took.
+    QHash<QString, int> takers;
+    for (int round = 0; round < 2; ++round) {
+        takers.clear();
+        for (Lead &lead : leads) {
+            lead.taken.clear();
+            for (const QString &header : std::as_const(lead.headers)) {
+                const QString key = lead.flags + QLatin1Char('\n') + header;
+                if (sizes.value(key) > 0 && (lead.taken.isEmpty() || sizes.value(key) > sizes.value(lead.taken)))
+                    lead.taken = key;
+            }
+            if (!lead.taken.isEmpty())
+                ++takers[lead.taken];
+        }
+        for (auto it = takers.cbegin(); it != takers.cend(); ++it) {
+            if (it.value() < sharedBy)
+                sizes.remove(it.key());
+        }
+    }
+
+    QHash<QString, Check> making;         // by header
+    QHash<QString, QSet<QString>> macros; // by header: the -D options all its checks share
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        const Lead &lead = leads.at(i);
+        if (lead.taken.isEmpty() || takers.value(lead.taken) < sharedBy)
+            continue;
+        const QByteArray hash =
+            QCryptographicHash::hash(lead.taken.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+        const QString header =
+            QStringLiteral(KORVANE_BINARY_DIR "/own-includes/%1/leading.h").arg(QString::fromLatin1(hash));
+        QStringList &arguments = checks[i].arguments;
+        const QStringList options = arguments.mid(0, arguments.size() - 2); // without -fsyntax-only and the source
+        QSet<QString> defined;
+        for (const QString &word : options) {
+            if (word.startsWith(QLatin1String("-D")))
+                defined.insert(word);
+        }
+        if (macros.contains(header))
+            macros[header].intersect(defined);
+        else
+            macros.insert(header, defined);
+        if (!making.contains(header)) {
+            const QString name = lead.taken.mid(lead.taken.indexOf(QLatin1Char('\n')) + 1);
+            const QByteArray text =
+                "// A leading system header of sources the own-includes check compiles.\n#include <" + name.toUtf8() +
+                ">\n";
+            QDir().mkpath(QFileInfo(header).absolutePath());
+            QFile::remove(header + QStringLiteral(".gch"));
+            QFile written(header);
+            if (!written.open(QIODevice::ReadOnly) || written.readAll() != text) {
+                written.close();
+                QSaveFile file(header);
+                if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+                    file.commit();
+            }
+            making.insert(header,
+                          Check{header, checks.at(i).directory,
+                                options + QStringList{QStringLiteral("-x"), QStringLiteral("c++-header"), header,
+                                                      QStringLiteral("-o"), header + QStringLiteral(".gch")}});
+        }
+        arguments = options + QStringList{QStringLiteral("-fpch-preprocess"), QStringLiteral("-include"), header} +
+                    arguments.mid(arguments.size() - 2);
+    }
+    QList<Check> compiles;
+    for (auto it = making.begin(); it != making.end(); ++it) {
+        const QSet<QString> &shared = macros.value(it.key());
+        it->arguments.removeIf(
+            [&shared](const QString &word) { return word.startsWith(QLatin1String("-D")) && !shared.contains(word); });
+        compiles << *it;
+    }
+    // A header that does not compile leaves its text, which its checks then compile and report.
+    QThreadPool pool;
+    pool.setMaxThreadCount(QThread::idealThreadCount());
+    QtConcurrent::blockingMap(&pool, compiles, [](const Check &check) { run(check); });
+}
+
+// The entry's compile as the build runs it (with its precompiled header), as a syntax check of
+// another source.
+Check asBuilt(const CompileCommands::Entry &entry, const QString &source)
+{
+    QStringList arguments = CompileCommands::checkArguments(entry.words);
+    arguments << QStringLiteral("-fsyntax-only") << source;
+    return {source, entry.directory, arguments};
 }
 
 QStringList failures(const QList<Check> &checks)
@@ -147,6 +326,23 @@ void TestOwnIncludes::forgottenIncludeIsFound_data()
         << QByteArray("#pragma once\n#include <QString>\n"
                       "inline QString stamp() { return QDateTime::currentDateTime().toString(); }\n")
         << true;
+    // The source's own include comes after its header's code: it cannot serve the header.
+    QTest::newRow("its header forgets one the source includes after it")
+        << QByteArray("#include \"fixture.h\"\n#include <QDateTime>\n")
+        << QByteArray("#pragma once\n#include <QString>\n"
+                      "inline QString stamp() { return QDateTime::currentDateTime().toString(); }\n")
+        << true;
+    QTest::newRow("the source includes it before its header")
+        << QByteArray("#include <QDateTime>\n#include \"fixture.h\"\n")
+        << QByteArray("#pragma once\n#include <QString>\n"
+                      "inline QString stamp() { return QDateTime::currentDateTime().toString(); }\n")
+        << false;
+    QTest::newRow("its header includes it") << QByteArray("#include \"fixture.h\"\n#include <QString>\n") + body
+                                            << QByteArray("#pragma once\n#include <QStandardPaths>\n") << false;
+    // A macro the source defines first changes what the headers after it declare.
+    QTest::newRow("a macro before the includes")
+        << QByteArray("#define QT_NO_CAST_FROM_ASCII\n#include <QString>\nQString name() { return \"x\"; }\n")
+        << QByteArray() << true;
 }
 
 // A source that forgets an include compiles in the build, where the precompiled header brings
@@ -180,7 +376,10 @@ void TestOwnIncludes::forgottenIncludeIsFound()
 
     if (library->words.contains(QLatin1String("-include")))
         QCOMPARE(run(asBuilt(*library, file)), QString());
-    const QString failure = run(ownIncludes(*library, file));
+    // Every row through a precompiled header of its leading headers, as sources that share them.
+    QList<Check> checks{ownIncludes(*library, file)};
+    takeLeadingHeaders(checks, 1);
+    const QString failure = run(checks.first());
     QVERIFY2(failure.isEmpty() != found, qPrintable(failure));
     if (found)
         QVERIFY2(failure.startsWith(file) && failure.contains(QLatin1String("error")), qPrintable(failure));
@@ -208,6 +407,8 @@ void TestOwnIncludes::everySourceCompilesOnItsOwnIncludes()
 
     QElapsedTimer clock;
     clock.start();
+    // A header made for a single source would cost about what it saves.
+    takeLeadingHeaders(checks, 2);
     const QStringList wrong = failures(checks);
     qInfo("%lld sources checked, %d at a time, in %lld s", qlonglong(checks.size()), QThread::idealThreadCount(),
           clock.elapsed() / 1000);

@@ -116,7 +116,9 @@ private slots:
 
 private:
     QList<Command> m_commands;
-    const Command *m_holder = nullptr; // the compile of the header's holder, when the build has one
+    // The compiles of the shared headers' holders (the libraries' and the test programs'), when
+    // the build has them.
+    QList<const Command *> m_holders;
 };
 
 void TestPrecompiledHeader::initTestCase()
@@ -125,7 +127,7 @@ void TestPrecompiledHeader::initTestCase()
     QVERIFY2(!m_commands.isEmpty(), "compile_commands.json is missing or empty");
     for (const Command &command : std::as_const(m_commands)) {
         if (command.file.endsWith(QLatin1String("/korvane_qt_pch.cpp")))
-            m_holder = &command;
+            m_holders << &command;
     }
 }
 
@@ -158,7 +160,7 @@ void TestPrecompiledHeader::mismatchIsFound()
 
 void TestPrecompiledHeader::everyUserMatchesTheHeader()
 {
-    if (!m_holder)
+    if (m_holders.isEmpty())
         QSKIP("built without precompiled headers");
 
     // Each header against the compile that made it: the shared one, and those a target makes
@@ -185,21 +187,8 @@ void TestPrecompiledHeader::everyUserMatchesTheHeader()
 
 void TestPrecompiledHeader::noTargetsMacroRejectsTheHeader()
 {
-    if (!m_holder)
+    if (m_holders.isEmpty())
         QSKIP("built without precompiled headers");
-
-    // Every macro that a user defines and the header did not see, with a source that defines it.
-    // Their values do not matter: the compiler refuses a header that looked at an undefined macro
-    // as soon as it is defined.
-    QHash<QString, QString> extra;
-    for (const Command &command : std::as_const(m_commands)) {
-        if (command.header != m_holder->header)
-            continue;
-        for (auto it = command.defines.cbegin(); it != command.defines.cend(); ++it) {
-            if (!m_holder->defines.contains(it.key()))
-                extra.insert(it.key(), command.file);
-        }
-    }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -208,22 +197,37 @@ void TestPrecompiledHeader::noTargetsMacroRejectsTheHeader()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 
-    // The compiler names one refused macro at a time; each is taken out and the check run again.
-    QStringList macros = extra.keys();
     QStringList refused;
-    static const QRegularExpression named(QStringLiteral("not used because \\S(\\w+)\\S is defined"));
-    for (int round = 0; round <= extra.size(); ++round) {
-        const QStringList arguments = headerCheck(*m_holder, empty, macros);
-        QProcess compiler;
-        compiler.start(arguments.first(), arguments.mid(1));
-        QVERIFY2(compiler.waitForFinished(120000), qPrintable(compiler.errorString()));
-        if (compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0)
-            break;
-        const QString output = QString::fromLocal8Bit(compiler.readAllStandardError());
-        const QRegularExpressionMatch match = named.match(output);
-        QVERIFY2(match.hasMatch() && macros.contains(match.captured(1)), qPrintable(output));
-        macros.removeAll(match.captured(1));
-        refused << match.captured(1) + QStringLiteral(" (") + extra.value(match.captured(1)) + QLatin1Char(')');
+    for (const Command *holder : std::as_const(m_holders)) {
+        // Every macro that a user defines and the header did not see, with a source that defines
+        // it. Their values do not matter: the compiler refuses a header that looked at an
+        // undefined macro as soon as it is defined.
+        QHash<QString, QString> extra;
+        for (const Command &command : std::as_const(m_commands)) {
+            if (command.header != holder->header)
+                continue;
+            for (auto it = command.defines.cbegin(); it != command.defines.cend(); ++it) {
+                if (!holder->defines.contains(it.key()))
+                    extra.insert(it.key(), command.file);
+            }
+        }
+
+        // The compiler names one refused macro at a time; each is taken out and the check run again.
+        QStringList macros = extra.keys();
+        static const QRegularExpression named(QStringLiteral("not used because \\S(\\w+)\\S is defined"));
+        for (int round = 0; round <= extra.size(); ++round) {
+            const QStringList arguments = headerCheck(*holder, empty, macros);
+            QProcess compiler;
+            compiler.start(arguments.first(), arguments.mid(1));
+            QVERIFY2(compiler.waitForFinished(120000), qPrintable(compiler.errorString()));
+            if (compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0)
+                break;
+            const QString output = QString::fromLocal8Bit(compiler.readAllStandardError());
+            const QRegularExpressionMatch match = named.match(output);
+            QVERIFY2(match.hasMatch() && macros.contains(match.captured(1)), qPrintable(output));
+            macros.removeAll(match.captured(1));
+            refused << match.captured(1) + QStringLiteral(" (") + extra.value(match.captured(1)) + QLatin1Char(')');
+        }
     }
     QVERIFY2(refused.isEmpty(), qPrintable(QStringLiteral("the header is not used where these are defined: ") +
                                            refused.join(QStringLiteral(", "))));
