@@ -340,6 +340,21 @@ TestCase {
             verify(first.x > second.x)
     }
 
+    // Each tile's icon stands out from its light panel: a light accent colour must not swap the
+    // dark drawing for its white copy, which vanishes on the panel.
+    function test_tileIconShows_data() {
+        return [0, 1, 2, 3, 4, 5].map(index => ({ tag: "tile " + index, index: index }))
+    }
+
+    function test_tileIconShows(data) {
+        const monitor = makeMonitor({ dashboard: {} })
+        verify(!Theme.darkMode)
+        const icon = findChild(findChild(monitor, "figureTile" + data.index), "img")
+        tryCompare(icon, "status", Image.Ready)
+        verify(icon.visible)
+        verify(String(icon.source).indexOf("/dark/") < 0, String(icon.source) + " is the white drawing")
+    }
+
     function test_accountRows_data() {
         return [
             { tag: "ready", account: { name: "Bot", state: "ready", stateLabel: "متصل", campaignSent: 12, campaignCapacity: 60 },

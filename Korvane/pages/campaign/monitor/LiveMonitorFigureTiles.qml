@@ -67,8 +67,9 @@ GridLayout {
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18
                     iconName: tile.modelData.icon
+                    // The drawing keeps its own colours on the panel: a light accent given as
+                    // the icon's colour would pick the white copy, unseen on a light panel.
                     iconSize: 18
-                    iconColor: tile.modelData.colour
                 }
                 Label {
                     Layout.fillWidth: true
