@@ -3,7 +3,8 @@
 // Log checkpoints (`database/walcheckpointer.cpp`): `WalCheckpointer` holds a second connection
 // (`Korvane_WalCheckpointer_<uuid>`) on a thread of its own and runs
 // `PRAGMA wal_checkpoint(PASSIVE)` every `TimeScale::scaled(1000)` ms, every 50 ms while the log
-// keeps changing. A round that finds the log unchanged and wholly copied stops the timer (`idle`),
+// keeps changing. A round that finds the log unchanged and wholly copied, with no commit still writing its
+// frames (the write lock free), stops the timer (`idle`, false again as soon as a commit is told),
 // so a program with nothing to write wakes for nothing; the main connection's commit hook
 // (`noteCommit()`) starts it again, and brings a round waiting out the quiet interval forward. The
 // main connection never checkpoints while the rounds run: the log starts over only when a write
@@ -124,8 +125,9 @@ public:
     Round checkpointNow();
     // Rounds run since the last start, counted on the worker thread.
     int rounds() const { return m_rounds.load(); }
-    // True while the timer stands still because nothing was written since the last round.
-    bool isIdle() const { return m_idle.load(); }
+    // True while the timer stands still because nothing was written since the last round: false
+    // from the moment a commit is told (noteCommit()), before the worker has woken for it.
+    bool isIdle() const { return m_idle.load() && m_idleAtCommit.load() == m_commits.load(); }
     // Tells the checkpointer that the main connection is committing; wakes an idle timer.
     // Cheap enough for every commit.
     void noteCommit();
@@ -162,10 +164,16 @@ private:
     // would in a hand-over.
     Round runRound(bool callerWaits);
     void wakeOnWorker();
-    void setIdleOnWorker(bool idle);
+    // commits: the commits told when the round that found the log quiet began.
+    void setIdleOnWorker(bool idle, quint64 commits = 0);
     void closeOnWorker();
     bool awaitHandOverOnWorker();
     void finishHandOverOnWorker();
+    // PRAGMA data_version on the second connection; -1 when it did not run.
+    qint64 dataVersionOnWorker();
+    // True when no commit is under way on another connection and none landed since
+    // versionBefore was read (under the write lock, taken and given back at once).
+    bool writesSettledOnWorker(qint64 versionBefore);
     // One step of the cut of a log's file past its size limit: true when it cut and the file is
     // still above the limit.
     bool cutLogOnWorker();
@@ -191,6 +199,7 @@ private:
     std::atomic<quint64> m_commits{0};
     std::atomic<bool> m_wakePosted{false};
     std::atomic<bool> m_idle{false};
+    std::atomic<quint64> m_idleAtCommit{0}; // m_commits as the timer last stopped
     // The hand-over of the write lock at the log's bound.
     enum class HandOver { None, Wanted, Taken, Done };
     std::mutex m_handOverLock;
