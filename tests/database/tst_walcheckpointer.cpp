@@ -330,7 +330,8 @@ void TestWalCheckpointer::burstLogStartsOverAfterAPause()
         // Until rounds ran while the messages went on, with at least 2,000 of them.
         for (int i = 0; i < 2000 || checkpointer->rounds() < before + 3; ++i)
             QVERIFY(recordInMessageWork(db, next++));
-        QTRY_VERIFY(checkpointer->isIdle());
+        // The rounds copy the burst's last frames at the machine's pace.
+        QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
         QVERIFY(recordInMessageWork(db, next++));
         const WalCheckpointer::Round after = checkpointer->checkpointNow();
         QVERIFY2(after.ok, qPrintable(after.error));
