@@ -186,6 +186,7 @@ bool WalCheckpointer::openOnWorker(const QString &path)
     m_lastLogFrames = -1;
     m_lastCheckpointedFrames = -1;
     m_restartedFrames = -1;
+    m_lastRoundCommits = m_commits.load();
     m_timer = new QTimer(m_context);
     m_timer->setInterval(TimeScale::scaled(kIntervalMs));
     connect(m_timer, &QTimer::timeout, m_context, [this] { runRound(false); });
@@ -245,7 +246,11 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
                 m_restartedFrames = round.logFrames;
         }
     }
-    const bool cutLeft = round.ok && !round.busy && cutLogOnWorker();
+    // The cut holds the write lock: while commits are told it waits for a round between them, so
+    // that a stream of writes never meets one step after another.
+    const bool writing = commitsBefore != m_lastRoundCommits || m_commits.load() != commitsBefore;
+    m_lastRoundCommits = commitsBefore;
+    const bool cutLeft = round.ok && !round.busy && cutLogOnWorker(!writing);
     round.elapsedUs = elapsed.nsecsElapsed() / 1000;
     ++m_rounds;
     // A failure is told once, not every second until it clears.
@@ -279,7 +284,7 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
     return round;
 }
 
-bool WalCheckpointer::cutLogOnWorker()
+bool WalCheckpointer::cutLogOnWorker(bool mayCut)
 {
     // The log's header and each frame's header, before the page.
     constexpr qint64 kLogHeaderBytes = 32;
@@ -295,6 +300,8 @@ bool WalCheckpointer::cutLogOnWorker()
     sqlite3_int64 size = 0;
     if (log->pMethods->xFileSize(log, &size) != SQLITE_OK || size <= m_roundSizeLimit)
         return false;
+    if (!mayCut)
+        return true;
 
     // Only the file's tail past the log's last frame is cut, never a frame: a frame already in
     // the file, cut away, would leave a log that a recovery reads as an older state of its

@@ -11,7 +11,7 @@
 // begins with every frame copied and synced, so a burst grows the log while the rounds copy it, and
 // the first write after a pause starts it over in place. The file's tail past the last frame is
 // then cut back to the log's size limit (`setLogSizeLimit()`, the database's 32 MiB) by the rounds,
-// `kCutStepBytes` under the write lock per round, while the writers' own cut (`journal_size_limit`,
+// `kCutStepBytes` under the write lock per round that follows no newly told commit, while the writers' own cut (`journal_size_limit`,
 // which would free the whole tail on the thread of the write that starts the log over) stays off.
 // A burst of messages that never pauses is held near `WalCheckpointer::kLogBoundPages` (50,000
 // pages, about 200 MiB; `setLogBoundPages()` before an opening changes it) by a hand-over: the
@@ -175,8 +175,9 @@ private:
     // versionBefore was read (under the write lock, taken and given back at once).
     bool writesSettledOnWorker(qint64 versionBefore);
     // One step of the cut of a log's file past its size limit: true when it cut and the file is
-    // still above the limit.
-    bool cutLogOnWorker();
+    // still above the limit, or when it may not cut now (a commit came since the round before)
+    // and the file is above it.
+    bool cutLogOnWorker(bool mayCut);
 
     void endThread();
 
@@ -194,6 +195,7 @@ private:
     int m_lastLogFrames = -1;
     int m_lastCheckpointedFrames = -1;
     int m_restartedFrames = -1; // the log's frames as the last restart left it
+    quint64 m_lastRoundCommits = 0; // m_commits as the round before began
     std::atomic<int> m_rounds{0};
     // ---- both threads ----
     std::atomic<quint64> m_commits{0};

@@ -153,6 +153,45 @@ private:
     int m_arrived = 0;
 };
 
+// A thread held at each pass until it is let through once more, or for good.
+class Turnstile
+{
+public:
+    // On the thread that is held.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const int mine = ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_open || m_released >= mine; });
+    }
+    // Waits until the thread has come to its count-th pass.
+    bool awaitArrival(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_arrived >= count; });
+    }
+    void releaseOne()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        ++m_released;
+        m_changed.notify_all();
+    }
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_arrived = 0;
+    int m_released = 0;
+};
+
 // SQLite's file layer, made the default while it lives: once armed, the first write to a log's
 // file on the thread that armed it (a commit's frames, after its commit hook ran) waits in
 // hold() until that returns.
@@ -380,9 +419,37 @@ void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
     QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
     const qint64 grown = logSize(m_main);
     QSqlQuery next(db.sqlDatabase());
+    next.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', ?)"));
+    // While commits keep coming the cut waits for a round between them, so that no write meets
+    // the write lock held for it: rounds held as each ends, a commit before each next one.
+    {
+        Turnstile roundEnds;
+        std::atomic<bool> holding{true};
+        const QMetaObject::Connection told = connect(
+            checkpointer, &WalCheckpointer::checkpointed, checkpointer,
+            [&] {
+                if (holding)
+                    roundEnds.pass();
+            },
+            Qt::DirectConnection);
+        const qsizetype cutsBefore = cuts.threads().size();
+        next.addBindValue(QStringLiteral("writing"));
+        QVERIFY(next.exec());
+        for (int round = 1; round <= 5; ++round) {
+            QVERIFY(roundEnds.awaitArrival(round));
+            next.addBindValue(QStringLiteral("writing %1").arg(round));
+            QVERIFY(next.exec());
+            roundEnds.releaseOne();
+        }
+        QVERIFY(roundEnds.awaitArrival(6));
+        const qsizetype cutsWhileWriting = cuts.threads().size() - cutsBefore;
+        holding = false;
+        roundEnds.open();
+        disconnect(told);
+        QCOMPARE(cutsWhileWriting, qsizetype(0));
+    }
     // The next commit starts the log over, unless the round its commit wakes is just then
     // moving the log's read marks; one of the next few does. The rounds then cut the file.
-    next.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', ?)"));
     for (int i = 0; i < 10 && logSize(m_main) > Database::kLogSizeLimitBytes; ++i) {
         next.addBindValue(QStringLiteral("burst %1").arg(i));
         QVERIFY(next.exec());
