@@ -273,8 +273,11 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
             m_timer->stop();
             setIdleOnWorker(true, commitsBefore);
         } else {
-            const bool writing = candidate && !settled;
-            const int interval = TimeScale::scaled(changed || cutLeft || writing ? kBusyIntervalMs : kIntervalMs);
+            // After a step of the cut the quiet interval leaves the write lock to the writers
+            // waiting for it (they are told only once they commit).
+            const bool stillWriting = candidate && !settled;
+            const bool soon = changed || stillWriting || (cutLeft && writing);
+            const int interval = TimeScale::scaled(soon ? kBusyIntervalMs : kIntervalMs);
             if (m_timer->interval() != interval)
                 m_timer->setInterval(interval);
         }
