@@ -3,16 +3,18 @@
 // Log checkpoints (`database/walcheckpointer.cpp`): `WalCheckpointer` holds a second connection
 // (`Korvane_WalCheckpointer_<uuid>`) on a thread of its own and runs
 // `PRAGMA wal_checkpoint(PASSIVE)` every `TimeScale::scaled(1000)` ms, every 50 ms while the log
-// keeps changing. A round that finds the log unchanged and wholly copied, with no commit still writing its
-// frames (the write lock free), stops the timer (`idle`, false again as soon as a commit is told),
-// so a program with nothing to write wakes for nothing; the main connection's commit hook
+// keeps changing. A round that finds the log unchanged and wholly copied, with no commit still
+// writing its frames (the write lock free), stops the timer (`idle`, false again as soon as a
+// commit is told), so a program with nothing to write wakes for nothing; the main connection's commit hook
 // (`noteCommit()`) starts it again, and brings a round waiting out the quiet interval forward. The
 // main connection never checkpoints while the rounds run: the log starts over only when a write
 // begins with every frame copied and synced, so a burst grows the log while the rounds copy it, and
 // the first write after a pause starts it over in place. The file's tail past the last frame is
 // then cut back to the log's size limit (`setLogSizeLimit()`, the database's 32 MiB) by the rounds,
-// `kCutStepBytes` under the write lock per round that follows no newly told commit, while the writers' own cut (`journal_size_limit`,
-// which would free the whole tail on the thread of the write that starts the log over) stays off.
+// `kCutStepBytes` under the write lock per round that follows no newly told commit, the quiet
+// interval after each step leaving the lock to the writers, while the writers' own cut
+// (`journal_size_limit`, which would free the whole tail on the thread of the write that starts
+// the log over) stays off.
 // A burst of messages that never pauses is held near `WalCheckpointer::kLogBoundPages` (50,000
 // pages, about 200 MiB; `setLogBoundPages()` before an opening changes it) by a hand-over: the
 // round that finds the log at the bound runs passive rounds back to back until few frames are
@@ -194,7 +196,7 @@ private:
     bool m_lastRoundFailed = false;
     int m_lastLogFrames = -1;
     int m_lastCheckpointedFrames = -1;
-    int m_restartedFrames = -1; // the log's frames as the last restart left it
+    int m_restartedFrames = -1;     // the log's frames as the last restart left it
     quint64 m_lastRoundCommits = 0; // m_commits as the round before began
     std::atomic<int> m_rounds{0};
     // ---- both threads ----

@@ -140,7 +140,7 @@ public:
         const std::lock_guard<std::mutex> lock(m_lock);
         m_changed.notify_all();
     }
-    template<typename Condition> bool wait(Condition condition)
+    template <typename Condition> bool wait(Condition condition)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(60), condition);
@@ -726,7 +726,8 @@ void TestWalCheckpointer::idleOnlyOnceEveryToldCommitIsIn()
     const WalCheckpointer::Round after = checkpointer->checkpointNow();
     QVERIFY2(after.ok, qPrintable(after.error));
     QVERIFY2(after.logFrames > 0 && after.logFrames < 20, qPrintable(QString::number(after.logFrames)));
-    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next - 50);
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(),
+             next - 50);
     db.closeConnection();
     QVERIFY(Database::validateDatabaseFile(m_main));
 }
