@@ -186,6 +186,7 @@ bool WalCheckpointer::openOnWorker(const QString &path)
     m_lastLogFrames = -1;
     m_lastCheckpointedFrames = -1;
     m_restartedFrames = -1;
+    m_lastRoundCommits = m_commits.load();
     m_timer = new QTimer(m_context);
     m_timer->setInterval(TimeScale::scaled(kIntervalMs));
     connect(m_timer, &QTimer::timeout, m_context, [this] { runRound(false); });
@@ -199,6 +200,9 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
     const quint64 commitsBefore = m_commits.load();
     QElapsedTimer elapsed;
     elapsed.start();
+    // The data as this round finds it, before its checkpoint: a commit told before the round
+    // began may land only after the checkpoint has looked at the log.
+    const qint64 versionBefore = dataVersionOnWorker();
     {
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
         const auto checkpoint = [&](const QString &sql) {
@@ -242,7 +246,11 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
                 m_restartedFrames = round.logFrames;
         }
     }
-    const bool cutLeft = round.ok && !round.busy && cutLogOnWorker();
+    // The cut holds the write lock: while commits are told it waits for a round between them, so
+    // that a stream of writes never meets one step after another.
+    const bool writing = commitsBefore != m_lastRoundCommits || m_commits.load() != commitsBefore;
+    m_lastRoundCommits = commitsBefore;
+    const bool cutLeft = round.ok && !round.busy && cutLogOnWorker(!writing);
     round.elapsedUs = elapsed.nsecsElapsed() / 1000;
     ++m_rounds;
     // A failure is told once, not every second until it clears.
@@ -255,14 +263,21 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
     m_lastCheckpointedFrames = round.checkpointedFrames;
     if (m_timer) {
         // Nothing was written since the round before and every frame is in the file: the
-        // timer waits for the next commit. A commit while this round ran keeps it going.
-        const bool quiet = round.ok && !round.busy && !changed && !cutLeft &&
-                           round.checkpointedFrames == round.logFrames && m_commits.load() == commitsBefore;
-        if (quiet) {
+        // timer waits for the next commit. A commit while this round ran keeps it going, and so
+        // does one told before it that is still writing its frames (its commit hook ran before
+        // them, and no later one wakes the timer for them).
+        const bool candidate = round.ok && !round.busy && !changed && !cutLeft &&
+                               round.checkpointedFrames == round.logFrames && m_commits.load() == commitsBefore;
+        const bool settled = candidate && writesSettledOnWorker(versionBefore);
+        if (settled && m_commits.load() == commitsBefore) {
             m_timer->stop();
-            setIdleOnWorker(true);
+            setIdleOnWorker(true, commitsBefore);
         } else {
-            const int interval = TimeScale::scaled(changed || cutLeft ? kBusyIntervalMs : kIntervalMs);
+            // After a step of the cut the quiet interval leaves the write lock to the writers
+            // waiting for it (they are told only once they commit).
+            const bool stillWriting = candidate && !settled;
+            const bool soon = changed || stillWriting || (cutLeft && writing);
+            const int interval = TimeScale::scaled(soon ? kBusyIntervalMs : kIntervalMs);
             if (m_timer->interval() != interval)
                 m_timer->setInterval(interval);
         }
@@ -272,7 +287,7 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
     return round;
 }
 
-bool WalCheckpointer::cutLogOnWorker()
+bool WalCheckpointer::cutLogOnWorker(bool mayCut)
 {
     // The log's header and each frame's header, before the page.
     constexpr qint64 kLogHeaderBytes = 32;
@@ -288,6 +303,8 @@ bool WalCheckpointer::cutLogOnWorker()
     sqlite3_int64 size = 0;
     if (log->pMethods->xFileSize(log, &size) != SQLITE_OK || size <= m_roundSizeLimit)
         return false;
+    if (!mayCut)
+        return true;
 
     // Only the file's tail past the log's last frame is cut, never a frame: a frame already in
     // the file, cut away, would leave a log that a recovery reads as an older state of its
@@ -295,13 +312,7 @@ bool WalCheckpointer::cutLogOnWorker()
     // unchanged data version says no commit came in between, so the count still holds and no
     // writer adds frames while the file is cut.
     QSqlQuery query(db);
-    const auto dataVersion = [&query]() -> qint64 {
-        const qint64 version =
-            query.exec(QStringLiteral("PRAGMA data_version")) && query.next() ? query.value(0).toLongLong() : -1;
-        query.finish();
-        return version;
-    };
-    const qint64 before = dataVersion();
+    const qint64 before = dataVersionOnWorker();
     qint64 frames = -1;
     if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && query.next() && query.value(0).toInt() == 0)
         frames = query.value(1).toLongLong();
@@ -315,7 +326,7 @@ bool WalCheckpointer::cutLogOnWorker()
     if (before < 0 || frames < 0 || target() >= size || !query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     bool cut = false;
-    if (dataVersion() == before && log->pMethods->xFileSize(log, &size) == SQLITE_OK) {
+    if (dataVersionOnWorker() == before && log->pMethods->xFileSize(log, &size) == SQLITE_OK) {
         const qint64 to = target();
         if (to < size && log->pMethods->xTruncate(log, to) == SQLITE_OK) {
             size = to;
@@ -324,6 +335,32 @@ bool WalCheckpointer::cutLogOnWorker()
     }
     query.exec(QStringLiteral("ROLLBACK"));
     return cut && size > m_roundSizeLimit;
+}
+
+qint64 WalCheckpointer::dataVersionOnWorker()
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    const qint64 version =
+        query.exec(QStringLiteral("PRAGMA data_version")) && query.next() ? query.value(0).toLongLong() : -1;
+    query.finish();
+    return version;
+}
+
+bool WalCheckpointer::writesSettledOnWorker(qint64 versionBefore)
+{
+    // A writer holds the write lock from its first change until its commit has landed: with the
+    // lock free and the data as it was before the round's checkpoint, that checkpoint saw every
+    // commit told so far. The lock is held for no more than two statements, only as the timer
+    // is about to stop.
+    if (versionBefore < 0)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    query.finish();
+    const bool same = dataVersionOnWorker() == versionBefore;
+    query.exec(QStringLiteral("ROLLBACK"));
+    return same;
 }
 
 void WalCheckpointer::wakeOnWorker()
@@ -341,8 +378,10 @@ void WalCheckpointer::wakeOnWorker()
     setIdleOnWorker(false);
 }
 
-void WalCheckpointer::setIdleOnWorker(bool idle)
+void WalCheckpointer::setIdleOnWorker(bool idle, quint64 commits)
 {
+    if (idle)
+        m_idleAtCommit = commits;
     if (m_idle.exchange(idle) != idle)
         emit idleChanged(idle);
 }

@@ -3,15 +3,18 @@
 // Log checkpoints (`database/walcheckpointer.cpp`): `WalCheckpointer` holds a second connection
 // (`Korvane_WalCheckpointer_<uuid>`) on a thread of its own and runs
 // `PRAGMA wal_checkpoint(PASSIVE)` every `TimeScale::scaled(1000)` ms, every 50 ms while the log
-// keeps changing. A round that finds the log unchanged and wholly copied stops the timer (`idle`),
-// so a program with nothing to write wakes for nothing; the main connection's commit hook
+// keeps changing. A round that finds the log unchanged and wholly copied, with no commit still
+// writing its frames (the write lock free), stops the timer (`idle`, false again as soon as a
+// commit is told), so a program with nothing to write wakes for nothing; the main connection's commit hook
 // (`noteCommit()`) starts it again, and brings a round waiting out the quiet interval forward. The
 // main connection never checkpoints while the rounds run: the log starts over only when a write
 // begins with every frame copied and synced, so a burst grows the log while the rounds copy it, and
 // the first write after a pause starts it over in place. The file's tail past the last frame is
 // then cut back to the log's size limit (`setLogSizeLimit()`, the database's 32 MiB) by the rounds,
-// `kCutStepBytes` under the write lock per round, while the writers' own cut (`journal_size_limit`,
-// which would free the whole tail on the thread of the write that starts the log over) stays off.
+// `kCutStepBytes` under the write lock per round that follows no newly told commit, the quiet
+// interval after each step leaving the lock to the writers, while the writers' own cut
+// (`journal_size_limit`, which would free the whole tail on the thread of the write that starts
+// the log over) stays off.
 // A burst of messages that never pauses is held near `WalCheckpointer::kLogBoundPages` (50,000
 // pages, about 200 MiB; `setLogBoundPages()` before an opening changes it) by a hand-over: the
 // round that finds the log at the bound runs passive rounds back to back until few frames are
@@ -124,8 +127,9 @@ public:
     Round checkpointNow();
     // Rounds run since the last start, counted on the worker thread.
     int rounds() const { return m_rounds.load(); }
-    // True while the timer stands still because nothing was written since the last round.
-    bool isIdle() const { return m_idle.load(); }
+    // True while the timer stands still because nothing was written since the last round: false
+    // from the moment a commit is told (noteCommit()), before the worker has woken for it.
+    bool isIdle() const { return m_idle.load() && m_idleAtCommit.load() == m_commits.load(); }
     // Tells the checkpointer that the main connection is committing; wakes an idle timer.
     // Cheap enough for every commit.
     void noteCommit();
@@ -162,13 +166,20 @@ private:
     // would in a hand-over.
     Round runRound(bool callerWaits);
     void wakeOnWorker();
-    void setIdleOnWorker(bool idle);
+    // commits: the commits told when the round that found the log quiet began.
+    void setIdleOnWorker(bool idle, quint64 commits = 0);
     void closeOnWorker();
     bool awaitHandOverOnWorker();
     void finishHandOverOnWorker();
+    // PRAGMA data_version on the second connection; -1 when it did not run.
+    qint64 dataVersionOnWorker();
+    // True when no commit is under way on another connection and none landed since
+    // versionBefore was read (under the write lock, taken and given back at once).
+    bool writesSettledOnWorker(qint64 versionBefore);
     // One step of the cut of a log's file past its size limit: true when it cut and the file is
-    // still above the limit.
-    bool cutLogOnWorker();
+    // still above the limit, or when it may not cut now (a commit came since the round before)
+    // and the file is above it.
+    bool cutLogOnWorker(bool mayCut);
 
     void endThread();
 
@@ -185,12 +196,14 @@ private:
     bool m_lastRoundFailed = false;
     int m_lastLogFrames = -1;
     int m_lastCheckpointedFrames = -1;
-    int m_restartedFrames = -1; // the log's frames as the last restart left it
+    int m_restartedFrames = -1;     // the log's frames as the last restart left it
+    quint64 m_lastRoundCommits = 0; // m_commits as the round before began
     std::atomic<int> m_rounds{0};
     // ---- both threads ----
     std::atomic<quint64> m_commits{0};
     std::atomic<bool> m_wakePosted{false};
     std::atomic<bool> m_idle{false};
+    std::atomic<quint64> m_idleAtCommit{0}; // m_commits as the timer last stopped
     // The hand-over of the write lock at the log's bound.
     enum class HandOver { None, Wanted, Taken, Done };
     std::mutex m_handOverLock;

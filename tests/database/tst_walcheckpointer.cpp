@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -106,6 +108,119 @@ private:
     QList<QThread *> m_threads;
 };
 
+// A gate that a thread waits at until it is opened, telling those who wait for it that it is
+// there; every wait ends at the latest after a generous deadline, so that a fault fails a check
+// instead of hanging the run.
+class Gate
+{
+public:
+    // On the thread that is held.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+    }
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // Waits until a thread is held at the gate.
+    bool awaitArrival()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_arrived > 0; });
+    }
+    // Wakes a wait() to look at its condition again.
+    void poke()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_changed.notify_all();
+    }
+    template <typename Condition> bool wait(Condition condition)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), condition);
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_arrived = 0;
+};
+
+// A thread held at each pass until it is let through once more, or for good.
+class Turnstile
+{
+public:
+    // On the thread that is held.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const int mine = ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_open || m_released >= mine; });
+    }
+    // Waits until the thread has come to its count-th pass.
+    bool awaitArrival(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_arrived >= count; });
+    }
+    void releaseOne()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        ++m_released;
+        m_changed.notify_all();
+    }
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_arrived = 0;
+    int m_released = 0;
+};
+
+// SQLite's file layer, made the default while it lives: once armed, the first write to a log's
+// file on the thread that armed it (a commit's frames, after its commit hook ran) waits in
+// hold() until that returns.
+class HeldLogWrite : public Db::VfsShim
+{
+public:
+    HeldLogWrite() : VfsShim("korvane-held-log-write") { m_installed = install(true); }
+    bool installed() const { return m_installed; }
+    void arm(std::function<void()> hold)
+    {
+        m_hold = std::move(hold);
+        m_owner = QThread::currentThread();
+        m_armed = true;
+    }
+
+    int write(File &file, const void *buffer, int amount, sqlite3_int64 offset) override
+    {
+        if ((file.flags & SQLITE_OPEN_WAL) && QThread::currentThread() == m_owner && m_armed.exchange(false))
+            m_hold();
+        return VfsShim::write(file, buffer, amount, offset);
+    }
+
+private:
+    bool m_installed = false;
+    std::atomic<bool> m_armed{false};
+    QThread *m_owner = nullptr;
+    std::function<void()> m_hold;
+};
+
 } // namespace
 
 class TestWalCheckpointer : public QObject
@@ -126,6 +241,7 @@ private slots:
     void killedMidBurstLosesNoCommit();
     void roundsRunOnTheTimer();
     void quietLogStopsTheTimerUntilACommit();
+    void idleOnlyOnceEveryToldCommitIsIn();
     void restoreWithCheckpointerRunning();
     void startRefusals_data();
     void startRefusals();
@@ -253,7 +369,8 @@ void TestWalCheckpointer::burstLogStartsOverAfterAPause()
         // Until rounds ran while the messages went on, with at least 2,000 of them.
         for (int i = 0; i < 2000 || checkpointer->rounds() < before + 3; ++i)
             QVERIFY(recordInMessageWork(db, next++));
-        QTRY_VERIFY(checkpointer->isIdle());
+        // The rounds copy the burst's last frames at the machine's pace.
+        QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
         QVERIFY(recordInMessageWork(db, next++));
         const WalCheckpointer::Round after = checkpointer->checkpointNow();
         QVERIFY2(after.ok, qPrintable(after.error));
@@ -302,9 +419,37 @@ void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
     QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
     const qint64 grown = logSize(m_main);
     QSqlQuery next(db.sqlDatabase());
+    next.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', ?)"));
+    // While commits keep coming the cut waits for a round between them, so that no write meets
+    // the write lock held for it: rounds held as each ends, a commit before each next one.
+    {
+        Turnstile roundEnds;
+        std::atomic<bool> holding{true};
+        const QMetaObject::Connection told = connect(
+            checkpointer, &WalCheckpointer::checkpointed, checkpointer,
+            [&] {
+                if (holding)
+                    roundEnds.pass();
+            },
+            Qt::DirectConnection);
+        const qsizetype cutsBefore = cuts.threads().size();
+        next.addBindValue(QStringLiteral("writing"));
+        QVERIFY(next.exec());
+        for (int round = 1; round <= 5; ++round) {
+            QVERIFY(roundEnds.awaitArrival(round));
+            next.addBindValue(QStringLiteral("writing %1").arg(round));
+            QVERIFY(next.exec());
+            roundEnds.releaseOne();
+        }
+        QVERIFY(roundEnds.awaitArrival(6));
+        const qsizetype cutsWhileWriting = cuts.threads().size() - cutsBefore;
+        holding = false;
+        roundEnds.open();
+        disconnect(told);
+        QCOMPARE(cutsWhileWriting, qsizetype(0));
+    }
     // The next commit starts the log over, unless the round its commit wakes is just then
     // moving the log's read marks; one of the next few does. The rounds then cut the file.
-    next.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('after', ?)"));
     for (int i = 0; i < 10 && logSize(m_main) > Database::kLogSizeLimitBytes; ++i) {
         next.addBindValue(QStringLiteral("burst %1").arg(i));
         QVERIFY(next.exec());
@@ -517,6 +662,74 @@ void TestWalCheckpointer::quietLogStopsTheTimerUntilACommit()
     QVERIFY(writeMessages(db, 1000, 1));
     QTRY_VERIFY(checkpointer->rounds() > before);
     QTRY_VERIFY(checkpointer->isIdle());
+}
+
+// Idle is told only once every commit the main connection told is in the file. A commit told
+// while the worker has not yet woken for it ends idle at once; one whose frames are still being
+// written when the rounds look at the log keeps them going until the frames are in, so the first
+// write after the pause starts the log over.
+void TestWalCheckpointer::idleOnlyOnceEveryToldCommitIsIn()
+{
+    HeldLogWrite held;
+    QVERIFY(held.installed());
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(checkpointer && checkpointer->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
+    int next = 0;
+
+    // The worker is held as it goes idle, before it can take the wake of the next commit.
+    {
+        Gate atIdle;
+        std::atomic<bool> holding{true};
+        const QMetaObject::Connection told = connect(
+            checkpointer, &WalCheckpointer::idleChanged, checkpointer,
+            [&](bool idle) {
+                if (idle && holding.exchange(false))
+                    atIdle.pass();
+            },
+            Qt::DirectConnection);
+        QVERIFY(writeMessages(db, next, 50));
+        next += 50;
+        QVERIFY(atIdle.awaitArrival());
+        QVERIFY(recordInMessageWork(db, next++));
+        const bool idleAfterCommit = checkpointer->isIdle();
+        atIdle.open();
+        disconnect(told);
+        QVERIFY(!idleAfterCommit);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
+
+    // A commit's frames held after its commit hook ran, while the rounds look at the log: they
+    // go on until it is in (or, at fault, go idle without it).
+    Gate rounds;
+    const QMetaObject::Connection told = connect(
+        checkpointer, &WalCheckpointer::checkpointed, checkpointer, [&] { rounds.poke(); }, Qt::DirectConnection);
+    const int roundsBefore = checkpointer->rounds();
+    bool idleWhileWriting = true;
+    held.arm([&] {
+        rounds.wait([&] { return checkpointer->isIdle() || checkpointer->rounds() >= roundsBefore + 5; });
+        idleWhileWriting = checkpointer->isIdle();
+    });
+    {
+        // Large enough that its frames alone are many more than one message's.
+        QSqlQuery write(db.sqlDatabase());
+        write.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('held', ?)"));
+        write.addBindValue(QString(256 * 1024, QLatin1Char('x')));
+        QVERIFY(write.exec());
+    }
+    QVERIFY(!idleWhileWriting);
+    QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
+    disconnect(told);
+    QVERIFY(recordInMessageWork(db, next++));
+    const WalCheckpointer::Round after = checkpointer->checkpointNow();
+    QVERIFY2(after.ok, qPrintable(after.error));
+    QVERIFY2(after.logFrames > 0 && after.logFrames < 20, qPrintable(QString::number(after.logFrames)));
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(),
+             next - 50);
+    db.closeConnection();
+    QVERIFY(Database::validateDatabaseFile(m_main));
 }
 
 // The checkpointer lets go of the file before the restore's own checkpoint and swap, and
