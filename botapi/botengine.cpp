@@ -34,15 +34,10 @@ BotEngine::BotEngine(QObject *parent) : QObject(parent), m_statusText(kStatusSto
     m_retryTimer.setObjectName(QStringLiteral("retryTimer"));
     m_watchdogTimer.setObjectName(QStringLiteral("watchdogTimer"));
     m_tokenSettleTimer.setObjectName(QStringLiteral("tokenSettleTimer"));
-    m_dispatchTimer.setObjectName(QStringLiteral("dispatchTimer"));
     m_pollTimer.setParent(this);
     m_retryTimer.setParent(this);
     m_watchdogTimer.setParent(this);
     m_tokenSettleTimer.setParent(this);
-    m_dispatchTimer.setParent(this);
-    m_dispatchTimer.setSingleShot(true);
-    m_dispatchTimer.setInterval(0);
-    connect(&m_dispatchTimer, &QTimer::timeout, this, &BotEngine::dispatchHeldUpdates);
     m_tokenSettleTimer.setSingleShot(true);
     m_tokenSettleTimer.setInterval(TimeScale::scaled(kTokenSettleMs));
     connect(&m_tokenSettleTimer, &QTimer::timeout, this, &BotEngine::syncTokenFingerprint);
@@ -66,7 +61,6 @@ BotEngine::~BotEngine()
     m_retryTimer.setParent(nullptr);
     m_watchdogTimer.setParent(nullptr);
     m_tokenSettleTimer.setParent(nullptr);
-    m_dispatchTimer.setParent(nullptr);
 }
 
 QString BotEngine::messageIdentityKey(const QString &chatId, const QString &messageId)
@@ -214,7 +208,6 @@ void BotEngine::invalidatePoll()
     // The held rest of an answer belongs to the abandoned work: it was never acknowledged, so
     // the offset stays before it and the service delivers it again.
     m_writeTurn.cancel();
-    m_dispatchTimer.stop();
     m_heldUpdates = QJsonArray();
     m_nextHeldUpdate = 0;
     m_watchdogTimer.stop();
@@ -520,7 +513,15 @@ void BotEngine::dispatchHeldUpdates()
     bool handedOne = false;
     while (m_nextHeldUpdate < m_heldUpdates.size()) {
         if (handedOne && turn.elapsed() >= kDispatchTurnMs) {
-            m_dispatchTimer.start();
+            // Posted, not a zero timer: what the handlers posted meanwhile runs first, and an
+            // answer abandoned before the next turn is not handed out further.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    if (generation == m_pollGeneration)
+                        dispatchHeldUpdates();
+                },
+                Qt::QueuedConnection);
             return;
         }
         if (m_writeTurn.mustWait([this] { dispatchHeldUpdates(); }))

@@ -148,7 +148,6 @@ private:
     // A token being typed changes with every key; a stopped engine compares it once the typing
     // has paused, so that one edit is one token change, not one per key.
     QTimer m_tokenSettleTimer;
-    QTimer m_dispatchTimer;
     QString m_currentOffset;
     QString m_statusText;
     bool m_running = false;
