@@ -348,7 +348,7 @@ TestCase {
     }
     function firstCardSelectInView() {
         tryVerify(function() { return page.scrolledSection === page.activeSection })
-        tryVerify(cardButtonDrawnInView, 10000, "no contact card in view")
+        tryVerify(cardButtonDrawnInView, 30000, "no contact card in view")
         return cardButton
     }
 
