@@ -67,6 +67,26 @@ TestCase {
         return id
     }
 
+    // Scrolls the page until the control stands whole in the view, then presses it with the
+    // mouse: the press reaches only what is drawn there.
+    function press(name) {
+        let control = null
+        tryVerify(function() { control = findChild(page, name); return control !== null && control.visible
+                                   && control.enabled }, 5000, name + " shown and enabled")
+        // A section just made is still being laid out: its place is taken again each frame.
+        const flick = page.campaignScroll
+        let shown = false
+        for (let i = 0; i < 60 && !shown; ++i) {
+            const top = control.mapToItem(page.campaignContent, 0, 0).y
+            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, top - 40))
+            verify(Frames.rendered(page))
+            shown = Frames.inView(control)
+        }
+        verify(shown, name + " in view")
+        mouseClick(control)
+        verify(Frames.rendered(page), "frames after pressing " + name)
+    }
+
     function sameColour(actual, expected) {
         return Qt.colorEqual(actual, expected)
     }

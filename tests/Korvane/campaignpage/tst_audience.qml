@@ -31,6 +31,40 @@ CampaignPageCase {
         compare(page.activeSection, "overview")
     }
 
+    // The wizard's audience step brings the connected accounts' contacts in and shows them in
+    // the saved contacts; from there the draft goes on, its title kept, through the context
+    // bar's management button (to the message) or back through the audience section.
+    function test_connectedAudienceFromTheWizard_data() {
+        return [
+            { tag: "manage button", presses: ["manageButton"], section: "create", step: 3 },
+            { tag: "audience section", presses: ["sectionButton_audience", "audienceToMessage"], section: "create", step: 3 },
+            { tag: "back to the basics", presses: ["sectionButton_audience", "audienceBackToBasics"], section: "create", step: 1 }
+        ]
+    }
+    function test_connectedAudienceFromTheWizard(data) {
+        const account = CampaignTest.addReadyPersonal("Wizard personal")
+        verify(CampaignTest.addCachedContact(account, "u0wizardmina", "Mina", "+989121230001"))
+        page.startCampaignWizard(true)
+        page.campaignTitle = "Wizard road"
+        press("wizardBasicsButton")
+        const id = Number(page.selectedCampaign)
+        verify(id > 0)
+        compare(page.activeSection, "audience")
+        compare(page.campaignWizardStep, 2)
+
+        press("importConnectedButton")
+        compare(page.activeSection, "list")
+        compare(Number(Campaigns.campaignAudienceStats(id).selected_audience), 1)
+
+        for (const name of data.presses)
+            press(name)
+        tryCompare(page, "activeSection", data.section)
+        compare(page.campaignWizardStep, data.step)
+        compare(Number(page.selectedCampaign), id)
+        compare(page.campaignTitle, "Wizard road")
+        compare(item("campaignTitle").text, "Wizard road")
+    }
+
     function test_sourceActivation_data() {
         return [
             { tag: "no campaign", state: "none", text: "برای فعال‌سازی فهرست، ابتدا یک کمپین را انتخاب کنید.", colour: "warning" },
