@@ -13,17 +13,28 @@ Loader {
     property CampaignPageState page
     property CampaignAudienceController audience: null
     property bool shown: false
-    property bool loadedOnce: false
+    // Set at the first showing, not at the end of the load: a host hidden again while it still
+    // loads (the operator quick on a slow machine) lets the load finish instead of breaking it
+    // off with the component half made.
+    property bool shownOnce: false
 
-    active: shown || loadedOnce
+    active: shown || shownOnce
     asynchronous: true
     visible: shown
     Layout.fillWidth: true
     // A loader takes the implicit size of what it loaded.
     Layout.preferredHeight: shown && item ? implicitHeight : 0
 
+    onShownChanged: {
+        if (shown)
+            shownOnce = true
+    }
+    Component.onCompleted: {
+        if (shown)
+            shownOnce = true
+    }
+
     onLoaded: {
-        loadedOnce = true
         if ("controller" in item)
             item["controller"] = host.page
         if ("audience" in item)

@@ -33,6 +33,25 @@ CampaignPageCase {
         compare(page.activeSection, "audience")
     }
 
+    // The operator who leaves the wizard before its form has finished loading (a slow machine)
+    // does not break the load off half made: the form is made while hidden and is there, with
+    // the page's texts, when the wizard is shown again.
+    function test_aSectionLeftWhileItLoadsIsMadeAllTheSame() {
+        page.startCampaignWizard(true)
+        const createHost = item("createSection")
+        compare(createHost.status, Loader.Loading)
+        page.setWorkspace("dashboard")
+        compare(page.activeSection, "overview")
+        verify(!createHost.visible)
+        tryCompare(createHost, "status", Loader.Ready)
+        verify(findChild(createHost.item, "campaignTitle") !== null)
+        verify(Frames.rendered(page), "frames after leaving the wizard while it loaded")
+        page.campaignTitle = "Back in the wizard"
+        page.activeSection = "create"
+        verify(createHost.visible)
+        compare(findChild(createHost.item, "campaignTitle").text, "Back in the wizard")
+    }
+
     function test_policyDialogShowsAndSavesItsFields() {
         const bot = CampaignTest.addReadyBot("Policy bot")
         verify(Accounts.saveAccountPolicy(bot, 90, 30, 45, 10, 600, "08:00", "22:00", true, 0, 300, 3600).ok)
