@@ -346,9 +346,21 @@ TestCase {
     function cardButtonDrawnInView() {
         return cardButtonInView() && Frames.rendered(page) && cardButtonInView()
     }
+    // The same button for keys, which reach the focused control wherever the list is scrolled.
+    function firstCardSelectMade() {
+        const cards = findChild(page, "contactCards")
+        cardButton = !page.contactListLoading && cards && cards.count > 0
+                ? findChild(cards.itemAt(0), "contactSelectButton") : null
+        return cardButton !== null && cardButton.visible && cardButton.enabled
+    }
+    function firstCardSelectForKeys() {
+        tryVerify(function() { return page.scrolledSection === page.activeSection })
+        tryVerify(firstCardSelectMade, 30000, "no contact card made")
+        return cardButton
+    }
     function firstCardSelectInView() {
         tryVerify(function() { return page.scrolledSection === page.activeSection })
-        tryVerify(cardButtonDrawnInView, 30000, "no contact card in view")
+        tryVerify(cardButtonDrawnInView, 10000, "no contact card in view")
         return cardButton
     }
 
@@ -431,7 +443,7 @@ TestCase {
         page.refresh()
         const popup = item("contactWorkPopup")
         const guard = item("contactWorkPressGuard")
-        const select = firstCardSelectInView()
+        const select = firstCardSelectForKeys()
         earlyClicks.clear()
         earlyClicks.target = select
         select.forceActiveFocus()
@@ -455,7 +467,7 @@ TestCase {
         tryVerify(function() { return !popup.visible && !guard.visible })
         compare(Number(WizardSupport.scalar(enabled, [campaign, name + " %"])), 30)
         tryVerify(function() { return Number(page.contactRows[0].campaign_enabled) === 1 }, 10000)
-        const again = firstCardSelectInView()
+        const again = firstCardSelectForKeys()
         earlyClicks.target = again
         again.forceActiveFocus()
         keyClick(data.key)
