@@ -12,6 +12,7 @@
 
 #include "bench/database/botdatafill.h"
 #include "bench/eventloopgap.h"
+#include "bench/members/runspread.h"
 #include "database/database.h"
 #include "database/statementrows.h"
 #include "members/fileexporter.h"
@@ -50,13 +51,10 @@ int onTrace(unsigned type, void *, void *statement, void *elapsed)
     return 0;
 }
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using RunSpread::maxOf;
+using RunSpread::median;
+using RunSpread::minOf;
+using RunSpread::spread;
 
 QString ms(double value)
 {
@@ -319,25 +317,6 @@ QString planOf(sqlite3 *db, const QByteArray &sql)
         plan += QStringLiteral("  ") + textOf(statement, 3) + QLatin1Char('\n');
     sqlite3_finalize(statement);
     return plan;
-}
-
-double minOf(const QList<double> &values)
-{
-    return values.isEmpty() ? 0.0 : *std::min_element(values.cbegin(), values.cend());
-}
-
-double maxOf(const QList<double> &values)
-{
-    return values.isEmpty() ? 0.0 : *std::max_element(values.cbegin(), values.cend());
-}
-
-// "min / median / max" of the runs.
-QString spread(const QList<double> &values)
-{
-    return QStringLiteral("%1 / %2 / %3 ms")
-        .arg(minOf(values), 0, 'f', 2)
-        .arg(median(values), 0, 'f', 2)
-        .arg(maxOf(values), 0, 'f', 2);
 }
 
 } // namespace

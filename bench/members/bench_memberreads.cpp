@@ -8,6 +8,7 @@
 //   bench_memberreads [--members N] [--history N] [--runs N]
 
 #include "bench/database/botdatafill.h"
+#include "bench/members/runspread.h"
 #include "database/database.h"
 #include "database/memberidreads.h"
 
@@ -27,22 +28,8 @@
 
 namespace {
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-QString spread(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return QStringLiteral("%1 / %2 / %3 ms")
-        .arg(values.isEmpty() ? 0.0 : values.first(), 0, 'f', 2)
-        .arg(median(values), 0, 'f', 2)
-        .arg(values.isEmpty() ? 0.0 : values.last(), 0, 'f', 2);
-}
+using RunSpread::median;
+using RunSpread::spread;
 
 QString textOf(sqlite3_stmt *statement, int column)
 {
