@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <algorithm>
 
 // The figures of a benchmark's timed runs, in milliseconds.

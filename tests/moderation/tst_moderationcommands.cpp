@@ -77,9 +77,11 @@ private:
             const QString id = QString::number(next++);
             h.deliver(ModerationHarness::message(kGroup, senderId(sender), id, text, extra));
             h.deliver(ModerationHarness::message(kGroup, senderId(sender), QString::number(next++), "/ping"));
+            // A /ping under test earns a pong of its own before the fence's.
+            const int pongsOwed = text == QLatin1String("/ping") ? 2 : 1;
             const auto fenced = [&] {
                 const QStringList texts = h.sentTexts(kGroup);
-                return texts.size() > before && texts.last() == kPong;
+                return texts.size() > before && texts.last() == kPong && texts.mid(before).count(kPong) >= pongsOwed;
             };
             if (!QTest::qWaitFor(fenced, 10000))
                 return {QStringLiteral("<no fence>")};
