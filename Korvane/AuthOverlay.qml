@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Korvane
 import "utils/PersianDigits.js" as PersianDigits
 import "utils/KeyPress.js" as KeyPress
 
@@ -12,7 +13,7 @@ import "utils/KeyPress.js" as KeyPress
 FocusScope {
     id: overlay
 
-    required property var manager
+    required property AuthManager manager
 
     property bool revealPassword: false
     property bool revealNewPassword: false

@@ -1,4 +1,7 @@
 import QtQuick
+// The style's module by name as well: Qt 6.4's compiler finds the controls only there, and
+// compiles the bindings ahead of time only on a control it knows.
+import QtQuick.Controls.Material
 import QtQuick.Controls
 import QtQuick.Layouts
 import "utils/KeyPress.js" as KeyPress

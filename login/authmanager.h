@@ -34,13 +34,14 @@ class Clock;
 class AuthManager : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool authenticated READ authenticated NOTIFY authenticatedChanged)
-    Q_PROPERTY(bool mustChangePassword READ mustChangePassword NOTIFY mustChangePasswordChanged)
-    Q_PROPERTY(bool passwordChangeRequested READ passwordChangeRequested NOTIFY passwordChangeRequestedChanged)
-    Q_PROPERTY(QString username READ username NOTIFY usernameChanged)
-    Q_PROPERTY(QString lastLogin READ lastLogin NOTIFY lastLoginChanged)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
-    Q_PROPERTY(int lockoutSeconds READ lockoutSeconds NOTIFY lockoutSecondsChanged)
+    // Final, so that the documents' bindings on them are compiled ahead of time.
+    Q_PROPERTY(bool authenticated READ authenticated NOTIFY authenticatedChanged FINAL)
+    Q_PROPERTY(bool mustChangePassword READ mustChangePassword NOTIFY mustChangePasswordChanged FINAL)
+    Q_PROPERTY(bool passwordChangeRequested READ passwordChangeRequested NOTIFY passwordChangeRequestedChanged FINAL)
+    Q_PROPERTY(QString username READ username NOTIFY usernameChanged FINAL)
+    Q_PROPERTY(QString lastLogin READ lastLogin NOTIFY lastLoginChanged FINAL)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
+    Q_PROPERTY(int lockoutSeconds READ lockoutSeconds NOTIFY lockoutSecondsChanged FINAL)
 
 public:
     static constexpr int kMaxFailedAttempts = AuthAccount::kMaxFailedAttempts;

@@ -2,8 +2,9 @@
 
 // The C++ types the documents use (`RiriroVez`, `BotEngine`, `CommandHandler`, `LockManager`,
 // `MemberListModel`, `KeyedRowModel`, `FileExporter`, the singletons `DB`, `Shop`, `Campaigns` and
-// `Accounts`, and `ApplicationController` as the type of `Theme.controller`) are declared to the module in
-// `Korvane/types/`, so the engine registers them on import and the QML tools know their members;
+// `Accounts`, `ApplicationController` as the type of `Theme.controller` and `AuthManager` as the
+// login overlay's) are declared to the module in `Korvane/types/`, so the engine registers them
+// on import and the QML tools know their members;
 // moc describes their headers for the registrar in the target `korvane_ui_typeinfo`, which is built
 // but never linked. The test `qmllint_Korvane` lints every document of the module with that type
 // information and fails on an unknown property, a type error, or a method of those types read
@@ -213,6 +214,16 @@ struct AuthForeign
 public:
     static void setInstance(AuthManager *auth) { StartupObject<AuthManager>::set(auth); }
     static AuthManager *create(QQmlEngine *, QJSEngine *) { return StartupObject<AuthManager>::handOut(); }
+};
+
+// The operator login as a type, for the documents that are handed one: the login overlay holds
+// the singleton Auth, its tests a login of their own. Only the start-up and the tests make one.
+struct AuthManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AuthManager)
+    QML_NAMED_ELEMENT(AuthManager)
+    QML_UNCREATABLE("The operator login is made by the start-up.")
 };
 
 // The singleton AppController: the theme controller (light or dark and the palette).
