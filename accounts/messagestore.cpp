@@ -101,6 +101,15 @@ void bindText(NativeStatement &statement, int index, QByteArrayView utf8, const 
         statement.bind(index, utf8);
 }
 
+// A text of a detail: the line's own bytes where it has them, else the value's.
+void appendText(BridgeLog::Detail &detail, QByteArrayView utf8, const QString &text)
+{
+    if (utf8.isNull())
+        detail << text;
+    else
+        detail << utf8;
+}
+
 // The diagnostic line of an event: its keys and its payload's, the payload's kind, and which of
 // the values the store needs are missing.
 void writeDiagnostic(BridgeLog::Detail &detail, const QJsonObject &event, const QJsonValue &payload,
@@ -370,8 +379,13 @@ int MessageStore::insertMessage(qint64 accountId, const Event &message, const QS
 void MessageStore::logInsertResult(qint64 accountId, const Event &message, int affected)
 {
     BridgeLog::Detail detail;
-    detail << "chatId=" << message.chatId << " messageId=" << message.messageId << " direction=" << message.direction
-           << " type=" << message.type << " affected=" << affected << " timestamp=" << message.time;
+    detail << "chatId=";
+    appendText(detail, message.chatUtf8, message.chatId);
+    detail << " messageId=";
+    appendText(detail, message.messageUtf8, message.messageId);
+    detail << " direction=" << (message.outgoing ? "outgoing" : "incoming") << " type=";
+    appendText(detail, message.typeUtf8, message.type);
+    detail << " affected=" << affected << " timestamp=" << message.time;
     if (affected < 1 && !message.messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,
