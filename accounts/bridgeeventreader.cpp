@@ -10,6 +10,7 @@
 #include "bridgewatchdog.h"
 #include "database/botsupport.h"
 #include "database/statementrows.h"
+#include "eventline.h"
 #include "jsonsearch.h"
 #include "personalinbox.h"
 #include "personalsessions.h"
@@ -108,11 +109,14 @@ QString text(const QJsonObject &object, const char *key)
 }
 
 // The event's name; empty when the line names none as a text.
-QString eventOf(const QJsonObject &object)
+QString eventOf(const QJsonObject &object, const EventLine &line)
 {
-    const QJsonValue value = object.value(QLatin1String("event"));
-    return value.isString() ? value.toString() : QString();
+    return line.string(object, "event");
 }
+
+// A line longer than this (a chat list, a history page) is read from its parsed object alone:
+// a walk of its members would cost a good part of its parse for the few values read of it.
+constexpr qsizetype kWalkedBytes = 65536;
 
 qint64 accountIdOf(const QJsonValue &value)
 {
@@ -126,6 +130,18 @@ qint64 accountIdOf(const QJsonValue &value)
     if (number && std::abs(*number) < 9'000'000'000'000'000)
         return *number;
     return 0;
+}
+
+// The line's account; a plain integer as the line holds it is the number the object holds.
+qint64 accountIdOf(const QJsonObject &object, const EventLine &line)
+{
+    if (line.knowsMembers()) {
+        if (!line.member("accountId"))
+            return 0;
+        if (const std::optional<qint64> id = line.ownInteger("accountId"))
+            return *id;
+    }
+    return accountIdOf(object.value(QLatin1String("accountId")));
 }
 
 } // namespace
@@ -226,9 +242,11 @@ void BridgeEventReader::logDiagnostics(qint64 accountId, const QString &event, c
 void BridgeEventReader::handleBridgeLine(const QByteArray &raw)
 {
     QJsonObject object;
-    QByteArray line;
-    if (readBridgeLine(raw, &object, &line))
-        applyBridgeEvent(object, eventOf(object), line);
+    QByteArray text;
+    if (!readBridgeLine(raw, &object, &text))
+        return;
+    const EventLine line(text, text.size() <= kWalkedBytes);
+    applyBridgeEvent(object, eventOf(object, line), line);
 }
 
 bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *trimmed)
@@ -247,13 +265,13 @@ bool BridgeEventReader::readBridgeLine(const QByteArray &raw, QJsonObject *objec
     return true;
 }
 
-void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QString &event, const QByteArray &line)
+void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QString &event, const EventLine &line)
 {
-    const qint64 accountId = accountIdOf(object.value(QLatin1String("accountId")));
+    const qint64 accountId = accountIdOf(object, line);
     const bool requestError = event == QLatin1String("request_error");
     // The request an error names; no other event is told apart by it.
     const QString request = requestError ? text(object, "request").trimmed() : QString();
-    const QString requestId = text(object, "requestId").trimmed();
+    const QString requestId = line.string(object, "requestId").trimmed();
     const bool ack = isSendAck(event);
 
     qint64 effective = accountId;
@@ -435,12 +453,13 @@ void BridgeEventReader::applyQueuedLines(bool drain)
             if (!drain && (applied >= kBurstLines || (slowLines && spent.elapsed() >= kBurstBudgetMs)))
                 break;
             QJsonObject object;
-            QByteArray line;
-            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object, &line);
+            QByteArray text;
+            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object, &text);
             ++applied;
             if (!readable)
                 continue;
-            const QString event = eventOf(object);
+            const EventLine line(text, text.size() <= kWalkedBytes);
+            const QString event = eventOf(object, line);
             if (!sharesBurst(event)) {
                 endBurst();
                 slowLines = true;

@@ -14,6 +14,7 @@ class BridgeChild;
 class BridgeLog;
 class BridgeRegistry;
 class BridgeWatchdog;
+class EventLine;
 struct InFlightRecords;
 class PendingRequests;
 class PersonalInbox;
@@ -67,8 +68,8 @@ private:
     // trimmed line.
     bool readBridgeLine(const QByteArray &raw, QJsonObject *object, QByteArray *line);
     // event: the object's event name (empty when it names none as a text); line: the event's
-    // own text, which the message store may keep as it stands.
-    void applyBridgeEvent(const QJsonObject &object, const QString &event, const QByteArray &line);
+    // own text and its members, which the message store may keep as it stands.
+    void applyBridgeEvent(const QJsonObject &object, const QString &event, const EventLine &line);
     void bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object);
     void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
     qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);

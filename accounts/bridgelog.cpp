@@ -431,11 +431,63 @@ void BridgeLog::writeLine(QByteArrayView tag, qint64 accountId, const Char *deta
     to = writeStart(to);
     to = writeNarrow(to, tag.data(), tag.size());
     to = writeAccount(to, accountId);
+    if constexpr (sizeof(Char) == 1) {
+        if (ascii && size <= kMostCleanedKept) {
+            if (const CleanedDetail *kept = cleanedBefore(detail, size)) {
+                to = writeNarrow(to, kept->cleaned.constData(), kept->cleaned.size());
+            } else {
+                char *const start = to;
+                to = writeCleanAscii(to, detail, size, kMaxDetail);
+                keepCleaned(detail, size, start, to - start);
+            }
+            endLine(to);
+            return;
+        }
+    }
     if (ascii)
         to = writeCleanAscii(to, detail, size, kMaxDetail);
     else
         to = writeNarrow(to, cleaned.constData(), cleaned.size());
     endLine(to);
+}
+
+const BridgeLog::CleanedDetail *BridgeLog::cleanedBefore(const char *detail, qsizetype size) const
+{
+    for (CleanedDetail &kept : m_cleaned) {
+        if (kept.raw.size() == size && !kept.raw.isNull() && memcmp(kept.raw.constData(), detail, size_t(size)) == 0) {
+            kept.reused = true;
+            return &kept;
+        }
+    }
+    return nullptr;
+}
+
+void BridgeLog::keepCleaned(const char *detail, qsizetype size, const char *cleaned, qsizetype cleanedSize) const
+{
+    // A free place first; then a detail that changes from line to line (one with an id or a
+    // time) takes the place of one never reused, so that it does not push out the ones that
+    // repeat.
+    CleanedDetail *place = nullptr;
+    for (CleanedDetail &kept : m_cleaned) {
+        if (kept.raw.isNull()) {
+            place = &kept;
+            break;
+        }
+    }
+    for (CleanedDetail &kept : m_cleaned) {
+        if (!place && !kept.reused)
+            place = &kept;
+    }
+    if (!place) {
+        place = &m_cleaned[m_nextCleaned];
+        m_nextCleaned = (m_nextCleaned + 1) % kCleanedKept;
+    }
+    // Written over the bytes kept before, so that the buffers are made once.
+    place->raw.resize(size);
+    memcpy(place->raw.data(), detail, size_t(size));
+    place->cleaned.resize(cleanedSize);
+    memcpy(place->cleaned.data(), cleaned, size_t(cleanedSize));
+    place->reused = false;
 }
 
 void BridgeLog::append(const QString &tag, qint64 accountId, const QString &detail) const

@@ -153,7 +153,22 @@ private:
     template <class Char>
     void writeLine(QByteArrayView tag, qint64 accountId, const Char *detail, qsizetype size) const;
 
+    // The cleaned text of an ASCII detail written before, kept for the next line that gives
+    // the same bytes: most lines of every event repeat one of a few details.
+    struct CleanedDetail
+    {
+        QByteArray raw, cleaned;
+        bool reused = false;
+    };
+    static constexpr int kCleanedKept = 4;
+    static constexpr qsizetype kMostCleanedKept = 512;
+    // The kept cleaning of the detail, or nullptr.
+    const CleanedDetail *cleanedBefore(const char *detail, qsizetype size) const;
+    void keepCleaned(const char *detail, qsizetype size, const char *cleaned, qsizetype cleanedSize) const;
+
     QString m_folder;
+    mutable CleanedDetail m_cleaned[kCleanedKept];
+    mutable int m_nextCleaned = 0;
     mutable QFile m_file;
     mutable qint64 m_size = 0; // of the open file with what waits, counted by this writer
     mutable QByteArray m_waiting;

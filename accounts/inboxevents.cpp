@@ -27,7 +27,7 @@ constexpr qint64 kEditTextKeptSecs = 300;
 } // namespace
 
 void InboxEvents::applyBridgeEvent(qint64 accountId, const QString &event, const QString &request,
-                                   const QJsonObject &object, const QByteArray &line)
+                                   const QJsonObject &object, const EventLine &line)
 {
     if (event == QLatin1String("message"))
         applyMessageEvent(accountId, object, line);
@@ -73,7 +73,7 @@ void InboxEvents::applyBridgeEvent(qint64 accountId, const QString &event, const
     }
 }
 
-void InboxEvents::applyMessageEvent(qint64 accountId, const QJsonObject &object, const QByteArray &line)
+void InboxEvents::applyMessageEvent(qint64 accountId, const QJsonObject &object, const EventLine &line)
 {
     MessageStore::Read read;
     if (!m_messages.storeMessageEvent(accountId, object, line, &read))

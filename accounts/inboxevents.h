@@ -22,9 +22,9 @@ public:
 
     // Applies the answers that change the store; called by the event reader after the
     // answer passed its request check and before it is passed on to the pages. line: the
-    // event's own text (see storeMessageEvent), or empty.
+    // event's own text and its members (see storeMessageEvent), or empty.
     void applyBridgeEvent(qint64 accountId, const QString &event, const QString &request, const QJsonObject &object,
-                          const QByteArray &line = {});
+                          const EventLine &line = {});
     // The new text of an edit, kept by its request id until the service confirms it: the
     // confirmation carries no text of its own.
     void rememberEditText(const QString &requestId, const QString &text);
@@ -33,7 +33,7 @@ public:
     void applyChatActionResult(qint64 accountId, const QJsonObject &object);
     void applyMediaResult(qint64 accountId, const QString &event, const QJsonObject &object);
     void applyAvatarResult(qint64 accountId, const QJsonObject &object);
-    void applyMessageEvent(qint64 accountId, const QJsonObject &object, const QByteArray &line);
+    void applyMessageEvent(qint64 accountId, const QJsonObject &object, const EventLine &line);
 
 private:
     struct EditText

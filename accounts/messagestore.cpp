@@ -58,95 +58,9 @@ void appendKeys(BridgeLog::Detail &out, const QList<CompactJson::Member> &member
     }
 }
 
-// The event as the bridge wrote it, when that is the text writing it again would give: its
-// members there, and the payload's members when the payload is an object.
-struct LineText
-{
-    std::optional<QList<CompactJson::Member>> members;
-    QByteArrayView payload; // the payload's text; empty without one
-    std::optional<QList<CompactJson::Member>> payloadMembers;
-
-    explicit LineText(const QByteArray &line)
-    {
-        if (line.isEmpty())
-            return;
-        members = CompactJson::members(line);
-        if (!members)
-            return;
-        for (const CompactJson::Member &member : std::as_const(*members)) {
-            if (member.key == "payload") {
-                payload = member.value;
-                if (payload.startsWith('{'))
-                    payloadMembers = CompactJson::members(payload);
-            }
-        }
-    }
-
-    // The member under key; nullptr without one, or when the line's members are not known.
-    const CompactJson::Member *member(QByteArrayView key) const
-    {
-        if (!members)
-            return nullptr;
-        for (const CompactJson::Member &m : std::as_const(*members)) {
-            if (m.key == key)
-                return &m;
-        }
-        return nullptr;
-    }
-
-    // Whether the event has a member under key: from the line's members where they are known.
-    bool has(const QJsonObject &event, const char *key) const
-    {
-        return members ? member(key) != nullptr : event.contains(QLatin1String(key));
-    }
-
-    // The event's own value under key when it is a JSON text, in *text; *utf8 the text's UTF-8
-    // as the line holds it where it holds no escape (the text is then those bytes), a null view
-    // otherwise. The line's members are one walk of its text, so that a key is found by
-    // comparing bytes instead of searching the parsed object for each one.
-    bool ownString(const QJsonObject &event, const char *key, QString *text, QByteArrayView *utf8) const
-    {
-        *utf8 = {};
-        if (!members) {
-            const QJsonValue value = event.value(QLatin1String(key));
-            if (!value.isString())
-                return false;
-            *text = value.toString();
-            return true;
-        }
-        const CompactJson::Member *found = member(key);
-        if (!found || !found->value.startsWith('"'))
-            return false;
-        const QByteArrayView inner = found->value.sliced(1, found->value.size() - 2);
-        if (inner.contains('\\')) {
-            *text = event.value(QLatin1String(key)).toString();
-        } else {
-            *text = QString::fromUtf8(inner);
-            *utf8 = inner;
-        }
-        return true;
-    }
-
-    // The event's own value under key when the line holds it as an integer that a double keeps
-    // exactly (at most 15 digits); nothing otherwise (the parsed value then decides).
-    std::optional<qint64> ownInteger(const char *key) const
-    {
-        const CompactJson::Member *found = member(key);
-        if (!found || found->value.isEmpty() || found->value.size() > 16)
-            return std::nullopt;
-        const QByteArrayView digits = found->value;
-        qint64 number = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error != std::errc() || end != digits.data() + digits.size() ||
-            digits.size() - (digits.startsWith('-') ? 1 : 0) > 15)
-            return std::nullopt;
-        return number;
-    }
-};
-
 // The first non-blank text under the event's own keys, else the payload's; *utf8 its UTF-8 as
 // the line holds it, where it does (a null view otherwise: from the payload, or escaped).
-QString eventText(const QJsonObject &event, const LineText &written, std::initializer_list<const char *> ownKeys,
+QString eventText(const QJsonObject &event, const EventLine &written, std::initializer_list<const char *> ownKeys,
                   const QJsonValue &payload, const QStringList &payloadKeys, QByteArrayView *utf8)
 {
     for (const char *key : ownKeys) {
@@ -160,12 +74,12 @@ QString eventText(const QJsonObject &event, const LineText &written, std::initia
     return findString(payload, payloadKeys);
 }
 
-qint64 eventTime(const QJsonObject &event, const LineText &written, const QJsonValue &payload)
+qint64 eventTime(const QJsonObject &event, const EventLine &written, const QJsonValue &payload)
 {
     qint64 time = 0;
     if (const std::optional<qint64> own = written.ownInteger("timestamp")) {
         time = *own;
-    } else if (!written.members || written.member("timestamp")) {
+    } else if (!written.knowsMembers() || written.member("timestamp")) {
         const QJsonValue own = event.value(QStringLiteral("timestamp"));
         if (own.isDouble())
             time = JsonNumber::truncatedInteger(own.toDouble()).value_or(0);
@@ -187,20 +101,29 @@ void bindText(NativeStatement &statement, int index, QByteArrayView utf8, const 
         statement.bind(index, utf8);
 }
 
+// A text of a detail: the line's own bytes where it has them, else the value's.
+void appendText(BridgeLog::Detail &detail, QByteArrayView utf8, const QString &text)
+{
+    if (utf8.isNull())
+        detail << text;
+    else
+        detail << utf8;
+}
+
 // The diagnostic line of an event: its keys and its payload's, the payload's kind, and which of
 // the values the store needs are missing.
 void writeDiagnostic(BridgeLog::Detail &detail, const QJsonObject &event, const QJsonValue &payload,
-                     const LineText &written, bool chatEmpty, bool messageEmpty, bool textEmpty)
+                     const EventLine &written, bool chatEmpty, bool messageEmpty, bool textEmpty)
 {
     // Keys are ASCII in the line's own text, so the lists are taken from there when they can be.
     detail << "eventKeys=[";
-    if (written.members)
-        appendKeys(detail, *written.members);
+    if (written.knowsMembers())
+        appendKeys(detail, written.members());
     else
         appendKeys(detail, event);
     detail << "] payloadType=" << kindOf(payload) << " payloadKeys=[";
-    if (payload.isObject() && written.payloadMembers)
-        appendKeys(detail, *written.payloadMembers);
+    if (payload.isObject() && written.payloadMembers())
+        appendKeys(detail, *written.payloadMembers());
     else if (payload.isObject())
         appendKeys(detail, payload.toObject());
     detail << "] chatEmpty=" << (chatEmpty ? "1" : "0") << " messageEmpty=" << (messageEmpty ? "1" : "0")
@@ -237,6 +160,11 @@ struct MessageStore::Event
 };
 
 bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Read *read)
+{
+    return storeMessageEvent(accountId, event, EventLine(line), read);
+}
+
+bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event, const EventLine &line, Read *read)
 {
     const QSqlDatabase connection = db();
     if (accountId < 1 || !dbUsable()) {
@@ -282,12 +210,12 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
     return true;
 }
 
-bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Event &message)
+bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const EventLine &written, Event &message)
 {
-    const LineText written(line);
     // Without a payload member the line needs no search of the object for one.
-    const QJsonValue payload = written.members && written.payload.isNull() ? QJsonValue(QJsonValue::Undefined)
-                                                                           : event.value(QStringLiteral("payload"));
+    const QJsonValue payload = written.knowsMembers() && written.payload().isNull()
+                                   ? QJsonValue(QJsonValue::Undefined)
+                                   : event.value(QStringLiteral("payload"));
     // The payload's names of each value, made once.
     static const QStringList chatKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"),
                                       QStringLiteral("chat_id"),     QStringLiteral("chatId"),
@@ -340,21 +268,21 @@ bool MessageStore::readEvent(qint64 accountId, const QJsonObject &event, const Q
         if (fileInline)
             message.mediaObject.insert(QStringLiteral("file_inline"), event.value(QStringLiteral("file_inline")));
         if (!message.mediaObject.isEmpty())
-            message.mediaJson = written.payloadMembers && !fileInline
-                                    ? written.payload.toByteArray()
+            message.mediaJson = written.payloadMembers() && !fileInline
+                                    ? written.payload().toByteArray()
                                     : QJsonDocument(message.mediaObject).toJson(QJsonDocument::Compact);
     } else if (payload.isArray()) {
-        message.mediaJson = written.members ? written.payload.toByteArray()
-                                            : QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact);
+        message.mediaJson = written.knowsMembers() ? written.payload().toByteArray()
+                                                   : QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact);
     }
     // "outgoing" has nothing to escape, so the line holds it as those bytes when it holds it.
     message.outgoing =
-        written.members
+        written.knowsMembers()
             ? written.member("direction") && written.member("direction")->value == QByteArrayView("\"outgoing\"")
             : event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
     message.direction = message.outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming");
     message.storedType = message.type.isEmpty() ? QStringLiteral("unknown") : message.type;
-    message.rawJson = written.members ? line : QJsonDocument(event).toJson(QJsonDocument::Compact);
+    message.rawJson = written.knowsMembers() ? written.text() : QJsonDocument(event).toJson(QJsonDocument::Compact);
     message.nowSecs = now();
     message.sentAt = message.time >= 1 ? message.time : message.nowSecs;
     message.payload = payload;
@@ -451,8 +379,13 @@ int MessageStore::insertMessage(qint64 accountId, const Event &message, const QS
 void MessageStore::logInsertResult(qint64 accountId, const Event &message, int affected)
 {
     BridgeLog::Detail detail;
-    detail << "chatId=" << message.chatId << " messageId=" << message.messageId << " direction=" << message.direction
-           << " type=" << message.type << " affected=" << affected << " timestamp=" << message.time;
+    detail << "chatId=";
+    appendText(detail, message.chatUtf8, message.chatId);
+    detail << " messageId=";
+    appendText(detail, message.messageUtf8, message.messageId);
+    detail << " direction=" << (message.outgoing ? "outgoing" : "incoming") << " type=";
+    appendText(detail, message.typeUtf8, message.type);
+    detail << " affected=" << affected << " timestamp=" << message.time;
     if (affected < 1 && !message.messageId.isEmpty()) {
         QSqlQuery existing(db());
         if (exec(existing,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "burstwrites.h"
+#include "eventline.h"
 #include "inboxstore.h"
 #include "messagesearch.h"
 
@@ -27,11 +28,13 @@ public:
     };
     bool storeMessageEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line = {},
                            Read *read = nullptr);
+    // The same for a line whose members the event reader has walked already.
+    bool storeMessageEvent(qint64 accountId, const QJsonObject &event, const EventLine &line, Read *read = nullptr);
 
 private:
     struct Event;
     // The steps of storeMessageEvent. False when the event names no usable message (logged).
-    bool readEvent(qint64 accountId, const QJsonObject &event, const QByteArray &line, Event &message);
+    bool readEvent(qint64 accountId, const QJsonObject &event, const EventLine &line, Event &message);
     // True when the echo of an own send settled its pending row.
     bool settleOwnSend(qint64 accountId, const QJsonObject &event, const Event &message);
     // The rows added (0 for a message already stored), or -1 with the reason in *error.

@@ -215,9 +215,9 @@ public:
     // ---- bridge answers ----
     // Applies the answers that change the store; called by the event reader after the
     // answer passed its request check and before it is passed on to the pages. line: the
-    // event's own text (see storeMessageEvent), or empty.
+    // event's own text and its members (see storeMessageEvent), or empty.
     void applyBridgeEvent(qint64 accountId, const QString &event, const QString &request, const QJsonObject &object,
-                          const QByteArray &line = {})
+                          const EventLine &line = {})
     {
         m_events.applyBridgeEvent(accountId, event, request, object, line);
     }

@@ -207,6 +207,11 @@ void NativeStatement::bind(int index, const QString &text)
 {
     if (!m_statement)
         return;
+    // An empty text has no bytes to keep.
+    if (text.isEmpty()) {
+        bind(index, QByteArrayView(""));
+        return;
+    }
     m_texts.append(text.toUtf8());
     bind(index, QByteArrayView(m_texts.constLast()));
 }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
+#include <optional>
 #include <sys/stat.h>
 
 // The bridge log: phone numbers hidden in the forms an operator writes them, one line per
@@ -191,6 +192,46 @@ private slots:
             for (qsizetype i = 0; i < expected.size(); ++i) {
                 const QByteArray &line = lines.at(i);
                 QCOMPARE(line.mid(line.indexOf(" [T] accountId=1 ") + 17), expected.at(i).toUtf8());
+            }
+        }
+    }
+
+    // Details that come back, as the lines of every message repeat a few, are written as they
+    // were the first time, among others of the same length that differ in one byte, with a
+    // phone-like run or a line break, or none at all; in a batch and line by line.
+    void repeatedDetailsAreWrittenAsTheFirstTime()
+    {
+        const QList<QByteArray> details{"event=message",
+                                        "event=massage",
+                                        "chatId=u0peer12 messageId=100012 affected=1 timestamp=1765000012",
+                                        "chatId=u0peer12 messageId=100013 affected=1 timestamp=1765000012",
+                                        "chatId=u0peer12 messageId=100012 affected=0 timestamp=1765000012",
+                                        "Personal account message stored in local inbox.",
+                                        "line\nbreak +98 912 123 4567",
+                                        "line break +98 912 123 4567",
+                                        "",
+                                        QByteArray(600, 'z'),
+                                        QByteArray(600, 'z') + "09121234567"};
+        QRandomGenerator random(12);
+        QList<QByteArray> order;
+        for (int i = 0; i < 400; ++i)
+            order.append(details.at(random.bounded(int(details.size()))));
+        for (const bool batched : {true, false}) {
+            QTemporaryDir dir;
+            BridgeLog log(dir.path());
+            {
+                std::optional<BridgeLog::Batch> batch;
+                if (batched)
+                    batch.emplace(log);
+                for (const QByteArray &detail : std::as_const(order))
+                    log.appendUtf8("T", 1, detail);
+            }
+            const QList<QByteArray> lines = read(log.filePath()).split('\n');
+            QCOMPARE(lines.size(), order.size() + 1);
+            for (qsizetype i = 0; i < order.size(); ++i) {
+                const QByteArray &line = lines.at(i);
+                QCOMPARE(line.mid(line.indexOf(" [T] accountId=1 ") + 17),
+                         BridgeLog::clean(QString::fromUtf8(order.at(i))).toUtf8());
             }
         }
     }
