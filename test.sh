@@ -14,7 +14,10 @@ build=${KORVANE_BUILD_DIR:-$(pwd)/build}
 deps=0
 ./scripts/check-deps.sh "$build" || deps=$?
 export QT_QPA_PLATFORM=offscreen
-# One slot more than the cores: the own-includes check holds one for the whole run, its
-# compilers at the lowest priority, taking what the tests leave of the cores.
-(cd "$build" && ctest --output-on-failure --parallel "$(( $(nproc) + 1 ))" --timeout 300 "$@")
+# Two tests a core: the window and program tests spend most of their time waiting for the
+# programs, timers and drawing they drive (one that takes two minutes of the clock takes half a
+# minute of a core), so one a core would leave the cores idle. And one slot more: the own-includes
+# check holds one for the whole run, its compilers at the lowest priority, taking what the tests
+# leave of the cores.
+(cd "$build" && ctest --output-on-failure --parallel "$(( $(nproc) * 2 + 1 ))" --timeout 300 "$@")
 exit "$deps"

@@ -61,10 +61,10 @@ set(KORVANE_PCH_HEADERS
     <QtWidgets/QSizePolicy> <QtWidgets/qapplication.h> <QtWidgets/qwidget.h>)
 
 # A test program's own sources drive the code under test and are mostly cases, tables and
-# waits: the optimiser's second level costs a fifth of their compile and buys them nothing. The
-# libraries they link keep the build type's level. Those programs take a precompiled header
-# made with the same options.
-set(KORVANE_TEST_CODE_OPTIONS "$<$<AND:$<CONFIG:Release,RelWithDebInfo>,$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>>:-O1>")
+# waits: the optimiser buys them nothing, and its first level alone costs a third of their
+# compile. The libraries they link keep the build type's level. Those programs take a
+# precompiled header made with the same options.
+set(KORVANE_TEST_CODE_OPTIONS "$<$<AND:$<CONFIG:Release,RelWithDebInfo>,$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>>:-O0>")
 
 # The headers of the sources that qmlcachegen writes for the module's documents.
 set(KORVANE_QML_PCH_HEADERS

@@ -4,7 +4,7 @@
 # `KORVANE_SLOW_SET=1`) that runs the long share; `ctest -L slow` runs only those.
 
 # korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK [QML_DIR dir]] [PAINTS]
-#                  [TIMEOUT seconds] [SANITIZED_TIMEOUT seconds] [NO_ENTRY])
+#                  [TIMEOUT seconds] [SANITIZED_TIMEOUT seconds] [COST seconds] [NO_ENTRY])
 # Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.
 # QUICK makes it a Qt Quick Test: the tst_*.qml files of QML_DIR (default: the folder <name>
 # beside the .cpp) are its test cases.
@@ -18,7 +18,10 @@
 # start-up take three times as long.
 # TIMEOUT (default 240) is the time limit of the entry in every build.
 # SANITIZED_TIMEOUT gives a test that runs much slower under the sanitizers more time there,
-# and only there. NO_ENTRY builds the executable without registering it: the caller registers
+# and only there. COST is about the seconds the test takes on two cores beside the rest of the
+# suite: CTest starts the costliest tests first, and a build folder without the times of an earlier
+# run (a fresh clone) would otherwise start them in the order they are declared, the long window
+# tests last, running on alone at the end while the other cores have nothing left. NO_ENTRY builds the executable without registering it: the caller registers
 # its own entries (parts of one long test that run side by side).
 # Every test runs offscreen with its own configuration, data and cache folders below the
 # build tree, so no test touches the real home folder or another test's files.
@@ -33,7 +36,7 @@ function(korvane_test_environment out entry extra)
 endfunction()
 
 function(korvane_add_test name)
-    cmake_parse_arguments(T "QUICK;PAINTS;NO_ENTRY" "QML_DIR;TIMEOUT;SANITIZED_TIMEOUT" "LIBS;SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "QUICK;PAINTS;NO_ENTRY" "QML_DIR;TIMEOUT;SANITIZED_TIMEOUT;COST" "LIBS;SOURCES;ENV" ${ARGN})
     set(target tst_${name})
     add_executable(${target} tst_${name}.cpp ${T_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test korvane_testsupport ${T_LIBS})
@@ -58,6 +61,9 @@ function(korvane_add_test name)
         set(T_TIMEOUT 240)
     endif()
     korvane_test_entry_properties(${target} ${T_TIMEOUT} "${T_SANITIZED_TIMEOUT}" ${paints} "${T_ENV}")
+    if(T_COST)
+        set_tests_properties(${target} PROPERTIES COST ${T_COST})
+    endif()
 endfunction()
 
 # The environment and time limits of the CTest entry <entry>: a home of its own, <timeout>
@@ -83,13 +89,13 @@ function(korvane_test_entry_properties entry timeout sanitized_timeout paints ex
 endfunction()
 
 # korvane_add_test_part(<name> <part> CASES case... [PAINTS] [TIMEOUT seconds]
-#                       [SANITIZED_TIMEOUT seconds] [ENV var=value...])
+#                       [SANITIZED_TIMEOUT seconds] [COST seconds] [ENV var=value...])
 # Registers a share of tst_<name> (built by korvane_add_test with NO_ENTRY) as the CTest entry
 # tst_<name>_<part>: the test functions named in CASES, on a home of its own, so that the parts
-# of one long test run side by side. TIMEOUT defaults to 240 seconds; PAINTS and
-# SANITIZED_TIMEOUT are those of korvane_add_test.
+# of one long test run side by side. TIMEOUT defaults to 240 seconds; PAINTS, SANITIZED_TIMEOUT
+# and COST are those of korvane_add_test.
 function(korvane_add_test_part name part)
-    cmake_parse_arguments(P "PAINTS" "TIMEOUT;SANITIZED_TIMEOUT" "CASES;ENV" ${ARGN})
+    cmake_parse_arguments(P "PAINTS" "TIMEOUT;SANITIZED_TIMEOUT;COST" "CASES;ENV" ${ARGN})
     if(NOT P_CASES)
         message(FATAL_ERROR "korvane_add_test_part(${name} ${part}): no CASES")
     endif()
@@ -99,6 +105,9 @@ function(korvane_add_test_part name part)
     set(entry tst_${name}_${part})
     add_test(NAME ${entry} COMMAND tst_${name} ${P_CASES})
     korvane_test_entry_properties(${entry} ${P_TIMEOUT} "${P_SANITIZED_TIMEOUT}" ${P_PAINTS} "${P_ENV}")
+    if(P_COST)
+        set_tests_properties(${entry} PROPERTIES COST ${P_COST})
+    endif()
 endfunction()
 
 # The test functions that the private slots of a Qt Test source (<source>) declare, in order,

@@ -73,8 +73,7 @@ TestCase {
     // The page stands in its width after two frames: the summary tiles inside it, the account
     // cards side by side or one below the other, never over each other.
     function verifyLaidOut() {
-        waitForRendering(page)
-        waitForRendering(page)
+        verify(Frames.rendered(page))
         const column = item("pageColumn")
         verify(column.width <= page.width + 0.5, "page content " + column.width + " wide in " + page.width)
         for (let i = 0; i < 3; ++i) {

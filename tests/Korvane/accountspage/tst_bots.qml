@@ -316,12 +316,12 @@ AccountsPageCase {
         tryCompare(picker, "count", 1)
         verify(picker.enabled)
         // Picked with the mouse, as the operator picks it.
-        waitForRendering(picker)
+        verify(Frames.rendered(picker, 1))
         mouseClick(picker)
         tryCompare(picker.popup, "opened", true)
         const list = findChild(picker.popup.contentItem, "comboList") || picker.popup.contentItem
         tryVerify(function() { return list.itemAtIndex(0) !== null })
-        waitForRendering(list)
+        verify(Frames.rendered(list, 1))
         mouseClick(list.itemAtIndex(0))
         tryCompare(picker.popup, "visible", false)
         compare(item("endpointContactField").text, String(contact))

@@ -26,8 +26,7 @@ AccountsPageCase {
     }
 
     function verifyTilesShareTheirRow(shown, when) {
-        waitForRendering(shown)
-        waitForRendering(shown)
+        verify(Frames.rendered(shown))
         const grid = findChild(shown, "metricGrid")
         verify(grid !== null)
         const share = (grid.width - 2 * grid.columnSpacing) / 3
@@ -68,8 +67,7 @@ AccountsPageCase {
         tryCompare(pageLoader, "status", Loader.Ready, 30000)
         page = pageLoader.item
         const halves = function(when) {
-            waitForRendering(page)
-            waitForRendering(page)
+            verify(Frames.rendered(page))
             const first = card(bot.id), second = card(personal.id)
             const grid = first.parent
             const half = (grid.width - grid.columnSpacing) / 2

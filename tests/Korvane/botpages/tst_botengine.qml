@@ -122,7 +122,7 @@ Item {
             showPage(Pages.BotEngine)
             tryCompare(win, "height", data.height)
             const button = item("startStopButton")
-            waitForRendering(button)
+            verify(Frames.rendered(button, 1))
             mouseClick(button)
             expectToast("error", "ابتدا یک توکن معتبر وارد کنید")
             compare(item("pageNavigation").currentPage, Pages.Settings)

@@ -34,7 +34,7 @@ Item {
                 if (AppController.darkMode !== dark)
                     item("themeToggleButton").clicked()
                 tryCompare(AppController, "darkMode", dark)
-                waitForRendering(win.contentItem)
+                verify(Frames.rendered(win.contentItem, 1))
                 screenshot("botpage-" + data.tag + (dark ? "-dark" : "-light"))
             }
         }

@@ -68,7 +68,7 @@ TestCase {
                 "نامشخص: ۰  •  خطا: ۰.۰%  •  رویداد محدودیت (فقط آماری): ۰  •  توقف: ۰ دقیقه")
         verify(!findChild(safety, "safetyCheckButton").enabled)
         verify(!findChild(safety, "showEventsButton").enabled)
-        waitForRendering(safety)
+        verify(Frames.rendered(safety, 1))
         mouseClick(findChild(safety, "safetyRefreshButton"))
         compare(spy.count, 1)
     }
@@ -132,7 +132,7 @@ TestCase {
         const run = MonitorSupport.runs()[2]
         const snapshot = Campaigns.campaignSafetySnapshot(run.id)
         const safety = make(safetyComponent, { controller: page, campaignId: run.id })
-        waitForRendering(safety)
+        verify(Frames.rendered(safety, 1))
         mouseClick(findChild(safety, "safetyCheckButton"))
         if (snapshot.risk) {
             compare(page.notice, "کنترل ایمنی فعال شد یا کمپین متوقف شد؛ جزئیات را بررسی کنید.")

@@ -210,7 +210,7 @@ TestCase {
         const first = list.itemAtIndex(0)
         const second = list.itemAtIndex(1)
         verify(!first.opened)
-        waitForRendering(audit)
+        verify(Frames.rendered(audit, 1))
         mouseClick(findChild(first, "toggleStrip"))
         verify(first.opened)
         verify(findChild(first, "eventDetails").visible)

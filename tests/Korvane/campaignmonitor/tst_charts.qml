@@ -62,7 +62,7 @@ TestCase {
             chart[key] = properties[key]
         chart.requestPaint()
         spy.wait(3000)
-        waitForRendering(chart)
+        verify(Frames.rendered(chart, 1))
         return grabImage(chart)
     }
 

@@ -274,7 +274,7 @@ TestCase {
                                       campaignTitle: "Walk campaign of the spring sale" })
         const header = findChild(monitor, "liveMonitorHeader")
         tryCompare(header, "width", data.width)
-        waitForRendering(monitor)
+        verify(Frames.rendered(monitor, 1))
         const texts = [findChild(monitor, "monitorSubtitle"), findChild(monitor, "statusChipLabel")]
         for (const name of ["refreshButton", "pauseResumeButton", "stopButton"]) {
             const button = findChild(monitor, name)
@@ -335,7 +335,7 @@ TestCase {
         // Right to left: the first tile stands at the right edge of the first row.
         const first = findChild(monitor, "figureTile0")
         const second = findChild(monitor, "figureTile1")
-        waitForRendering(monitor)
+        verify(Frames.rendered(monitor, 1))
         if (data.columns > 1)
             verify(first.x > second.x)
     }

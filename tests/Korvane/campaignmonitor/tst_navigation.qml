@@ -71,7 +71,7 @@ TestCase {
     function test_tiles(data) {
         const navigation = makeNavigation({ workspace: "audience", activeSection: "list", controller: page })
         const spy = createTemporaryObject(spyComponent, tc, { target: navigation, signalName: "navigate" })
-        waitForRendering(navigation)
+        verify(Frames.rendered(navigation, 1))
         mouseClick(findChild(navigation, "workspaceTile_" + data.key))
         compare(spy.count, 1)
         compare(spy.signalArguments[0][0], data.section)
@@ -98,7 +98,7 @@ TestCase {
         compare(findChild(navigation, "headerCreateButton").visible, data.create)
         if (data.sections.length > 0) {
             const spy = createTemporaryObject(spyComponent, tc, { target: navigation, signalName: "navigate" })
-            waitForRendering(navigation)
+            verify(Frames.rendered(navigation, 1))
             const last = data.sections[data.sections.length - 1]
             mouseClick(findChild(navigation, "sectionButton_" + last))
             compare(spy.signalArguments[0][0], last)
@@ -113,7 +113,7 @@ TestCase {
         compare(findChild(navigation, "sectionTitle").text, "نمای کلی")
         navigation.controller = page
         compare(findChild(navigation, "sectionTitle").text, "مرکز کنترل کمپین")
-        waitForRendering(navigation)
+        verify(Frames.rendered(navigation, 1))
         mouseClick(findChild(navigation, "headerCreateButton"))
         // A new campaign, as against the create tab, which goes back to the draft in progress.
         compare(spy.signalArguments[0][0], "createNew")
@@ -204,7 +204,7 @@ TestCase {
         compare(spy.signalArguments[0][0], 2)
         const manage = createTemporaryObject(spyComponent, tc, { target: bar, signalName: "manageCampaign" })
         const preview = createTemporaryObject(spyComponent, tc, { target: bar, signalName: "previewCampaign" })
-        waitForRendering(bar)
+        verify(Frames.rendered(bar, 1))
         mouseClick(findChild(bar, "manageButton"))
         mouseClick(findChild(bar, "previewButton"))
         compare(manage.count, 1)

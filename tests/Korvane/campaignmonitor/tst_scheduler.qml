@@ -109,7 +109,7 @@ TestCase {
     function test_weekFromTheRight() {
         const scheduler = makeScheduler()
         showMonth(scheduler, 1403, 10)
-        waitForRendering(scheduler)
+        verify(Frames.rendered(scheduler, 1))
         const first = cell(scheduler, 0)
         const second = cell(scheduler, 1)
         const below = cell(scheduler, 7)
@@ -376,8 +376,7 @@ TestCase {
         const scheduler = makeScheduler()
         const list = findChild(scheduler, "scheduleList")
         tryCompare(list, "count", 3)
-        waitForRendering(scheduler)
-        waitForRendering(scheduler)
+        verify(Frames.rendered(scheduler))
         const atRest = rowPlaces(list)
         for (let i = 0; i < list.count; ++i) {
             const row = list.itemAtIndex(i)
@@ -388,7 +387,7 @@ TestCase {
         const row = rows[1]
         const target = data.target === "" ? row : findChild(row, data.target)
         mouseMove(target, target.width / 2, target.height / 2)
-        waitForRendering(scheduler)
+        verify(Frames.rendered(scheduler, 1))
         if (data.target !== "")
             tryVerify(function() { return target.hovered })
         compare(rowPlaces(list), atRest)
@@ -396,8 +395,7 @@ TestCase {
         // The manager tells of a change of its data that leaves the schedule as it was, as it
         // does at every send of a running campaign.
         Campaigns.dataChanged()
-        waitForRendering(scheduler)
-        waitForRendering(scheduler)
+        verify(Frames.rendered(scheduler))
         for (let k = 0; k < rows.length; ++k)
             verify(list.itemAtIndex(k) === rows[k], "row " + k + " kept, not built again")
         compare(rowPlaces(list), atRest)

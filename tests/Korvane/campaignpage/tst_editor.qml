@@ -65,7 +65,7 @@ CampaignPageCase {
         }
         for (let i = 0; i < 60 && !inView(); ++i) {
             mouseWheel(page, page.width / 2, 40, 0, 120)
-            waitForRendering(page)
+            verify(Frames.rendered(page, 1))
         }
         verify(inView(), "the create tab is in view")
         mouseClick(tab)

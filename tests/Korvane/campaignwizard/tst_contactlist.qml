@@ -218,7 +218,7 @@ Item {
                 card = cards.filter(function(c) { return Number(c.modelData.id) === Number(group.id) })[0] || null
                 return card !== null && card.visible && card.width > 0
             })
-            waitForRendering(card)
+            verify(Frames.rendered(card, 1))
             mouseClick(card, 8, 8)
             compare(page.selectedContactGroupId, Number(group.id))
             verify(card.target)
@@ -233,7 +233,7 @@ Item {
             const ask = function(name) { asked.push(name) }
             page.dialogRequested.connect(ask)
             const button = child(page, "groupPhoneImportButton")
-            waitForRendering(button)
+            verify(Frames.rendered(button, 1))
             mouseClick(button)
             page.dialogRequested.disconnect(ask)
             compare(asked, [])

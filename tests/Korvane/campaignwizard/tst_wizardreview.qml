@@ -220,7 +220,7 @@ Item {
             tryCompare(stage, "text", "ثبت گیرندگان در صف ارسال")
             verify(bar.visible && !bar.indeterminate && bar.value > 0 && bar.value < 1, String(bar.value))
             verify(/^[۰-۹]+ از ۳۰۰$/.test(count.text), count.text)
-            waitForRendering(popup.contentItem)
+            verify(Frames.rendered(popup.contentItem, 1))
             verify(cancel.visible && cancel.enabled)
             if (data.escape) {
                 keyClick(Qt.Key_Escape)

@@ -112,7 +112,7 @@ TestCase {
     }
 
     function screenshot(name) {
-        waitForRendering(win.contentItem)
+        verify(Frames.rendered(win.contentItem, 1))
         verify(GroupTest.saveScreenshot(win, name), "saved " + name)
     }
 }

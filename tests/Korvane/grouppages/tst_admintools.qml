@@ -195,8 +195,7 @@ WindowFixture {
 
     // Every line of an active giveaway or quiz, the time left among them, stands inside its box.
     function verifyWithinItsBox(box) {
-        waitForRendering(box)
-        waitForRendering(box)
+        verify(Frames.rendered(box))
         for (const name of ["activeTitle", "activeRemaining", "activeMiddle", "activeFooter", "activeCancelButton"]) {
             const part = inside(box, name)
             const spot = part.mapToItem(box, 0, 0)

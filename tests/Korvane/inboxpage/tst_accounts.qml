@@ -32,15 +32,14 @@ InboxPageCase {
     // shows every filter once it is shown.
     function test_filtersOfAPageMadeHidden() {
         openHiddenPage()
-        waitForRendering(page.parent)
+        verify(Frames.rendered(page.parent, 1))
         page.visible = true
         verifyFiltersShown()
     }
 
     // Every filter button of the conversation list stands whole inside its pane.
     function verifyFiltersShown() {
-        waitForRendering(page)
-        waitForRendering(page)
+        verify(Frames.rendered(page))
         const pane = findNamed(page, "conversationPane")
         verify(pane !== null)
         for (const value of ["all", "personal", "groups", "channels", "unread", "pinned", "archived", "muted", "drafts"]) {

@@ -95,7 +95,7 @@ Item {
             const entries = findChild(menu, "menuEntries")
             verify(entries.contentHeight > entries.height, "the entries fit: " + entries.contentHeight)
             const last = findChild(menu, "menuDelete")
-            waitForRendering(entries)
+            verify(Frames.rendered(entries, 1))
             for (let turn = 0; turn < 40 && entries.contentY + entries.height < entries.contentHeight - 0.5; ++turn)
                 mouseWheel(entries, entries.width / 2, entries.height / 2, 0, -120)
             tryVerify(function() { return entries.contentY + entries.height >= entries.contentHeight - 0.5 })
@@ -190,7 +190,7 @@ Item {
             const title = findChild(dialog.header, "dialogTitle")
             verify(title && title.visible)
             compare(title.text, "ویرایش پیام")
-            waitForRendering(dialog.contentItem)
+            verify(Frames.rendered(dialog.contentItem, 1))
             const foot = save.mapToItem(dialog.background, 0, save.height).y
             verify(dialog.background.height - foot <= 2 * dialog.bottomPadding + 8,
                    "room under the buttons: " + (dialog.background.height - foot))

@@ -156,7 +156,7 @@ Item {
                               send_error: data.error, sent_at: 1700000000 }
             })
             verify(bubble !== null)
-            waitForRendering(bubble)
+            verify(Frames.rendered(bubble, 1))
             compare(findChild(bubble, "bubbleStatus").text, "ارسال ناموفق")
             compare(shown(bubble, "bubbleFailReason"), data.reason !== "")
             if (data.reason !== "")

@@ -404,7 +404,7 @@ Item {
             verify(panel.visible)
             const zone = findChild(panel, "mediaDropZone")
             const line = findChild(panel, "mediaDropText")
-            waitForRendering(panel)
+            verify(Frames.rendered(panel, 1))
             if (data.path !== "")
                 compare(line.text, data.path)
             verify(line.contentHeight <= line.height, line.contentHeight + " > " + line.height)

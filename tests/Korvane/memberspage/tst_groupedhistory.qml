@@ -124,7 +124,7 @@ TestCase {
         tryCompare(selector, "opened", true)
         const body = findChild(selector.contentItem, "dialogContentColumn")
         const last = findChild(selector.contentItem, "groupedScheduleButton").parent
-        waitForRendering(last)
+        verify(Frames.rendered(last, 1))
         compare(selector.contentItem.interactive, false)
         const lastBottom = last.mapToItem(selector.contentItem, 0, last.height).y
         verify(lastBottom <= selector.contentItem.height + 0.5, "last row at " + lastBottom)
@@ -272,7 +272,7 @@ TestCase {
         const button = findChild(opener.contentItem, data.button)
         verify(button !== null, data.button)
         tryVerify(function() { return button.enabled })
-        waitForRendering(opener.contentItem)
+        verify(Frames.rendered(opener.contentItem, 1))
         mouseClick(button)
         const picker = grouped[data.picker]
         verify(picker !== null)
@@ -287,7 +287,7 @@ TestCase {
             const path = picker.pendingPath
             compare(path.substring(0, path.lastIndexOf("/")), data.folder)
             verify(data.name.test(path.substring(path.lastIndexOf("/") + 1)), path)
-            waitForRendering(picker.contentItem)
+            verify(Frames.rendered(picker.contentItem, 1))
             mouseClick(acceptButton)
             tryCompare(picker, "visible", false)
             verify(Seed.readFile(path).indexOf(data.holds) >= 0, Seed.readFile(path))
@@ -308,7 +308,7 @@ TestCase {
                            path) === path)
             picker.goTo(Seed.folder)
             picker.chooseFile(path)
-            waitForRendering(picker.contentItem)
+            verify(Frames.rendered(picker.contentItem, 1))
             mouseClick(acceptButton)
             tryCompare(picker, "visible", false)
             tryCompare(grouped[data.opens], "opened", true)
@@ -320,7 +320,7 @@ TestCase {
             const chosen = Seed.folder + "/my-reports"
             verify(TestSupport.makeFolder(chosen))
             picker.goTo(chosen)
-            waitForRendering(picker.contentItem)
+            verify(Frames.rendered(picker.contentItem, 1))
             mouseClick(acceptButton)
             tryCompare(picker, "visible", false)
             compare(Exporter.existingFolder(settings.presetUndoReportsFolder), chosen)
@@ -362,7 +362,7 @@ TestCase {
         compare(list.visible, true)
         tryCompare(list, "count", 2)
         compare(selector.events.length, 3)
-        waitForRendering(selector.contentItem)
+        verify(Frames.rendered(selector.contentItem, 1))
         verify(findChild(list, "groupedMember_u0a") !== null)
     }
 
@@ -374,7 +374,7 @@ TestCase {
         tryCompare(selector, "opened", true)
         const list = findChild(selector.contentItem, "groupedMemberList")
         tryCompare(list, "count", 2)
-        waitForRendering(selector.contentItem)
+        verify(Frames.rendered(selector.contentItem, 1))
         const search = findChild(selector.contentItem, "groupedSearchField")
         mouseClick(search)
         tryCompare(search, "activeFocus", true)

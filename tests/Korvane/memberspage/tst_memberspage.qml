@@ -470,7 +470,7 @@ TestCase {
             picker.saveTo("file://" + Seed.folder + "/second.csv")
             compare(Toasts.currentMessage, "ذخیره فایل اعضا در حال انجام است")
             const cancel = findChild(progress.contentItem, "membersExportCancel")
-            waitForRendering(progress.contentItem)
+            verify(Frames.rendered(progress.contentItem, 1))
             const at = cancel.mapToItem(null, cancel.width / 2, cancel.height / 2)
             if (data.escape) {
                 keyClick(Qt.Key_Escape)
@@ -503,8 +503,7 @@ TestCase {
         compare(dialogItem(win.memberDialogSet().membershipHistory, "historyEmpty").visible, true)
         // The empty-state panel ends above the dialog's buttons.
         const dialog = win.memberDialogSet().membershipHistory
-        waitForRendering(dialog.contentItem)
-        waitForRendering(dialog.contentItem)
+        verify(Frames.rendered(dialog.contentItem))
         const panel = findChild(dialogItem(dialog, "historyEmpty"), "emptyPanel")
         verify(panel !== null)
         const panelBottom = panel.mapToItem(dialog.contentItem, 0, panel.height).y
@@ -730,7 +729,7 @@ TestCase {
             Theme.toggleDarkMode()
         tryCompare(Theme, "darkMode", data.dark)
         loadGroup(group)
-        waitForRendering(win.contentItem)
+        verify(Frames.rendered(win.contentItem, 1))
         const image = grabImage(win.contentItem)
         image.save(TestSupport.screenshotDir + "/members-page-" + data.tag + ".png")
         verify(Seed.filesIn(TestSupport.screenshotDir).indexOf("members-page-" + data.tag + ".png") >= 0)

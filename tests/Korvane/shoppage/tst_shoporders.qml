@@ -140,7 +140,7 @@ Item {
         // garbage collection half made.
         function tickStep(order, key) {
             const box = buttonOf(order, "step_" + key)
-            waitForRendering(box)
+            verify(Frames.rendered(box, 1))
             mouseClick(box)
             expectStatus("مرحله ثبت و به مشتری اطلاع داده شد.")
             tryVerify(function() { return buttonOf(order, "step_" + key) && buttonOf(order, "step_" + key).checked })
@@ -158,7 +158,7 @@ Item {
                 tickStep(order, key)
             compare(ShopTest.orderAuditCount(order, "fulfillment_step_completed"), 2)
             const start = buttonOf(order, "startPreparationButton")
-            waitForRendering(start)
+            verify(Frames.rendered(start, 1))
             mouseClick(start)
             expectStatus("سفارش وارد مرحله آماده‌سازی شد و مشتری مطلع گردید.")
             tryCompare(page, "deferredShopActions", [])
@@ -176,7 +176,7 @@ Item {
             search("order", user)
             const row = rowOf(order)
             const box = buttonOf(order, "step_received")
-            waitForRendering(box)
+            verify(Frames.rendered(box, 1))
             mouseClick(box)
             verify(dangerShown(), page.statusMessage)
             verify(rowOf(order) === row, "no reload after a refusal")

@@ -96,7 +96,7 @@ Item {
             tryCompare(dialog, "opened", true)
             const form = findChild(dialog.contentItem, "formScroll")
             verify(form !== null)
-            waitForRendering(form)
+            verify(Frames.rendered(form, 1))
             const flick = form.contentItem
             verify(flick.contentHeight > flick.height, flick.contentHeight + " in " + flick.height)
             compare(flick.contentY, 0)
@@ -125,7 +125,7 @@ Item {
             dialog.open()
             tryCompare(dialog, "opened", true)
             const form = findChild(dialog.contentItem, "formScroll")
-            waitForRendering(form)
+            verify(Frames.rendered(form, 1))
             const button = findChild(dialog.contentItem, data.button)
             verify(button !== null)
             const shown = function() {
@@ -136,7 +136,7 @@ Item {
             }
             for (let i = 0; i < 40 && !shown(); ++i) {
                 mouseWheel(form, form.width / 2, form.height / 2, 0, -120)
-                waitForRendering(form)
+                verify(Frames.rendered(form, 1))
             }
             verify(shown(), "the save button is in view: " + button.mapToItem(dialog.contentItem, 0, 0).y
                    + " of " + dialog.contentItem.height)
@@ -209,7 +209,7 @@ Item {
             tryCompare(dialog, "opened", true)
             compare(dialog.decision, "published")
             // The whole question shows: every line inside the dialog's body.
-            waitForRendering(dialog.contentItem)
+            verify(Frames.rendered(dialog.contentItem, 1))
             const question = findChild(dialog.contentItem, "bulkReviewText")
             verify(question.lineCount >= 2, "lines " + question.lineCount)
             verify(question.mapToItem(dialog.contentItem, 0, 0).y + question.contentHeight <= dialog.contentItem.height + 1,

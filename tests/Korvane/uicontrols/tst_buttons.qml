@@ -66,7 +66,7 @@ Item {
         function test_checkBoxTextStandsBesideItsBox(data) {
             const holder = createTemporaryObject(mirroredCheckBox, root)
             holder.box.text = data.text
-            waitForRendering(holder)
+            verify(Frames.rendered(holder, 1))
             const label = holder.box.contentItem
             verify(holder.box.indicator.x > holder.box.width / 2, "the box stands at the right edge")
             compare(label.effectiveHorizontalAlignment, Text.AlignRight)
@@ -75,7 +75,7 @@ Item {
         // A width set too small for the label gives way: the label is never cut to "ب…".
         function test_aSetWidthNeverCutsTheLabel() {
             const row = createTemporaryObject(narrowRow, root)
-            waitForRendering(row)
+            verify(Frames.rendered(row, 1))
             const label = findChild(row.button, "appButtonLabel")
             verify(row.button.width >= row.button.implicitWidth, row.button.width + " < " + row.button.implicitWidth)
             verify(!label.truncated, "label cut at " + label.width)

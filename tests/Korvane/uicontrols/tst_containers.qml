@@ -42,7 +42,7 @@ Item {
             verify(!findChild(card, "cardHeader").visible)
             verify(!findChild(card, "cardDivider").visible)
             const content = findChild(card, "cardContent")
-            waitForRendering(card)
+            verify(Frames.rendered(card, 1))
             compare(content.mapToItem(card, 0, 0).y, Theme.cardPadding)
         }
 
@@ -58,7 +58,7 @@ Item {
         function test_cardBadge(data) {
             const card = createTemporaryObject(cardComponent, root,
                                                { title: "اعضا", iconName: data.icon, compactHeader: data.compact })
-            waitForRendering(card)
+            verify(Frames.rendered(card, 1))
             const badge = findChild(card, "cardBadge")
             compare(badge.width, data.w)
             compare(badge.height, data.h)
@@ -82,7 +82,7 @@ Item {
             for (let i = 0; i < 40; ++i)
                 longText += "عنوان بلند "
             const card = createTemporaryObject(cardComponent, root, { title: longText, subtitle: longText })
-            waitForRendering(card)
+            verify(Frames.rendered(card, 1))
             const title = findChild(card, "cardTitle")
             verify(title.truncated)
             compare(title.lineCount, 1)
@@ -121,13 +121,13 @@ Item {
             for (let i = 0; i < 30; ++i)
                 longText += "متن بلند "
             const empty = createTemporaryObject(emptyComponent, root, { width: 400, title: longText })
-            waitForRendering(empty)
+            verify(Frames.rendered(empty, 1))
             verify(findChild(empty, "emptyTitle").lineCount > 1)
         }
 
         function test_shortTabPageDoesNotScroll() {
             const page = createTemporaryObject(pageComponent, root)
-            waitForRendering(page)
+            verify(Frames.rendered(page, 1))
             const bar = findChild(page, "pageScrollBar")
             verify(bar.size >= 1.0)
             compare(page.contentWidth, page.availableWidth)

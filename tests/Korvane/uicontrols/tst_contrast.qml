@@ -158,7 +158,7 @@ Item {
             setMode(data.dark)
             const control = createTemporaryObject(data.component, cardSurface)
             verify(control !== null)
-            waitForRendering(control)
+            verify(Frames.rendered(control, 1))
             verify(control.opacity < 1)
             const label = control.contentItem
             compare(label.text, control.text)
@@ -195,7 +195,7 @@ Item {
             setMode(true)
             const control = createTemporaryObject(data.component, cardSurface)
             verify(control !== null)
-            waitForRendering(control)
+            verify(Frames.rendered(control, 1))
             verify(!control.enabled)
             const background = control.background
             verify(background.border.width >= 1)

@@ -63,11 +63,11 @@ Item {
             const dialog = createTemporaryObject(choiceDialog, root)
             openAndSettle(dialog)
             const combo = findChild(dialog, "repeatChoice")
-            waitForRendering(combo)
+            verify(Frames.rendered(combo, 1))
             mouseClick(combo)
             tryCompare(combo.popup, "opened", true)
             const list = findChild(combo.popup.contentItem, "comboList") || combo.popup.contentItem
-            waitForRendering(list)
+            verify(Frames.rendered(list, 1))
             tryVerify(function() { return list.itemAtIndex && list.itemAtIndex(2) !== null })
             const entry = list.itemAtIndex(2)
             verify(combo.popup.z > dialog.z, "list above the dialog: " + combo.popup.z + " / " + dialog.z)

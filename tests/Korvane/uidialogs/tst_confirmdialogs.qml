@@ -85,7 +85,7 @@ Item {
                 + " مشتریان می‌توانند آن را سفارش دهند. محصولاتی که موجودی یا قیمت ندارند منتشر نمی‌شوند."
                 + " آیا ادامه می‌دهید؟"
             openConfirm(text, "انتشار", Theme.warning)
-            waitForRendering(confirm.contentItem)
+            verify(Frames.rendered(confirm.contentItem, 1))
             const label = findChild(confirm.contentItem, "confirmMessage")
             verify(label.lineCount >= 2, "lines " + label.lineCount)
             verify(textIsWhole(label, confirm.contentItem), "message cut: " + label.height + " in " + confirm.contentItem.height)
@@ -94,7 +94,7 @@ Item {
         function test_fullRestoreWarningShowsWhole() {
             restoreConfirm.open()
             tryCompare(restoreConfirm, "opened", true)
-            waitForRendering(restoreConfirm.contentItem)
+            verify(Frames.rendered(restoreConfirm.contentItem, 1))
             const label = findChild(restoreConfirm.contentItem, "restoreConfirmText")
             verify(label.lineCount >= 2, "lines " + label.lineCount)
             verify(textIsWhole(label, restoreConfirm.contentItem),

@@ -63,7 +63,7 @@ Item {
         function openAndSettle(dialog) {
             dialog.open()
             tryCompare(dialog, "opened", true)
-            waitForRendering(dialog.contentItem)
+            verify(Frames.rendered(dialog.contentItem, 1))
         }
 
         function part(dialog, name) {
@@ -205,7 +205,7 @@ Item {
             compare(button.text, "بازکردن")
             verify(!button.enabled)
             tryCompare(list, "count", 1)
-            waitForRendering(list)
+            verify(Frames.rendered(list, 1))
             const entry = list.itemAtIndex(0)
             verify(entry !== null)
             mouseClick(entry)
@@ -235,7 +235,7 @@ Item {
                 tryVerify(function() {
                     return list.count === 1 && String(list.model.get(0, "filePath")).indexOf(target + "/") === 0
                 })
-                waitForRendering(list)
+                verify(Frames.rendered(list, 1))
                 mouseClick(list.itemAtIndex(0))
                 compare(dialog.pendingPath.indexOf(target + "/"), 0)
                 if (accept) {
@@ -266,14 +266,14 @@ Item {
             openAndSettle(dialog)
             const list = part(dialog, "filePickerList")
             tryCompare(list, "count", 1)
-            waitForRendering(list)
+            verify(Frames.rendered(list, 1))
             const folderEntry = list.itemAtIndex(0)
             mouseClick(folderEntry)
-            waitForRendering(list)
+            verify(Frames.rendered(list, 1))
             compare(fileUrlsCheck.localPathOf(dialog.currentFolder), target)
             mouseDoubleClickSequence(folderEntry)
             tryVerify(function() { return fileUrlsCheck.localPathOf(dialog.currentFolder) === target + "/inner" })
-            waitForRendering(list)
+            verify(Frames.rendered(list, 1))
             compare(accepted.count, 0)
             verify(dialog.opened)
             verify(!part(dialog, "filePickerAcceptButton").enabled)
@@ -309,7 +309,7 @@ Item {
                 verify(up.activeFocus, "the up button holds the keys after its click")
             }
             tryCompare(list, "count", 2)
-            waitForRendering(list)
+            verify(Frames.rendered(list, 1))
             let entry = null
             for (let i = 0; i < list.count; ++i)
                 if (list.itemAtIndex(i).fileName === data.entry)

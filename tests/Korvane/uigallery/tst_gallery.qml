@@ -24,7 +24,7 @@ Item {
         }
 
         function shoot(name) {
-            waitForRendering(root)
+            verify(Frames.rendered(root, 1))
             const image = grabImage(Overlay.overlay.parent)
             const path = TestSupport.screenshotDir + "/" + name + ".png"
             image.save(path)

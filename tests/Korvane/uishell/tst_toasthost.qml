@@ -108,7 +108,7 @@ Item {
             mouseClick(toast)
             compare(covered.presses, 1)
             verify(!toast.shown)
-            waitForRendering(root)
+            verify(Frames.rendered(root, 1))
             mouseClick(covered)
             compare(covered.presses, 2)
         }
@@ -131,7 +131,7 @@ Item {
         function test_longMessageIsCutAfterTwoLines() {
             toast.info("پیام بسیار بلند ".repeat(60))
             const label = findChild(toast, "toastMessage")
-            waitForRendering(toast)
+            verify(Frames.rendered(toast, 1))
             verify(label.lineCount <= 2)
             verify(label.truncated)
         }
