@@ -1051,9 +1051,12 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(campaigns->contactWorkCancelling());
     } else if (leave == QLatin1String("ends under")) {
-        // The question stands low while the progress shows beneath it, and comes back to the
-        // centre once the import has ended and nothing is shown beneath it any more.
+        // The question stands low while the progress shows beneath it, from the moment it
+        // shows, and comes back to the centre once the import has ended and nothing is shown
+        // beneath it any more.
         window->close();
+        QVERIFY(exitDialog->property("visible").toBool());
+        QVERIFY2(belowCentre() > 1, qPrintable(QString::number(belowCentre())));
         QTRY_VERIFY(exitDialog->property("opened").toBool());
         QVERIFY2(belowCentre() > 1, qPrintable(QString::number(belowCentre())));
         QVERIFY(file.release("name,phone,chat_id\nA,,u0a\nB,,u0b\n"));
