@@ -66,6 +66,8 @@ Item {
             tryCompare(engine, "running", true)
             compare(item("engineStateTitle").text, "ربات فعال است")
             engine.stop()
+            // The token is no longer the verified one, as after an edit: the next start checks it.
+            setText("tokenField", "")
         }
 
         // While the service does not answer the polls, the running band says so in the warning
