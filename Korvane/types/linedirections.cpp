@@ -4,8 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-LineDirections::LineDirections(QObject *parent)
-    : QObject(parent)
+LineDirections::LineDirections(QObject *parent) : QObject(parent)
 {
 }
 

@@ -29,8 +29,7 @@ void ShopPageSupport::signOut()
     m_shop->signOut();
 }
 
-int ShopPageSupport::addSellable(const QString &sku, int onHand, int price, const QString &type,
-                                 const QString &title)
+int ShopPageSupport::addSellable(const QString &sku, int onHand, int price, const QString &type, const QString &title)
 {
     QJsonObject extra;
     if (!title.isEmpty())
