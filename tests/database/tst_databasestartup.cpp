@@ -46,8 +46,8 @@ void TestDatabaseStartup::startCreatesDatabaseAndPublishesIt()
     file.close();
     const StartupRun r =
         runStartup(env, QStringLiteral(KORVANE_APP_PATH), {}, {QStringLiteral("KORVANE_QML_DOCUMENT=") + document});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
-    QVERIFY2(r.errors.contains(QStringLiteral("[main] ✅ DB registered as QML singleton")), qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
+    QVERIFY2(r.errors.contains(QStringLiteral("[main] ✅ DB registered as QML singleton")), qPrintable(r.summary()));
     const QString database = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
     QVERIFY(QFile::exists(database));
     QCOMPARE(QFileInfo(database).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
@@ -61,7 +61,7 @@ void TestDatabaseStartup::newDatabaseFilesAreTheOwners()
 {
     TestEnvironment env;
     const StartupRun r = runStartup(env, startupProbePath());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     const QJsonObject modes = r.facts.value("databaseFileModes").toObject();
     QCOMPARE(modes.value("nodrel.db").toString(), QStringLiteral("600"));
     QCOMPARE(modes.value("nodrel.db-wal").toString(), QStringLiteral("600"));
@@ -119,7 +119,8 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
 
     const StartupRun r = runStartup(env, startupProbePath());
     QCOMPARE(r.exitCode, 255); // -1 as a process exit status
-    QVERIFY2(r.errors.contains(QStringLiteral("[main] FATAL: Database init failed: ") + reason), qPrintable(r.errors));
+    QVERIFY2(r.errors.contains(QStringLiteral("[main] FATAL: Database init failed: ") + reason),
+             qPrintable(r.summary()));
     // The operator sees it in a window of its own, with the file and what to do about it.
     QCOMPARE(r.dialogs.size(), 1);
     const QJsonObject dialog = r.dialogs.first();
@@ -193,8 +194,8 @@ void TestDatabaseStartup::checkpointEndedByAKillIsNoCutFile()
     QCOMPARE(QFileInfo(database).size(), length);
 
     const StartupRun r = runStartup(env, startupProbePath());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
-    QVERIFY2(r.dialogs.isEmpty(), qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
+    QVERIFY2(r.dialogs.isEmpty(), qPrintable(r.summary()));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after"));
         db.setDatabaseName(database);
@@ -252,7 +253,7 @@ void TestDatabaseStartup::modesTheOperatorSetAreKept()
 
     const StartupRun r = runStartupUnprivileged(env, startupProbePath());
     QCOMPARE(r.exitCode, 255); // -1 as a process exit status
-    QVERIFY2(r.errors.contains(reason), qPrintable(r.errors));
+    QVERIFY2(r.errors.contains(reason), qPrintable(r.summary()));
     QVERIFY(r.facts.isEmpty());
     QCOMPARE(r.dialogs.size(), 1);
     QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));

@@ -63,7 +63,7 @@ void TestStartup::buildsTheWindow()
 {
     TestEnvironment env;
     const Run r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QCOMPARE(r.facts.value("layoutDirection").toString(), QStringLiteral("rtl"));
     QCOMPARE(r.facts.value("style").toString(), QStringLiteral("Material"));
     QCOMPARE(r.facts.value("locale").toString(), QStringLiteral("fa_IR"));
@@ -141,7 +141,7 @@ void TestStartup::firstFrameIsTheLoginAlone()
             stored.setValue(line.section(u'=', 0, 0), line.section(u'=', 1));
     }
     const Run r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     const QJsonObject frame = r.facts.value("firstFrame").toObject();
     QCOMPARE(frame.value("login").toArray(),
              (QJsonArray{"authOverlay", "loginCard", "usernameField", "passwordField", "loginButton"}));
@@ -149,7 +149,7 @@ void TestStartup::firstFrameIsTheLoginAlone()
     // The services were made after the window's document, and the window's parts with them.
     const qsizetype loaded = r.errors.indexOf("[main] QML engine load finished");
     const qsizetype services = r.errors.indexOf("[main] Services ready");
-    QVERIFY2(loaded >= 0 && services > loaded, qPrintable(r.errors));
+    QVERIFY2(loaded >= 0 && services > loaded, qPrintable(r.summary()));
     QVERIFY(r.errors.indexOf("[main] AccountManager initialized") > loaded);
     QCOMPARE(r.facts.value("campaignsStatus").toString(), QStringLiteral("آماده"));
 }
@@ -166,7 +166,7 @@ void TestStartup::startHiddenWithoutTrayOpensNormally()
     entry.write("[Desktop Entry]\nType=Application\nExec=\"/x/appKorvane\" --start-hidden\n");
     entry.close();
     const Run r = run(env, probe(), {"--start-hidden"});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QVERIFY(r.errors.contains("autoStart=true startHidden=true"));
     QVERIFY(r.facts.value("windowVisible").toBool());
 }
@@ -175,7 +175,7 @@ void TestStartup::darkModeSwitchesAndPersists()
 {
     TestEnvironment env;
     Run r = run(env, probe(), {}, {"KORVANE_PROBE_ACTION=dark"});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QVERIFY(r.facts.value("darkMode").toBool());
     QCOMPARE(r.facts.value("windowColor").toString(), QStringLiteral("#171f2e"));
     QSettings settings(env.settingsFile(), QSettings::IniFormat);
@@ -207,7 +207,7 @@ void TestStartup::signInAtTheFirstSightOfTheLogin()
     const QStringList action = {"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=" + user,
                                 "KORVANE_PROBE_PASSWORD=" + password};
     Run r = run(env, probe(), {}, action);
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QCOMPARE(r.facts.value("signedIn").toBool(), accepted);
     QVERIFY(r.facts.value("mustChangePassword").toBool());
     QCOMPARE(r.facts.value("lastError").toString().isEmpty(), accepted);
@@ -215,9 +215,9 @@ void TestStartup::signInAtTheFirstSightOfTheLogin()
     r = run(env, probe(), {},
             {"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=admin",
              "KORVANE_PROBE_PASSWORD=" + QStringLiteral(KORVANE_INITIAL_PASSWORD)});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QVERIFY(r.facts.value("signedIn").toBool());
-    QVERIFY2(!r.errors.contains("hash or salt is missing"), qPrintable(r.errors));
+    QVERIFY2(!r.errors.contains("hash or salt is missing"), qPrintable(r.summary()));
 }
 
 void TestStartup::timeScaleFromTheEnvironment_data()
@@ -241,7 +241,7 @@ void TestStartup::timeScaleFromTheEnvironment()
     QFETCH(bool, taken);
     TestEnvironment env;
     const Run r = run(env, probe(), {}, {QStringLiteral("KORVANE_TIME_SCALE=") + value});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QCOMPARE(r.facts.value("timeScale").toDouble(), factor);
     QCOMPARE(r.errors.contains("(KORVANE_TIME_SCALE)"), taken);
 }
@@ -308,7 +308,7 @@ void TestStartup::schemaFailureEndsWithMinusOne()
     QSqlDatabase::removeDatabase("startup-fixture");
     const Run r = run(env, probe(), {}, extraEnv);
     QCOMPARE(r.exitCode, 255);
-    QVERIFY2(r.errors.contains(logged), qPrintable(r.errors));
+    QVERIFY2(r.errors.contains(logged), qPrintable(r.summary()));
     QVERIFY(!r.errors.contains("[main] Services ready"));
     // The operator sees why, with the file, instead of a start that shows nothing; the failure
     // window takes the place of the login, which nobody can use any more.
@@ -340,7 +340,7 @@ void TestStartup::unreadableSettingsFileIsKeptAside()
     QVERIFY(QDir().mkpath(env.configHome() + "/Korvane"));
     QVERIFY(!env.writeFile(QStringLiteral("config/Korvane/Korvane.conf"), content).isEmpty());
     const Run r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QCOMPARE(r.dialogs.size(), 1);
     const QJsonObject notice = r.dialogs.first();
     QCOMPARE(notice.value("name").toString(), QStringLiteral("startupNotice"));
@@ -375,10 +375,10 @@ void TestStartup::storedValuesAreBounded()
         settings.sync();
     }
     const Run r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QVERIFY(r.dialogs.isEmpty());
     QVERIFY2(r.errors.contains("[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true"),
-             qPrintable(r.errors));
+             qPrintable(r.summary()));
     QCOMPARE(r.facts.value("windowWidth").toInt(), 1200);
     QCOMPARE(r.facts.value("windowHeight").toInt(), 900);
     QSettings settings(env.settingsFile(), QSettings::IniFormat);
@@ -443,7 +443,7 @@ void TestStartup::unreadableProtectedValuesAreNamed()
     QFETCH(QByteArray, key);
     TestEnvironment env;
     Run r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     const QString database = env.dataHome() + "/Korvane/Korvane/nodrel.db";
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-sealed");
@@ -463,7 +463,7 @@ void TestStartup::unreadableProtectedValuesAreNamed()
     QVERIFY(!keyFile.isEmpty());
 
     r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QCOMPARE(r.dialogs.size(), 1);
     const QString text = r.dialogs.first().value("informativeText").toString();
     QVERIFY2(text.contains(QStringLiteral("توکن ربات «Sales bot»")), qPrintable(text));
@@ -592,7 +592,7 @@ void TestStartup::logCutByAnUncleanEndIsKeptAndNamed()
     QFETCH(bool, dropped);
     TestEnvironment env;
     Run r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     const QString folder = env.dataHome() + "/Korvane/Korvane";
     const QString database = folder + "/nodrel.db";
     CrashedFiles crashed;
@@ -615,18 +615,18 @@ void TestStartup::logCutByAnUncleanEndIsKeptAndNamed()
         QVERIFY(!QFile::exists(database + "-shm") || QFile::remove(database + "-shm"));
 
     r = run(env, probe());
-    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QVERIFY(r.facts.value("windowVisible").toBool());
     const QStringList kept = QDir(folder).entryList({"nodrel.db.unclean-*"}, QDir::Files, QDir::Name);
     const int contacts = contactsIn(database);
     if (!dropped) {
-        QVERIFY2(r.dialogs.isEmpty(), qPrintable(r.errors));
+        QVERIFY2(r.dialogs.isEmpty(), qPrintable(r.summary()));
         QVERIFY2(kept.isEmpty(), qPrintable(kept.join(", ")));
         QCOMPARE(contacts, kContacts);
         return;
     }
     QVERIFY2(contacts < kContacts, qPrintable(QString::number(contacts)));
-    QVERIFY2(r.dialogs.size() == 1, qPrintable(r.errors));
+    QVERIFY2(r.dialogs.size() == 1, qPrintable(r.summary()));
     const QJsonObject dialog = r.dialogs.first();
     QCOMPARE(dialog.value("name").toString(), QStringLiteral("startupNotice"));
     QVERIFY2(dialog.value("text").toString().contains(QStringLiteral(

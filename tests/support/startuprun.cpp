@@ -35,7 +35,7 @@ StartupRun run(const TestEnvironment &env, const QString &program, const QString
         process.waitForFinished();
         return result;
     }
-    result.exitCode = process.exitCode();
+    result.exitCode = process.exitStatus() == QProcess::CrashExit ? -2000 : process.exitCode();
     result.errors = QString::fromUtf8(process.readAllStandardError());
     for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
         if (!line.startsWith('{'))
@@ -50,6 +50,14 @@ StartupRun run(const TestEnvironment &env, const QString &program, const QString
 }
 
 } // namespace
+
+QString StartupRun::summary() const
+{
+    const QString ending = exitCode == -1000   ? QStringLiteral("did not end within the bound")
+                           : exitCode == -2000 ? QStringLiteral("crashed")
+                                               : QStringLiteral("exit code %1").arg(exitCode);
+    return ending + QStringLiteral("; the log's end:\n") + errors.right(800);
+}
 
 StartupRun runStartup(const TestEnvironment &env, const QString &program, const QStringList &args,
                       const QStringList &extraEnv)

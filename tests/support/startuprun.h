@@ -11,10 +11,14 @@
 // process in a private home, and what it reported.
 struct StartupRun
 {
-    int exitCode = -1000;       // -1000 when it did not end within the bound
+    int exitCode = -1000;       // -1000 when it did not end within the bound, -2000 when it crashed
     QString errors;             // its log
     QJsonObject facts;          // the probe's report of the window; empty when there was none
     QList<QJsonObject> dialogs; // the start's message windows, in order
+
+    // How it ended and the end of its log, for a failure message: Qt Test cuts a message after
+    // about a thousand characters, which would keep the start of the log and lose its end.
+    QString summary() const;
 };
 
 // Files are made as under a usual session (umask 022), in the home as working folder.
