@@ -254,6 +254,8 @@ TabPage {
                 color: Theme.textColor
                 placeholderText: "رویدادها در این بخش نمایش داده می‌شوند..."
                 placeholderTextColor: Theme.placeholderTextColor
+                // A Latin line (a service's own message) reads left to right among the Persian.
+                LineDirections { document: logArea.textDocument }
                 background: Rectangle {
                     radius: Theme.radiusMd
                     color: Theme.surface

@@ -135,6 +135,17 @@ ShopPageState {
         sectionLoading = false
         sectionContentReady = false
         shopRefreshStageTimer.stop()
+        endUnfinishedRefresh()
+    }
+
+    // The progress line of a refresh; it stays only while that refresh runs.
+    readonly property string refreshProgressText: "در حال به‌روزرسانی اطلاعات فروشگاه…"
+
+    // A run that stops before its last stage (the page left, the login gone): its progress line
+    // goes with it, as no stage will replace it.
+    function endUnfinishedRefresh() {
+        if (refreshInProgress && statusMessage === refreshProgressText)
+            setStatus("", Theme.textSecondary)
         refreshInProgress = false
     }
 
@@ -161,7 +172,7 @@ ShopPageState {
         refreshInProgress = true
         refreshPending = false
         refreshStage = 0
-        setStatus("در حال به‌روزرسانی اطلاعات فروشگاه…", Theme.textSecondary)
+        setStatus(refreshProgressText, Theme.textSecondary)
         shopRefreshStageTimer.start()
     }
 
@@ -216,7 +227,7 @@ ShopPageState {
 
     function runRefreshStage() {
         if (!refreshInProgress || !active || !loginUsable()) {
-            refreshInProgress = false
+            endUnfinishedRefresh()
             return
         }
         const stage = refreshStage

@@ -28,3 +28,28 @@ function ltrBlock(value) {
         return line === "" ? line : "\u202A" + line + "\u202C"
     }).join("\n")
 }
+
+// A text isolated from its neighbours (first-strong isolate): it reads in the direction of its
+// own first letter and does not change theirs. An empty text stays empty.
+function isolate(value) {
+    const text = value === undefined || value === null ? "" : String(value)
+    return text === "" ? "" : "\u2068" + text + "\u2069"
+}
+
+// A line of the right-to-left interface joined from parts that may each be in Latin letters (an
+// order number, a product's title, a name): every part is isolated, so that it reads in its own
+// direction without drawing its neighbours into it, and the line reads right to left, its first
+// part at the right, whichever letter comes first. A part may be a list, whose entries are
+// isolated one by one and joined by "، ". Empty parts and entries are left out with their
+// separators.
+function rtlLine(parts, separator) {
+    const shown = []
+    for (let i = 0; i < parts.length; ++i) {
+        const part = Array.isArray(parts[i])
+            ? parts[i].map(isolate).filter(function(entry) { return entry !== "" }).join("\u060C ")
+            : isolate(parts[i])
+        if (part !== "")
+            shown.push(part)
+    }
+    return shown.length === 0 ? "" : "\u200F" + shown.join(separator)
+}

@@ -1,6 +1,7 @@
 .pragma library
 
 .import "PersianDigits.js" as PersianDigits
+.import "PersianText.js" as PersianText
 
 // Pure helpers of the shop page: answers read from JSON text, digits, paging cursors and the
 // texts that the page derives from rows. Nothing here touches the service.
@@ -368,6 +369,21 @@ function attributePairs(attributesJson) {
         return { pairs: [], error: "" }
     return { pairs: Object.keys(parsed).map(function(k) { return { key: k, value: _text(parsed[k]) } }),
              error: "" }
+}
+
+// The separator between the parts of a line of the orders section: two blanks, "·", two blanks.
+const orderSeparator = "  \u00B7  "
+
+// An order card's title line: its number and its customer's name.
+function orderTitleLine(order) {
+    return PersianText.rtlLine([_text(order.orderNumber), _text(order.customerName)], orderSeparator)
+}
+
+// An order card's amount line: its items (each "title × quantity", joined by "، ") and its total.
+function orderAmountLine(order) {
+    const summary = _text(order.itemsSummary)
+    return PersianText.rtlLine([summary === "" ? [] : summary.split("\u060C "),
+                                amountText(order.totalAmount, order.currencyCode)], orderSeparator)
 }
 
 // The details line of a product card.

@@ -6,6 +6,7 @@
 #include "support/shop/shopfixture.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -28,9 +29,12 @@ void ShopPageSupport::signOut()
     m_shop->signOut();
 }
 
-int ShopPageSupport::addSellable(const QString &sku, int onHand, int price, const QString &type)
+int ShopPageSupport::addSellable(const QString &sku, int onHand, int price, const QString &type, const QString &title)
 {
-    return int(m_shop->addSellable(sku, onHand, price, type));
+    QJsonObject extra;
+    if (!title.isEmpty())
+        extra.insert(QStringLiteral("title"), title);
+    return int(m_shop->addSellable(sku, onHand, price, type, extra));
 }
 
 int ShopPageSupport::addPendingProduct(const QString &sku, const QString &type)

@@ -24,8 +24,10 @@ public:
 
     Q_INVOKABLE bool signIn();
     Q_INVOKABLE void signOut();
-    // A published product with onHand units of base stock (physical only); its id.
-    Q_INVOKABLE int addSellable(const QString &sku, int onHand, int price, const QString &type);
+    // A published product with onHand units of base stock (physical only); its id. Its title is
+    // "محصول " and the SKU unless one is given.
+    Q_INVOKABLE int addSellable(const QString &sku, int onHand, int price, const QString &type,
+                                const QString &title = QString());
     // A product waiting for review; its id.
     Q_INVOKABLE int addPendingProduct(const QString &sku, const QString &type);
     Q_INVOKABLE int addVariant(int productId, const QString &sku, int onHand);

@@ -14,7 +14,7 @@ Rectangle {
     readonly property int orderId: Number(order.id)
     readonly property bool physical: order.hasPhysicalItems === true
     readonly property string status: ShopView.text(order.status)
-    readonly property string separator: "  ·  "
+    readonly property string separator: ShopView.orderSeparator
 
     // The actions the operator asks of the order; the section carries them out.
     signal receiptReviewRequested(int orderId)
@@ -40,7 +40,7 @@ Rectangle {
                 Layout.fillWidth: true
                 objectName: "orderTitleLine"
                 // The order number is a code the operator reads back to a customer: its own digits.
-                text: ShopView.text(row.order.orderNumber) + row.separator + ShopView.text(row.order.customerName)
+                text: ShopView.orderTitleLine(row.order)
                 font.family: Theme.fontFamily
                 font.bold: true
                 color: Theme.textColor
@@ -57,8 +57,7 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             objectName: "orderAmountLine"
-            text: ShopView.text(row.order.itemsSummary) + row.separator
-                  + ShopView.amountText(row.order.totalAmount, row.order.currencyCode)
+            text: ShopView.orderAmountLine(row.order)
             font.family: Theme.fontFamily
             font.pixelSize: 10
             color: Theme.textSecondary

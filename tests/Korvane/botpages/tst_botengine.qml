@@ -151,6 +151,36 @@ Item {
             compare(item("logArea").text, "[INFO] یک\nدو\n[CMD] /start: ok\n")
         }
 
+        // Each line reads in the direction of its own letters, whichever line came first: a
+        // Latin line left to right, its closing stop at its right end; a Persian one (with its
+        // Latin level) right to left, its stop at its left end.
+        function test_eachLogLineReadsInItsOwnDirection_data() {
+            const persian = "[INFO] ربات آماده است."
+            const latin = "[INFO] Bot started."
+            const bare = "ربات آماده است."
+            return [
+                { tag: "Persian first", lines: [persian, latin], leftToRight: [false, true] },
+                { tag: "Latin first", lines: [latin, persian], leftToRight: [true, false] },
+                { tag: "Persian without a level first", lines: [bare, latin, persian], leftToRight: [false, true, false] }
+            ]
+        }
+
+        function test_eachLogLineReadsInItsOwnDirection(data) {
+            click("clearLogButton")
+            for (const line of data.lines)
+                engineLog.append(line + "\n")
+            const area = item("logArea")
+            let start = 0
+            for (let i = 0; i < data.lines.length; ++i) {
+                const opening = area.positionToRectangle(start)
+                const stop = area.positionToRectangle(start + data.lines[i].length - 1)
+                compare(opening.y, stop.y, "line " + i + " on one row")
+                compare(opening.x < stop.x, data.leftToRight[i],
+                        "line " + i + " starts at " + opening.x + ", its stop is at " + stop.x)
+                start += data.lines[i].length + 1
+            }
+        }
+
         function test_logKeepsItsNewestLines() {
             click("clearLogButton")
             const page = item("logArea")

@@ -358,12 +358,12 @@ TestCase {
     function test_accountRows_data() {
         return [
             { tag: "ready", account: { name: "Bot", state: "ready", stateLabel: "متصل", campaignSent: 12, campaignCapacity: 60 },
-              colour: "green", name: "Bot", state: "۱۲ ارسال | متصل", capacity: "۱۲/۶۰" },
+              colour: "successText", name: "Bot", state: "۱۲ ارسال | متصل", capacity: "۱۲/۶۰" },
             { tag: "resting", account: { name: "Rest", state: "resting", stateLabel: "در استراحت" },
-              colour: "orange", name: "Rest", state: "۰ ارسال | در استراحت", capacity: "۰/۰" },
+              colour: "warningText", name: "Rest", state: "۰ ارسال | در استراحت", capacity: "۰/۰" },
             { tag: "daily limit", account: { name: "Full", state: "daily_limit", stateLabel: "ظرفیت روزانه تکمیل" },
-              colour: "red", name: "Full", state: "۰ ارسال | ظرفیت روزانه تکمیل", capacity: "۰/۰" },
-            { tag: "nothing known", account: {}, colour: "red", name: "حساب", state: "۰ ارسال | آماده", capacity: "۰/۰" }
+              colour: "dangerText", name: "Full", state: "۰ ارسال | ظرفیت روزانه تکمیل", capacity: "۰/۰" },
+            { tag: "nothing known", account: {}, colour: "dangerText", name: "حساب", state: "۰ ارسال | آماده", capacity: "۰/۰" }
         ]
     }
 
@@ -375,7 +375,14 @@ TestCase {
         compare(findChild(row, "accountName").text, data.name)
         compare(findChild(row, "accountState").text, data.state)
         compare(findChild(row, "accountCapacity").text, data.capacity)
-        verify(Qt.colorEqual(findChild(row, "accountIcon").iconColor, monitor[data.colour]))
+        const icon = findChild(row, "accountIcon")
+        verify(Qt.colorEqual(icon.iconColor, Theme[data.colour]))
+        verify(Qt.colorEqual(findChild(row, "accountState").color, Theme[data.colour]))
+        // The state's icon stands out from the light row: its coloured drawing, not the white.
+        verify(!Theme.darkMode)
+        const drawing = findChild(icon, "img")
+        tryCompare(drawing, "status", Image.Ready)
+        verify(String(drawing.source).indexOf("/dark/") < 0, String(drawing.source) + " is the white drawing")
         verify(!findChild(monitor, "accountsEmpty").visible)
     }
 

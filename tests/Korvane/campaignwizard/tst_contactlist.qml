@@ -19,6 +19,8 @@ Item {
         property int made: 0
 
         Component { id: pageComponent; WizardPage {} }
+        // A line of text in its own direction, aligned as its first letter says.
+        Component { id: lineComponent; Text {} }
 
         // 120 contacts whose names hold the tag, so that a search for it finds exactly them.
         function initTestCase() {
@@ -193,6 +195,33 @@ Item {
             child(page, "assignCheckedButton").clicked()
             compare(page.selectedContactIds.length, 0)
             compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contact_group_members WHERE group_id=?", [group.id])), 1)
+        }
+
+        // A group named in Latin letters reads right to left in both group choosers, its name at
+        // the right and its member count after it, as a Persian name does.
+        function test_groupChoosersReadRightToLeft_data() {
+            return [{ tag: "target chooser", combo: "contactGroupTargetCombo", first: 0 },
+                    { tag: "viewed-group filter", combo: "contactGroupViewFilter", first: 1 }]
+        }
+
+        function test_groupChoosersReadRightToLeft(data) {
+            const name = "Latin named " + data.combo
+            const group = Campaigns.createContactGroup(name, "", "")
+            verify(group.ok, JSON.stringify(group))
+            const page = makePage("pager")
+            load(page)
+            let at = -1
+            for (let i = 0; i < page.contactGroupRows.length; ++i) {
+                if (Number(page.contactGroupRows[i].id) === Number(group.id))
+                    at = i
+            }
+            verify(at >= 0)
+            const combo = child(page, data.combo)
+            const entry = combo.model[data.first + at]
+            compare(entry.replace(/[\u200F\u2068\u2069]/g, ""), name + " • ۰")
+            // Laid out as the box lays out its text, the entry's line runs right to left.
+            const line = createTemporaryObject(lineComponent, root, { text: entry, font: combo.font })
+            compare(line.effectiveHorizontalAlignment, Text.AlignRight, entry)
         }
 
         // A click on a group's card makes it the target; until then a hint says why the import

@@ -76,6 +76,28 @@ Item {
             compare(findChild(actions, "chatMute").text, data.mute)
         }
 
+        function itemsWithText(item, text) {
+            let found = []
+            if (item.text === text)
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                found = found.concat(itemsWithText(item.children[i], text))
+            return found
+        }
+
+        // The actions dialog names itself in its header, beside its icon, and its body holds
+        // only the actions: a heading in the body left the header an empty strip above it.
+        function test_actionsDialogNamesItselfInItsHeader() {
+            const popup = chatActions.chatActionsPopup
+            popup.open()
+            tryCompare(popup, "opened", true)
+            const title = findChild(popup.header, "dialogTitle")
+            compare(title.text, "عملیات گفتگو")
+            verify(title.visible)
+            verify(findChild(popup.header, "dialogIconDisc").visible)
+            compare(itemsWithText(popup.contentItem, "عملیات گفتگو").length, 0)
+        }
+
         // Pinning changes nothing stored until the service confirms.
         function test_pinWaitsForTheService() {
             InboxBackEnd.storeMessage("u0chat", "c1", "سلام")

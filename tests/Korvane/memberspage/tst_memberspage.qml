@@ -518,6 +518,29 @@ TestCase {
         }
     }
 
+    // The history dialog is as tall as its rows: a short history ends at its buttons, with no
+    // empty area under them; a long one stops at 640 pixels and scrolls.
+    function test_historyDialogFitsItsRows_data() {
+        return [{ tag: "two changes", changes: 2, scrolls: false }, { tag: "forty changes", changes: 40, scrolls: true }]
+    }
+
+    function test_historyDialogFitsItsRows(data) {
+        for (let i = 0; i < data.changes; ++i)
+            addHistory(group, "u0dara", i % 2 ? "left" : "member", i % 2 ? "member" : "left", Seed.noonDaysAgo(data.changes - i))
+        const dialog = win.memberDialogSet().membershipHistory
+        dialog.loadHistory(group, "u0dara", "دارا")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.rows.length, data.changes)
+        const body = dialog.contentItem
+        verify(dialog.height <= 640 + 0.5, "the dialog is " + dialog.height + " tall")
+        compare(body.contentHeight > body.height + 0.5, data.scrolls)
+        if (!data.scrolls) {
+            const close = dialogItem(dialog, "historyCloseButton")
+            const below = body.height - close.mapToItem(body, 0, close.height).y
+            verify(below <= 1, below + " pixels under the buttons")
+        }
+    }
+
     // A member's history has its own save picker: the export button opens it with the shown
     // events and the proposed file, and it writes them once.
     function test_historyExportReachesItsFile() {

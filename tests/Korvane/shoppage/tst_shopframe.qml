@@ -69,6 +69,26 @@ Item {
             tryCompare(runs, "count", 2, 5000)
         }
 
+        // A run that stops before its last stage takes its progress line with it: the line
+        // must not say the shop is being read while nothing reads it.
+        function test_anUnfinishedRunLeavesNoProgressLine_data() {
+            return [{ tag: "signed out", signOut: true }, { tag: "page left", signOut: false }]
+        }
+
+        function test_anUnfinishedRunLeavesNoProgressLine(data) {
+            openPage(0)
+            page.refresh()
+            verify(page.refreshInProgress)
+            compare(joinless(page.statusMessage), joinless("در حال به‌روزرسانی اطلاعات فروشگاه…"))
+            if (data.signOut)
+                ShopTest.signOut()
+            else
+                page.active = false
+            tryCompare(page, "refreshInProgress", false, 5000)
+            compare(page.statusMessage, "")
+            verify(ShopTest.signIn())
+        }
+
         function test_aFailedReadKeepsTheRowsAndSaysSo() {
             const product = ShopTest.addSellable(t.unique("fail"), 5, 2000, "physical")
             verify(ShopTest.placeOrder(t.unique("fail-user"), product, 1) > 0)

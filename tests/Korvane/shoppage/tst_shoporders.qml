@@ -184,6 +184,33 @@ Item {
             compare(ShopTest.orderAuditCount(order, "fulfillment_step_completed"), 0)
         }
 
+        // The text as it reads, without the marks that give its parts their directions.
+        function shown(text) {
+            return String(text).replace(/[\u200E\u200F\u2066-\u2069]/g, "")
+        }
+
+        // A card's lines read right to left, laid out against the card's right edge, when a
+        // line begins with Latin letters (the order number, a product's title); a customer
+        // without a name leaves no separator hanging after the number.
+        function test_rowLinesReadRightToLeft() {
+            const user = t.unique("rtl")
+            const product = ShopTest.addSellable(t.unique("rtl"), 5, 1200, "physical", "Notebook A5")
+            const order = ShopTest.paidOrder(user, product, 1)
+            verify(order > 0)
+            openPage(0)
+            search("order", user)
+            const row = rowOf(order)
+            verify(row, "row of order " + order)
+            compare(page.orderRows[0].customerName, "")
+            const title = findChild(row, "orderTitleLine")
+            compare(shown(title.text), page.orderRows[0].orderNumber)
+            const amount = findChild(row, "orderAmountLine")
+            verify(/^[A-Za-z]/.test(page.orderRows[0].itemsSummary), page.orderRows[0].itemsSummary)
+            verify(shown(amount.text).indexOf(page.orderRows[0].itemsSummary + "  ·  ۱٬۲۰۰ ریال") === 0, amount.text)
+            for (const line of [title, amount])
+                compare(line.effectiveHorizontalAlignment, Text.AlignRight, line.objectName + ": " + line.text)
+        }
+
         // The order number is a code read back to a customer: its own characters. Amounts read
         // with separators and the currency's name; the payment by its number and a Persian state.
         function test_rowTexts() {
@@ -195,7 +222,7 @@ Item {
             search("order", user)
             const number = page.orderRows[0].orderNumber
             verify(/[0-9]/.test(number), number)
-            const title = findChild(rowOf(order), "orderTitleLine").text
+            const title = shown(findChild(rowOf(order), "orderTitleLine").text)
             verify(title.indexOf(number) === 0, title)
             verify(findChild(rowOf(order), "orderAmountLine").text.indexOf("۲۵۰٬۰۰۰ ریال") >= 0,
                    findChild(rowOf(order), "orderAmountLine").text)

@@ -30,4 +30,22 @@ TestCase {
         compare(PersianText.ltrBlock("a\n\nb"), "\u202Aa\u202C\n\n\u202Ab\u202C")
         compare(PersianText.ltrBlock(null), "")
     }
+
+    // Parts of a right-to-left line, each isolated; a list part's entries isolated one by one.
+    function test_rtlLine_data() {
+        const sep = "  \u00B7  "
+        return [
+            { tag: "two parts", parts: ["KV-12", "سارا"], shown: "\u200F\u2068KV-12\u2069" + sep + "\u2068سارا\u2069" },
+            { tag: "an empty part takes its separator", parts: ["KV-12", ""], shown: "\u200F\u2068KV-12\u2069" },
+            { tag: "a missing first part", parts: [null, "سارا"], shown: "\u200F\u2068سارا\u2069" },
+            { tag: "a list part", parts: [["Pen × 2", "کتاب × 1"], "۱۰ ریال"],
+              shown: "\u200F\u2068Pen × 2\u2069\u060C \u2068کتاب × 1\u2069" + sep + "\u2068۱۰ ریال\u2069" },
+            { tag: "an empty list", parts: [[], "۱۰ ریال"], shown: "\u200F\u2068۱۰ ریال\u2069" },
+            { tag: "nothing", parts: ["", []], shown: "" }
+        ]
+    }
+
+    function test_rtlLine(data) {
+        compare(PersianText.rtlLine(data.parts, "  \u00B7  "), data.shown)
+    }
 }

@@ -14,9 +14,11 @@ RowLayout {
 
     required property LiveMonitorState monitor
 
-    // The colour of an account's readiness: ready, resting, or anything else.
+    // The colour of an account's readiness (ready, resting, or anything else) for its icon and
+    // state line on the row: the theme's text colours of those states, which read on the row's
+    // fill in either mode, where the chart's light accents would pick the icon's white drawing.
     function accountStateColor(state) {
-        return state === "ready" ? monitor.green : state === "resting" ? monitor.orange : monitor.red
+        return state === "ready" ? Theme.successText : state === "resting" ? Theme.warningText : Theme.dangerText
     }
 
     spacing: 12

@@ -2,6 +2,7 @@
 .import "../../../utils/PersianDigits.js" as PersianDigits
 .import "../../../utils/AccountErrors.js" as AccountErrors
 .import "../../../utils/ApiErrors.js" as ApiErrors
+.import "../../../utils/PersianText.js" as PersianText
 
 // Pure rules of the wizard, the reports and the campaign dialogs: what they show and decide
 // from the page state, kept apart from the documents so that they can be tested alone.
@@ -147,10 +148,11 @@ function contactRange(page, pageSize, total) {
     return "نتایج " + fa(first) + " تا " + fa(last) + " از " + fa(t)
 }
 
-// A group's entry in the group choosers: its name and member count.
+// A group's entry in the group choosers: its name and member count, read right to left also
+// when the name is in Latin letters.
 function groupEntry(group) {
     const name = group && String(group.name || "") !== "" ? String(group.name) : "گروه"
-    return name + " • " + fa(num(group ? group.total : 0))
+    return PersianText.rtlLine([name, fa(num(group ? group.total : 0))], " • ")
 }
 
 // The entries of the viewed-group chooser: every group, after the entry for all of them.

@@ -15,19 +15,13 @@ InboxDialog {
     signal actionChosen(string action)
 
     maxWidth: 380
+    title: "عملیات گفتگو"
+    dialogIcon: "action_more"
 
     ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
 
-        Label {
-            Layout.fillWidth: true
-            text: "عملیات گفتگو"
-            font.bold: true
-            font.family: Theme.fontFamily
-            color: Theme.textColor
-            horizontalAlignment: Text.AlignLeft
-        }
         ChatActionButtons {
             pinned: dialog.pinned
             archived: dialog.archived
