@@ -257,8 +257,13 @@ Dialog {
         y = Math.min(Math.max(dragStartPosition.y + dy, 0), maxY)
     }
 
-    // Every opening starts at the top of the body, where its first field is.
-    onAboutToShow: dialogFlickable.contentY = 0
+    // Every opening starts at the top of the body, where its first field is, and in its place
+    // from the first frame it is drawn in (the opening's own pass below follows the laid-out size).
+    onAboutToShow: {
+        dialogFlickable.contentY = 0
+        userPositioned = false
+        constrainToViewport()
+    }
     onOpened: {
         userPositioned = false
         focusFirstControl()

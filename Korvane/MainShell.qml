@@ -263,16 +263,20 @@ Item {
     }
 
     // A page built on its first visit and kept from then on. Leaving it while it is still
-    // being built discards the partly built page. A page given as a file is made from it with
-    // the properties: the shell, made at sign-in, then loads none of its many types before the
-    // page is first shown.
+    // being built lets the build finish out of sight: on this Qt, a background build broken
+    // off destroys controls that are only partly made, which can bring the program down. A page
+    // given as a file is made from it with the properties: the shell, made at sign-in, then
+    // loads none of its many types before the page is first shown.
     component LazyPage: Loader {
         // Which page this is; its place in the stack is the same value.
         required property int page
+        // The page is built and stays.
         property bool keepLoaded: false
+        // The page was shown once: its build, begun then, goes on to its end.
+        property bool shownOnce: false
         property url document
         property var pageProperties: ({})
-        active: shell.navigation.currentPage === page || keepLoaded
+        active: shell.navigation.currentPage === page || shownOnce
         asynchronous: true
         onStatusChanged: {
             if (status !== Loader.Ready)
@@ -284,7 +288,10 @@ Item {
         Component.onCompleted: makePage()
 
         function makePage() {
-            if (active && String(document) !== "" && status === Loader.Null)
+            if (!active)
+                return
+            shownOnce = true
+            if (String(document) !== "" && status === Loader.Null)
                 setSource(document, pageProperties)
         }
     }

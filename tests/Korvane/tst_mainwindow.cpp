@@ -138,6 +138,8 @@ private slots:
     void rememberedGeometryIsFittedToItsScreen();
     void integrityBannerFollowsTheAudit();
     void enteringTheShopExpandsItsEntries();
+    void aPageLeftWhileBuiltComesBackWhole_data();
+    void aPageLeftWhileBuiltComesBackWhole();
     void aRestartComesBackToTheSubPage_data();
     void aRestartComesBackToTheSubPage();
     void aRestartOnTheWizardReopensItsDraft();
@@ -520,9 +522,10 @@ void TestMainWindow::enteringTheShopExpandsItsEntries()
     navigation->setProperty("currentPage", Pages::Campaigns);
     QCOMPARE(m_rig->property("activeHeavyPageLoadingMessage").toString(),
              QStringLiteral("در حال بارگذاری مرکز کمپین‌ها…"));
-    // Leaving while the page is still built discards it.
+    // Leaving while the page is still built lets the build finish out of sight.
     navigation->setProperty("currentPage", Pages::Settings);
-    QVERIFY(!m_rig->item("campaignLoader")->property("active").toBool());
+    QVERIFY(m_rig->item("campaignLoader")->property("active").toBool());
+    QTRY_VERIFY(m_rig->item("campaignLoader")->property("keepLoaded").toBool());
 
     m_rig->setProperty("shopMenuExpanded", false);
     m_rig->setProperty("pendingShopSection", 5);
@@ -535,6 +538,69 @@ void TestMainWindow::enteringTheShopExpandsItsEntries()
     QVERIFY(page->property("active").toBool());
     navigation->setProperty("currentPage", Pages::BotInfo);
     QVERIFY(page->property("active").toBool());
+}
+
+// The operator goes to a page that takes long to build and away from it again before it is
+// there, several times over, and at last stays on it, or closes the window while it is still
+// being built: each partly built page goes without harm, and the page shown at the end is whole.
+void TestMainWindow::aPageLeftWhileBuiltComesBackWhole_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("loaderName");
+    QTest::addColumn<bool>("closeWhileBuilt");
+    QTest::newRow("campaigns") << int(Pages::Campaigns) << QStringLiteral("campaignLoader") << false;
+    QTest::newRow("shop") << int(Pages::Shop) << QStringLiteral("shopAdminLoader") << false;
+    QTest::newRow("accounts") << int(Pages::Accounts) << QStringLiteral("accountsLoader") << false;
+    QTest::newRow("personal inbox") << int(Pages::PersonalInbox) << QStringLiteral("personalInboxLoader") << false;
+    QTest::newRow("campaigns, the window closed") << int(Pages::Campaigns) << QStringLiteral("campaignLoader") << true;
+    QTest::newRow("shop, the window closed") << int(Pages::Shop) << QStringLiteral("shopAdminLoader") << true;
+}
+
+void TestMainWindow::aPageLeftWhileBuiltComesBackWhole()
+{
+    QFETCH(int, page);
+    QFETCH(QString, loaderName);
+    QFETCH(bool, closeWhileBuilt);
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    QObject *navigation = m_rig->item("pageNavigation");
+    QObject *loader = m_rig->item(loaderName.toLatin1().constData());
+    QVERIFY(loader);
+    QSignalSpy frames(m_rig->window(), &QQuickWindow::frameSwapped);
+    // Shown for a frame or two of its build, then left for a page that is there at once.
+    const auto showForAFrame = [&](int framesShown) {
+        navigation->setProperty("currentPage", page);
+        for (int i = 0; i < framesShown && loader->property("status").toInt() == 2; ++i) {
+            m_rig->window()->update();
+            if (!frames.wait())
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(showForAFrame(1));
+    if (loader->property("keepLoaded").toBool())
+        QSKIP("The page was built within its first frame: nothing was left while being built");
+    navigation->setProperty("currentPage", int(Pages::Settings));
+    if (closeWhileBuilt) {
+        QCOMPARE(loader->property("status").toInt(), 2);
+        m_rig->close();
+        QVERIFY(m_rig->open());
+        QVERIFY(m_rig->signIn());
+        navigation = m_rig->item("pageNavigation");
+        loader = m_rig->item(loaderName.toLatin1().constData());
+    } else {
+        for (int round = 2; round <= 4; ++round) {
+            QVERIFY(showForAFrame(round % 2 + 1));
+            navigation->setProperty("currentPage", round % 2 ? int(Pages::Settings) : int(Pages::BotInfo));
+        }
+    }
+    navigation->setProperty("currentPage", page);
+    QTRY_VERIFY_WITH_TIMEOUT(loader->property("keepLoaded").toBool(), 30000);
+    auto *shown = loader->property("item").value<QQuickItem *>();
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    QVERIFY(shown->width() > 0 && shown->height() > 0);
 }
 
 // The operator quits on a shop section or on a section of the campaign page, chosen in the
@@ -1051,9 +1117,12 @@ void TestMainWindow::leavingOverTheImportPopupAsksAndCancelsIt()
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(campaigns->contactWorkCancelling());
     } else if (leave == QLatin1String("ends under")) {
-        // The question stands low while the progress shows beneath it, and comes back to the
-        // centre once the import has ended and nothing is shown beneath it any more.
+        // The question stands low while the progress shows beneath it, from the moment it
+        // shows, and comes back to the centre once the import has ended and nothing is shown
+        // beneath it any more.
         window->close();
+        QVERIFY(exitDialog->property("visible").toBool());
+        QVERIFY2(belowCentre() > 1, qPrintable(QString::number(belowCentre())));
         QTRY_VERIFY(exitDialog->property("opened").toBool());
         QVERIFY2(belowCentre() > 1, qPrintable(QString::number(belowCentre())));
         QVERIFY(file.release("name,phone,chat_id\nA,,u0a\nB,,u0b\n"));

@@ -327,13 +327,19 @@ TestCase {
 
     SignalSpy { id: earlyClicks; signalName: "clicked" }
 
+    // The list holds its cards: read, and no reload asked for by the store's signals still to
+    // come (a reload shows no card while it reads, and makes every card anew).
+    function contactListSettled() {
+        return !page.contactListLoading && !findChild(page, "campaignDataRefreshTimer").running
+    }
+
     // The first contact card's selection button once the list has been read and laid out,
     // scrolled to the middle of the page (the rows' layout may still move it meanwhile) and
     // drawn there.
     property Item cardButton: null
     function cardButtonInView() {
         const cards = findChild(page, "contactCards")
-        cardButton = !page.contactListLoading && cards && cards.count > 0
+        cardButton = contactListSettled() && cards && cards.count > 0
                 ? findChild(cards.itemAt(0), "contactSelectButton") : null
         if (cardButton === null || !cardButton.visible || !cardButton.enabled)
             return false
@@ -349,7 +355,7 @@ TestCase {
     // The same button for keys, which reach the focused control wherever the list is scrolled.
     function firstCardSelectMade() {
         const cards = findChild(page, "contactCards")
-        cardButton = !page.contactListLoading && cards && cards.count > 0
+        cardButton = contactListSettled() && cards && cards.count > 0
                 ? findChild(cards.itemAt(0), "contactSelectButton") : null
         return cardButton !== null && cardButton.visible && cardButton.enabled
     }
