@@ -6,7 +6,8 @@ import Korvane
 Item {
     id: shortcuts
 
-    property var botEngine
+    // The bot that F5 stops, or asks the window to start.
+    property BotEngine botEngine: null
 
     // A page to show, by its value in Pages.
     signal pageRequested(int page)

@@ -6,7 +6,8 @@ import QtQuick
 Item {
     id: handles
 
-    property var targetWindow
+    // The window the zones resize.
+    property Window targetWindow: null
     property int handleSize: 6
 
     anchors.fill: parent

@@ -8,7 +8,8 @@ import QtQuick.Layouts
 Item {
     id: bar
 
-    property var targetWindow
+    // The window it moves, resizes, maximises and closes.
+    property Window targetWindow: null
     readonly property bool maximized: !!targetWindow && targetWindow.visibility === Window.Maximized
 
     implicitHeight: 44

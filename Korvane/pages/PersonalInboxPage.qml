@@ -61,18 +61,77 @@ InboxEventState {
     // The popup of what the page fetches on demand (contacts, group views, the account's chats).
     readonly property alias resourcePopup: resourcePopupPart
 
-    messageComposer: messageColumn.composer
+    // The inbox's components. Each keeps its view and dialogs and offers its functions to the
+    // page and the others; the state they show is the page's.
+    readonly property alias messageComposer: messageColumn.composer
+    readonly property alias chatActions: chatActionsPart
+    readonly property alias messageActions: messageActionsPart
+    readonly property alias messageSelection: messageSelectionPart
+    readonly property alias inboxContacts: inboxContactsPart
+    readonly property alias groupAdmin: groupAdminPart
+    readonly property alias groupSettings: groupSettingsPart
+    readonly property alias inboxMedia: inboxMediaPart
+
     messageList: messageColumn.messageList
-    chatActions: chatActionsPart
-    messageActions: messageActionsPart
-    messageSelection: messageSelectionPart
-    inboxContacts: inboxContactsPart
-    inboxMedia: inboxMediaPart
-    groupAdmin: groupAdminPart
-    groupSettings: groupSettingsPart
-    accountChats: accountChatsPart
 
     onContactDialogRequested: inboxContactsPart.contactDialog.open()
+
+    // Every component applies the answers of its own requests, in this order.
+    onAccountEventApplied: function(eventType, payload) {
+        const parts = [messageColumn.composer, chatActionsPart, messageActionsPart, messageSelectionPart,
+                       inboxContactsPart, inboxMediaPart, groupAdminPart, groupSettingsPart]
+        for (let i = 0; i < parts.length; ++i)
+            parts[i].handleAccountEvent(eventType, payload)
+    }
+
+    // Another conversation shows its own draft and no reply.
+    onSelectedChatIdChanged: {
+        messageColumn.composer.restoreDraft(selectedChatId)
+        messageColumn.composer.clearReply()
+    }
+
+    onMessageMediaOpenRequested: function(row) { inboxMediaPart.openMessageMedia(row) }
+    onMediaSaveRequested: function(row) { inboxMediaPart.prepareMediaDownload(row) }
+    onMediaDownloadIntoChatRequested: function(row) { inboxMediaPart.downloadMediaIntoChat(row) }
+    onCachedMediaOpenRequested: function(row) { inboxMediaPart.openCachedMediaExternally(row) }
+    onMediaGalleryRequested: function(filter) { inboxMediaPart.openMediaGallery(filter) }
+
+    // What the page offers of its components.
+    function openMessageMedia(row) { inboxMediaPart.openMessageMedia(row) }
+    function openCachedMediaExternally(row) { return inboxMediaPart.openCachedMediaExternally(row) }
+    function downloadMediaIntoChat(row) { inboxMediaPart.downloadMediaIntoChat(row) }
+    function composerEdited(text) { messageColumn.composer.composerEdited(text) }
+    function restoreDraft(chatId) { messageColumn.composer.restoreDraft(chatId) }
+    function clearReply() { messageColumn.composer.clearReply() }
+    function sendComposedText() { messageColumn.composer.sendComposedText() }
+    function addMediaToQueue(path) { messageColumn.composer.addMediaToQueue(path) }
+    function sendSelectedMedia() { messageColumn.composer.sendSelectedMedia() }
+    function sendNextQueuedMedia() { messageColumn.composer.sendNextQueuedMedia() }
+    function toggleComposerAdvanced() { messageColumn.composer.toggleComposerAdvanced() }
+    function filteredEmojiList() { return messageColumn.composer.filteredEmojiList() }
+    function addQuickEmoji(emoji) { messageColumn.composer.addQuickEmoji(emoji) }
+    function markChatSeen() { chatActionsPart.markChatSeen() }
+    function searchMessages() { chatActionsPart.searchMessages() }
+    function openSearchResult(row) { chatActionsPart.openSearchResult(row) }
+    function askConversationRemoval() { chatActionsPart.askConversationRemoval() }
+    function requestConversationRemoval() { chatActionsPart.requestConversationRemoval() }
+    function selectedChatIsPinned() { return chatActionsPart.selectedChatIsPinned() }
+    function selectedChatIsMuted() { return chatActionsPart.selectedChatIsMuted() }
+    function selectedChatIsArchived() { return chatActionsPart.selectedChatIsArchived() }
+    function applyChatAction(action) { chatActionsPart.applyChatAction(action) }
+    function unmuteSelectedChat() { chatActionsPart.unmuteSelectedChat() }
+    function reactToMessage(row, reactionId) { messageActionsPart.reactToMessage(row, reactionId) }
+    function openContextMenu(row, x, y) { messageActionsPart.openContextMenu(row, x, y) }
+    function copyMessage(row) { messageActionsPart.copyMessage(row) }
+    function retryFailedMessage(row) { messageActionsPart.retryFailedMessage(row) }
+    function retryUnknownMessage(row) { messageActionsPart.retryUnknownMessage(row) }
+    function confirmUnknownRetry() { messageActionsPart.confirmUnknownRetry() }
+    function performMessageAction(action, messageId, text) { messageActionsPart.performMessageAction(action, messageId, text) }
+    function toggleMessageSelection(messageId) { messageSelectionPart.toggleMessageSelection(messageId) }
+    function selectedMessageCount() { return messageSelectionPart.selectedMessageCount() }
+    function requestContacts() { return inboxContactsPart.requestContacts(true) }
+    function openCampaignContact(contact) { inboxContactsPart.openCampaignContact(contact) }
+    function addCampaignContact() { inboxContactsPart.addCampaignContact() }
 
     // The window's toast would cover the composer, where the operator is typing: while the inbox
     // is shown it rises above it.
@@ -277,6 +336,7 @@ InboxEventState {
 
                 InboxConversationPane {
                     page: page
+                    accountChats: accountChatsPart
                     Layout.preferredWidth: inboxThreeColumnLayout.listWidth
                     Layout.minimumWidth: 240
                     Layout.maximumWidth: 360
@@ -285,6 +345,9 @@ InboxEventState {
                 InboxMessageColumn {
                     id: messageColumn
                     page: page
+                    chat: chatActionsPart
+                    actions: messageActionsPart
+                    selection: messageSelectionPart
                     Layout.fillWidth: true
                     Layout.minimumWidth: inboxThreeColumnLayout.messagesLeast
                     Layout.fillHeight: true

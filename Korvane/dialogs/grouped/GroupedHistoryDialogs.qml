@@ -2,16 +2,14 @@ import QtQuick
 import Korvane
 
 // One instance of each dialog of the grouped member history. The members dialog set hands
-// them out; the dialogs reach each other through `dialogs` (this object).
+// them out; each dialog gets the others it opens as typed properties, and the select dialog,
+// which every other one reaches, asks this holder to open them.
 Item {
     id: holder
 
     // The grouped history's settings and report clock, and the window's confirmation.
     required property PresetReportClock reports
     required property ConfirmDialog confirm
-    // The pair of stored report snapshots the comparison shows (0 is the newest).
-    property int presetUndoCompareOlderIndex: 1
-    property int presetUndoCompareNewerIndex: 0
     // The file pickers of the presets' and the undo history's export and import, of the
     // reports, of the comparisons and of the reports folder; the select dialog opens them.
     readonly property alias presetExportPicker: groupedMemberPresetExportDialog
@@ -83,8 +81,7 @@ Item {
 
     // The pair of snapshots chosen at acceptance; a pair without a change writes no file.
     function acceptComparison(url, html) {
-        const report = selector.buildPresetUndoHistoryComparisonExport(presetUndoCompareOlderIndex,
-                                                                      presetUndoCompareNewerIndex)
+        const report = selector.buildPresetUndoHistoryComparisonExport(comparison.olderIndex, comparison.newerIndex)
         if (!report || !Array.isArray(report.records) || report.records.length === 0) {
             Toasts.info("تغییری برای خروجی گرفتن وجود ندارد")
             return false
@@ -226,8 +223,23 @@ Item {
         id: groupedMemberHistorySelectDialog
         objectName: "groupedMemberHistorySelectDialog"
         reports: holder.reports
-        dialogs: holder
+        confirm: holder.confirm
+        presetExportPicker: groupedMemberPresetExportDialog
+        presetImportPicker: groupedMemberPresetImportDialog
+        undoHistoryExportPicker: groupedMemberPresetUndoHistoryExportDialog
         savePicker: groupedMemberHistorySaveDialog
+        onPresetNameRequested: groupedHistoryPresetNameDialog.open()
+        onImportPreviewRequested: groupedMemberPresetImportPreviewDialog.open()
+        onImportResultReady: function(outcome) {
+            groupedMemberPresetImportResultDialog.outcome = outcome
+            groupedMemberPresetImportResultDialog.open()
+        }
+        onUndoHistoryImportPreviewRequested: function(summary) {
+            groupedMemberPresetUndoHistoryImportPreviewDialog.previewText = summary
+            groupedMemberPresetUndoHistoryImportPreviewDialog.open()
+        }
+        onImportHistoryRequested: groupedMemberPresetImportHistoryDialog.open()
+        onScheduleRequested: groupedMemberPresetUndoHistoryScheduleDialog.open()
     }
 
     GroupedMemberHistorySaveDialog {
@@ -240,7 +252,6 @@ Item {
         objectName: "groupedHistoryPresetNameDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetImportPreviewDialog {
@@ -248,7 +259,6 @@ Item {
         objectName: "groupedMemberPresetImportPreviewDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetImportResultDialog {
@@ -256,7 +266,6 @@ Item {
         objectName: "groupedMemberPresetImportResultDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetImportHistoryDialog {
@@ -264,7 +273,16 @@ Item {
         objectName: "groupedMemberPresetImportHistoryDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
+        undoPreview: groupedMemberPresetUndoPreviewDialog
+        details: groupedMemberPresetUndoHistoryDetailsDialog
+        deleteConfirm: groupedMemberDeleteUndoHistoryConfirmDialog
+        backups: groupedMemberPresetUndoHistoryBackupsDialog
+        integrity: groupedMemberPresetUndoHistoryIntegrityDialog
+        analytics: groupedMemberPresetUndoHistoryAnalyticsDialog
+        dashboard: groupedMemberPresetUndoHistoryDashboardDialog
+        comparison: groupedMemberPresetUndoHistoryReportComparisonDialog
+        clearConfirm: groupedMemberClearUndoHistoryConfirmDialog
+        undoHistoryImportPicker: groupedMemberPresetUndoHistoryImportDialog
     }
 
     GroupedMemberPresetUndoPreviewDialog {
@@ -272,7 +290,6 @@ Item {
         objectName: "groupedMemberPresetUndoPreviewDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetUndoHistoryDetailsDialog {
@@ -280,7 +297,6 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryDetailsDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetUndoHistoryIntegrityDialog {
@@ -288,7 +304,6 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryIntegrityDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberDeleteUndoHistoryConfirmDialog {
@@ -296,7 +311,6 @@ Item {
         objectName: "groupedMemberDeleteUndoHistoryConfirmDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberClearUndoHistoryConfirmDialog {
@@ -304,7 +318,6 @@ Item {
         objectName: "groupedMemberClearUndoHistoryConfirmDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetUndoHistoryBackupsDialog {
@@ -312,7 +325,7 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryBackupsDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
+        restoreConfirm: groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog
     }
 
     GroupedMemberPresetUndoHistoryBackupRestoreConfirmDialog {
@@ -320,7 +333,6 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetUndoHistoryImportPreviewDialog {
@@ -328,7 +340,6 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryImportPreviewDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
     }
 
     GroupedMemberPresetUndoHistoryAnalyticsDialog {
@@ -336,7 +347,8 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryAnalyticsDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
+        reportCsvPicker: groupedMemberPresetUndoHistoryReportCsvDialog
+        reportHtmlPicker: groupedMemberPresetUndoHistoryReportHtmlDialog
     }
 
     GroupedMemberPresetUndoHistoryDashboardDialog {
@@ -344,7 +356,8 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryDashboardDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
+        reportCsvPicker: groupedMemberPresetUndoHistoryReportCsvDialog
+        reportHtmlPicker: groupedMemberPresetUndoHistoryReportHtmlDialog
     }
 
     GroupedMemberPresetUndoHistoryScheduleDialog {
@@ -352,7 +365,8 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryScheduleDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
+        comparison: groupedMemberPresetUndoHistoryReportComparisonDialog
+        reportsFolderPicker: presetUndoScheduledReportsFolderDialog
     }
 
     GroupedMemberPresetUndoHistoryReportComparisonDialog {
@@ -360,6 +374,7 @@ Item {
         objectName: "groupedMemberPresetUndoHistoryReportComparisonDialog"
         reports: holder.reports
         selector: groupedMemberHistorySelectDialog
-        dialogs: holder
+        csvPicker: groupedMemberPresetUndoHistoryComparisonCsvDialog
+        htmlPicker: groupedMemberPresetUndoHistoryComparisonHtmlDialog
     }
 }

@@ -14,7 +14,11 @@ AppDialog {
 
     // The grouped history's settings and report clock.
     required property PresetReportClock reports
-    property var dialogs
+    // The window's confirmation and the pickers of the presets' and the undo history's files.
+    property ConfirmDialog confirm: null
+    property GroupedHistoryFilePicker presetExportPicker: null
+    property GroupedHistoryFilePicker presetImportPicker: null
+    property GroupedHistoryFilePicker undoHistoryExportPicker: null
     // Where the filtered events are saved as a file.
     required property GroupedMemberHistorySaveDialog savePicker
     readonly property GroupedHistorySettings settings: reports.settings
@@ -39,6 +43,16 @@ AppDialog {
 
     readonly property var visibleMembers: _membersMatching(members, searchText)
     readonly property var filteredEvents: PresetUndo.filteredEvents(events, selectedIds, filters)
+
+    // The other grouped dialogs, which the holder opens: the preset's name, a checked import's
+    // preview and its result, a checked undo history's preview (with its summary), the import
+    // history and the scheduled reports.
+    signal presetNameRequested()
+    signal importPreviewRequested()
+    signal importResultReady(var outcome)
+    signal undoHistoryImportPreviewRequested(string summary)
+    signal importHistoryRequested()
+    signal scheduleRequested()
 
     title: "خروجی گروهی تاریخچه عضویت"
     dialogSubtitle: chatId !== "" ? chatId + " — " + PersianDigits.toPersianDigits(days) + " روز" : ""
@@ -224,7 +238,7 @@ AppDialog {
         const index = saved.findIndex(function(p) { return PresetUndo.nameKey(p.name) === key })
         const self = dialog
         if (index >= 0) {
-            dialogs.confirm.ask("الگوی «" + name + "» جایگزین شود؟", "جایگزینی", Theme.warningAction, function() {
+            confirm.ask("الگوی «" + name + "» جایگزین شود؟", "جایگزینی", Theme.warningAction, function() {
                 const again = self.savedSelectionPresets()
                 const i = again.findIndex(function(p) { return PresetUndo.nameKey(p.name) === key })
                 if (i >= 0)
@@ -251,7 +265,7 @@ AppDialog {
     function deletePreset(nameValue) {
         const key = PresetUndo.nameKey(nameValue)
         const self = dialog
-        dialogs.confirm.ask("الگوی «" + String(nameValue) + "» حذف شود؟", "حذف", Theme.danger, function() {
+        confirm.ask("الگوی «" + String(nameValue) + "» حذف شود؟", "حذف", Theme.danger, function() {
             self._storePresets(self.savedSelectionPresets().filter(function(p) { return PresetUndo.nameKey(p.name) !== key }))
             if (PresetUndo.nameKey(self.chosenPreset) === key)
                 self.chosenPreset = ""
@@ -280,7 +294,7 @@ AppDialog {
             toast().info("الگوی ذخیره\u200cشده\u200cای برای خروجی وجود ندارد")
             return false
         }
-        return _openPicker(dialogs.presetExportPicker)
+        return _openPicker(presetExportPicker)
     }
 
     function exportPresetUndoHistory() {
@@ -288,7 +302,7 @@ AppDialog {
             toast().info("تاریخچه\u200cای برای خروجی گرفتن وجود ندارد")
             return false
         }
-        return _openPicker(dialogs.undoHistoryExportPicker)
+        return _openPicker(undoHistoryExportPicker)
     }
 
     function _openPicker(picker) {
@@ -317,7 +331,7 @@ AppDialog {
                                 duplicate_ids_removed: Number(answer.duplicate_ids_removed || 0),
                                 additions: plan.additions, conflicts: plan.conflicts,
                                 added: plan.added, replaced: plan.replaced, unchanged: plan.unchanged }
-        dialogs.importPreview.open()
+        importPreviewRequested()
         return true
     }
 
@@ -339,8 +353,7 @@ AppDialog {
             _storeHistory([merged.record].concat(activePresetUndoHistory()), true)
         const result = { added: merged.added, replaced: merged.replaced, source_count: pending.source_count,
                          duplicate_ids_removed: pending.duplicate_ids_removed, recorded: merged.record !== null }
-        dialogs.importResult.outcome = result
-        dialogs.importResult.open()
+        importResultReady(result)
         return result
     }
 
@@ -421,11 +434,10 @@ AppDialog {
         }
         const plan = PresetUndo.planHistoryImport(activePresetUndoHistory(), answer.history)
         pendingHistoryImport = plan
-        dialogs.undoHistoryImportPreview.previewText =
+        undoHistoryImportPreviewRequested(
             "رکوردهای جدید: " + PersianDigits.toPersianDigits(plan.record_count) + "  |  ورودی\u200cها: "
             + PersianDigits.toPersianDigits(plan.entry_count) + "  |  تکراری: " + PersianDigits.toPersianDigits(plan.duplicates)
-            + "  |  شناسه متعارض: " + PersianDigits.toPersianDigits(plan.conflicts)
-        dialogs.undoHistoryImportPreview.open()
+            + "  |  شناسه متعارض: " + PersianDigits.toPersianDigits(plan.conflicts))
         return true
     }
 
@@ -623,7 +635,7 @@ AppDialog {
                 text: "ذخیره الگو"
                 iconName: "action_save"
                 enabled: dialog.selectedIds.length > 0
-                onClicked: dialog.dialogs.presetName.open()
+                onClicked: dialog.presetNameRequested()
             }
 
             AppButton {
@@ -642,7 +654,7 @@ AppDialog {
                 text: "واردکردن JSON"
                 iconName: "action_import"
                 btnColor: Theme.surface
-                onClicked: dialog._openPicker(dialog.dialogs.presetImportPicker)
+                onClicked: dialog._openPicker(dialog.presetImportPicker)
             }
 
             AppButton {
@@ -660,7 +672,7 @@ AppDialog {
                 text: "تاریخچه واردسازی"
                 iconName: "action_history"
                 btnColor: Theme.surface
-                onClicked: dialog.dialogs.importHistory.open()
+                onClicked: dialog.importHistoryRequested()
             }
 
             AppButton {
@@ -669,7 +681,7 @@ AppDialog {
                 text: "گزارش زمان\u200cبندی\u200cشده"
                 iconName: "emoji_clock"
                 btnColor: Theme.surface
-                onClicked: dialog.dialogs.schedule.open()
+                onClicked: dialog.scheduleRequested()
             }
         }
     }

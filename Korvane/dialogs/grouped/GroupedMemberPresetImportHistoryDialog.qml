@@ -8,6 +8,18 @@ import Korvane
 GroupedDialogFrame {
     id: dialog
 
+    // The dialogs it opens, and the picker of an undo history's file to import.
+    property GroupedMemberPresetUndoPreviewDialog undoPreview: null
+    property GroupedMemberPresetUndoHistoryDetailsDialog details: null
+    property GroupedMemberDeleteUndoHistoryConfirmDialog deleteConfirm: null
+    property GroupedMemberPresetUndoHistoryBackupsDialog backups: null
+    property GroupedMemberPresetUndoHistoryIntegrityDialog integrity: null
+    property GroupedMemberPresetUndoHistoryAnalyticsDialog analytics: null
+    property GroupedMemberPresetUndoHistoryDashboardDialog dashboard: null
+    property GroupedMemberPresetUndoHistoryReportComparisonDialog comparison: null
+    property GroupedMemberClearUndoHistoryConfirmDialog clearConfirm: null
+    property GroupedHistoryFilePicker undoHistoryImportPicker: null
+
     readonly property var history: PresetUndo.parseHistory(reports.settings.groupedHistoryPresetUndoHistoryJson)
 
     title: "تاریخچه واردسازی الگوها"
@@ -62,8 +74,8 @@ GroupedDialogFrame {
                         baseColor: Theme.primaryLight
                         tooltip: "بازگردانی"
                         onClicked: {
-                            dialog.dialogs.undoPreview.recordIndex = recordRow.index
-                            dialog.dialogs.undoPreview.open()
+                            dialog.undoPreview.recordIndex = recordRow.index
+                            dialog.undoPreview.open()
                         }
                     }
                     IconButton {
@@ -74,8 +86,8 @@ GroupedDialogFrame {
                         baseColor: Theme.primaryLight
                         tooltip: "جزئیات"
                         onClicked: {
-                            dialog.dialogs.details.recordIndex = recordRow.index
-                            dialog.dialogs.details.open()
+                            dialog.details.recordIndex = recordRow.index
+                            dialog.details.open()
                         }
                     }
                     IconButton {
@@ -87,8 +99,8 @@ GroupedDialogFrame {
                         baseColor: Theme.dangerLight
                         tooltip: "حذف رکورد"
                         onClicked: {
-                            dialog.dialogs.deleteConfirm.recordIndex = recordRow.index
-                            dialog.dialogs.deleteConfirm.open()
+                            dialog.deleteConfirm.recordIndex = recordRow.index
+                            dialog.deleteConfirm.open()
                         }
                     }
                 }
@@ -113,42 +125,42 @@ GroupedDialogFrame {
                 text: "ورود JSON"
                 iconName: "action_import"
                 btnColor: Theme.surface
-                onClicked: dialog.selector._openPicker(dialog.dialogs.undoHistoryImportPicker)
+                onClicked: dialog.selector._openPicker(dialog.undoHistoryImportPicker)
             }
             AppButton {
                 width: Math.max(130, implicitWidth)
                 text: "پشتیبان\u200cها"
                 iconName: "action_archive"
                 btnColor: Theme.surface
-                onClicked: dialog.dialogs.backups.open()
+                onClicked: dialog.backups.open()
             }
             AppButton {
                 width: Math.max(130, implicitWidth)
                 text: "بررسی سلامت"
                 iconName: "emoji_shield"
                 btnColor: Theme.surface
-                onClicked: dialog.dialogs.integrity.open()
+                onClicked: dialog.integrity.open()
             }
             AppButton {
                 width: Math.max(130, implicitWidth)
                 text: "تحلیل"
                 iconName: "emoji_chart"
                 btnColor: Theme.surface
-                onClicked: dialog.dialogs.analytics.open()
+                onClicked: dialog.analytics.open()
             }
             AppButton {
                 width: Math.max(130, implicitWidth)
                 text: "داشبورد"
                 iconName: "dashboard_management"
                 btnColor: Theme.surface
-                onClicked: dialog.dialogs.dashboard.open()
+                onClicked: dialog.dashboard.open()
             }
             AppButton {
                 width: Math.max(150, implicitWidth)
                 text: "مقایسه گزارش\u200cها"
                 iconName: "action_swap"
                 btnColor: Theme.surface
-                onClicked: dialog.dialogs.comparison.open()
+                onClicked: dialog.comparison.open()
             }
             AppButton {
                 objectName: "historyClearButton"
@@ -157,7 +169,7 @@ GroupedDialogFrame {
                 iconName: "action_delete"
                 btnColor: Theme.dangerAction
                 enabled: dialog.history.length > 0
-                onClicked: dialog.dialogs.clearConfirm.open()
+                onClicked: dialog.clearConfirm.open()
             }
         }
     }

@@ -8,6 +8,10 @@ GroupedDialogFrame {
     id: dialog
     defaultButton: closeButton
 
+    // The pickers of the report's CSV and HTML files.
+    property GroupedHistoryFilePicker reportCsvPicker: null
+    property GroupedHistoryFilePicker reportHtmlPicker: null
+
     title: "تحلیل تاریخچه واردسازی"
     dialogIcon: "emoji_chart"
 
@@ -18,6 +22,8 @@ GroupedDialogFrame {
         GroupedReportBody {
             id: body
             frame: dialog
+            csvPicker: dialog.reportCsvPicker
+            htmlPicker: dialog.reportHtmlPicker
         }
 
         Repeater {

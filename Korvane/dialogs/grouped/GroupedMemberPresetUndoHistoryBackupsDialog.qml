@@ -8,6 +8,9 @@ GroupedDialogFrame {
     id: dialog
     defaultButton: closeButton
 
+    // The question before a backup is restored.
+    property GroupedMemberPresetUndoHistoryBackupRestoreConfirmDialog restoreConfirm: null
+
     readonly property var backups: PresetUndo.parseArray(reports.settings.groupedHistoryPresetUndoBackupsJson)
 
     title: "نسخه\u200cهای پشتیبان تاریخچه"
@@ -46,8 +49,8 @@ GroupedDialogFrame {
                     iconName: "action_reset"
                     btnColor: Theme.surface
                     onClicked: {
-                        dialog.dialogs.restoreConfirm.backupIndex = backupRow.index
-                        dialog.dialogs.restoreConfirm.open()
+                        dialog.restoreConfirm.backupIndex = backupRow.index
+                        dialog.restoreConfirm.open()
                     }
                 }
             }

@@ -8,6 +8,10 @@ GroupedDialogFrame {
     id: dialog
     defaultButton: closeButton
 
+    // The pickers of the report's CSV and HTML files.
+    property GroupedHistoryFilePicker reportCsvPicker: null
+    property GroupedHistoryFilePicker reportHtmlPicker: null
+
     readonly property GroupedHistorySettings settings: reports.settings
     readonly property var runs: settings ? PresetUndo.parseArray(settings.presetUndoReportsRunHistoryJson) : []
 
@@ -18,7 +22,11 @@ GroupedDialogFrame {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
 
-        GroupedReportBody { frame: dialog }
+        GroupedReportBody {
+            frame: dialog
+            csvPicker: dialog.reportCsvPicker
+            htmlPicker: dialog.reportHtmlPicker
+        }
 
         GroupedTextLine {
             objectName: "dashboardScheduleState"

@@ -10,10 +10,14 @@ GroupedDialogFrame {
 
     readonly property var snapshots: PresetUndo.parseArray(reports.settings.presetUndoReportsComparisonSnapshotsJson)
     readonly property var labels: snapshots.map(function(s, i) { return digits(i + 1) + " — " + String(s.timestamp || "") })
-    readonly property bool valid: dialogs ? PresetUndo.comparisonValid(snapshots, dialogs.presetUndoCompareOlderIndex,
-                                                                       dialogs.presetUndoCompareNewerIndex) : false
-    readonly property var comparison: valid ? PresetUndo.compareSnapshots(snapshots, dialogs.presetUndoCompareOlderIndex,
-                                                                          dialogs.presetUndoCompareNewerIndex) : null
+    // The pair of stored report snapshots compared (0 is the newest).
+    property int olderIndex: 1
+    property int newerIndex: 0
+    // The pickers of the comparison's CSV and HTML files.
+    property GroupedHistoryFilePicker csvPicker: null
+    property GroupedHistoryFilePicker htmlPicker: null
+    readonly property bool valid: PresetUndo.comparisonValid(snapshots, olderIndex, newerIndex)
+    readonly property var comparison: valid ? PresetUndo.compareSnapshots(snapshots, olderIndex, newerIndex) : null
 
     title: "مقایسه گزارش\u200cهای زمان\u200cبندی\u200cشده"
     dialogIcon: "action_swap"
@@ -36,16 +40,16 @@ GroupedDialogFrame {
                 objectName: "compareOlderCombo"
                 Layout.fillWidth: true
                 model: dialog.labels
-                currentIndex: dialog.dialogs ? dialog.dialogs.presetUndoCompareOlderIndex : -1
-                onActivated: function(index) { dialog.dialogs.presetUndoCompareOlderIndex = index }
+                currentIndex: dialog.olderIndex
+                onActivated: function(index) { dialog.olderIndex = index }
             }
             GroupedTextLine { Layout.fillWidth: false; text: "جدیدتر:" }
             AppComboBox {
                 objectName: "compareNewerCombo"
                 Layout.fillWidth: true
                 model: dialog.labels
-                currentIndex: dialog.dialogs ? dialog.dialogs.presetUndoCompareNewerIndex : -1
-                onActivated: function(index) { dialog.dialogs.presetUndoCompareNewerIndex = index }
+                currentIndex: dialog.newerIndex
+                onActivated: function(index) { dialog.newerIndex = index }
             }
         }
 
@@ -73,7 +77,7 @@ GroupedDialogFrame {
                 iconName: "action_export"
                 btnColor: Theme.successAction
                 enabled: dialog.valid
-                onClicked: dialog.selector._openPicker(dialog.dialogs.comparisonCsvPicker)
+                onClicked: dialog.selector._openPicker(dialog.csvPicker)
             }
             AppButton {
                 objectName: "comparisonHtmlButton"
@@ -82,7 +86,7 @@ GroupedDialogFrame {
                 iconName: "action_export"
                 btnColor: Theme.successAction
                 enabled: dialog.valid
-                onClicked: dialog.selector._openPicker(dialog.dialogs.comparisonHtmlPicker)
+                onClicked: dialog.selector._openPicker(dialog.htmlPicker)
             }
         }
     }

@@ -10,6 +10,9 @@ GroupedDialogFrame {
     defaultButton: closeButton
 
     readonly property GroupedHistorySettings settings: reports.settings
+    // The comparison it opens on the newest pair, and the picker of the reports' folder.
+    property GroupedMemberPresetUndoHistoryReportComparisonDialog comparison: null
+    property GroupedHistoryFilePicker reportsFolderPicker: null
     readonly property var runs: settings ? PresetUndo.parseArray(settings.presetUndoReportsRunHistoryJson) : []
     readonly property string folderText: settings ? String(settings.presetUndoReportsFolder || "") : ""
 
@@ -88,7 +91,7 @@ GroupedDialogFrame {
                 text: "انتخاب پوشه"
                 iconName: "action_open"
                 btnColor: Theme.surface
-                onClicked: dialog.selector._openPicker(dialog.dialogs.reportsFolderPicker)
+                onClicked: dialog.selector._openPicker(dialog.reportsFolderPicker)
             }
         }
 
@@ -138,9 +141,9 @@ GroupedDialogFrame {
                 iconName: "action_swap"
                 btnColor: Theme.surface
                 onClicked: {
-                    dialog.dialogs.presetUndoCompareOlderIndex = 1
-                    dialog.dialogs.presetUndoCompareNewerIndex = 0
-                    dialog.dialogs.comparison.open()
+                    dialog.comparison.olderIndex = 1
+                    dialog.comparison.newerIndex = 0
+                    dialog.comparison.open()
                 }
             }
         }

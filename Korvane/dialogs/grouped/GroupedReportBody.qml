@@ -9,6 +9,9 @@ ColumnLayout {
     id: body
 
     required property GroupedDialogFrame frame
+    // The pickers of the report's CSV and HTML files.
+    property GroupedHistoryFilePicker csvPicker: null
+    property GroupedHistoryFilePicker htmlPicker: null
     readonly property var report: frame.opened && frame.selector ? frame.selector.buildPresetUndoHistoryReport()
                                                                  : { summary: {}, records: [] }
     readonly property var summary: report.summary
@@ -83,7 +86,7 @@ ColumnLayout {
             enabled: body.hasHistory
             onClicked: {
                 body.frame.close()
-                body.frame.selector._openPicker(body.frame.dialogs.reportCsvPicker)
+                body.frame.selector._openPicker(body.csvPicker)
             }
         }
         AppButton {
@@ -95,7 +98,7 @@ ColumnLayout {
             enabled: body.hasHistory
             onClicked: {
                 body.frame.close()
-                body.frame.selector._openPicker(body.frame.dialogs.reportHtmlPicker)
+                body.frame.selector._openPicker(body.htmlPicker)
             }
         }
         AppButton {

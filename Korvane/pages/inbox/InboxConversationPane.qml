@@ -11,6 +11,8 @@ Rectangle {
     id: pane
 
     required property InboxEventState page
+    // The account's chats, which the heading's button opens.
+    required property AccountChats accountChats
 
     objectName: "conversationPane"
     radius: Theme.radiusMd
@@ -107,7 +109,7 @@ Rectangle {
                 text: "گفتگوهای حساب"
                 iconName: "emoji_group"
                 enabled: pane.page.inboxConnected
-                onClicked: if (pane.page.accountChats) pane.page.accountChats.openAccountChats()
+                onClicked: pane.accountChats.openAccountChats()
             }
             AppButton {
                 objectName: "conversationReloadButton"

@@ -264,9 +264,6 @@ InboxHistoryState {
         Accounts.requestPersonalChats(inboxAccountId, true)
     }
 
-    // The contacts' functions; the contacts keep the page's state.
-    function requestContacts() { return inboxContacts.requestContacts(true) }
-
     function resolvedStoredTitle(row, profile, remote) {
         const id = InboxRows.text(row.chat_id)
         const full = InboxRows.profileFullName(profile)
@@ -477,22 +474,4 @@ InboxHistoryState {
                 conversations.selectConversation(first)
         })
     }
-
-    // The chat actions' functions; the chat actions keep the page's state.
-    function askConversationRemoval() { chatActions.askConversationRemoval() }
-    function requestConversationRemoval() { chatActions.requestConversationRemoval() }
-
-    function openCampaignContact(contact) { inboxContacts.openCampaignContact(contact) }
-    function addCampaignContact() { inboxContacts.addCampaignContact() }
-
-    // ---- the chat header's conversation actions ----
-
-    function selectedChatIsPinned() { return chatActions.selectedChatIsPinned() }
-    function selectedChatIsMuted() { return chatActions.selectedChatIsMuted() }
-    function selectedChatIsArchived() { return chatActions.selectedChatIsArchived() }
-    function applyChatAction(action) { chatActions.applyChatAction(action) }
-    function unmuteSelectedChat() { chatActions.unmuteSelectedChat() }
-
-    function performMessageAction(action, messageId, text) { messageActions.performMessageAction(action, messageId, text) }
-
 }

@@ -19,6 +19,12 @@ InboxConversationState {
         "group_admin_access", "group_link", "group_join_links", "group_default_access", "group_join_requests",
         "group_admins", "pinned_messages", "group_message_read_participants", "search_messages"]
 
+    // An answer of the shown account, once the page has applied it: the components mounted on
+    // the page (sends, the chat actions' search, the message actions, forwards, contacts, the
+    // media viewer and saves, group administration and settings) apply the ones of their own
+    // requests.
+    signal accountEventApplied(string eventType, var payload)
+
     function parseResult(payload) { return InboxRows.parseResult(payload) }
     function firstArray(value, keys) { return InboxRows.firstArray(value, keys) }
 
@@ -110,15 +116,7 @@ InboxConversationState {
             handleHistoryResult(payload)
         }
 
-        // Sends, the chat actions' search, the message actions, forwards, contacts, the media
-        // viewer and saves, group administration and group settings: each
-        // component applies the answers of its own requests.
-        const parts = [messageComposer, chatActions, messageActions, messageSelection, inboxContacts, inboxMedia,
-                       groupAdmin, groupSettings]
-        for (let i = 0; i < parts.length; ++i) {
-            if (parts[i])
-                parts[i].handleAccountEvent(eventType, payload)
-        }
+        accountEventApplied(eventType, payload)
     }
 
     function userProfileOf(user) {

@@ -197,8 +197,6 @@ InboxMediaState {
         return "بدون داده محلی"
     }
 
-    function markChatSeen() { chatActions.markChatSeen() }
-
     // ---- presentation of messages ----
 
     function shouldShowDateSeparator(index) { return InboxRows.shouldShowDateSeparator(messageRows, index) }
@@ -206,40 +204,11 @@ InboxMediaState {
     function messageGroupedWithPrevious(index, row) { return InboxRows.messageGroupedWithPrevious(messageRows, index, row) }
     function messageReactionSummary(row) { return InboxRows.messageReactionSummary(row) }
     function computeUnreadDividerIndex() { return InboxRows.computeUnreadDividerIndex(messageRows) }
-    // The message actions' and the selection's functions; both keep the page's state.
-    function reactToMessage(row, reactionId) { messageActions.reactToMessage(row, reactionId) }
-    function openContextMenu(row, x, y) { messageActions.openContextMenu(row, x, y) }
-    function copyMessage(row) { messageActions.copyMessage(row) }
-    function retryFailedMessage(row) { messageActions.retryFailedMessage(row) }
-    function retryUnknownMessage(row) { messageActions.retryUnknownMessage(row) }
-    function confirmUnknownRetry() { messageActions.confirmUnknownRetry() }
-    function toggleMessageSelection(messageId) { messageSelection.toggleMessageSelection(messageId) }
-    function selectedMessageCount() { return messageSelection.selectedMessageCount() }
 
-    // ---- composer ----
-
+    // Another conversation starts with no selection; its draft and the reply are the composer's.
     onSelectedChatIdChanged: {
-        restoreDraft(selectedChatId)
-        clearReply()
         messageSelectMode = false
         selectedMessageIds = ({})
         selectedForwardMessageIds = []
     }
-
-    // The composer's functions; the composer keeps the page's composer state.
-    function composerEdited(text) { messageComposer.composerEdited(text) }
-    function restoreDraft(chatId) { messageComposer.restoreDraft(chatId) }
-    function clearReply() { messageComposer.clearReply() }
-    function sendComposedText() { messageComposer.sendComposedText() }
-    function addMediaToQueue(path) { messageComposer.addMediaToQueue(path) }
-    function sendSelectedMedia() { messageComposer.sendSelectedMedia() }
-    function sendNextQueuedMedia() { messageComposer.sendNextQueuedMedia() }
-    function toggleComposerAdvanced() { messageComposer.toggleComposerAdvanced() }
-    function filteredEmojiList() { return messageComposer.filteredEmojiList() }
-    function addQuickEmoji(emoji) { messageComposer.addQuickEmoji(emoji) }
-
-    // ---- search ----
-
-    function searchMessages() { chatActions.searchMessages() }
-    function openSearchResult(row) { chatActions.openSearchResult(row) }
 }

@@ -31,7 +31,6 @@ InboxPageState {
     function mediaFileName(row) { return MediaRules.mediaFileName(row) }
     function mediaMime(row) { return MediaRules.mediaMime(row) }
     function mediaIsImage(row) { return MediaRules.mediaIsImage(row) }
-    function messageMediaKind(row) { return inboxMedia.messageMediaKind(row) }
     function mediaFileUrl(path) { return MediaRules.mediaFileUrl(path) }
     function messageImageSource(row) { return MediaRules.messageImageSource(row, mediaFullPaths, mediaPreviewPaths) }
 
@@ -234,11 +233,13 @@ InboxPageState {
         mediaPreviewActiveCount = 0
     }
 
-    // The media component's functions; it keeps the page's viewer and save state.
-    function openMessageMedia(row) { inboxMedia.openMessageMedia(row) }
-    function openCachedMediaExternally(row) { return inboxMedia.openCachedMediaExternally(row) }
-    function prepareMediaDownload(row) { inboxMedia.prepareMediaDownload(row) }
-    function downloadMediaIntoChat(row) { inboxMedia.downloadMediaIntoChat(row) }
-    function collectChatMediaRows() { return inboxMedia.collectChatMediaRows() }
-    function openMediaGallery(filter) { inboxMedia.openMediaGallery(filter) }
+    // What the views ask of the media component, which keeps the page's viewer and save state
+    // and which the page document holds: the viewer of a message's media, the save of its file,
+    // its download into the conversation, its opening in the desktop's program, and the gallery
+    // of one kind.
+    signal messageMediaOpenRequested(var row)
+    signal mediaSaveRequested(var row)
+    signal mediaDownloadIntoChatRequested(var row)
+    signal cachedMediaOpenRequested(var row)
+    signal mediaGalleryRequested(string filter)
 }

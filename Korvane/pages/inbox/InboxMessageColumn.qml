@@ -12,6 +12,10 @@ Rectangle {
     id: column
 
     required property InboxEventState page
+    // The page's chat actions (the header's menu), message actions and selection (the rows).
+    required property ChatActions chat
+    required property MessageActions actions
+    required property MessageSelection selection
     readonly property bool hasChat: page.selectedChatId !== ""
     property alias messageList: messageList
     property alias composer: composer
@@ -129,7 +133,7 @@ Rectangle {
         MessageSelectionBar {
             objectName: "selectionBar"
             page: column.page
-            selection: column.page.messageSelection
+            selection: column.selection
         }
 
         Item {
@@ -252,7 +256,7 @@ Rectangle {
                     MessageBubble {
                         id: bubble
                         page: column.page
-                        actions: column.page.messageActions
+                        actions: column.actions
                         listWidth: messageList.width
                         rowWidth: messageDelegate.width
                         outgoing: messageDelegate.outgoing
@@ -291,9 +295,9 @@ Rectangle {
                         onPressed: function(mouse) {
                             if (mouse.button === Qt.RightButton) {
                                 const point = mapToItem(column.page, mouse.x, mouse.y)
-                                column.page.openContextMenu(messageDelegate.row, point.x, point.y)
+                                column.actions.openContextMenu(messageDelegate.row, point.x, point.y)
                             } else {
-                                column.page.toggleMessageSelection(messageDelegate.messageId)
+                                column.selection.toggleMessageSelection(messageDelegate.messageId)
                             }
                             mouse.accepted = true
                         }
@@ -403,9 +407,9 @@ Rectangle {
     }
 
     function headerButtons() {
-        const pinned = page.selectedChatIsPinned()
-        const muted = page.selectedChatIsMuted()
-        const archived = page.selectedChatIsArchived()
+        const pinned = chat.selectedChatIsPinned()
+        const muted = chat.selectedChatIsMuted()
+        const archived = chat.selectedChatIsArchived()
         return [
             { name: "read", icon: "action_read", tip: "علامت‌گذاری به‌عنوان خوانده‌شده" },
             { name: pinned ? "unpin" : "pin", icon: pinned ? "action_unpin" : "action_pin",
@@ -425,7 +429,7 @@ Rectangle {
 
     function headerAction(name) {
         switch (name) {
-        case "read": page.markChatSeen(); break
+        case "read": chat.markChatSeen(); break
         case "pin": chatActionRequested("Pin"); break
         case "unpin": chatActionRequested("Unpin"); break
         case "mute": muteOptionsRequested(); break
@@ -435,7 +439,7 @@ Rectangle {
         case "sync": page.forceHistorySync(); break
         case "search": searchRequested(); break
         case "info": page.chatInfoVisible = !page.chatInfoVisible; break
-        case "delete": page.askConversationRemoval(); break
+        case "delete": chat.askConversationRemoval(); break
         case "more": chatActionsRequested(); break
         }
     }

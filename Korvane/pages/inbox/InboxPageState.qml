@@ -132,18 +132,9 @@ Item {
     property string messageActionStatus: ""
     property var selectedForwardMessageIds: []
 
-    // The inbox's components, mounted by the page document. Each keeps its view and dialogs and
-    // offers its functions to the page and the others; the state they show is the page's.
+    // The message list, mounted by the page document. The inbox's components take the page's
+    // state and are held by the page document alone.
     property ListView messageList: null
-    property var messageComposer: null
-    property var chatActions: null
-    property var messageActions: null
-    property var messageSelection: null
-    property var inboxContacts: null
-    property var inboxMedia: null
-    property var groupAdmin: null
-    property var groupSettings: null
-    property var accountChats: null
 
     // The dialogs and the message list are laid out elsewhere; the logic asks for them here.
     signal scrollToEndRequested()

@@ -53,6 +53,23 @@ Item {
             compare(item("engineStateTitle").text, "ربات متوقف است")
         }
 
+        // F5 on the window stops the running bot and says so; pressed again, it starts the bot
+        // the way the start button does.
+        function test_f5StopsTheRunningBotThenStartsIt() {
+            engine.start()
+            tryCompare(engine, "running", true)
+            keyClick(Qt.Key_F5)
+            verify(!engine.running)
+            expectToast("warning", "ربات متوقف شد")
+            compare(item("engineStateTitle").text, "ربات متوقف است")
+            keyClick(Qt.Key_F5)
+            tryCompare(engine, "running", true)
+            compare(item("engineStateTitle").text, "ربات فعال است")
+            engine.stop()
+            // The token is no longer the verified one, as after an edit: the next start checks it.
+            setText("tokenField", "")
+        }
+
         // While the service does not answer the polls, the running band says so in the warning
         // colours; the next answered poll brings the running state back.
         function test_bandSaysWhenTheServiceDoesNotAnswer() {

@@ -3,7 +3,8 @@ import Korvane
 
 // What the inbox's message components need of the page core, in its simplest form: the page's
 // own state object with the values the tests set, the presentation functions, and records of the
-// page functions called (the page's media functions are replaced by simple ones and records).
+// page functions called and of the media requests (the page's media functions are replaced by
+// simple ones).
 InboxMediaState {
     id: page
 
@@ -144,7 +145,7 @@ InboxMediaState {
     }
     function selectedConversationTitle() { return selectedChatRow().title || "گفتگو" }
     function selectedConversationUsername() { const u = selectedChatRow().username; return u ? "@" + u : "" }
-    function openMediaGallery(filter) { record("openMediaGallery:" + filter) }
+    onMediaGalleryRequested: function(filter) { record("openMediaGallery:" + filter) }
     function selectedChatRow() {
         for (let i = 0; i < conversationRows.length; ++i)
             if (conversationRows[i].chat_id === selectedChatId)
@@ -162,10 +163,10 @@ InboxMediaState {
     function refreshInbox() { record("refreshInbox") }
     function scheduleRefresh() { record("scheduleRefresh") }
     function refreshConversationPreview(chatId) { record("refreshConversationPreview:" + chatId) }
-    function openMessageMedia(row) { record("openMessageMedia:" + row.message_id) }
-    function downloadMediaIntoChat(row) { record("downloadMediaIntoChat:" + row.message_id) }
-    function prepareMediaDownload(row) { record("prepareMediaDownload:" + row.message_id) }
-    function openCachedMediaExternally(row) { record("openCachedMediaExternally:" + row.message_id); return true }
+    onMessageMediaOpenRequested: function(row) { record("openMessageMedia:" + row.message_id) }
+    onMediaDownloadIntoChatRequested: function(row) { record("downloadMediaIntoChat:" + row.message_id) }
+    onMediaSaveRequested: function(row) { record("prepareMediaDownload:" + row.message_id) }
+    onCachedMediaOpenRequested: function(row) { record("openCachedMediaExternally:" + row.message_id) }
 
     ListView {
         id: list

@@ -19,11 +19,8 @@ Item {
         property bool mustChangePassword: false
         property bool passwordChangeRequested: false
     }
-    QtObject {
-        id: engine
-        property bool running: false
-        function stop() { fakeWindow.calls.push("stop"); running = false }
-    }
+    // The program's own engine, never started: no client is set.
+    BotEngine { id: engine }
     KeyboardShortcuts {
         id: shortcuts
         botEngine: engine
@@ -51,7 +48,6 @@ Item {
             shortcuts.botEngine = engine
             fakeWindow.calls = []
             testCase.toasts = []
-            engine.running = false
             navigateSpy.clear()
             root.forceActiveFocus()
         }
@@ -69,14 +65,14 @@ Item {
             compare(navigateSpy.signalArguments[0][0], data.page)
         }
 
-        function test_f5StopsThenStarts() {
-            engine.running = true
+        // A stopped bot is started by the window, which checks the token first; stopping a
+        // running one is a case of the bot pages, on the engine the fake service keeps running.
+        function test_f5AsksTheWindowToStartAStoppedBot() {
+            verify(!engine.running)
             keyClick(Qt.Key_F5)
-            compare(fakeWindow.calls.join(","), "stop")
-            compare(testCase.toasts.join(","), "warning:ربات متوقف شد")
-            keyClick(Qt.Key_F5)
-            compare(fakeWindow.calls.join(","), "stop,start")
-            compare(testCase.toasts.length, 1)
+            compare(fakeWindow.calls.join(","), "start")
+            compare(testCase.toasts.length, 0)
+            verify(!engine.running)
         }
 
         function test_f5WithoutEngineDoesNothing() {

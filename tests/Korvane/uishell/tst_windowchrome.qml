@@ -10,10 +10,11 @@ Item {
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
 
-    // Stands in for the main window: records the window operations the chrome asks for.
-    QtObject {
+    // Stands in for the main window, never shown: a window that records the window operations
+    // the chrome asks for instead of doing them, and whose visibility the cases set.
+    Window {
         id: fakeWindow
-        property string title: "Velmora"
+        title: "Velmora"
         property int visibility: Window.Windowed
         property var calls: []
         function startSystemMove() { calls.push("move"); return true }

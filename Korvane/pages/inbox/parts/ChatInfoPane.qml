@@ -8,7 +8,7 @@ import Korvane
 //
 // What it expects of `page` (the inbox page core) beyond what `chat` (the page's ChatActions)
 // does: selectedConversationUsername(), inboxAccountStatus, remoteMyGuid, remoteAvatars,
-// avatarPending, avatarSource(value) and openMediaGallery(filter) of the media gallery.
+// avatarPending, avatarSource(value) and the media gallery's request mediaGalleryRequested(filter).
 Rectangle {
     id: pane
 
@@ -59,14 +59,14 @@ Rectangle {
                 text: "رسانه"
                 iconName: "action_import"
                 enabled: pane.chatId !== ""
-                onClicked: pane.page.openMediaGallery("image")
+                onClicked: pane.page.mediaGalleryRequested("image")
             }
             AppButton {
                 objectName: "paneFiles"
                 text: "فایل‌ها"
                 iconName: "emoji_document"
                 enabled: pane.chatId !== ""
-                onClicked: pane.page.openMediaGallery("file")
+                onClicked: pane.page.mediaGalleryRequested("file")
             }
         }
         PersonalAvatar {

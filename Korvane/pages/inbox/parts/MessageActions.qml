@@ -15,7 +15,7 @@ import Korvane
 // (contextMessage, messageActionStatus, pendingUnknownMessage, pendingUnknownChatId) are the
 // page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId, selectedChatId,
 // conversationRequested(chatId), scheduleRefresh(), mediaFileId(row), the media maps mediaFullPaths and
-// mediaPreviewPaths, openCachedMediaExternally(row), remoteUserProfiles, avatarSource(value),
+// mediaPreviewPaths, cachedMediaOpenRequested(row), remoteUserProfiles, avatarSource(value),
 // and the resource popup's state resourceLoading, resourceLoadingMessage, resourceTitle and
 // resourcePopupVisible. Retries go through `composer`; a forward and the start of a selection are
 // asked of the page's MessageSelection (forwardRequested, selectionRequested). It applies the events of the page's account itself
@@ -352,7 +352,7 @@ Item {
         onCopyRequested: message => actions.copyMessage(message)
         onAutoDeleteRequested: message => actions.openAutoDeleteDialog(message)
         onRetryRequested: message => actions.retryFailedMessage(message)
-        onMediaOpenRequested: message => actions.page.openCachedMediaExternally(message)
+        onMediaOpenRequested: message => actions.page.cachedMediaOpenRequested(message)
         onPinRequested: message => actions.performMessageAction("pin", actions.textOf(message, ["message_id"]), "")
         onEditRequested: message => actions.openMessageEditor(message)
         onDeleteRequested: message => actions.confirmMessageDelete(message, false)

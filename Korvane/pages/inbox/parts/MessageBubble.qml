@@ -10,8 +10,8 @@ import Korvane
 // What it expects of `page` (the inbox page core): the presentation functions
 // messageSenderTitle(row), messageTypeLabel(type), messageTimeText(value), faNumber(value),
 // mediaFileName(row), mediaMime(row), mediaIsImage(row); the media maps mediaFullPaths,
-// mediaFullPending and mediaPreviewPending keyed by file id; and the media functions
-// openMessageMedia(row), downloadMediaIntoChat(row) and prepareMediaDownload(row).
+// mediaFullPending and mediaPreviewPending keyed by file id; and the media requests
+// messageMediaOpenRequested(row), mediaDownloadIntoChatRequested(row) and mediaSaveRequested(row).
 // Reactions and retries go to `actions` (the page's MessageActions).
 Rectangle {
     id: bubble
@@ -91,9 +91,9 @@ Rectangle {
             previewPending: bubble.page !== null && bubble.page.mediaPreviewPending[bubble.rowFileId] === true
             fileName: bubble.page ? bubble.page.mediaFileName(bubble.row) : ""
             canDownload: bubble.rowFileId !== ""
-            onOpenRequested: bubble.page.openMessageMedia(bubble.row)
-            onPlayRequested: bubble.page.openMessageMedia(bubble.row)
-            onDownloadRequested: bubble.page.downloadMediaIntoChat(bubble.row)
+            onOpenRequested: bubble.page.messageMediaOpenRequested(bubble.row)
+            onPlayRequested: bubble.page.messageMediaOpenRequested(bubble.row)
+            onDownloadRequested: bubble.page.mediaDownloadIntoChatRequested(bubble.row)
         }
 
         AppButton {
@@ -103,7 +103,7 @@ Rectangle {
             visible: bubble.rowFileId !== ""
             text: "ذخیره رسانه"
             iconName: "emoji_download"
-            onClicked: bubble.page.prepareMediaDownload(bubble.row)
+            onClicked: bubble.page.mediaSaveRequested(bubble.row)
         }
 
         Rectangle {
