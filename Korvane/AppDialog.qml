@@ -272,8 +272,10 @@ Dialog {
     }
     onAvailableWidthChanged: if (opened) Qt.callLater(constrainToViewport) // qmllint disable type
     onAvailableHeightChanged: if (opened) Qt.callLater(constrainToViewport) // qmllint disable type
-    onWidthChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
-    onHeightChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
+    // Also while it is still opening: its body is laid out only once it shows, and the frames of
+    // the opening already draw it at the centre of its laid-out size.
+    onWidthChanged: if (visible && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
+    onHeightChanged: if (visible && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
     // Back to the centre once nothing is shown beneath it, and down again when something is.
     onStandsLowChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
 
