@@ -36,8 +36,11 @@ Item {
     Component {
         id: questionDialog
         AppDialog {
+            // Its body grows as it is about to show, as a dialog's does when it sets its choices then.
+            property bool growsAsItOpens: false
             title: "تأیید خروج کامل"
             width: 380
+            onAboutToShow: if (growsAsItOpens) bodyMinHeight = 360
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
@@ -190,11 +193,15 @@ Item {
         // at its laid-out size: it does not show lower and then jump up as its opening ends,
         // neither on its first opening nor on a later one.
         function test_centredFromItsFirstFrame_data() {
-            return [{ tag: "first opening", before: 0 }, { tag: "opening again", before: 1 }]
+            return [
+                { tag: "first opening", before: 0, grows: false },
+                { tag: "opening again", before: 1, grows: false },
+                { tag: "body filled as it opens", before: 0, grows: true },
+            ]
         }
 
         function test_centredFromItsFirstFrame(data) {
-            const dialog = createTemporaryObject(questionDialog, root)
+            const dialog = createTemporaryObject(questionDialog, root, { growsAsItOpens: data.grows })
             for (let i = 0; i < data.before; ++i) {
                 openAndSettle(dialog)
                 dialog.close()
