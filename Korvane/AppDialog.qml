@@ -272,8 +272,11 @@ Dialog {
     }
     onAvailableWidthChanged: if (opened) Qt.callLater(constrainToViewport) // qmllint disable type
     onAvailableHeightChanged: if (opened) Qt.callLater(constrainToViewport) // qmllint disable type
-    onWidthChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
-    onHeightChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
+    // At once, also before and while it opens: its size follows its body, which is laid out only
+    // as the frame is prepared once it shows (or set as it is about to show), and the frames of
+    // the opening already draw it centred at that size.
+    onWidthChanged: if (!userPositioned) centerInViewport()
+    onHeightChanged: if (!userPositioned) centerInViewport()
     // Back to the centre once nothing is shown beneath it, and down again when something is.
     onStandsLowChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
 

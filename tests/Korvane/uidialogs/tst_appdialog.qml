@@ -32,6 +32,30 @@ Item {
         }
     }
 
+    // A question whose height follows its wrapped text, which is laid out only once it shows.
+    Component {
+        id: questionDialog
+        AppDialog {
+            // Its body grows as it is about to show, as a dialog's does when it sets its choices then.
+            property bool growsAsItOpens: false
+            title: "تأیید خروج کامل"
+            width: 380
+            onAboutToShow: if (growsAsItOpens) bodyMinHeight = 360
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                font.bold: true
+                text: "فعالیت‌های پس‌زمینه در حال اجرا هستند"
+            }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "با خروج کامل، ارتباط حساب‌ها و اجرای قوانین و کمپین‌های زمان‌بندی‌شده متوقف می‌شود. آیا ادامه می‌دهید؟"
+            }
+            standardButtons: Dialog.Yes | Dialog.No
+        }
+    }
+
     Component {
         id: choiceDialog
         AppDialog {
@@ -163,6 +187,42 @@ Item {
             compare(dialog.height, 574)
             compare(dialog.x, 40)
             compare(dialog.y, 63)
+        }
+
+        // Every frame that draws the dialog, from the first one of its opening, has it centred
+        // at its laid-out size: it does not show lower and then jump up as its opening ends,
+        // neither on its first opening nor on a later one.
+        function test_centredFromItsFirstFrame_data() {
+            return [
+                { tag: "first opening", before: 0, grows: false },
+                { tag: "opening again", before: 1, grows: false },
+                { tag: "body filled as it opens", before: 0, grows: true },
+            ]
+        }
+
+        function test_centredFromItsFirstFrame(data) {
+            const dialog = createTemporaryObject(questionDialog, root, { growsAsItOpens: data.grows })
+            for (let i = 0; i < data.before; ++i) {
+                openAndSettle(dialog)
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            }
+            const frames = []
+            const record = function() {
+                if (dialog.visible && dialog.parent)
+                    frames.push({ y: dialog.y, centre: Math.round((dialog.parent.height - dialog.height) / 2),
+                                  opened: dialog.opened })
+            }
+            root.Window.window.frameSwapped.connect(record)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            waitForRendering(root)
+            root.Window.window.frameSwapped.disconnect(record)
+            verify(frames.length > 0)
+            for (let f = 0; f < frames.length; ++f)
+                verify(Math.abs(frames[f].y - frames[f].centre) <= 1,
+                       "frame " + f + (frames[f].opened ? " (opened)" : " (opening)") + ": y " + frames[f].y
+                       + ", centred " + frames[f].centre)
         }
 
         function test_bodySizeFollowsContent_data() {
