@@ -377,6 +377,15 @@ TestCase {
         const list = findChild(scheduler, "scheduleList")
         tryCompare(list, "count", 3)
         verify(Frames.rendered(scheduler))
+        // The list makes its rows once the layout has given it its height, which a loaded machine
+        // can leave to a later frame than the one drawn.
+        tryVerify(function() {
+            for (let i = 0; i < list.count; ++i) {
+                if (list.itemAtIndex(i) === null)
+                    return false
+            }
+            return true
+        })
         const atRest = rowPlaces(list)
         for (let i = 0; i < list.count; ++i) {
             const row = list.itemAtIndex(i)
