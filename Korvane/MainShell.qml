@@ -270,8 +270,8 @@ Item {
     component LazyPage: Loader {
         // Which page this is; its place in the stack is the same value.
         required property int page
-        // The page is built and stays.
-        property bool keepLoaded: false
+        // The page is built and stays: once shown, the loader is never turned off again.
+        readonly property bool keepLoaded: status === Loader.Ready
         // The page was shown once: its build, begun then, goes on to its end.
         property bool shownOnce: false
         property url document
@@ -279,10 +279,8 @@ Item {
         active: shell.navigation.currentPage === page || shownOnce
         asynchronous: true
         onStatusChanged: {
-            if (status !== Loader.Ready)
-                return
-            keepLoaded = true
-            BackgroundBuild.settle(item)
+            if (status === Loader.Ready)
+                BackgroundBuild.settle(item)
         }
         onActiveChanged: makePage()
         Component.onCompleted: makePage()
