@@ -247,6 +247,12 @@ TabPage {
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
+                // The lines keep clear of the box's frame on every side, as a field's text does;
+                // the style gives a text area no side room and an underline's room below.
+                leftPadding: Theme.spacingMd
+                rightPadding: Theme.spacingMd
+                topPadding: Theme.spacingSm
+                bottomPadding: Theme.spacingSm
                 // The engine's lines are Persian: the fixed-width face has no joined Persian
                 // letters.
                 font.family: Theme.fontFamily

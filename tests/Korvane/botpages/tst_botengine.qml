@@ -198,6 +198,25 @@ Item {
             }
         }
 
+        // The lines stand clear of the log box's frame: a Persian line begins off its right edge,
+        // a Latin one off its left edge, the first line below its top.
+        function test_logLinesStandClearOfTheFrame() {
+            click("clearLogButton")
+            const persian = "[INFO] ربات آماده است."
+            const latin = "[INFO] Bot started."
+            engineLog.append(persian + "\n" + latin + "\n")
+            const area = item("logArea")
+            const frame = area.background.mapToItem(area, 0, 0, area.background.width, area.background.height)
+            const persianStart = area.positionToRectangle(0)
+            const latinStart = area.positionToRectangle(persian.length + 1)
+            const room = Theme.spacingSm
+            verify(frame.x + frame.width - persianStart.x >= room,
+                   "Persian line begins at " + persianStart.x + " of a frame ending at " + (frame.x + frame.width))
+            verify(latinStart.x - frame.x >= room,
+                   "Latin line begins at " + latinStart.x + " of a frame starting at " + frame.x)
+            verify(persianStart.y - frame.y >= room, "first line at " + persianStart.y + ", frame at " + frame.y)
+        }
+
         function test_logKeepsItsNewestLines() {
             click("clearLogButton")
             const page = item("logArea")
