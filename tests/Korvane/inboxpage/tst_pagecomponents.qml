@@ -162,6 +162,11 @@ InboxPageCase {
         compare(heading.text, "انتقال پیام")
         verify(heading.visible && heading.width > 0)
         const confirm = findChild(dialog.contentItem, "forwardConfirm")
+        // Its buttons stand at its foot: no empty band under them.
+        const bodyFoot = dialog.contentItem.mapToItem(null, 0, dialog.contentItem.height).y
+        const buttonsFoot = confirm.mapToItem(null, 0, confirm.height).y
+        verify(bodyFoot - buttonsFoot >= 0 && bodyFoot - buttonsFoot <= Theme.spacingSm,
+               "buttons end at " + buttonsFoot + ", the body at " + bodyFoot)
         verify(confirm.enabled)
         mouseClick(confirm)
         tryVerify(function() { return Inbox.commandCount("forward_message") === before + 1 }, 5000)

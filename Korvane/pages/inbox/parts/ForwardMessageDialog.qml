@@ -28,6 +28,8 @@ InboxDialog {
 
     ColumnLayout {
         Layout.fillWidth: true
+        // As tall as the body: the buttons stand at the dialog's foot, the room left above them.
+        Layout.minimumHeight: dialog.bodyRoom
         spacing: Theme.spacingSm
 
         Label {
@@ -61,6 +63,7 @@ InboxDialog {
             objectName: "forwardStatus"
             text: dialog.status
         }
+        Item { Layout.fillHeight: true }
         RowLayout {
             Layout.fillWidth: true
             AppButton {

@@ -18,8 +18,14 @@ AppDialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     standardButtons: Dialog.NoButton
     width: Math.min(pageWidth - 80, maxWidth)
+    // The body's height once the frame's own is set (a dialog with a maximum height), else 0: a
+    // body shorter than that may stretch to it, so that its last row stands at the foot.
+    readonly property real bodyRoom: _heightSet ? contentItem.height : 0
+    property bool _heightSet: false
     onAboutToShow: {
-        if (maxHeight > 0)
+        if (maxHeight > 0) {
             height = Math.min(pageHeight - 120, maxHeight)
+            _heightSet = true
+        }
     }
 }
