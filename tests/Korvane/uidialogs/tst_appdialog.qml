@@ -191,12 +191,14 @@ Item {
 
         // Every frame that draws the dialog, from the first one of its opening, has it centred
         // at its laid-out size: it does not show lower and then jump up as its opening ends,
-        // neither on its first opening nor on a later one.
+        // neither on its first opening nor on a later one, nor where the operator had dragged it
+        // before closing it.
         function test_centredFromItsFirstFrame_data() {
             return [
-                { tag: "first opening", before: 0, grows: false },
-                { tag: "opening again", before: 1, grows: false },
-                { tag: "body filled as it opens", before: 0, grows: true },
+                { tag: "first opening", before: 0, grows: false, dragged: false },
+                { tag: "opening again", before: 1, grows: false, dragged: false },
+                { tag: "opening again after a drag", before: 1, grows: false, dragged: true },
+                { tag: "body filled as it opens", before: 0, grows: true, dragged: false },
             ]
         }
 
@@ -204,13 +206,20 @@ Item {
             const dialog = createTemporaryObject(questionDialog, root, { growsAsItOpens: data.grows })
             for (let i = 0; i < data.before; ++i) {
                 openAndSettle(dialog)
+                if (data.dragged) {
+                    dragHeader(dialog, -180, -120)
+                    verify(dialog.userPositioned)
+                    verify(dialog.x < Math.round((root.width - dialog.width) / 2) - 100, "dragged to " + dialog.x)
+                }
                 dialog.close()
                 tryCompare(dialog, "visible", false)
             }
             const frames = []
             const record = function() {
                 if (dialog.visible && dialog.parent)
-                    frames.push({ y: dialog.y, centre: Math.round((dialog.parent.height - dialog.height) / 2),
+                    frames.push({ x: dialog.x, y: dialog.y,
+                                  centreX: Math.round((dialog.parent.width - dialog.width) / 2),
+                                  centreY: Math.round((dialog.parent.height - dialog.height) / 2),
                                   opened: dialog.opened })
             }
             root.Window.window.frameSwapped.connect(record)
@@ -220,9 +229,9 @@ Item {
             root.Window.window.frameSwapped.disconnect(record)
             verify(frames.length > 0)
             for (let f = 0; f < frames.length; ++f)
-                verify(Math.abs(frames[f].y - frames[f].centre) <= 1,
-                       "frame " + f + (frames[f].opened ? " (opened)" : " (opening)") + ": y " + frames[f].y
-                       + ", centred " + frames[f].centre)
+                verify(Math.abs(frames[f].x - frames[f].centreX) <= 1 && Math.abs(frames[f].y - frames[f].centreY) <= 1,
+                       "frame " + f + (frames[f].opened ? " (opened)" : " (opening)") + ": at " + frames[f].x + ", "
+                       + frames[f].y + ", centred " + frames[f].centreX + ", " + frames[f].centreY)
         }
 
         function test_bodySizeFollowsContent_data() {
