@@ -51,6 +51,7 @@ Rectangle {
             Layout.fillWidth: true
 
             PersonalAvatar {
+                objectName: "chatAvatar"
                 visible: column.hasChat
                 Layout.preferredWidth: 46
                 Layout.preferredHeight: 46
@@ -58,6 +59,8 @@ Rectangle {
                 title: column.page.selectedConversationTitle()
                 loading: column.page.avatarPending[column.page.selectedChatId] === true
             }
+            // The name and the status lines take the row's free width, each line at its start
+            // side, beside the picture.
             ColumnLayout {
                 spacing: 1
                 Layout.fillWidth: true
@@ -69,7 +72,7 @@ Rectangle {
                     font.pixelSize: Theme.fontLg
                     font.bold: true
                     elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                 }
                 Label {
@@ -80,7 +83,7 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontXs
                     elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                 }
                 Label {
@@ -92,7 +95,10 @@ Rectangle {
                          : (column.page.inboxConnected ? Theme.warning : Theme.textMuted)
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontXs
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
+                    // A narrow column takes the line on two rows rather than let it run over the
+                    // conversation's picture.
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
                 Label {
@@ -103,11 +109,11 @@ Rectangle {
                          : (column.page.selectedSyncInfo.needsSync === true ? Theme.warning : Theme.textMuted)
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontXs
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
             }
-            Item { Layout.fillWidth: true }
 
             // Placed by a row of their own: a row layout filled by a repeater stacked every
             // button at one spot.

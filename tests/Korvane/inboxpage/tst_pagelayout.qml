@@ -4,10 +4,10 @@ import QtTest
 import Korvane
 import "../CollapsedItems.js" as CollapsedItems
 
-// The page at the widths the window gives it: a 1600, a 1366, a 1200 and a 1067 wide window (the
-// last a 1600 wide screen at a scale of 1.5) less the expanded sidebar, with and without the
-// conversation's details beside the messages. Nothing of a column reaches over another, nothing
-// runs out of the page, and the page's name is shown whole.
+// The page at the widths the window gives it: a 1600, a 1366, a 1200, a 1067 and a 910 wide
+// window (the last two a 1600 and a 1366 wide screen at a scale of 1.5) less the expanded
+// sidebar, with and without the conversation's details beside the messages. Nothing of a column
+// reaches over another, nothing runs out of the page, and the page's name is shown whole.
 InboxPageCase {
     name: "InboxPageLayout"
 
@@ -77,7 +77,8 @@ InboxPageCase {
             { tag: "1366", window: 1366, details: false },
             { tag: "1200, details shown", window: 1200, details: true },
             { tag: "1067, details shown", window: 1067, details: true },
-            { tag: "1067", window: 1067, details: false }
+            { tag: "1067", window: 1067, details: false },
+            { tag: "910", window: 910, details: false }
         ]
     }
 
@@ -91,6 +92,16 @@ InboxPageCase {
         verify(leftOf(header) >= leftOf(messages), "the conversation's header starts inside its column: "
                + leftOf(header) + " < " + leftOf(messages))
         verify(rightOf(header) <= rightOf(messages), "the conversation's header ends inside its column")
+        // The conversation's name and status lines keep to their own place and read from beside
+        // its picture.
+        const avatar = findNamed(header, "chatAvatar")
+        for (const name of ["chatTitle", "chatConnectionLine", "chatSyncLine"]) {
+            const line = findNamed(header, name)
+            verify(line.contentWidth <= line.width + 0.5, name + ": " + line.contentWidth + " in " + line.width)
+            compare(line.effectiveHorizontalAlignment, Text.AlignRight, name)
+            const gap = leftOf(avatar) - rightOf(line)
+            verify(gap >= 0 && gap <= Theme.spacingMd, name + " ends " + gap + " from the picture")
+        }
         // Each header button at a place of its own, inside the column.
         const buttons = itemsUnder(header, function(item) {
             return String(item.objectName).startsWith("chatHeaderButton_")
