@@ -211,17 +211,26 @@ InboxEventState {
                 }
             }
             // On a line of their own the actions keep to the page: the account picker gives way
-            // first, the buttons keep their texts whole. A row wider than the page would widen the
-            // whole page's column with it and push the chat list out of the window.
-            RowLayout {
+            // first, the buttons keep their texts whole, and where even the narrowest picker and
+            // the buttons do not fit on one line they take two. A row wider than the page would
+            // widen the whole page's column with it and push the chat list out of the window.
+            GridLayout {
                 id: headerActions
                 objectName: "inboxHeaderActions"
-                spacing: Theme.spacingMd
+                readonly property real room: Math.max(0, page.width - 2 * Theme.spacingMd)
+                readonly property real narrowestLine:
+                    (accountPicker.visible ? accountPicker.Layout.minimumWidth + columnSpacing : 0)
+                    + chatListSyncButton.implicitWidth + contactsButton.implicitWidth + addContactButton.implicitWidth
+                    + updateButton.implicitWidth + 3 * columnSpacing
+                columns: narrowestLine <= room ? 5 : 3
+                columnSpacing: Theme.spacingMd
+                rowSpacing: Theme.spacingSm
                 Layout.fillWidth: false
-                Layout.maximumWidth: Math.max(0, page.width - 2 * Theme.spacingMd)
+                Layout.maximumWidth: room
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
 
                 AppComboBox {
+                    id: accountPicker
                     objectName: "accountPicker"
                     visible: page.personalAccountIds.length > 0
                     enabled: page.personalAccountIds.length >= 2
@@ -234,6 +243,7 @@ InboxEventState {
                     onActivated: function(index) { page.switchAccount(index) }
                 }
                 AppButton {
+                    id: chatListSyncButton
                     objectName: "chatListSyncButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth
@@ -245,6 +255,7 @@ InboxEventState {
                     onClicked: page.forceChatListSync()
                 }
                 AppButton {
+                    id: contactsButton
                     objectName: "contactsButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth
@@ -255,6 +266,7 @@ InboxEventState {
                     onClicked: page.requestContacts()
                 }
                 AppButton {
+                    id: addContactButton
                     objectName: "addContactButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth
@@ -264,6 +276,7 @@ InboxEventState {
                     onClicked: page.contactDialogRequested()
                 }
                 AppButton {
+                    id: updateButton
                     objectName: "updateButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth

@@ -130,7 +130,8 @@ InboxPageCase {
             { tag: "1600", window: 1600 },
             { tag: "1366", window: 1366 },
             { tag: "1200", window: 1200 },
-            { tag: "1067", window: 1067 }
+            { tag: "1067", window: 1067 },
+            { tag: "910", window: 910 }
         ]
     }
 
@@ -147,7 +148,8 @@ InboxPageCase {
         const titleTop = title.mapToItem(page, 0, 0).y
         for (const name of ["accountPicker", "chatListSyncButton", "contactsButton", "addContactButton", "updateButton"]) {
             const action = findNamed(page, name)
-            verify(leftOf(action) >= 0, name + " starts inside the page")
+            verify(leftOf(action) >= 0, name + " starts inside the page: " + leftOf(action))
+            verify(rightOf(action) <= page.width, name + " ends inside the page")
             verify(rightOf(action) <= leftOf(title) || action.mapToItem(page, 0, 0).y >= titleTop + title.height,
                    name + " beside or below the title")
         }
