@@ -366,11 +366,13 @@ Item {
 
         // An entry lights up while the pointer is over it and goes dark once it has left: also
         // after a press that came without a move before it (a click the moment a popup closed,
-        // a touch), and after the pointer crossed a modal popup.
+        // a touch), after the pointer crossed a modal popup, and when it left while a modal
+        // popup stood over the window and rests where it went once the popup has gone.
         function test_hoverEndsWhenThePointerLeaves_data() {
-            return [ { tag: "moved onto it, then away", press: false, popup: false },
-                     { tag: "pressed where it rests, then away", press: true, popup: false },
-                     { tag: "away across a modal popup", press: false, popup: true } ]
+            return [ { tag: "moved onto it, then away", press: false, popup: false, restsAfterPopup: false },
+                     { tag: "pressed where it rests, then away", press: true, popup: false, restsAfterPopup: false },
+                     { tag: "away across a modal popup", press: false, popup: true, restsAfterPopup: false },
+                     { tag: "away under a modal popup, resting after it", press: false, popup: true, restsAfterPopup: true } ]
         }
 
         function test_hoverEndsWhenThePointerLeaves(data) {
@@ -393,11 +395,17 @@ Item {
                 tryCompare(modal, "opened", true)
                 mouseMove(root, 500, 500)
                 mouseMove(root, 510, 520)
+                if (data.restsAfterPopup) {
+                    mouseMove(root, 900, 1090)
+                    mouseMove(root, 905, 1095)
+                }
                 modal.close()
                 tryCompare(modal, "visible", false)
             }
-            mouseMove(root, 900, 1090)
-            mouseMove(root, 905, 1095)
+            if (!data.restsAfterPopup) {
+                mouseMove(root, 900, 1090)
+                mouseMove(root, 905, 1095)
+            }
             tryCompare(e, "hovered", false)
             tryVerify(function() { return Qt.colorEqual(body.color, "transparent") }, 2000, String(body.color))
             navigation.currentPage = Pages.Dashboard
