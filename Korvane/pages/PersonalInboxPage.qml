@@ -148,15 +148,24 @@ InboxEventState {
         anchors.margins: Theme.spacingMd
         spacing: Theme.spacingMd
 
-        // The page's name and the account beside the actions; where both do not fit on one line
-        // (a narrower window) the actions go to a line of their own below the name.
+        // The page's name, the account picker and the actions on one line; where they do not fit
+        // (a narrower window) the picker and the buttons go to a line of their own below the name,
+        // and where even that line would run out of the page the picker stays beside the name and
+        // the buttons take the line below. The buttons keep their texts whole; a line wider than
+        // the page would widen the whole page's column with it and push the chat list out of the
+        // window.
         GridLayout {
+            id: inboxHeader
             objectName: "inboxHeader"
             // Measured against the page, not the grid itself: a grid wider than the page would
             // never find that it has to wrap.
-            readonly property bool wraps: titleBlock.implicitWidth + Theme.spacingMd + headerActions.implicitWidth
-                                          > page.width - 2 * Theme.spacingMd
-            columns: wraps ? 1 : 2
+            readonly property real room: Math.max(0, page.width - 2 * Theme.spacingMd)
+            readonly property real pickerWidth: accountPicker.visible ? accountPicker.Layout.minimumWidth + columnSpacing
+                                                                      : 0
+            readonly property bool oneLine: titleBlock.implicitWidth + columnSpacing + headerButtons.implicitWidth
+                + (accountPicker.visible ? accountPicker.Layout.preferredWidth + columnSpacing : 0) <= room
+            readonly property bool pickerBesideName: !oneLine && pickerWidth + headerButtons.implicitWidth > room
+            columns: oneLine ? 3 : 2
             columnSpacing: Theme.spacingMd
             rowSpacing: Theme.spacingSm
             Layout.fillWidth: true
@@ -165,6 +174,9 @@ InboxEventState {
                 id: titleBlock
                 spacing: Theme.spacingMd
                 Layout.fillWidth: true
+                Layout.row: 0
+                Layout.column: 0
+                Layout.columnSpan: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 1 : 2
 
                 Rectangle {
                     Layout.preferredWidth: 54
@@ -210,40 +222,34 @@ InboxEventState {
                     }
                 }
             }
-            // On a line of their own the actions keep to the page: the account picker gives way
-            // first, the buttons keep their texts whole, and where even the narrowest picker and
-            // the buttons do not fit on one line they take two. A row wider than the page would
-            // widen the whole page's column with it and push the chat list out of the window.
-            GridLayout {
-                id: headerActions
+            AppComboBox {
+                id: accountPicker
+                objectName: "accountPicker"
+                visible: page.personalAccountIds.length > 0
+                enabled: page.personalAccountIds.length >= 2
+                Layout.fillWidth: true
+                Layout.preferredWidth: 230
+                Layout.minimumWidth: 140
+                Layout.maximumWidth: 230
+                Layout.alignment: Qt.AlignVCenter
+                Layout.row: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 0 : 1
+                Layout.column: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 1 : 0
+                model: page.personalAccountLabels
+                currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
+                onActivated: function(index) { page.switchAccount(index) }
+            }
+            RowLayout {
+                id: headerButtons
                 objectName: "inboxHeaderActions"
-                readonly property real room: Math.max(0, page.width - 2 * Theme.spacingMd)
-                readonly property real narrowestLine:
-                    (accountPicker.visible ? accountPicker.Layout.minimumWidth + columnSpacing : 0)
-                    + chatListSyncButton.implicitWidth + contactsButton.implicitWidth + addContactButton.implicitWidth
-                    + updateButton.implicitWidth + 3 * columnSpacing
-                columns: narrowestLine <= room ? 5 : 3
-                columnSpacing: Theme.spacingMd
-                rowSpacing: Theme.spacingSm
+                spacing: Theme.spacingMd
                 Layout.fillWidth: false
-                Layout.maximumWidth: room
+                Layout.maximumWidth: inboxHeader.room
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                Layout.row: inboxHeader.oneLine ? 0 : 1
+                Layout.column: inboxHeader.oneLine ? 2 : inboxHeader.pickerBesideName ? 0 : 1
+                Layout.columnSpan: inboxHeader.pickerBesideName ? 2 : 1
 
-                AppComboBox {
-                    id: accountPicker
-                    objectName: "accountPicker"
-                    visible: page.personalAccountIds.length > 0
-                    enabled: page.personalAccountIds.length >= 2
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 230
-                    Layout.minimumWidth: 140
-                    Layout.maximumWidth: 230
-                    model: page.personalAccountLabels
-                    currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
-                    onActivated: function(index) { page.switchAccount(index) }
-                }
                 AppButton {
-                    id: chatListSyncButton
                     objectName: "chatListSyncButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth
@@ -255,7 +261,6 @@ InboxEventState {
                     onClicked: page.forceChatListSync()
                 }
                 AppButton {
-                    id: contactsButton
                     objectName: "contactsButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth
@@ -266,7 +271,6 @@ InboxEventState {
                     onClicked: page.requestContacts()
                 }
                 AppButton {
-                    id: addContactButton
                     objectName: "addContactButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth
@@ -276,7 +280,6 @@ InboxEventState {
                     onClicked: page.contactDialogRequested()
                 }
                 AppButton {
-                    id: updateButton
                     objectName: "updateButton"
                     Layout.fillWidth: false
                     Layout.minimumWidth: implicitWidth
