@@ -47,6 +47,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
+#include <QQmlFileSelector>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
@@ -725,7 +726,13 @@ int runWindow(const WindowInputs &in)
     QQmlApplicationEngine engine;
     // The application engine comes with a file selector, which looks for a variant of every
     // document, script and image it loads in "+selector" folders beside it; the module has none,
-    // and the look-ups made a good part of the loader thread's work on the login.
+    // and the look-ups made a good part of the loader thread's work on the login. The engine
+    // makes its selector (with Qt's own translations) only on its first load, or when asked for
+    // it: asked here, so that there is one to take away before the window's document loads.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QQmlFileSelector::get(&engine);
+    QT_WARNING_POP
     for (QQmlAbstractUrlInterceptor *interceptor : engine.urlInterceptors())
         engine.removeUrlInterceptor(interceptor);
     // Only a program built for a test adds anything here; the operator's program adds nothing.
