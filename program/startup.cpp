@@ -35,10 +35,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMetaObject>
@@ -51,11 +53,13 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtQml/qqml.h>
 #include <atomic>
+#include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,11 +69,22 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
 
+// The modules the login's documents import.
+constexpr const char *kLoginModules[] = {"QtQuick",
+                                         "QtQuick.Window",
+                                         "QtQuick.Layouts",
+                                         "QtQuick.Controls",
+                                         "QtQuick.Controls.Material",
+                                         "QtQuick.Controls.Material.impl",
+                                         "Qt.labs.settings"};
+
 // The program's fonts, the QML modules of the login and the brand mark's images, read on two
 // workers from the very start, and the crypto library made ready there: the font configuration's
 // first reading, the modules' loading and type registration (the Material style checks its fonts
 // then), the image format plugins' loading and the random source's first draw take longer than
-// the database's opening, which this thread does meanwhile. apply() waits for them and gives the
+// the database's opening, which this thread does meanwhile. The modules' plugin libraries are
+// loaded by the images' worker while the other one reads the fonts, so that the registration
+// after them finds them bound. apply() waits for them and gives the
 // fonts and the icon to the application, once; it runs before the first window of the start (a
 // message window too) and before anything of the main window is made.
 class StartupResources
@@ -149,16 +164,23 @@ private:
     {
         QQmlEngine engine;
         QQmlComponent imports(&engine);
-        imports.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\nimport QtQuick.Controls\n"
-                        "import QtQuick.Controls.Material\nimport QtQuick.Controls.Material.impl\n"
-                        "import Qt.labs.settings\nQtObject {}\n",
-                        QUrl());
+        QByteArray document;
+        for (const char *module : kLoginModules)
+            document += QByteArray("import ") + module + '\n';
+        imports.setData(document + "QtObject {}\n", QUrl());
         if (imports.isError())
             qWarning().noquote() << "[main] The window's modules could not be made ready:" << imports.errorString();
     }
 
     void readImages()
     {
+        // The random source's first draw loads the crypto library's configuration and providers;
+        // the login draws its first key as soon as the database is open.
+        AuthCrypto::randomBytes(1);
+        // Then the modules' plugin libraries, which the other worker loads after the fonts: the
+        // dynamic linker binds each library once for the process, here beside the fonts.
+        if (!m_ending)
+            loadModulePlugins();
         // A reader that guesses the format loads every image format plugin here, not in the
         // window's first images; the rasters decoded here are the ones the window's brand
         // pictures are scaled from.
@@ -169,9 +191,43 @@ private:
             else
                 m_brandImages.append(image);
         }
-        // The random source's first draw loads the crypto library's configuration and providers;
-        // the login draws its first key as soon as the database is open.
-        AuthCrypto::randomBytes(1);
+    }
+
+    // The plugin libraries of the login's modules and of the modules they import, as their qmldir
+    // files name them; a plugin marked optional is one the engine does without.
+    static void loadModulePlugins()
+    {
+        const QString root = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+        QStringList pending;
+        for (const char *module : kLoginModules)
+            pending.append(QString::fromLatin1(module));
+        QSet<QString> seen;
+        while (!pending.isEmpty()) {
+            const QString module = pending.takeLast();
+            if (seen.contains(module))
+                continue;
+            seen.insert(module);
+            const QString folder = root + u'/' + QString(module).replace(u'.', u'/');
+            QFile qmldir(folder + QStringLiteral("/qmldir"));
+            if (!qmldir.open(QIODevice::ReadOnly))
+                continue;
+            while (!qmldir.atEnd()) {
+                QList<QByteArray> words = qmldir.readLine().simplified().split(' ');
+                // An optional plugin is one the engine skips where the module's library is linked
+                // in already; it is small and adds nothing then, so it is loaded all the same.
+                if (words.size() >= 3 && words[0] == "optional" && words[1] == "plugin")
+                    words.removeFirst();
+                if (words.size() < 2)
+                    continue;
+                if (words[0] == "plugin")
+                    dlopen(QFile::encodeName(folder + QStringLiteral("/lib") + QString::fromUtf8(words[1]) +
+                                             QStringLiteral(".so"))
+                               .constData(),
+                           RTLD_LAZY);
+                else if (words[0] == "import" || words[0] == "depends")
+                    pending.append(QString::fromUtf8(words[1]));
+            }
+        }
     }
 
     QList<QImage> m_brandImages;
