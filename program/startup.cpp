@@ -59,9 +59,11 @@
 #include <QTimer>
 #include <QtQml/qqml.h>
 #include <atomic>
+#include <condition_variable>
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -101,6 +103,15 @@ public:
         // A start that ends before its window (another copy runs) does not register the modules.
         m_ending = true;
         join();
+    }
+
+    // Once the modules' engine exists: the process's first engine makes the registrations that
+    // every engine after it takes for made, so the window's engine is made only after it (and may
+    // be made while the modules register, beside them).
+    void awaitModulesEngine()
+    {
+        std::unique_lock lock(m_engineMutex);
+        m_engineMadeChange.wait(lock, [this] { return m_engineMade; });
     }
 
     void apply()
@@ -160,9 +171,14 @@ private:
     // The plugins and types of the modules the login imports are the process's, not an engine's:
     // an engine of this thread that only resolves those imports leaves them registered, and the
     // window's engine finds them so (its loader thread would do the same while this thread waits).
-    static void registerLoginModules()
+    void registerLoginModules()
     {
         QQmlEngine engine;
+        {
+            const std::lock_guard lock(m_engineMutex);
+            m_engineMade = true;
+        }
+        m_engineMadeChange.notify_all();
         QQmlComponent imports(&engine);
         QByteArray document;
         for (const char *module : kLoginModules)
@@ -232,6 +248,9 @@ private:
 
     QList<QImage> m_brandImages;
     std::atomic<bool> m_ending{false};
+    std::mutex m_engineMutex;
+    std::condition_variable m_engineMadeChange;
+    bool m_engineMade = false;
     std::thread m_modules;
     std::thread m_images;
 };
@@ -636,6 +655,7 @@ struct WindowInputs
 {
     QApplication &app;
     const StartupExtensionFactory &extension;
+    std::unique_ptr<QQmlApplicationEngine> &engine;
     Services &services;
     AuthManager &auth;
     ApplicationController &appController;
@@ -770,6 +790,23 @@ private:
     State m_state = State::Pending;
 };
 
+// The window's engine. The application engine comes with a file selector, which looks for a
+// variant of every document, script and image it loads in "+selector" folders beside it; the
+// module has none, and the look-ups made a good part of the loader thread's work on the login.
+// The engine makes its selector (with Qt's own translations) only on its first load, or when
+// asked for it: asked here, so that there is one to take away before the window's document loads.
+std::unique_ptr<QQmlApplicationEngine> makeWindowEngine()
+{
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QQmlFileSelector::get(engine.get());
+    QT_WARNING_POP
+    for (QQmlAbstractUrlInterceptor *interceptor : engine->urlInterceptors())
+        engine->removeUrlInterceptor(interceptor);
+    return engine;
+}
+
 // The QML engine and the window: made, run until the event loop ends, and gone (with the
 // helpers the window used) before this returns the exit code. The window's first document is
 // the login; the services and the rest of the window follow its first frame.
@@ -779,18 +816,9 @@ int runWindow(const WindowInputs &in)
     auto clipboard = std::make_unique<ClipboardHelper>();
     auto exporter = std::make_unique<FileExporter>();
     WindowRequests windowRequests;
-    QQmlApplicationEngine engine;
-    // The application engine comes with a file selector, which looks for a variant of every
-    // document, script and image it loads in "+selector" folders beside it; the module has none,
-    // and the look-ups made a good part of the loader thread's work on the login. The engine
-    // makes its selector (with Qt's own translations) only on its first load, or when asked for
-    // it: asked here, so that there is one to take away before the window's document loads.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QQmlFileSelector::get(&engine);
-    QT_WARNING_POP
-    for (QQmlAbstractUrlInterceptor *interceptor : engine.urlInterceptors())
-        engine.removeUrlInterceptor(interceptor);
+    // Made earlier, while the modules registered; it goes before the helpers above.
+    const std::unique_ptr<QQmlApplicationEngine> windowEngine = std::move(in.engine);
+    QQmlApplicationEngine &engine = *windowEngine;
     // Only a program built for a test adds anything here; the operator's program adds nothing.
     const std::unique_ptr<StartupExtension> added = in.extension ? in.extension() : nullptr;
     // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
@@ -899,13 +927,16 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
         services.tearDown();
     };
 
+    // The window's engine is made while the modules' worker registers them, which apply() waits for.
+    resources.awaitModulesEngine();
+    std::unique_ptr<QQmlApplicationEngine> engine = makeWindowEngine();
     resources.apply();
     Tray tray(app, trayAvailable);
     Platform::SystemTrayNotifier trayNotifier(&tray.icon);
     TrayNotifications notifications(&trayNotifier, Clock::system());
     Q_UNUSED(notifications);
 
-    const int exitCode = runWindow({app, extension, services, auth, appController, startupManager, instance, earlyShow,
+    const int exitCode = runWindow({app, extension, engine, services, auth, appController, startupManager, instance, earlyShow,
                                     showRequested, tray, trayAvailable, startupClock});
     tearDown();
     return exitCode;
