@@ -936,8 +936,8 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     TrayNotifications notifications(&trayNotifier, Clock::system());
     Q_UNUSED(notifications);
 
-    const int exitCode = runWindow({app, extension, engine, services, auth, appController, startupManager, instance, earlyShow,
-                                    showRequested, tray, trayAvailable, startupClock});
+    const int exitCode = runWindow({app, extension, engine, services, auth, appController, startupManager, instance,
+                                    earlyShow, showRequested, tray, trayAvailable, startupClock});
     tearDown();
     return exitCode;
 }
