@@ -543,7 +543,8 @@ FocusScope {
                                 objectName: "lockoutLine"
                                 width: parent.width
                                 visible: overlay.manager.lockoutSeconds > 0 && overlay.lockoutRefresh >= 0
-                                text: overlay.lockoutRefresh >= 0
+                                // Laid out only during a lock-out: a hidden text is shaped all the same.
+                                text: overlay.lockoutRefresh >= 0 && overlay.manager.lockoutSeconds > 0
                                       ? "امکان تلاش مجدد پس از " + overlay.toPersianDigits(overlay.manager.lockoutSeconds) + " ثانیه"
                                       : ""
                                 color: Theme.warningText

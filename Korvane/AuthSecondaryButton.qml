@@ -36,7 +36,9 @@ Button {
 
         Label {
             Layout.fillWidth: true
-            text: button.text
+            // Laid out once the button shows: the two ways back are hidden on the first frame,
+            // and a hidden text is shaped all the same.
+            text: button.visible ? button.text : ""
             color: button.labelColor
             font.family: Theme.fontFamily
             font.pixelSize: button.labelSize

@@ -35,10 +35,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMetaObject>
@@ -47,16 +49,21 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
+#include <QQmlFileSelector>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtQml/qqml.h>
 #include <atomic>
+#include <condition_variable>
+#include <dlfcn.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -64,11 +71,22 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
 
+// The modules the login's documents import.
+constexpr const char *kLoginModules[] = {"QtQuick",
+                                         "QtQuick.Window",
+                                         "QtQuick.Layouts",
+                                         "QtQuick.Controls",
+                                         "QtQuick.Controls.Material",
+                                         "QtQuick.Controls.Material.impl",
+                                         "Qt.labs.settings"};
+
 // The program's fonts, the QML modules of the login and the brand mark's images, read on two
 // workers from the very start, and the crypto library made ready there: the font configuration's
 // first reading, the modules' loading and type registration (the Material style checks its fonts
 // then), the image format plugins' loading and the random source's first draw take longer than
-// the database's opening, which this thread does meanwhile. apply() waits for them and gives the
+// the database's opening, which this thread does meanwhile. The modules' plugin libraries are
+// loaded by the images' worker while the other one reads the fonts, so that the registration
+// after them finds them bound. apply() waits for them and gives the
 // fonts and the icon to the application, once; it runs before the first window of the start (a
 // message window too) and before anything of the main window is made.
 class StartupResources
@@ -85,6 +103,15 @@ public:
         // A start that ends before its window (another copy runs) does not register the modules.
         m_ending = true;
         join();
+    }
+
+    // Once the modules' engine exists: the process's first engine makes the registrations that
+    // every engine after it takes for made, so the window's engine is made only after it (and may
+    // be made while the modules register, beside them).
+    void awaitModulesEngine()
+    {
+        std::unique_lock lock(m_engineMutex);
+        m_engineMadeChange.wait(lock, [this] { return m_engineMade; });
     }
 
     void apply()
@@ -144,20 +171,32 @@ private:
     // The plugins and types of the modules the login imports are the process's, not an engine's:
     // an engine of this thread that only resolves those imports leaves them registered, and the
     // window's engine finds them so (its loader thread would do the same while this thread waits).
-    static void registerLoginModules()
+    void registerLoginModules()
     {
         QQmlEngine engine;
+        {
+            const std::lock_guard lock(m_engineMutex);
+            m_engineMade = true;
+        }
+        m_engineMadeChange.notify_all();
         QQmlComponent imports(&engine);
-        imports.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\nimport QtQuick.Controls\n"
-                        "import QtQuick.Controls.Material\nimport QtQuick.Controls.Material.impl\n"
-                        "import Qt.labs.settings\nQtObject {}\n",
-                        QUrl());
+        QByteArray document;
+        for (const char *module : kLoginModules)
+            document += QByteArray("import ") + module + '\n';
+        imports.setData(document + "QtObject {}\n", QUrl());
         if (imports.isError())
             qWarning().noquote() << "[main] The window's modules could not be made ready:" << imports.errorString();
     }
 
     void readImages()
     {
+        // The random source's first draw loads the crypto library's configuration and providers;
+        // the login draws its first key as soon as the database is open.
+        AuthCrypto::randomBytes(1);
+        // Then the modules' plugin libraries, which the other worker loads after the fonts: the
+        // dynamic linker binds each library once for the process, here beside the fonts.
+        if (!m_ending)
+            loadModulePlugins();
         // A reader that guesses the format loads every image format plugin here, not in the
         // window's first images; the rasters decoded here are the ones the window's brand
         // pictures are scaled from.
@@ -168,13 +207,50 @@ private:
             else
                 m_brandImages.append(image);
         }
-        // The random source's first draw loads the crypto library's configuration and providers;
-        // the login draws its first key as soon as the database is open.
-        AuthCrypto::randomBytes(1);
+    }
+
+    // The plugin libraries of the login's modules and of the modules they import, as their qmldir
+    // files name them; a plugin marked optional is one the engine does without.
+    static void loadModulePlugins()
+    {
+        const QString root = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+        QStringList pending;
+        for (const char *module : kLoginModules)
+            pending.append(QString::fromLatin1(module));
+        QSet<QString> seen;
+        while (!pending.isEmpty()) {
+            const QString module = pending.takeLast();
+            if (seen.contains(module))
+                continue;
+            seen.insert(module);
+            const QString folder = root + u'/' + QString(module).replace(u'.', u'/');
+            QFile qmldir(folder + QStringLiteral("/qmldir"));
+            if (!qmldir.open(QIODevice::ReadOnly))
+                continue;
+            while (!qmldir.atEnd()) {
+                QList<QByteArray> words = qmldir.readLine().simplified().split(' ');
+                // An optional plugin is one the engine skips where the module's library is linked
+                // in already; it is small and adds nothing then, so it is loaded all the same.
+                if (words.size() >= 3 && words[0] == "optional" && words[1] == "plugin")
+                    words.removeFirst();
+                if (words.size() < 2)
+                    continue;
+                if (words[0] == "plugin")
+                    dlopen(QFile::encodeName(folder + QStringLiteral("/lib") + QString::fromUtf8(words[1]) +
+                                             QStringLiteral(".so"))
+                               .constData(),
+                           RTLD_LAZY);
+                else if (words[0] == "import" || words[0] == "depends")
+                    pending.append(QString::fromUtf8(words[1]));
+            }
+        }
     }
 
     QList<QImage> m_brandImages;
     std::atomic<bool> m_ending{false};
+    std::mutex m_engineMutex;
+    std::condition_variable m_engineMadeChange;
+    bool m_engineMade = false;
     std::thread m_modules;
     std::thread m_images;
 };
@@ -579,6 +655,7 @@ struct WindowInputs
 {
     QApplication &app;
     const StartupExtensionFactory &extension;
+    std::unique_ptr<QQmlApplicationEngine> &engine;
     Services &services;
     AuthManager &auth;
     ApplicationController &appController;
@@ -713,6 +790,23 @@ private:
     State m_state = State::Pending;
 };
 
+// The window's engine. The application engine comes with a file selector, which looks for a
+// variant of every document, script and image it loads in "+selector" folders beside it; the
+// module has none, and the look-ups made a good part of the loader thread's work on the login.
+// The engine makes its selector (with Qt's own translations) only on its first load, or when
+// asked for it: asked here, so that there is one to take away before the window's document loads.
+std::unique_ptr<QQmlApplicationEngine> makeWindowEngine()
+{
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QQmlFileSelector::get(engine.get());
+    QT_WARNING_POP
+    for (QQmlAbstractUrlInterceptor *interceptor : engine->urlInterceptors())
+        engine->removeUrlInterceptor(interceptor);
+    return engine;
+}
+
 // The QML engine and the window: made, run until the event loop ends, and gone (with the
 // helpers the window used) before this returns the exit code. The window's first document is
 // the login; the services and the rest of the window follow its first frame.
@@ -722,12 +816,9 @@ int runWindow(const WindowInputs &in)
     auto clipboard = std::make_unique<ClipboardHelper>();
     auto exporter = std::make_unique<FileExporter>();
     WindowRequests windowRequests;
-    QQmlApplicationEngine engine;
-    // The application engine comes with a file selector, which looks for a variant of every
-    // document, script and image it loads in "+selector" folders beside it; the module has none,
-    // and the look-ups made a good part of the loader thread's work on the login.
-    for (QQmlAbstractUrlInterceptor *interceptor : engine.urlInterceptors())
-        engine.removeUrlInterceptor(interceptor);
+    // Made earlier, while the modules registered; it goes before the helpers above.
+    const std::unique_ptr<QQmlApplicationEngine> windowEngine = std::move(in.engine);
+    QQmlApplicationEngine &engine = *windowEngine;
     // Only a program built for a test adds anything here; the operator's program adds nothing.
     const std::unique_ptr<StartupExtension> added = in.extension ? in.extension() : nullptr;
     // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
@@ -836,14 +927,17 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
         services.tearDown();
     };
 
+    // The window's engine is made while the modules' worker registers them, which apply() waits for.
+    resources.awaitModulesEngine();
+    std::unique_ptr<QQmlApplicationEngine> engine = makeWindowEngine();
     resources.apply();
     Tray tray(app, trayAvailable);
     Platform::SystemTrayNotifier trayNotifier(&tray.icon);
     TrayNotifications notifications(&trayNotifier, Clock::system());
     Q_UNUSED(notifications);
 
-    const int exitCode = runWindow({app, extension, services, auth, appController, startupManager, instance, earlyShow,
-                                    showRequested, tray, trayAvailable, startupClock});
+    const int exitCode = runWindow({app, extension, engine, services, auth, appController, startupManager, instance,
+                                    earlyShow, showRequested, tray, trayAvailable, startupClock});
     tearDown();
     return exitCode;
 }
