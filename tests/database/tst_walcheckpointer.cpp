@@ -56,6 +56,15 @@ QVariant scalarOn(Database &db, const QString &sql)
     return query.exec(sql) && query.next() ? query.value(0) : QVariant();
 }
 
+// The rounds come at the test's pace, but a commit of the main connection waits for the write
+// lock as long as the program's do: a restart or a cut of a grown log holds it longer than the
+// scaled tenth of a second on a loaded machine, and a commit that gave up then would fail the
+// test, not the rounds.
+bool waitForLocksAsTheProgramDoes(Database &db)
+{
+    return QSqlQuery(db.sqlDatabase()).exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
+}
+
 int checkpointerConnections()
 {
     int count = 0;
@@ -363,6 +372,7 @@ void TestWalCheckpointer::burstLogStartsOverAfterAPause()
     QVERIFY(db.initStorage(m_main));
     WalCheckpointer *checkpointer = db.walCheckpointer();
     QVERIFY(checkpointer && checkpointer->isRunning());
+    QVERIFY(waitForLocksAsTheProgramDoes(db));
     int next = 0;
     for (int burst = 0; burst < 2; ++burst) {
         const int before = checkpointer->rounds();
@@ -393,6 +403,7 @@ void TestWalCheckpointer::logIsCutBackWhenItStartsOver()
     QVERIFY(db.initStorage(m_main));
     WalCheckpointer *checkpointer = db.walCheckpointer();
     QVERIFY(checkpointer && checkpointer->isRunning());
+    QVERIFY(waitForLocksAsTheProgramDoes(db));
     const QByteArray blob(64 * 1024, 'x');
     {
         // A reader keeps its snapshot: no round may copy the frames it still reads.
