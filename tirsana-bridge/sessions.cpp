@@ -202,20 +202,21 @@ void Sessions::submitCode(const Command &c)
         m_out.emitError(c.accountId, texts::noSignIn);
         return;
     }
-    {
-        std::lock_guard lock(session->mutex);
-        if (!session->awaitingCode) {
-            m_out.emitError(c.accountId, texts::codeNotAsked);
-            return;
-        }
-        if (!session->waitingNow || session->submitted) {
-            m_out.emitError(c.accountId, texts::noCodeWanted);
-            return;
-        }
-        session->submitted = c.code;
-        session->wake.notify_all();
+    std::lock_guard lock(session->mutex);
+    if (!session->awaitingCode) {
+        m_out.emitError(c.accountId, texts::codeNotAsked);
+        return;
     }
+    if (!session->waitingNow || session->submitted) {
+        m_out.emitError(c.accountId, texts::noCodeWanted);
+        return;
+    }
+    // Told while the sign-in cannot take the code yet: once it has the code it may ask again
+    // (a wrong two-step password) or fail at once, and the desktop program must read the
+    // hand-over before that answer, or it would take the new prompt for a check in progress.
     m_out.emitEvent(QStringLiteral("code_submitted"), c.accountId);
+    session->submitted = c.code;
+    session->wake.notify_all();
 }
 
 void Sessions::runSignIn(std::shared_ptr<Session> session)

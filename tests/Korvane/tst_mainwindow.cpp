@@ -507,9 +507,13 @@ void TestMainWindow::integrityBannerFollowsTheAudit()
     QVERIFY(m_rig->item("dbIntegritySummary")->property("text").toString().startsWith(QStringLiteral("⚠  ")));
 
     QVERIFY(query.exec("DELETE FROM campaign_contacts"));
-    // The button starts the audit on its worker; the banner follows when it is done.
+    // The button starts the audit on its worker; the banner follows when it is done. The
+    // worker takes only the processor time nothing else wants, which a busy machine leaves it
+    // late: the test waits for its end as the other audit tests do.
+    QSignalSpy audited(m_rig->database(), &Database::integrityAuditFinished);
     QMetaObject::invokeMethod(m_rig->item("dbIntegrityRecheckButton"), "clicked");
-    QTRY_VERIFY(m_rig->database()->integrityHealthy());
+    QVERIFY(audited.wait(30000));
+    QVERIFY(m_rig->database()->integrityHealthy());
     QTRY_VERIFY(!banner->property("visible").toBool());
 }
 

@@ -106,6 +106,40 @@ private slots:
         QVERIFY(b.allLinesWereJson());
     }
 
+    // Each hand-over is told before the sign-in can answer it: a wrong password is asked for
+    // again at once, and a desktop program that read that prompt before the hand-over would take
+    // the account for one being checked while the sign-in waits.
+    void twoStepPasswordHandOverComesBeforeTheNextPrompt()
+    {
+        Fake::User user;
+        user.phone = phone;
+        user.password = QStringLiteral("pass word");
+        user.hint = QStringLiteral("گربه");
+        m_fake->addUser(user);
+        BridgeProcess b(environment());
+        b.send(startCommand(4));
+        expect(b.next(), "login_started", 4);
+        const QStringList typedPasswords{"wrong", "wrong again", "still wrong", "pass word"};
+        for (const QString &typed : typedPasswords) {
+            const QJsonObject prompt = b.next();
+            expect(prompt, "code_required", 4);
+            QCOMPARE(prompt.value("step").toString(), QStringLiteral("password"));
+            QCOMPARE(prompt.value("passwordHint").toString(), user.hint);
+            b.send({{"command", "submit_code"}, {"accountId", 4}, {"code", typed}});
+            expect(b.next(), "code_submitted", 4);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const QJsonObject prompt = b.next();
+        expect(prompt, "code_required", 4);
+        QCOMPARE(prompt.value("step").toString(), QStringLiteral("code"));
+        b.send({{"command", "submit_code"}, {"accountId", 4}, {"code", user.code}});
+        expect(b.next(), "code_submitted", 4);
+        expect(b.next(), "login_success", 4);
+        b.send({{"command", "stop"}, {"accountId", 4}});
+        expect(b.waitFor("stopped"), "stopped", 4); // a connection_stable may come first
+    }
+
     void submitCodeBeforeTheSignInAsks()
     {
         // Discovery hangs, so the sign-in never reaches its prompt while the test asks.

@@ -9,6 +9,12 @@ Item {
         signalName: "updatesReceived"
     }
 
+    SignalSpy {
+        id: observedSpy
+        target: t.win ? BotSession.engine : null
+        signalName: "updateObserved"
+    }
+
     BotWindowCase {
         id: t
         name: "ChatIds"
@@ -57,24 +63,32 @@ Item {
 
         function test_whileTheEngineRunsNothingIsFetched() {
             const engine = BotSession.engine
-            let polls = BotApi.requestCount("getUpdates")
+            // The last of the waiting updates: the engine hands an answer's updates out over several
+            // turns, and the answer is all handed out once this one is.
+            BotApi.addUpdate({ chat_id: "g0lastWaiting" })
+            observedSpy.clear()
             engine.start()
             tryCompare(engine, "running", true)
-            // The engine's first poll takes the waiting updates.
-            tryVerify(function() { return BotApi.requestCount("getUpdates") > polls && !engine.polling })
+            // The engine's first answered poll takes the waiting updates (a poll whose answer comes
+            // after the engine's watchdog gave up on it takes nothing).
+            tryVerify(function() {
+                return !engine.polling && observedSpy.signalArguments.some(function(args) {
+                    return args[0].chat_id === "g0lastWaiting"
+                })
+            }, 5000, "the waiting updates were not all handed out")
             // An id the live updates brought stays when the operator asks to extract from them.
             win.captureChatIdFromLiveUpdate({ chat_id: "g0liveGroup" })
             compare(SelectedGroup.extractedChatId, "g0liveGroup")
             click("fetchUpdatesButton")
             verify(!calls.loadingUpdates)
-            verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0)
+            verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0, item("updatesResult").text)
             compare(SelectedGroup.extractedChatId, "g0liveGroup")
             verify(item("copyExtractedButton").enabled)
             // Later polls of the engine leave the explanation alone.
-            polls = BotApi.requestCount("getUpdates")
+            const polls = BotApi.requestCount("getUpdates")
             engine.pollNow()
             tryVerify(function() { return BotApi.requestCount("getUpdates") > polls && !engine.polling })
-            verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0)
+            verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0, item("updatesResult").text)
             engine.stop()
         }
 
