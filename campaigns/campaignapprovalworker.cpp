@@ -30,6 +30,9 @@ CampaignFreeze::Outcome failure(const QString &error)
 // that the window handles a few dozen updates a second however fast rows go.
 constexpr qint64 kProgressEveryMs = 50;
 
+// The writing connection's page cache: the rows and index entries of about 300,000 recipients.
+constexpr int kWriteCacheKiB = 64 * 1024;
+
 } // namespace
 
 CampaignApprovalWorker::CampaignApprovalWorker(QObject *parent) : QObject(parent)
@@ -118,6 +121,11 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
             outcome = failure(error);
         } else {
             WorkerConnection::takeCheckpointBound(db, checkpointPages);
+            // The transaction's new pages stay in the connection's cache until the commit:
+            // once the cache is full SQLite spills them into the log one at a time, which cost
+            // an approval of a few hundred thousand rows more than the inserts themselves. The
+            // cache grows only as pages come and is freed with the connection.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kWriteCacheKiB));
             {
                 QMutexLocker locker(&m_handleLock);
                 m_handle = sqliteHandleOf(db);

@@ -7,6 +7,7 @@
 #include "campaigneligibility.h"
 #include "campaignphone.h"
 #include "campaignrecords.h"
+#include "campaignschema.h"
 #include "campaigntemplates.h"
 #include "database/botsupport.h"
 #include "database/statementrows.h"
@@ -67,19 +68,64 @@ CampaignFreeze::Outcome stopped()
     return outcome;
 }
 
-// Rows of one insert: at most 900 bound values, as SQLite builds of every age accept.
+// Rows of one insert. The campaign's own values are bound once for all its rows (?1 to ?4),
+// each row's own after them: the highest parameter stays below 999, as SQLite builds of every
+// age accept.
 constexpr int kChunk = 100;
 
-QString insertFor(int rows)
+// The parameters of each row: its contact, message, chat and key, and its caption when the
+// campaign's caption is rendered for each recipient.
+int valuesPerRow(bool captionPerRow)
+{
+    return captionPerRow ? 5 : 4;
+}
+
+QString insertFor(int rows, bool captionPerRow)
 {
     QStringList groups;
-    for (int i = 0; i < rows; ++i)
-        groups << QStringLiteral("(?,?,'pending',?,?,?,?,?,?,?,0,0)");
+    const int each = valuesPerRow(captionPerRow);
+    for (int i = 0; i < rows; ++i) {
+        const int first = 5 + i * each;
+        groups << QStringLiteral("(?1,?%1,'pending',?%2,?2,?3,?%3,?%4,?%4,?%5,0,0)")
+                      .arg(first)
+                      .arg(first + 1)
+                      .arg(captionPerRow ? first + 4 : 4)
+                      .arg(first + 2)
+                      .arg(first + 3);
+    }
     return QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
                           "media_type_snapshot,media_path_snapshot,media_caption_snapshot,chat_id_snapshot,"
                           "delivery_chat_id,recipient_key,account_id,endpoint_id) VALUES") +
            groups.join(QLatin1Char(','));
 }
+
+// A recipient with the texts of its queue row.
+struct Row
+{
+    CampaignEligibility::Recipient recipient;
+    QByteArray message;
+    QByteArray caption; // empty when the campaign has none
+};
+
+// Renders each recipient's texts, on the thread that reads the recipients.
+class RowTexts
+{
+public:
+    RowTexts(const QString &body, const QString &caption) : m_body(body.toUtf8()), m_caption(caption.toUtf8()) {}
+
+    Row of(CampaignEligibility::Recipient &&recipient) const
+    {
+        Row row{std::move(recipient), {}, {}};
+        row.message = ::renderCampaignMessage(m_body, row.recipient.name);
+        if (!m_caption.isEmpty())
+            row.caption = ::renderCampaignMessage(m_caption, row.recipient.name);
+        return row;
+    }
+    bool hasCaption() const { return !m_caption.isEmpty(); }
+
+private:
+    const QByteArray m_body, m_caption;
+};
 
 } // namespace
 
@@ -87,23 +133,22 @@ namespace {
 
 // The queue rows of the accepted recipients, in statements of kChunk rows prepared once (and
 // the tail's once), written as the recipients come. Values are bound on SQLite's handle: Qt's
-// layer looks each of the 900 parameters up by name.
+// layer looks each of the parameters up by name.
 class QueueWriter
 {
 public:
-    QueueWriter(const CampaignContext &context, qint64 campaignId, const QString &body, const QString &mediaType,
-                const QString &mediaPath, const QString &caption)
-        : m_context(context), m_campaignId(campaignId), m_body(body.toUtf8()), m_caption(caption.toUtf8()),
-          m_mediaType(mediaType.toUtf8()), m_mediaPath(mediaPath.toUtf8())
+    QueueWriter(const CampaignContext &context, qint64 campaignId, const QString &mediaType, const QString &mediaPath,
+                bool captionPerRow)
+        : m_context(context), m_campaignId(campaignId), m_mediaType(mediaType.toUtf8()),
+          m_mediaPath(mediaPath.toUtf8()), m_captionPerRow(captionPerRow)
     {
         m_pending.reserve(kChunk);
-        m_texts.reserve(kChunk * 2);
     }
 
     // False, with error(), when a statement failed; the rows are then not all written.
-    bool add(CampaignEligibility::Recipient &&recipient)
+    bool add(Row &&row)
     {
-        m_pending.append(std::move(recipient));
+        m_pending.append(std::move(row));
         return m_pending.size() < kChunk || flush();
     }
     // Writes what is still pending.
@@ -116,28 +161,25 @@ public:
         if (!insert || (rows != kChunk && rows != m_tailRows)) {
             if (rows != kChunk)
                 m_tailRows = rows;
-            insert = std::make_unique<HandleStatement>(m_context.db, insertFor(rows));
+            insert = std::make_unique<HandleStatement>(m_context.db, insertFor(rows, m_captionPerRow));
             if (!insert->prepared()) {
                 m_error = insert->errorText();
                 return false;
             }
         }
-        // The rendered texts, bound in place: they live until the chunk is written.
-        m_texts.clear();
-        int parameter = 1;
-        for (const CampaignEligibility::Recipient &recipient : std::as_const(m_pending)) {
-            insert->bind(parameter++, m_campaignId);
-            insert->bind(parameter++, recipient.contactId);
-            insert->bindUtf8InPlace(parameter++, m_texts.emplaceBack(::renderCampaignMessage(m_body, recipient.name)));
-            insert->bindUtf8InPlace(parameter++, m_mediaType);
-            insert->bindUtf8InPlace(parameter++, m_mediaPath);
-            insert->bindUtf8InPlace(parameter++, m_caption.isEmpty()
-                                                     ? QByteArrayView("")
-                                                     : QByteArrayView(m_texts.emplaceBack(
-                                                           ::renderCampaignMessage(m_caption, recipient.name))));
-            insert->bindUtf8InPlace(parameter++, recipient.chat);
-            insert->bindUtf8InPlace(parameter++, recipient.chat);
-            insert->bindUtf8InPlace(parameter++, recipient.key);
+        // The texts are bound in place: they live until the chunk is written.
+        insert->bind(1, m_campaignId);
+        insert->bindUtf8InPlace(2, m_mediaType);
+        insert->bindUtf8InPlace(3, m_mediaPath);
+        insert->bindUtf8InPlace(4, QByteArrayView(""));
+        int parameter = 5;
+        for (const Row &row : std::as_const(m_pending)) {
+            insert->bind(parameter++, row.recipient.contactId);
+            insert->bindUtf8InPlace(parameter++, row.message);
+            insert->bindUtf8InPlace(parameter++, row.recipient.chat);
+            insert->bindUtf8InPlace(parameter++, row.recipient.key);
+            if (m_captionPerRow)
+                insert->bindUtf8InPlace(parameter++, row.caption);
         }
         const bool done = insert->step() == SQLITE_DONE;
         if (!done)
@@ -154,12 +196,12 @@ public:
 private:
     const CampaignContext &m_context;
     const qint64 m_campaignId;
-    const QByteArray m_body, m_caption, m_mediaType, m_mediaPath;
+    const QByteArray m_mediaType, m_mediaPath;
+    const bool m_captionPerRow;
     std::unique_ptr<HandleStatement> m_full;
     std::unique_ptr<HandleStatement> m_tail;
     int m_tailRows = 0;
-    QList<CampaignEligibility::Recipient> m_pending;
-    QList<QByteArray> m_texts;
+    QList<Row> m_pending;
     qint64 m_written = 0;
     QString m_error;
 };
@@ -171,12 +213,12 @@ struct Handoff
 
     QMutex lock;
     QWaitCondition ready;
-    QList<QList<CampaignEligibility::Recipient>> batches;
+    QList<QList<Row>> batches;
     bool ended = false;
     std::atomic<bool> abandoned{false}; // the writer stopped: the reader ends its scan
     std::atomic<qint64> read{0};
 
-    void push(QList<CampaignEligibility::Recipient> &&batch, bool last)
+    void push(QList<Row> &&batch, bool last)
     {
         QMutexLocker locker(&lock);
         if (!batch.isEmpty())
@@ -185,7 +227,7 @@ struct Handoff
         ready.wakeOne();
     }
     // The batches come so far; ended when the reader has finished and all were taken.
-    QList<QList<CampaignEligibility::Recipient>> take(bool *end)
+    QList<QList<Row>> take(bool *end)
     {
         QMutexLocker locker(&lock);
         while (batches.isEmpty() && !ended)
@@ -307,11 +349,11 @@ struct Reading
     bool writeFailed = false;
 };
 
-using Take = std::function<bool(CampaignEligibility::Recipient &&)>;
+using Take = std::function<bool(Row &&)>;
 
 // The audience read on the freeze's own connection, each recipient taken as it is found.
 void readHere(const CampaignContext &context, const CampaignEligibility::Campaign &campaign, const Watch &watch,
-              qint64 selected, const Take &take, Reading *reading)
+              qint64 selected, const RowTexts &texts, const Take &take, Reading *reading)
 {
     CampaignEligibility::Watch scan;
     scan.stop = watch.stop;
@@ -319,7 +361,7 @@ void readHere(const CampaignContext &context, const CampaignEligibility::Campaig
     if (watch.progress)
         scan.read = [&watch, selected](qint64 read) { watch.progress(Stage::Reading, read, qMax(read, selected)); };
     scan.accept = [&](CampaignEligibility::Recipient &&recipient) {
-        if (take(std::move(recipient)))
+        if (take(texts.of(std::move(recipient))))
             return true;
         reading->writeFailed = true;
         return false;
@@ -327,10 +369,10 @@ void readHere(const CampaignContext &context, const CampaignEligibility::Campaig
     reading->counted = CampaignEligibility(context).count(campaign, true, &reading->failure, false, &scan);
 }
 
-// The reading thread's side of readBeside: the scan on a read-only connection of its own,
-// handed over a batch at a time.
+// The reading thread's side of readBeside: the scan on a read-only connection of its own, the
+// rows' texts rendered, handed over a batch at a time.
 void scanOnReader(const CampaignContext &context, const CampaignEligibility::Campaign &campaign, const Watch &watch,
-                  qint64 selected, Handoff &handoff, Reading *reading)
+                  qint64 selected, const RowTexts &texts, Handoff &handoff, Reading *reading)
 {
     const QString name =
         QStringLiteral("Korvane_CampaignFreezeReader_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -345,14 +387,14 @@ void scanOnReader(const CampaignContext &context, const CampaignEligibility::Cam
             CampaignContext readerFrame;
             readerFrame.clock = context.clock;
             readerFrame.setConnection(db);
-            QList<CampaignEligibility::Recipient> batch;
+            QList<Row> batch;
             batch.reserve(Handoff::kBatch);
             CampaignEligibility::Watch scan;
             scan.stop = watch.stop;
             scan.expectedRows = selected;
             scan.read = [&handoff](qint64 read) { handoff.read.store(read, std::memory_order_relaxed); };
             scan.accept = [&](CampaignEligibility::Recipient &&recipient) {
-                batch.append(std::move(recipient));
+                batch.append(texts.of(std::move(recipient)));
                 if (batch.size() >= Handoff::kBatch) {
                     handoff.push(std::exchange(batch, {}), false);
                     batch.reserve(Handoff::kBatch);
@@ -375,19 +417,20 @@ void scanOnReader(const CampaignContext &context, const CampaignEligibility::Cam
 // so: no other connection can commit before this one does. reportWriting tells the rows
 // written once the scan is over.
 void readBeside(const CampaignContext &context, const CampaignEligibility::Campaign &campaign, const Watch &watch,
-                qint64 selected, const Take &take, const std::function<void(qint64 total)> &reportWriting,
-                const std::function<qint64()> &written, Reading *reading)
+                qint64 selected, const RowTexts &texts, const Take &take,
+                const std::function<void(qint64 total)> &reportWriting, const std::function<qint64()> &written,
+                Reading *reading)
 {
     Handoff handoff;
     QThread *reader = QThread::create([&] {
         BackgroundThread::yieldToTheWindowThread();
-        scanOnReader(context, campaign, watch, selected, handoff, reading);
+        scanOnReader(context, campaign, watch, selected, texts, handoff, reading);
     });
     reader->setObjectName(QStringLiteral("CampaignFreezeReader"));
     reader->start();
     bool end = false;
     while (!end) {
-        QList<QList<CampaignEligibility::Recipient>> batches = handoff.take(&end);
+        QList<QList<Row>> batches = handoff.take(&end);
         if (end) {
             // The scan is over: what is left is the writing of the rows still in hand.
             reader->wait();
@@ -397,12 +440,12 @@ void readBeside(const CampaignContext &context, const CampaignEligibility::Campa
             }
         }
         const qint64 total = end && reading->counted.ok() ? reading->counted.value().eligible : selected;
-        for (QList<CampaignEligibility::Recipient> &batch : batches) {
-            for (CampaignEligibility::Recipient &recipient : batch) {
+        for (QList<Row> &batch : batches) {
+            for (Row &row : batch) {
                 if (reading->writeFailed || watch.stopped())
                     break;
                 const qint64 before = written();
-                if (!take(std::move(recipient)))
+                if (!take(std::move(row)))
                     reading->writeFailed = true;
                 else if (end && written() != before)
                     reportWriting(total);
@@ -456,13 +499,19 @@ Outcome run(const CampaignContext &context, qint64 campaignId, int expectedEligi
     if (watch.stopped())
         return stopped();
 
+    // Every row written here is pending: the trigger that counts sent rows is left out while
+    // they are written.
+    CampaignSchema::UnsentQueueInserts unsent(context);
+    if (QString error; !unsent.begin(&error))
+        return failed(error);
     // The recipients are written as they are found; a count other than the one expected, or a
     // message too long for one of them, refuses at the end, and the caller rolls back.
-    QueueWriter writer(context, campaignId, draft.body, draft.mediaType, draft.mediaPath, draft.caption);
+    const RowTexts texts(draft.body, draft.caption);
+    QueueWriter writer(context, campaignId, draft.mediaType, draft.mediaPath, texts.hasCaption());
     LongestMessage longest(draft.body);
-    const Take take = [&](CampaignEligibility::Recipient &&recipient) {
-        longest.note(recipient.name);
-        return writer.add(std::move(recipient));
+    const Take take = [&](Row &&row) {
+        longest.note(row.recipient.name);
+        return writer.add(std::move(row));
     };
     const auto reportWriting = [&watch, &writer](qint64 total) {
         if (watch.progress)
@@ -470,10 +519,11 @@ Outcome run(const CampaignContext &context, qint64 campaignId, int expectedEligi
     };
     Reading reading;
     if (watch.readerFile.isEmpty())
-        readHere(context, campaign, watch, selected, take, &reading);
+        readHere(context, campaign, watch, selected, texts, take, &reading);
     else
         readBeside(
-            context, campaign, watch, selected, take, reportWriting, [&writer] { return writer.written(); }, &reading);
+            context, campaign, watch, selected, texts, take, reportWriting, [&writer] { return writer.written(); },
+            &reading);
     if (reading.writeFailed)
         return watch.stopped() ? stopped() : failed(writer.error());
     if (reading.failure == CampaignEligibility::Failure::Stopped || watch.stopped())
@@ -491,6 +541,8 @@ Outcome run(const CampaignContext &context, qint64 campaignId, int expectedEligi
     reportWriting(count);
     if (watch.stopped())
         return stopped();
+    if (QString error; !unsent.end(&error))
+        return failed(error);
     return approve(context, campaign, count);
 }
 

@@ -3,9 +3,11 @@
 #include "base/clock.h"
 #include "campaigncontext.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 
 #include <QDebug>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace {
 
@@ -203,8 +205,12 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_campaign_queue_sent_chat "
     "ON campaign_queue(chat_id_snapshot, status, sent_at, recipient_key, contact_id) WHERE status='sent'",
     // Preview and approval take each contact's newest usable endpoint: read in id order from
-    // this index, the lookup needs no sort per contact.
-    "CREATE INDEX IF NOT EXISTS idx_contact_endpoints_contact_newest ON contact_endpoints(contact_id, id)",
+    // this index, the lookup needs no sort per contact, and the index holds every column the
+    // lookup judges and answers, so that it reads no row of the table. Files with the earlier
+    // index of the ids alone get this one in its place.
+    "DROP INDEX IF EXISTS idx_contact_endpoints_contact_newest",
+    "CREATE INDEX IF NOT EXISTS idx_contact_endpoints_contact_usable "
+    "ON contact_endpoints(contact_id, id, status, account_id, remote_chat_id)",
     // The contacts whose phone's canonical form is not kept yet: an approval finds at once that
     // there are none.
     "CREATE INDEX IF NOT EXISTS idx_campaign_contacts_phone_unkept ON campaign_contacts(id) "
@@ -228,6 +234,7 @@ const char *const kIndexes[] = {
 // rows at every tick. Filled from the queue once, when the table is made: filling it at every
 // start would count twice.
 const char kSentCountsTable[] = "campaign_account_sent_counts";
+const char kSentInsertTrigger[] = "trg_campaign_queue_sent_insert";
 const char *const kSentCounts[] = {
     "CREATE TABLE campaign_account_sent_counts (campaign_id INTEGER NOT NULL, account_id INTEGER NOT NULL, "
     "sent_count INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (campaign_id, account_id)) WITHOUT ROWID",
@@ -377,6 +384,43 @@ bool apply(const CampaignContext &context)
         if (!run(context, QString::fromLatin1(index), &error))
             qWarning().noquote() << "[CampaignManager] index creation warning:" << error << index;
     }
+    return true;
+}
+
+UnsentQueueInserts::~UnsentQueueInserts()
+{
+    QString error;
+    if (!end(&error))
+        qWarning().noquote() << "[CampaignManager] sent counts trigger not made again:" << error;
+}
+
+bool UnsentQueueInserts::begin(QString *error)
+{
+    if (!m_definition.isEmpty() || sqlite3_get_autocommit(sqliteHandleOf(m_context.db)))
+        return true;
+    QSqlQuery stored(m_context.db);
+    if (!BotSql::run(stored, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='trigger' AND name=?"),
+                     {QString::fromLatin1(kSentInsertTrigger)})) {
+        *error = BotSql::errorText(stored);
+        return false;
+    }
+    if (!stored.next())
+        return true;
+    const QString definition = stored.value(0).toString();
+    stored.finish();
+    if (!run(m_context, QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(kSentInsertTrigger)), error))
+        return false;
+    m_definition = definition;
+    return true;
+}
+
+bool UnsentQueueInserts::end(QString *error)
+{
+    if (m_definition.isEmpty())
+        return true;
+    if (!run(m_context, m_definition, error))
+        return false;
+    m_definition.clear();
     return true;
 }
 

@@ -101,6 +101,32 @@ QStringList queueOf(const CampaignFixture &f, qint64 campaign)
                   {campaign});
 }
 
+// The trigger that keeps the sent counts, as the file holds it.
+QString sentCountTrigger(const CampaignFixture &f)
+{
+    return f
+        .scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='trigger' AND "
+                               "name='trg_campaign_queue_sent_insert'"))
+        .toString();
+}
+
+// A row inserted as sent is counted for its campaign and account.
+bool sentInsertCounted(const CampaignFixture &f, qint64 campaign)
+{
+    const auto count = [&] {
+        return f
+            .scalar(QStringLiteral("SELECT COALESCE((SELECT sent_count FROM campaign_account_sent_counts WHERE "
+                                   "campaign_id=? AND account_id=77),0)"),
+                    {campaign})
+            .toInt();
+    };
+    const int before = count();
+    return f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,account_id) "
+                                 "VALUES(?,0,'sent',77)"),
+                  {campaign}) &&
+           count() == before + 1;
+}
+
 // Phones for the contacts: every seventh repeats the one before it written another way, so
 // that the two share a recipient key.
 void givePhones(CampaignFixture &f, const QList<qint64> &contacts)
@@ -320,15 +346,18 @@ void TestCampaignApproval::approvalFreezesTheQueue()
     // Same number written another way: one row, for the lower id.
     QVERIFY(
         f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='+98 912 123 4567' WHERE id=?"), {w.contacts.at(1)}));
+    const QString trigger = sentCountTrigger(f);
     QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
     QVERIFY(!f.manager->approveCampaign(w.campaign, true, 250));
     QCOMPARE(w.queueRows(), 0);
     QCOMPARE(w.status(), QStringLiteral("draft/0"));
     QCOMPARE(changed.count(), 0);
+    QCOMPARE(sentCountTrigger(f), trigger);
     QVERIFY(f.manager->approveCampaign(w.campaign, true, 249));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(w.queueRows(), 249);
     QCOMPARE(w.status(), QStringLiteral("approved/1"));
+    QCOMPARE(sentCountTrigger(f), trigger);
     QCOMPARE(f.rows(QStringLiteral("SELECT contact_id,status,message_snapshot,media_caption_snapshot,chat_id_snapshot,"
                                    "delivery_chat_id,recipient_key,account_id,endpoint_id,attempts FROM campaign_queue "
                                    "ORDER BY id LIMIT 2")),
@@ -561,6 +590,8 @@ void TestCampaignApproval::cancelledApprovalWritesNothing()
     CampaignFixture &f = w.f;
     givePhones(f, w.contacts);
     const QStringList auditBefore = f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit ORDER BY id"));
+    const QString trigger = sentCountTrigger(f);
+    QVERIFY(!trigger.isEmpty());
     ApprovalHold hold;
     hold.arm(f.manager->approvalWorker(), CampaignFreeze::Stage(stage));
     QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
@@ -568,6 +599,9 @@ void TestCampaignApproval::cancelledApprovalWritesNothing()
     QVERIFY(f.manager->startApproval(w.campaign, -1));
     QVERIFY(hold.reached.tryAcquire(1, 30000));
     QVERIFY(hold.heldAt > 0);
+    // The approval's own transaction writes without the sent counts' trigger; no other
+    // connection finds it missing.
+    QCOMPARE(sentCountTrigger(f), trigger);
     f.manager->cancelApproval();
     hold.go.release();
     QVERIFY(finished.wait(30000));
@@ -579,6 +613,7 @@ void TestCampaignApproval::cancelledApprovalWritesNothing()
     QCOMPARE(w.queueRows(), 0);
     QCOMPARE(w.status(), QStringLiteral("draft/0"));
     QCOMPARE(f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit ORDER BY id")), auditBefore);
+    QCOMPARE(sentCountTrigger(f), trigger);
     QVERIFY(!f.manager->approvalRunning());
 
     f.manager->approvalWorker().setStepObserver({});
@@ -586,6 +621,9 @@ void TestCampaignApproval::cancelledApprovalWritesNothing()
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.at(1).at(1).toJsonObject().value(QStringLiteral("queued")).toInt(), 300 - 300 / 7);
     QCOMPARE(w.status(), QStringLiteral("approved/1"));
+    // The approved file keeps counting sent rows as it did.
+    QCOMPARE(sentCountTrigger(f), trigger);
+    QVERIFY(sentInsertCounted(f, w.campaign));
 }
 
 // A kill of the program half-way through the queue's rows leaves the file as its last commit
@@ -603,6 +641,7 @@ void TestCampaignApproval::killedApprovalLosesNothingCommitted()
     QVERIFY(f.manager->approveCampaign(earlier, true, -1));
     const QStringList earlierQueue = queueOf(f, earlier);
     QCOMPARE(earlierQueue.size(), 9);
+    const QString trigger = sentCountTrigger(f);
     f.close();
 
     QProcess child;
@@ -621,6 +660,7 @@ void TestCampaignApproval::killedApprovalLosesNothingCommitted()
 
     QVERIFY(f.open());
     QCOMPARE(f.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(sentCountTrigger(f), trigger);
     QCOMPARE(w.status(), QStringLiteral("draft/0"));
     QCOMPARE(w.queueRows(), 0);
     QCOMPARE(queueOf(f, earlier), earlierQueue);
@@ -634,6 +674,8 @@ void TestCampaignApproval::killedApprovalLosesNothingCommitted()
     QTRY_VERIFY_WITH_TIMEOUT(!worker.isRunning(), 30000);
     QCOMPARE(w.queueRows(), 400 - 400 / 7);
     QCOMPARE(w.status(), QStringLiteral("approved/1"));
+    QCOMPARE(sentCountTrigger(f), trigger);
+    QVERIFY(sentInsertCounted(f, earlier));
 }
 
 // The kept canonical form is the phone's, whichever way the phone was written or changed:

@@ -2,6 +2,7 @@
 #include "campaignfixture.h"
 #include "campaigns/campaignaudit.h"
 #include "campaigns/campaigncontext.h"
+#include "campaigns/campaigneligibility.h"
 #include "campaigns/campaignschema.h"
 #include "support/database/databasefixtures.h"
 
@@ -13,6 +14,24 @@
 #include <QtTest>
 
 namespace {
+
+// The closed file at path changed back to what an older build left, by the statements given.
+bool madeOlder(const QString &path, const QStringList &statements)
+{
+    bool done = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        db.setDatabaseName(path);
+        done = db.open();
+        QSqlQuery older(db);
+        for (const QString &statement : statements)
+            done = done && older.exec(statement);
+        older.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    return done;
+}
 
 const QStringList kTables{"bot_route_registry",
                           "campaign_account_sent_counts",
@@ -60,6 +79,7 @@ private slots:
     void newFileGetsEveryTableAndIndex();
     void secondRunChangesNothing();
     void capIndexesHoldOnlySentRows();
+    void endpointLookupReadsTheIndexAlone();
     void legacyFileGainsColumnsWithDefaults();
     void columnInOtherLetterCaseCountsAsPresent();
     void emptyChatIdsComeFromActiveEndpoints();
@@ -107,21 +127,11 @@ void TestCampaignSchema::capIndexesHoldOnlySentRows()
     CampaignFixture f;
     QVERIFY(f.open());
     f.close();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
-        db.setDatabaseName(f.databasePath());
-        QVERIFY(db.open());
-        QSqlQuery older(db);
-        QVERIFY(older.exec(QStringLiteral("DROP INDEX idx_campaign_queue_sent_recipient")));
-        QVERIFY(older.exec(QStringLiteral("DROP INDEX idx_campaign_queue_sent_chat")));
-        QVERIFY(older.exec(QStringLiteral(
-            "CREATE INDEX idx_campaign_queue_recipient_sent ON campaign_queue(recipient_key, status, sent_at)")));
-        QVERIFY(older.exec(QStringLiteral(
-            "CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, status, sent_at)")));
-        older.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    QVERIFY(
+        madeOlder(f.databasePath(),
+                  {"DROP INDEX idx_campaign_queue_sent_recipient", "DROP INDEX idx_campaign_queue_sent_chat",
+                   "CREATE INDEX idx_campaign_queue_recipient_sent ON campaign_queue(recipient_key, status, sent_at)",
+                   "CREATE INDEX idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, status, sent_at)"}));
     QVERIFY(f.open());
     QCOMPARE(
         f.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name IN ("
@@ -148,6 +158,34 @@ void TestCampaignSchema::capIndexesHoldOnlySentRows()
         QStringLiteral("SELECT contact_id,recipient_key,chat_id_snapshot FROM campaign_queue WHERE status='sent' AND "
                        "sent_at>='2025' AND (recipient_key<>'' OR chat_id_snapshot<>'' OR contact_id>0)"));
     QVERIFY2(recent.contains(QStringLiteral("COVERING INDEX idx_campaign_queue_sent_chat")), qPrintable(recent));
+}
+
+// Each contact's newest usable endpoint is judged and read from one index, without a row of the
+// table; a file with the earlier index of the ids alone gets it in its place.
+void TestCampaignSchema::endpointLookupReadsTheIndexAlone()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    f.close();
+    QVERIFY(madeOlder(f.databasePath(),
+                      {"DROP INDEX idx_contact_endpoints_contact_usable",
+                       "CREATE INDEX idx_contact_endpoints_contact_newest ON contact_endpoints(contact_id, id)"}));
+    QVERIFY(f.open());
+    QCOMPARE(f.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='contact_endpoints' "
+                                   "AND name LIKE 'idx_%' ORDER BY name")),
+             QStringList({"idx_contact_endpoints_account_chat", "idx_contact_endpoints_contact_usable"}));
+    CampaignEligibility::Campaign campaign;
+    campaign.mode = QStringLiteral("pool");
+    CampaignEligibility::Routes routes;
+    routes.bots = {1, 2};
+    routes.others = {3};
+    QVariantList values;
+    const QString chat = CampaignEligibility::chatExpression(campaign, routes, &values);
+    const QString plan =
+        f.rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT c.id,%1 FROM campaign_contacts c").arg(chat), values)
+            .join(QLatin1Char(' '));
+    QVERIFY2(plan.contains(QStringLiteral("COVERING INDEX idx_contact_endpoints_contact_usable (contact_id=?)")),
+             qPrintable(plan));
 }
 
 void TestCampaignSchema::secondRunChangesNothing()
