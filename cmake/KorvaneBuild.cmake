@@ -1,5 +1,5 @@
 # How the project builds fast: the compiler cache, the linker, the amount of debug information,
-# and Qt's headers compiled once for every target.
+# Qt's headers compiled once for every target, and what moc reads.
 #
 # KORVANE_DEBUG_INFO  full   the build type's own debug information (RelWithDebInfo: -g)
 #                     lines  file and line of every instruction, no variables (-g1): backtraces,
@@ -93,6 +93,29 @@ function(korvane_tune_targets)
     if(KORVANE_PRECOMPILED_HEADERS)
         _korvane_precompile_headers()
     endif()
+    _korvane_moc_without_compiler_folders()
+endfunction()
+
+# Every target's moc runs through cmake/moc.sh.in, which leaves the compiler's own
+# include folders out of moc's.
+function(_korvane_moc_without_compiler_folders)
+    get_target_property(moc Qt6::moc LOCATION)
+    set(KORVANE_MOC_EXECUTABLE "${moc}")
+    set(dropped "")
+    foreach(folder IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+        string(APPEND dropped " '${folder}'")
+    endforeach()
+    set(KORVANE_MOC_DROPPED_FOLDERS "${dropped}")
+    set(wrapper "${CMAKE_BINARY_DIR}/moc.sh")
+    configure_file("${CMAKE_SOURCE_DIR}/cmake/moc.sh.in" "${wrapper}" @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    _korvane_targets_below("${CMAKE_SOURCE_DIR}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(automoc ${target} AUTOMOC)
+        if(automoc)
+            set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE "${wrapper}")
+        endif()
+    endforeach()
 endfunction()
 
 # Gives every C++ target of the project the shared precompiled header. A target opts out with

@@ -407,8 +407,10 @@ void TestOwnIncludes::everySourceCompilesOnItsOwnIncludes()
 
     QElapsedTimer clock;
     clock.start();
-    // A header made for a single source would cost about what it saves.
-    takeLeadingHeaders(checks, 2);
+    // Making a header costs about three times what reading its text costs a check (gcc writes a
+    // tenth of a gigabyte for each), so one that fewer than four checks take costs more than it
+    // saves them.
+    takeLeadingHeaders(checks, 4);
     const QStringList wrong = failures(checks);
     qInfo("%lld sources checked, %d at a time, in %lld s", qlonglong(checks.size()), QThread::idealThreadCount(),
           clock.elapsed() / 1000);
