@@ -235,17 +235,19 @@ const char *const kIndexes[] = {
 // start would count twice.
 const char kSentCountsTable[] = "campaign_account_sent_counts";
 const char kSentInsertTrigger[] = "trg_campaign_queue_sent_insert";
+const char kSentInsertTriggerSql[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_campaign_queue_sent_insert AFTER INSERT ON campaign_queue "
+    "WHEN NEW.status='sent' BEGIN "
+    "INSERT INTO campaign_account_sent_counts (campaign_id, account_id, sent_count) "
+    "VALUES (NEW.campaign_id, NEW.account_id, 1) "
+    "ON CONFLICT (campaign_id, account_id) DO UPDATE SET sent_count=sent_count+1; END";
 const char *const kSentCounts[] = {
     "CREATE TABLE campaign_account_sent_counts (campaign_id INTEGER NOT NULL, account_id INTEGER NOT NULL, "
     "sent_count INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (campaign_id, account_id)) WITHOUT ROWID",
     "INSERT INTO campaign_account_sent_counts (campaign_id, account_id, sent_count) "
     "SELECT campaign_id, account_id, COUNT(*) FROM campaign_queue WHERE status='sent' "
     "GROUP BY campaign_id, account_id",
-    "CREATE TRIGGER IF NOT EXISTS trg_campaign_queue_sent_insert AFTER INSERT ON campaign_queue "
-    "WHEN NEW.status='sent' BEGIN "
-    "INSERT INTO campaign_account_sent_counts (campaign_id, account_id, sent_count) "
-    "VALUES (NEW.campaign_id, NEW.account_id, 1) "
-    "ON CONFLICT (campaign_id, account_id) DO UPDATE SET sent_count=sent_count+1; END",
+    kSentInsertTriggerSql,
     "CREATE TRIGGER IF NOT EXISTS trg_campaign_queue_sent_delete AFTER DELETE ON campaign_queue "
     "WHEN OLD.status='sent' BEGIN "
     "UPDATE campaign_account_sent_counts SET sent_count=sent_count-1 "
@@ -396,31 +398,31 @@ UnsentQueueInserts::~UnsentQueueInserts()
 
 bool UnsentQueueInserts::begin(QString *error)
 {
-    if (!m_definition.isEmpty() || sqlite3_get_autocommit(sqliteHandleOf(m_context.db)))
+    if (m_dropped || sqlite3_get_autocommit(sqliteHandleOf(m_context.db)))
         return true;
     QSqlQuery stored(m_context.db);
-    if (!BotSql::run(stored, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='trigger' AND name=?"),
+    if (!BotSql::run(stored, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='trigger' AND name=?"),
                      {QString::fromLatin1(kSentInsertTrigger)})) {
         *error = BotSql::errorText(stored);
         return false;
     }
     if (!stored.next())
         return true;
-    const QString definition = stored.value(0).toString();
     stored.finish();
     if (!run(m_context, QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(kSentInsertTrigger)), error))
         return false;
-    m_definition = definition;
+    m_dropped = true;
     return true;
 }
 
+// Made again from the program's own statement, never from text read out of the file.
 bool UnsentQueueInserts::end(QString *error)
 {
-    if (m_definition.isEmpty())
+    if (!m_dropped)
         return true;
-    if (!run(m_context, m_definition, error))
+    if (!run(m_context, QString::fromLatin1(kSentInsertTriggerSql), error))
         return false;
-    m_definition.clear();
+    m_dropped = false;
     return true;
 }
 

@@ -19,8 +19,8 @@ bool applyAlone(QSqlDatabase db, QString *error);
 
 // The sent counts' insert trigger counts only rows written as sent, yet SQLite runs it, its
 // condition included, for every row inserted into the queue. A transaction that writes only
-// unsent rows leaves it out while it writes them: begin() drops it and end() makes it again as
-// it was, both inside the caller's open transaction, so that no other connection ever finds it
+// unsent rows leaves it out while it writes them: begin() drops it and end() makes it again (the
+// program's own statement), both inside the caller's open transaction, so that no other connection ever finds it
 // missing and a rollback brings it back. Without an open transaction nothing is dropped.
 class UnsentQueueInserts
 {
@@ -35,6 +35,6 @@ public:
 
 private:
     const CampaignContext &m_context;
-    QString m_definition; // the dropped trigger's statement, until it is made again
+    bool m_dropped = false; // until it is made again
 };
 } // namespace CampaignSchema
