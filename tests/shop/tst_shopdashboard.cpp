@@ -28,6 +28,15 @@ Line line(const QString &title, qint64 price, qint64 quantity, QVariant cost = 1
     return l;
 }
 
+// The report without the time it was made and the window's start, which move on by a second
+// when two reports of an unchanged store straddle one.
+QJsonObject figuresOf(QJsonObject report)
+{
+    report.remove(QStringLiteral("generatedAt"));
+    report.remove(QStringLiteral("since"));
+    return report;
+}
+
 QJsonObject byCurrency(const QJsonArray &array, const QString &currency)
 {
     for (const QJsonValue &v : array)
@@ -823,7 +832,7 @@ void TestShopDashboard::changesShowInTheNextReport()
 
     const QJsonObject first = shop->dashboardReport(30);
     QVERIFY2(first["ok"].toBool(), qPrintable(first["error"].toString()));
-    QCOMPARE(shop->dashboardReport(30), first);
+    QCOMPARE(figuresOf(shop->dashboardReport(30)), figuresOf(first));
 
     applyChange(shop, store, change, first);
     if (QTest::currentTestFailed())
