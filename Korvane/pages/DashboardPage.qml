@@ -171,10 +171,12 @@ TabPage {
             // Four tiles of one width. A Row, not a RowLayout: the page is built in the
             // background, so the Repeater's tiles can arrive after the row was first laid out,
             // and a layout nested in another then kept the shares of the tiles it had seen
-            // (the late ones stayed 0 wide).
+            // (the late ones stayed 0 wide). The tiles take their width from the column, never
+            // from the row: a row sized by its tiles' widths that sized them from its own width
+            // again moved by a rounding step at every pass and kept the window polishing forever.
             Row {
                 id: tileRow
-                readonly property real tileWidth: (width - 3 * spacing) / 4
+                readonly property real tileWidth: (monitorColumn.width - 3 * spacing) / 4
                 Layout.fillWidth: true
                 spacing: Theme.spacingSm
                 Repeater {
@@ -410,18 +412,21 @@ TabPage {
                 }, PersianDigits.toPersianDigits)
             }
             // A positioner, not a layout: its labels come and go with the series. The chart runs
-            // from the oldest day at the left to today at the right, and so do its labels.
+            // from the oldest day at the left to today at the right, and so do its labels. They
+            // share the chart's width, and the card does not size itself by theirs (as with the
+            // live tiles above: widths that fed back kept the window polishing).
             Row {
                 id: dayLabels
                 objectName: "dayLabels"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 LayoutMirroring.enabled: false
                 layoutDirection: Qt.LeftToRight
                 Repeater {
                     model: activityChart.series
                     delegate: Label {
                         required property var modelData
-                        width: dayLabels.width / Math.max(1, activityChart.series.length)
+                        width: activityChart.width / Math.max(1, activityChart.series.length)
                         horizontalAlignment: Text.AlignHCenter
                         text: String(modelData.shortDay)
                         color: Theme.textSecondary
