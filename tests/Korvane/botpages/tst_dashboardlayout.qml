@@ -98,6 +98,19 @@ Item {
             verify(findChild(shown, "liveCampaignMonitor").visible)
             const tiles = holders(shown, ["liveTileValue0", "liveTileValue1", "liveTileValue2", "liveTileValue3"], 2)
             verifyShareTheirRows(shown, tiles, 4, tiles[0].parent.spacing, when + ", live tiles")
+            // The days under the chart: one share of its width each, from its left edge on.
+            const chart = findChild(shown, "activityChart")
+            const days = findChild(shown, "dayLabels")
+            const labels = []
+            for (let i = 0; i < days.children.length; ++i) {
+                if (days.children[i].horizontalAlignment !== undefined)
+                    labels.push(days.children[i])
+            }
+            compare(labels.length, chart.series.length, when + ": a label a day")
+            verify(labels.length > 0, when + ": days listed")
+            fuzzyCompare(days.mapToItem(chart, 0, 0).x, 0, 0.5, when + ": the days start under the chart")
+            for (let i = 0; i < labels.length; ++i)
+                fuzzyCompare(labels[i].width, chart.width / labels.length, 0.5, when + ": day " + i + "'s share")
         }
 
         function reload(groupText) {
