@@ -278,9 +278,8 @@ bool Database::openConnection()
 bool Database::acceptsFile()
 {
     QSqlQuery query(m_db);
-    // The busy time-out goes through the time scale so that tests of the busy paths do not
-    // wait the full ten seconds for another process's lock.
-    const bool timeoutSet = query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)));
+    const bool timeoutSet =
+        query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(kBusyTimeoutMs)));
     const QString refused = [&]() -> QString {
         if (!timeoutSet)
             return QStringLiteral("تنظیم یا اعتبارسنجی تنظیمات SQLite ناموفق بود: ") + query.lastError().text();

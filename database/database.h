@@ -162,6 +162,9 @@ public:
     // The log's file is cut back to this size once the log has started over after a
     // checkpoint: by the checkpointer's rounds while they run, else by the write that starts it.
     static constexpr qint64 kLogSizeLimitBytes = 32 * 1024 * 1024;
+    // How long the main connection waits for another connection's write lock (through the time
+    // scale, so that tests of the busy paths do not wait the full ten seconds).
+    static constexpr int kBusyTimeoutMs = 10000;
 
     // Rows as JSON (botsupport.h) and the comparison form of a quiz answer (Db::Quizzes).
     static QJsonObject rowToJson(const QSqlQuery &query) { return Db::rowToJson(query); }

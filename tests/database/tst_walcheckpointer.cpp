@@ -62,7 +62,7 @@ QVariant scalarOn(Database &db, const QString &sql)
 // test, not the rounds.
 bool waitForLocksAsTheProgramDoes(Database &db)
 {
-    return QSqlQuery(db.sqlDatabase()).exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
+    return QSqlQuery(db.sqlDatabase()).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(Database::kBusyTimeoutMs));
 }
 
 int checkpointerConnections()
