@@ -103,8 +103,8 @@ void AuthAccount::load(const QString &initialPassword, InitialHash initialHash)
                          "initial password is in force again and must be changed at the next "
                          "login.");
             }
-            if (initialHash == InitialHash::OnWorker)
-                startInitialPassword(initialPassword);
+            if (initialHash != InitialHash::Now)
+                startInitialPassword(initialPassword, initialHash == InitialHash::OnWorker);
             else if (!storePassword(initialPassword))
                 qWarning("[AuthManager] The initial password could not be stored; nobody can "
                          "log in until the settings store can be written.");
@@ -233,7 +233,7 @@ bool AuthAccount::write(const QVariantMap &values, const QStringList &removedKey
     return false;
 }
 
-void AuthAccount::startInitialPassword(const QString &initialPassword)
+void AuthAccount::startInitialPassword(const QString &initialPassword, bool now)
 {
     const QByteArray salt = AuthCrypto::randomBytes(AuthCrypto::kSaltSize);
     if (salt.isEmpty()) {
@@ -242,7 +242,18 @@ void AuthAccount::startInitialPassword(const QString &initialPassword)
         return;
     }
     m_pendingSalt = salt;
-    m_pendingHash = QtConcurrent::run(&AuthCrypto::derivePasswordHash, initialPassword, salt);
+    m_heldPassword = initialPassword;
+    m_derivationHeld = true;
+    if (now)
+        deriveInitialPassword();
+}
+
+void AuthAccount::deriveInitialPassword()
+{
+    if (m_pendingSalt.isEmpty() || !std::exchange(m_derivationHeld, false))
+        return;
+    m_pendingHash = QtConcurrent::run(&AuthCrypto::derivePasswordHash, std::exchange(m_heldPassword, QString()),
+                                      m_pendingSalt);
     // Stored as soon as it is ready, on this thread; a check asked for earlier waits for it.
     m_pendingWatcher = std::make_unique<QFutureWatcher<QByteArray>>();
     QObject::connect(m_pendingWatcher.get(), &QFutureWatcherBase::finished, m_pendingWatcher.get(),
@@ -255,7 +266,10 @@ void AuthAccount::finishInitialPassword() const
     if (m_pendingSalt.isEmpty())
         return;
     const QByteArray salt = std::exchange(m_pendingSalt, QByteArray());
-    const QByteArray hash = m_pendingHash.result();
+    // A derivation never asked for is made here: the check or store that needs it cannot wait.
+    const QString held = std::exchange(m_heldPassword, QString());
+    const QByteArray hash = std::exchange(m_derivationHeld, false) ? AuthCrypto::derivePasswordHash(held, salt)
+                                                                   : m_pendingHash.result();
     m_pendingHash = QFuture<QByteArray>();
     if (hash.isEmpty() || !storeHash(salt, hash))
         qWarning("[AuthManager] The initial password could not be stored; nobody can "

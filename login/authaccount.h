@@ -26,8 +26,10 @@ public:
 
     // When the initial password is put in force, its hash is derived on this thread, or on a
     // worker (so that the first window does not wait for it): the account then reads as holding no
-    // password until the derivation ends, and every check or store waits for it.
-    enum class InitialHash { Now, OnWorker };
+    // password until the derivation ends, and every check or store waits for it. WhenAsked starts
+    // that worker only with deriveInitialPassword(), so that the derivation does not take a core
+    // from the first window; a check or store asked for before derives it on this thread.
+    enum class InitialHash { Now, OnWorker, WhenAsked };
 
     // Loads the account, putting the initial password in force for an installation without one
     // (clock and vault not owned; a null clock is the wall clock).
@@ -64,6 +66,8 @@ public:
     bool initialPasswordPending() const { return m_pendingSalt.size() > 0; }
     // Waits for that derivation, if one runs, and stores its hash.
     void finishInitialPassword() const;
+    // Starts the derivation that WhenAsked held back on a worker; nothing when none waits.
+    void deriveInitialPassword();
 
     // Whole seconds left of the lock-out, rounded up; 0 when not locked.
     int lockoutSeconds() const;
@@ -74,8 +78,9 @@ public:
 
 private:
     void load(const QString &initialPassword, InitialHash initialHash);
-    // Derives the initial password's hash on a worker; finishInitialPassword stores it.
-    void startInitialPassword(const QString &initialPassword);
+    // Derives the initial password's hash on a worker, at once or when asked;
+    // finishInitialPassword stores it.
+    void startInitialPassword(const QString &initialPassword, bool now);
     bool storeHash(const QByteArray &salt, const QByteArray &hash) const;
     // Puts the vault's copy back into the settings where their own keys are missing or cut.
     void takeFromVault(QSettings &settings, const std::optional<QVariantMap> &copy);
@@ -91,8 +96,11 @@ private:
     QString m_lastLogin;
     int m_failedAttempts = 0;
     mutable qint64 m_lockedUntilMs = 0;
-    // The initial password being derived on a worker: its salt (empty when none is) and result.
+    // The initial password being derived on a worker: its salt (empty when none is) and result,
+    // and the password itself while its derivation waits to be asked for.
     mutable QByteArray m_pendingSalt;
+    mutable QString m_heldPassword;
+    mutable bool m_derivationHeld = false;
     mutable QFuture<QByteArray> m_pendingHash;
     std::unique_ptr<QFutureWatcher<QByteArray>> m_pendingWatcher;
 };

@@ -65,6 +65,8 @@ public:
     bool initialPasswordPending() const { return m_account->initialPasswordPending(); }
     // Waits for that derivation and stores its hash (before the vault's database goes away).
     void finishInitialPassword() const { m_account->finishInitialPassword(); }
+    // Starts the derivation of the initial password held back by InitialHash::WhenAsked.
+    void deriveInitialPassword() { m_account->deriveInitialPassword(); }
     // What a sign-in must find done before it is judged (the start-up makes the window's login
     // before the services behind it, and a sign-in typed meanwhile waits for them); empty for none.
     // When the step answers false (the start failed and the program ends), the sign-in is refused

@@ -756,6 +756,9 @@ public:
             return m_state != State::Failed;
         m_state = State::Making;
         m_unseen.stop();
+        // The initial password of a new installation is derived beside the services, on a core
+        // the first frame no longer needs.
+        m_in.auth.deriveInitialPassword();
         Services &services = m_in.services;
         if (!services.makeShopSchema(m_window)) {
             m_state = State::Failed;
@@ -916,10 +919,10 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
 
     // The operator login; it outlives the window and goes with the tray objects at the end. Its
     // account is kept beside the data too, so that the settings file alone cannot reset it. The
-    // initial password of a new installation is derived on a worker while the window is made;
-    // a sign-in typed before it is ready waits for it.
+    // initial password of a new installation is derived on a worker after the window's first
+    // frame, with the services; a sign-in typed before it is ready waits for it.
     DatabaseAuthVault authVault(services.database);
-    AuthManager auth(&authVault, AuthAccount::InitialHash::OnWorker);
+    AuthManager auth(&authVault, AuthAccount::InitialHash::WhenAsked);
     QObject::connect(services.database, &Database::databaseConnectionReplaced, &auth, [&auth] { auth.saveToVault(); });
     // Whatever ends the run, the initial password is stored while its vault is there.
     const auto tearDown = [&services, &auth] {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 #include <csignal>
 #include <limits>
@@ -239,29 +240,39 @@ void TestAuthManager::firstRunStoresHashedInitialAccount()
     QVERIFY(auth->mustChangePassword());
 }
 
-// The start-up derives the initial password on a worker: a sign-in typed before the hash is
-// ready waits for it and is judged as ever, and nothing else of the account changes.
+// The start-up derives the initial password on a worker, at once or once it asks for it: a
+// sign-in typed before the hash is ready waits for it (or derives it) and is judged as ever, and
+// nothing else of the account changes.
 void TestAuthManager::initialPasswordOnWorker_data()
 {
+    QTest::addColumn<AuthAccount::InitialHash>("mode");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("initial password") << "admin" << kInitial << true;
-    QTest::newRow("name with blanks") << "  admin " << kInitial << true;
-    QTest::newRow("wrong password") << "admin"
-                                    << "Initial-Pass-2" << false;
-    QTest::newRow("initial password, other name") << "Admin" << kInitial << false;
-    QTest::newRow("empty password") << "admin"
-                                    << "" << false;
+    const std::pair<const char *, AuthAccount::InitialHash> modes[] = {
+        {"", AuthAccount::InitialHash::OnWorker}, {"never asked for: ", AuthAccount::InitialHash::WhenAsked}};
+    for (const auto &[prefix, mode] : modes) {
+        const auto row = [prefix = prefix](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QString::fromLatin1(prefix) + QString::fromLatin1(name)));
+        };
+        row("initial password") << mode << "admin" << kInitial << true;
+        row("name with blanks") << mode << "  admin " << kInitial << true;
+        row("wrong password") << mode << "admin"
+                              << "Initial-Pass-2" << false;
+        row("initial password, other name") << mode << "Admin" << kInitial << false;
+        row("empty password") << mode << "admin"
+                              << "" << false;
+    }
 }
 
 void TestAuthManager::initialPasswordOnWorker()
 {
+    QFETCH(AuthAccount::InitialHash, mode);
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(bool, accepted);
     Fixture f;
-    auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, AuthAccount::InitialHash::OnWorker);
+    auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, mode);
     QVERIFY(auth->initialPasswordPending());
     QVERIFY(auth->mustChangePassword());
     QCOMPARE(f.stored("mustChangePassword").toBool(), true);
@@ -281,17 +292,31 @@ void TestAuthManager::initialPasswordOnWorker()
 
 void TestAuthManager::initialPasswordOnWorkerIsStoredUnasked_data()
 {
+    QTest::addColumn<AuthAccount::InitialHash>("mode");
     QTest::addColumn<bool>("endAtOnce");
-    QTest::newRow("once derived") << false;
-    QTest::newRow("a run that ends first") << true;
+    QTest::newRow("once derived") << AuthAccount::InitialHash::OnWorker << false;
+    QTest::newRow("a run that ends first") << AuthAccount::InitialHash::OnWorker << true;
+    QTest::newRow("held back, once asked for") << AuthAccount::InitialHash::WhenAsked << false;
+    QTest::newRow("held back, a run that ends first") << AuthAccount::InitialHash::WhenAsked << true;
 }
 
 void TestAuthManager::initialPasswordOnWorkerIsStoredUnasked()
 {
+    QFETCH(AuthAccount::InitialHash, mode);
     QFETCH(bool, endAtOnce);
     Fixture f;
     {
-        auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, AuthAccount::InitialHash::OnWorker);
+        const quint64 before = AuthCrypto::derivationCount();
+        auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, mode);
+        if (mode == AuthAccount::InitialHash::WhenAsked) {
+            // Held back: no worker derives it until it is asked for.
+            QThreadPool::globalInstance()->waitForDone();
+            QVERIFY(auth->initialPasswordPending());
+            QCOMPARE(AuthCrypto::derivationCount(), before);
+            QCOMPARE(f.stored("passwordHash"), QVariant());
+            if (!endAtOnce)
+                auth->deriveInitialPassword();
+        }
         if (!endAtOnce)
             QTRY_VERIFY_WITH_TIMEOUT(!auth->initialPasswordPending(), 60000);
         else
