@@ -155,8 +155,8 @@ bool Database::initStorage(const QString &fileName)
 
     // SQLite replays the log at the first opening (the main connection's, below) and drops,
     // without a word, everything from the first frame it cannot read: after an unclean end the
-    // log and its index are copied aside before anything opens the file, and the copy is read
-    // to see whether the replay leaves committed frames out.
+    // log and its index are read before anything opens the file, and copied aside when the
+    // replay would leave committed frames out.
     m_keptLog = Db::KeptLog();
     if (QFileInfo(m_databasePath + QStringLiteral("-wal")).size() > 0)
         m_context.lastEndUnclean = true;
@@ -165,7 +165,7 @@ bool Database::initStorage(const QString &fileName)
         if (!m_keptLog.failure.isEmpty())
             qWarning().noquote() << "[Database] The log of the unclean end could not be copied aside:"
                                  << m_keptLog.failure;
-        else if (!m_keptLog.walCopy.isEmpty())
+        else if (m_keptLog.survey.bytes > 0)
             qInfo().noquote() << "[Database] The last run did not end cleanly; its log:" << m_keptLog.survey.describe();
     }
 
@@ -191,19 +191,9 @@ bool Database::initStorage(const QString &fileName)
     }
     if (!openConnection() || !createTables())
         return false;
-    if (!m_keptLog.walCopy.isEmpty()) {
-        if (m_keptLog.survey.dropsCommits) {
-            qWarning().noquote() << "[Database] The log was cut or damaged; committed frames were dropped. Kept:"
-                                 << m_keptLog.walCopy;
-        } else {
-            // Everything committed was replayed: the copy holds nothing the file lacks.
-            QFile::remove(m_keptLog.walCopy);
-            if (!m_keptLog.shmCopy.isEmpty())
-                QFile::remove(m_keptLog.shmCopy);
-            m_keptLog.walCopy.clear();
-            m_keptLog.shmCopy.clear();
-        }
-    }
+    if (!m_keptLog.walCopy.isEmpty())
+        qWarning().noquote() << "[Database] The log was cut or damaged; committed frames were dropped. Kept:"
+                             << m_keptLog.walCopy;
     if (relative) {
         // Once more, now that it surely exists; a log or index an older run made open is
         // closed to others too.

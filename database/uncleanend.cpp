@@ -207,22 +207,32 @@ KeptLog keepLogAside(const QString &databasePath)
     const QString shm = databasePath + QStringLiteral("-shm");
     if (QFileInfo(wal).size() <= 0)
         return kept;
+    // Surveyed where they lie (nothing has the file open yet): a log the replay takes whole is
+    // not copied, which after every killed run would have copied it and made the copy durable
+    // before the window, only to remove it once the file was open.
+    QByteArray index;
+    if (QFileInfo(shm).isFile()) {
+        QFile file(shm);
+        if (file.open(QIODevice::ReadOnly))
+            index = file.read(kIndexBytesRead);
+    }
+    QFile log(wal);
+    if (!log.open(QIODevice::ReadOnly)) {
+        kept.failure = log.errorString();
+        return kept;
+    }
+    kept.survey = surveyLog(log, index);
+    log.close();
+    if (!kept.survey.dropsCommits)
+        return kept;
     const QString base = DatabaseFiles::timestampedPath(databasePath, QStringLiteral(".unclean"));
     if (!copyPrivately(wal, base + QStringLiteral("-wal"), &kept.failure))
         return kept;
     kept.walCopy = base + QStringLiteral("-wal");
-    QByteArray index;
     if (QFileInfo(shm).isFile()) {
-        if (copyPrivately(shm, base + QStringLiteral("-shm"), &kept.failure)) {
+        if (copyPrivately(shm, base + QStringLiteral("-shm"), &kept.failure))
             kept.shmCopy = base + QStringLiteral("-shm");
-            QFile file(kept.shmCopy);
-            if (file.open(QIODevice::ReadOnly))
-                index = file.read(kIndexBytesRead);
-        }
     }
-    QFile copy(kept.walCopy);
-    if (copy.open(QIODevice::ReadOnly))
-        kept.survey = surveyLog(copy, index);
     return kept;
 }
 

@@ -3,13 +3,13 @@
 // After an unclean end (the program killed, a crash, a power cut) the write-ahead log beside the
 // file holds commits the file does not have yet. SQLite replays the log at the first opening and
 // silently drops everything from the first frame it cannot read: a log cut short or damaged
-// loses committed rows without a word. So before that opening `keepLogAside` copies the log and
-// its index (`-wal`, `-shm`, mode 0600 from the first byte) to `<file>.unclean-<time>-wal` /
-// `-shm`, and `surveyLog` reads the copy as SQLite will: the frames up to the last whole
+// loses committed rows without a word. So before that opening `keepLogAside` has `surveyLog` read
+// the log and its index (`-wal`, `-shm`) as SQLite will: the frames up to the last whole
 // transaction with sound checksums are replayed; the frames the log still holds beyond them (a
 // damaged frame, a frame cut short, frames of the same run after a gap) or that the index
 // counted as committed (its header's last frame, when the index belongs to this run of the log)
-// are dropped. The copy stays only when something is dropped, and the window names it.
+// are dropped. Only when something is dropped are both copied (mode 0600 from the first byte) to
+// `<file>.unclean-<time>-wal` / `-shm`, and the window names the copy.
 
 #include <QByteArray>
 #include <QString>
@@ -50,8 +50,8 @@ struct KeptLog
     QString failure; // why the copy could not be made
 };
 
-// Copies databasePath + "-wal" (and "-shm") aside and surveys the copy; nothing happens when the
-// log is missing or empty.
+// Surveys databasePath + "-wal" (with "-shm") and copies both aside when the replay would drop
+// commits; nothing happens when the log is missing or empty.
 KeptLog keepLogAside(const QString &databasePath);
 
 } // namespace Db
