@@ -252,8 +252,8 @@ void AuthAccount::deriveInitialPassword()
 {
     if (m_pendingSalt.isEmpty() || !std::exchange(m_derivationHeld, false))
         return;
-    m_pendingHash = QtConcurrent::run(&AuthCrypto::derivePasswordHash, std::exchange(m_heldPassword, QString()),
-                                      m_pendingSalt);
+    m_pendingHash =
+        QtConcurrent::run(&AuthCrypto::derivePasswordHash, std::exchange(m_heldPassword, QString()), m_pendingSalt);
     // Stored as soon as it is ready, on this thread; a check asked for earlier waits for it.
     m_pendingWatcher = std::make_unique<QFutureWatcher<QByteArray>>();
     QObject::connect(m_pendingWatcher.get(), &QFutureWatcherBase::finished, m_pendingWatcher.get(),
@@ -268,8 +268,8 @@ void AuthAccount::finishInitialPassword() const
     const QByteArray salt = std::exchange(m_pendingSalt, QByteArray());
     // A derivation never asked for is made here: the check or store that needs it cannot wait.
     const QString held = std::exchange(m_heldPassword, QString());
-    const QByteArray hash = std::exchange(m_derivationHeld, false) ? AuthCrypto::derivePasswordHash(held, salt)
-                                                                   : m_pendingHash.result();
+    const QByteArray hash =
+        std::exchange(m_derivationHeld, false) ? AuthCrypto::derivePasswordHash(held, salt) : m_pendingHash.result();
     m_pendingHash = QFuture<QByteArray>();
     if (hash.isEmpty() || !storeHash(salt, hash))
         qWarning("[AuthManager] The initial password could not be stored; nobody can "
