@@ -111,6 +111,37 @@ private:
     qsizetype m_used;
 };
 
+// Whether text holds a byte that JSON escapes (a control character, a quote or a backslash);
+// *ascii is cleared when a byte before the first such one is not ASCII. Eight bytes are
+// looked at a time: a list's texts are read by the ten thousand, and a byte at a time the
+// look cost as much as writing them.
+bool needsEscapes(QByteArrayView text, bool *ascii)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    // Whether any byte of word is zero, or below limit (at most 0x80).
+    const auto hasZero = [](quint64 word) { return ((word - ones) & ~word & highs) != 0; };
+    const auto hasBelow = [](quint64 word, quint64 limit) { return ((word - ones * limit) & ~word & highs) != 0; };
+    quint64 seenHighs = 0;
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        if (hasBelow(word, 0x20) || hasZero(word ^ (ones * '"')) || hasZero(word ^ (ones * '\\')))
+            break;
+        seenHighs |= word & highs;
+    }
+    *ascii = seenHighs == 0;
+    for (; at < end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c < 0x20 || c == '"' || c == '\\')
+            return true;
+        *ascii = *ascii && c < 0x80;
+    }
+    return false;
+}
+
 void writeJson(sqlite3_stmt *statement, int column, TextSink &out)
 {
     sqlite3_value *value = columnValue(statement, column);
@@ -138,16 +169,8 @@ void writeJson(sqlite3_stmt *statement, int column, TextSink &out)
     QByteArrayView bytes(chars, chars ? sqlite3_value_bytes(value) : 0);
     // Most texts (ids, names, statuses) have nothing to escape: checked in one pass (their
     // UTF-8 only when they are not ASCII) and written whole.
-    bool escapes = false;
     bool ascii = true;
-    for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c < 0x20 || c == '"' || c == '\\') {
-            escapes = true;
-            break;
-        }
-        ascii = ascii && c < 0x80;
-    }
+    const bool escapes = needsEscapes(bytes, &ascii);
     if (!escapes && (ascii || bytes.isValidUtf8())) {
         char *at = out.room(bytes.size() + 2);
         at[0] = '"';
