@@ -16,31 +16,48 @@
 #include <sqlite3.h>
 #include <vector>
 
+namespace {
+
+// A column's value as the statement holds it on its row. Each sqlite3_column_* call takes the
+// connection's lock, and a text read as its type, its bytes and its length took it three times:
+// for a list of many thousand rows the locking cost as much as the reading. The value is
+// fetched under the lock once and read after it; a statement and its rows are only ever read
+// by the thread that steps it, so nothing changes the value in between.
+sqlite3_value *columnValue(sqlite3_stmt *statement, int column)
+{
+    return sqlite3_column_value(statement, column);
+}
+
+} // namespace
+
 QString StatementRow::text(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+    sqlite3_value *value = columnValue(m_statement, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT)
         return QString();
     // The text as SQLite stores it, UTF-8; what this program writes always is valid UTF-8.
-    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
-    const int bytes = sqlite3_column_bytes(m_statement, column);
+    const auto *chars = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int bytes = sqlite3_value_bytes(value);
     return chars ? QString::fromUtf8(chars, bytes) : QString();
 }
 
 QByteArrayView StatementRow::utf8(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+    sqlite3_value *value = columnValue(m_statement, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT)
         return {};
-    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
-    return chars ? QByteArrayView(chars, sqlite3_column_bytes(m_statement, column)) : QByteArrayView();
+    const auto *chars = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return chars ? QByteArrayView(chars, sqlite3_value_bytes(value)) : QByteArrayView();
 }
 
 qint64 StatementRow::whole(int column) const
 {
-    switch (sqlite3_column_type(m_statement, column)) {
+    sqlite3_value *value = columnValue(m_statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(m_statement, column);
+        return sqlite3_value_int64(value);
     case SQLITE_FLOAT:
-        return qRound64(sqlite3_column_double(m_statement, column));
+        return qRound64(sqlite3_value_double(value));
     default:
         return 0;
     }
@@ -94,19 +111,51 @@ private:
     qsizetype m_used;
 };
 
+// Whether text holds a byte that JSON escapes (a control character, a quote or a backslash);
+// *ascii is cleared when a byte before the first such one is not ASCII. Eight bytes are
+// looked at a time: a list's texts are read by the ten thousand, and a byte at a time the
+// look cost as much as writing them.
+bool needsEscapes(QByteArrayView text, bool *ascii)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    // Whether any byte of word is zero, or below limit (at most 0x80).
+    const auto hasZero = [](quint64 word) { return ((word - ones) & ~word & highs) != 0; };
+    const auto hasBelow = [](quint64 word, quint64 limit) { return ((word - ones * limit) & ~word & highs) != 0; };
+    quint64 seenHighs = 0;
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        if (hasBelow(word, 0x20) || hasZero(word ^ (ones * '"')) || hasZero(word ^ (ones * '\\')))
+            break;
+        seenHighs |= word & highs;
+    }
+    *ascii = seenHighs == 0;
+    for (; at < end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c < 0x20 || c == '"' || c == '\\')
+            return true;
+        *ascii = *ascii && c < 0x80;
+    }
+    return false;
+}
+
 void writeJson(sqlite3_stmt *statement, int column, TextSink &out)
 {
-    switch (sqlite3_column_type(statement, column)) {
+    sqlite3_value *value = columnValue(statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: {
         char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column));
+        const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value));
         out.put(digits, written.ptr - digits);
         return;
     }
     case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(statement, column);
-        out.put(qIsFinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
-                                 : QByteArrayLiteral("null"));
+        const double real = sqlite3_value_double(value);
+        out.put(qIsFinite(real) ? QByteArray::number(real, 'g', QLocale::FloatingPointShortest)
+                                : QByteArrayLiteral("null"));
         return;
     }
     case SQLITE_TEXT:
@@ -116,20 +165,12 @@ void writeJson(sqlite3_stmt *statement, int column, TextSink &out)
         out.put("\"\"", 2);
         return;
     }
-    const auto *chars = static_cast<const char *>(sqlite3_column_blob(statement, column));
-    QByteArrayView bytes(chars, chars ? sqlite3_column_bytes(statement, column) : 0);
+    const auto *chars = static_cast<const char *>(sqlite3_value_blob(value));
+    QByteArrayView bytes(chars, chars ? sqlite3_value_bytes(value) : 0);
     // Most texts (ids, names, statuses) have nothing to escape: checked in one pass (their
     // UTF-8 only when they are not ASCII) and written whole.
-    bool escapes = false;
     bool ascii = true;
-    for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c < 0x20 || c == '"' || c == '\\') {
-            escapes = true;
-            break;
-        }
-        ascii = ascii && c < 0x80;
-    }
+    const bool escapes = needsEscapes(bytes, &ascii);
     if (!escapes && (ascii || bytes.isValidUtf8())) {
         char *at = out.room(bytes.size() + 2);
         at[0] = '"';
@@ -505,24 +546,24 @@ void RowOrder::add(sqlite3_stmt *statement)
 {
     for (const int column : m_columns) {
         Value value;
-        switch (sqlite3_column_type(statement, column)) {
+        sqlite3_value *held = columnValue(statement, column);
+        switch (sqlite3_value_type(held)) {
         case SQLITE_INTEGER:
             value.rank = 1;
-            value.integer = sqlite3_column_int64(statement, column);
+            value.integer = sqlite3_value_int64(held);
             break;
         case SQLITE_FLOAT:
             value.rank = 1;
             value.whole = false;
-            value.real = sqlite3_column_double(statement, column);
+            value.real = sqlite3_value_double(held);
             break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const bool text = sqlite3_column_type(statement, column) == SQLITE_TEXT;
-            const void *data = text ? static_cast<const void *>(sqlite3_column_text(statement, column))
-                                    : sqlite3_column_blob(statement, column);
+            const bool text = sqlite3_value_type(held) == SQLITE_TEXT;
+            const void *data = text ? static_cast<const void *>(sqlite3_value_text(held)) : sqlite3_value_blob(held);
             value.rank = text ? 2 : 3;
             value.at = m_bytes.size();
-            value.size = sqlite3_column_bytes(statement, column);
+            value.size = sqlite3_value_bytes(held);
             m_bytes.append(static_cast<const char *>(data), value.size);
             break;
         }

@@ -376,6 +376,35 @@ void TestBotMembers::peopleOfAGroupEveryField_data()
     QJsonObject nulls = plain;
     nulls["first_name"] = "";
     QTest::newRow("unset fields") << QStringLiteral("UPDATE users SET first_name=NULL, xp=NULL, level=NULL") << nulls;
+    // Names with a character to escape, or one that is not ASCII, anywhere in a long name: first,
+    // last, on either side of every eighth byte, after others of their kind.
+    const struct
+    {
+        const char *tag;
+        const char *sql; // the name as SQL makes it
+        QString name;
+    } names[] = {
+        {"quote first", "'\"abcdefghijklmno'", QStringLiteral("\"abcdefghijklmno")},
+        {"backslash eighth", "'abcdefg\\hijklmno'", QStringLiteral("abcdefg\\hijklmno")},
+        {"tab ninth", "'abcdefgh' || char(9) || 'ijklmno'", QStringLiteral("abcdefgh\tijklmno")},
+        {"quote in the second eight", "'abcdefghijk\"mnop'", QStringLiteral("abcdefghijk\"mnop")},
+        {"control character last of sixteen", "'abcdefghijklmno' || char(31)", QStringLiteral("abcdefghijklmno\x1f")},
+        {"control character past the last eight", "'abcdefghijklmnopq' || char(1)",
+         QStringLiteral("abcdefghijklmnopq\x01")},
+        {"newline after a Persian word", "'abcdefghijk سارا' || char(10) || 'x'",
+         QString::fromUtf8("abcdefghijk سارا\nx")},
+        {"Persian after eight ASCII bytes", "'abcdefgh سارا رضایی'", QString::fromUtf8("abcdefgh سارا رضایی")},
+        {"delete character and tilde", "'abcdefg' || char(127) || '~~~~~~~~'", QStringLiteral("abcdefg\x7f~~~~~~~~")},
+        {"every kind twice", "'\\\"' || char(13) || 'abcdefgh\\\"' || char(13)",
+         QStringLiteral("\\\"\rabcdefgh\\\"\r")},
+    };
+    for (const auto &name : names) {
+        QJsonObject named = plain;
+        named["first_name"] = name.name;
+        QTest::newRow(name.tag)
+            << QStringLiteral("UPDATE users SET first_name=%1 WHERE user_id='u1'").arg(QString::fromUtf8(name.sql))
+            << named;
+    }
 }
 
 void TestBotMembers::peopleOfAGroupEveryField()
