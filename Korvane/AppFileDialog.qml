@@ -356,7 +356,9 @@ AppDialog {
                 contentItem: RowLayout {
                     spacing: Theme.spacingSm
                     AppIcon {
-                        iconName: entry.fileIsDir ? "emoji_document" : "action_file"
+                        objectName: "filePickerEntryIcon"
+                        // The set's folder drawing for a folder, its page drawing for a file.
+                        iconName: entry.fileIsDir ? "tab_file" : "action_file"
                         fallbackText: entry.fileIsDir ? "▸" : "•"
                         iconSize: 16
                     }

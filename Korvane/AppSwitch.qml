@@ -4,7 +4,8 @@ import QtQuick.Controls
 // A switch in the interface's style. Its name is written in the theme's text colour in both
 // modes and, disabled, the whole switch is drawn faded: the style's own disabled label takes the
 // light theme's hint colour, which the dark surfaces swallow, so a switch that waits for a group
-// could not be read at all.
+// could not be read at all. The keyboard's focus shows as the buttons' ring, not as the style's
+// faint disc behind the knob.
 Switch {
     id: control
 
@@ -21,4 +22,6 @@ Switch {
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
     }
+
+    FocusRing { controlRadius: height / 2 }
 }

@@ -43,6 +43,10 @@ FocusScope {
     readonly property bool changeMode: _authenticated && (manager.mustChangePassword === true
                                                           || manager.passwordChangeRequested === true)
     readonly property bool signInMode: !_authenticated && !recoveryMode
+    // A window lower than the program's least height (a small screen at a large scale) draws the
+    // form tighter, so that the sign-in form and its button fit without scrolling; at the least
+    // height and above the card is 612 px high and the form keeps its full spacing.
+    readonly property bool tightForm: card.height < 600
     readonly property bool inRecoveryMode: !_authenticated && recoveryMode
 
     anchors.fill: parent
@@ -286,13 +290,14 @@ FocusScope {
 
                     ColumnLayout {
                         id: form
-                        x: 32
-                        y: 32
+                        objectName: "loginForm"
+                        x: overlay.tightForm ? 16 : 32
+                        y: overlay.tightForm ? 16 : 32
                         width: formScroll.width - 2 * x
                         height: formScroll.contentHeight - 2 * y
-                        spacing: 15
+                        spacing: overlay.tightForm ? 6 : 15
 
-                        Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
+                        Item { Layout.fillHeight: true; Layout.minimumHeight: overlay.tightForm ? 0 : 4 }
 
                         Label {
                             objectName: "heading"
@@ -322,7 +327,7 @@ FocusScope {
                         // Sign-in form.
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 7
+                            spacing: overlay.tightForm ? 4 : 7
                             visible: overlay.signInMode
 
                             FormLabel { text: "نام کاربری"; font.pixelSize: 12 }
@@ -331,7 +336,7 @@ FocusScope {
                                 id: usernameField
                                 objectName: "usernameField"
                                 Layout.fillWidth: true
-                                Layout.preferredHeight: 46
+                                Layout.preferredHeight: overlay.tightForm ? 42 : 46
                                 text: overlay.manager ? overlay.manager.username : ""
                                 maximumLength: 64
                                 placeholderText: "نام کاربری"
@@ -343,7 +348,7 @@ FocusScope {
 
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 7
+                            spacing: overlay.tightForm ? 4 : 7
                             visible: overlay.signInMode
 
                             FormLabel { text: "رمز عبور"; font.pixelSize: 12 }
@@ -352,7 +357,7 @@ FocusScope {
                                 id: passwordField
                                 objectName: "passwordField"
                                 Layout.fillWidth: true
-                                Layout.preferredHeight: 46
+                                Layout.preferredHeight: overlay.tightForm ? 42 : 46
                                 maximumLength: 1024
                                 placeholderText: "رمز عبور را وارد کنید"
                                 echoMode: overlay.revealPassword ? TextInput.Normal : TextInput.Password
@@ -491,7 +496,7 @@ FocusScope {
                             id: loginButton
                             objectName: "loginButton"
                             Layout.fillWidth: true
-                            Layout.preferredHeight: 48
+                            Layout.preferredHeight: overlay.tightForm ? 44 : 48
                             enabled: overlay.lockoutRefresh >= 0 && overlay.manager.lockoutSeconds <= 0
                             text: overlay._authenticated ? "ثبت رمز جدید"
                                   : overlay.recoveryMode ? "بازیابی و ثبت رمز جدید" : "ورود به نرم‌افزار"
@@ -554,7 +559,7 @@ FocusScope {
                             }
                         }
 
-                        Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
+                        Item { Layout.fillHeight: true; Layout.minimumHeight: overlay.tightForm ? 0 : 4 }
                     }
                 }
             }
@@ -611,7 +616,7 @@ FocusScope {
         readonly property alias newPasswordField: recoveryNewPassword
         readonly property alias confirmPasswordField: recoveryConfirmPassword
         objectName: "recoveryForm"
-        spacing: 7
+        spacing: overlay.tightForm ? 4 : 7
         Component.onCompleted: overlay.recoveryForm = this
 
         FormLabel { text: "نام کاربری" }
@@ -662,7 +667,7 @@ FocusScope {
         readonly property alias confirmField: confirmPasswordField
         readonly property alias revealBox: showEnteredPasswordsCheckBox
         objectName: "changeForm"
-        spacing: 7
+        spacing: overlay.tightForm ? 4 : 7
         Component.onCompleted: overlay.changeForm = this
 
         FormLabel { text: "رمز عبور فعلی"; font.pixelSize: 12 }
@@ -670,7 +675,7 @@ FocusScope {
             id: currentPasswordField
             objectName: "currentPasswordField"
             Layout.fillWidth: true
-            Layout.preferredHeight: 44
+            Layout.preferredHeight: overlay.tightForm ? 40 : 44
             maximumLength: 1024
             echoMode: TextInput.Password
             placeholderText: "رمز فعلی"
@@ -682,7 +687,7 @@ FocusScope {
             id: newPasswordField
             objectName: "newPasswordField"
             Layout.fillWidth: true
-            Layout.preferredHeight: 44
+            Layout.preferredHeight: overlay.tightForm ? 40 : 44
             maximumLength: 1024
             echoMode: overlay.revealNewPassword ? TextInput.Normal : TextInput.Password
             placeholderText: "رمز عبور جدید"
@@ -694,7 +699,7 @@ FocusScope {
             id: confirmPasswordField
             objectName: "confirmPasswordField"
             Layout.fillWidth: true
-            Layout.preferredHeight: 44
+            Layout.preferredHeight: overlay.tightForm ? 40 : 44
             maximumLength: 1024
             echoMode: overlay.revealConfirmPassword ? TextInput.Normal : TextInput.Password
             placeholderText: "رمز جدید را دوباره وارد کنید"

@@ -379,13 +379,19 @@ TabPage {
         }
     }
 
-    // 7. Activity chart and shortcuts.
-    RowLayout {
+    // 7. Activity chart and shortcuts, side by side; in a column narrower than both at their
+    // least widths (1366x768 at a scale of 1.5) the shortcuts go below the chart. Measured
+    // against the page's column, never the grid's own width, which its columns would set.
+    GridLayout {
+        objectName: "activityRow"
         visible: page._hasData
         Layout.fillWidth: true
-        spacing: Theme.spacingMd
+        columns: parent && parent.width >= 420 + Theme.spacingMd + 210 ? 2 : 1
+        columnSpacing: Theme.spacingMd
+        rowSpacing: Theme.spacingMd
 
         Card {
+            objectName: "activityCard"
             title: "روند پیام‌های ۷ روز اخیر"
             iconName: "emoji_chart"
             Layout.minimumWidth: 420
@@ -438,8 +444,9 @@ TabPage {
         }
 
         Card {
+            objectName: "shortcutsCard"
             title: "میانبرهای مدیریتی"
-            Layout.fillWidth: false
+            Layout.fillWidth: parent && parent.columns === 1
             Layout.preferredWidth: 238
             Layout.minimumWidth: 210
             ShortcutTile { title: "مدیریت اعضا"; subtitle: "مشاهده و کنترل اعضا"; icon: "tab_members"; tile: Theme.primarySoft; tint: Theme.primary; target: Pages.Members }

@@ -88,6 +88,8 @@ InboxEventState {
     onSelectedChatIdChanged: {
         messageColumn.composer.restoreDraft(selectedChatId)
         messageColumn.composer.clearReply()
+        if (selectedChatId !== "")
+            pageScroll.showConversation()
     }
 
     onMessageMediaOpenRequested: function(row) { inboxMediaPart.openMessageMedia(row) }
@@ -143,245 +145,280 @@ InboxEventState {
         restoreMode: Binding.RestoreValue
     }
 
-    ColumnLayout {
+    // A page lower than the header and a conversation's least height (a small screen at a large
+    // scale) scrolls, so that the conversation keeps room for several messages; opening one
+    // brings it into view.
+    Flickable {
+        id: pageScroll
+        objectName: "inboxPageScroll"
         anchors.fill: parent
-        anchors.margins: Theme.spacingMd
-        spacing: Theme.spacingMd
+        clip: true
+        contentWidth: width
+        contentHeight: Math.max(height, pageColumn.implicitHeight + 2 * Theme.spacingMd)
+        interactive: contentHeight > height + 0.5
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+        ScrollBar.vertical: ScrollBar {
+            objectName: "inboxPageScrollBar"
+            policy: pageScroll.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
 
-        // The page's name, the account picker and the actions on one line; where they do not fit
-        // (a narrower window) the picker and the buttons go to a line of their own below the name,
-        // and where even that line would run out of the page the picker stays beside the name and
-        // the buttons take the line below. The buttons keep their texts whole; a line wider than
-        // the page would widen the whole page's column with it and push the chat list out of the
-        // window.
-        GridLayout {
-            id: inboxHeader
-            objectName: "inboxHeader"
-            // Measured against the page, not the grid itself: a grid wider than the page would
-            // never find that it has to wrap.
-            readonly property real room: Math.max(0, page.width - 2 * Theme.spacingMd)
-            readonly property real pickerWidth: accountPicker.visible ? accountPicker.Layout.minimumWidth + columnSpacing
-                                                                      : 0
-            readonly property bool oneLine: titleBlock.implicitWidth + columnSpacing + headerButtons.implicitWidth
-                + (accountPicker.visible ? accountPicker.Layout.preferredWidth + columnSpacing : 0) <= room
-            readonly property bool pickerBesideName: !oneLine && pickerWidth + headerButtons.implicitWidth > room
-            columns: oneLine ? 3 : 2
-            columnSpacing: Theme.spacingMd
-            rowSpacing: Theme.spacingSm
-            Layout.fillWidth: true
+        function showConversation() {
+            if (interactive)
+                contentY = contentHeight - height
+        }
+        // A page made higher keeps no scroll beyond its new end.
+        function keepInBounds() {
+            contentY = Math.max(0, Math.min(contentY, contentHeight - height))
+        }
+        onHeightChanged: keepInBounds()
+        onContentHeightChanged: keepInBounds()
 
-            RowLayout {
-                id: titleBlock
-                spacing: Theme.spacingMd
+        ColumnLayout {
+            id: pageColumn
+            x: Theme.spacingMd
+            y: Theme.spacingMd
+            width: pageScroll.width - 2 * Theme.spacingMd
+            height: pageScroll.contentHeight - 2 * Theme.spacingMd
+            spacing: Theme.spacingMd
+
+            // The page's name, the account picker and the actions on one line; where they do not fit
+            // (a narrower window) the picker and the buttons go to a line of their own below the name,
+            // and where even that line would run out of the page the picker stays beside the name and
+            // the buttons take the line below. The buttons keep their texts whole; a line wider than
+            // the page would widen the whole page's column with it and push the chat list out of the
+            // window.
+            GridLayout {
+                id: inboxHeader
+                objectName: "inboxHeader"
+                // Measured against the page, not the grid itself: a grid wider than the page would
+                // never find that it has to wrap.
+                readonly property real room: Math.max(0, page.width - 2 * Theme.spacingMd)
+                readonly property real pickerWidth: accountPicker.visible ? accountPicker.Layout.minimumWidth + columnSpacing
+                                                                          : 0
+                readonly property bool oneLine: titleBlock.implicitWidth + columnSpacing + headerButtons.implicitWidth
+                    + (accountPicker.visible ? accountPicker.Layout.preferredWidth + columnSpacing : 0) <= room
+                readonly property bool pickerBesideName: !oneLine && pickerWidth + headerButtons.implicitWidth > room
+                columns: oneLine ? 3 : 2
+                columnSpacing: Theme.spacingMd
+                rowSpacing: Theme.spacingSm
                 Layout.fillWidth: true
-                Layout.row: 0
-                Layout.column: 0
-                Layout.columnSpan: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 1 : 2
 
-                Rectangle {
-                    Layout.preferredWidth: 54
-                    Layout.preferredHeight: 54
-                    radius: 17
-                    color: Theme.tint(Theme.primary, 0.13)
-                    AppIcon {
-                        anchors.centerIn: parent
-                        iconName: "emoji_mail"
-                        fallbackText: "✉"
-                        iconColor: Theme.primary
-                        iconSize: 27
+                RowLayout {
+                    id: titleBlock
+                    spacing: Theme.spacingMd
+                    Layout.fillWidth: true
+                    Layout.row: 0
+                    Layout.column: 0
+                    Layout.columnSpan: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 1 : 2
+
+                    Rectangle {
+                        Layout.preferredWidth: 54
+                        Layout.preferredHeight: 54
+                        radius: 17
+                        color: Theme.tint(Theme.primary, 0.13)
+                        AppIcon {
+                            anchors.centerIn: parent
+                            iconName: "emoji_mail"
+                            fallbackText: "✉"
+                            iconColor: Theme.primary
+                            iconSize: 27
+                        }
+                    }
+                    ColumnLayout {
+                        spacing: 2
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "inboxTitle"
+                            text: "صندوق ورودی حساب‌های شخصی"
+                            color: Theme.textColor
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontXl
+                            font.bold: true
+                            horizontalAlignment: Text.AlignLeft
+                            Layout.fillWidth: true
+                            // The page's name is never cut: the actions go below it first.
+                            Layout.minimumWidth: implicitWidth
+                        }
+                        Label {
+                            objectName: "accountLine"
+                            text: page.inboxAccountId === 0 ? "حساب شخصی ثبت نشده است"
+                                : (page.inboxConnected
+                                   ? "حساب متصل • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده"
+                                   : "وضعیت حساب: " + AccountVocabulary.statusText(page.inboxAccountStatus)
+                                     + " • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده")
+                            color: page.inboxConnected ? Theme.success : Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSm
+                            horizontalAlignment: Text.AlignLeft
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                        }
                     }
                 }
-                ColumnLayout {
-                    spacing: 2
+                AppComboBox {
+                    id: accountPicker
+                    objectName: "accountPicker"
+                    visible: page.personalAccountIds.length > 0
+                    enabled: page.personalAccountIds.length >= 2
                     Layout.fillWidth: true
-                    Label {
-                        objectName: "inboxTitle"
-                        text: "صندوق ورودی حساب‌های شخصی"
-                        color: Theme.textColor
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontXl
-                        font.bold: true
-                        horizontalAlignment: Text.AlignLeft
-                        Layout.fillWidth: true
-                        // The page's name is never cut: the actions go below it first.
+                    Layout.preferredWidth: 230
+                    Layout.minimumWidth: 140
+                    Layout.maximumWidth: 230
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.row: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 0 : 1
+                    Layout.column: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 1 : 0
+                    model: page.personalAccountLabels
+                    currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
+                    onActivated: function(index) { page.switchAccount(index) }
+                }
+                RowLayout {
+                    id: headerButtons
+                    objectName: "inboxHeaderActions"
+                    spacing: Theme.spacingMd
+                    Layout.fillWidth: false
+                    Layout.maximumWidth: inboxHeader.room
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    Layout.row: inboxHeader.oneLine ? 0 : 1
+                    Layout.column: inboxHeader.oneLine ? 2 : inboxHeader.pickerBesideName ? 0 : 1
+                    Layout.columnSpan: inboxHeader.pickerBesideName ? 2 : 1
+
+                    AppButton {
+                        objectName: "chatListSyncButton"
+                        Layout.fillWidth: false
                         Layout.minimumWidth: implicitWidth
+                        text: "همگام‌سازی گفتگوها"
+                        iconName: "action_refresh"
+                        enabled: page.inboxSyncNetworkAvailable && !page.inboxInitialLoading && !page.backgroundSyncLoading
+                        busy: page.inboxInitialLoading || page.backgroundSyncLoading
+                        busyText: "در حال همگام‌سازی…"
+                        onClicked: page.forceChatListSync()
+                    }
+                    AppButton {
+                        objectName: "contactsButton"
+                        Layout.fillWidth: false
+                        Layout.minimumWidth: implicitWidth
+                        text: page.contactsLoading ? "در حال دریافت..." : "مخاطبان"
+                        iconName: "auth_user"
+                        enabled: page.inboxConnected && !page.contactsLoading
+                        busy: page.contactsLoading
+                        onClicked: page.requestContacts()
+                    }
+                    AppButton {
+                        objectName: "addContactButton"
+                        Layout.fillWidth: false
+                        Layout.minimumWidth: implicitWidth
+                        text: "افزودن مخاطب"
+                        iconName: "action_add"
+                        enabled: page.inboxConnected
+                        onClicked: page.contactDialogRequested()
+                    }
+                    AppButton {
+                        objectName: "updateButton"
+                        Layout.fillWidth: false
+                        Layout.minimumWidth: implicitWidth
+                        text: "به‌روزرسانی"
+                        iconName: "action_refresh"
+                        busy: page.backgroundSyncLoading
+                        busyText: "در حال همگام‌سازی…"
+                        onClicked: page.updateEverything()
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "backgroundSyncBar"
+                visible: page.backgroundSyncLoading
+                Layout.fillWidth: true
+                Layout.preferredHeight: visible ? 34 : 0
+                radius: Theme.radiusSm
+                color: Theme.primarySoft
+                border.color: Theme.primaryLight
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    spacing: 8
+                    BusyIndicator {
+                        Layout.preferredWidth: 18
+                        Layout.preferredHeight: 18
+                        running: page.backgroundSyncLoading
                     }
                     Label {
-                        objectName: "accountLine"
-                        text: page.inboxAccountId === 0 ? "حساب شخصی ثبت نشده است"
-                            : (page.inboxConnected
-                               ? "حساب متصل • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده"
-                               : "وضعیت حساب: " + AccountVocabulary.statusText(page.inboxAccountStatus)
-                                 + " • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده")
-                        color: page.inboxConnected ? Theme.success : Theme.textSecondary
+                        objectName: "backgroundSyncText"
+                        text: page.backgroundSyncMessage !== "" ? page.backgroundSyncMessage : "در حال همگام‌سازی…"
+                        color: Theme.primary
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
                         horizontalAlignment: Text.AlignLeft
+                        verticalAlignment: Text.AlignVCenter
                         Layout.fillWidth: true
-                        elide: Text.ElideRight
                     }
                 }
             }
-            AppComboBox {
-                id: accountPicker
-                objectName: "accountPicker"
-                visible: page.personalAccountIds.length > 0
-                enabled: page.personalAccountIds.length >= 2
+
+            Rectangle {
                 Layout.fillWidth: true
-                Layout.preferredWidth: 230
-                Layout.minimumWidth: 140
-                Layout.maximumWidth: 230
-                Layout.alignment: Qt.AlignVCenter
-                Layout.row: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 0 : 1
-                Layout.column: inboxHeader.oneLine || inboxHeader.pickerBesideName ? 1 : 0
-                model: page.personalAccountLabels
-                currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
-                onActivated: function(index) { page.switchAccount(index) }
-            }
-            RowLayout {
-                id: headerButtons
-                objectName: "inboxHeaderActions"
-                spacing: Theme.spacingMd
-                Layout.fillWidth: false
-                Layout.maximumWidth: inboxHeader.room
-                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                Layout.row: inboxHeader.oneLine ? 0 : 1
-                Layout.column: inboxHeader.oneLine ? 2 : inboxHeader.pickerBesideName ? 0 : 1
-                Layout.columnSpan: inboxHeader.pickerBesideName ? 2 : 1
+                Layout.fillHeight: true
+                // As high as the page allows, up to a height that holds several messages.
+            Layout.minimumHeight: Math.min(440, pageScroll.height - 2 * Theme.spacingMd)
+                radius: Theme.radiusLg
+                color: Theme.card
+                border.color: Theme.border
+                border.width: 1
 
-                AppButton {
-                    objectName: "chatListSyncButton"
-                    Layout.fillWidth: false
-                    Layout.minimumWidth: implicitWidth
-                    text: "همگام‌سازی گفتگوها"
-                    iconName: "action_refresh"
-                    enabled: page.inboxSyncNetworkAvailable && !page.inboxInitialLoading && !page.backgroundSyncLoading
-                    busy: page.inboxInitialLoading || page.backgroundSyncLoading
-                    busyText: "در حال همگام‌سازی…"
-                    onClicked: page.forceChatListSync()
-                }
-                AppButton {
-                    objectName: "contactsButton"
-                    Layout.fillWidth: false
-                    Layout.minimumWidth: implicitWidth
-                    text: page.contactsLoading ? "در حال دریافت..." : "مخاطبان"
-                    iconName: "auth_user"
-                    enabled: page.inboxConnected && !page.contactsLoading
-                    busy: page.contactsLoading
-                    onClicked: page.requestContacts()
-                }
-                AppButton {
-                    objectName: "addContactButton"
-                    Layout.fillWidth: false
-                    Layout.minimumWidth: implicitWidth
-                    text: "افزودن مخاطب"
-                    iconName: "action_add"
-                    enabled: page.inboxConnected
-                    onClicked: page.contactDialogRequested()
-                }
-                AppButton {
-                    objectName: "updateButton"
-                    Layout.fillWidth: false
-                    Layout.minimumWidth: implicitWidth
-                    text: "به‌روزرسانی"
-                    iconName: "action_refresh"
-                    busy: page.backgroundSyncLoading
-                    busyText: "در حال همگام‌سازی…"
-                    onClicked: page.updateEverything()
-                }
-            }
-        }
+                RowLayout {
+                    id: inboxThreeColumnLayout
+                    objectName: "inboxThreeColumnLayout"
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingSm
+                    spacing: Theme.spacingSm
+                    LayoutMirroring.enabled: false
+                    LayoutMirroring.childrenInherit: false
 
-        Rectangle {
-            objectName: "backgroundSyncBar"
-            visible: page.backgroundSyncLoading
-            Layout.fillWidth: true
-            Layout.preferredHeight: visible ? 34 : 0
-            radius: Theme.radiusSm
-            color: Theme.primarySoft
-            border.color: Theme.primaryLight
-            RowLayout {
-                anchors.fill: parent
-                anchors.margins: 6
-                spacing: 8
-                BusyIndicator {
-                    Layout.preferredWidth: 18
-                    Layout.preferredHeight: 18
-                    running: page.backgroundSyncLoading
-                }
-                Label {
-                    objectName: "backgroundSyncText"
-                    text: page.backgroundSyncMessage !== "" ? page.backgroundSyncMessage : "در حال همگام‌سازی…"
-                    color: Theme.primary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSm
-                    horizontalAlignment: Text.AlignLeft
-                    verticalAlignment: Text.AlignVCenter
-                    Layout.fillWidth: true
-                }
-            }
-        }
+                    // Where the window leaves too little room for all three at their usual widths (a
+                    // 1600 wide screen at a scale of 1.5), the chat list and then the details give
+                    // way down to their least widths, so that the messages keep room for their header.
+                    // A column that does not fill keeps its preferred width even where the row is too
+                    // narrow for it, hence the preferred widths are worked out here.
+                    readonly property int messagesLeast: 280
+                    readonly property int shortfall: Math.max(0, 300 + messagesLeast + spacing
+                                                              + (chatInfoPane.shown ? 300 + spacing : 0) - width)
+                    readonly property int listWidth: Math.max(240, 300 - shortfall)
+                    readonly property int detailsWidth: Math.max(220, 300 - (shortfall - (300 - listWidth)))
 
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            radius: Theme.radiusLg
-            color: Theme.card
-            border.color: Theme.border
-            border.width: 1
-
-            RowLayout {
-                id: inboxThreeColumnLayout
-                objectName: "inboxThreeColumnLayout"
-                anchors.fill: parent
-                anchors.margins: Theme.spacingSm
-                spacing: Theme.spacingSm
-                LayoutMirroring.enabled: false
-                LayoutMirroring.childrenInherit: false
-
-                // Where the window leaves too little room for all three at their usual widths (a
-                // 1600 wide screen at a scale of 1.5), the chat list and then the details give
-                // way down to their least widths, so that the messages keep room for their header.
-                // A column that does not fill keeps its preferred width even where the row is too
-                // narrow for it, hence the preferred widths are worked out here.
-                readonly property int messagesLeast: 280
-                readonly property int shortfall: Math.max(0, 300 + messagesLeast + spacing
-                                                          + (chatInfoPane.shown ? 300 + spacing : 0) - width)
-                readonly property int listWidth: Math.max(240, 300 - shortfall)
-                readonly property int detailsWidth: Math.max(220, 300 - (shortfall - (300 - listWidth)))
-
-                InboxConversationPane {
-                    page: page
-                    accountChats: accountChatsPart
-                    Layout.preferredWidth: inboxThreeColumnLayout.listWidth
-                    Layout.minimumWidth: 240
-                    Layout.maximumWidth: 360
-                    Layout.fillHeight: true
-                }
-                InboxMessageColumn {
-                    id: messageColumn
-                    page: page
-                    chat: chatActionsPart
-                    actions: messageActionsPart
-                    selection: messageSelectionPart
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: inboxThreeColumnLayout.messagesLeast
-                    Layout.fillHeight: true
-                    onChatActionRequested: function(action) { page.applyChatAction(action) }
-                    onUnmuteRequested: page.unmuteSelectedChat()
-                    onSearchRequested: chatActionsPart.searchPopup.open()
-                    onMuteOptionsRequested: chatActionsPart.openMuteOptions()
-                    onChatActionsRequested: chatActionsPart.chatActionsPopup.open()
-                }
-                ChatInfoPane {
-                    id: chatInfoPane
-                    objectName: "chatInfoPane"
-                    page: page
-                    chat: chatActionsPart
-                    Layout.preferredWidth: shown ? inboxThreeColumnLayout.detailsWidth : 0
-                    Layout.minimumWidth: shown ? 220 : 0
-                    Layout.maximumWidth: shown ? 340 : 0
-                    Layout.fillHeight: true
+                    InboxConversationPane {
+                        page: page
+                        accountChats: accountChatsPart
+                        Layout.preferredWidth: inboxThreeColumnLayout.listWidth
+                        Layout.minimumWidth: 240
+                        Layout.maximumWidth: 360
+                        Layout.fillHeight: true
+                    }
+                    InboxMessageColumn {
+                        id: messageColumn
+                        page: page
+                        chat: chatActionsPart
+                        actions: messageActionsPart
+                        selection: messageSelectionPart
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: inboxThreeColumnLayout.messagesLeast
+                        Layout.fillHeight: true
+                        onChatActionRequested: function(action) { page.applyChatAction(action) }
+                        onUnmuteRequested: page.unmuteSelectedChat()
+                        onSearchRequested: chatActionsPart.searchPopup.open()
+                        onMuteOptionsRequested: chatActionsPart.openMuteOptions()
+                        onChatActionsRequested: chatActionsPart.chatActionsPopup.open()
+                    }
+                    ChatInfoPane {
+                        id: chatInfoPane
+                        objectName: "chatInfoPane"
+                        page: page
+                        chat: chatActionsPart
+                        Layout.preferredWidth: shown ? inboxThreeColumnLayout.detailsWidth : 0
+                        Layout.minimumWidth: shown ? 220 : 0
+                        Layout.maximumWidth: shown ? 340 : 0
+                        Layout.fillHeight: true
+                    }
                 }
             }
         }

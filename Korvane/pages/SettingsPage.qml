@@ -368,7 +368,7 @@ TabPage {
             PageHeading { text: row.title }
             PageNote { text: row.note }
         }
-        Switch {
+        AppSwitch {
             id: toggle
             objectName: row.switchName
             checked: row.shown

@@ -70,18 +70,18 @@ QQuickItem *shownItem(QQuickItem *root, const QString &name)
 
 // Every check box below root, in the visual tree and among the objects (a closed dialog's body
 // is not in the visual tree), each once.
-void collectCheckBoxes(QObject *root, QSet<QObject *> &seen, QList<QQuickItem *> &boxes)
+void collectToggles(QObject *root, QSet<QObject *> &seen, QList<QQuickItem *> &toggles)
 {
     if (!root || seen.contains(root))
         return;
     seen.insert(root);
-    if (root->inherits("QQuickCheckBox"))
-        boxes.append(qobject_cast<QQuickItem *>(root));
+    if (root->inherits("QQuickCheckBox") || root->inherits("QQuickSwitch"))
+        toggles.append(qobject_cast<QQuickItem *>(root));
     for (QObject *child : root->children())
-        collectCheckBoxes(child, seen, boxes);
+        collectToggles(child, seen, toggles);
     if (auto *item = qobject_cast<QQuickItem *>(root)) {
         for (QQuickItem *child : item->childItems())
-            collectCheckBoxes(child, seen, boxes);
+            collectToggles(child, seen, toggles);
     }
 }
 
@@ -350,21 +350,24 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
         QDir().mkpath(dir);
         QVERIFY(m_rig->window()->grabWindow().save(dir + QStringLiteral("/page-tab-%1.png").arg(index)));
     }
-    // Every check box the page and its dialogs hold is the interface's own, whose keyboard focus
-    // shows as the buttons' ring.
+    // Every check box and switch the page and its dialogs hold is the interface's own, whose
+    // keyboard focus shows as the buttons' ring.
     {
         QSet<QObject *> seen;
-        QList<QQuickItem *> boxes;
-        collectCheckBoxes(m_rig->window(), seen, boxes);
-        collectCheckBoxes(m_rig->window()->contentItem(), seen, boxes);
-        for (QQuickItem *box : std::as_const(boxes)) {
-            const QString name = box->objectName() + u' ' + box->property("text").toString();
-            QVERIFY2(madeFrom(box, "AppCheckBox"), qPrintable(QStringLiteral("a plain check box: ") + name));
-            auto *ring = box->findChild<QQuickItem *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        QList<QQuickItem *> toggles;
+        collectToggles(m_rig->window(), seen, toggles);
+        collectToggles(m_rig->window()->contentItem(), seen, toggles);
+        for (QQuickItem *toggle : std::as_const(toggles)) {
+            const QString name = toggle->objectName() + u' ' + toggle->property("text").toString();
+            if (toggle->inherits("QQuickSwitch"))
+                QVERIFY2(madeFrom(toggle, "AppSwitch"), qPrintable(QStringLiteral("a plain switch: ") + name));
+            else
+                QVERIFY2(madeFrom(toggle, "AppCheckBox"), qPrintable(QStringLiteral("a plain check box: ") + name));
+            auto *ring = toggle->findChild<QQuickItem *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
             QVERIFY2(ring, qPrintable(name));
-            if (box->isVisible() && box->isEnabled() && box->window()) {
-                box->forceActiveFocus(Qt::TabFocusReason);
-                QVERIFY2(box->hasActiveFocus() && ring->isVisible(), qPrintable(name));
+            if (toggle->isVisible() && toggle->isEnabled() && toggle->window()) {
+                toggle->forceActiveFocus(Qt::TabFocusReason);
+                QVERIFY2(toggle->hasActiveFocus() && ring->isVisible(), qPrintable(name));
             }
         }
     }

@@ -114,7 +114,7 @@ ColumnLayout {
             stateText: dailyReportSwitch.checked ? " هر روز ساعت " + section.reportTime : " گزارش ارسال نمی‌شود"
             stateColor: dailyReportSwitch.checked ? Theme.successText : Theme.textSecondary
 
-            Switch {
+            AppSwitch {
                 id: dailyReportSwitch
                 objectName: "dailyReportSwitch"
                 enabled: section.canEdit
@@ -168,7 +168,7 @@ ColumnLayout {
             stateText: xpEnabledSwitch.checked ? " اعضا با پیام XP می‌گیرند" : " سیستم XP غیرفعال است"
             stateColor: xpEnabledSwitch.checked ? Theme.successText : Theme.textSecondary
 
-            Switch {
+            AppSwitch {
                 id: xpEnabledSwitch
                 objectName: "xpEnabledSwitch"
                 enabled: section.canEdit

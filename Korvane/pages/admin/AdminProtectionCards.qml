@@ -300,7 +300,7 @@ ColumnLayout {
                 }
             }
 
-            Switch {
+            AppSwitch {
                 id: exemptAdminsSwitch
                 objectName: "exemptAdminsSwitch"
                 enabled: section.canEdit

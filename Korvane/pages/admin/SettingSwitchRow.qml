@@ -27,7 +27,7 @@ RowLayout {
         horizontalAlignment: Text.AlignLeft
     }
 
-    Switch {
+    AppSwitch {
         id: toggle
         Accessible.name: label.text
         onToggled: row.toggled()

@@ -27,8 +27,12 @@ ColumnLayout {
         spacing: Theme.spacingSm
 
         Label {
+            objectName: "membershipDashboardTitle"
             Layout.fillWidth: true
             text: "نمای کلی چرخه عضویت"
+            // Beside the range buttons in a narrow page it takes two lines rather than run under
+            // them.
+            wrapMode: Text.Wrap
             color: Theme.textColor
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontLg

@@ -4,8 +4,9 @@ import QtTest
 import Korvane
 
 // The dashboard as the window builds it, in the background on its first visit, at the widths a
-// 1600, a 1366 and a 1200 wide window leave it beside the expanded sidebar: the metric cards and
-// the live monitor's tiles share their rows, after the page shows and after its data is read again.
+// 1600, a 1366, a 1200 and a 910 wide window leave it beside the expanded sidebar: the metric
+// cards and the live monitor's tiles share their rows and nothing runs out of the page, after the
+// page shows and after its data is read again.
 Item {
     BotWindowCase {
         id: t
@@ -13,6 +14,8 @@ Item {
 
         readonly property int sidebarWidth: 248
         readonly property string group: "g0dashLayout"
+        // The narrowest share of a row the case takes for a laid out one, not a collapsed one.
+        property int leastShare: 150
 
         // The window's page stack: a page built on its first visit, in the background, and
         // sized by the stack.
@@ -73,7 +76,7 @@ Item {
             verify(Math.abs(layout.width - layout.parent.width) < 1, when + ": the layout " + layout.width
                    + " wide in a column " + layout.parent.width + " wide")
             const share = (layout.width - (columns - 1) * spacing) / columns
-            verify(share > 150, when + ": a share of " + share)
+            verify(share > leastShare, when + ": a share of " + share)
             const places = []
             for (let i = 0; i < items.length; ++i) {
                 const item = items[i]
@@ -111,6 +114,14 @@ Item {
             fuzzyCompare(days.mapToItem(chart, 0, 0).x, 0, 0.5, when + ": the days start under the chart")
             for (let i = 0; i < labels.length; ++i)
                 fuzzyCompare(labels[i].width, chart.width / labels.length, 0.5, when + ": day " + i + "'s share")
+            // Nothing of the header or the activity row runs out of the page.
+            for (const name of ["dashboardRefreshButton", "dashboardGroupPill", "activityCard", "shortcutsCard"]) {
+                const part = findChild(shown, name)
+                verify(part !== null && part.visible, when + ": " + name)
+                const left = part.mapToItem(shown, 0, 0).x
+                verify(left >= -0.5 && left + part.width <= shown.width + 0.5,
+                       when + ": " + name + " at " + left + ".." + (left + part.width) + " of " + shown.width)
+            }
         }
 
         function reload(groupText) {
@@ -124,6 +135,8 @@ Item {
                 { tag: "1600", window: 1600, figuresFirst: true },
                 { tag: "1366", window: 1366, figuresFirst: true },
                 { tag: "1200", window: 1200, figuresFirst: true },
+                // 1366x768 at a scale of 1.5.
+                { tag: "910", window: 910, figuresFirst: true, leastShare: 120 },
                 { tag: "1600, figures after the page", window: 1600, figuresFirst: false },
                 { tag: "1200, figures after the page", window: 1200, figuresFirst: false }
             ]
@@ -132,6 +145,7 @@ Item {
         // With figures read before the page is made, or the page made on a group without any
         // (its cards hidden) and the figures read after it shows.
         function test_rowsShared(data) {
+            leastShare = data.leastShare || 150
             reload(data.figuresFirst ? group : "")
             pageStack.parent = win.contentItem
             pageStack.z = 100

@@ -227,6 +227,28 @@ WindowFixture {
         verify(admin().lockNames.indexOf("text") < 0)
     }
 
+    // A switch that the keyboard reaches shows the buttons' ring, wherever on the page it stands.
+    function test_switchesShowTheFocusRing_data() {
+        return [
+            { tag: "a lock", control: "lock_link" },
+            { tag: "admins exempt", control: "exemptAdminsSwitch" },
+            { tag: "night mode", control: "nightModeSwitch" },
+            { tag: "daily report", control: "dailyReportSwitch" },
+            { tag: "experience points", control: "xpEnabledSwitch" },
+            { tag: "check-in", control: "checkinEnabledSwitch" },
+        ]
+    }
+    function test_switchesShowTheFocusRing(data) {
+        loadGroup("g0focusring")
+        const control = inside(item("adminPage"), data.control)
+        verify(control.enabled, data.control + " is enabled")
+        control.forceActiveFocus(Qt.TabFocusReason)
+        verify(control.activeFocus)
+        const ring = findChild(control, "focusRing")
+        verify(ring !== null && ring.parent === control, "the switch has its ring")
+        verify(ring.visible, "the ring shows the focus")
+    }
+
     function test_typedOrCapturedIdIsNotWrittenBeforeALoad() {
         const loaded = "g0loadedgrp"
         const other = "g0typedgrp"

@@ -254,16 +254,18 @@ InboxPageCase {
         }, 5000, "the failed send's retry lies below the list's edge")
     }
 
-    // The media kinds read in Persian; the bridge still gets the kind by its own name.
-    function test_mediaKindsInPersian() {
+    // The media kinds are listed by the names the bridge takes, and the chosen one is sent as
+    // it reads.
+    function test_mediaKindsAsTheBridgeNamesThem() {
         openChat("u0comp1")
         const box = findNamed(page, "mediaTypeBox")
         verify(box !== null)
-        const names = ["فایل", "تصویر", "ویدئو", "پیام صوتی", "موسیقی"]
+        const names = ["document", "photo", "video", "voice", "music"]
+        compare(box.count, names.length)
         for (let i = 0; i < names.length; ++i)
             compare(box.textAt(i), names[i])
         page.mediaType = "photo"
-        compare(box.currentText, "تصویر")
+        compare(box.currentText, "photo")
         const sends = Inbox.commandCount("send_media")
         page.addMediaToQueue(Inbox.writeFile("kind.txt", "k"))
         page.sendSelectedMedia()

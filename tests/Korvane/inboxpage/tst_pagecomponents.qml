@@ -100,6 +100,8 @@ InboxPageCase {
         mouseClick(findNamed(page, "chatHeaderButton_info"))
         verify(page.chatInfoVisible, "the button reached the page")
         tryCompare(pane, "visible", true)
+        // The operator presses in the pane once it is drawn.
+        verify(Frames.rendered(page, 1))
         // Its chat actions reach the bridge like the header's.
         const before = Inbox.commandCount("chat_action")
         mouseClick(findChild(pane, "chatPin"))

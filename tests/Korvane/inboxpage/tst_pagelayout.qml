@@ -125,6 +125,44 @@ InboxPageCase {
         }
     }
 
+    // In the page that 1366x768 at a scale of 1.5 leaves (388 high below the window's header) an
+    // open conversation shows several of its messages, not one: the page scrolls the
+    // conversation, its header and its composer into view and its list takes the rest.
+    function test_lowPageShowsSeveralMessages() {
+        openAt(910, false)
+        const t = now()
+        for (let i = 0; i < 8; ++i)
+            Inbox.storeMessage(account, "u0lay1", "low-" + i, "پیام شماره " + i, t - 50 + i)
+        page.selectConversation("u0lay2")
+        tryCompare(page, "selectedChatId", "u0lay2")
+        page.height = 388
+        page.selectConversation("u0lay1")
+        tryCompare(page, "selectedChatId", "u0lay1")
+        tryVerify(function() { return page.messageRows.length >= 8 }, 5000)
+        tryVerify(function() { return !page.historyInitialPositionPending }, 5000)
+        verify(Frames.rendered(page, 2))
+        const list = findNamed(page, "messageList")
+        const top = list.mapToItem(page, 0, 0).y
+        verify(top >= 0 && top + list.height <= page.height + 0.5,
+               "the list at " + top + ".." + (top + list.height) + " of " + page.height)
+        let shown = 0
+        let entryHeight = 0
+        for (let i = 0; i < 8; ++i) {
+            const entry = findNamed(list, "messageEntry_low-" + i)
+            if (!entry || !entry.visible)
+                continue
+            const y = entry.mapToItem(list, 0, 0).y
+            if (y + entry.height > 0.5 && y < list.height - 0.5) {
+                ++shown
+                entryHeight = Math.max(entryHeight, entry.height)
+            }
+        }
+        verify(shown >= 3, shown + " messages in sight in a list " + list.height + " high")
+        verify(list.height >= 2 * (entryHeight + list.spacing),
+               "room for two messages whole: " + list.height + " for messages " + entryHeight + " high")
+        page.height = 900
+    }
+
     function test_titleShownWhole_data() {
         return [
             { tag: "1600", window: 1600 },

@@ -478,6 +478,39 @@ Item {
             host.height = 760
         }
 
+        // Below the title bar of 1366x768 at a scale of 1.5 the sign-in form shows whole, its
+        // button in sight without scrolling; the program's least window height keeps the full
+        // spacing of the roomy one.
+        function test_signInFitsALowWindow_data() {
+            return [
+                { tag: "1366x768 at 1.5", w: 910, h: 468, tight: true },
+                { tag: "the least window", w: 1024, h: 636, tight: false },
+                { tag: "1280x800", w: 1280, h: 756, tight: false },
+            ]
+        }
+
+        function test_signInFitsALowWindow(data) {
+            host.width = data.w
+            host.height = data.h
+            const form = child("loginForm")
+            waitForItemPolished(form)
+            verify(Frames.rendered(child("loginCard"), 1))
+            const scroll = child("loginFormScroll")
+            compare(scroll.contentY, 0)
+            for (const name of ["heading", "usernameField", "passwordField", "forgotPasswordButton", "loginButton"]) {
+                const item = child(name)
+                const top = item.mapToItem(scroll, 0, 0).y
+                verify(top >= 0 && top + item.height <= scroll.height + 0.5,
+                       name + " at " + top + ".." + (top + item.height) + " of " + scroll.height)
+            }
+            verify(!child("loginFormScrollBar").visible, "nothing to scroll")
+            compare(form.spacing < 15, data.tight, "spacing " + form.spacing)
+            mouseClick(child("loginButton"))
+            verify(overlay.message !== "", "the press reached the button")
+            host.width = 1000
+            host.height = 760
+        }
+
         function test_persianDigits_data() {
             return [
                 { tag: "null", value: null, expected: "" },

@@ -632,6 +632,32 @@ TestCase {
         compare(item("groupedExportButton").enabled, true)
     }
 
+    // The dashboard's title keeps to its own place beside the range buttons, in a roomy window
+    // and in the one 1366x768 leaves at a scale of 1.5 (910 wide).
+    function test_dashboardTitleBesideItsButtons_data() {
+        return [
+            { tag: "1280", width: 1280 },
+            { tag: "910", width: 910 },
+        ]
+    }
+
+    function test_dashboardTitleBesideItsButtons(data) {
+        const before = win.width
+        win.minimumWidth = 0
+        win.width = data.width
+        tryCompare(win, "width", data.width)
+        verify(Frames.rendered(win.contentItem, 1))
+        const title = item("membershipDashboardTitle")
+        const first = item("rangeButton_14")
+        verify(title.contentWidth <= title.width + 0.5, "the title runs " + title.contentWidth + " in " + title.width)
+        verify(!title.truncated)
+        const titleLeft = title.mapToItem(null, title.width - title.contentWidth, 0).x
+        const buttonRight = first.mapToItem(null, first.width, 0).x
+        verify(titleLeft >= buttonRight - 0.5, "the title from " + titleLeft + " reaches the button ending at " + buttonRight)
+        win.width = before
+        win.minimumWidth = 1024
+    }
+
     function test_dashboardWithoutHistory() {
         seedGroup()
         loadGroup(group)

@@ -16,6 +16,8 @@ Item {
 
         Component { id: iconButton; IconButton {} }
         Component { id: appButton; AppButton { text: "ذخیره" } }
+        Component { id: appSwitch; AppSwitch { text: "قفل لینک" } }
+        Component { id: appCheckBox; AppCheckBox { text: "فعال" } }
         Component { id: badgeComponent; AppStatusBadge {} }
         Component { id: clickSpy; SignalSpy { signalName: "clicked" } }
         Component {
@@ -82,7 +84,8 @@ Item {
         }
 
         // Enter presses the focused button as Space does, and its ring shows it has the keys;
-        // a disabled button takes neither.
+        // a disabled button takes neither. A switch and a check box show the same ring and
+        // toggle on Space.
         function test_keysPressTheFocusedButton_data() {
             return [
                 { tag: "AppButton Enter", component: appButton, key: Qt.Key_Return, enabled: true, clicks: 1 },
@@ -91,6 +94,9 @@ Item {
                 { tag: "IconButton Enter", component: iconButton, key: Qt.Key_Return, enabled: true, clicks: 1 },
                 { tag: "IconButton Space", component: iconButton, key: Qt.Key_Space, enabled: true, clicks: 1 },
                 { tag: "disabled AppButton Enter", component: appButton, key: Qt.Key_Return, enabled: false, clicks: 0 },
+                { tag: "AppSwitch Space", component: appSwitch, key: Qt.Key_Space, enabled: true, clicks: 1 },
+                { tag: "disabled AppSwitch Space", component: appSwitch, key: Qt.Key_Space, enabled: false, clicks: 0 },
+                { tag: "AppCheckBox Space", component: appCheckBox, key: Qt.Key_Space, enabled: true, clicks: 1 },
             ]
         }
 

@@ -327,6 +327,27 @@ Item {
             }
         }
 
+        // A folder shows the set's folder drawing and a file the page drawing, each drawn.
+        function test_entriesShowAFolderOrAFile() {
+            const target = folder("icons")
+            writeFile(target + "/a.csv")
+            writeFile(target + "/Inner/deep.csv")
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            openAndSettle(dialog)
+            const list = part(dialog, "filePickerList")
+            tryCompare(list, "count", 2)
+            verify(Frames.rendered(list, 1))
+            const drawings = {}
+            for (let i = 0; i < list.count; ++i) {
+                const entry = list.itemAtIndex(i)
+                const icon = findChild(entry, "filePickerEntryIcon")
+                verify(icon !== null, entry.fileName)
+                verify(findChild(icon, "img").visible, entry.fileName + " has its drawing")
+                drawings[entry.fileName] = icon.resolvedIconName
+            }
+            compare(drawings, { "Inner": "tab_file", "a.csv": "action_file" })
+        }
+
         // The path row writes each folder as it is named on disk, in its own letter case.
         function test_pathRowKeepsTheFoldersLetterCase() {
             const target = folder("Case") + "/MixedCase/lower"

@@ -77,8 +77,8 @@ Rectangle {
             AppComboBox {
                 objectName: "mediaTypeBox"
                 Layout.preferredWidth: 120
-                // The kinds by their Persian names; the chosen one goes to the bridge by its own.
-                model: panel.mediaTypes.map(kind => InboxRows.messageTypeLabel(kind))
+                // The kinds by the names the bridge takes, as they are sent.
+                model: panel.mediaTypes
                 currentIndex: Math.max(0, panel.mediaTypes.indexOf(panel.page.mediaType))
                 onActivated: index => panel.page.mediaType = panel.mediaTypes[index]
             }
