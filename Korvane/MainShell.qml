@@ -48,6 +48,13 @@ Item {
         return !!page && page.campaignEditorHasUnsavedChanges() // qmllint disable type
     }
 
+    // A start restored on the dashboard shows it first, without a change of page: its figures
+    // are loaded as at a visit.
+    Component.onCompleted: {
+        if (pageStack.currentIndex === Pages.Dashboard)
+            shell.dashboard.queueDashboardLoad(false)
+    }
+
     Connections {
         target: pageStack
         function onCurrentIndexChanged() {

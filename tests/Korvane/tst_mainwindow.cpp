@@ -145,6 +145,7 @@ private slots:
     void aRestartOnTheWizardReopensItsDraft();
     void theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft_data();
     void theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft();
+    void aRestartOnTheDashboardShowsTheRememberedGroup();
     void closingDecision_data();
     void closingDecision();
     void leavingDuringLongWorkAsksAndCancelsIt_data();
@@ -717,6 +718,37 @@ void TestMainWindow::aRestartOnTheWizardReopensItsDraft()
 // A new campaign's first step has no campaign selected. The operator who leaves it for the
 // dashboard, right away or after a restart that reopened the page on it (a campaign started from
 // the wizard and cut short), sees the latest campaign there, not an empty monitor.
+// The operator quits on the dashboard with a group in the group field: the next start opens on
+// the dashboard, which shows that group's figures without a press of its refresh button.
+void TestMainWindow::aRestartOnTheDashboardShowsTheRememberedGroup()
+{
+    const QString chat = QStringLiteral("g0dashboard1");
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    Database *db = m_rig->database();
+    QVERIFY(db->recordMessage(chat, QStringLiteral("u0one"), QStringLiteral("text"), QStringLiteral("m1")));
+    QVERIFY(db->setLock(chat, QStringLiteral("link"), true));
+    m_rig->selectedGroup()->setProperty("adminFieldText", chat);
+    m_rig->item("pageNavigation")->setProperty("currentPage", int(Pages::Dashboard));
+    QObject *data = m_rig->item("dashboardData");
+    QTRY_VERIFY(data->property("hasLoaded").toBool());
+    QVERIFY(data->property("stats").toMap().value(QStringLiteral("hasData")).toBool());
+    // As the window does before it closes.
+    m_rig->call("flushSettings");
+
+    QVERIFY(m_rig->reopen());
+    QCOMPARE(m_rig->item("pageNavigation")->property("currentPage").toInt(), int(Pages::Dashboard));
+    QVERIFY(m_rig->signIn());
+    data = m_rig->item("dashboardData");
+    QTRY_VERIFY(data->property("hasLoaded").toBool());
+    QVERIFY(!data->property("loading").toBool());
+    const QVariantMap stats = data->property("stats").toMap();
+    QVERIFY(stats.value(QStringLiteral("hasData")).toBool());
+    QCOMPARE(stats.value(QStringLiteral("totalMessages")).toInt(), 1);
+    QCOMPARE(stats.value(QStringLiteral("activeLocks")).toInt(), 1);
+}
+
 void TestMainWindow::theDashboardShowsTheLatestCampaignOnceTheWizardIsLeft_data()
 {
     QTest::addColumn<bool>("restart");
