@@ -26,7 +26,10 @@ check() { # asking-file target-document name
     fi
 }
 
-for file in $(find . -name '*.qml' -not -path './build/*' | sort); do
+# Only a document that holds one of the forms below, even in a comment, can ask for a name; the
+# others are left out at once instead of being read again for every form.
+asking='\.(external|exported)_|_memberSet|memberDialogSet\(\)|_fileSet|fileDialogSet\(\)|_(admin|settings)Set\.|\bdialogs\.|as [A-Z][A-Za-z0-9_]+\)\.'
+for file in $(find . -name '*.qml' -not -path './build/*' | sort | xargs -r grep -lE "$asking"); do
     code=$(sed -E 's#^[ \t]*//.*$##' "$file")
     # The window's handles, asked of the window itself.
     for name in $(grep -oE '\b(appRoot|root|r)\.(external|exported)_[A-Za-z0-9_]+' <<< "$code" | sed -E 's/.*\.//' | sort -u); do
