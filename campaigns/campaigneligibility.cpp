@@ -98,9 +98,10 @@ QString CampaignEligibility::audienceSql(const QString &chat)
     // itself, the planner walks the whole contact book of a large audience and searches the
     // audience's index for every contact, which cost more than the rest of the read; found by
     // id, contacts that follow one another take a step of the table's cursor each.
-    return QStringLiteral("SELECT c.id,c.name,c.phone,%1,c.phone_canonical FROM campaign_audience_members am CROSS JOIN "
-                          "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND "
-                          "c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY am.contact_id")
+    return QStringLiteral(
+               "SELECT c.id,c.name,c.phone,%1,c.phone_canonical FROM campaign_audience_members am CROSS JOIN "
+               "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND "
+               "c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY am.contact_id")
         .arg(chat);
 }
 
