@@ -91,6 +91,20 @@ QString CampaignEligibility::chatExpression(const Campaign &campaign, const Rout
         .arg(accounts.join(QStringLiteral(" OR ")));
 }
 
+QString CampaignEligibility::audienceSql(const QString &chat)
+{
+    // The contacts come from the campaign's enabled audience (one row a contact) in contact
+    // order, each found by its id: the CROSS JOIN keeps the audience the outer loop. Left to
+    // itself, the planner walks the whole contact book of a large audience and searches the
+    // audience's index for every contact, which cost more than the rest of the read; found by
+    // id, contacts that follow one another take a step of the table's cursor each.
+    return QStringLiteral(
+               "SELECT c.id,c.name,c.phone,%1,c.phone_canonical FROM campaign_audience_members am CROSS JOIN "
+               "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND "
+               "c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY am.contact_id")
+        .arg(chat);
+}
+
 Result<bool> CampaignEligibility::recentRecipients(int days, QSet<qint64> *contacts, QSet<QString> *keys) const
 {
     if (days < 1)
@@ -141,15 +155,8 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     const QString chat = chatExpression(campaign, usable.value(), &values);
     values << campaign.id << campaign.segment << campaign.segment;
     // Stepped on SQLite's handle: an approval reads every selected contact, and a QVariant per
-    // value would cost more than the statement. The contacts come from the campaign's enabled
-    // audience (one row a contact) in contact order, not from a probe of the audience for every
-    // contact of the book.
-    HandleStatement query(
-        m_context.db,
-        QStringLiteral("SELECT c.id,c.name,c.phone,%1,c.phone_canonical FROM campaign_audience_members am JOIN "
-                       "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
-                       "am.enabled=1 AND c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY c.id")
-            .arg(chat));
+    // value would cost more than the statement.
+    HandleStatement query(m_context.db, audienceSql(chat));
     if (!query.prepared())
         return fail(Failure::Audience, query.errorText());
     for (int i = 0; i < values.size(); ++i)

@@ -79,6 +79,10 @@ public:
     // The recipient chat expression of the contact "c": its newest usable endpoint, else its own
     // chat id; with its bound values.
     static QString chatExpression(const Campaign &campaign, const Routes &routes, QVariantList *values);
+    // The scan's statement over the campaign's enabled audience in contact order, with the chat
+    // expression as its fourth column; bound with the chat's values, then the campaign's id and
+    // its segment twice.
+    static QString audienceSql(const QString &chat);
 
 private:
     // Contact ids and recipient keys that received a sent message of any campaign inside the

@@ -80,6 +80,7 @@ private slots:
     void secondRunChangesNothing();
     void capIndexesHoldOnlySentRows();
     void endpointLookupReadsTheIndexAlone();
+    void audienceScanFindsContactsById();
     void legacyFileGainsColumnsWithDefaults();
     void columnInOtherLetterCaseCountsAsPresent();
     void emptyChatIdsComeFromActiveEndpoints();
@@ -186,6 +187,40 @@ void TestCampaignSchema::endpointLookupReadsTheIndexAlone()
             .join(QLatin1Char(' '));
     QVERIFY2(plan.contains(QStringLiteral("COVERING INDEX idx_contact_endpoints_contact_usable (contact_id=?)")),
              qPrintable(plan));
+}
+
+// The audience of a campaign that selected the whole contact book, in a file whose statistics
+// say so: the scan reads the audience's index once, in contact order, and finds each contact by
+// its id, with no search of the audience for every contact of the book and no sort.
+void TestCampaignSchema::audienceScanFindsContactsById()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 campaign = f.addDraft(QStringLiteral("Hi {name}"));
+    QVERIFY(campaign > 0);
+    QVERIFY(f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+                                  "INSERT INTO campaign_contacts(name,phone,phone_canonical,chat_id,segment) "
+                                  "SELECT 'c'||i,'+98912'||i,'+98912'||i,'u0c'||i,'all' FROM n")));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
+                                  "selection_source) SELECT ?,id,1,'bulk_operator' FROM campaign_contacts"),
+                   {campaign}));
+    QVERIFY(f.exec(QStringLiteral("ANALYZE")));
+    CampaignEligibility::Campaign pool;
+    pool.mode = QStringLiteral("pool");
+    CampaignEligibility::Routes routes;
+    routes.bots = {1, 2};
+    QVariantList values;
+    const QString chat = CampaignEligibility::chatExpression(pool, routes, &values);
+    values << campaign << QStringLiteral("all") << QStringLiteral("all");
+    const QStringList plan =
+        f.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + CampaignEligibility::audienceSql(chat), values);
+    const QString joined = plan.join(QLatin1Char(' '));
+    QVERIFY2(joined.contains(QStringLiteral("SEARCH am USING COVERING INDEX idx_campaign_audience_campaign_enabled "
+                                            "(campaign_id=? AND enabled=?)")),
+             qPrintable(joined));
+    QVERIFY2(joined.contains(QStringLiteral("SEARCH c USING INTEGER PRIMARY KEY (rowid=?)")), qPrintable(joined));
+    QVERIFY2(!joined.contains(QStringLiteral("SCAN c")), qPrintable(joined));
+    QVERIFY2(!joined.contains(QStringLiteral("TEMP B-TREE")), qPrintable(joined));
 }
 
 void TestCampaignSchema::secondRunChangesNothing()
