@@ -176,8 +176,13 @@ struct Fixture
     QList<QVariant> lastProgress() const { return progress.isEmpty() ? QList<QVariant>{} : progress.last(); }
     bool syncRunning() const { return !progress.isEmpty() && progress.last().at(1).toBool(); }
 
-    // Waits until the running manual sync has had its last answer.
-    void waitForSyncEnd() { QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && !syncRunning(), 10000); }
+    // Waits until the running manual sync has had its last answer. The lookups go one after
+    // another, each after the answer before it is stored: the bound grows with their number
+    // (hundreds of them take seconds of a loaded two-core machine).
+    void waitForSyncEnd(int lookups = 0)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && !syncRunning(), 10000 + 100 * lookups);
+    }
 
     QStringList logTexts(const QString &level) const
     {
@@ -641,7 +646,7 @@ void TestModerationMemberSync::knownMembersAreReadOffTheCallersThread()
         QStringLiteral(
             "همگام‌سازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")
             .arg(count));
-    f.waitForSyncEnd();
+    f.waitForSyncEnd(count);
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, count, count, count, 0, 0, 0}));
     QCOMPARE(f.lookedUp(), expected);
     QCOMPARE(f.logTexts("ERROR"), QStringList());

@@ -364,9 +364,17 @@ void TestModerationPipeline::welcomeTextOnFirstMessage()
     QVERIFY(h.base->ensureUserExists("u0braces", "{user} {name}"));
     h.deliver(ModerationHarness::message(kGroup, "u0braces", "4", "hello"));
     QTRY_VERIFY(h.answeredOnce("4"));
-    QTRY_COMPARE(h.sentTexts(kGroup),
-                 QStringList({"Welcome Sara / Sara", QStringLiteral("Welcome کاربر جدید / کاربر جدید"),
-                              "Welcome {user} {name} / {user} {name}"}));
+    // The three members' welcomes are posted from one poll's batch, several calls in flight at
+    // once: the service receives them in any order, each once.
+    const auto sentSorted = [&h] {
+        QStringList texts = h.sentTexts(kGroup);
+        texts.sort();
+        return texts;
+    };
+    QStringList welcomes{"Welcome Sara / Sara", QStringLiteral("Welcome کاربر جدید / کاربر جدید"),
+                         "Welcome {user} {name} / {user} {name}"};
+    welcomes.sort();
+    QTRY_COMPARE(sentSorted(), welcomes);
     QCOMPARE(h.logTexts("WELCOME").first(), QStringLiteral("پیام خوش‌آمد برای: Sara"));
     h.verifyAcknowledgements();
 }
