@@ -9,6 +9,19 @@ namespace AuthCrypto {
 
 namespace {
 std::atomic<quint64> g_derivations{0};
+// Read by the derivations on workers.
+std::atomic<int> g_iterations{kIterations};
+} // namespace
+
+int iterations()
+{
+    return g_iterations.load();
+}
+
+void setIterations(int rounds)
+{
+    Q_ASSERT(rounds > 0);
+    g_iterations.store(rounds > 0 ? rounds : kIterations);
 }
 
 QByteArray derivePasswordHash(const QString &secret, const QByteArray &salt)
@@ -22,7 +35,7 @@ QByteArray derivePasswordHash(const QString &secret, const QByteArray &salt)
     QByteArray out(kHashSize, Qt::Uninitialized);
     const int ok = PKCS5_PBKDF2_HMAC(
         utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
-        kIterations, EVP_sha256(), kHashSize, reinterpret_cast<unsigned char *>(out.data()));
+        g_iterations.load(), EVP_sha256(), kHashSize, reinterpret_cast<unsigned char *>(out.data()));
     if (ok != 1)
         return {};
     return out;

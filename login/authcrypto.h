@@ -12,8 +12,15 @@ inline constexpr int kSaltSize = 32;
 inline constexpr int kMinSaltSize = 16;
 inline constexpr int kMaxSecretBytes = 4096;
 
-// PBKDF2-HMAC-SHA256 of the UTF-8 form of the secret: 32 bytes, or empty when the secret is
-// empty or longer than 4096 UTF-8 bytes, the salt is shorter than 16 bytes, or OpenSSL fails.
+// Rounds of derivePasswordHash: kIterations unless a test has lowered them for its own process
+// (setIterations, from its set-up; the program never calls it). A stored hash records no rounds,
+// so a test that lowers them derives the accounts it seeds at the rounds it set.
+int iterations();
+void setIterations(int rounds);
+
+// PBKDF2-HMAC-SHA256 at iterations() rounds of the UTF-8 form of the secret: 32 bytes, or empty
+// when the secret is empty or longer than 4096 UTF-8 bytes, the salt is shorter than 16 bytes, or
+// OpenSSL fails.
 QByteArray derivePasswordHash(const QString &secret, const QByteArray &salt);
 
 // Bytes from the cryptographic random generator; empty when it fails.

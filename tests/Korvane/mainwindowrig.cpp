@@ -5,6 +5,7 @@
 #include "login/authmanager.h"
 #include "session/botsession.h"
 #include "shell/applicationcontroller.h"
+#include "support/loginrounds.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -31,6 +32,7 @@ MainWindowRig::MainWindowRig(bool trayAvailable)
     // The settings object of the window opens the default store, whose folder Qt fixes at its
     // first use; point it at this test's configuration folder.
     useTestSettingsFolder();
+    useTestDerivationRounds();
     m_controller = std::make_unique<ApplicationController>();
     m_backEnd = std::make_unique<WindowBackEnd>(trayAvailable);
 }

@@ -6,6 +6,7 @@
 #include "shell/applicationcontroller.h"
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
+#include "support/loginrounds.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -223,6 +224,8 @@ QuickTestRig::~QuickTestRig() = default;
 void QuickTestRig::applicationAvailable()
 {
     prepareKorvaneQuickApplication();
+    // Before any rig makes its login: sign-ins here cost a fraction of the program's derivation.
+    useTestDerivationRounds();
     setUp();
     setUpFinished();
     // After the rig's own environment exists, so that the theme is read from its settings store.

@@ -5,6 +5,7 @@
 #include "platform/settingsstore.h"
 #include "program/databaseauthvault.h"
 #include "support/fakes.h"
+#include "support/loginrounds.h"
 #include "support/testenvironment.h"
 
 #include <QDateTime>
@@ -34,6 +35,35 @@ const QString kKnownHash = QStringLiteral("CGnsHAja+WrFiod5SfFrsCC1uufCu06J2tS4j
 const QString kKnownCode = QStringLiteral("recovery-code-0001");
 const QString kKnownCodeSalt = QStringLiteral("VmVsbW9yYS1yZWNvdmVyeS1zYWx0LTMyLWJ5dGVzISE=");
 const QString kKnownCodeHash = QStringLiteral("ncFjSJ/DhLcN0R/lZtRWJ2pFrsJFF0kYc0danjs9jn4=");
+
+QString derivedBase64(const QString &secret, const QString &salt)
+{
+    return QString::fromLatin1(
+        AuthCrypto::derivePasswordHash(secret, QByteArray::fromBase64(salt.toLatin1())).toBase64());
+}
+// The same account at the rounds these tests derive at (the known vectors above are checked at the
+// program's rounds by knownAnswersAtFullRounds).
+const QString &seededHash()
+{
+    static const QString hash = derivedBase64(kKnownPassword, kKnownSalt);
+    return hash;
+}
+const QString &seededCodeHash()
+{
+    static const QString hash = derivedBase64(kKnownCode, kKnownCodeSalt);
+    return hash;
+}
+
+// The program's rounds for as long as it lives.
+class FullRounds
+{
+public:
+    FullRounds() : m_saved(AuthCrypto::iterations()) { AuthCrypto::setIterations(AuthCrypto::kIterations); }
+    ~FullRounds() { AuthCrypto::setIterations(m_saved); }
+
+private:
+    int m_saved;
+};
 
 const QString kNewPassword = QStringLiteral("Fresh-Secret-77");
 
@@ -71,12 +101,12 @@ struct Fixture
     void seedAccount(bool withRecoveryCode = false)
     {
         QVariantMap values{{"salt", kKnownSalt},
-                           {"passwordHash", kKnownHash},
+                           {"passwordHash", seededHash()},
                            {"passwordScheme", "pbkdf2-sha256-v1"},
                            {"mustChangePassword", false}};
         if (withRecoveryCode) {
             values.insert("recoverySalt", kKnownCodeSalt);
-            values.insert("recoveryHash", kKnownCodeHash);
+            values.insert("recoveryHash", seededCodeHash());
         }
         store(values);
     }
@@ -146,8 +176,11 @@ class TestAuthManager : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { applyKorvaneApplicationNames(); }
+    void initTestCase();
 
+    void knownAnswersAtFullRounds_data();
+    void knownAnswersAtFullRounds();
+    void accountOfAnotherBuildSignsIn();
     void firstRunStoresHashedInitialAccount();
     void initialPasswordOnWorker_data();
     void initialPasswordOnWorker();
@@ -215,6 +248,47 @@ private:
         std::unique_ptr<AuthManager> make() { return std::make_unique<AuthManager>(&f.clock, kInitial, &vault); }
     };
 };
+
+void TestAuthManager::initTestCase()
+{
+    applyKorvaneApplicationNames();
+    // A process starts at the program's rounds; these tests derive at fewer from here on.
+    QCOMPARE(AuthCrypto::iterations(), AuthCrypto::kIterations);
+    useTestDerivationRounds();
+    QCOMPARE(AuthCrypto::iterations(), kTestDerivationRounds);
+}
+
+void TestAuthManager::knownAnswersAtFullRounds_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("salt");
+    QTest::addColumn<QString>("hash");
+    QTest::newRow("password") << kKnownPassword << kKnownSalt << kKnownHash;
+    QTest::newRow("recovery code") << kKnownCode << kKnownCodeSalt << kKnownCodeHash;
+}
+
+void TestAuthManager::knownAnswersAtFullRounds()
+{
+    QFETCH(QString, secret);
+    QFETCH(QString, salt);
+    QFETCH(QString, hash);
+    const FullRounds full;
+    QCOMPARE(derivedBase64(secret, salt), hash);
+}
+
+void TestAuthManager::accountOfAnotherBuildSignsIn()
+{
+    const FullRounds full;
+    Fixture f;
+    f.store({{"salt", kKnownSalt},
+             {"passwordHash", kKnownHash},
+             {"passwordScheme", "pbkdf2-sha256-v1"},
+             {"mustChangePassword", false}});
+    auto auth = f.make();
+    QVERIFY(!auth->authenticate(QStringLiteral("admin"), kKnownPassword + QStringLiteral("x")));
+    QVERIFY(auth->authenticate(QStringLiteral("admin"), kKnownPassword));
+    QVERIFY(!auth->mustChangePassword());
+}
 
 void TestAuthManager::firstRunStoresHashedInitialAccount()
 {
@@ -344,14 +418,14 @@ void TestAuthManager::storedAccountIsVerified_data()
     QTest::addColumn<QString>("hash");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
-    const QString shortHash = QString::fromLatin1(QByteArray::fromBase64(kKnownHash.toLatin1()).left(31).toBase64());
-    QTest::newRow("known vector") << "pbkdf2-sha256-v1" << kKnownHash << kKnownPassword << true;
-    QTest::newRow("wrong password") << "pbkdf2-sha256-v1" << kKnownHash << "رمز-Own-2025" << false;
-    QTest::newRow("password with a trailing blank")
-        << "pbkdf2-sha256-v1" << kKnownHash << kKnownPassword + " " << false;
-    QTest::newRow("empty password") << "pbkdf2-sha256-v1" << kKnownHash << "" << false;
-    QTest::newRow("other scheme") << "pbkdf2-sha256-v2" << kKnownHash << kKnownPassword << false;
-    QTest::newRow("no scheme") << "" << kKnownHash << kKnownPassword << false;
+    const QString &seeded = seededHash();
+    const QString shortHash = QString::fromLatin1(QByteArray::fromBase64(seeded.toLatin1()).left(31).toBase64());
+    QTest::newRow("right password") << "pbkdf2-sha256-v1" << seeded << kKnownPassword << true;
+    QTest::newRow("wrong password") << "pbkdf2-sha256-v1" << seeded << "رمز-Own-2025" << false;
+    QTest::newRow("password with a trailing blank") << "pbkdf2-sha256-v1" << seeded << kKnownPassword + " " << false;
+    QTest::newRow("empty password") << "pbkdf2-sha256-v1" << seeded << "" << false;
+    QTest::newRow("other scheme") << "pbkdf2-sha256-v2" << seeded << kKnownPassword << false;
+    QTest::newRow("no scheme") << "" << seeded << kKnownPassword << false;
     QTest::newRow("hash of 31 bytes") << "pbkdf2-sha256-v1" << shortHash << kKnownPassword << false;
 }
 
@@ -698,7 +772,7 @@ void TestAuthManager::changePassword()
     QCOMPARE(auth->lastError(), message);
     QCOMPARE(auth->authenticated(), signedIn);
     if (!accepted) {
-        QCOMPARE(f.stored("passwordHash").toString(), kKnownHash);
+        QCOMPARE(f.stored("passwordHash").toString(), seededHash());
         QVERIFY(auth->mustChangePassword());
         QCOMPARE(auth->passwordChangeRequested(), signedIn);
         return;
@@ -706,7 +780,7 @@ void TestAuthManager::changePassword()
     QVERIFY(!auth->mustChangePassword());
     QVERIFY(!auth->passwordChangeRequested());
     QCOMPARE(f.stored("mustChangePassword").toBool(), false);
-    QVERIFY(f.stored("passwordHash").toString() != kKnownHash);
+    QVERIFY(f.stored("passwordHash").toString() != seededHash());
     auth->logout();
     QVERIFY(auth->authenticate(QStringLiteral("admin"), newPassword));
 }
@@ -948,7 +1022,7 @@ void TestAuthManager::recoverPassword()
     QCOMPARE(f.stored("failedAttempts").toInt(), counted ? 1 : 0);
     QVERIFY(!auth->authenticated());
     if (!accepted) {
-        QCOMPARE(f.stored("passwordHash").toString(), kKnownHash);
+        QCOMPARE(f.stored("passwordHash").toString(), seededHash());
         QVERIFY(auth->mustChangePassword());
         return;
     }
@@ -1070,7 +1144,7 @@ void TestAuthManager::unwritableStore()
 
     // Nothing half-written: not on disk, and not in what this process reads back either.
     QCOMPARE(f.settingsBytes(), onDisk);
-    QCOMPARE(f.stored("passwordHash").toString(), kKnownHash);
+    QCOMPARE(f.stored("passwordHash").toString(), seededHash());
     QCOMPARE(f.stored("salt").toString(), kKnownSalt);
     QCOMPARE(auth->username(), QStringLiteral("admin"));
     QVERIFY(!f.account()->contains(QStringLiteral("username")));

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPasswordDigestor>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -211,6 +212,16 @@ void TestStartup::signInAtTheFirstSightOfTheLogin()
     QCOMPARE(r.facts.value("signedIn").toBool(), accepted);
     QVERIFY(r.facts.value("mustChangePassword").toBool());
     QCOMPARE(r.facts.value("lastError").toString().isEmpty(), accepted);
+    if (accepted) {
+        // The program derives at its full rounds: the stored hash is what another implementation
+        // of PBKDF2-HMAC-SHA256 makes of the initial password at 310,000 rounds.
+        QSettings stored(env.settingsFile(), QSettings::IniFormat);
+        const QByteArray salt = QByteArray::fromBase64(stored.value("Security/LocalAccount/salt").toByteArray());
+        QCOMPARE(
+            stored.value("Security/LocalAccount/passwordHash").toByteArray(),
+            QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, KORVANE_INITIAL_PASSWORD, salt, 310000, 32)
+                .toBase64());
+    }
 
     r = run(env, probe(), {},
             {"KORVANE_PROBE_ACTION=signin", "KORVANE_PROBE_USER=admin",

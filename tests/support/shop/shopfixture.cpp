@@ -2,6 +2,7 @@
 
 #include "platform/settingsstore.h"
 #include "shop/shopschema.h"
+#include "support/loginrounds.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -10,10 +11,10 @@
 
 namespace {
 
-// An operator account as an earlier run stores it: PBKDF2-HMAC-SHA256 of kPassword.
+// An operator account as an earlier run stores it: PBKDF2-HMAC-SHA256 of kPassword, derived at
+// the test's rounds.
 const QString kPassword = QStringLiteral("رمز-Own-2024");
-const QString kSalt = QStringLiteral("VmVsbW9yYS10ZXN0LXNhbHQtMzItYnl0ZXMtbG9uZyE=");
-const QString kHash = QStringLiteral("CGnsHAja+WrFiod5SfFrsCC1uufCu06J2tS4jpdXtqI=");
+const QByteArray kSalt = QByteArrayLiteral("Velmora-test-salt-32-bytes-long!");
 
 } // namespace
 
@@ -22,13 +23,15 @@ const QString ShopFixture::kOperator = QStringLiteral("shop-operator");
 ShopFixture::ShopFixture(Login login)
 {
     applyKorvaneApplicationNames();
+    useTestDerivationRounds();
     Platform::SoundPlayer::setInstance(&m_sounds);
     {
         auto settings = Platform::openUserSettings();
         settings->beginGroup(QStringLiteral("Security/LocalAccount"));
         settings->setValue(QStringLiteral("username"), kOperator);
-        settings->setValue(QStringLiteral("salt"), kSalt);
-        settings->setValue(QStringLiteral("passwordHash"), kHash);
+        settings->setValue(QStringLiteral("salt"), QString::fromLatin1(kSalt.toBase64()));
+        settings->setValue(QStringLiteral("passwordHash"),
+                           QString::fromLatin1(AuthCrypto::derivePasswordHash(kPassword, kSalt).toBase64()));
         settings->setValue(QStringLiteral("passwordScheme"), QStringLiteral("pbkdf2-sha256-v1"));
         settings->setValue(QStringLiteral("mustChangePassword"), login == Login::PasswordChangePending);
         settings->endGroup();
