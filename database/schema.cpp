@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "botsupport.h"
 #include "locktypes.h"
 #include "membershipevents.h"
 
@@ -664,38 +665,55 @@ bool Schema::createMembershipMemberSummary()
 
 bool Schema::migrateSchema(MissingTable missing)
 {
-    if (!m_db.transaction()) {
+    // The additions a file lacks, from each table's columns (read once).
+    const auto lacking = [this, missing] {
+        QList<const ColumnAddition *> additions;
+        QHash<QString, QStringList> columns;
+        for (const ColumnAddition &addition : kColumnAdditions) {
+            const QString table = QString::fromLatin1(addition.table);
+            auto known = columns.find(table);
+            if (known == columns.end())
+                known = columns.insert(table, m_context.columnNames(table));
+            if (!known->contains(QString::fromLatin1(addition.column)) &&
+                !(known->isEmpty() && missing == MissingTable::Later))
+                additions.append(&addition);
+        }
+        return additions;
+    };
+    // A file that lacks nothing is written nothing, so that another process's write does not
+    // stop the start.
+    if (lacking().isEmpty()) {
+        if (missing == MissingTable::Fails)
+            qDebug().noquote() << "[Database] Schema migration completed.";
+        return true;
+    }
+    // The write lock is taken before the columns are read again: a transaction that has read
+    // cannot wait for it (SQLite refuses such a reader's write at once while another
+    // connection, the log's checkpointer too, holds the lock).
+    BotSql::ImmediateTransaction transaction(m_db);
+    if (!transaction.begin()) {
         emit errorOccurred(
             QStringLiteral(
                 "شروع تراکنش به‌روزرسانی ساختار دیتابیس ناموفق بود: ") +
-            m_db.lastError().text());
+            transaction.errorText());
         return false;
     }
-    // Each table's columns are read once.
-    QHash<QString, QStringList> columns;
-    for (const ColumnAddition &addition : kColumnAdditions) {
-        const QString table = QString::fromLatin1(addition.table);
-        const QString column = QString::fromLatin1(addition.column);
-        auto known = columns.find(table);
-        if (known == columns.end())
-            known = columns.insert(table, m_context.columnNames(table));
-        if (known->contains(column) || (known->isEmpty() && missing == MissingTable::Later))
-            continue;
+    for (const ColumnAddition *addition : lacking()) {
         // Table, column and definition come only from the constants above.
         QSqlQuery query(m_db);
-        if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") +
-                        QString::fromLatin1(addition.definition))) {
-            emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") + table + QLatin1Char('.') + column +
-                               QStringLiteral(" ناموفق بود: ") + query.lastError().text());
-            m_db.rollback();
+        if (!query.exec(QStringLiteral("ALTER TABLE ") + QString::fromLatin1(addition->table) +
+                        QStringLiteral(" ADD COLUMN ") + QString::fromLatin1(addition->definition))) {
+            emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") +
+                               QString::fromLatin1(addition->table) + QLatin1Char('.') +
+                               QString::fromLatin1(addition->column) + QStringLiteral(" ناموفق بود: ") +
+                               query.lastError().text());
+            query.finish();
+            transaction.rollback();
             return false;
         }
-        known->append(column);
     }
-    if (!m_db.commit()) {
-        const QString error = m_db.lastError().text();
-        m_db.rollback();
-        emit errorOccurred(QStringLiteral("ثبت تغییرات ساختار دیتابیس ناموفق بود: ") + error);
+    if (!transaction.commit()) {
+        emit errorOccurred(QStringLiteral("ثبت تغییرات ساختار دیتابیس ناموفق بود: ") + transaction.errorText());
         return false;
     }
     if (missing == MissingTable::Fails)

@@ -11,7 +11,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace DatabaseFixtures;
@@ -35,6 +40,83 @@ private:
     QString m_saved;
 };
 
+// The process's SQLite files through a shim that tells when the interface thread is refused the
+// log's write lock (the lock another connection holds while it writes); nothing else changes.
+class WriteLockRefusals
+{
+public:
+    WriteLockRefusals()
+    {
+        s_self = this;
+        s_thread = QThread::currentThread();
+        m_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_real;
+        m_vfs.zName = "korvane_test_lock_refusals";
+        m_vfs.pAppData = m_real;
+        m_vfs.xOpen = &WriteLockRefusals::open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~WriteLockRefusals()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(m_real, 1);
+        s_self = nullptr;
+    }
+
+    // Blocks until the interface thread was refused the write lock once, or release() is called.
+    void waitForRefusal()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_refused; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_refused = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static int open(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *real = static_cast<sqlite3_vfs *>(vfs->pAppData);
+        const int rc = real->xOpen(real, name, file, flags, outFlags);
+        if (rc != SQLITE_OK || !file->pMethods || file->pMethods->iVersion < 2)
+            return rc;
+        std::call_once(s_methodsMade, [file] {
+            s_realMethods = file->pMethods;
+            s_methods = *file->pMethods;
+            s_methods.xShmLock = &WriteLockRefusals::shmLock;
+        });
+        if (file->pMethods == s_realMethods)
+            file->pMethods = &s_methods;
+        return rc;
+    }
+    static int shmLock(sqlite3_file *file, int offset, int n, int flags)
+    {
+        const int rc = s_realMethods->xShmLock(file, offset, n, flags);
+        // Offset 0 is the write lock of the log's index.
+        if (rc == SQLITE_BUSY && offset == 0 && n == 1 && (flags & SQLITE_SHM_LOCK) && (flags & SQLITE_SHM_EXCLUSIVE) &&
+            QThread::currentThread() == s_thread && s_self) {
+            std::lock_guard lock(s_self->m_mutex);
+            s_self->m_refused = true;
+            s_self->m_changed.notify_all();
+        }
+        return rc;
+    }
+
+    static inline WriteLockRefusals *s_self = nullptr;
+    static inline QThread *s_thread = nullptr;
+    static inline std::once_flag s_methodsMade;
+    static inline const sqlite3_io_methods *s_realMethods = nullptr;
+    static inline sqlite3_io_methods s_methods = {};
+    sqlite3_vfs *m_real = nullptr;
+    sqlite3_vfs m_vfs = {};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_refused = false;
+};
+
 class TestDatabaseStorage : public QObject
 {
     Q_OBJECT
@@ -47,6 +129,7 @@ private slots:
     void legacyFileAndLogAreCopied();
     void failedLegacyCopyLeavesNothing();
     void absoluteNameIsUsedAsIs();
+    void columnsAddedWhileAnotherConnectionWrites();
     void storageFolderCannotBeCreated();
     void fileThatCannotOpen();
     void pragmasAreApplied();
@@ -171,6 +254,53 @@ void TestDatabaseStorage::absoluteNameIsUsedAsIs()
     QCOMPARE(db.databasePath(), path);
     QVERIFY(!QFileInfo::exists(env.appDataDir()));
     QVERIFY(db.isOperational());
+}
+
+// A file of an older build gets its new columns in one transaction that waits for the write
+// lock like every other write: begun as a read, it was refused at once whenever another
+// connection (the log's checkpointer, another process) held the lock at that moment.
+void TestDatabaseStorage::columnsAddedWhileAnotherConnectionWrites()
+{
+    QTemporaryDir place;
+    const QString path = place.filePath(QStringLiteral("older.db"));
+    {
+        Database db;
+        QVERIFY(db.initStorage(path));
+        QVERIFY(QSqlQuery(db.sqlDatabase()).exec(QStringLiteral("ALTER TABLE quizzes DROP COLUMN selection_mode")));
+    }
+    // The busy time-out as the program has it, so that the lock's release comes inside it.
+    TimeScale::setFactor(1);
+    const auto scale = qScopeGuard([] { TimeScale::setFactor(0.01); });
+    WriteLockRefusals refusals;
+    std::atomic<bool> held{false};
+    bool released = false;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        sqlite3 *other = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(other, "BEGIN IMMEDIATE; CREATE TABLE other_write(x)", nullptr, nullptr, nullptr) ==
+                SQLITE_OK) {
+            held = true;
+            held.notify_all();
+            refusals.waitForRefusal();
+            released = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        held = true;
+        held.notify_all();
+        sqlite3_close(other);
+    }));
+    writer->start();
+    held.wait(false);
+
+    Database db;
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    const bool opened = db.initStorage(path);
+    refusals.release();
+    QVERIFY(writer->wait());
+    QVERIFY2(opened, qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+    QVERIFY(released);
+    QSqlQuery query(db.sqlDatabase());
+    QVERIFY(query.exec(QStringLiteral("SELECT selection_mode FROM quizzes")));
+    QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM other_write")) && query.next());
 }
 
 void TestDatabaseStorage::storageFolderCannotBeCreated()
