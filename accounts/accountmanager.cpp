@@ -178,11 +178,26 @@ void AccountManager::runDeferredTask(StartupTasks::Task task)
         m_rows.loadBotClients();
         return;
     case Task::RecoverStaleSyncStates:
-        PersonalMaintenance::recoverStaleSyncStates(m_store.database(), m_clock->nowSecs());
+    case Task::RebuildSearchIndex: {
+        // The shot's look found the write lock free, yet a worker that starts now (an approval
+        // right after the start) may take it before the first write here, which would then
+        // wait in SQLite's busy handler with the window stopped until that worker commits. The
+        // writes take the lock first, without waiting, and go back in turn when a worker was
+        // quicker.
+        BotSql::ImmediateTransaction held(m_store.database());
+        if (!held.beginWithoutWait()) {
+            if (held.busy())
+                m_startup.again(task);
+            return;
+        }
+        if (task == Task::RecoverStaleSyncStates)
+            PersonalMaintenance::recoverStaleSyncStates(m_store.database(), m_clock->nowSecs());
+        else
+            PersonalMaintenance::rebuildMessageSearchIndex(m_store.database());
+        if (!held.commit())
+            qWarning().noquote() << "[AccountManager] Start-up maintenance was not stored:" << held.errorText();
         return;
-    case Task::RebuildSearchIndex:
-        PersonalMaintenance::rebuildMessageSearchIndex(m_store.database());
-        return;
+    }
     case Task::SessionRestores: {
         const QList<qint64> ids = std::exchange(m_pendingRestoreIds, {});
         if (m_context.link && !ids.isEmpty())

@@ -28,8 +28,12 @@ int StartupTasks::delayMs(Task task)
 
 void StartupTasks::arm(Task task)
 {
-    QTimer::singleShot(TimeScale::scaled(delayMs(task)), m_context,
-                       [this, task] { m_due.inTurn([this, task] { m_runner(task); }); });
+    QTimer::singleShot(TimeScale::scaled(delayMs(task)), m_context, [this, task] { again(task); });
+}
+
+void StartupTasks::again(Task task)
+{
+    m_due.inTurn([this, task] { m_runner(task); });
 }
 
 void StartupTasks::armAfterSchema(bool withSessionRestores)

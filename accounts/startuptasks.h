@@ -34,6 +34,9 @@ public:
     // auto-connect accounts.
     void armAfterSchema(bool withSessionRestores);
     bool onceOnlyArmed() const { return m_onceArmed; }
+    // Puts a shot back in turn, after those that wait: its write found the lock taken by a worker
+    // between the shot's look and its first statement.
+    void again(Task task);
 
     static int delayMs(Task task);
 

@@ -7,7 +7,9 @@
 // (times left out) is compared.
 //   bench_campaignapproval [--contacts 200000,1000000] [--runs 3]
 // BENCH_SPLIT=1 prints the expert's read, inserts and commit; BENCH_KEEP=<folder> keeps the
-// expert's approved file there.
+// expert's approved file there; BENCH_STALL_STACKS=1 prints the window thread's stack whenever its
+// event loop has not turned for 20 ms (and every 10 ms more while it still has not), the stages as
+// they begin and the window connection's statements with their own time.
 // Pin it to one core (taskset -c N): the worker and the window thread then share that core.
 #include "bench/eventloopgap.h"
 #include "campaignbench.h"
@@ -28,8 +30,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <execinfo.h>
+#include <memory>
+#include <pthread.h>
 #include <sqlite3.h>
+#include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -274,6 +284,70 @@ double expertApprove(sqlite3 *db, qint64 campaign, qint64 *rows, QString *error)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// A watch on the window thread: a 1 ms timer there marks each turn of its loop, and a thread of
+// its own, when no turn came for 20 ms, stops the window thread with a signal whose handler writes
+// its stack to stderr (addresses of the program's own code for addr2line).
+class StallStacks
+{
+public:
+    StallStacks()
+    {
+        s_window = pthread_self();
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+            void *frames[64];
+            const int n = backtrace(frames, 64);
+            backtrace_symbols_fd(frames, n, 2);
+            static const char end[] = "---- end of stack\n";
+            (void)!::write(2, end, sizeof end - 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGUSR2, &action, nullptr);
+        void *warm[2];
+        backtrace(warm, 2); // loads what backtrace needs before a signal does
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this] { m_turn = nowNs(); });
+        m_turn = nowNs();
+        m_ticker.start();
+        m_watch = std::thread([this] {
+            qint64 sampledAt = 0;
+            while (!m_done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const qint64 turn = m_turn, stalled = nowNs() - turn;
+                if (stalled >= 20'000'000 && (sampledAt != turn || stalled >= m_next)) {
+                    if (sampledAt != turn)
+                        m_next = 20'000'000;
+                    sampledAt = turn;
+                    m_next += 10'000'000;
+                    std::fprintf(stderr, "---- window thread stalled %.1f ms\n", stalled / 1e6);
+                    pthread_kill(s_window, SIGUSR2);
+                }
+            }
+        });
+    }
+    ~StallStacks()
+    {
+        m_done = true;
+        m_watch.join();
+    }
+
+private:
+    static qint64 nowNs()
+    {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    static inline pthread_t s_window;
+    QTimer m_ticker;
+    std::atomic<qint64> m_turn{0};
+    std::atomic<bool> m_done{false};
+    qint64 m_next = 0;
+    std::thread m_watch;
+};
+
 struct Run
 {
     bool approved = false;
@@ -299,7 +373,19 @@ void timedApproval(CampaignManager &manager, qint64 campaign, Run *run)
         loop.quit();
     });
     EventLoopGap gap;
+    std::unique_ptr<StallStacks> stalls;
+    if (qEnvironmentVariableIsSet("BENCH_STALL_STACKS"))
+        stalls = std::make_unique<StallStacks>();
     QElapsedTimer timer;
+    QString lastStage;
+    if (stalls)
+        QObject::connect(&manager, &CampaignManager::approvalProgress, &loop,
+                         [&](qlonglong, const QString &stage, qint64, qint64) {
+                             if (stage != lastStage)
+                                 std::fprintf(stderr, "---- stage %s at %.1f ms\n", qPrintable(stage),
+                                              timer.nsecsElapsed() / 1e6);
+                             lastStage = stage;
+                         });
     timer.start();
     gap.start();
     const bool started = manager.startApproval(campaign, -1);
@@ -341,7 +427,21 @@ Run measure(int contacts, const QString &folder)
             run.failure = QStringLiteral("the file was not copied");
             return run;
         }
+        // BENCH_STALL_STACKS: the window connection's statements while the approval runs, with
+        // their own time.
+        if (qEnvironmentVariableIsSet("BENCH_STALL_STACKS"))
+            sqlite3_trace_v2(
+                program, SQLITE_TRACE_PROFILE,
+                [](unsigned, void *, void *statement, void *ns) {
+                    char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+                    std::fprintf(stderr, "---- window sql %.2f ms: %.160s\n", *static_cast<qint64 *>(ns) / 1e6,
+                                 sql ? sql : "?");
+                    sqlite3_free(sql);
+                    return 0;
+                },
+                nullptr);
         timedApproval(*f.manager, campaign, &run);
+        sqlite3_trace_v2(program, 0, nullptr, nullptr);
         programDigest = approvalDigest(program, campaign);
     }
     RawConnection raw;

@@ -1,9 +1,11 @@
 #include "accountfixture.h"
 #include "support/botapi/logcapture.h"
+#include "database/statementrows.h"
 #include "support/database/databasefixtures.h"
 
 #include <QSqlQuery>
 #include <QtTest>
+#include <sqlite3.h>
 
 // The account schema on real files: a new file, a file of an older build, what every start
 // repairs, and the deferred start-up tasks.
@@ -27,6 +29,8 @@ private slots:
     void deferredTasksRunOncePerManager();
     void staleSyncsAreRecovered();
     void searchIndexIsRebuiltWhenEmpty();
+    void maintenanceWaitsOutAWorkerThatTookTheLockAfterTheLook_data();
+    void maintenanceWaitsOutAWorkerThatTookTheLockAfterTheLook();
     void duplicateOutboxRequestsOnlyLog();
 };
 
@@ -360,6 +364,82 @@ void TestAccountSchema::searchIndexIsRebuiltWhenEmpty()
                                     "WHERE personal_message_fts MATCH 'دنیا'"))
                  .toString(),
              QStringLiteral("1"));
+}
+
+namespace {
+
+// Another connection (a worker starting its transaction) that takes the file's write lock the
+// moment the window's connection begins a given statement: after the start-up shot's look at the
+// lock, before its write.
+struct LockTakenMidway
+{
+    QByteArray statementStart;
+    sqlite3 *worker = nullptr;
+    bool tried = false;
+    bool held = false;
+
+    static int onStatement(unsigned, void *self, void *statement, void *)
+    {
+        auto *midway = static_cast<LockTakenMidway *>(self);
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+        if (!midway->tried && sql && QByteArray(sql).startsWith(midway->statementStart)) {
+            midway->tried = true;
+            midway->held = sqlite3_exec(midway->worker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+void TestAccountSchema::maintenanceWaitsOutAWorkerThatTookTheLockAfterTheLook_data()
+{
+    QTest::addColumn<QStringList>("seed");
+    QTest::addColumn<QByteArray>("firstWrite");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("stale sync recovered")
+        << QStringList{QStringLiteral("INSERT INTO communication_accounts (id, provider_type, personal_chats_sync_state, "
+                                      "personal_chats_sync_started_at, encrypted_credentials, updated_at) VALUES "
+                                      "(1, 'rubika_user_account', 'syncing', 0, '', '')")}
+        << QByteArray("UPDATE communication_accounts SET personal_chats_sync_state")
+        << QStringLiteral("SELECT personal_chats_sync_state FROM communication_accounts WHERE id = 1")
+        << QStringLiteral("error");
+    QTest::newRow("search index rebuilt")
+        << QStringList{QStringLiteral("INSERT INTO communication_accounts (id, provider_type, encrypted_credentials, "
+                                      "updated_at) VALUES (1, 'rubika_user_account', '', '')"),
+                       QStringLiteral("INSERT INTO personal_messages (account_id, remote_chat_id, message_id, text, "
+                                      "sender_name, received_at) VALUES (1, 'c', 'm1', 'سلام دنیا', 'علی', '')")}
+        << QByteArray("SELECT COUNT(*) FROM personal_message_fts")
+        << QStringLiteral("SELECT COUNT(*) FROM personal_message_fts") << QStringLiteral("1");
+}
+
+void TestAccountSchema::maintenanceWaitsOutAWorkerThatTookTheLockAfterTheLook()
+{
+    QFETCH(QStringList, seed);
+    QFETCH(QByteArray, firstWrite);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    AccountFixture f;
+    QVERIFY(f.open());
+    f.close();
+    QVERIFY(f.execute(seed));
+    QVERIFY(f.open());
+    LockTakenMidway midway;
+    midway.statementStart = firstWrite;
+    QCOMPARE(sqlite3_open_v2(f.databasePath().toUtf8().constData(), &midway.worker, SQLITE_OPEN_READWRITE, nullptr),
+             SQLITE_OK);
+    sqlite3 *window = sqliteHandleOf(f.database->sqlDatabase());
+    QVERIFY(window);
+    sqlite3_trace_v2(window, SQLITE_TRACE_STMT, &LockTakenMidway::onStatement, &midway);
+    QTRY_VERIFY(midway.tried);
+    // The shot has returned to the event loop: what it wrote while the lock was taken is lost
+    // unless it waits for its turn again.
+    if (midway.held)
+        QCOMPARE(sqlite3_exec(midway.worker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QTRY_COMPARE(f.value(check).toString(), expected);
+    sqlite3_trace_v2(window, 0, nullptr, nullptr);
+    sqlite3_close(midway.worker);
 }
 
 void TestAccountSchema::duplicateOutboxRequestsOnlyLog()
