@@ -379,13 +379,12 @@ void timedApproval(CampaignManager &manager, qint64 campaign, Run *run)
     QElapsedTimer timer;
     QString lastStage;
     if (stalls)
-        QObject::connect(&manager, &CampaignManager::approvalProgress, &loop,
-                         [&](qlonglong, const QString &stage, qint64, qint64) {
-                             if (stage != lastStage)
-                                 std::fprintf(stderr, "---- stage %s at %.1f ms\n", qPrintable(stage),
-                                              timer.nsecsElapsed() / 1e6);
-                             lastStage = stage;
-                         });
+        QObject::connect(
+            &manager, &CampaignManager::approvalProgress, &loop, [&](qlonglong, const QString &stage, qint64, qint64) {
+                if (stage != lastStage)
+                    std::fprintf(stderr, "---- stage %s at %.1f ms\n", qPrintable(stage), timer.nsecsElapsed() / 1e6);
+                lastStage = stage;
+            });
     timer.start();
     gap.start();
     const bool started = manager.startApproval(campaign, -1);

@@ -1,6 +1,6 @@
 #include "accountfixture.h"
-#include "support/botapi/logcapture.h"
 #include "database/statementrows.h"
+#include "support/botapi/logcapture.h"
 #include "support/database/databasefixtures.h"
 
 #include <QSqlQuery>
@@ -399,9 +399,10 @@ void TestAccountSchema::maintenanceWaitsOutAWorkerThatTookTheLockAfterTheLook_da
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("expected");
     QTest::newRow("stale sync recovered")
-        << QStringList{QStringLiteral("INSERT INTO communication_accounts (id, provider_type, personal_chats_sync_state, "
-                                      "personal_chats_sync_started_at, encrypted_credentials, updated_at) VALUES "
-                                      "(1, 'rubika_user_account', 'syncing', 0, '', '')")}
+        << QStringList{QStringLiteral(
+               "INSERT INTO communication_accounts (id, provider_type, personal_chats_sync_state, "
+               "personal_chats_sync_started_at, encrypted_credentials, updated_at) VALUES "
+               "(1, 'rubika_user_account', 'syncing', 0, '', '')")}
         << QByteArray("UPDATE communication_accounts SET personal_chats_sync_state")
         << QStringLiteral("SELECT personal_chats_sync_state FROM communication_accounts WHERE id = 1")
         << QStringLiteral("error");
