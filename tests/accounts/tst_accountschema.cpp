@@ -1,11 +1,10 @@
 #include "accountfixture.h"
-#include "database/statementrows.h"
 #include "support/botapi/logcapture.h"
 #include "support/database/databasefixtures.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QSqlQuery>
 #include <QtTest>
-#include <sqlite3.h>
 
 // The account schema on real files: a new file, a file of an older build, what every start
 // repairs, and the deferred start-up tasks.
@@ -366,32 +365,6 @@ void TestAccountSchema::searchIndexIsRebuiltWhenEmpty()
              QStringLiteral("1"));
 }
 
-namespace {
-
-// Another connection (a worker starting its transaction) that takes the file's write lock the
-// moment the window's connection begins a given statement: after the start-up shot's look at the
-// lock, before its write.
-struct LockTakenMidway
-{
-    QByteArray statementStart;
-    sqlite3 *worker = nullptr;
-    bool tried = false;
-    bool held = false;
-
-    static int onStatement(unsigned, void *self, void *statement, void *)
-    {
-        auto *midway = static_cast<LockTakenMidway *>(self);
-        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
-        if (!midway->tried && sql && QByteArray(sql).startsWith(midway->statementStart)) {
-            midway->tried = true;
-            midway->held = sqlite3_exec(midway->worker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-        return 0;
-    }
-};
-
-} // namespace
-
 void TestAccountSchema::maintenanceWaitsOutAWorkerThatTookTheLockAfterTheLook_data()
 {
     QTest::addColumn<QStringList>("seed");
@@ -426,21 +399,13 @@ void TestAccountSchema::maintenanceWaitsOutAWorkerThatTookTheLockAfterTheLook()
     f.close();
     QVERIFY(f.execute(seed));
     QVERIFY(f.open());
-    LockTakenMidway midway;
-    midway.statementStart = firstWrite;
-    QCOMPARE(sqlite3_open_v2(f.databasePath().toUtf8().constData(), &midway.worker, SQLITE_OPEN_READWRITE, nullptr),
-             SQLITE_OK);
-    sqlite3 *window = sqliteHandleOf(f.database->sqlDatabase());
-    QVERIFY(window);
-    sqlite3_trace_v2(window, SQLITE_TRACE_STMT, &LockTakenMidway::onStatement, &midway);
-    QTRY_VERIFY(midway.tried);
+    LockTakenMidway midway(f.databasePath(), firstWrite);
+    QVERIFY(midway.watch(f.database->sqlDatabase()));
+    QTRY_VERIFY(midway.tried());
     // The shot has returned to the event loop: what it wrote while the lock was taken is lost
     // unless it waits for its turn again.
-    if (midway.held)
-        QCOMPARE(sqlite3_exec(midway.worker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(midway.commit());
     QTRY_COMPARE(f.value(check).toString(), expected);
-    sqlite3_trace_v2(window, 0, nullptr, nullptr);
-    sqlite3_close(midway.worker);
 }
 
 void TestAccountSchema::duplicateOutboxRequestsOnlyLog()
