@@ -76,28 +76,50 @@ void CampaignPump::pumpQueue()
     if (!m_state.running() || m_state.paused() || m_send.sendInFlight)
         return;
     // A worker's long write holds the file: claiming the next row would wait for it on the
-    // window's thread. The tick comes again shortly.
-    if (BotSql::writeLockHeldElsewhere(m_context.db)) {
-        arm(250);
+    // window's thread. The tick comes again shortly. The tick takes the lock itself, without
+    // waiting, and holds it from its first read to its stored attempt: after a mere look, a
+    // worker that began in between would take it first, and the attempt's start would wait for
+    // that worker with the window stopped, then fail and pause the campaign.
+    std::optional<BotSql::ImmediateTransaction> tick(std::in_place, m_context.db);
+    if (!tick->beginWithoutWait()) {
+        if (tick->busy()) {
+            arm(250);
+            return;
+        }
+        // Not for a lock: the attempt's start tries its own and reports what fails.
+        tick.reset();
+    }
+    const std::optional<PumpSend> send = prepareSend();
+    if (tick && !tick->commit()) {
+        if (send)
+            attemptNotStored(tick->errorText());
+        else
+            qWarning().noquote() << "[CampaignQueue] The queue tick was not stored:" << tick->errorText();
         return;
     }
+    // A request never goes out for a row whose start was not committed.
+    if (send)
+        sendRow(send->row, send->personalSender, send->destination);
+}
+
+std::optional<CampaignPump::PumpSend> CampaignPump::prepareSend()
+{
     CampaignSenders *senders = m_state.senders();
     if (!senders && !m_senderChoice.clientReady())
-        return;
+        return std::nullopt;
     const bool perRow = m_senderChoice.chosenPerRow() && senders;
     if (m_senderChoice.accountId() > 0 && !senderStillReady(perRow))
-        return;
-    PumpRow row;
+        return std::nullopt;
+    PumpSend send;
+    PumpRow &row = send.row;
     if (!pickNextRow(&row) || !passFrequencyCap(row))
-        return;
+        return std::nullopt;
     if (senders && m_senderChoice.accountId() == 0 && !chooseSenderFor(&row))
-        return;
-    QString destination;
+        return std::nullopt;
     qint64 endpointId = 0;
-    bool personalSender = false;
-    if (!routeRow(row, &destination, &endpointId, &personalSender))
-        return;
-    if (!row.mediaType.isEmpty() && personalSender) {
+    if (!routeRow(row, &send.destination, &endpointId, &send.personalSender))
+        return std::nullopt;
+    if (!row.mediaType.isEmpty() && send.personalSender) {
         if (perRow) {
             m_senderChoice.drop();
             arm(0);
@@ -107,10 +129,11 @@ void CampaignPump::pumpQueue()
                                "انتخاب کنید."),
                 true, true);
         }
-        return;
+        return std::nullopt;
     }
-    if (startAttempt(row, endpointId, destination))
-        sendRow(row, personalSender, destination);
+    if (!startAttempt(row, endpointId, send.destination))
+        return std::nullopt;
+    return send;
 }
 
 bool CampaignPump::senderStillReady(bool perRow)
@@ -321,20 +344,26 @@ bool CampaignPump::startAttempt(const PumpRow &row, qint64 endpointId, const QSt
     QString startError;
     if (!beginAttempt(row.id, row.contactId, m_state.activeCampaignId(), m_senderChoice.accountId(), endpointId,
                       destination, d.currentRequestId, &attemptId, &startError)) {
-        d.sendInFlight = false;
-        d.currentRequestId.clear();
-        d.currentAttemptId = 0;
-        qCritical().noquote() << "[CampaignQueue] Atomic start transition failed; no network request was submitted:"
-                              << startError;
-        m_state.pauseAfterDeliveryIssue(
-            QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود؛ هیچ درخواستی ارسال نشد و صف بدون "
-                           "تغییر باقی ماند. %1")
-                .arg(startError));
+        attemptNotStored(startError);
         return false;
     }
     d.currentAttemptId = attemptId;
     d.sendInFlight = true;
     return true;
+}
+
+void CampaignPump::attemptNotStored(const QString &error)
+{
+    SequentialSend &d = m_send;
+    d.sendInFlight = false;
+    d.currentRequestId.clear();
+    d.currentAttemptId = 0;
+    qCritical().noquote() << "[CampaignQueue] Atomic start transition failed; no network request was submitted:"
+                          << error;
+    m_state.pauseAfterDeliveryIssue(
+        QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود؛ هیچ درخواستی ارسال نشد و صف بدون "
+                       "تغییر باقی ماند. %1")
+            .arg(error));
 }
 
 void CampaignPump::sendRow(const PumpRow &row, bool personalSender, const QString &destination)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class CampaignCompletion;
 class CampaignContext;
@@ -107,6 +108,18 @@ public slots:
     void pumpQueue();
 
 private:
+    // What a tick sends once its attempt is committed.
+    struct PumpSend
+    {
+        PumpRow row;
+        QString destination;
+        bool personalSender = false;
+    };
+    // The tick's reads and writes up to its stored attempt; the send to make, or none when the
+    // tick ends before (paused, waiting or settled).
+    std::optional<PumpSend> prepareSend();
+    // The attempt's start was not stored: nothing leaves, and the run pauses with the reason.
+    void attemptNotStored(const QString &error);
     // The steps of a tick; each false when the tick ends there (paused, waiting or settled).
     // The fixed or current sender is still ready and its gate open (a per-row sender that is
     // not is dropped and another chosen).

@@ -147,9 +147,21 @@ void CampaignScheduler::processScheduledCampaigns()
     if (m_control.starting() || m_state.running() || m_pump.send().sendInFlight || !m_context.isOpen())
         return;
     // A worker's long write holds the file: the pass would wait for it on the window's thread;
-    // the next one runs once it is done.
-    if (BotSql::writeLockHeldElsewhere(m_context.db))
+    // the next one runs once it is done. The pass takes the lock itself, without waiting, and
+    // holds it for its reads and writes: a worker that began after a mere look would take it
+    // first, and a write of the pass would then wait for that worker with the window stopped.
+    BotSql::ImmediateTransaction pass(m_context.db);
+    if (!pass.beginWithoutWait())
         return;
+    examineDueCampaigns();
+    if (!pass.commit()) {
+        qWarning().noquote() << "[CampaignScheduler] The scheduler pass was not stored:" << pass.errorText();
+        m_state.setStatusText(QStringLiteral("ثبت بررسی زمان\u200cبندی کمپین\u200cها ناموفق بود"));
+    }
+}
+
+void CampaignScheduler::examineDueCampaigns()
+{
     QSqlQuery due(m_context.db);
     if (!BotSql::run(due,
                      QStringLiteral("SELECT id,scheduled_at FROM campaigns WHERE status='scheduled' AND approved=1 AND "

@@ -64,6 +64,8 @@ public slots:
     void processScheduledCampaigns();
 
 private:
+    // The due campaigns of a pass, examined while the pass holds the write lock.
+    void examineDueCampaigns();
     // The scheduler pass, run from the event loop rather than inside the caller.
     void queueSchedulerPass();
     // Queued: a client attached while a start chooses its sender must not start another

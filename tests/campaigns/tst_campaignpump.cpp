@@ -4,6 +4,7 @@
 #include "campaignfixture.h"
 #include "campaigns/campaignsenderchoice.h"
 #include "support/botapi/fakebotapiserver.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -72,6 +73,8 @@ private slots:
     void mediaPreflight_data();
     void mediaPreflight();
     void refusedAttemptStartSendsNothing();
+    void tickHoldsTheLockFromItsLookToItsAttempt_data();
+    void tickHoldsTheLockFromItsLookToItsAttempt();
     void refusedPersonalStart_data();
     void refusedPersonalStart();
 
@@ -515,6 +518,38 @@ void TestCampaignPump::refusedAttemptStartSendsNothing()
     QVERIFY(t.f.run().state().paused());
     QVERIFY(t.f.run().state().status().startsWith(QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود")));
     QCOMPARE(t.server.requestCount(QStringLiteral("sendMessage")), 0);
+}
+
+void TestCampaignPump::tickHoldsTheLockFromItsLookToItsAttempt_data()
+{
+    QTest::addColumn<bool>("routed");
+    QTest::newRow("row with its route") << true;
+    QTest::newRow("row routed by the tick") << false;
+}
+
+// A worker that takes the file's write lock after the tick found it free, before the tick's
+// first write (the row's route, its attempt): the tick holds the lock itself by then, so the
+// attempt is stored and the request leaves in that tick, where the start would otherwise wait
+// for the worker on the window's thread, fail and pause the run.
+void TestCampaignPump::tickHoldsTheLockFromItsLookToItsAttempt()
+{
+    QFETCH(bool, routed);
+    Tick t;
+    QVERIFY(t.open());
+    const qint64 row = t.row(QStringLiteral("pending"));
+    if (routed)
+        QVERIFY(t.f.exec(QStringLiteral("UPDATE campaign_queue SET account_id=?,delivery_chat_id='u0x' WHERE id=?"),
+                         {t.bot, row}));
+    {
+        LockTakenMidway midway(t.f.databasePath(), "SELECT q.id,q.contact_id");
+        QVERIFY(midway.watch(t.f.engine->context.db));
+        t.f.run().pump().pumpQueue();
+        QVERIFY(midway.tried());
+        QVERIFY(midway.commit());
+    }
+    QVERIFY(!t.f.run().state().paused());
+    QCOMPARE(t.statusOf(row), QStringLiteral("sending"));
+    QTRY_COMPARE(t.server.requestCount(QStringLiteral("sendMessage")), 1);
 }
 
 void TestCampaignPump::refusedPersonalStart_data()

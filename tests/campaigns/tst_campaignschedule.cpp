@@ -1,6 +1,7 @@
 // One-off schedules, the scheduler pass and recurring series through the manager on a real
 // file, with the clock moved by hand; series dates under Asia/Tehran and Europe/Berlin.
 #include "campaignfixture.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -59,6 +60,8 @@ private slots:
     void schedulerPass();
     void elevenDueAtOnce();
     void passWaitsNotForAWorkersWrite();
+    void passHoldsTheLockFromItsLookToItsWrites_data();
+    void passHoldsTheLockFromItsLookToItsWrites();
     void noStartInsideAStart();
     void recurringSchedule();
     void nextOccurrence_data();
@@ -190,6 +193,46 @@ void TestCampaignSchedule::passWaitsNotForAWorkersWrite()
     QCOMPARE(p.status(due), QStringLiteral("running"));
     QCOMPARE(p.audit(QStringLiteral("scheduled_campaign_started")).size(), 1);
     QVERIFY(m.emergencyStopCampaign(due).value(QStringLiteral("ok")).toBool());
+}
+
+void TestCampaignSchedule::passHoldsTheLockFromItsLookToItsWrites_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("audited");
+    QTest::newRow("due campaign started") << true << QStringLiteral("running")
+                                          << QStringLiteral("scheduled_campaign_started");
+    QTest::newRow("nobody left to send to") << false << QStringLiteral("approved")
+                                            << QStringLiteral("scheduled_campaign_not_started");
+}
+
+// A worker that takes the file's write lock after the pass found it free, before the pass
+// writes: the pass holds the lock itself by then, so its start or its return to approved is
+// made in that pass, not lost to the worker after a wait on the window's thread.
+void TestCampaignSchedule::passHoldsTheLockFromItsLookToItsWrites()
+{
+    QFETCH(bool, reachable);
+    QFETCH(QString, status);
+    QFETCH(QString, audited);
+    Plan p;
+    QVERIFY(p.open());
+    CampaignManager &m = *p.f.manager;
+    const qint64 due = p.approved(2, QStringLiteral("Due"));
+    QVERIFY(m.scheduleCampaign(due, p.at(60'000)));
+    p.f.clock.advanceSecs(120);
+    if (!reachable)
+        QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=1")));
+    {
+        LockTakenMidway midway(p.f.databasePath(), "SELECT id,scheduled_at FROM campaigns WHERE status='scheduled'");
+        QVERIFY(midway.watch(m.context().db));
+        m.run().scheduler().processScheduledCampaigns();
+        QVERIFY(midway.tried());
+        QVERIFY(midway.commit());
+    }
+    QCOMPARE(p.status(due), status);
+    QCOMPARE(p.audit(audited).size(), 1);
+    if (reachable)
+        QVERIFY(m.emergencyStopCampaign(due).value(QStringLiteral("ok")).toBool());
 }
 
 // A manager that initialises inside its first start: the initialisation's scheduler pass must
