@@ -168,14 +168,21 @@ void ConversationState::muteExpiryTick()
         while (query.next())
             expired.append({query.value(0).toLongLong(), query.value(1).toString()});
     }
+    if (expired.isEmpty())
+        return;
     // A worker's long write holds the file: the expired mutes are lifted at the next tick
-    // rather than hold the window for the lock.
-    if (expired.isEmpty() || BotSql::writeLockHeldElsewhere(db()))
+    // rather than hold the window for the lock. The tick takes the lock itself, without waiting,
+    // before the first Unmute: a worker that began after a mere look would take it first, and the
+    // row would then wait for it with the window stopped, or stay muted after the Unmute went out.
+    BotSql::ImmediateTransaction tick(db());
+    if (!tick.beginWithoutWait())
         return;
     for (const auto &[accountId, chatId] : std::as_const(expired)) {
         if (accountId > 0 && !chatId.trimmed().isEmpty())
             setChatMuteUntil(accountId, chatId, 0);
     }
+    if (!tick.commit())
+        log(QStringLiteral("PERSONAL_MUTE_EXPIRY_FAILED"), 0, tick.errorText());
 }
 
 void ConversationState::setInboxActive(bool active)

@@ -349,7 +349,7 @@ QJsonObject PersonalOutbox::rebuildCommand(const Row &row, const QString &reques
     return command;
 }
 
-bool PersonalOutbox::resend(const Row &row)
+bool PersonalOutbox::resend(const Row &row, bool *busy)
 {
     const QString chatId = row.chatId.trimmed();
     const QString requestId = m_context.registerPendingRequest(row.accountId, operationOf(row.kind), chatId);
@@ -362,7 +362,9 @@ bool PersonalOutbox::resend(const Row &row)
     {
         // The row and its message move together, or neither does.
         BotSql::ImmediateTransaction transaction(db());
-        if (!transaction.begin()) {
+        if (!(busy ? transaction.beginWithoutWait() : transaction.begin())) {
+            if (busy)
+                *busy = transaction.busy();
             m_context.forgetPendingRequest(requestId);
             return false;
         }
@@ -435,11 +437,13 @@ void PersonalOutbox::retryTick()
         }
     }
     // A worker's long write holds the file: the resends wait for their next tick rather than
-    // hold the window for the lock.
-    if (due.isEmpty() || BotSql::writeLockHeldElsewhere(connection))
-        return;
-    for (const Row &row : std::as_const(due))
-        resend(row);
+    // hold the window for the lock. Each resend takes the lock itself without waiting, since a
+    // worker may begin between a look and the write; the first that finds it taken ends the tick.
+    for (const Row &row : std::as_const(due)) {
+        bool busy = false;
+        if (!resend(row, &busy) && busy)
+            return;
+    }
 }
 
 bool PersonalOutbox::retryMessage(qint64 id, const QString &requestIdIn)

@@ -86,8 +86,10 @@ private:
         int attempts = 0;
     };
     // Steps of a resend shared by the timer and the operator: a new request id, the command
-    // rebuilt from the payload, the rows moved along in one transaction, then the write.
-    bool resend(const Row &row);
+    // rebuilt from the payload, the rows moved along in one transaction, then the write. Given
+    // busy (the timer), the transaction waits for no lock: *busy tells that another connection
+    // held it and nothing was done.
+    bool resend(const Row &row, bool *busy = nullptr);
     QJsonObject rebuildCommand(const Row &row, const QString &requestId) const;
     // Stores the outbox row and, for an operator send, its local message row in one
     // transaction; the message row's id in *messageRowId.

@@ -1,4 +1,5 @@
 #include "inboxfixture.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -584,6 +585,58 @@ private slots:
         f.manager->muteExpiryTick();
         QCOMPARE(f.takeCommands().first().value(QStringLiteral("action")).toString(), QStringLiteral("Unmute"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 0);
+    }
+
+    // The inbox's timers on the window's thread, with a worker that takes the write lock after
+    // the timer found it free and before its write: the timer holds the lock itself by then, so
+    // its write is done in that turn, and what it wrote to the bridge is what the file keeps.
+    void timersHoldTheLockFromTheirLookToTheirWrite_data()
+    {
+        QTest::addColumn<bool>("mute");
+        QTest::addColumn<QByteArray>("statementStart");
+        QTest::addColumn<int>("occurrence");
+        QTest::newRow("expired mute lifted") << true << QByteArray("UPDATE personal_conversations SET is_muted") << 1;
+        // The look begins a transaction of its own: the resend's is the second.
+        QTest::newRow("failed send resent") << false << QByteArray("BEGIN IMMEDIATE") << 2;
+    }
+
+    void timersHoldTheLockFromTheirLookToTheirWrite()
+    {
+        QFETCH(bool, mute);
+        QFETCH(QByteArray, statementStart);
+        QFETCH(int, occurrence);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        if (mute) {
+            QVERIFY(addConversation(f, id, QStringLiteral("g0a"), QString(), QString()));
+            QVERIFY(f.manager->setPersonalChatMuteUntil(id, QStringLiteral("g0a"), f.nowSecs() + 10));
+            f.clock.advanceSecs(10);
+        } else {
+            f.bridge.failWrites = true;
+            QVERIFY(!f.manager->sendUserAccountMessage(id, QStringLiteral("u0peer"), QStringLiteral("hi")));
+            f.bridge.failWrites = false;
+            f.manager->setPersonalInboxActive(true);
+            f.clock.advanceSecs(PersonalOutbox::kFirstRetrySecs);
+        }
+        f.takeCommands();
+        LockTakenMidway midway(f.databasePath(), statementStart, occurrence);
+        QVERIFY(midway.watch(f.database->sqlDatabase()));
+        if (mute)
+            f.manager->muteExpiryTick();
+        else
+            f.manager->outboxRetryTick();
+        QVERIFY(midway.commit());
+        QStringList sent;
+        for (const QJsonObject &command : f.takeCommands())
+            sent << command.value(QStringLiteral("command")).toString() + QLatin1Char(':') +
+                        command.value(mute ? QStringLiteral("action") : QStringLiteral("text")).toString();
+        QCOMPARE(sent, QStringList{mute ? QStringLiteral("chat_action:Unmute") : QStringLiteral("send_text:hi")});
+        if (mute)
+            QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 0);
+        else
+            QCOMPARE(f.value(QStringLiteral("SELECT status FROM personal_outbox ORDER BY id DESC LIMIT 1")).toString(),
+                     QStringLiteral("pending"));
     }
 
     void inboxActivity()
