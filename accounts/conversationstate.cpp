@@ -77,6 +77,14 @@ void ConversationState::retryPendingReads()
         while (query.next())
             due.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toInt()});
     }
+    if (due.isEmpty())
+        return;
+    // Each mark written to the bridge is followed by its row's next try: the tick takes the lock
+    // first, without waiting, so that a worker's long write neither holds the window in between
+    // nor leaves a row due at once, which would write the same mark again at the next tick.
+    BotSql::ImmediateTransaction tick(db());
+    if (!tick.beginWithoutWait())
+        return;
     for (const Due &read : std::as_const(due)) {
         const QString chatId = read.chatId.trimmed();
         const QString requestId = m_context.registerPendingRequest(read.accountId, QStringLiteral("mark_seen"), chatId);
@@ -92,6 +100,8 @@ void ConversationState::retryPendingReads()
                            "WHERE account_id=? AND chat_id=?"),
             {read.attempts + 1, nowSecs + wait, nowSecs, read.accountId, read.chatId});
     }
+    if (!tick.commit())
+        log(QStringLiteral("PERSONAL_PENDING_READS_FAILED"), 0, tick.errorText());
 }
 
 bool ConversationState::hideConversation(qint64 accountId, const QString &chatIdIn)

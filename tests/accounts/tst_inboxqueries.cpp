@@ -592,51 +592,75 @@ private slots:
     // its write is done in that turn, and what it wrote to the bridge is what the file keeps.
     void timersHoldTheLockFromTheirLookToTheirWrite_data()
     {
-        QTest::addColumn<bool>("mute");
+        QTest::addColumn<QString>("timer");
         QTest::addColumn<QByteArray>("statementStart");
         QTest::addColumn<int>("occurrence");
-        QTest::newRow("expired mute lifted") << true << QByteArray("UPDATE personal_conversations SET is_muted") << 1;
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("expired mute lifted")
+            << QStringLiteral("mute") << QByteArray("UPDATE personal_conversations SET is_muted") << 1
+            << QStringLiteral("chat_action:Unmute")
+            << QStringLiteral("SELECT is_muted FROM personal_conversations WHERE chat_id='g0a'") << QStringLiteral("0");
         // The look begins a transaction of its own: the resend's is the second.
-        QTest::newRow("failed send resent") << false << QByteArray("BEGIN IMMEDIATE") << 2;
+        QTest::newRow("failed send resent")
+            << QStringLiteral("outbox") << QByteArray("BEGIN IMMEDIATE") << 2 << QStringLiteral("send_text:hi")
+            << QStringLiteral("SELECT status FROM personal_outbox ORDER BY id DESC LIMIT 1") << QStringLiteral("pending");
+        // The mark's try is counted, so that the next one waits out its back-off.
+        QTest::newRow("unsent read mark retried")
+            << QStringLiteral("read") << QByteArray("UPDATE personal_pending_reads SET attempts") << 1
+            << QStringLiteral("mark_seen:g0a") << QStringLiteral("SELECT attempts FROM personal_pending_reads")
+            << QStringLiteral("1");
     }
 
     void timersHoldTheLockFromTheirLookToTheirWrite()
     {
-        QFETCH(bool, mute);
+        QFETCH(QString, timer);
         QFETCH(QByteArray, statementStart);
         QFETCH(int, occurrence);
+        QFETCH(QString, sent);
+        QFETCH(QString, check);
+        QFETCH(QString, expected);
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        if (mute) {
+        if (timer == QLatin1String("mute")) {
             QVERIFY(addConversation(f, id, QStringLiteral("g0a"), QString(), QString()));
             QVERIFY(f.manager->setPersonalChatMuteUntil(id, QStringLiteral("g0a"), f.nowSecs() + 10));
             f.clock.advanceSecs(10);
-        } else {
+        } else if (timer == QLatin1String("outbox")) {
             f.bridge.failWrites = true;
             QVERIFY(!f.manager->sendUserAccountMessage(id, QStringLiteral("u0peer"), QStringLiteral("hi")));
             f.bridge.failWrites = false;
             f.manager->setPersonalInboxActive(true);
             f.clock.advanceSecs(PersonalOutbox::kFirstRetrySecs);
+        } else {
+            f.bridge.failWrites = true;
+            QVERIFY(f.manager->markPersonalConversationRead(id, QStringLiteral("g0a")));
+            f.bridge.failWrites = false;
+            f.clock.advanceSecs(10);
         }
         f.takeCommands();
         LockTakenMidway midway(f.databasePath(), statementStart, occurrence);
         QVERIFY(midway.watch(f.database->sqlDatabase()));
-        if (mute)
+        if (timer == QLatin1String("mute"))
             f.manager->muteExpiryTick();
-        else
+        else if (timer == QLatin1String("outbox"))
             f.manager->outboxRetryTick();
-        QVERIFY(midway.commit());
-        QStringList sent;
-        for (const QJsonObject &command : f.takeCommands())
-            sent << command.value(QStringLiteral("command")).toString() + QLatin1Char(':') +
-                        command.value(mute ? QStringLiteral("action") : QStringLiteral("text")).toString();
-        QCOMPARE(sent, QStringList{mute ? QStringLiteral("chat_action:Unmute") : QStringLiteral("send_text:hi")});
-        if (mute)
-            QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 0);
         else
-            QCOMPARE(f.value(QStringLiteral("SELECT status FROM personal_outbox ORDER BY id DESC LIMIT 1")).toString(),
-                     QStringLiteral("pending"));
+            f.manager->retryPendingReads();
+        QVERIFY(midway.commit());
+        QStringList commands;
+        for (const QJsonObject &command : f.takeCommands()) {
+            const QString name = command.value(QStringLiteral("command")).toString();
+            commands << name + QLatin1Char(':') +
+                            command.value(name == QLatin1String("chat_action") ? QStringLiteral("action")
+                                          : name == QLatin1String("send_text") ? QStringLiteral("text")
+                                                                               : QStringLiteral("chatId"))
+                                .toString();
+        }
+        QCOMPARE(commands, QStringList{sent});
+        QCOMPARE(f.value(check).toString(), expected);
     }
 
     void inboxActivity()
