@@ -16,20 +16,21 @@ bool MembershipStatus::setRubikaStatus(const QString &chatId, const QString &use
     const QString newStatus = status.trimmed();
     if (chat.isEmpty() || user.isEmpty() || newStatus.isEmpty() || !m_db.isOpen())
         return false;
-    if (!m_groups.ensureGroupExists(chat) || !m_members.ensureUserExists(user))
-        return false;
-
-    if (!m_db.transaction()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش وضعیت عضویت ناموفق بود: ") + m_db.lastError().text());
+    // The lock is taken before the first read, without waiting: a deferred transaction that read
+    // first would be refused at its first write when a worker began in between, and the status,
+    // read and written in one transaction, would be lost with it.
+    BotSql::ImmediateTransaction transaction(m_db, &botState());
+    if (!transaction.beginWithoutWait()) {
+        emit errorOccurred(QStringLiteral("شروع تراکنش وضعیت عضویت ناموفق بود: ") + transaction.errorText());
         return false;
     }
+    if (!m_groups.ensureGroupExists(chat) || !m_members.ensureUserExists(user))
+        return false;
     QSqlQuery read(m_db);
     read.setForwardOnly(true);
     if (!BotSql::run(read, QStringLiteral("SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"),
                      {chat, user})) {
-        const QString error = BotSql::errorText(read);
-        m_db.rollback();
-        emit errorOccurred(QStringLiteral("خواندن وضعیت قبلی عضویت ناموفق بود: ") + error);
+        emit errorOccurred(QStringLiteral("خواندن وضعیت قبلی عضویت ناموفق بود: ") + BotSql::errorText(read));
         return false;
     }
     const bool hasRow = read.next();
@@ -44,9 +45,7 @@ bool MembershipStatus::setRubikaStatus(const QString &chatId, const QString &use
                                         "(chat_id, user_id, previous_status, current_status, observed_at) "
                                         "VALUES (?, ?, ?, ?, ?)"),
                          {chat, user, previous, newStatus, now})) {
-            const QString error = BotSql::errorText(history);
-            m_db.rollback();
-            emit errorOccurred(QStringLiteral("ثبت تاریخچه وضعیت عضویت ناموفق بود: ") + error);
+            emit errorOccurred(QStringLiteral("ثبت تاریخچه وضعیت عضویت ناموفق بود: ") + BotSql::errorText(history));
             return false;
         }
     }
@@ -60,15 +59,11 @@ bool MembershipStatus::setRubikaStatus(const QString &chatId, const QString &use
                                     "  THEN excluded.joined_at ELSE joined_at END, "
                                     "rubika_status = excluded.rubika_status"),
                      {chat, user, newStatus, now})) {
-        const QString error = BotSql::errorText(upsert);
-        m_db.rollback();
-        emit errorOccurred(QStringLiteral("ثبت وضعیت عضویت روبیکا ناموفق بود: ") + error);
+        emit errorOccurred(QStringLiteral("ثبت وضعیت عضویت روبیکا ناموفق بود: ") + BotSql::errorText(upsert));
         return false;
     }
-    if (!m_db.commit()) {
-        const QString error = m_db.lastError().text();
-        m_db.rollback();
-        emit errorOccurred(QStringLiteral("ثبت نهایی وضعیت عضویت ناموفق بود: ") + error);
+    if (!transaction.commit()) {
+        emit errorOccurred(QStringLiteral("ثبت نهایی وضعیت عضویت ناموفق بود: ") + transaction.errorText());
         return false;
     }
     return true;

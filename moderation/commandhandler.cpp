@@ -36,6 +36,7 @@ CommandHandler::~CommandHandler()
 {
     // Answers held back for a worker's write lock are stored before the handler goes: the
     // work that held the lock has been stopped by now.
+    m_context.ending = true;
     m_context.answers.runAllNow();
 }
 
@@ -103,7 +104,7 @@ void CommandHandler::resetAfterTokenChange()
 void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
                                           const QJsonObject &memberData, const QString &error)
 {
-    m_context.answers.inTurn([this, success, chatId, userId, memberData, error] {
+    m_context.memberAnswerInTurn([this, success, chatId, userId, memberData, error] {
         chatMemberAnswer(success, chatId, userId, memberData, error);
     });
 }
@@ -139,7 +140,7 @@ void CommandHandler::chatMemberAnswer(bool success, const QString &chatId, const
 void CommandHandler::onModerationApiResponse(const QString &requestId, const QString &method, bool success,
                                              const QJsonObject &, const QString &, const QString &error)
 {
-    m_context.answers.inTurn([this, requestId, method, success, error] {
+    m_context.memberAnswerInTurn([this, requestId, method, success, error] {
         if (!m_jobs.handleSendAnswer(requestId, success, error))
             m_bans.handleApiResponse(requestId, method, success, error);
     });

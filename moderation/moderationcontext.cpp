@@ -14,6 +14,30 @@ ModerationContext::ModerationContext()
 {
 }
 
+void ModerationContext::memberAnswerInTurn(std::function<void()> answer)
+{
+    answers.inTurn([this, answer = std::move(answer)]() mutable {
+        if (!db) {
+            answer();
+            return;
+        }
+        BotSql::ImmediateTransaction held(db->sqlDatabase());
+        if (!(ending ? held.begin() : held.beginWithoutWait())) {
+            if (held.busy() && !ending) {
+                memberAnswerInTurn(std::move(answer));
+                return;
+            }
+            // Not for a lock: the answer's writes report what fails.
+            answer();
+            return;
+        }
+        answer();
+        if (!held.commit())
+            emit logMessage(QStringLiteral("ERROR"),
+                            QStringLiteral("ثبت پاسخ سرویس درباره عضو ناموفق بود: ") + held.errorText());
+    });
+}
+
 QString ModerationContext::chatUserKey(const QString &chatId, const QString &userId)
 {
     return chatId + QLatin1Char(':') + userId;

@@ -35,6 +35,13 @@ public:
     // downloads, handled in the order they came: at once while nothing waits, else from the
     // event loop once no worker's connection holds the write lock.
     WriteQueue answers;
+    // An answer that writes what the service said of a member (a ban's outcome, a member's
+    // status) in its turn, holding the write lock from its first read to its last write: the
+    // lock is taken without waiting, and an answer that finds it held goes back in turn, since
+    // a worker may begin between the queue's look and the answer's writes. At the end (ending)
+    // the answer waits for the lock instead: the work that held it has stopped.
+    void memberAnswerInTurn(std::function<void()> answer);
+    bool ending = false;
 
     // Time source of the pipeline and the jobs; null restores the system clock.
     void setClock(const Clock *clock) { m_clock = clock; }

@@ -1,4 +1,5 @@
 #include "moderationharness.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QSignalSpy>
 
@@ -23,6 +24,8 @@ private slots:
     void refusedTargets_data();
     void refusedTargets();
     void warningsUpToTheLimitRequestABan();
+    void banAnswerHoldsTheLockFromItsLookToItsWrites_data();
+    void banAnswerHoldsTheLockFromItsLookToItsWrites();
     void muteUnmuteAndTitles();
     void deleteRecentIsBounded();
 
@@ -157,6 +160,39 @@ void TestModerationById::warningsUpToTheLimitRequestABan()
     QCOMPARE(f.auditDetails(), (QStringList{QStringLiteral("warn: اخطار 1/3"), QStringLiteral("warn: اخطار 2/3"),
                                             QStringLiteral("warn: رسید به حد اخطار (3/3) → بن"),
                                             QStringLiteral("ban: بن خودکار پس از رسیدن به حد اخطار")}));
+}
+
+void TestModerationById::banAnswerHoldsTheLockFromItsLookToItsWrites_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("ban from the panel") << false;
+    QTest::newRow("ban at the warning limit") << true;
+}
+
+// A worker that takes the file's write lock after the answers' turn found it free, before the
+// ban's removal is written to the membership history: the answer holds the lock itself by then,
+// so the member's role, status and history all follow the service's answer.
+void TestModerationById::banAnswerHoldsTheLockFromItsLookToItsWrites()
+{
+    QFETCH(bool, automatic);
+    Fixture f;
+    LockTakenMidway midway(f.h.base.path(), "SELECT rubika_status FROM group_members");
+    QVERIFY(midway.watch(f.h.base->sqlDatabase()));
+    if (automatic) {
+        QVERIFY(f.h.base->updateGroupSetting(kGroup, QStringLiteral("warn_limit"), 0));
+        for (int i = 0; i < 3; ++i)
+            f.h.handler->warnUserById(kGroup, kMember);
+    } else {
+        f.h.handler->banUserById(kGroup, kMember, QStringLiteral("Sara"));
+    }
+    QTRY_COMPARE(f.updated.size(), 1);
+    QVERIFY(midway.tried());
+    QVERIFY(midway.commit());
+    QCOMPARE(f.h.base->getMemberRole(kGroup, kMember), QStringLiteral("banned"));
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, kMember), QStringLiteral("Kicked"));
+    const QJsonArray history = f.h.base->getMembershipStatusHistory(kGroup, kMember);
+    QVERIFY(!history.isEmpty());
+    QCOMPARE(history.first().toObject().value("current_status").toString(), QStringLiteral("Kicked"));
 }
 
 void TestModerationById::muteUnmuteAndTitles()
