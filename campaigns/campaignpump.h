@@ -61,10 +61,6 @@ public:
     void arm(int delayMs);
     void stop() { m_timer.stop(); }
 
-    // The attempt of one row begins: the row 'sending', its attempt row and the audit row in
-    // one transaction, or nothing (false with *error).
-    bool beginAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId, qint64 endpointId,
-                      const QString &destination, const QString &requestId, qint64 *attemptId, QString *error);
     // The current row is given up without pausing: skipped for the frequency cap, or failed for
     // want of any route; the pump goes on at once. False when that could not be recorded.
     bool skipByFrequencyCap(const QString &reason);

@@ -605,7 +605,8 @@ private slots:
         // The look begins a transaction of its own: the resend's is the second.
         QTest::newRow("failed send resent")
             << QStringLiteral("outbox") << QByteArray("BEGIN IMMEDIATE") << 2 << QStringLiteral("send_text:hi")
-            << QStringLiteral("SELECT status FROM personal_outbox ORDER BY id DESC LIMIT 1") << QStringLiteral("pending");
+            << QStringLiteral("SELECT status FROM personal_outbox ORDER BY id DESC LIMIT 1")
+            << QStringLiteral("pending");
         // The mark's try is counted, so that the next one waits out its back-off.
         QTest::newRow("unsent read mark retried")
             << QStringLiteral("read") << QByteArray("UPDATE personal_pending_reads SET attempts") << 1
@@ -654,9 +655,10 @@ private slots:
         for (const QJsonObject &command : f.takeCommands()) {
             const QString name = command.value(QStringLiteral("command")).toString();
             commands << name + QLatin1Char(':') +
-                            command.value(name == QLatin1String("chat_action") ? QStringLiteral("action")
-                                          : name == QLatin1String("send_text") ? QStringLiteral("text")
-                                                                               : QStringLiteral("chatId"))
+                            command
+                                .value(name == QLatin1String("chat_action") ? QStringLiteral("action")
+                                       : name == QLatin1String("send_text") ? QStringLiteral("text")
+                                                                            : QStringLiteral("chatId"))
                                 .toString();
         }
         QCOMPARE(commands, QStringList{sent});

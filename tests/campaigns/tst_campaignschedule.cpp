@@ -200,10 +200,10 @@ void TestCampaignSchedule::passHoldsTheLockFromItsLookToItsWrites_data()
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("audited");
-    QTest::newRow("due campaign started") << true << QStringLiteral("running")
-                                          << QStringLiteral("scheduled_campaign_started");
-    QTest::newRow("nobody left to send to") << false << QStringLiteral("approved")
-                                            << QStringLiteral("scheduled_campaign_not_started");
+    QTest::newRow("due campaign started")
+        << true << QStringLiteral("running") << QStringLiteral("scheduled_campaign_started");
+    QTest::newRow("nobody left to send to")
+        << false << QStringLiteral("approved") << QStringLiteral("scheduled_campaign_not_started");
 }
 
 // A worker that takes the file's write lock after the pass found it free, before the pass
