@@ -79,6 +79,10 @@ public:
         m_waiting.append(std::move(write));
         runWaiting();
     }
+    // Puts back first a write that found the lock taken when it began (a worker took it between
+    // the queue's look and the write's begin): it goes on before those that came after it, once
+    // the lock is free.
+    void again(std::function<void()> write) { m_waiting.prepend(std::move(write)); }
     int waiting() const { return int(m_waiting.size()); }
     // Forgets what waits (it belongs to requests that were dropped).
     void clear()

@@ -16,26 +16,30 @@ ModerationContext::ModerationContext()
 
 void ModerationContext::memberAnswerInTurn(std::function<void()> answer)
 {
-    answers.inTurn([this, answer = std::move(answer)]() mutable {
-        if (!db) {
-            answer();
-            return;
-        }
-        BotSql::ImmediateTransaction held(db->sqlDatabase());
-        if (!(ending ? held.begin() : held.beginWithoutWait())) {
-            if (held.busy() && !ending) {
-                memberAnswerInTurn(std::move(answer));
-                return;
-            }
-            // Not for a lock: the answer's writes report what fails.
-            answer();
-            return;
-        }
+    answers.inTurn([this, answer = std::move(answer)]() mutable { memberAnswerNow(std::move(answer)); });
+}
+
+void ModerationContext::memberAnswerNow(std::function<void()> answer)
+{
+    if (!db) {
         answer();
-        if (!held.commit())
-            emit logMessage(QStringLiteral("ERROR"),
-                            QStringLiteral("ثبت پاسخ سرویس درباره عضو ناموفق بود: ") + held.errorText());
-    });
+        return;
+    }
+    BotSql::ImmediateTransaction held(db->sqlDatabase());
+    if (!(ending ? held.begin() : held.beginWithoutWait())) {
+        if (held.busy() && !ending) {
+            // Still before the answers that came after it.
+            answers.again([this, answer = std::move(answer)]() mutable { memberAnswerNow(std::move(answer)); });
+            return;
+        }
+        // Not for a lock: the answer's writes report what fails.
+        answer();
+        return;
+    }
+    answer();
+    if (!held.commit())
+        emit logMessage(QStringLiteral("ERROR"),
+                        QStringLiteral("ثبت پاسخ سرویس درباره عضو ناموفق بود: ") + held.errorText());
 }
 
 QString ModerationContext::chatUserKey(const QString &chatId, const QString &userId)

@@ -41,6 +41,8 @@ public:
     // a worker may begin between the queue's look and the answer's writes. At the end (ending)
     // the answer waits for the lock instead: the work that held it has stopped.
     void memberAnswerInTurn(std::function<void()> answer);
+    // The answer in its turn: it goes back first when the lock is taken.
+    void memberAnswerNow(std::function<void()> answer);
     bool ending = false;
 
     // Time source of the pipeline and the jobs; null restores the system clock.
