@@ -217,6 +217,14 @@ bool Database::openConnection()
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     m_db.setDatabaseName(m_databasePath);
+    // A file without a page yet (a new one) switches to the log at the log's own sync level. The
+    // switch is a transaction with a rollback journal, and at the full level that journal is
+    // flushed twice: once more between its page records and its header, which guards the
+    // records against a cut that leaves the header counting them; an empty file has no page to
+    // record, and its rollback leaves it empty. The file's new header is flushed as ever before
+    // the log's first frame (SQLite drops the log of a file without pages). A file with pages
+    // switches at the full level.
+    const bool withoutPages = QFileInfo(m_databasePath).size() == 0;
     if (!m_db.open()) {
         emit errorOccurred(QStringLiteral("خطا در باز کردن دیتابیس: ") + m_db.lastError().text());
         return false;
@@ -231,10 +239,11 @@ bool Database::openConnection()
     bool ok = true;
     {
         QSqlQuery query(m_db);
+        const QString logLevel = QStringLiteral("PRAGMA synchronous = NORMAL");
         const QStringList statements = {
             QStringLiteral("PRAGMA foreign_keys = ON"),
-            QStringLiteral("PRAGMA journal_mode = WAL"),
-            QStringLiteral("PRAGMA synchronous = NORMAL"),
+            withoutPages ? logLevel : QStringLiteral("PRAGMA journal_mode = WAL"),
+            withoutPages ? QStringLiteral("PRAGMA journal_mode = WAL") : logLevel,
             QStringLiteral("PRAGMA temp_store = MEMORY"),
             QStringLiteral("PRAGMA cache_size = -20000"),
             // A burst grows the log to hundreds of MiB; it keeps that size for the rest of the

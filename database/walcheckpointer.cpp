@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -21,6 +22,45 @@ namespace {
 // than kFewFrames frames written since the one before.
 constexpr int kCatchUpRounds = 3;
 constexpr int kFewFrames = 500;
+
+// The header's file format versions (its bytes 18 and 19) are 2 for a file in write-ahead-log
+// mode; switching the mode rewrites them in the file itself, never only in the log.
+bool inLogMode(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && header.startsWith(QByteArrayLiteral("SQLite format 3\0")) && header[18] == 2 &&
+           header[19] == 2;
+}
+
+// One checkpoint of the main file's log, through SQLite's call rather than the pragma, which reads
+// the whole schema first on a connection that has not. A round that meets a lock held elsewhere
+// is busy, not failed, as the pragma answers it.
+struct LogCheckpoint
+{
+    bool ok = false;
+    bool busy = false;
+    int logFrames = -1;
+    int checkpointedFrames = -1;
+    QString error;
+};
+
+LogCheckpoint checkpointLog(sqlite3 *handle, int mode)
+{
+    LogCheckpoint done;
+    if (!handle) {
+        done.error = QStringLiteral("no connection");
+        return done;
+    }
+    const int result = sqlite3_wal_checkpoint_v2(handle, "main", mode, &done.logFrames, &done.checkpointedFrames);
+    done.ok = result == SQLITE_OK || result == SQLITE_BUSY;
+    done.busy = result == SQLITE_BUSY;
+    if (!done.ok)
+        done.error = QString::fromUtf8(sqlite3_errmsg(handle));
+    return done;
+}
 
 } // namespace
 
@@ -157,14 +197,16 @@ bool WalCheckpointer::openOnWorker(const QString &path)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         db.setDatabaseName(path);
-        if (db.open()) {
+        // A file in another mode has no log to fold. The mode is read from the file's header, as
+        // SQLite reads it: asked of SQLite, it reads the whole schema first, which this
+        // connection needs for nothing and the opening's caller (the start-up, before the
+        // window) waited for.
+        if (!inLogMode(path)) {
+            failure = QStringLiteral("the file is not in write-ahead-log mode");
+        } else if (db.open()) {
             QSqlQuery query(db);
-            // Reading the mode changes nothing; a file in another mode has no log to fold.
-            ok = query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next() &&
-                 query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
             // A round never waits for a lock: what is held now is tried again a round later.
-            if (ok)
-                ok = query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+            ok = query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
             if (ok)
                 ok = query.exec(QStringLiteral("PRAGMA page_size")) && query.next();
             if (ok)
@@ -204,20 +246,16 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
     // began may land only after the checkpoint has looked at the log.
     const qint64 versionBefore = dataVersionOnWorker();
     {
-        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-        const auto checkpoint = [&](const QString &sql) {
-            if (query.exec(sql) && query.next()) {
-                round.ok = true;
-                round.busy = query.value(0).toInt() != 0;
-                round.logFrames = query.value(1).toInt();
-                round.checkpointedFrames = query.value(2).toInt();
-            } else {
-                round.ok = false;
-                round.error = query.lastError().text();
-            }
-            query.finish();
+        sqlite3 *handle = sqliteHandleOf(QSqlDatabase::database(m_connectionName, false));
+        const auto checkpoint = [&](int mode) {
+            const LogCheckpoint done = checkpointLog(handle, mode);
+            round.ok = done.ok;
+            round.busy = done.busy;
+            round.logFrames = done.logFrames;
+            round.checkpointedFrames = done.checkpointedFrames;
+            round.error = done.error;
         };
-        checkpoint(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        checkpoint(SQLITE_CHECKPOINT_PASSIVE);
         // At its bound the log is started over now, whether the writes pause or not: the
         // passive round has just copied nearly all of it, and while the message path waits in
         // handOver() (or the caller in checkpointNow()) the write lock is free for the last
@@ -231,14 +269,14 @@ WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
             // passive round and the syncs: rounds back to back first, until one finds few new.
             for (int i = 0; i < kCatchUpRounds && round.ok && !round.busy; ++i) {
                 const int before = round.logFrames;
-                checkpoint(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+                checkpoint(SQLITE_CHECKPOINT_PASSIVE);
                 if (round.logFrames - before < kFewFrames)
                     break;
             }
         }
         if (round.ok && !round.busy && m_roundBoundPages > 0 && round.logFrames >= m_roundBoundPages &&
             round.logFrames != m_restartedFrames && (callerWaits || awaitHandOverOnWorker())) {
-            checkpoint(QStringLiteral("PRAGMA wal_checkpoint(RESTART)"));
+            checkpoint(SQLITE_CHECKPOINT_RESTART);
             if (!callerWaits)
                 finishHandOverOnWorker();
             round.restarted = round.ok && !round.busy;
@@ -313,10 +351,8 @@ bool WalCheckpointer::cutLogOnWorker(bool mayCut)
     // writer adds frames while the file is cut.
     QSqlQuery query(db);
     const qint64 before = dataVersionOnWorker();
-    qint64 frames = -1;
-    if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && query.next() && query.value(0).toInt() == 0)
-        frames = query.value(1).toLongLong();
-    query.finish();
+    const LogCheckpoint passive = checkpointLog(handle, SQLITE_CHECKPOINT_PASSIVE);
+    const qint64 frames = passive.ok && !passive.busy ? passive.logFrames : -1;
     const auto target = [&] {
         const qint64 used = frames > 0 ? kLogHeaderBytes + frames * (kFrameHeaderBytes + m_pageSize) : 0;
         return std::max({m_roundSizeLimit, used, qint64(size) - kCutStepBytes});

@@ -2,7 +2,8 @@
 
 // Log checkpoints (`database/walcheckpointer.cpp`): `WalCheckpointer` holds a second connection
 // (`Korvane_WalCheckpointer_<uuid>`) on a thread of its own and runs
-// `PRAGMA wal_checkpoint(PASSIVE)` every `TimeScale::scaled(1000)` ms, every 50 ms while the log
+// a passive checkpoint (`sqlite3_wal_checkpoint_v2`, which unlike the pragma has SQLite read no
+// schema) every `TimeScale::scaled(1000)` ms, every 50 ms while the log
 // keeps changing. A round that finds the log unchanged and wholly copied, with no commit still
 // writing its frames (the write lock free), stops the timer (`idle`, false again as soon as a
 // commit is told), so a program with nothing to write wakes for nothing; the main connection's commit hook
@@ -100,7 +101,7 @@ public:
     // Connection names of checkpointers begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_WalCheckpointer_";
 
-    // The outcome of one round, as "PRAGMA wal_checkpoint" answers it.
+    // The outcome of one round, as "PRAGMA wal_checkpoint" would answer it.
     struct Round
     {
         bool ok = false;             // the statement ran

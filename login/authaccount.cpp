@@ -103,13 +103,18 @@ void AuthAccount::load(const QString &initialPassword, InitialHash initialHash)
                          "initial password is in force again and must be changed at the next "
                          "login.");
             }
-            if (initialHash != InitialHash::Now)
+            // A hash derived later is stored with its forced change, in one write: until then the
+            // settings hold no password to change, and a start after an end before it puts the
+            // initial password in force again.
+            if (initialHash != InitialHash::Now) {
                 startInitialPassword(initialPassword, initialHash == InitialHash::OnWorker);
-            else if (!storePassword(initialPassword))
-                qWarning("[AuthManager] The initial password could not be stored; nobody can "
-                         "log in until the settings store can be written.");
-            if (!write({{kMustChangePassword, true}}))
-                qWarning("[AuthManager] The forced password change could not be stored.");
+            } else {
+                if (!storePassword(initialPassword))
+                    qWarning("[AuthManager] The initial password could not be stored; nobody can "
+                             "log in until the settings store can be written.");
+                if (!write({{kMustChangePassword, true}}))
+                    qWarning("[AuthManager] The forced password change could not be stored.");
+            }
             // Whatever the store said, a known password is never in force without the change.
             forcedChange = true;
         }
@@ -271,16 +276,19 @@ void AuthAccount::finishInitialPassword() const
     const QByteArray hash =
         std::exchange(m_derivationHeld, false) ? AuthCrypto::derivePasswordHash(held, salt) : m_pendingHash.result();
     m_pendingHash = QFuture<QByteArray>();
-    if (hash.isEmpty() || !storeHash(salt, hash))
+    if (hash.isEmpty() || !storeHash(salt, hash, true))
         qWarning("[AuthManager] The initial password could not be stored; nobody can "
                  "log in until the settings store can be written.");
 }
 
-bool AuthAccount::storeHash(const QByteArray &salt, const QByteArray &hash) const
+bool AuthAccount::storeHash(const QByteArray &salt, const QByteArray &hash, bool changeForced) const
 {
-    return write({{kSalt, QString::fromLatin1(salt.toBase64())},
-                  {kPasswordHash, QString::fromLatin1(hash.toBase64())},
-                  {kPasswordScheme, kScheme}});
+    QVariantMap values{{kSalt, QString::fromLatin1(salt.toBase64())},
+                       {kPasswordHash, QString::fromLatin1(hash.toBase64())},
+                       {kPasswordScheme, kScheme}};
+    if (changeForced)
+        values.insert(kMustChangePassword, true);
+    return write(values);
 }
 
 bool AuthAccount::storePassword(const QString &password)

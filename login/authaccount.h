@@ -81,7 +81,8 @@ private:
     // Derives the initial password's hash on a worker, at once or when asked;
     // finishInitialPassword stores it.
     void startInitialPassword(const QString &initialPassword, bool now);
-    bool storeHash(const QByteArray &salt, const QByteArray &hash) const;
+    // With changeForced, the password change is due at the next sign-in (in the same write).
+    bool storeHash(const QByteArray &salt, const QByteArray &hash, bool changeForced = false) const;
     // Puts the vault's copy back into the settings where their own keys are missing or cut.
     void takeFromVault(QSettings &settings, const std::optional<QVariantMap> &copy);
     void capLockEnd() const;

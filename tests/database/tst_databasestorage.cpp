@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "database/database.h"
+#include "database/vfsshim.h"
 #include "support/database/databasefixtures.h"
 #include "support/database/faultydatabasefiles.h"
 #include "support/testenvironment.h"
@@ -117,6 +118,53 @@ private:
     bool m_refused = false;
 };
 
+// SQLite's file layer, made the default while it lives: the flushes of this thread's files and
+// its first write to a log, in order ("journal", "file", "log write", "log").
+class FileFlushes : public Db::VfsShim
+{
+public:
+    FileFlushes() : VfsShim("korvane-file-flushes"), m_thread(QThread::currentThread()) { m_installed = install(true); }
+    ~FileFlushes() override { uninstall(); }
+    bool installed() const { return m_installed; }
+    QStringList events() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    int write(File &file, const void *buffer, int amount, sqlite3_int64 offset) override
+    {
+        if (file.flags & SQLITE_OPEN_WAL)
+            note(QStringLiteral("log write"), true);
+        return VfsShim::write(file, buffer, amount, offset);
+    }
+    int sync(File &file, int flags) override
+    {
+        if (file.flags & SQLITE_OPEN_MAIN_JOURNAL)
+            note(QStringLiteral("journal"), false);
+        else if (file.flags & SQLITE_OPEN_MAIN_DB)
+            note(QStringLiteral("file"), false);
+        else if (file.flags & SQLITE_OPEN_WAL)
+            note(QStringLiteral("log"), false);
+        return VfsShim::sync(file, flags);
+    }
+
+private:
+    void note(const QString &event, bool once)
+    {
+        if (QThread::currentThread() != m_thread)
+            return;
+        const std::lock_guard lock(m_mutex);
+        if (!once || !m_events.contains(event))
+            m_events.append(event);
+    }
+
+    QThread *m_thread;
+    bool m_installed = false;
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+};
+
 class TestDatabaseStorage : public QObject
 {
     Q_OBJECT
@@ -133,6 +181,8 @@ private slots:
     void storageFolderCannotBeCreated();
     void fileThatCannotOpen();
     void pragmasAreApplied();
+    void switchToTheLogFlushes_data();
+    void switchToTheLogFlushes();
     void secondOpenChangesNothing();
     void operationalProbe();
     void closeUnregistersConnection();
@@ -331,6 +381,43 @@ void TestDatabaseStorage::fileThatCannotOpen()
     QVERIFY(!errors.isEmpty());
     QVERIFY(errors.last().at(0).toString().startsWith(QStringLiteral("خطا در باز کردن دیتابیس: ")));
     QVERIFY(!db.isOperational());
+}
+
+// The switch to the log of a file with pages flushes its journal twice (between the page
+// records and the header that counts them, and after); a new file has no page to record and is
+// flushed once. Either way the file's header is on the disk before the log's first frame.
+void TestDatabaseStorage::switchToTheLogFlushes_data()
+{
+    QTest::addColumn<bool>("withPages");
+    QTest::addColumn<QStringList>("flushes");
+    const QString journal = QStringLiteral("journal");
+    const QString file = QStringLiteral("file");
+    QTest::newRow("new file") << false << QStringList{journal, file};
+    QTest::newRow("file with pages in a rollback journal") << true << QStringList{journal, journal, file};
+}
+
+void TestDatabaseStorage::switchToTheLogFlushes()
+{
+    QFETCH(bool, withPages);
+    QFETCH(QStringList, flushes);
+    TestEnvironment env;
+    QTemporaryDir place;
+    const QString path = place.filePath(QStringLiteral("p.db"));
+    if (withPages)
+        QVERIFY(
+            execute(path, {QStringLiteral("CREATE TABLE kept (x)"), QStringLiteral("INSERT INTO kept VALUES (1)")}));
+    FileFlushes layer;
+    QVERIFY(layer.installed());
+    {
+        Database db;
+        QVERIFY(db.initStorage(path));
+        const QStringList events = layer.events();
+        const qsizetype firstLogWrite = events.indexOf(QStringLiteral("log write"));
+        QVERIFY2(firstLogWrite > 0, qPrintable(events.join(", ")));
+        QCOMPARE(events.mid(0, firstLogWrite), flushes);
+    }
+    if (withPages)
+        QCOMPARE(value(path, QStringLiteral("SELECT x FROM kept")).toInt(), 1);
 }
 
 void TestDatabaseStorage::pragmasAreApplied()

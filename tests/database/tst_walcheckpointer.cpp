@@ -254,6 +254,7 @@ private slots:
     void restoreWithCheckpointerRunning();
     void startRefusals_data();
     void startRefusals();
+    void worksOnTheLogWithoutTheSchema();
 
 private:
     TestEnvironment *m_env = nullptr;
@@ -802,6 +803,25 @@ void TestWalCheckpointer::startRefusals()
     checkpointer.stop();
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("missing"))));
+}
+
+// The opening and the rounds never have SQLite read the schema (the start-up waits for the
+// opening): a log file whose schema SQLite cannot read is opened and folded all the same.
+void TestWalCheckpointer::worksOnTheLogWithoutTheSchema()
+{
+    QVERIFY(execute(m_main, {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("CREATE TABLE t (x)"),
+                             QStringLiteral("INSERT INTO t VALUES (1)"), QStringLiteral("PRAGMA writable_schema = ON"),
+                             QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE TABLE t (x' WHERE name = 't'")}));
+    QString error;
+    QVERIFY(!execute(m_main, {QStringLiteral("SELECT count(*) FROM t")}, &error));
+    QVERIFY2(error.contains(QLatin1String("malformed")), qPrintable(error));
+    WalCheckpointer checkpointer;
+    QVERIFY(checkpointer.start(m_main));
+    const WalCheckpointer::Round round = checkpointer.checkpointNow();
+    QVERIFY2(round.ok, qPrintable(round.error));
+    QVERIFY(!round.busy);
+    QCOMPARE(round.checkpointedFrames, round.logFrames);
+    checkpointer.stop();
 }
 
 QTEST_GUILESS_MAIN(TestWalCheckpointer)

@@ -349,7 +349,8 @@ void TestAuthManager::initialPasswordOnWorker()
     auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, mode);
     QVERIFY(auth->initialPasswordPending());
     QVERIFY(auth->mustChangePassword());
-    QCOMPARE(f.stored("mustChangePassword").toBool(), true);
+    // The forced change is stored with the hash, in one write, and not before it.
+    QCOMPARE(f.stored("mustChangePassword"), QVariant());
     QCOMPARE(auth->username(), QStringLiteral("admin"));
     QCOMPARE(auth->lastError(), QString());
 
@@ -359,6 +360,7 @@ void TestAuthManager::initialPasswordOnWorker()
     QCOMPARE(auth->lastError(), accepted ? QString() : kLoginWrong);
     QVERIFY(auth->mustChangePassword());
     QCOMPARE(QByteArray::fromBase64(f.stored("passwordHash").toByteArray()).size(), 32);
+    QCOMPARE(f.stored("mustChangePassword").toBool(), true);
     QVERIFY(!f.settingsBytes().contains(kInitial.toUtf8()));
     // A refused sign-in counts as any other.
     QCOMPARE(f.stored("failedAttempts").toInt(), accepted ? 0 : 1);
@@ -399,6 +401,7 @@ void TestAuthManager::initialPasswordOnWorkerIsStoredUnasked()
     QCOMPARE(QByteArray::fromBase64(f.stored("salt").toByteArray()).size(), 32);
     QCOMPARE(QByteArray::fromBase64(f.stored("passwordHash").toByteArray()).size(), 32);
     QCOMPARE(f.stored("passwordScheme").toString(), QStringLiteral("pbkdf2-sha256-v1"));
+    QCOMPARE(f.stored("mustChangePassword").toBool(), true);
     // The next start finds the account whole: no warning of a lost hash, the initial password in force.
     QStringList log;
     std::unique_ptr<AuthManager> next;
