@@ -42,9 +42,9 @@
 //   replayed, and the query plan of each statement. `getMembershipStatusReportJson` answers the
 //   report as JSON text, for a page that parses it (making the array of ten thousand objects is
 //   most of the array answer's time). Long arrays of objects (`StatementRows::jsonRows`: the
-//   members of a group, the report) are written as JSON text and parsed in pieces of 2,000 rows,
-//   four at a time, on threads of their own while the statement steps on; the processor time
-//   printed is the process's, so it counts those threads.
+//   members of a group, the report) are written as JSON text and parsed in pieces of 1,000 rows
+//   by up to four threads of their own while the statement steps on, and by the stepping thread
+//   once it is done; the processor time printed is the process's, so it counts those threads.
 
 #include "database/auditlog.h"
 #include "database/backups.h"

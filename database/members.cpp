@@ -113,18 +113,36 @@ QByteArray memberListStatement(const QByteArray &ofMember, const QByteArray &ofS
 // the union's columns, and a last column the order keeps to.
 // The same list without its order (ORDER BY first_name, user_row), which getUsersWithRoles
 // sorts itself.
+// Without the warnings, their column holds a placeholder.
+QByteArray unorderedMemberListStatement(bool withWarnings)
+{
+    QByteArray ofMember, ofSender;
+    for (const MemberList::Column &column : MemberList::kColumns) {
+        const bool placeholder = !withWarnings && &column == &MemberList::kColumns[MemberList::column("warn_count")];
+        ofMember += QByteArray(placeholder ? "0" : column.ofMember) + " AS " + column.name + ", ";
+        ofSender += QByteArray(placeholder ? "0" : column.ofSender) + ", ";
+    }
+    return memberListStatement(ofMember, ofSender, withWarnings);
+}
+
 const QByteArray &unorderedUsersWithRolesStatement()
 {
-    static const QByteArray statement = [] {
-        QByteArray ofMember, ofSender;
-        for (const MemberList::Column &column : MemberList::kColumns) {
-            ofMember += QByteArray(column.ofMember) + " AS " + column.name + ", ";
-            ofSender += QByteArray(column.ofSender) + ", ";
-        }
-        return memberListStatement(ofMember, ofSender, true);
-    }();
+    static const QByteArray statement = unorderedMemberListStatement(true);
     return statement;
 }
+
+// The same without the warnings, which getUsersWithRoles reads once and joins itself.
+const QByteArray &unwarnedUsersWithRolesStatement()
+{
+    static const QByteArray statement = unorderedMemberListStatement(false);
+    return statement;
+}
+
+// The group's warning counts (a group has few warned people against many members). In the
+// order of the table's key the planner reads them through it: for a group that holds half
+// the table's rows it scanned the whole table instead, at three times the cost.
+const char kGroupWarningsSql[] =
+    "SELECT user_id, warn_count FROM group_warning_counts WHERE chat_id = ?1 ORDER BY chat_id, user_id";
 
 // The ids of the list's rows in its order, with only what orders them beside them.
 const QByteArray &memberIdsStatement()
@@ -156,11 +174,38 @@ QJsonArray Members::getUsersWithRoles(const QString &chatId)
     // Stepped on SQLite's own handle and read without a QVariant per value: for a group of
     // twenty thousand members the boxing of every value cost three times the statement. The
     // rows are sorted here, by name and then the user's row, as the list's ORDER BY sorts them:
-    // SQLite's sorter, comparing whole rows, cost more than reading them.
-    DirectStatement query = botState().direct(m_db, unorderedUsersWithRolesStatement().constData());
+    // SQLite's sorter, comparing whole rows, cost more than reading them. The warning counts
+    // are read once and found by user id here: looked up in the statement, a row each, they
+    // cost a quarter of it.
+    DirectStatement query = botState().direct(m_db, unwarnedUsersWithRolesStatement().constData());
     if (!query.prepared())
         return {};
     query.bind(1, chatId);
+    StatementRows::JoinedColumn warnings;
+    warnings.column = MemberList::column("warn_count");
+    warnings.keyColumn = MemberList::column("user_id");
+    warnings.absent = "0";
+    warnings.read = [this, &chatId](QHash<QByteArray, QByteArray> *values, QString *error) {
+        DirectStatement read = botState().direct(m_db, kGroupWarningsSql);
+        read.bind(1, chatId);
+        const StatementRow row(read.handle());
+        int step;
+        while ((step = read.step()) == SQLITE_ROW) {
+            if (row.type(0) != SQLITE_TEXT)
+                continue; // never equal to a listed user's id, a text
+            QByteArray count;
+            if (row.type(1) == SQLITE_NULL)
+                count = "0";
+            else
+                row.appendJson(1, count);
+            values->insert(row.utf8(0).toByteArray(), count);
+        }
+        if (step != SQLITE_DONE) {
+            *error = read.errorText();
+            return false;
+        }
+        return true;
+    };
     static constexpr auto names = [] {
         std::array<const char *, MemberList::kColumnCount> names{};
         for (int i = 0; i < MemberList::kColumnCount; ++i)
@@ -170,7 +215,7 @@ QJsonArray Members::getUsersWithRoles(const QString &chatId)
     static constexpr int order[] = {MemberList::column("first_name"), MemberList::kColumnCount};
     QJsonArray rows;
     QString error;
-    if (!StatementRows::jsonRowsOrdered(query.handle(), names, order, &rows, &error))
+    if (!StatementRows::jsonRowsOrdered(query.handle(), names, order, &rows, &error, &warnings))
         return {};
     return rows;
 }

@@ -9,11 +9,13 @@
 #include <QtMath>
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -359,7 +361,9 @@ namespace {
 class RowWriter
 {
 public:
-    explicit RowWriter(std::span<const char *const> keys)
+    explicit RowWriter(std::span<const char *const> keys, const JoinedColumn *joined = nullptr,
+                       const QHash<QByteArray, QByteArray> *joinedValues = nullptr)
+        : m_joined(joined && joinedValues ? joined : nullptr), m_joinedValues(joinedValues)
     {
         m_keys.reserve(qsizetype(keys.size()));
         for (qsizetype column = 0; column < qsizetype(keys.size()); ++column) {
@@ -381,12 +385,31 @@ public:
                 out.put(',');
             first = false;
             out.put(key.text);
-            writeJson(statement, key.column, out);
+            if (m_joined && key.column == m_joined->column)
+                writeJoined(statement, out);
+            else
+                writeJson(statement, key.column, out);
         }
         out.put('}');
     }
 
 private:
+    void writeJoined(sqlite3_stmt *statement, TextSink &out) const
+    {
+        sqlite3_value *key = columnValue(statement, m_joined->keyColumn);
+        if (sqlite3_value_type(key) == SQLITE_TEXT) {
+            const auto *chars = reinterpret_cast<const char *>(sqlite3_value_text(key));
+            const auto found = m_joinedValues->constFind(QByteArray::fromRawData(chars, sqlite3_value_bytes(key)));
+            if (found != m_joinedValues->cend()) {
+                out.put(*found);
+                return;
+            }
+        }
+        out.put(m_joined->absent);
+    }
+
+    const JoinedColumn *m_joined;
+    const QHash<QByteArray, QByteArray> *m_joinedValues;
     struct Key
     {
         QByteArray text; // "name": (the closing quote sorts before any character of a name)
@@ -411,17 +434,98 @@ ParsedPiece parsedPiece(const QByteArray &text)
     return piece;
 }
 
-// Rows per piece of a long answer parsed on a thread of its own, and the pieces parsed at
-// once: one fewer than the cores the program may run on (one at least, four at most), so that
-// the thread that steps the statement, which every row waits for, keeps a core of its own.
-// The stepping thread waits for the oldest piece before it starts another.
-constexpr int kRowsPerPiece = 2000;
+// Rows per piece of a long answer. Each piece is parsed by one of a few threads of their own
+// (one fewer than the cores the program may run on, one at least, four at most), so that the
+// thread that steps the statement, which every row waits for, keeps a core of its own; once
+// the statement has stepped to its end that thread parses the pieces not yet begun too.
+// Parsing costs more than stepping: waiting for a parser before stepping on left a core idle.
+constexpr int kRowsPerPiece = 1000;
 
-size_t piecesAtOnce()
+size_t parsingThreads()
 {
-    static const size_t pieces = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-    return pieces;
+    static const size_t threads = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    return threads;
 }
+
+// The pieces' texts in the order they were written, parsed by the threads in turn and by the
+// writer at the end; each piece's answer is kept at its place.
+class PieceParsing
+{
+public:
+    PieceParsing() = default;
+    PieceParsing(const PieceParsing &) = delete;
+    PieceParsing &operator=(const PieceParsing &) = delete;
+    ~PieceParsing() { finish(); }
+
+    void add(QByteArray text)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_texts.push_back(std::move(text));
+            m_parsed.emplace_back();
+        }
+        m_waiting.notify_one();
+        if (m_threads.size() < parsingThreads())
+            m_threads.emplace_back([this] { parseWhileOpen(); });
+    }
+
+    // Parses what no thread has begun on this thread too and waits for the rest: the pieces'
+    // answers in their order.
+    std::vector<ParsedPiece> finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_waiting.notify_all();
+        while (parseNext()) {
+        }
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        return std::move(m_parsed);
+    }
+
+private:
+    // Parses the first piece not begun; false when there is none.
+    bool parseNext()
+    {
+        size_t at;
+        QByteArray text;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_next == m_texts.size())
+                return false;
+            at = m_next++;
+            text = std::move(m_texts[at]);
+        }
+        ParsedPiece parsed = parsedPiece(text);
+        const std::lock_guard lock(m_mutex);
+        m_parsed[at] = std::move(parsed);
+        return true;
+    }
+
+    void parseWhileOpen()
+    {
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_waiting.wait(lock, [this] { return m_closed || m_next < m_texts.size(); });
+                if (m_next == m_texts.size())
+                    return;
+            }
+            parseNext();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_waiting;
+    std::deque<QByteArray> m_texts;
+    std::vector<ParsedPiece> m_parsed;
+    size_t m_next = 0;
+    bool m_closed = false;
+    std::vector<std::thread> m_threads;
+};
 
 } // namespace
 
@@ -456,26 +560,26 @@ namespace {
 // row while the statement is on it, stepped once its last row is read. Built one key at a
 // time, or as copies of one object with their values set in place, ten thousand objects cost
 // more than text parsed. Parsing costs more than the statement, so a long answer is parsed in
-// pieces on other threads (a few at a time, whatever the list's length) while the statement
-// steps on.
+// pieces on other threads while the statement steps on (PieceParsing). With joined, its table
+// is read once the statement is on its first row.
 template <typename Seen, typename Stepped>
 bool parsedPieces(sqlite3_stmt *statement, std::span<const char *const> keys, const Seen &seen, const Stepped &stepped,
-                  std::vector<QJsonArray> *pieces, QString *error)
+                  std::vector<QJsonArray> *pieces, QString *error, const JoinedColumn *joined = nullptr)
 {
-    const RowWriter writer(keys);
-    std::deque<std::future<ParsedPiece>> parsing;
+    QHash<QByteArray, QByteArray> joinedValues;
+    const RowWriter writer(keys, joined, &joinedValues);
+    PieceParsing parsing;
     QString failure;
-    const auto keep = [pieces, &failure](ParsedPiece parsed) {
-        if (!parsed.error.isEmpty() && failure.isEmpty())
-            failure = parsed.error;
-        pieces->push_back(std::move(parsed.rows));
-    };
     QByteArray piece;
     int pieceRows = 0;
     int step = SQLITE_DONE;
+    bool first = true;
     {
         auto out = std::make_unique<TextSink>(piece);
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (first && joined && joined->read && !joined->read(&joinedValues, &failure))
+                break;
+            first = false;
             out->put(pieceRows == 0 ? '[' : ',');
             writer.append(statement, *out);
             seen();
@@ -484,11 +588,7 @@ bool parsedPieces(sqlite3_stmt *statement, std::span<const char *const> keys, co
                 out->finish();
                 // A piece's text is about as long as the one before it.
                 const qsizetype pieceBytes = piece.size() + piece.size() / 8;
-                if (parsing.size() >= piecesAtOnce()) {
-                    keep(parsing.front().get());
-                    parsing.pop_front();
-                }
-                parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
+                parsing.add(std::move(piece));
                 piece = QByteArray();
                 piece.reserve(pieceBytes);
                 out = std::make_unique<TextSink>(piece);
@@ -500,17 +600,24 @@ bool parsedPieces(sqlite3_stmt *statement, std::span<const char *const> keys, co
         out->put(']');
         out->finish();
     }
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return false;
+    }
     const QString stepFailure =
         step != SQLITE_DONE ? QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))) : QString();
-    // The last piece is parsed on a thread of its own too, while this one does what the rows
-    // need once they are all read (their order). The pieces are waited for even when a step
-    // failed: their threads read their own text only.
+    // The last piece is parsed on another thread too, while this one does what the rows need
+    // once they are all read (their order), and then helps with what is left. The pieces are
+    // waited for even when a step failed: their threads read their own text only.
     if (pieceRows > 0)
-        parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
+        parsing.add(std::move(piece));
     if (stepFailure.isEmpty())
         stepped();
-    for (std::future<ParsedPiece> &pending : parsing)
-        keep(pending.get());
+    for (ParsedPiece &parsed : parsing.finish()) {
+        if (!parsed.error.isEmpty() && failure.isEmpty())
+            failure = parsed.error;
+        pieces->push_back(std::move(parsed.rows));
+    }
     if (!stepFailure.isEmpty())
         failure = stepFailure;
     if (!failure.isEmpty()) {
@@ -611,7 +718,7 @@ std::vector<int> RowOrder::sorted() const
 }
 
 bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys, std::span<const int> order,
-                     QJsonArray *rows, QString *error)
+                     QJsonArray *rows, QString *error, const JoinedColumn *joined)
 {
     // Parsed in statement order while the statement steps, then the objects (shared, not
     // copied) put in the sorted order, which is found while the last pieces are parsed.
@@ -619,7 +726,8 @@ bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys,
     std::vector<int> sorted;
     std::vector<QJsonArray> pieces;
     if (!parsedPieces(
-            statement, keys, [&] { rowOrder.add(statement); }, [&] { sorted = rowOrder.sorted(); }, &pieces, error))
+            statement, keys, [&] { rowOrder.add(statement); }, [&] { sorted = rowOrder.sorted(); }, &pieces, error,
+            joined))
         return false;
     // Each piece but the last holds kRowsPerPiece rows: a row's place is found from its number.
     qsizetype parsedCount = 0;

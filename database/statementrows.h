@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QJsonArray>
 #include <QString>
 #include <functional>
@@ -128,11 +129,25 @@ bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
 // key written "?name" is left out of a row where its value is NULL.
 // False, with *error set, when a step fails.
 bool jsonRows(sqlite3_stmt *statement, std::span<const char *const> keys, QJsonArray *rows, QString *error);
+// A column of the rows written from a small table read once instead of a lookup in the statement
+// for every row (a b-tree search a row cost a quarter of a list's statement): the value is the
+// one kept under the row's text at keyColumn, or absent where no value is kept under it.
+struct JoinedColumn
+{
+    int column = -1;
+    int keyColumn = 0;
+    // Fills values (a key's UTF-8 bytes, the value's JSON text as appendJson writes it). Run
+    // once the statement is on its first row: the connection's statements then read the same
+    // state of the file, the one the running statement holds.
+    std::function<bool(QHash<QByteArray, QByteArray> *values, QString *error)> read;
+    QByteArray absent;
+};
 // As jsonRows, for a statement without its ORDER BY: the rows are sorted here by the columns
 // at order (each ascending, as ORDER BY compares them with the BINARY collation), beyond the
 // keys' columns too. SQLite's sorter compares whole records and cost more than the reads.
+// With joined, that column's values come from its table.
 bool jsonRowsOrdered(sqlite3_stmt *statement, std::span<const char *const> keys, std::span<const int> order,
-                     QJsonArray *rows, QString *error);
+                     QJsonArray *rows, QString *error, const JoinedColumn *joined = nullptr);
 inline bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
                      QString *error)
 {

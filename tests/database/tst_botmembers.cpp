@@ -440,16 +440,18 @@ void TestBotMembers::peopleOfAGroupEveryField()
     QCOMPARE(visited, QList<QJsonObject>{expected});
 }
 
-// A long list is read in pieces of two thousand rows parsed apart and joined: every row comes
-// once, in name order, with its values, whatever the pieces' bounds, texts to escape and
-// texts that are not ASCII among them.
+// A long list is read in pieces of a thousand rows parsed apart and joined: every row comes
+// once, in name order, with its values (its warnings among them), whatever the pieces'
+// bounds, texts to escape and texts that are not ASCII among them. Three users of four are
+// listed.
 void TestBotMembers::peopleOfALargeGroup_data()
 {
     QTest::addColumn<int>("users");
-    QTest::newRow("one piece, not full") << 2'600;
+    QTest::newRow("one piece, not full") << 1'300;
+    QTest::newRow("two pieces, the second not full") << 2'600;
     QTest::newRow("pieces full to the row") << 5'333;
     QTest::newRow("one row past a piece") << 5'334;
-    QTest::newRow("more pieces than are parsed at once") << 16'001;
+    QTest::newRow("more pieces than there are threads to parse them") << 16'001;
 }
 
 void TestBotMembers::peopleOfALargeGroup()
@@ -470,6 +472,10 @@ void TestBotMembers::peopleOfALargeGroup()
     QVERIFY(bot.exec("INSERT INTO messages (chat_id, user_id, message_id, message_type, sent_at) "
                      "SELECT CASE WHEN (xp / 1000003) % 4 = 1 THEN 'g' ELSE 'other' END, user_id, 'm-' || user_id, "
                      "'text', 1 FROM users WHERE (xp / 1000003) % 2 = 1"));
+    // Users 0 of 5 are warned in the group, users 2 of 5 in another.
+    QVERIFY(bot.exec("INSERT INTO group_warning_counts (chat_id, user_id, warn_count) SELECT CASE WHEN "
+                     "(xp / 1000003) % 5 = 0 THEN 'g' ELSE 'other' END, user_id, 1 + (xp / 1000003) % 7 "
+                     "FROM users WHERE (xp / 1000003) % 5 IN (0, 2)"));
 
     QList<QPair<QByteArray, int>> expected;
     for (int i = 0; i < users; ++i) {
@@ -494,6 +500,7 @@ void TestBotMembers::peopleOfALargeGroup()
         QCOMPARE(person.value("xp").toInteger(), qint64(i) * 1000003);
         const bool admin = i % 2 == 0 && (qint64(i) * 1000003) % 3 == 0;
         QCOMPARE(person.value("role").toString(), admin ? QStringLiteral("admin") : QStringLiteral("member"));
+        QCOMPARE(person.value("warn_count").toInteger(), i % 5 == 0 ? 1 + i % 7 : 0);
         QCOMPARE(person.size(), 12);
     }
 }
@@ -530,6 +537,26 @@ void TestBotMembers::peopleOfAGroupAsDefined_data()
                           "('g', 'a1', 'm10');"
                           "INSERT INTO group_warning_counts (chat_id, user_id, warn_count) VALUES ('g', 'z1', 2), "
                           "('other', 'k1', 3), ('g', 'k1', 1)");
+    // The warning counts are read apart and found by user id: each goes to its own person alone,
+    // a member's or a sender's, whatever the group's other warnings.
+    QTest::newRow("warned and unwarned members and senders, a warned user of the group who is gone")
+        << QString::fromUtf8("INSERT INTO users (user_id, first_name) VALUES ('d', 'Dara'), ('e', 'Elham');"
+                             "INSERT INTO group_members (chat_id, user_id) VALUES ('g', 'a'), ('g', 'd');"
+                             "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'c', 'm9'), "
+                             "('g', 'e', 'm10');"
+                             "INSERT INTO group_warning_counts (chat_id, user_id, warn_count) VALUES ('g', 'a', 2), "
+                             "('g', 'c', 5), ('g', 'b', 7), ('other', 'c', 1), ('other', 'd', 4)");
+    QTest::newRow("warnings of a member whose id is not ASCII and of a sender whose id begins another")
+        << QString::fromUtf8("INSERT INTO users (user_id, first_name) VALUES ('کاربر', 'Kian'), ('cc', 'Cyra');"
+                             "INSERT INTO group_members (chat_id, user_id) VALUES ('g', 'کاربر');"
+                             "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'c', 'm9'), "
+                             "('g', 'cc', 'm10');"
+                             "INSERT INTO group_warning_counts (chat_id, user_id, warn_count) VALUES "
+                             "('g', 'کاربر', 3), ('g', 'cc', 6), ('g', 'کار', 8)");
+    QTest::newRow("a warning kept under an id that is not a text")
+        << QStringLiteral("INSERT INTO group_members (chat_id, user_id) VALUES ('g', 'a');"
+                          "INSERT INTO group_warning_counts (chat_id, user_id, warn_count) VALUES "
+                          "('g', CAST('a' AS BLOB), 3)");
     // The list is sorted by the program, not by the database: every kind of name sorts as the
     // statement's ORDER BY sorts it (a name that begins another, letters above 127, an empty
     // name, a blob and a number stored as a name).
