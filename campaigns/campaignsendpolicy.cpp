@@ -498,8 +498,8 @@ QString CampaignSendPolicy::botChatSql(const QString &column)
     QString plain, whens;
     for (const QLatin1String kind : kBotChatKinds) {
         const QString after = QString(kind.first(1)) + QChar(kind.at(1).unicode() + 1);
-        plain += QStringLiteral(" WHEN %1>='%2' COLLATE BINARY AND %1<'%3' COLLATE BINARY THEN 1")
-                     .arg(column, kind, after);
+        plain +=
+            QStringLiteral(" WHEN %1>='%2' COLLATE BINARY AND %1<'%3' COLLATE BINARY THEN 1").arg(column, kind, after);
         whens += QStringLiteral(" WHEN '%1' THEN 1").arg(kind);
     }
     return QStringLiteral("CASE%1 ELSE CASE substr(trim(%2),1,2)%3 ELSE 0 END END").arg(plain, column, whens);

@@ -174,8 +174,8 @@ void TestCampaignTemplates::personalisation_data()
                                        << "{"
                                        << "{";
     QTest::newRow("braces around") << "{{{name}}}"
-                                    << "Ali"
-                                    << "{Ali}";
+                                   << "Ali"
+                                   << "{Ali}";
     QTest::newRow("no placeholder") << "Hello"
                                     << "Ali"
                                     << "Hello";
