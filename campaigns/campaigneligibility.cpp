@@ -84,10 +84,11 @@ QString CampaignEligibility::chatExpression(const Campaign &campaign, const Rout
         for (const qint64 id : routes.bots)
             values->append(id);
     }
-    return QStringLiteral(
-               "COALESCE(NULLIF((SELECT e.remote_chat_id FROM contact_endpoints e WHERE e.contact_id=c.id AND "
-               "e.status='active' AND e.remote_chat_id<>'' AND (%1) ORDER BY e.id DESC LIMIT 1),''),"
-               "NULLIF(c.chat_id,''))")
+    // The endpoint's id is never empty (the lookup passes over empty ones), so it needs no
+    // NULLIF of its own: a copy of the text fewer for every contact.
+    return QStringLiteral("COALESCE((SELECT e.remote_chat_id FROM contact_endpoints e WHERE e.contact_id=c.id AND "
+                          "e.status='active' AND e.remote_chat_id<>'' AND (%1) ORDER BY e.id DESC LIMIT 1),"
+                          "NULLIF(c.chat_id,''))")
         .arg(accounts.join(QStringLiteral(" OR ")));
 }
 

@@ -93,7 +93,10 @@ QString insertFor(int rows, bool captionPerRow)
                       .arg(first + 2)
                       .arg(first + 3);
     }
-    return QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
+    // OR FAIL: a row refused leaves the rows before it in place, and the freeze then rolls its whole
+    // transaction back. An insert that could abort halfway would instead keep a statement
+    // journal, a copy of every page each chunk changes, for a rollback of its own.
+    return QStringLiteral("INSERT OR FAIL INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
                           "media_type_snapshot,media_path_snapshot,media_caption_snapshot,chat_id_snapshot,"
                           "delivery_chat_id,recipient_key,account_id,endpoint_id) VALUES") +
            groups.join(QLatin1Char(','));
@@ -111,20 +114,24 @@ struct Row
 class RowTexts
 {
 public:
-    RowTexts(const QString &body, const QString &caption) : m_body(body.toUtf8()), m_caption(caption.toUtf8()) {}
+    RowTexts(const QString &body, const QString &caption)
+        : m_body(body.toUtf8()), m_caption(caption.toUtf8()), m_hasCaption(!caption.isEmpty())
+    {
+    }
 
     Row of(CampaignEligibility::Recipient &&recipient) const
     {
         Row row{std::move(recipient), {}, {}};
-        row.message = ::renderCampaignMessage(m_body, row.recipient.name);
-        if (!m_caption.isEmpty())
-            row.caption = ::renderCampaignMessage(m_caption, row.recipient.name);
+        row.message = m_body.render(row.recipient.name);
+        if (m_hasCaption)
+            row.caption = m_caption.render(row.recipient.name);
         return row;
     }
-    bool hasCaption() const { return !m_caption.isEmpty(); }
+    bool hasCaption() const { return m_hasCaption; }
 
 private:
-    const QByteArray m_body, m_caption;
+    const CampaignMessageTemplate m_body, m_caption;
+    const bool m_hasCaption;
 };
 
 } // namespace

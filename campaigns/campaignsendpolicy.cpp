@@ -493,10 +493,16 @@ QString CampaignSendPolicy::botChatSql(const QString &column)
 {
     // A CASE rather than IN: SQLite builds a table for an IN list of more than two values at
     // every run of the statement, which cost a lane's next-row read more than its row.
-    QString whens;
-    for (const QLatin1String kind : kBotChatKinds)
+    // An id that starts with a kind as it stands (the usual case) is told by two comparisons of
+    // its bytes, with no text made by trim and substr; the others are trimmed first.
+    QString plain, whens;
+    for (const QLatin1String kind : kBotChatKinds) {
+        const QString after = QString(kind.first(1)) + QChar(kind.at(1).unicode() + 1);
+        plain +=
+            QStringLiteral(" WHEN %1>='%2' COLLATE BINARY AND %1<'%3' COLLATE BINARY THEN 1").arg(column, kind, after);
         whens += QStringLiteral(" WHEN '%1' THEN 1").arg(kind);
-    return QStringLiteral("CASE substr(trim(%1),1,2)%2 ELSE 0 END").arg(column, whens);
+    }
+    return QStringLiteral("CASE%1 ELSE CASE substr(trim(%2),1,2)%3 ELSE 0 END END").arg(plain, column, whens);
 }
 
 QString CampaignSendPolicy::personalChatSql(const QString &column)

@@ -5,6 +5,7 @@
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -119,5 +120,61 @@ QByteArray renderCampaignMessage(const QByteArray &text, const QByteArray &name)
     QByteArray rendered = text;
     rendered.replace("{{name}}", name);
     rendered.replace("{name}", name);
+    return rendered;
+}
+
+namespace {
+
+// The text's pieces around every non-overlapping placeholder, found from the left as
+// QByteArray::replace finds them.
+QList<QByteArray> splitAt(const QByteArray &text, QByteArrayView placeholder)
+{
+    QList<QByteArray> pieces;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(placeholder); at >= 0; at = text.indexOf(placeholder, from)) {
+        pieces.append(text.sliced(from, at - from));
+        from = at + placeholder.size();
+    }
+    pieces.append(text.sliced(from));
+    return pieces;
+}
+
+} // namespace
+
+CampaignMessageTemplate::CampaignMessageTemplate(const QByteArray &text) : m_text(text)
+{
+    // The first pass's pieces, each split again by the second placeholder. A name put between
+    // them makes no second placeholder with them unless it holds a brace or is a part of the
+    // word "name" (render leaves those names to renderCampaignMessage).
+    const QList<QByteArray> outer = splitAt(text, "{{name}}");
+    for (qsizetype i = 0; i < outer.size(); ++i) {
+        const QList<QByteArray> inner = splitAt(outer.at(i), "{name}");
+        if (i == 0)
+            m_pieces = inner;
+        else
+            m_pieces.append(inner);
+    }
+    for (const QByteArray &piece : std::as_const(m_pieces))
+        m_pieceBytes += piece.size();
+}
+
+QByteArray CampaignMessageTemplate::render(const QByteArray &name) const
+{
+    if (m_pieces.size() == 1)
+        return m_text;
+    if (name.isEmpty() || name.contains('{') || name.contains('}') || QByteArrayView("name").contains(name))
+        return renderCampaignMessage(m_text, name);
+    // Written in place into a text of its final size: one allocation a name.
+    QByteArray rendered(m_pieceBytes + name.size() * (m_pieces.size() - 1), Qt::Uninitialized);
+    char *out = rendered.data();
+    const auto put = [&out](QByteArrayView bytes) {
+        if (!bytes.isEmpty())
+            out = std::copy(bytes.begin(), bytes.end(), out);
+    };
+    put(m_pieces.constFirst());
+    for (qsizetype i = 1; i < m_pieces.size(); ++i) {
+        put(name);
+        put(m_pieces.at(i));
+    }
     return rendered;
 }

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 class CampaignContext;
@@ -35,3 +36,19 @@ QString renderCampaignMessage(const QString &text, const QString &name);
 // The same on UTF-8 texts. The placeholders are ASCII, and UTF-8 holds no ASCII byte inside
 // another character, so the bytes change exactly where the text would.
 QByteArray renderCampaignMessage(const QByteArray &text, const QByteArray &name);
+
+// One text rendered for many names, as renderCampaignMessage renders it: the text's
+// placeholders are found once, and each name's text is its pieces joined around the name.
+class CampaignMessageTemplate
+{
+public:
+    explicit CampaignMessageTemplate(const QByteArray &text);
+
+    QByteArray render(const QByteArray &name) const;
+
+private:
+    QByteArray m_text;
+    // The text between the places the name goes, in order: one piece when it has none.
+    QList<QByteArray> m_pieces;
+    qsizetype m_pieceBytes = 0;
+};

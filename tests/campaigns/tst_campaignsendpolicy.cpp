@@ -497,6 +497,14 @@ void TestCampaignSendPolicy::botChatIdsAndRecipientKeys_data()
                                << "" << false << true << "chat:@alice";
     QTest::newRow("nothing") << "  "
                              << "" << false << false << "";
+    QTest::newRow("prefix alone") << "u0"
+                                  << "" << true << true << "chat:u0";
+    QTest::newRow("half a prefix") << "u"
+                                   << "" << false << true << "chat:u";
+    QTest::newRow("digit after the prefix's") << "u1ABC"
+                                              << "" << false << true << "chat:u1abc";
+    QTest::newRow("spaces before a bot's chat") << "  b0bot"
+                                                << "" << true << false << "chat:b0bot";
 }
 
 void TestCampaignSendPolicy::botChatIdsAndRecipientKeys()
@@ -509,6 +517,14 @@ void TestCampaignSendPolicy::botChatIdsAndRecipientKeys()
     QCOMPARE(CampaignSendPolicy::isBotChatId(chatId), botChat);
     QCOMPARE(CampaignSendPolicy::isPersonalChatId(chatId), personalChat);
     QCOMPARE(CampaignSendPolicy::recipientKey(chatId, phone), key);
+    // The statements' test of a bot's chat says the same.
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT %1 FROM (SELECT ? AS chat)")
+                          .arg(CampaignSendPolicy::botChatSql(QStringLiteral("chat"))),
+                      {chatId})
+                 .toInt(),
+             botChat ? 1 : 0);
 }
 
 void TestCampaignSendPolicy::canonicalPhones_data()

@@ -163,6 +163,22 @@ void TestCampaignTemplates::personalisation_data()
     QTest::newRow("name holding a placeholder") << "{{name}}"
                                                 << "x{name}"
                                                 << "xx{name}";
+    // A name set between the first pass's pieces can complete a placeholder with them.
+    QTest::newRow("name completing a placeholder") << "{n{{name}}e}"
+                                                   << "am"
+                                                   << "am";
+    QTest::newRow("empty name joining a placeholder") << "{na{{name}}me}"
+                                                      << ""
+                                                      << "";
+    QTest::newRow("brace of the name") << "{{name}}name}"
+                                       << "{"
+                                       << "{";
+    QTest::newRow("braces around") << "{{{name}}}"
+                                   << "Ali"
+                                   << "{Ali}";
+    QTest::newRow("no placeholder") << "Hello"
+                                    << "Ali"
+                                    << "Hello";
     QTest::newRow("persian") << "سلام {name} عزیز"
                              << "مریم"
                              << "سلام مریم عزیز";
@@ -174,6 +190,10 @@ void TestCampaignTemplates::personalisation()
     QFETCH(QString, name);
     QFETCH(QString, rendered);
     QCOMPARE(renderCampaignMessage(text, name), rendered);
+    // A text prepared once for many names renders each the same.
+    const CampaignMessageTemplate prepared(text.toUtf8());
+    QCOMPARE(QString::fromUtf8(prepared.render(name.toUtf8())), rendered);
+    QCOMPARE(QString::fromUtf8(prepared.render("Sara")), renderCampaignMessage(text, QStringLiteral("Sara")));
 }
 
 void TestCampaignTemplates::rateLimitMarking_data()
