@@ -79,6 +79,31 @@ Rectangle {
     onShopMenuExpandedChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
     onCompactChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
 
+    // Whether an entry is in the list: the narrow form lists the pages alone, a search the
+    // entries whose label holds it, and the shop's sections show while its menu is open.
+    function entryShown(kind, label) {
+        if (compact)
+            return kind === "item" || kind === "shopHeader"
+        if (kind === "section")
+            return searchText === ""
+        if (searchText !== "")
+            return PersianText.foldForSearch(label).indexOf(searchText) >= 0
+        return kind !== "shopSubitem" || shopMenuExpanded
+    }
+
+    function shopSectionLabel(section) {
+        for (let i = 0; i < sidebarModel.count; ++i) {
+            const row = sidebarModel.get(i)
+            if (row.kind === "shopSubitem" && row.shopSection === section)
+                return row.label
+        }
+        return ""
+    }
+
+    // The shop section shown has its entry in the list, which is then the current entry rather
+    // than the shop's header.
+    readonly property bool shopSectionShown: entryShown("shopSubitem", shopSectionLabel(shopCurrentSection))
+
     function _navigate(page) {
         navigation.currentPage = page
     }
@@ -265,10 +290,10 @@ Rectangle {
                     delegate: SidebarEntry {
                         width: entryView.availableWidth
                         compact: sidebar.compact
-                        searchText: sidebar.searchText
+                        shown: sidebar.entryShown(kind, label)
+                        shopSectionShown: sidebar.shopSectionShown
                         currentPage: sidebar.currentPage
                         shopCurrentSection: sidebar.shopCurrentSection
-                        shopMenuExpanded: sidebar.shopMenuExpanded
                         shopAttentionOrderCount: sidebar.shopAttentionOrderCount
                         onActivated: (entryKind, entryPage, entrySection) => sidebar.activate(entryKind, entryPage, entrySection)
                     }

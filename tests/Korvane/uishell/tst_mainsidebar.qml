@@ -213,7 +213,9 @@ Item {
                 navigation.currentPage = e.page === Pages.Dashboard ? Pages.Settings : Pages.Dashboard
                 click(e)
                 compare(navigation.currentPage, e.page, e.label)
-                verify(e.active)
+                // The shop's header opens its menu, where the section shown is the current entry.
+                const current = e.kind === "shopHeader" ? shopEntry(sidebar.shopCurrentSection) : e
+                verify(current.active, e.label)
                 reached[e.page] = true
             }
             for (let page = Pages.Settings; page <= Pages.PersonalInbox; ++page)
@@ -259,9 +261,39 @@ Item {
             verify(!sidebar.shopMenuExpanded)
             compare(fakeShopPage.currentSection, 3)
             compare(navigation.currentPage, Pages.Shop)
+            // With its sections hidden, the header is the shop's entry; with them shown, the
+            // section's entry is.
+            verify(header.active)
             click(header)
             verify(sidebar.shopMenuExpanded)
-            verify(header.active)
+            verify(!header.active)
+            verify(shopEntry(3).active)
+        }
+
+        // One entry at a time is marked current: the shop's header only while the entry of the
+        // section shown is not in the list (its menu closed, the narrow form, a search that
+        // leaves it out).
+        function test_oneCurrentEntryAtATime_data() {
+            return [
+                { tag: "another page", page: Pages.Members, section: 0, expanded: true, compact: false, search: "", current: "مدیریت اعضا" },
+                { tag: "shop, sections shown", page: Pages.Shop, section: 4, expanded: true, compact: false, search: "", current: "دسته‌بندی‌ها" },
+                { tag: "shop, sections hidden", page: Pages.Shop, section: 4, expanded: false, compact: false, search: "", current: "فروشگاه" },
+                { tag: "shop, narrow form", page: Pages.Shop, section: 4, expanded: true, compact: true, search: "", current: "فروشگاه" },
+                { tag: "shop, search finds the section", page: Pages.Shop, section: 2, expanded: false, compact: false, search: "فروشگاه", current: "تنظیمات فروشگاه" },
+                { tag: "shop, search leaves the section out", page: Pages.Shop, section: 0, expanded: true, compact: false, search: "فروشگاه", current: "فروشگاه" },
+            ]
+        }
+
+        function test_oneCurrentEntryAtATime(data) {
+            sidebar.shopAdminPageRef = fakeShopPage
+            fakeShopPage.currentSection = data.section
+            navigation.currentPage = data.page
+            sidebar.shopMenuExpanded = data.expanded
+            sidebar.compact = data.compact
+            search(data.search)
+            const marked = shown().filter(function(e) { return e.active })
+            compare(marked.map(function(e) { return e.label }), [data.current])
+            compare(entries().filter(function(e) { return findChild(e, "activeBar").visible }).length, 1)
         }
 
         function test_sectionChosenBeforeThePageExists() {
