@@ -25,6 +25,10 @@ Rectangle {
     property int pendingShopSection: 0
     property string appVersion: ""
     property string operatorName: ""
+    // A low sidebar (a small screen, a large scale) gives its height to the list: tighter
+    // margins, the brand without its line below the name, and the footer at the list's end,
+    // where it scrolls with the entries.
+    readonly property bool low: height < 600
     readonly property int currentPage: navigation.currentPage
     // The shop's sections stay listed while its page shows, however it was reached.
     onCurrentPageChanged: {
@@ -172,22 +176,23 @@ Rectangle {
     // Mirrored, so that the start side is the right edge: a text aligned to the left and an
     // anchor on the left stand on the right, beside their icon.
     ColumnLayout {
+        id: sidebarColumn
         anchors.fill: parent
-        anchors.margins: sidebar.compact ? 8 : 14
-        spacing: 10
+        anchors.margins: sidebar.compact || sidebar.low ? 8 : 14
+        spacing: sidebar.low ? 6 : 10
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
 
         RowLayout {
             objectName: "sidebarHeader"
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: sidebar.low ? 0 : 12
             spacing: sidebar.compact ? 4 : 10
 
             Rectangle {
                 objectName: "brandTile"
-                Layout.preferredWidth: sidebar.compact ? 36 : 44
-                Layout.preferredHeight: sidebar.compact ? 36 : 44
+                Layout.preferredWidth: sidebar.compact || sidebar.low ? 36 : 44
+                Layout.preferredHeight: sidebar.compact || sidebar.low ? 36 : 44
                 radius: 14
                 color: Theme.sidebarBrandTile
 
@@ -218,6 +223,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignLeft
                 }
                 Label {
+                    objectName: "appSubtitle"
+                    visible: !sidebar.low
                     Layout.fillWidth: true
                     text: "مدیریت یکپارچه روبیکا"
                     font.pixelSize: 10
@@ -278,6 +285,7 @@ Rectangle {
             onHeightChanged: Qt.callLater(sidebar.revealCurrentEntry) // qmllint disable type
 
             Column {
+                id: entryColumn
                 objectName: "entryColumn"
                 width: entryView.availableWidth
                 spacing: 4
@@ -301,75 +309,91 @@ Rectangle {
             }
         }
 
-        Rectangle {
+        // The operator, the version and the theme switch: below the list, or at its end in a
+        // low sidebar (the last child of either column).
+        ColumnLayout {
+            id: footerBlock
+            parent: sidebar.low ? entryColumn : sidebarColumn
             Layout.fillWidth: true
-            Layout.preferredHeight: 1
-            color: Theme.sidebarBorder
-        }
+            spacing: sidebar.low ? 6 : 10
 
-        RowLayout {
-            objectName: "sidebarFooter"
-            Layout.fillWidth: true
-            Layout.bottomMargin: 4
-            spacing: sidebar.compact ? 4 : 8
+            Binding {
+                target: footerBlock
+                property: "width"
+                value: entryView.availableWidth
+                when: sidebar.low
+            }
 
             Rectangle {
-                Layout.preferredWidth: 30
-                Layout.preferredHeight: 30
-                radius: 15
-                color: Theme.sidebarAvatar
-
-                Text {
-                    anchors.centerIn: parent
-                    text: "VL"
-                    font.pixelSize: 10
-                    font.bold: true
-                    font.family: Theme.fontFamily
-                    color: Theme.sidebarTitle
-                }
-            }
-
-            ColumnLayout {
-                visible: !sidebar.compact
                 Layout.fillWidth: true
-                spacing: 0
-
-                Label {
-                    objectName: "operatorName"
-                    Layout.fillWidth: true
-                    text: sidebar.operatorName !== "" ? sidebar.operatorName : "کاربر"
-                    color: Theme.sidebarTitle
-                    font.pixelSize: 11
-                    font.bold: true
-                    font.family: Theme.fontFamily
-                    horizontalAlignment: Text.AlignLeft
-                    elide: Text.ElideRight
-                }
-                Label {
-                    objectName: "versionLabel"
-                    Layout.fillWidth: true
-                    text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appVersion)
-                    color: Theme.sidebarVersionText
-                    font.pixelSize: 9
-                    font.family: Theme.fontFamily
-                    horizontalAlignment: Text.AlignLeft
-                }
+                Layout.preferredHeight: 1
+                color: Theme.sidebarBorder
             }
 
-            Item {
-                visible: sidebar.compact
+            RowLayout {
+                objectName: "sidebarFooter"
                 Layout.fillWidth: true
-            }
+                Layout.bottomMargin: 4
+                spacing: sidebar.compact ? 4 : 8
 
-            SidebarToolButton {
-                objectName: "themeSwitch"
-                Layout.preferredWidth: sidebar.compact ? 28 : 32
-                Layout.preferredHeight: 32
-                name: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تیره"
-                iconName: Theme.darkMode ? "action_sun" : "action_moon"
-                glyph: Theme.darkMode ? "\u2600" : "\u25D0"
-                glyphSize: 17
-                onClicked: Theme.toggleDarkMode()
+                Rectangle {
+                    Layout.preferredWidth: 30
+                    Layout.preferredHeight: 30
+                    radius: 15
+                    color: Theme.sidebarAvatar
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: "VL"
+                        font.pixelSize: 10
+                        font.bold: true
+                        font.family: Theme.fontFamily
+                        color: Theme.sidebarTitle
+                    }
+                }
+
+                ColumnLayout {
+                    visible: !sidebar.compact
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    Label {
+                        objectName: "operatorName"
+                        Layout.fillWidth: true
+                        text: sidebar.operatorName !== "" ? sidebar.operatorName : "کاربر"
+                        color: Theme.sidebarTitle
+                        font.pixelSize: 11
+                        font.bold: true
+                        font.family: Theme.fontFamily
+                        horizontalAlignment: Text.AlignLeft
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        objectName: "versionLabel"
+                        Layout.fillWidth: true
+                        text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appVersion)
+                        color: Theme.sidebarVersionText
+                        font.pixelSize: 9
+                        font.family: Theme.fontFamily
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+
+                Item {
+                    visible: sidebar.compact
+                    Layout.fillWidth: true
+                }
+
+                SidebarToolButton {
+                    objectName: "themeSwitch"
+                    Layout.preferredWidth: sidebar.compact ? 28 : 32
+                    Layout.preferredHeight: 32
+                    name: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تیره"
+                    iconName: Theme.darkMode ? "action_sun" : "action_moon"
+                    glyph: Theme.darkMode ? "\u2600" : "\u25D0"
+                    glyphSize: 17
+                    onClicked: Theme.toggleDarkMode()
+                }
             }
         }
     }

@@ -205,7 +205,13 @@ Item {
             compare(entry(13).height, 38)
         }
 
-        function test_everyPageIsReachable() {
+        // Also in the 392 high sidebar that 1366x768 at a scale of 1.5 leaves beside the pages.
+        function test_everyPageIsReachable_data() {
+            return [ { tag: "tall", height: 1100 }, { tag: "low", height: 392 + Theme.spacingMd } ]
+        }
+
+        function test_everyPageIsReachable(data) {
+            root.height = data.height
             let reached = {}
             for (const e of entries()) {
                 if (e.kind === "section" || e.kind === "shopSubitem" || !e.visible)
@@ -384,6 +390,24 @@ Item {
             sidebar.operatorName = "admin"
             compare(findChild(sidebar, "operatorName").text, "admin")
             compare(findChild(sidebar, "versionLabel").text, "نسخه \u06F1.\u06F0.\u06F4")
+        }
+
+        // A low sidebar gives its height to the list: several pages' entries show at once
+        // under the search field, and the footer's switch is reached by scrolling to the end.
+        function test_lowSidebarGivesTheListItsHeight() {
+            root.height = 392 + Theme.spacingMd
+            tryCompare(sidebar, "height", 392)
+            const view = findChild(sidebar, "sidebarEntries")
+            waitForItemPolished(findChild(sidebar, "entryColumn"))
+            view.contentItem.contentY = 0
+            const whole = shown().filter(function(e) { return e.kind !== "section" && inView(e) })
+            verify(whole.length >= 4, "entries shown whole: " + whole.map(function(e) { return e.label }).join(", "))
+            const button = findChild(sidebar, "themeSwitch")
+            reveal(button)
+            const top = button.mapToItem(view, 0, 0).y
+            verify(top >= 0 && top + button.height <= view.height, "the switch at " + top + " in " + view.height)
+            mouseClick(button)
+            tryCompare(Theme, "darkMode", true)
         }
 
         function test_themeSwitch() {
