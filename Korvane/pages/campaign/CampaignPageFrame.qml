@@ -49,9 +49,11 @@ Item {
         anchors.top: pinnedNotice.visible ? pinnedNotice.bottom : parent.top
         anchors.topMargin: pinnedNotice.visible ? Theme.spacingSm : 0
         clip: true
-        // The view is not mirrored, so that its scroll bar stays at the right edge.
+        // The view and its scroll bar are not mirrored, so that the bar stays at the right edge,
+        // as on the other pages: a flickable's bar goes to the left edge when it is mirrored, and
+        // without the children inheriting this the bar would take the page's mirroring.
         LayoutMirroring.enabled: false
-        LayoutMirroring.childrenInherit: false
+        LayoutMirroring.childrenInherit: true
         contentWidth: width
         contentHeight: campaignContent.height
         flickableDirection: Flickable.VerticalFlick
@@ -59,6 +61,7 @@ Item {
 
         ScrollBar.vertical: ScrollBar {
             id: vbar
+            objectName: "campaignScrollBar"
             parent: campaignScroll
             x: campaignScroll.width - width
             y: 0
