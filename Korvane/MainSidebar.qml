@@ -81,6 +81,12 @@ Rectangle {
         Qt.callLater(revealCurrentEntry) // qmllint disable type
     }
     onShopMenuExpandedChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
+    // What a search finds is shown from its first entry: a list scrolled down before would
+    // otherwise keep its place above the few entries left.
+    onSearchTextChanged: {
+        if (entryView.contentItem)
+            entryView.contentItem.contentY = 0
+    }
     onCompactChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
 
     // Whether an entry is in the list: the narrow form lists the pages alone, a search the
@@ -306,6 +312,17 @@ Rectangle {
                         onActivated: (entryKind, entryPage, entrySection) => sidebar.activate(entryKind, entryPage, entrySection)
                     }
                 }
+
+                // Before the footer at the list's end, which still stands at the sidebar's foot
+                // while the entries leave room below them (a search that finds a few).
+                // At least a pixel high: the column places no item without a height, and this
+                // one's height comes from its place.
+                Item {
+                    objectName: "footerGap"
+                    visible: sidebar.low
+                    width: 1
+                    height: Math.max(1, entryView.availableHeight - y - footerBlock.height - 2 * entryColumn.spacing)
+                }
             }
         }
 
@@ -317,10 +334,17 @@ Rectangle {
             Layout.fillWidth: true
             spacing: sidebar.low ? 6 : 10
 
+            // In the list's column nothing lays it out: it takes the list's width and its own height.
             Binding {
                 target: footerBlock
                 property: "width"
                 value: entryView.availableWidth
+                when: sidebar.low
+            }
+            Binding {
+                target: footerBlock
+                property: "height"
+                value: footerBlock.implicitHeight
                 when: sidebar.low
             }
 

@@ -408,6 +408,13 @@ Item {
             verify(top >= 0 && top + button.height <= view.height, "the switch at " + top + " in " + view.height)
             mouseClick(button)
             tryCompare(Theme, "darkMode", true)
+            // A search that finds a few entries leaves the footer at the sidebar's foot.
+            search("api")
+            const footer = findChild(sidebar, "sidebarFooter")
+            tryVerify(function() {
+                const bottom = footer.mapToItem(view, 0, footer.height).y
+                return bottom <= view.height + 0.5 && bottom >= view.height - 8
+            }, 3000, "the footer at the sidebar's foot")
         }
 
         function test_themeSwitch() {
