@@ -59,23 +59,12 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
 
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: PageScrollBar {
             id: vbar
             objectName: "campaignScrollBar"
-            parent: campaignScroll
-            x: campaignScroll.width - width
+            view: campaignScroll
             y: 0
             height: campaignScroll.height
-            width: 10
-            policy: ScrollBar.AsNeeded
-            contentItem: Rectangle {
-                implicitWidth: 6
-                radius: 3
-                color: vbar.pressed ? Theme.primaryHover : (vbar.hovered ? Theme.primary : Theme.textMuted)
-                opacity: vbar.active ? 0.62 : 0.28
-                Behavior on color { ColorAnimation { duration: Theme.animFast } }
-                Behavior on opacity { NumberAnimation { duration: Theme.animFast } }
-            }
         }
 
         Item {
