@@ -314,9 +314,9 @@ Rectangle {
                 }
 
                 // Before the footer at the list's end, which still stands at the sidebar's foot
-                // while the entries leave room below them (a search that finds a few).
-                // At least a pixel high: the column places no item without a height, and this
-                // one's height comes from its place.
+                // while the entries leave room below them (a search that finds a few). At least a
+                // pixel high: the column places no item without a height, and this one's height
+                // comes from its place.
                 Item {
                     objectName: "footerGap"
                     visible: sidebar.low
