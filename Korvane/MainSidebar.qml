@@ -25,6 +25,10 @@ Rectangle {
     property int pendingShopSection: 0
     property string appVersion: ""
     property string operatorName: ""
+    // A low sidebar (a small screen, a large scale) gives its height to the list: tighter
+    // margins, the brand without its line below the name, and the footer at the list's end,
+    // where it scrolls with the entries.
+    readonly property bool low: height < 600
     readonly property int currentPage: navigation.currentPage
     // The shop's sections stay listed while its page shows, however it was reached.
     onCurrentPageChanged: {
@@ -77,7 +81,38 @@ Rectangle {
         Qt.callLater(revealCurrentEntry) // qmllint disable type
     }
     onShopMenuExpandedChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
+    // What a search finds is shown from its first entry: a list scrolled down before would
+    // otherwise keep its place above the few entries left.
+    onSearchTextChanged: {
+        if (entryView.contentItem)
+            entryView.contentItem.contentY = 0
+    }
     onCompactChanged: Qt.callLater(revealCurrentEntry) // qmllint disable type
+
+    // Whether an entry is in the list: the narrow form lists the pages alone, a search the
+    // entries whose label holds it, and the shop's sections show while its menu is open.
+    function entryShown(kind, label) {
+        if (compact)
+            return kind === "item" || kind === "shopHeader"
+        if (kind === "section")
+            return searchText === ""
+        if (searchText !== "")
+            return PersianText.foldForSearch(label).indexOf(searchText) >= 0
+        return kind !== "shopSubitem" || shopMenuExpanded
+    }
+
+    function shopSectionLabel(section) {
+        for (let i = 0; i < sidebarModel.count; ++i) {
+            const row = sidebarModel.get(i)
+            if (row.kind === "shopSubitem" && row.shopSection === section)
+                return row.label
+        }
+        return ""
+    }
+
+    // The shop section shown has its entry in the list, which is then the current entry rather
+    // than the shop's header.
+    readonly property bool shopSectionShown: entryShown("shopSubitem", shopSectionLabel(shopCurrentSection))
 
     function _navigate(page) {
         navigation.currentPage = page
@@ -147,22 +182,23 @@ Rectangle {
     // Mirrored, so that the start side is the right edge: a text aligned to the left and an
     // anchor on the left stand on the right, beside their icon.
     ColumnLayout {
+        id: sidebarColumn
         anchors.fill: parent
-        anchors.margins: sidebar.compact ? 8 : 14
-        spacing: 10
+        anchors.margins: sidebar.compact || sidebar.low ? 8 : 14
+        spacing: sidebar.low ? 6 : 10
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
 
         RowLayout {
             objectName: "sidebarHeader"
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: sidebar.low ? 0 : 12
             spacing: sidebar.compact ? 4 : 10
 
             Rectangle {
                 objectName: "brandTile"
-                Layout.preferredWidth: sidebar.compact ? 36 : 44
-                Layout.preferredHeight: sidebar.compact ? 36 : 44
+                Layout.preferredWidth: sidebar.compact || sidebar.low ? 36 : 44
+                Layout.preferredHeight: sidebar.compact || sidebar.low ? 36 : 44
                 radius: 14
                 color: Theme.sidebarBrandTile
 
@@ -193,6 +229,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignLeft
                 }
                 Label {
+                    objectName: "appSubtitle"
+                    visible: !sidebar.low
                     Layout.fillWidth: true
                     text: "مدیریت یکپارچه روبیکا"
                     font.pixelSize: 10
@@ -253,6 +291,7 @@ Rectangle {
             onHeightChanged: Qt.callLater(sidebar.revealCurrentEntry) // qmllint disable type
 
             Column {
+                id: entryColumn
                 objectName: "entryColumn"
                 width: entryView.availableWidth
                 spacing: 4
@@ -265,86 +304,120 @@ Rectangle {
                     delegate: SidebarEntry {
                         width: entryView.availableWidth
                         compact: sidebar.compact
-                        searchText: sidebar.searchText
+                        shown: sidebar.entryShown(kind, label)
+                        shopSectionShown: sidebar.shopSectionShown
                         currentPage: sidebar.currentPage
                         shopCurrentSection: sidebar.shopCurrentSection
-                        shopMenuExpanded: sidebar.shopMenuExpanded
                         shopAttentionOrderCount: sidebar.shopAttentionOrderCount
                         onActivated: (entryKind, entryPage, entrySection) => sidebar.activate(entryKind, entryPage, entrySection)
                     }
                 }
+
+                // Before the footer at the list's end, which still stands at the sidebar's foot
+                // while the entries leave room below them (a search that finds a few). At least a
+                // pixel high: the column places no item without a height, and this one's height
+                // comes from its place.
+                Item {
+                    objectName: "footerGap"
+                    visible: sidebar.low
+                    width: 1
+                    height: Math.max(1, entryView.availableHeight - y - footerBlock.height - 2 * entryColumn.spacing)
+                }
             }
         }
 
-        Rectangle {
+        // The operator, the version and the theme switch: below the list, or at its end in a
+        // low sidebar (the last child of either column).
+        ColumnLayout {
+            id: footerBlock
+            parent: sidebar.low ? entryColumn : sidebarColumn
             Layout.fillWidth: true
-            Layout.preferredHeight: 1
-            color: Theme.sidebarBorder
-        }
+            spacing: sidebar.low ? 6 : 10
 
-        RowLayout {
-            objectName: "sidebarFooter"
-            Layout.fillWidth: true
-            Layout.bottomMargin: 4
-            spacing: sidebar.compact ? 4 : 8
+            // In the list's column nothing lays it out: it takes the list's width and its own height.
+            Binding {
+                target: footerBlock
+                property: "width"
+                value: entryView.availableWidth
+                when: sidebar.low
+            }
+            Binding {
+                target: footerBlock
+                property: "height"
+                value: footerBlock.implicitHeight
+                when: sidebar.low
+            }
 
             Rectangle {
-                Layout.preferredWidth: 30
-                Layout.preferredHeight: 30
-                radius: 15
-                color: Theme.sidebarAvatar
-
-                Text {
-                    anchors.centerIn: parent
-                    text: "VL"
-                    font.pixelSize: 10
-                    font.bold: true
-                    font.family: Theme.fontFamily
-                    color: Theme.sidebarTitle
-                }
-            }
-
-            ColumnLayout {
-                visible: !sidebar.compact
                 Layout.fillWidth: true
-                spacing: 0
-
-                Label {
-                    objectName: "operatorName"
-                    Layout.fillWidth: true
-                    text: sidebar.operatorName !== "" ? sidebar.operatorName : "کاربر"
-                    color: Theme.sidebarTitle
-                    font.pixelSize: 11
-                    font.bold: true
-                    font.family: Theme.fontFamily
-                    horizontalAlignment: Text.AlignLeft
-                    elide: Text.ElideRight
-                }
-                Label {
-                    objectName: "versionLabel"
-                    Layout.fillWidth: true
-                    text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appVersion)
-                    color: Theme.sidebarVersionText
-                    font.pixelSize: 9
-                    font.family: Theme.fontFamily
-                    horizontalAlignment: Text.AlignLeft
-                }
+                Layout.preferredHeight: 1
+                color: Theme.sidebarBorder
             }
 
-            Item {
-                visible: sidebar.compact
+            RowLayout {
+                objectName: "sidebarFooter"
                 Layout.fillWidth: true
-            }
+                Layout.bottomMargin: 4
+                spacing: sidebar.compact ? 4 : 8
 
-            SidebarToolButton {
-                objectName: "themeSwitch"
-                Layout.preferredWidth: sidebar.compact ? 28 : 32
-                Layout.preferredHeight: 32
-                name: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تیره"
-                iconName: Theme.darkMode ? "action_sun" : "action_moon"
-                glyph: Theme.darkMode ? "\u2600" : "\u25D0"
-                glyphSize: 17
-                onClicked: Theme.toggleDarkMode()
+                Rectangle {
+                    Layout.preferredWidth: 30
+                    Layout.preferredHeight: 30
+                    radius: 15
+                    color: Theme.sidebarAvatar
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: "VL"
+                        font.pixelSize: 10
+                        font.bold: true
+                        font.family: Theme.fontFamily
+                        color: Theme.sidebarTitle
+                    }
+                }
+
+                ColumnLayout {
+                    visible: !sidebar.compact
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    Label {
+                        objectName: "operatorName"
+                        Layout.fillWidth: true
+                        text: sidebar.operatorName !== "" ? sidebar.operatorName : "کاربر"
+                        color: Theme.sidebarTitle
+                        font.pixelSize: 11
+                        font.bold: true
+                        font.family: Theme.fontFamily
+                        horizontalAlignment: Text.AlignLeft
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        objectName: "versionLabel"
+                        Layout.fillWidth: true
+                        text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appVersion)
+                        color: Theme.sidebarVersionText
+                        font.pixelSize: 9
+                        font.family: Theme.fontFamily
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+
+                Item {
+                    visible: sidebar.compact
+                    Layout.fillWidth: true
+                }
+
+                SidebarToolButton {
+                    objectName: "themeSwitch"
+                    Layout.preferredWidth: sidebar.compact ? 28 : 32
+                    Layout.preferredHeight: 32
+                    name: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تیره"
+                    iconName: Theme.darkMode ? "action_sun" : "action_moon"
+                    glyph: Theme.darkMode ? "\u2600" : "\u25D0"
+                    glyphSize: 17
+                    onClicked: Theme.toggleDarkMode()
+                }
             }
         }
     }

@@ -3,12 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 import "utils/PersianDigits.js" as PersianDigits
-import "utils/PersianText.js" as PersianText
 
 // One entry of the main sidebar: a group title, a page, the shop header or a shop section. Its
 // roles arrive as required properties, so no binding looks anything up in a map; what the sidebar
-// shows as a whole (its width, its search, the page and shop section shown) it binds here, and a
-// click goes back to it as `activated`.
+// shows as a whole (its width, which entries its search leaves, the page and shop section shown)
+// it binds here, and a click goes back to it as `activated`.
 Item {
     id: entry
 
@@ -20,19 +19,21 @@ Item {
     required property string label
     required property string fb
     property bool compact: false
-    // The sidebar's search: trimmed, in lower case and without non-joiners.
-    property string searchText: ""
     property int currentPage: -1
     property int shopCurrentSection: -1
-    property bool shopMenuExpanded: false
+    // Whether the entry of the shop section shown is in the list: the shop's header is then
+    // not the current entry, so that one entry at a time is marked.
+    property bool shopSectionShown: false
+    // Whether the entry is in the list at all (the sidebar's rule for its search and form).
+    property bool shown: true
     property int shopAttentionOrderCount: 0
 
     signal activated(string kind, int page, int shopSection)
 
     readonly property bool isSection: kind === "section"
     readonly property bool isShopSubitem: kind === "shopSubitem"
-    readonly property bool searchMatches: searchText === "" || PersianText.foldForSearch(label).indexOf(searchText) >= 0
-    readonly property bool active: ((kind === "item" || kind === "shopHeader") && page === currentPage)
+    readonly property bool active: (kind === "item" && page === currentPage)
+        || (kind === "shopHeader" && page === currentPage && !shopSectionShown)
         || (isShopSubitem && currentPage === Pages.Shop && shopCurrentSection === shopSection)
     // From the pointer's hover alone: a MouseArea also counts as containing the mouse after a
     // press that came without a move (a click the moment a popup closed, a touch), and no
@@ -42,13 +43,7 @@ Item {
 
     objectName: "sidebarEntry_" + index
     height: isSection ? 32 : isShopSubitem ? 38 : 46
-    visible: {
-        if (compact)
-            return !isSection && !isShopSubitem
-        if (isSection)
-            return searchText === ""
-        return searchMatches && (searchText !== "" || !isShopSubitem || shopMenuExpanded)
-    }
+    visible: shown
 
     Label {
         visible: entry.isSection && !entry.compact

@@ -17,23 +17,11 @@ ScrollView {
     contentHeight: contentRoot.height
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-    ScrollBar.vertical: ScrollBar {
-        id: vbar
+    ScrollBar.vertical: PageScrollBar {
         objectName: "pageScrollBar"
-        parent: page
-        x: page.width - width
+        view: page
         y: page.topPadding
         height: page.availableHeight
-        width: 10
-        policy: ScrollBar.AsNeeded
-        contentItem: Rectangle {
-            implicitWidth: 6
-            radius: 3
-            color: vbar.pressed ? Theme.primaryHover : vbar.hovered ? Theme.primary : Theme.textMuted
-            opacity: vbar.active ? 0.62 : 0.28
-            Behavior on opacity { NumberAnimation { duration: Theme.animFast } }
-            Behavior on color { ColorAnimation { duration: Theme.animFast } }
-        }
     }
 
     Item {

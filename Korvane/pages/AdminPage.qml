@@ -170,7 +170,7 @@ TabPage {
             objectName: "adminChatIdField"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.fieldHeight
-            placeholderText: "شناسه گروه (g0...)"
+            placeholderText: "شناسه گروه (\u2066g0...\u2069)"
             horizontalAlignment: Text.AlignLeft
             topPadding: 0
             bottomPadding: 0

@@ -94,7 +94,7 @@ TabPage {
         IdField {
             id: advChatIdField
             objectName: "advChatIdField"
-            placeholderText: "شناسه گروه (g0...)"
+            placeholderText: "شناسه گروه (\u2066g0...\u2069)"
             // The field shows the window's group id of this page, which a captured id fills
             // while the page is not built yet.
             Component.onCompleted: text = SelectedGroup.advancedFieldText
@@ -122,7 +122,7 @@ TabPage {
         IdField {
             id: advUserIdField
             objectName: "advUserIdField"
-            placeholderText: "شناسه کاربر (u0...)"
+            placeholderText: "شناسه کاربر (\u2066u0...\u2069)"
         }
 
         Label {
@@ -187,7 +187,7 @@ TabPage {
         IdField {
             id: newOwnerIdField
             objectName: "newOwnerIdField"
-            placeholderText: "شناسه مالک جدید (u0...)"
+            placeholderText: "شناسه مالک جدید (\u2066u0...\u2069)"
         }
 
         AppButton {

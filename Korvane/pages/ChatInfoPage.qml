@@ -28,7 +28,7 @@ TabPage {
             id: infoChatIdField
             objectName: "infoChatIdField"
             Layout.fillWidth: true
-            placeholderText: "شناسه خصوصی، گروه یا کانال (b0... / g0... / c0...)"
+            placeholderText: "شناسه خصوصی، گروه یا کانال (\u2066b0... / g0... / c0...\u2069)"
             onTextChanged: page.calls.infoChatId = text
         }
         Binding { target: infoChatIdField; property: "text"; value: page.calls.infoChatId }

@@ -128,7 +128,7 @@ MembersPageState {
             objectName: "membersChatIdField"
             Layout.fillWidth: true
             Layout.preferredHeight: 44
-            placeholderText: "شناسه گروه را وارد کنید (g0...)"
+            placeholderText: "شناسه گروه را وارد کنید (\u2066g0...\u2069)"
             horizontalAlignment: TextInput.AlignLeft
             Component.onCompleted: text = SelectedGroup.membersFieldText
             onTextChanged: SelectedGroup.membersFieldText = text

@@ -399,6 +399,12 @@ ShopPageState {
         anchors.fill: parent
         clip: true
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        ScrollBar.vertical: PageScrollBar {
+            objectName: "shopScrollBar"
+            view: scroll
+            y: scroll.topPadding
+            height: scroll.availableHeight
+        }
         contentWidth: availableWidth
 
         ColumnLayout {

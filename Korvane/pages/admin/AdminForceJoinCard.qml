@@ -170,7 +170,7 @@ Card {
             font.family: Theme.logFontFamily
             font.pixelSize: 10
             horizontalAlignment: Text.AlignLeft
-            placeholderText: "Chat ID کانال (g0...)"
+            placeholderText: "Chat ID کانال (\u2066g0...\u2069)"
         }
 
         AppTextField {

@@ -97,7 +97,7 @@ ColumnLayout {
             objectName: "exemptUserIdField"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.fieldHeight
-            placeholderText: "شناسه کاربر (u0...)"
+            placeholderText: "شناسه کاربر (\u2066u0...\u2069)"
             horizontalAlignment: Text.AlignLeft
         }
 

@@ -49,30 +49,22 @@ Item {
         anchors.top: pinnedNotice.visible ? pinnedNotice.bottom : parent.top
         anchors.topMargin: pinnedNotice.visible ? Theme.spacingSm : 0
         clip: true
-        // The view is not mirrored, so that its scroll bar stays at the right edge.
+        // The view and its scroll bar are not mirrored, so that the bar stays at the right edge,
+        // as on the other pages: a flickable's bar goes to the left edge when it is mirrored, and
+        // without the children inheriting this the bar would take the page's mirroring.
         LayoutMirroring.enabled: false
-        LayoutMirroring.childrenInherit: false
+        LayoutMirroring.childrenInherit: true
         contentWidth: width
         contentHeight: campaignContent.height
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
 
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: PageScrollBar {
             id: vbar
-            parent: campaignScroll
-            x: campaignScroll.width - width
+            objectName: "campaignScrollBar"
+            view: campaignScroll
             y: 0
             height: campaignScroll.height
-            width: 10
-            policy: ScrollBar.AsNeeded
-            contentItem: Rectangle {
-                implicitWidth: 6
-                radius: 3
-                color: vbar.pressed ? Theme.primaryHover : (vbar.hovered ? Theme.primary : Theme.textMuted)
-                opacity: vbar.active ? 0.62 : 0.28
-                Behavior on color { ColorAnimation { duration: Theme.animFast } }
-                Behavior on opacity { NumberAnimation { duration: Theme.animFast } }
-            }
         }
 
         Item {

@@ -86,32 +86,20 @@ Rectangle {
                     horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                 }
-                Label {
+                HeaderStatusLine {
                     objectName: "chatConnectionLine"
                     visible: column.hasChat
                     text: column.page.inboxConnected && column.page.inboxSyncNetworkAvailable ? "● اتصال حساب و شبکه فعال"
                         : (column.page.inboxConnected ? "● حساب فعال • شبکه Sync در دسترس نیست" : "○ حساب آفلاین")
                     color: column.page.inboxConnected && column.page.inboxSyncNetworkAvailable ? Theme.success
                          : (column.page.inboxConnected ? Theme.warning : Theme.textMuted)
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontXs
-                    horizontalAlignment: Text.AlignLeft
-                    // A narrow column takes the line on two rows rather than let it run over the
-                    // conversation's picture.
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
                 }
-                Label {
+                HeaderStatusLine {
                     objectName: "chatSyncLine"
                     visible: column.hasChat
                     text: column.page.selectedSyncStatusText()
                     color: column.page.historyLoading ? Theme.primary
                          : (column.page.selectedSyncInfo.needsSync === true ? Theme.warning : Theme.textMuted)
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontXs
-                    horizontalAlignment: Text.AlignLeft
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
                 }
             }
 
@@ -448,5 +436,24 @@ Rectangle {
         case "delete": chat.askConversationRemoval(); break
         case "more": chatActionsRequested(); break
         }
+    }
+
+    // A status line of the conversation's header: one row, cut short in a narrow column rather
+    // than taking the header's height, with the whole line shown on hovering it.
+    component HeaderStatusLine: Label {
+        id: statusLine
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontXs
+        horizontalAlignment: Text.AlignLeft
+        elide: Text.ElideRight
+        Layout.fillWidth: true
+
+        HoverHandler {
+            id: statusHover
+            enabled: statusLine.truncated
+        }
+        ToolTip.visible: statusHover.hovered
+        ToolTip.delay: 400
+        ToolTip.text: statusLine.text
     }
 }

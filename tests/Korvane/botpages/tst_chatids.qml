@@ -43,6 +43,30 @@ Item {
             tryCompare(calls, "loadingUpdates", false)
         }
 
+        Component {
+            id: measuredLine
+            TextInput {}
+        }
+
+        // The chat id field's hint names the id forms by their first letters ("g0..."): in the
+        // right-to-left hint each one reads from its letters to its dots, as typed, not with the
+        // dots drawn before the letters.
+        function test_idSamplesInTheHintReadAsTyped() {
+            const field = item("infoChatIdField")
+            const line = createTemporaryObject(measuredLine, field, { text: field.placeholderText, font: field.font })
+            const samples = /[bgcu]0\.\.\./g
+            let found = 0
+            let match
+            while ((match = samples.exec(line.text)) !== null) {
+                ++found
+                // Inside the letters and inside the dots.
+                const letters = line.positionToRectangle(match.index + 1).x
+                const dots = line.positionToRectangle(match.index + 3).x
+                verify(dots > letters, match[0] + ": the dots at " + dots + ", the letters at " + letters)
+            }
+            compare(found, 3)
+        }
+
         function test_aManualFetchFillsTheEmptyFields() {
             BotApi.addUpdate({ chat_id: "g0manualGroup", new_message: { text: "سلام", sender_id: "u0abc" } })
             BotApi.addUpdate({ update: { chat_id: "g0manualGroup" } })

@@ -111,6 +111,22 @@ CampaignPageCase {
         compare(found.length, 0, "pieces drawn in the margins at " + data.window)
     }
 
+    // In the right-to-left window the page's scroll bar stands at the right edge, beside the
+    // sidebar, as on the window's other pages, while the page's content stays mirrored.
+    function test_scrollBarStandsAtTheRightEdge() {
+        CampaignTest.clearCampaignData()
+        pageStack.width = 1366 - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        tryVerify(function() { return shown.campaignPageReady }, 30000)
+        verify(Frames.rendered(shown))
+        const flick = shown.campaignScroll
+        const bar = findChild(flick, "campaignScrollBar")
+        compare(bar.mapToItem(shown, 0, 0).x, shown.width - bar.width)
+        verify(findChild(flick, "campaignContent").LayoutMirroring.enabled)
+    }
+
     function collect(node, name, into) {
         if (!node)
             return

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import QtTest
 import Korvane
@@ -123,6 +124,34 @@ InboxPageCase {
             verify(rightOf(details) <= page.width, "the details end inside the page: " + rightOf(details) + " > "
                    + page.width)
         }
+    }
+
+    // In a narrow column the header's status lines stay one row each, cut short, and a line
+    // cut short shows whole on hovering it.
+    function test_statusLinesStayOnOneRow_data() {
+        return [
+            { tag: "1067, details shown", window: 1067, details: true },
+            { tag: "910", window: 910, details: false }
+        ]
+    }
+
+    function test_statusLinesStayOnOneRow(data) {
+        openAt(data.window, data.details)
+        const header = findNamed(findNamed(page, "messageColumn"), "chatHeader")
+        let cut = null
+        for (const name of ["chatConnectionLine", "chatSyncLine"]) {
+            const line = findNamed(header, name)
+            verify(line.visible, name)
+            compare(line.lineCount, 1, name + ": " + line.text)
+            if (line.truncated)
+                cut = line
+        }
+        verify(cut !== null, "a status line is cut short in this column")
+        const tip = ToolTip.toolTip
+        mouseMove(cut, cut.width / 2, cut.height / 2)
+        tryVerify(function() { return tip.visible && tip.text === cut.text }, 5000, "the whole line on hovering it")
+        mouseMove(page, 2, page.height - 2)
+        tryCompare(tip, "visible", false)
     }
 
     // In the page that 1366x768 at a scale of 1.5 leaves (388 high below the window's header) an

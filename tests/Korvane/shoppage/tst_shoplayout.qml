@@ -65,4 +65,20 @@ ShopPageCase {
             compare(CollapsedItems.within(page).join("\n"), "", "section " + order[k])
         }
     }
+
+    // In the right-to-left window the page's scroll bar stands at the right edge, beside the
+    // sidebar, as on the window's other pages.
+    function test_scrollBarStandsAtTheRightEdge() {
+        verify(ShopTest.signIn())
+        firstSection = 2
+        pageStack.width = 1366 - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        page = pageLoader.item
+        settle()
+        showSection(2)
+        const bar = item("shopScrollBar")
+        verify(bar !== null)
+        compare(bar.mapToItem(page, 0, 0).x, page.width - bar.width)
+    }
 }

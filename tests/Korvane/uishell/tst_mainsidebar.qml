@@ -205,7 +205,13 @@ Item {
             compare(entry(13).height, 38)
         }
 
-        function test_everyPageIsReachable() {
+        // Also in the 392 high sidebar that 1366x768 at a scale of 1.5 leaves beside the pages.
+        function test_everyPageIsReachable_data() {
+            return [ { tag: "tall", height: 1100 }, { tag: "low", height: 392 + Theme.spacingMd } ]
+        }
+
+        function test_everyPageIsReachable(data) {
+            root.height = data.height
             let reached = {}
             for (const e of entries()) {
                 if (e.kind === "section" || e.kind === "shopSubitem" || !e.visible)
@@ -213,7 +219,9 @@ Item {
                 navigation.currentPage = e.page === Pages.Dashboard ? Pages.Settings : Pages.Dashboard
                 click(e)
                 compare(navigation.currentPage, e.page, e.label)
-                verify(e.active)
+                // The shop's header opens its menu, where the section shown is the current entry.
+                const current = e.kind === "shopHeader" ? shopEntry(sidebar.shopCurrentSection) : e
+                verify(current.active, e.label)
                 reached[e.page] = true
             }
             for (let page = Pages.Settings; page <= Pages.PersonalInbox; ++page)
@@ -259,9 +267,39 @@ Item {
             verify(!sidebar.shopMenuExpanded)
             compare(fakeShopPage.currentSection, 3)
             compare(navigation.currentPage, Pages.Shop)
+            // With its sections hidden, the header is the shop's entry; with them shown, the
+            // section's entry is.
+            verify(header.active)
             click(header)
             verify(sidebar.shopMenuExpanded)
-            verify(header.active)
+            verify(!header.active)
+            verify(shopEntry(3).active)
+        }
+
+        // One entry at a time is marked current: the shop's header only while the entry of the
+        // section shown is not in the list (its menu closed, the narrow form, a search that
+        // leaves it out).
+        function test_oneCurrentEntryAtATime_data() {
+            return [
+                { tag: "another page", page: Pages.Members, section: 0, expanded: true, compact: false, search: "", current: "مدیریت اعضا" },
+                { tag: "shop, sections shown", page: Pages.Shop, section: 4, expanded: true, compact: false, search: "", current: "دسته‌بندی‌ها" },
+                { tag: "shop, sections hidden", page: Pages.Shop, section: 4, expanded: false, compact: false, search: "", current: "فروشگاه" },
+                { tag: "shop, narrow form", page: Pages.Shop, section: 4, expanded: true, compact: true, search: "", current: "فروشگاه" },
+                { tag: "shop, search finds the section", page: Pages.Shop, section: 2, expanded: false, compact: false, search: "فروشگاه", current: "تنظیمات فروشگاه" },
+                { tag: "shop, search leaves the section out", page: Pages.Shop, section: 0, expanded: true, compact: false, search: "فروشگاه", current: "فروشگاه" },
+            ]
+        }
+
+        function test_oneCurrentEntryAtATime(data) {
+            sidebar.shopAdminPageRef = fakeShopPage
+            fakeShopPage.currentSection = data.section
+            navigation.currentPage = data.page
+            sidebar.shopMenuExpanded = data.expanded
+            sidebar.compact = data.compact
+            search(data.search)
+            const marked = shown().filter(function(e) { return e.active })
+            compare(marked.map(function(e) { return e.label }), [data.current])
+            compare(entries().filter(function(e) { return findChild(e, "activeBar").visible }).length, 1)
         }
 
         function test_sectionChosenBeforeThePageExists() {
@@ -352,6 +390,31 @@ Item {
             sidebar.operatorName = "admin"
             compare(findChild(sidebar, "operatorName").text, "admin")
             compare(findChild(sidebar, "versionLabel").text, "نسخه \u06F1.\u06F0.\u06F4")
+        }
+
+        // A low sidebar gives its height to the list: several pages' entries show at once
+        // under the search field, and the footer's switch is reached by scrolling to the end.
+        function test_lowSidebarGivesTheListItsHeight() {
+            root.height = 392 + Theme.spacingMd
+            tryCompare(sidebar, "height", 392)
+            const view = findChild(sidebar, "sidebarEntries")
+            waitForItemPolished(findChild(sidebar, "entryColumn"))
+            view.contentItem.contentY = 0
+            const whole = shown().filter(function(e) { return e.kind !== "section" && inView(e) })
+            verify(whole.length >= 4, "entries shown whole: " + whole.map(function(e) { return e.label }).join(", "))
+            const button = findChild(sidebar, "themeSwitch")
+            reveal(button)
+            const top = button.mapToItem(view, 0, 0).y
+            verify(top >= 0 && top + button.height <= view.height, "the switch at " + top + " in " + view.height)
+            mouseClick(button)
+            tryCompare(Theme, "darkMode", true)
+            // A search that finds a few entries leaves the footer at the sidebar's foot.
+            search("api")
+            const footer = findChild(sidebar, "sidebarFooter")
+            tryVerify(function() {
+                const bottom = footer.mapToItem(view, 0, footer.height).y
+                return bottom <= view.height + 0.5 && bottom >= view.height - 8
+            }, 3000, "the footer at the sidebar's foot")
         }
 
         function test_themeSwitch() {
