@@ -102,7 +102,7 @@ Rectangle {
             AppButton {
                 objectName: "editProductButton"
                 text: "ویرایش محصول"
-                iconName: "action_save"
+                iconName: "action_edit"
                 btnColor: Theme.surface
                 enabled: card.status !== "archived"
                 onClicked: {

@@ -76,7 +76,7 @@ Item {
             tryCompare(picker, "opened", true)
             verify(picker.z > dialog.z, picker.z + " over " + dialog.z)
             mouseClick(findChild(picker.contentItem, "filePickerList"))
-            mouseClick(findChild(picker.contentItem, "filePickerCancelButton"))
+            mouseClick(findChild(picker.footer, "filePickerCancelButton"))
             tryCompare(picker, "visible", false)
             verify(dialog.opened)
             compare(dialog.titleField.text, "کتاب تازه")
@@ -177,7 +177,10 @@ Item {
             verify(page.loadProductPage({ createdAt: 0, id: 0 }, true))
             const card = item("productCard_" + id)
             verify(card)
-            click(findChild(card, "editProductButton"))
+            const editButton = findChild(card, "editProductButton")
+            // Editing shows the pencil the other edit actions show, not the save drawing.
+            compare(editButton.iconName, "action_edit")
+            click(editButton)
             const dialog = page.productDialog
             tryCompare(dialog, "opened", true)
             compare(page.deferredProductEditorData, null)
