@@ -22,6 +22,11 @@ TextField {
     selectionColor: Theme.focusRing
     selectedTextColor: Theme.textColor
     verticalAlignment: TextInput.AlignVCenter
+    // An empty field has no text to take a direction from, so Qt puts the cursor on the
+    // keyboard's side (the left); in a right-to-left part of the window typing starts on the
+    // right, under the hint. Once there is text the field follows the text's own direction.
+    horizontalAlignment: length === 0 && preeditText === "" && LayoutMirroring.enabled
+                         ? TextInput.AlignLeft : undefined
     // The field runs its own action on Enter (a search, a save of its own): the dialog it is in
     // then leaves Enter to it instead of also pressing its default button.
     property bool ownsEnter: false

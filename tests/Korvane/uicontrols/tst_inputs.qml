@@ -91,6 +91,42 @@ Item {
             compare(control.Accessible.name, "الف")
         }
 
+        // Where the cursor of a focused field stands, before and after typing, in a mirrored
+        // (right-to-left) part of the window and in a plain one.
+        function test_fieldCursorSide_data() {
+            return [
+                { tag: "empty, mirrored", mirrored: true, typed: "", right: true },
+                { tag: "Persian typed, mirrored", mirrored: true, typed: "سلام", right: true },
+                { tag: "Latin typed, mirrored", mirrored: true, typed: "abc", right: false },
+                { tag: "empty, plain", mirrored: false, typed: "", right: false },
+            ]
+        }
+
+        function test_fieldCursorSide(data) {
+            const control = createTemporaryObject(field, data.mirrored ? mirroredBox : root,
+                                                  { width: 300, placeholderText: "عنوان کمپین" })
+            control.forceActiveFocus()
+            tryCompare(control, "activeFocus", true)
+            // Latin letters come from the keyboard; Persian ones as an input method hands them in.
+            for (const c of data.typed) {
+                if (c.charCodeAt(0) < 128)
+                    keyClick(c)
+                else
+                    control.insert(control.cursorPosition, c)
+            }
+            compare(control.text, data.typed)
+            const middle = control.width / 2
+            const x = control.cursorRectangle.x
+            verify(data.right ? x > middle : x < middle,
+                   "cursor at " + x + " of " + control.width)
+            if (data.typed !== "") {
+                // Clearing the text brings the cursor back to where typing starts.
+                control.clear()
+                const cleared = control.cursorRectangle.x
+                verify(data.mirrored ? cleared > middle : cleared < middle, "cleared cursor at " + cleared)
+            }
+        }
+
         function test_comboMirrored() {
             const control = createTemporaryObject(combo, mirroredBox, { model: ["الف"] })
             verify(control.mirrored)
