@@ -27,6 +27,10 @@ Dialog {
     property real bodyMaxHeight: 420
     // The body's least height; a dialog of a field or two and its buttons takes what they need.
     property real bodyMinHeight: 140
+    // For a body with a part that takes the height the dialog has (a list, in a dialog sized to
+    // its window): the body is at least as tall as its visible part, so that the part's
+    // Layout.fillHeight takes what the other rows leave.
+    property bool bodyFillsHeight: false
     // The button that Enter presses from a field (or from anything that does not take Enter
     // itself) and that takes the focus at opening when the body has no field. Unset: the
     // footer's accepting button (Ok, Save, Yes, ...), or Close when that is the only way out;
@@ -457,7 +461,7 @@ Dialog {
                                                   ? bodyScrollBar.width + 4 : 0
             x: bodyScrollBar.x < dialogFlickable.width / 2 ? scrollBarRoom : 0
             width: dialogFlickable.width - scrollBarRoom
-            height: implicitHeight
+            height: dialog.bodyFillsHeight ? Math.max(implicitHeight, dialogFlickable.height) : implicitHeight
             spacing: Theme.spacingSm
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true

@@ -52,8 +52,15 @@ AppDialog {
     // Above the dialog that opened it: a picker opened from an editor must never open behind it.
     z: 10050
     width: 680
-    // The list, the name row and the buttons stand whole without the body scrolling.
+    // The list, the name row and the buttons stand whole without the body scrolling: the file
+    // list takes the height the window leaves, down to a few rows.
     bodyMaxHeight: 600
+    readonly property real listLeastHeight: 112
+    readonly property real listFullHeight: 260
+    bodyFillsHeight: true
+    height: parent ? Math.min(implicitHeight + listFullHeight - listLeastHeight,
+                              Math.max(280, parent.height * 0.82))
+                   : implicitHeight + listFullHeight - listLeastHeight
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
 
@@ -300,8 +307,11 @@ AppDialog {
     }
 
     Rectangle {
+        objectName: "filePickerListFrame"
         Layout.fillWidth: true
-        Layout.preferredHeight: 260
+        Layout.fillHeight: true
+        Layout.minimumHeight: picker.listLeastHeight
+        Layout.preferredHeight: picker.listLeastHeight
         radius: Theme.radiusMd
         color: Theme.surface
         border.color: Theme.border
@@ -435,46 +445,76 @@ AppDialog {
         }
     }
 
-    Label {
-        objectName: "filePickerNotice"
-        Layout.fillWidth: true
-        visible: text !== ""
-        wrapMode: Text.Wrap
-        color: Theme.warningText
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontSm
-        horizontalAlignment: Text.AlignLeft
-        text: picker._overwriteAsked !== "" && picker._overwriteAsked === picker.pendingPath
-              ? "فایلی با این نام در این پوشه هست. برای جایگزینی آن دوباره «" + picker.acceptLabel + "» را بزنید."
-              : ""
-    }
+    // The notice and the buttons stand below the body, in view however far the list scrolls.
+    footer: Rectangle {
+        objectName: "filePickerFooter"
+        color: "transparent"
+        implicitHeight: footerColumn.implicitHeight + 2 * Theme.spacingSm
+        Keys.onReturnPressed: event => picker._handleEnter(event)
+        Keys.onEnterPressed: event => picker._handleEnter(event)
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
 
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: Theme.spacingSm
-
-        Item { Layout.fillWidth: true }
-
-        AppButton {
-            objectName: "filePickerCancelButton"
-            text: "انصراف"
-            iconName: "action_remove"
-            btnColor: Theme.muted
-            Layout.fillWidth: false
-            Layout.preferredWidth: 120
-            onClicked: picker.reject()
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 1
+            color: picker.dialogBorderColor
+            opacity: 0.65
         }
 
-        AppButton {
-            id: acceptButton
-            objectName: "filePickerAcceptButton"
-            text: picker.acceptLabel
-            iconName: picker.fileMode === AppFileDialog.SaveFile ? "action_save" : "action_check"
-            btnColor: Theme.primary
-            enabled: picker.canAccept
-            Layout.fillWidth: false
-            Layout.preferredWidth: 160
-            onClicked: picker.acceptChosen()
+        ColumnLayout {
+            id: footerColumn
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: Theme.spacingMd
+            anchors.rightMargin: Theme.spacingMd
+            spacing: Theme.spacingSm
+
+            Label {
+                objectName: "filePickerNotice"
+                Layout.fillWidth: true
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                color: Theme.warningText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+                horizontalAlignment: Text.AlignLeft
+                text: picker._overwriteAsked !== "" && picker._overwriteAsked === picker.pendingPath
+                      ? "فایلی با این نام در این پوشه هست. برای جایگزینی آن دوباره «" + picker.acceptLabel + "» را بزنید."
+                      : ""
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: Theme.spacingSm
+
+                Item { Layout.fillWidth: true }
+
+                AppButton {
+                    objectName: "filePickerCancelButton"
+                    text: "انصراف"
+                    iconName: "action_close"
+                    btnColor: Theme.muted
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: 120
+                    onClicked: picker.reject()
+                }
+
+                AppButton {
+                    id: acceptButton
+                    objectName: "filePickerAcceptButton"
+                    text: picker.acceptLabel
+                    iconName: picker.fileMode === AppFileDialog.SaveFile ? "action_save" : "action_check"
+                    btnColor: Theme.primary
+                    enabled: picker.canAccept
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: 160
+                    onClicked: picker.acceptChosen()
+                }
+            }
         }
     }
 }

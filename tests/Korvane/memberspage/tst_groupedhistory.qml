@@ -279,7 +279,7 @@ TestCase {
         tryCompare(picker, "opened", true)
         compare(picker.title, data.title)
         compare(picker.nameFilters, data.filters)
-        const acceptButton = findChild(picker.contentItem, "filePickerAcceptButton")
+        const acceptButton = findChild(picker.footer, "filePickerAcceptButton")
         verify(acceptButton !== null)
         if (data.folder !== undefined) {
             // Proposed in its folder under its own name; saved where the picker said.

@@ -37,6 +37,19 @@ Item {
             AppTextField { objectName: "typed"; implicitWidth: 300 }
         }
     }
+    // The part of the window the picker opens over: a 1366x768 screen at 1.5 times the
+    // interface's size leaves 910x512 of it.
+    Item {
+        id: shortWindow
+        width: 910
+        height: 512
+    }
+    Item {
+        id: tallWindow
+        width: 1200
+        height: 900
+    }
+
     Component {
         id: spy
         SignalSpy {}
@@ -67,7 +80,7 @@ Item {
         }
 
         function part(dialog, name) {
-            const found = findChild(dialog.contentItem, name)
+            const found = findChild(dialog.contentItem, name) || findChild(dialog.footer, name)
             verify(found !== null, name)
             return found
         }
@@ -108,12 +121,15 @@ Item {
             keyClick(Qt.Key_E)
             keyClick(Qt.Key_P)
             verify(button.enabled)
-            // The button stands in the part of the body that is shown, without scrolling.
-            const body = dialog.contentItem.objectName === "dialogFlickable" ? dialog.contentItem
-                                                                              : findChild(dialog.contentItem, "dialogFlickable")
-            verify(body !== null)
-            const spot = button.mapToItem(body, 0, 0)
-            verify(spot.y >= 0 && spot.y + button.height <= body.height, "button at " + spot.y + " of " + body.height)
+            // The button stands in the part of the dialog that is shown, below a body that
+            // does not scroll.
+            const body = dialog.contentItem
+            compare(body.objectName, "dialogFlickable")
+            verify(body.contentHeight <= body.height + 0.5, "body " + body.contentHeight + " in " + body.height)
+            const frame = body.parent
+            const spot = button.mapToItem(frame, 0, 0)
+            verify(spot.y >= body.y + body.height && spot.y + button.height <= frame.height,
+                   "button at " + spot.y + " of " + frame.height)
             mouseClick(button)
             compare(accepted.count, 1)
             compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/rep.csv")
@@ -405,6 +421,38 @@ Item {
             compare(dialog.filterLabel("CSV Files (*.csv)"), "فایل‌های CSV \u200E(*.csv)")
             compare(dialog.filterLabel("All Files (*)"), "همه فایل‌ها \u200E(*)")
             compare(dialog.nameFilters[0], "CSV Files (*.csv)")
+        }
+
+        // On a short window the buttons stay in view without scrolling the body (the list
+        // gives up its height instead, down to a few rows); on a tall one the list has its
+        // full height. Cancel shows the close drawing the other dialogs' Cancel shows.
+        function test_buttonsStayInView_data() {
+            return [
+                { tag: "short window", window: shortWindow, fullList: false },
+                { tag: "tall window", window: tallWindow, fullList: true },
+            ]
+        }
+
+        function test_buttonsStayInView(data) {
+            const dialog = createTemporaryObject(savePicker, root, { parent: data.window,
+                                                 currentFolder: "file://" + folder("short") })
+            openAndSettle(dialog)
+            verify(dialog.height <= data.window.height)
+            const body = dialog.contentItem
+            verify(body.contentHeight <= body.height + 0.5,
+                   "body " + body.contentHeight + " in " + body.height)
+            const frame = part(dialog, "filePickerListFrame")
+            verify(frame.height >= dialog.listLeastHeight, "list " + frame.height)
+            if (data.fullList)
+                compare(frame.height, dialog.listFullHeight)
+            for (const name of ["filePickerCancelButton", "filePickerAcceptButton"]) {
+                const button = part(dialog, name)
+                const bottom = button.mapToItem(data.window, 0, button.height)
+                verify(bottom.y <= data.window.height, name + " ends at " + bottom.y)
+            }
+            compare(part(dialog, "filePickerCancelButton").iconName, "action_close")
+            mouseClick(part(dialog, "filePickerCancelButton"))
+            tryCompare(dialog, "visible", false)
         }
 
         // Opened from an editor, the picker stands above it and a click in the picker leaves
