@@ -21,11 +21,11 @@ using JsonSearch::findString;
 
 const QStringList kRowKeys{QStringLiteral("messages"), QStringLiteral("message_updates"), QStringLiteral("items")};
 const QStringList kIdKeys{QStringLiteral("message_id"), QStringLiteral("messageId"), QStringLiteral("id")};
-const QStringList kTimeKeys{QStringLiteral("time"), QStringLiteral("timestamp"), QStringLiteral("sent_at"),
-                            QStringLiteral("date")};
+const QStringList kHistoryTimeKeys{QStringLiteral("time"), QStringLiteral("timestamp"), QStringLiteral("sent_at"),
+                                   QStringLiteral("date")};
 
 const QString kWriteFailed = QStringLiteral("ارسال درخواست تاریخچه ناموفق بود.");
-const QString kStoreFailed = QStringLiteral("ذخیره تاریخچه در پایگاه داده ناموفق بود.");
+const QString kHistoryStoreFailed = QStringLiteral("ذخیره تاریخچه در پایگاه داده ناموفق بود.");
 
 bool hasMediaKey(const QJsonObject &row)
 {
@@ -142,7 +142,7 @@ Result<int> HistorySync::storeHistoryPage(qint64 accountId, const QString &chatI
                                               QStringLiteral("caption")});
         QString type = findString(row, {QStringLiteral("message_type"), QStringLiteral("messageType"),
                                         QStringLiteral("type"), QStringLiteral("object_type")});
-        const qint64 sent = findInteger(row, kTimeKeys);
+        const qint64 sent = findInteger(row, kHistoryTimeKeys);
         if (!id.isEmpty())
             ++withId;
         if (!text.isEmpty())
@@ -246,7 +246,7 @@ void HistorySync::applyHistoryResult(qint64 accountId, const QJsonObject &event)
         // error back-off.
         run(QStringLiteral("UPDATE personal_conversations SET sync_state='error', sync_error=?, sync_retry_at=?, "
                            "sync_started_at=0, updated_at=? WHERE account_id=? AND chat_id=?"),
-            {kStoreFailed, nowSecs + 30, nowSecs, accountId, chatId});
+            {kHistoryStoreFailed, nowSecs + 30, nowSecs, accountId, chatId});
         log(QStringLiteral("HISTORY_STORE_FAILED"), accountId,
             QStringLiteral("chatId=%1 maxId=%2 error=%3")
                 .arg(chatId, maxId.isEmpty() ? QStringLiteral("<none>") : maxId, stored.error().left(300)));
@@ -258,7 +258,7 @@ void HistorySync::applyHistoryResult(qint64 accountId, const QJsonObject &event)
     qint64 minTime = std::numeric_limits<qint64>::max();
     qint64 maxTime = 0;
     for (const QJsonValue &item : JsonSearch::findArray(page, kRowKeys)) {
-        const qint64 t = findInteger(item, kTimeKeys);
+        const qint64 t = findInteger(item, kHistoryTimeKeys);
         const QString id = findString(item, kIdKeys);
         if (t > 0 && t < minTime) {
             oldestId = id;

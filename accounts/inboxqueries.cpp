@@ -16,14 +16,14 @@
 
 namespace {
 
-const char kMessageColumns[] = "id, remote_chat_id, message_id, sender_id, sender_name, text, message_type, "
-                               "direction, sent_at, is_read, media_json, delivery_status, client_request_id, "
-                               "raw_json, is_deleted, edited_at, is_pinned, "
-                               // A failed send keeps its reason on its outbox row.
-                               "CASE WHEN delivery_status='failed' AND client_request_id<>'' THEN "
-                               "COALESCE((SELECT last_error FROM personal_outbox WHERE "
-                               "request_id=personal_messages.client_request_id AND "
-                               "account_id=personal_messages.account_id LIMIT 1), '') ELSE '' END";
+const char kInboxMessageColumns[] = "id, remote_chat_id, message_id, sender_id, sender_name, text, message_type, "
+                                    "direction, sent_at, is_read, media_json, delivery_status, client_request_id, "
+                                    "raw_json, is_deleted, edited_at, is_pinned, "
+                                    // A failed send keeps its reason on its outbox row.
+                                    "CASE WHEN delivery_status='failed' AND client_request_id<>'' THEN "
+                                    "COALESCE((SELECT last_error FROM personal_outbox WHERE "
+                                    "request_id=personal_messages.client_request_id AND "
+                                    "account_id=personal_messages.account_id LIMIT 1), '') ELSE '' END";
 
 QStringList fileIdKeys(bool withLower)
 {
@@ -220,7 +220,7 @@ QJsonArray InboxQueries::messages(qint64 accountId, const QString &chatIdIn, int
     if (!exec(query,
               QStringLiteral("SELECT %1 FROM personal_messages WHERE account_id=? AND remote_chat_id=? "
                              "ORDER BY sent_at DESC, id DESC LIMIT %2 OFFSET %3")
-                  .arg(QLatin1String(kMessageColumns))
+                  .arg(QLatin1String(kInboxMessageColumns))
                   .arg(limit)
                   .arg(offset),
               {accountId, chatId}, &error)) {
@@ -289,7 +289,7 @@ QJsonArray InboxQueries::messagesBefore(qint64 accountId, const QString &chatIdI
     if (!exec(query,
               QStringLiteral("SELECT %1 FROM personal_messages WHERE account_id=? AND remote_chat_id=? "
                              "AND (sent_at<? OR (sent_at=? AND id<?)) ORDER BY sent_at DESC, id DESC LIMIT %2")
-                  .arg(QLatin1String(kMessageColumns))
+                  .arg(QLatin1String(kInboxMessageColumns))
                   .arg(limit),
               {accountId, chatId, beforeSentAt, beforeSentAt, beforeDbId}, &error)) {
         qWarning().noquote() << "[PersonalInbox] Read older messages failed:" << error;

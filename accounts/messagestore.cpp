@@ -32,7 +32,7 @@ const char *kindOf(const QJsonValue &value)
     return "other";
 }
 
-QString bit(bool value)
+QString storedBit(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -171,7 +171,7 @@ bool MessageStore::storeMessageEvent(qint64 accountId, const QJsonObject &event,
         log(QStringLiteral("MESSAGE_STORE_DB_UNAVAILABLE"), accountId,
             QStringLiteral("accountId=%1 dbValid=%2 dbOpen=%3")
                 .arg(accountId)
-                .arg(bit(connection.isValid()), bit(connection.isOpen())));
+                .arg(storedBit(connection.isValid()), storedBit(connection.isOpen())));
         return false;
     }
     Event message;

@@ -54,7 +54,7 @@ bool hasEmoji(const QString &text)
     return false;
 }
 
-QString stringOf(const QJsonObject &object, const QString &key)
+QString lockStringOf(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
@@ -144,14 +144,14 @@ QStringList LockManager::matchLockViolation(const QJsonObject &message, const QJ
         {QStringLiteral("Gif"), QStringLiteral("gif")},     {QStringLiteral("File"), QStringLiteral("file")},
     };
     const Content content{
-        stringOf(message, QStringLiteral("text")),
+        lockStringOf(message, QStringLiteral("text")),
         std::nullopt,
-        file.isEmpty() ? QString() : mediaLocks.value(stringOf(file, QStringLiteral("type"))),
+        file.isEmpty() ? QString() : mediaLocks.value(lockStringOf(file, QStringLiteral("type"))),
         !objectOf(message, QStringLiteral("sticker")).isEmpty(),
         !objectOf(message, QStringLiteral("poll")).isEmpty(),
         !objectOf(message, QStringLiteral("forwarded_from")).isEmpty(),
         edited.isBool() && edited.toBool(),
-        !stringOf(message, QStringLiteral("reply_to_message_id")).isEmpty(),
+        !lockStringOf(message, QStringLiteral("reply_to_message_id")).isEmpty(),
     };
 
     // The locks with a rule in the lock table's order; a rule runs only for an enabled lock:

@@ -19,7 +19,7 @@
 
 namespace {
 
-CampaignFreeze::Outcome failure(const QString &error)
+CampaignFreeze::Outcome freezeFailure(const QString &error)
 {
     CampaignFreeze::Outcome outcome;
     outcome.error = error;
@@ -116,9 +116,9 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
         db.setDatabaseName(path);
         QString error;
         if (!db.open()) {
-            outcome = failure(db.lastError().text());
+            outcome = freezeFailure(db.lastError().text());
         } else if (!WorkerConnection::configure(db, TimeScale::scaled(10000), &error)) {
-            outcome = failure(error);
+            outcome = freezeFailure(error);
         } else {
             WorkerConnection::takeCheckpointBound(db, checkpointPages);
             // The transaction's new pages stay in the connection's cache until the commit:
@@ -159,9 +159,9 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
                 // The backfill and the kept phones commit on their own; the freeze is one
                 // transaction that only its end commits.
                 if (!CampaignAudienceSeed::ensureOn(db, campaignId, context.now(), &error))
-                    return failure(error);
+                    return freezeFailure(error);
                 if (!CampaignFreeze::keepCanonicalPhones(context, watch, &error))
-                    return failure(error);
+                    return freezeFailure(error);
                 if (watch.stopped()) {
                     CampaignFreeze::Outcome stopped;
                     stopped.stopped = true;
@@ -169,7 +169,7 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
                 }
                 BotSql::ImmediateTransaction transaction(db);
                 if (!transaction.begin())
-                    return failure(transaction.errorText());
+                    return freezeFailure(transaction.errorText());
                 // The audience is read beside the writes, on a connection of its own.
                 CampaignFreeze::Watch freezing = watch;
                 freezing.readerFile = path;
@@ -182,7 +182,7 @@ void CampaignApprovalWorker::runOnWorker(const QString &path, qint64 campaignId,
                     return frozen;
                 }
                 if (!transaction.commit())
-                    return failure(transaction.errorText());
+                    return freezeFailure(transaction.errorText());
                 return frozen;
             }();
             context.setConnection(QSqlDatabase());

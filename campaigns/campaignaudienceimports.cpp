@@ -9,7 +9,7 @@
 
 namespace {
 
-QJsonObject refused(const QString &error)
+QJsonObject importRefused(const QString &error)
 {
     return CampaignResult::failure(error);
 }
@@ -77,18 +77,18 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
     if (!BotSql::run(accounts, QStringLiteral("SELECT COUNT(*) FROM (") + kPersonalAccounts + QLatin1Char(')'),
                      {listed, listed}) ||
         !accounts.next())
-        return refused(BotSql::errorText(accounts));
+        return importRefused(BotSql::errorText(accounts));
     const qint64 accountsUsed = accounts.value(0).toLongLong();
     accounts.finish();
     if (accountsUsed == 0)
-        return refused(QStringLiteral("هیچ حساب شخصی روبیکای متصل پیدا نشد."));
+        return importRefused(QStringLiteral("هیچ حساب شخصی روبیکای متصل پیدا نشد."));
 
     QString error = ensureStage();
     if (!error.isEmpty())
-        return refused(error);
+        return importRefused(error);
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
-        return refused(QStringLiteral("شروع تراکنش واردکردن مخاطبین حساب\u200cهای متصل ناموفق بود."));
+        return importRefused(QStringLiteral("شروع تراکنش واردکردن مخاطبین حساب\u200cهای متصل ناموفق بود."));
 
     // Below 1 only 0 means every account: a negative id names none.
     const QVariantList chosen{accountId, accountId};
@@ -107,15 +107,15 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                             "CASE WHEN MAX(name)='' THEN chat_id ELSE MAX(name) END FROM (") +
                  people + QStringLiteral(") WHERE TRIM(chat_id)<>'' GROUP BY chat_id"),
              peopleValues, &error))
-        return refused(error);
+        return importRefused(error);
 
     qint64 staged = 0;
     qint64 existing = 0;
     if (!countStage(&staged, &existing, &error))
-        return refused(error);
+        return importRefused(error);
     if (staged == 0)
-        return refused(QStringLiteral("هیچ مخاطب شخصی در حافظه محلی پیدا نشد. ابتدا مخاطبین حساب روبیکا را "
-                                      "همگام\u200cسازی کنید و دوباره تلاش کنید."));
+        return importRefused(QStringLiteral("هیچ مخاطب شخصی در حافظه محلی پیدا نشد. ابتدا مخاطبین حساب روبیکا را "
+                                            "همگام\u200cسازی کنید و دوباره تلاش کنید."));
 
     // Every account's chats with the person count for an endpoint, whatever their kind.
     const QString reach =
@@ -147,7 +147,7 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                  QStringLiteral(") p WHERE p.chat_id IN (SELECT chat_id FROM campaign_audience_import_stage)") +
                  kEndpointUpsert,
              QVariantList{now, now} + peopleValues, &error, &endpoints))
-        return refused(error);
+        return importRefused(error);
 
     const qint64 added = staged - existing;
     const QString detail = QStringLiteral("accounts=%1;added=%2;updated=%3;endpoints=%4")
@@ -157,7 +157,7 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                                .arg(endpoints);
     if (!CampaignAudit::write(m_context, 0, 0, QStringLiteral("connected_personal_audience_imported"), detail) ||
         !transaction.commit())
-        return refused(QStringLiteral("ثبت نهایی مخاطبین حساب\u200cهای متصل ناموفق بود."));
+        return importRefused(QStringLiteral("ثبت نهایی مخاطبین حساب\u200cهای متصل ناموفق بود."));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("added"), added},
             {QStringLiteral("updated"), existing},
@@ -171,12 +171,13 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
 {
     const QString groupChatId = groupChatIdIn.trimmed();
     if (groupChatId.isEmpty())
-        return refused(QStringLiteral("شناسه گروه الزامی است."));
+        return importRefused(QStringLiteral("شناسه گروه الزامی است."));
     QSqlQuery group(m_context.db);
     if (!BotSql::run(group, QStringLiteral("SELECT COUNT(*) FROM groups WHERE chat_id=?"), {groupChatId}) ||
         !group.next() || group.value(0).toLongLong() != 1)
-        return refused(QStringLiteral("گروه در داده\u200cهای همگام\u200cشده پیدا نشد. ابتدا اعضای گروه را از حساب "
-                                      "مجاز همگام کنید."));
+        return importRefused(
+            QStringLiteral("گروه در داده\u200cهای همگام\u200cشده پیدا نشد. ابتدا اعضای گروه را از حساب "
+                           "مجاز همگام کنید."));
     group.finish();
     const QString segment = segmentIn.trimmed().isEmpty() ? QStringLiteral("imported") : segmentIn.trimmed();
     const QString source = sourceIn.trimmed().isEmpty() ? QStringLiteral("managed_group") : sourceIn.trimmed();
@@ -184,10 +185,10 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
 
     QString error = ensureStage();
     if (!error.isEmpty())
-        return refused(error);
+        return importRefused(error);
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
-        return refused(QStringLiteral("شروع تراکنش واردکردن اعضای گروه ناموفق بود."));
+        return importRefused(QStringLiteral("شروع تراکنش واردکردن اعضای گروه ناموفق بود."));
     if (!run(m_context, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error) ||
         !run(m_context,
              QStringLiteral("INSERT OR IGNORE INTO campaign_audience_import_stage(chat_id,name) "
@@ -197,11 +198,11 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
                             "WHERE gm.chat_id=? AND gm.user_id<>'' AND COALESCE(gm.role,'')<>'banned' "
                             "AND lower(COALESCE(gm.rubika_status,'')) NOT IN ('left','kicked')"),
              {groupChatId}, &error))
-        return refused(error);
+        return importRefused(error);
     qint64 staged = 0;
     qint64 existing = 0;
     if (!countStage(&staged, &existing, &error))
-        return refused(error);
+        return importRefused(error);
 
     int endpoints = 0;
     if (!run(m_context,
@@ -227,13 +228,13 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
                                  "WHERE true") +
                   kEndpointUpsert,
               {accountId, now, now}, &error, &endpoints)))
-        return refused(error);
+        return importRefused(error);
 
     const qint64 added = staged - existing;
     const QString detail = QStringLiteral("group=%1;added=%2;updated=%3").arg(groupChatId).arg(added).arg(existing);
     if (!CampaignAudit::write(m_context, 0, 0, QStringLiteral("managed_group_audience_imported"), detail) ||
         !transaction.commit())
-        return refused(QStringLiteral("ثبت واردکردن اعضای گروه ناموفق بود."));
+        return importRefused(QStringLiteral("ثبت واردکردن اعضای گروه ناموفق بود."));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("added"), added},
             {QStringLiteral("updated"), existing},
@@ -269,10 +270,10 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
     const QString source = sourceIn.trimmed();
     const QString segment = segmentIn.trimmed();
     if (source.isEmpty() && segment.isEmpty() && accountId < 1)
-        return refused(QStringLiteral("منبع مخاطبان برای فعال\u200cسازی مشخص نشده است."));
+        return importRefused(QStringLiteral("منبع مخاطبان برای فعال\u200cسازی مشخص نشده است."));
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
-        return refused(QStringLiteral("شروع تراکنش فعال\u200cسازی مخاطبان ناموفق بود."));
+        return importRefused(QStringLiteral("شروع تراکنش فعال\u200cسازی مخاطبان ناموفق بود."));
 
     QStringList conditions;
     QVariantList values;
@@ -297,12 +298,12 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
                      QStringLiteral("SELECT id FROM campaign_contacts WHERE ") +
                          conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY id"),
                      values))
-        return refused(BotSql::errorText(select));
+        return importRefused(BotSql::errorText(select));
     QList<qint64> ids;
     while (select.next())
         ids.append(select.value(0).toLongLong());
     if (BotSql::stepFailed(select))
-        return refused(BotSql::errorText(select));
+        return importRefused(BotSql::errorText(select));
     select.finish();
 
     const QString detail = source.isEmpty() ? QStringLiteral("in_app_source_import") : source;
@@ -326,18 +327,18 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
                          QStringLiteral("UPDATE campaign_contacts SET campaign_enabled=1, updated_at=? "
                                         "WHERE id=? AND suppressed=0"),
                          {now, id}))
-            return refused(BotSql::errorText(update));
+            return importRefused(BotSql::errorText(update));
         if (update.numRowsAffected() != 1)
             continue;
         if (!CampaignAudit::write(m_context, 0, id, QStringLiteral("audience_source_activated"), detail)) {
             const QString error = m_context.db.lastError().text().trimmed();
-            return refused(error.isEmpty() ? QStringLiteral("ثبت ممیزی فعال\u200cسازی ناموفق بود.") : error);
+            return importRefused(error.isEmpty() ? QStringLiteral("ثبت ممیزی فعال\u200cسازی ناموفق بود.") : error);
         }
         ++activated;
     }
     batches.report(total, total);
     if (!transaction.commit())
-        return refused(QStringLiteral("ثبت نهایی فعال\u200cسازی مخاطبان ناموفق بود."));
+        return importRefused(QStringLiteral("ثبت نهایی فعال\u200cسازی مخاطبان ناموفق بود."));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("activated"), activated},
             {QStringLiteral("source"), detail},

@@ -9,7 +9,7 @@
 
 namespace {
 
-QJsonObject refused(const QString &error)
+QJsonObject groupRefused(const QString &error)
 {
     return CampaignResult::failure(error);
 }
@@ -39,7 +39,7 @@ QJsonObject CampaignContactGroups::create(const QString &name, const QString &de
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        return refused(QStringLiteral("نام گروه الزامی است."));
+        return groupRefused(QStringLiteral("نام گروه الزامی است."));
 
     QSqlQuery duplicate(m_context.db);
     if (!BotSql::run(duplicate,
@@ -47,16 +47,16 @@ QJsonObject CampaignContactGroups::create(const QString &name, const QString &de
                      {trimmed})) {
         const QString error = BotSql::errorText(duplicate);
         qWarning().noquote() << "[CampaignManager] createContactGroup duplicate check failed:" << error;
-        return refused(QStringLiteral("بررسی نام گروه ناموفق بود: %1").arg(error));
+        return groupRefused(QStringLiteral("بررسی نام گروه ناموفق بود: %1").arg(error));
     }
     if (duplicate.next())
-        return refused(QStringLiteral("گروهی با این نام وجود دارد؛ نام دیگری انتخاب کنید."));
+        return groupRefused(QStringLiteral("گروهی با این نام وجود دارد؛ نام دیگری انتخاب کنید."));
     duplicate.finish();
 
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin()) {
         qWarning().noquote() << "[CampaignManager] createContactGroup transaction failed:" << transaction.errorText();
-        return refused(QStringLiteral("شروع ذخیره گروه ناموفق بود: %1").arg(transaction.errorText()));
+        return groupRefused(QStringLiteral("شروع ذخیره گروه ناموفق بود: %1").arg(transaction.errorText()));
     }
     const QString now = m_context.now();
     QSqlQuery insert(m_context.db);
@@ -67,7 +67,7 @@ QJsonObject CampaignContactGroups::create(const QString &name, const QString &de
         const QString error = BotSql::errorText(insert);
         transaction.rollback();
         qWarning().noquote() << "[CampaignManager] createContactGroup insert failed:" << error;
-        return refused(QStringLiteral("ثبت گروه در پایگاه\u200cداده ناموفق بود: %1").arg(error));
+        return groupRefused(QStringLiteral("ثبت گروه در پایگاه\u200cداده ناموفق بود: %1").arg(error));
     }
     qint64 id = insert.lastInsertId().toLongLong();
     if (id < 1) {
@@ -79,7 +79,7 @@ QJsonObject CampaignContactGroups::create(const QString &name, const QString &de
         const QString error = id < 1 ? m_context.db.lastError().text() : transaction.errorText();
         transaction.rollback();
         qWarning().noquote() << "[CampaignManager] createContactGroup commit/id failed:" << error << "id=" << id;
-        return refused(QStringLiteral("ثبت نهایی گروه تأیید نشد: %1").arg(error));
+        return groupRefused(QStringLiteral("ثبت نهایی گروه تأیید نشد: %1").arg(error));
     }
     return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), id}};
 }
@@ -89,7 +89,7 @@ QJsonObject CampaignContactGroups::update(qint64 groupId, const QString &name, c
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        return refused(QStringLiteral("نام گروه الزامی است."));
+        return groupRefused(QStringLiteral("نام گروه الزامی است."));
     // The unique name column refuses an exact duplicate; names that differ only in the case of
     // Latin letters are allowed here, as they always were.
     QSqlQuery query(m_context.db);
@@ -97,9 +97,9 @@ QJsonObject CampaignContactGroups::update(qint64 groupId, const QString &name, c
                      QStringLiteral("UPDATE campaign_contact_groups SET name=?, description=?, tags=?, updated_at=? "
                                     "WHERE id=?"),
                      {trimmed, description.trimmed(), tags.trimmed(), m_context.now(), groupId}))
-        return refused(BotSql::errorText(query));
+        return groupRefused(BotSql::errorText(query));
     if (query.numRowsAffected() != 1)
-        return refused(QStringLiteral("گروه پیدا نشد."));
+        return groupRefused(QStringLiteral("گروه پیدا نشد."));
     return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), groupId}};
 }
 
@@ -113,48 +113,48 @@ QJsonObject CampaignContactGroups::remove(qint64 groupId)
                                     "WHERE gm.group_id=? AND c.status IN ('running','paused','scheduled')"),
                      {groupId}) ||
         !inUse.next())
-        return refused(BotSql::errorText(inUse));
+        return groupRefused(BotSql::errorText(inUse));
     if (inUse.value(0).toLongLong() > 0)
-        return refused(QStringLiteral("این گروه در یک کمپین فعال استفاده می\u200cشود و فعلاً قابل حذف نیست."));
+        return groupRefused(QStringLiteral("این گروه در یک کمپین فعال استفاده می\u200cشود و فعلاً قابل حذف نیست."));
     inUse.finish();
 
     // The group goes with its memberships and its per-campaign selections, which would
     // otherwise name an id that is never given out again.
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
-        return refused(transaction.errorText());
+        return groupRefused(transaction.errorText());
     QSqlQuery remove(m_context.db);
     if (!BotSql::run(remove, QStringLiteral("DELETE FROM campaign_contact_groups WHERE id=?"), {groupId}))
-        return refused(BotSql::errorText(remove));
+        return groupRefused(BotSql::errorText(remove));
     if (remove.numRowsAffected() != 1)
-        return refused(QStringLiteral("گروه پیدا نشد."));
+        return groupRefused(QStringLiteral("گروه پیدا نشد."));
     if (!m_context.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE group_id=?"), {groupId}) ||
         !m_context.exec(QStringLiteral("DELETE FROM campaign_group_selections WHERE group_id=?"), {groupId}))
-        return refused(m_context.db.lastError().text());
+        return groupRefused(m_context.db.lastError().text());
     if (!transaction.commit())
-        return refused(transaction.errorText());
+        return groupRefused(transaction.errorText());
     return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), groupId}};
 }
 
 QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantList &contactIds)
 {
     if (contactIds.isEmpty())
-        return refused(QStringLiteral("حداقل یک مخاطب را انتخاب کنید."));
+        return groupRefused(QStringLiteral("حداقل یک مخاطب را انتخاب کنید."));
     if (!exists(groupId))
-        return refused(QStringLiteral("گروه پیدا نشد."));
+        return groupRefused(QStringLiteral("گروه پیدا نشد."));
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
-        return refused(QStringLiteral("شروع تراکنش گروه\u200cبندی ناموفق بود."));
+        return groupRefused(QStringLiteral("شروع تراکنش گروه\u200cبندی ناموفق بود."));
     const QString now = m_context.now();
     int changed = 0;
     int duplicates = 0;
     for (const qint64 contactId : validIds(contactIds)) {
         QSqlQuery contact(m_context.db);
         if (!BotSql::run(contact, QStringLiteral("SELECT 1 FROM campaign_contacts WHERE id=?"), {contactId}))
-            return refused(BotSql::errorText(contact));
+            return groupRefused(BotSql::errorText(contact));
         if (!contact.next()) {
             if (BotSql::stepFailed(contact))
-                return refused(BotSql::errorText(contact));
+                return groupRefused(BotSql::errorText(contact));
             continue;
         }
         contact.finish();
@@ -164,7 +164,7 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
                 QStringLiteral("INSERT OR IGNORE INTO campaign_contact_group_members(group_id,contact_id,added_at) "
                                "VALUES(?,?,?)"),
                 {groupId, contactId, now}))
-            return refused(BotSql::errorText(insert));
+            return groupRefused(BotSql::errorText(insert));
         if (insert.numRowsAffected() == 1)
             ++changed;
         else
@@ -173,9 +173,9 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
     QSqlQuery touch(m_context.db);
     if (!BotSql::run(touch, QStringLiteral("UPDATE campaign_contact_groups SET updated_at=? WHERE id=?"),
                      {now, groupId}))
-        return refused(BotSql::errorText(touch));
+        return groupRefused(BotSql::errorText(touch));
     if (!transaction.commit())
-        return refused(m_context.db.lastError().text());
+        return groupRefused(m_context.db.lastError().text());
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("group_id"), groupId},
             {QStringLiteral("changed"), changed},
@@ -185,28 +185,28 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
 QJsonObject CampaignContactGroups::removeContacts(qint64 groupId, const QVariantList &contactIds)
 {
     if (contactIds.isEmpty())
-        return refused(QStringLiteral("حداقل یک مخاطب را انتخاب کنید."));
+        return groupRefused(QStringLiteral("حداقل یک مخاطب را انتخاب کنید."));
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
-        return refused(QStringLiteral("شروع تراکنش حذف از گروه ناموفق بود."));
+        return groupRefused(QStringLiteral("شروع تراکنش حذف از گروه ناموفق بود."));
     int changed = 0;
     for (const qint64 contactId : validIds(contactIds)) {
         QSqlQuery remove(m_context.db);
         if (!BotSql::run(remove,
                          QStringLiteral("DELETE FROM campaign_contact_group_members WHERE group_id=? AND contact_id=?"),
                          {groupId, contactId}))
-            return refused(BotSql::errorText(remove));
+            return groupRefused(BotSql::errorText(remove));
         changed += qMax(0, remove.numRowsAffected());
     }
     if (!transaction.commit())
-        return refused(m_context.db.lastError().text());
+        return groupRefused(m_context.db.lastError().text());
     return {{QStringLiteral("ok"), true}, {QStringLiteral("group_id"), groupId}, {QStringLiteral("changed"), changed}};
 }
 
 QJsonObject CampaignContactGroups::addAllContacts(qint64 groupId, const QString &filter, qint64 sourceGroupId)
 {
     if (!exists(groupId))
-        return refused(QStringLiteral("گروه مقصد پیدا نشد."));
+        return groupRefused(QStringLiteral("گروه مقصد پیدا نشد."));
     const QString trimmed = filter.trimmed();
     QStringList conditions;
     QVariantList values{groupId, m_context.now()};
@@ -229,17 +229,17 @@ QJsonObject CampaignContactGroups::addAllContacts(qint64 groupId, const QString 
 
     BotSql::ImmediateTransaction transaction(m_context.db);
     if (!transaction.begin())
-        return refused(QStringLiteral("شروع تراکنش گروه\u200cبندی ناموفق بود."));
+        return groupRefused(QStringLiteral("شروع تراکنش گروه\u200cبندی ناموفق بود."));
     QSqlQuery insert(m_context.db);
     if (!BotSql::run(insert, sql, values))
-        return refused(BotSql::errorText(insert));
+        return groupRefused(BotSql::errorText(insert));
     const int changed = qMax(0, insert.numRowsAffected());
     QSqlQuery touch(m_context.db);
     if (!BotSql::run(touch, QStringLiteral("UPDATE campaign_contact_groups SET updated_at=? WHERE id=?"),
                      {values.at(1), groupId}) ||
         !transaction.commit()) {
         const QString error = BotSql::errorText(touch).trimmed();
-        return refused(error.isEmpty() ? QStringLiteral("ثبت نهایی گروه ناموفق بود.") : error);
+        return groupRefused(error.isEmpty() ? QStringLiteral("ثبت نهایی گروه ناموفق بود.") : error);
     }
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("group_id"), groupId},

@@ -19,7 +19,7 @@ namespace {
 const QString kContactColumns =
     QStringLiteral("c.id,c.name,c.phone,c.chat_id,c.segment,c.source_key,c.tags,c.suppressed,");
 
-QJsonObject failure(const QString &error)
+QJsonObject listFailure(const QString &error)
 {
     return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
 }
@@ -191,14 +191,14 @@ QJsonObject advancedPage(const QSqlDatabase &db, const QString &filter, const QS
     const ContactQuery contact = contactQuery(filter.trimmed(), parsed, campaignId, false);
     const Result<qint64> total = countOf(db, contact);
     if (!total.ok())
-        return failure(total.error());
+        return listFailure(total.error());
     if (lastPageWhenBeyond) {
         const qint64 lastStart = total.value() < 1 ? 0 : (total.value() - 1) - ((total.value() - 1) % clampedLimit);
         usedOffset = int(qMin<qint64>(usedOffset, lastStart));
     }
     const Result<QJsonArray> rows = pageOf(db, contact, clampedLimit, usedOffset, campaignId, &parsed.groupId);
     if (!rows.ok())
-        return failure(rows.error());
+        return listFailure(rows.error());
     QJsonObject answer{{QStringLiteral("ok"), true},
                        {QStringLiteral("rows"), rows.value()},
                        {QStringLiteral("total"), total.value()},
@@ -222,10 +222,10 @@ QJsonObject simplePage(const QSqlDatabase &db, const QString &filter, int offset
     }
     const Result<qint64> total = countOf(db, contact);
     if (!total.ok())
-        return failure(total.error());
+        return listFailure(total.error());
     const Result<QJsonArray> rows = pageOf(db, contact, clampLimit(limit), clampOffset(offset), campaignId, nullptr);
     if (!rows.ok())
-        return failure(rows.error());
+        return listFailure(rows.error());
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("rows"), rows.value()},
             {QStringLiteral("total"), total.value()},
@@ -297,7 +297,7 @@ QJsonObject groupsPage(const QSqlDatabase &db, const QString &filter, qint64 cam
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!BotSql::run(query, sql, values))
-        return failure(BotSql::errorText(query));
+        return listFailure(BotSql::errorText(query));
     QJsonArray rows;
     while (query.next()) {
         rows.append(QJsonObject{{QStringLiteral("id"), query.value(0).toLongLong()},
@@ -311,7 +311,7 @@ QJsonObject groupsPage(const QSqlDatabase &db, const QString &filter, qint64 cam
                                 {QStringLiteral("selected"), query.value(8).toLongLong()}});
     }
     if (BotSql::stepFailed(query))
-        return failure(BotSql::errorText(query));
+        return listFailure(BotSql::errorText(query));
     return {{QStringLiteral("ok"), true}, {QStringLiteral("rows"), rows}};
 }
 
@@ -322,9 +322,10 @@ QString contactsPageWorker(const QString &databasePath, const QString &filter, c
     QString error;
     QJsonObject answer;
     if (!connection.open(databasePath, &error)) {
-        answer = failure(QStringLiteral("بازکردن پایگاه\u200cداده برای بارگذاری مخاطبین ناموفق بود: %1").arg(error));
+        answer =
+            listFailure(QStringLiteral("بازکردن پایگاه\u200cداده برای بارگذاری مخاطبین ناموفق بود: %1").arg(error));
     } else if (!CampaignAudienceSeed::ensureOn(connection.database(), campaignId, nowText(), &error)) {
-        answer = failure(error);
+        answer = listFailure(error);
     } else {
         answer = advancedPage(connection.database(), filter, mode, offset, limit, campaignId, true);
     }
@@ -338,8 +339,8 @@ QString contactGroupsPageWorker(const QString &databasePath, const QString &filt
     QString error;
     QJsonObject answer;
     if (!connection.open(databasePath, &error))
-        answer =
-            failure(QStringLiteral("بازکردن پایگاه\u200cداده برای بارگذاری گروه\u200cها ناموفق بود: %1").arg(error));
+        answer = listFailure(
+            QStringLiteral("بازکردن پایگاه\u200cداده برای بارگذاری گروه\u200cها ناموفق بود: %1").arg(error));
     else
         answer = groupsPage(connection.database(), filter, campaignId);
     connection.close();

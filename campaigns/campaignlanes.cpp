@@ -30,8 +30,8 @@
 
 namespace {
 
-const QString kBot = QStringLiteral("rubika_bot_api");
-const QString kPersonal = QStringLiteral("rubika_user_account");
+const QString kLaneBot = QStringLiteral("rubika_bot_api");
+const QString kLanePersonal = QStringLiteral("rubika_user_account");
 
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignContext &context, qint64 campaignId)
@@ -214,7 +214,7 @@ QList<CampaignLanes::PartitionCandidate> CampaignLanes::partitionCandidates(qint
         PartitionCandidate candidate{id, false, false};
         const QString provider = m_sendPolicy.accountProviderType(id);
         const auto account = byId.constFind(id);
-        candidate.personal = provider == kPersonal;
+        candidate.personal = provider == kLanePersonal;
         candidate.ready = m_sendPolicy.isAccountAllowedForCampaign(campaignId, id) &&
                           CampaignSenderPool::providerAllowedByMode(provider, runMode) && account != byId.constEnd() &&
                           account->value(QStringLiteral("status")).toString() == QLatin1String("verified") &&
@@ -353,13 +353,13 @@ bool CampaignLanes::refreshLaneAccount(qint64 accountId, qint64 campaignId)
     if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, accountId))
         return false;
     const QString provider = m_sendPolicy.accountProviderType(accountId);
-    if (provider != kBot && provider != kPersonal)
+    if (provider != kLaneBot && provider != kLanePersonal)
         return false;
     ConcurrentLane lane;
     lane.accountId = accountId;
     lane.campaignId = campaignId;
     lane.providerType = provider;
-    if (provider == kBot) {
+    if (provider == kLaneBot) {
         auto *client = senders->botClient(accountId);
         if (!client || client->botToken().trimmed().isEmpty())
             return false;
@@ -431,11 +431,11 @@ void CampaignLanes::settleStrandedRows(qint64 campaignId, const QString &mode,
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
         const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-        if (id < 1 || (provider != kBot && provider != kPersonal) ||
+        if (id < 1 || (provider != kLaneBot && provider != kLanePersonal) ||
             !CampaignSenderPool::providerAllowedByMode(provider, mode) ||
             !m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
-        (provider == kBot ? allowedBots : allowedPersonal).append(id);
+        (provider == kLaneBot ? allowedBots : allowedPersonal).append(id);
         if (m_lanes.lanes.contains(id) && m_pool.usable(account, campaignId, mode))
             readyLanes.append(QString::number(id));
     }

@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیست.");
+const QString kImportsNotReady = QStringLiteral("مدیر کمپین آماده نیست.");
 const QString kNoRowsInContactsFile = QStringLiteral("هیچ شماره تلفنی در فایل مخاطبین پیدا نشد.");
 
 // The counters of the job row, after every chunk and at the end.
@@ -281,7 +281,7 @@ QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &pat
                                                               const QString &segment)
 {
     if (!ensureInitialized())
-        return CampaignResult::failure(kNotReady);
+        return CampaignResult::failure(kImportsNotReady);
     if (accountId <= 0)
         return CampaignResult::failure(QStringLiteral("حساب روبیکا انتخاب نشده است."));
     if (m_phoneImport.running)

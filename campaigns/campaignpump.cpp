@@ -25,10 +25,10 @@
 
 namespace {
 
-const QString kBotProvider = QStringLiteral("rubika_bot_api");
-const QString kPersonalProvider = QStringLiteral("rubika_user_account");
+const QString kPumpBotProvider = QStringLiteral("rubika_bot_api");
+const QString kPumpPersonalProvider = QStringLiteral("rubika_user_account");
 
-const QString kRowColumns = QStringLiteral(
+const QString kPumpRowColumns = QStringLiteral(
     "q.id,q.contact_id,q.delivery_chat_id,q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
     "q.media_caption_snapshot,q.account_id,q.endpoint_id");
 
@@ -142,7 +142,7 @@ bool CampaignPump::senderStillReady(bool perRow)
     // The current sender must still be ready and allowed to send.
     const QString provider = m_sendPolicy.accountProviderType(m_senderChoice.accountId());
     QString notReady;
-    if (provider == kPersonalProvider) {
+    if (provider == kPumpPersonalProvider) {
         QSqlQuery account(m_context.db);
         const bool ready = BotSql::run(account,
                                        QStringLiteral("SELECT status,transport_state,desired_state,last_error FROM "
@@ -153,7 +153,7 @@ bool CampaignPump::senderStillReady(bool perRow)
                            account.value(2).toString() == QLatin1String("online");
         if (!ready)
             notReady = QStringLiteral("اتصال حساب شخصی دیگر در وضعیت متصل نیست.");
-    } else if (provider == kBotProvider && !m_senderChoice.clientReady()) {
+    } else if (provider == kPumpBotProvider && !m_senderChoice.clientReady()) {
         notReady = QStringLiteral("Bot API دیگر در دسترس نیست.");
     }
     if (!notReady.isEmpty()) {
@@ -205,7 +205,7 @@ bool CampaignPump::pickNextRow(PumpRow *row)
                                         "c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
                                         "am.campaign_id=q.campaign_id AND am.contact_id=c.id AND am.enabled=1) "
                                         "ORDER BY q.id LIMIT 1")
-                             .arg(kRowColumns),
+                             .arg(kPumpRowColumns),
                          {m_state.activeCampaignId(), dueLimit})) {
             // A failed read is no empty queue: it must not complete the campaign.
             pausePump(QStringLiteral("خطای پایگاه داده؛ ارسال متوقف شد"), false, false);
@@ -279,7 +279,7 @@ bool CampaignPump::chooseSenderFor(PumpRow *row)
     QSqlQuery again(m_context.db);
     if (!BotSql::run(again,
                      QStringLiteral("SELECT %1 FROM campaign_queue q WHERE q.id=? AND q.status IN ('pending','retry')")
-                         .arg(kRowColumns),
+                         .arg(kPumpRowColumns),
                      {row->id}) ||
         !again.next()) {
         pausePump(QStringLiteral("خواندن صف پس از تخصیص اتصال ناموفق بود"), false, false);
@@ -296,7 +296,7 @@ bool CampaignPump::routeRow(const PumpRow &row, QString *destinationOut, qint64 
     qint64 rowAccount = row.accountId;
     const qint64 sender = m_senderChoice.accountId();
     const QString senderProvider = m_sendPolicy.accountProviderType(sender);
-    const bool botSender = senderProvider == kBotProvider;
+    const bool botSender = senderProvider == kPumpBotProvider;
     if (rowAccount == 0 && sender > 0) {
         const CampaignSenderChoice::Endpoint endpoint = m_senderChoice.newestEndpoint(row.contactId, sender, botSender);
         endpointId = endpoint.id;
@@ -313,7 +313,7 @@ bool CampaignPump::routeRow(const PumpRow &row, QString *destinationOut, qint64 
         } else {
             destination = endpoint.chatId;
         }
-        const bool personalWithoutEndpoint = senderProvider == kPersonalProvider && endpoint.id == 0;
+        const bool personalWithoutEndpoint = senderProvider == kPumpPersonalProvider && endpoint.id == 0;
         if (destination.isEmpty() || personalWithoutEndpoint ||
             !m_context.exec(
                 QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE "
@@ -330,7 +330,7 @@ bool CampaignPump::routeRow(const PumpRow &row, QString *destinationOut, qint64 
     }
     *destinationOut = destination;
     *endpointOut = endpointId;
-    *personalSender = senderProvider == kPersonalProvider;
+    *personalSender = senderProvider == kPumpPersonalProvider;
     return true;
 }
 
@@ -712,7 +712,7 @@ void CampaignPump::settleBotOutcome(bool media, bool success, const QString &mes
         emit m_state.stateChanged();
         return;
     }
-    const bool botAccount = m_sendPolicy.accountProviderType(accountId) == kBotProvider;
+    const bool botAccount = m_sendPolicy.accountProviderType(accountId) == kPumpBotProvider;
     if (success) {
         if (!media && botAccount)
             m_routes.recordRouteSuccess(accountId, contactId, chat);

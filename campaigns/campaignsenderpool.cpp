@@ -9,8 +9,8 @@
 #include <algorithm>
 
 namespace {
-const QString kBot = QStringLiteral("rubika_bot_api");
-const QString kPersonal = QStringLiteral("rubika_user_account");
+const QString kPoolBot = QStringLiteral("rubika_bot_api");
+const QString kPoolPersonal = QStringLiteral("rubika_user_account");
 } // namespace
 
 QString CampaignSenderPool::runMode(const QString &mode)
@@ -24,9 +24,9 @@ QString CampaignSenderPool::runMode(const QString &mode)
 bool CampaignSenderPool::providerAllowedByMode(const QString &provider, const QString &mode)
 {
     if (mode == QLatin1String("bots"))
-        return provider == kBot;
+        return provider == kPoolBot;
     if (mode == QLatin1String("users"))
-        return provider == kPersonal;
+        return provider == kPoolPersonal;
     return true;
 }
 
@@ -49,13 +49,13 @@ bool CampaignSenderPool::usable(const QJsonObject &account, qint64 campaignId, c
 {
     const qint64 id = account.value(QStringLiteral("id")).toInteger();
     const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-    if (!m_senders || id < 1 || (provider != kBot && provider != kPersonal))
+    if (!m_senders || id < 1 || (provider != kPoolBot && provider != kPoolPersonal))
         return false;
     if (!m_policy.isAccountAllowedForCampaign(campaignId, id) || !providerAllowedByMode(provider, mode))
         return false;
     if (account.value(QStringLiteral("status")).toString() != QLatin1String("verified") || !policyEnabled(account))
         return false;
-    if (provider == kPersonal)
+    if (provider == kPoolPersonal)
         return personalOnline(account);
     if (!account.value(QStringLiteral("api_loaded")).toBool(false))
         return false;
@@ -74,7 +74,7 @@ QList<qint64> CampaignSenderPool::eligibleConnections(qint64 campaignId, const Q
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
-        if (botsOnly && account.value(QStringLiteral("provider_type")).toString().trimmed().toLower() != kBot)
+        if (botsOnly && account.value(QStringLiteral("provider_type")).toString().trimmed().toLower() != kPoolBot)
             continue;
         if (!usable(account, campaignId, used))
             continue;

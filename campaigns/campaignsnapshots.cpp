@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kNotReady = QStringLiteral("پایگاه\u200cداده کمپین آماده نیست.");
+const QString kSnapshotsNotReady = QStringLiteral("پایگاه\u200cداده کمپین آماده نیست.");
 
 } // namespace
 
@@ -17,7 +17,7 @@ namespace CampaignSnapshots {
 QJsonObject scheduled(const CampaignContext &context, const QString &nowIso)
 {
     if (!context.isOpen())
-        return CampaignResult::failure(kNotReady);
+        return CampaignResult::failure(kSnapshotsNotReady);
     QSqlQuery query(context.db);
     query.setForwardOnly(true);
     // The scheduler's own order and due test: the first row is the one it starts first.
@@ -49,7 +49,7 @@ QJsonObject scheduled(const CampaignContext &context, const QString &nowIso)
 QJsonObject recovery(const CampaignContext &context, qint64 campaignId, const QString &nowIso)
 {
     if (!context.isOpen())
-        return CampaignResult::failure(kNotReady);
+        return CampaignResult::failure(kSnapshotsNotReady);
     QSqlQuery query(context.db);
     query.setForwardOnly(true);
     QVariantList values{nowIso};

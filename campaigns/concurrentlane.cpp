@@ -28,8 +28,8 @@
 
 namespace {
 
-const QString kBot = QStringLiteral("rubika_bot_api");
-const QString kPersonal = QStringLiteral("rubika_user_account");
+const QString kConcurrentBot = QStringLiteral("rubika_bot_api");
+const QString kConcurrentPersonal = QStringLiteral("rubika_user_account");
 
 const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<>'' AND %1")
                                  .arg(CampaignSendPolicy::botChatSql(QStringLiteral("remote_chat_id")));
@@ -128,7 +128,7 @@ ConcurrentLane::Claim ConcurrentLane::claim(LaneParts &parts, QString *error)
         return Claim::None;
     if (parts.context.nowMs() < nextSendAtMs)
         return Claim::None;
-    if (providerType == kPersonal) {
+    if (providerType == kConcurrentPersonal) {
         if (!parts.sendPolicy.personalAccountLive(accountId))
             return Claim::None;
     } else if (!api || api->botToken().trimmed().isEmpty()) {
@@ -163,7 +163,7 @@ void ConcurrentLane::failClaim(LaneParts &parts, QString error)
 
 void ConcurrentLane::send(LaneParts &parts)
 {
-    const bool personal = providerType == kPersonal;
+    const bool personal = providerType == kConcurrentPersonal;
     // Each settle below is the lane's outcome: the handler stores it and resets the lane, and may
     // end the run with it, so nothing of the lane is touched after it.
     const auto refuse = [this, &parts](const QString &why) {
@@ -226,7 +226,7 @@ bool ConcurrentLane::readCandidates(LaneParts &parts, qint64 afterId, int limit,
 {
     // The pending rows and the due retries are read side by side, each in id order, and merged.
     rows->clear();
-    const bool personal = providerType == kPersonal;
+    const bool personal = providerType == kConcurrentPersonal;
     const QString now = parts.context.now();
     QVariantList values;
     for (const bool retry : {false, true}) {
@@ -418,8 +418,8 @@ bool ConcurrentLane::leaseNextQueueRow(LaneParts &parts)
             if (capped == Capped::Skipped || !leaseRow(parts, row.id))
                 continue;
             qint64 endpoint = 0;
-            const QString destination = providerType == kPersonal ? personalDestination(parts, row, &endpoint)
-                                                                  : botDestination(parts, row, &endpoint);
+            const QString destination = providerType == kConcurrentPersonal ? personalDestination(parts, row, &endpoint)
+                                                                            : botDestination(parts, row, &endpoint);
             if (destination.isEmpty()) {
                 failUnroutableRow(parts, row);
                 continue;
@@ -612,12 +612,12 @@ void ConcurrentLane::settleBotOutcome(LaneParts &parts, bool media, bool success
             return;
         }
     } else if (success) {
-        if (!media && providerType == kBot)
+        if (!media && providerType == kConcurrentBot)
             parts.routes.recordRouteSuccess(accountId, contactId, chatId);
         parts.sendPolicy.updatePolicyCounters(accountId);
     } else if (!media && outcome.errorClass == QLatin1String("storage_failure")) {
         halt(parts, QStringLiteral("خطای پایگاه داده در مسیر ارسال رخ داد؛ کمپین برای حفظ یکپارچگی متوقف شد."));
-    } else if (!media && providerType == kBot && CampaignSend::namesInvalidInput(errorText)) {
+    } else if (!media && providerType == kConcurrentBot && CampaignSend::namesInvalidInput(errorText)) {
         parts.routes.recordRouteFailure(accountId, contactId, chatId, errorText);
         parts.lanes.laneExclusions.insert(exclusionKey(queueId, accountId));
         qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Bot route failed; queue remains owned "

@@ -27,7 +27,7 @@ namespace {
 
 constexpr qint64 kPostEveryMs = 40;
 
-QJsonObject failure(const QString &error)
+QJsonObject bulkFailure(const QString &error)
 {
     return CampaignResult::failure(error);
 }
@@ -100,7 +100,7 @@ void ContactBulkWork::launch(const char *connectionPrefix, Work work)
             WorkerContext worker(connectionPrefix, file, clock, checkpointPages);
             QString error;
             if (!worker.open(&error))
-                return failure(error);
+                return bulkFailure(error);
             return work(worker.context(), progress, *stop);
         }));
 }
@@ -115,7 +115,7 @@ bool ContactBulkWork::startImport(const QString &path, bool allowLarge)
                                     const std::atomic<bool> &stop) -> QJsonObject {
                const auto plan = ContactsCsvImport::inspect(path);
                if (!plan.ok())
-                   return failure(plan.error());
+                   return bulkFailure(plan.error());
                const qint64 rows = plan.value().dataRows;
                const qint64 bytes = plan.value().bytes;
                const QJsonObject described = ContactsCsvImport::describe(plan.value());

@@ -9,11 +9,14 @@
 # KORVANE_PRECOMPILED_HEADERS  Qt's headers as one precompiled header shared by every target
 #                            (off: every source is compiled on its own includes alone, which
 #                            shows an include a source forgot)
+# KORVANE_UNITY_BATCH        the window module's compiled documents compiled that many to a
+#                            compiler run (0: each on its own)
 
 set(KORVANE_DEBUG_INFO "full" CACHE STRING "Debug information of the build: full or lines")
 set_property(CACHE KORVANE_DEBUG_INFO PROPERTY STRINGS full lines)
 option(KORVANE_FAST_LINKER "Link with lld when it is installed" ON)
 option(KORVANE_PRECOMPILED_HEADERS "Precompile Qt's headers once for all targets" ON)
+set(KORVANE_UNITY_BATCH 8 CACHE STRING "Compiled QML documents compiled together in one compiler run (0: each alone)")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -93,7 +96,47 @@ function(korvane_tune_targets)
     if(KORVANE_PRECOMPILED_HEADERS)
         _korvane_precompile_headers()
     endif()
+    if(KORVANE_UNITY_BATCH GREATER 0)
+        _korvane_unity_libraries()
+    endif()
     _korvane_moc_without_compiler_folders()
+endfunction()
+
+# The window module's compiled documents (qmlcachegen's sources, one a document, each in a
+# namespace of its own) are compiled a batch at a time, each batch one source that includes them
+# (CMake's unity build): every compiler run loads the precompiled header and parses Qt's
+# engine headers once instead of once a document. The project's own sources are never batched:
+# a source of a batch sees the names its neighbours declared, and an overload of a neighbour's
+# local helper can then be chosen without any compile error (the campaign lanes gave other
+# answers so). A target without such sources stays as it is.
+function(_korvane_unity_libraries)
+    _korvane_targets_below("${CMAKE_SOURCE_DIR}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        get_target_property(imported ${target} IMPORTED)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" OR imported)
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        list(FILTER sources INCLUDE REGEX "\\.cpp$")
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        set(batched 0)
+        foreach(source IN LISTS sources)
+            # A relative source is the target's folder's, not this one's.
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
+            get_source_file_property(own ${source} TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
+            if(NOT own AND source MATCHES "/\\.rcc/qmlcache/.*_qml\\.cpp$")
+                math(EXPR batched "${batched} + 1")
+            else()
+                set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
+        if(batched GREATER 1)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                UNITY_BUILD_BATCH_SIZE ${KORVANE_UNITY_BATCH})
+        endif()
+    endforeach()
 endfunction()
 
 # Every target's moc runs through cmake/moc.sh.in, which leaves the compiler's own

@@ -25,8 +25,6 @@ namespace Db {
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 const QString kPreRestoreSuffix = QStringLiteral(".pre-restore");
 const QString kStagingSuffix = QStringLiteral(".restore-staging");
 // The folders a backup is being written in, one a line, beside the database: a backup ended by
@@ -441,7 +439,7 @@ bool Backups::backupDatabase(const QString &filePath)
     // before its first byte. SQLite writes into an empty file that is there already.
     {
         QFile file(partial);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, DatabaseFiles::ownerOnly)) {
             const QString error = file.errorString();
             // Not made here: nothing to remove.
             noteBackupFolder(m_databasePath, folder, false);
@@ -735,7 +733,7 @@ bool Backups::openRestored(const QString &prePath)
 {
     DatabaseFiles *files = DatabaseFiles::instance();
     const QString mainPath = m_databasePath;
-    QFile::setPermissions(mainPath, kOwnerFile);
+    QFile::setPermissions(mainPath, DatabaseFiles::ownerOnly);
     if (m_owner.openConnection() && m_schema.createTables()) {
         // The previous file goes only now that the restored one has opened and taken the
         // schema: until here a start after a power cut still finds it.

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
@@ -186,7 +185,7 @@ bool Database::initStorage(const QString &fileName)
     // readable by others.
     if (relative && !QFileInfo::exists(m_databasePath)) {
         QFile file(m_databasePath);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, DatabaseFiles::ownerOnly))
             file.close();
     }
     if (!openConnection() || !createTables())

@@ -5,6 +5,7 @@
 // (`tests/support/database/faultydatabasefiles.h`, helper program `korvane_dbhelper` that also
 // holds `BEGIN IMMEDIATE` as a second process).
 
+#include <QFileDevice>
 #include <QString>
 
 // Every change the database makes to files on disk beside the live database (legacy move,
@@ -15,6 +16,9 @@ class DatabaseFiles
 {
 public:
     virtual ~DatabaseFiles() = default;
+
+    // The permissions of a file the database writes beside the live one: its owner's alone.
+    static constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
     // Copies from to a new file to; never replaces an existing file.
     virtual bool copy(const QString &from, const QString &to);

@@ -17,7 +17,7 @@ namespace Db {
 
 namespace {
 
-QString compact(const QJsonArray &array)
+QString compactList(const QJsonArray &array)
 {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
@@ -73,7 +73,7 @@ QJsonArray giveawayRows(const QSqlDatabase &db, QSqlQuery &query)
         QJsonObject row = rowToJson(query);
         QJsonArray joined;
         if (readJoinedParticipants(db, row.value(QStringLiteral("id")).toInteger(), &joined) && !joined.isEmpty())
-            row.insert(QStringLiteral("participants"), compact(joined));
+            row.insert(QStringLiteral("participants"), compactList(joined));
         rows.append(row);
     }
     return rows;
@@ -84,7 +84,7 @@ bool foldParticipants(const QSqlDatabase &db, qint64 giveawayId, const QJsonArra
 {
     QSqlQuery write(db);
     if (!BotSql::run(write, QStringLiteral("UPDATE giveaways SET participants = ? WHERE id = ?"),
-                     {compact(list), giveawayId}))
+                     {compactList(list), giveawayId}))
         return false;
     QSqlQuery clear(db);
     return BotSql::run(clear, QStringLiteral("DELETE FROM giveaway_participants WHERE giveaway_id = ?"), {giveawayId});
@@ -263,7 +263,7 @@ QJsonArray Giveaways::drawGiveaway(int giveawayId)
     if (!BotSql::run(store,
                      QStringLiteral("UPDATE giveaways SET status = 'drawn', winners = ? WHERE id = "
                                     "? AND status = 'active'"),
-                     {compact(winners), giveawayId}) ||
+                     {compactList(winners), giveawayId}) ||
         store.numRowsAffected() != 1)
         return {};
     if (!transaction.commit())

@@ -19,7 +19,7 @@ const QString kTable = QStringLiteral("operator_account");
 const char *const kGuardedTables[] = {
     "communication_accounts", "groups", "users", "shop_products", "shop_orders", "campaigns", "campaign_contacts"};
 
-std::optional<bool> tableExists(const QSqlDatabase &db, const QString &table)
+std::optional<bool> tableExistsChecked(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"));
@@ -41,7 +41,7 @@ std::optional<bool> hasRow(const QSqlDatabase &db, const QString &statement)
 
 std::optional<QVariantMap> OperatorAccount::operatorAccountCopy() const
 {
-    const std::optional<bool> exists = tableExists(m_db, kTable);
+    const std::optional<bool> exists = tableExistsChecked(m_db, kTable);
     if (!exists)
         return std::nullopt;
     QVariantMap values;
@@ -81,7 +81,7 @@ std::optional<bool> OperatorAccount::holdsGuardedData() const
 {
     for (const char *name : kGuardedTables) {
         const QString table = QString::fromLatin1(name);
-        const std::optional<bool> exists = tableExists(m_db, table);
+        const std::optional<bool> exists = tableExistsChecked(m_db, table);
         if (!exists)
             return std::nullopt;
         if (!*exists)
@@ -94,7 +94,7 @@ std::optional<bool> OperatorAccount::holdsGuardedData() const
             return true;
     }
     // The store's protected bank fields, which the shop row holds from the first opening on.
-    const std::optional<bool> profile = tableExists(m_db, QStringLiteral("shop_store_profile"));
+    const std::optional<bool> profile = tableExistsChecked(m_db, QStringLiteral("shop_store_profile"));
     if (!profile)
         return std::nullopt;
     if (!*profile)

@@ -20,8 +20,6 @@ constexpr int kFrameHeaderBytes = 24;
 constexpr int kIndexHeaderBytes = 48;
 constexpr int kIndexBytesRead = 2 * kIndexHeaderBytes + 4;
 
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 quint32 be32(const char *p)
 {
     return qFromBigEndian<quint32>(p);
@@ -88,7 +86,7 @@ bool copyPrivately(const QString &from, const QString &to, QString *failure)
         return false;
     }
     QFile copy(to);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile)) {
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, DatabaseFiles::ownerOnly)) {
         *failure = copy.errorString();
         return false;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString textOf(const QJsonObject &object, const char *key)
+QString csvTextOf(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     return value.isString() ? value.toString() : QString();
@@ -56,7 +56,7 @@ QList<QStringList> memberRows(const QJsonArray &members)
         QStringList row;
         for (const int place : MembersCsv::kColumns) {
             const Db::MemberList::Column &listed = Db::MemberList::kColumns[place];
-            row.append(listed.whole ? intText(m, listed.name) : textOf(m, listed.name));
+            row.append(listed.whole ? intText(m, listed.name) : csvTextOf(m, listed.name));
         }
         rows.append(row);
     }
@@ -70,7 +70,7 @@ QList<QStringList> warningRows(const QJsonArray &warnings)
     for (const QJsonValue &value : warnings) {
         const QJsonObject w = value.toObject();
         rows.append(
-            {textOf(w, "user_id"), textOf(w, "reason"), textOf(w, "moderator_id"),
+            {csvTextOf(w, "user_id"), csvTextOf(w, "reason"), csvTextOf(w, "moderator_id"),
              QDateTime::fromSecsSinceEpoch(wholeOf(w, "created_at")).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
     }
     return rows;
@@ -120,8 +120,8 @@ QString CsvExports::exportMembershipReportToCsvAtPath(const QString &, const QJs
     rows.reserve(events.size());
     for (const QJsonValue &value : events) {
         const QJsonObject e = value.toObject();
-        rows.append({textOf(e, "user_id"), textOf(e, "first_name"), textOf(e, "last_name"),
-                     textOf(e, "previous_status"), textOf(e, "current_status"), textOf(e, "latest_status"),
+        rows.append({csvTextOf(e, "user_id"), csvTextOf(e, "first_name"), csvTextOf(e, "last_name"),
+                     csvTextOf(e, "previous_status"), csvTextOf(e, "current_status"), csvTextOf(e, "latest_status"),
                      intText(e, "transition_count"), observedText(wholeOf(e, "observed_at"))});
     }
     return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
@@ -139,7 +139,7 @@ QString CsvExports::exportMemberHistoryToCsvAtPath(const QString &, const QStrin
     rows.reserve(events.size());
     for (const QJsonValue &value : events) {
         const QJsonObject e = value.toObject();
-        rows.append({userId, textOf(e, "previous_status"), textOf(e, "current_status"),
+        rows.append({userId, csvTextOf(e, "previous_status"), csvTextOf(e, "current_status"),
                      observedText(wholeOf(e, "observed_at"))});
     }
     return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
@@ -173,12 +173,12 @@ QString CsvExports::exportGroupedMemberHistoryToCsvAtPath(const QString &chatId,
     QList<QStringList> rows;
     for (const QJsonValue &value : events) {
         const QJsonObject e = value.toObject();
-        const QString userId = textOf(e, "user_id").trimmed();
+        const QString userId = csvTextOf(e, "user_id").trimmed();
         if (userId.isEmpty())
             continue;
-        const QString previous = textOf(e, "previous_status");
-        const QString current = textOf(e, "current_status");
-        rows.append({chat, userId, textOf(e, "display_name"), groupedEventType(previous, current), previous, current,
+        const QString previous = csvTextOf(e, "previous_status");
+        const QString current = csvTextOf(e, "current_status");
+        rows.append({chat, userId, csvTextOf(e, "display_name"), groupedEventType(previous, current), previous, current,
                      observedText(wholeOf(e, "observed_at"))});
     }
     if (rows.isEmpty())

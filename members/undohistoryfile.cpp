@@ -11,13 +11,14 @@
 namespace {
 
 constexpr qsizetype kMaxRecords = 10;
-constexpr qsizetype kMaxIdLength = 160;
+constexpr qsizetype kMaxHistoryIdLength = 160;
 constexpr qsizetype kMaxTimestampLength = 100;
 constexpr qsizetype kMaxEntriesPerRecord = 5000;
 constexpr qsizetype kMaxEntriesTotal = 20000;
-constexpr qsizetype kMaxNameLength = 100;
+constexpr qsizetype kMaxHistoryNameLength = 100;
 constexpr qsizetype kMaxSnapshotLength = 2'097'152;
-const JsonEnvelope::Kind kFile{QStringLiteral("Korvane.PresetUndoHistory"), QStringLiteral("history"), 33'554'432};
+const JsonEnvelope::Kind kHistoryFile{QStringLiteral("Korvane.PresetUndoHistory"), QStringLiteral("history"),
+                                      33'554'432};
 
 enum class HistoryError {
     None,
@@ -30,7 +31,7 @@ enum class HistoryError {
     BadBefore,
 };
 
-QJsonObject failure(const QString &error)
+QJsonObject historyFailure(const QString &error)
 {
     return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
 }
@@ -77,8 +78,8 @@ HistoryError normalizeEntry(const QJsonValue &value, QJsonObject *out)
     const QJsonValue after = entry.value(QLatin1String("afterJson"));
     const QString afterText = after.isString() ? after.toString() : QString();
     const bool restore = action == QLatin1String("restore_replaced");
-    if ((!restore && action != QLatin1String("remove_added")) || name.isEmpty() || name.size() > kMaxNameLength ||
-        afterText.isEmpty() || afterText.size() > kMaxSnapshotLength)
+    if ((!restore && action != QLatin1String("remove_added")) || name.isEmpty() ||
+        name.size() > kMaxHistoryNameLength || afterText.isEmpty() || afterText.size() > kMaxSnapshotLength)
         return HistoryError::EntryFields;
     QString afterCompact;
     if (!compactSnapshot(after, &afterCompact))
@@ -110,8 +111,9 @@ HistoryError normalizeHistory(const QJsonArray &history, QJsonArray *out, qsizet
         const QJsonArray entries = record.value(QLatin1String("entries")).toArray();
         const qint64 added = counterOf(record, "addedCount");
         const qint64 replaced = counterOf(record, "replacedCount");
-        if (id.isEmpty() || id.size() > kMaxIdLength || timestamp.isEmpty() || timestamp.size() > kMaxTimestampLength ||
-            ids.contains(id) || entries.isEmpty() || entries.size() > kMaxEntriesPerRecord || added < 0 || replaced < 0)
+        if (id.isEmpty() || id.size() > kMaxHistoryIdLength || timestamp.isEmpty() ||
+            timestamp.size() > kMaxTimestampLength || ids.contains(id) || entries.isEmpty() ||
+            entries.size() > kMaxEntriesPerRecord || added < 0 || replaced < 0)
             return HistoryError::RecordFields;
         ids.insert(id);
         total += entries.size();
@@ -146,49 +148,50 @@ QString UndoHistoryFile::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &h
     if (normalizeHistory(history, &written, &entries) != HistoryError::None)
         return QString();
     return JsonEnvelope::write(
-        path, kFile, written,
+        path, kHistoryFile, written,
         {"[FileExporter] Cannot export undo history:", nullptr, "[FileExporter] Cannot commit undo history export:"});
 }
 
 QJsonObject UndoHistoryFile::importPresetUndoHistoryFromJsonAtPath(const QString &path)
 {
     QJsonArray history;
-    switch (JsonEnvelope::read(path, kFile, &history)) {
+    switch (JsonEnvelope::read(path, kHistoryFile, &history)) {
     case JsonEnvelope::ReadResult::CannotOpen:
-        return failure(QStringLiteral("امکان خواندن فایل تاریخچه وجود ندارد"));
+        return historyFailure(QStringLiteral("امکان خواندن فایل تاریخچه وجود ندارد"));
     case JsonEnvelope::ReadResult::TooLarge:
     case JsonEnvelope::ReadResult::Empty:
-        return failure(QStringLiteral("حجم فایل تاریخچه خالی یا بیش از حد مجاز است"));
+        return historyFailure(QStringLiteral("حجم فایل تاریخچه خالی یا بیش از حد مجاز است"));
     case JsonEnvelope::ReadResult::NotJson:
-        return failure(QStringLiteral("ساختار JSON تاریخچه معتبر نیست"));
+        return historyFailure(QStringLiteral("ساختار JSON تاریخچه معتبر نیست"));
     case JsonEnvelope::ReadResult::Unsupported:
-        return failure(
+        return historyFailure(
             QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمی‌شود"));
     case JsonEnvelope::ReadResult::Ok:
         break;
     }
     if (history.isEmpty() || history.size() > kMaxRecords)
-        return failure(QStringLiteral("تعداد رکوردهای تاریخچه خارج از محدوده مجاز است"));
+        return historyFailure(QStringLiteral("تعداد رکوردهای تاریخچه خارج از محدوده مجاز است"));
 
     QJsonArray normalized;
     qsizetype entries = 0;
     switch (normalizeHistory(history, &normalized, &entries)) {
     case HistoryError::RecordNotObject:
-        return failure(QStringLiteral("یکی از رکوردهای تاریخچه ساختار نامعتبر دارد"));
+        return historyFailure(QStringLiteral("یکی از رکوردهای تاریخچه ساختار نامعتبر دارد"));
     case HistoryError::RecordFields:
-        return failure(
+        return historyFailure(
             QStringLiteral("شناسه، زمان یا شمارنده‌های یک رکورد نامعتبر است"));
     case HistoryError::TooManyEntries:
-        return failure(QStringLiteral("تعداد کل موارد تاریخچه بیش از حد مجاز است"));
+        return historyFailure(QStringLiteral("تعداد کل موارد تاریخچه بیش از حد مجاز است"));
     case HistoryError::EntryNotObject:
-        return failure(QStringLiteral("یکی از موارد بازگردانی ساختار نامعتبر دارد"));
+        return historyFailure(QStringLiteral("یکی از موارد بازگردانی ساختار نامعتبر دارد"));
     case HistoryError::EntryFields:
-        return failure(
+        return historyFailure(
             QStringLiteral("یکی از ورودی‌های بازگردانی ناقص یا نامعتبر است"));
     case HistoryError::BadAfter:
-        return failure(QStringLiteral("تصویر ذخیره‌شده پس از واردسازی معتبر نیست"));
+        return historyFailure(
+            QStringLiteral("تصویر ذخیره‌شده پس از واردسازی معتبر نیست"));
     case HistoryError::BadBefore:
-        return failure(QStringLiteral("تصویر نسخه قبلی الگو معتبر نیست"));
+        return historyFailure(QStringLiteral("تصویر نسخه قبلی الگو معتبر نیست"));
     case HistoryError::None:
         break;
     }

@@ -56,7 +56,7 @@ QString valueText(const QJsonValue &value)
     return QString();
 }
 
-QString textOf(const QJsonObject &object, const char *key)
+QString reportTextOf(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     return value.isString() ? value.toString() : QString();
@@ -128,7 +128,7 @@ QString UndoReports::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &r
                  QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"), QStringLiteral("وضعیت بازگردانی")});
     for (const QJsonValue &value : records) {
         const QJsonObject record = value.toObject();
-        const QStringList head{QStringLiteral("عملیات"), textOf(record, "timestamp"), textOf(record, "id"),
+        const QStringList head{QStringLiteral("عملیات"), reportTextOf(record, "timestamp"), reportTextOf(record, "id"),
                                counterText(record, "addedCount"), counterText(record, "replacedCount")};
         const QJsonArray entries = record.value(QLatin1String("entries")).toArray();
         if (entries.isEmpty()) {
@@ -137,8 +137,8 @@ QString UndoReports::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &r
         }
         for (const QJsonValue &entryValue : entries) {
             const QJsonObject entry = entryValue.toObject();
-            rows.append(head +
-                        QStringList{textOf(entry, "name"), textOf(entry, "actionLabel"), textOf(entry, "status")});
+            rows.append(head + QStringList{reportTextOf(entry, "name"), reportTextOf(entry, "actionLabel"),
+                                           reportTextOf(entry, "status")});
         }
     }
     return CsvFormat::writeCsvAtomically(ExportPaths::normalizeExportPath(path, QStringLiteral(".csv")),
@@ -172,7 +172,7 @@ QString UndoReports::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &
     auto cell = [](const QString &text) { return QStringLiteral("<td>") + html(text) + QStringLiteral("</td>"); };
     for (const QJsonValue &value : records) {
         const QJsonObject record = value.toObject();
-        const QString head = cell(shown(textOf(record, "timestamp"))) + cell(textOf(record, "id")) +
+        const QString head = cell(shown(reportTextOf(record, "timestamp"))) + cell(reportTextOf(record, "id")) +
                              cell(shown(counterText(record, "addedCount"))) +
                              cell(shown(counterText(record, "replacedCount")));
         const QJsonArray entries = record.value(QLatin1String("entries")).toArray();
@@ -183,8 +183,9 @@ QString UndoReports::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &
         }
         for (const QJsonValue &entryValue : entries) {
             const QJsonObject entry = entryValue.toObject();
-            page += QStringLiteral("<tr>") + head + cell(textOf(entry, "name")) + cell(textOf(entry, "actionLabel")) +
-                    cell(textOf(entry, "status")) + QStringLiteral("</tr>");
+            page += QStringLiteral("<tr>") + head + cell(reportTextOf(entry, "name")) +
+                    cell(reportTextOf(entry, "actionLabel")) + cell(reportTextOf(entry, "status")) +
+                    QStringLiteral("</tr>");
         }
     }
     page += QStringLiteral(

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString numberText(const QJsonObject &object, const char *key)
+QString slashNumberText(const QJsonObject &object, const char *key)
 {
     return QString::number(object.value(QLatin1String(key)).toInt());
 }
@@ -163,15 +163,15 @@ void SlashCommands::sendStats(const QString &chatId, const QString &senderId)
     };
     const QString username = user.value(QStringLiteral("username")).toString();
     const QString name = user.value(QStringLiteral("first_name")).toString();
-    m_context.sendText(chatId,
-                       QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") + (name.isEmpty() ? QStringLiteral("کاربر") : name) +
-                           QStringLiteral("\n") +
-                           (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
-                                               : QStringLiteral("🏷️ نام کاربری: @") + username) +
-                           QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ") +
-                           orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ") +
-                           numberText(stats, "message_count") + QStringLiteral("\n⚠️ تعداد اخطارها: ") +
-                           numberText(stats, "warn_count"));
+    m_context.sendText(
+        chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") + (name.isEmpty() ? QStringLiteral("کاربر") : name) +
+                    QStringLiteral("\n") +
+                    (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
+                                        : QStringLiteral("🏷️ نام کاربری: @") + username) +
+                    QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ") +
+                    orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ") +
+                    slashNumberText(stats, "message_count") + QStringLiteral("\n⚠️ تعداد اخطارها: ") +
+                    slashNumberText(stats, "warn_count"));
     reportHandled("stats", chatId);
 }
 
@@ -241,8 +241,8 @@ void SlashCommands::sendLevel(const QString &chatId, const QString &senderId)
     m_context.sendText(
         chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
                     QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level) + QStringLiteral("**\n💎 XP: ") +
-                    numberText(info, "xp") + QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
-                    QStringLiteral(": **") + numberText(info, "xp_to_next_level") + QStringLiteral(" XP**\n\n[") +
+                    slashNumberText(info, "xp") + QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
+                    QStringLiteral(": **") + slashNumberText(info, "xp_to_next_level") + QStringLiteral(" XP**\n\n[") +
                     Engagement::levelProgressBar(percent) + QStringLiteral("] ") + QString::number(percent) +
                     QStringLiteral("%"));
     reportHandled("level", chatId);

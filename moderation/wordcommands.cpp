@@ -15,7 +15,7 @@ namespace {
 // The check-in word; like every word here it is accepted with or without the non-joiner.
 const QString kCheckinWord = QStringLiteral("چک\u200Cاین");
 
-QString numberText(const QJsonObject &object, const char *key)
+QString wordNumberText(const QJsonObject &object, const char *key)
 {
     return QString::number(object.value(QLatin1String(key)).toInt());
 }
@@ -68,9 +68,9 @@ void WordCommands::dispatch(const QString &text, const QString &chatId, const QS
         const QJsonObject user = m_context.db->getUser(senderId);
         const QJsonObject stats = m_context.db->getUserStats(chatId, senderId);
         m_context.sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ") +
-                                       numberText(stats, "message_count") +
-                                       QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count") +
-                                       QStringLiteral("\n🏷️ لقب: ") +
+                                       wordNumberText(stats, "message_count") +
+                                       QStringLiteral("\n⚠️ اخطارها: ") +
+                                       wordNumberText(stats, "warn_count") + QStringLiteral("\n🏷️ لقب: ") +
                                        orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
     } else if (is({QStringLiteral("قوانین")})) {
         const QString rules = m_context.db->getGroup(chatId).value(QStringLiteral("rules")).toString();
@@ -95,13 +95,13 @@ void WordCommands::dispatch(const QString &text, const QString &chatId, const QS
     } else if (is({QStringLiteral("سطح"), QStringLiteral("رنک"), QStringLiteral("لول")})) {
         const QJsonObject info = m_context.db->getXpInfo(chatId, senderId);
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
-        m_context.sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") +
-                                       m_context.storedFirstName(senderId, QStringLiteral("کاربر")) +
-                                       QStringLiteral("\n⭐ Level: **") + numberText(info, "level") +
-                                       QStringLiteral("**\n💎 XP: ") + numberText(info, "xp") +
-                                       QStringLiteral("\n📈 تا Level بعدی: ") + numberText(info, "xp_to_next_level") +
-                                       QStringLiteral(" XP\n\n[") + Engagement::levelProgressBar(percent) +
-                                       QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
+        m_context.sendText(
+            chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") +
+                        m_context.storedFirstName(senderId, QStringLiteral("کاربر")) + QStringLiteral("\n⭐ Level: **") +
+                        wordNumberText(info, "level") + QStringLiteral("**\n💎 XP: ") + wordNumberText(info, "xp") +
+                        QStringLiteral("\n📈 تا Level بعدی: ") + wordNumberText(info, "xp_to_next_level") +
+                        QStringLiteral(" XP\n\n[") + Engagement::levelProgressBar(percent) + QStringLiteral("] ") +
+                        QString::number(percent) + QStringLiteral("%"));
     } else if (is({QStringLiteral("انتقال مالکیت")})) {
         if (allowed(Who::Owner, true))
             m_moderation.transferOwnership(chatId, target);
@@ -122,8 +122,8 @@ void WordCommands::dispatch(const QString &text, const QString &chatId, const QS
             m_context.sendText(chatId,
                                QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ") +
                                    m_context.db->getUser(target).value(QStringLiteral("first_name")).toString() +
-                                   QStringLiteral("\n📝 پیام‌ها: ") + numberText(stats, "message_count") +
-                                   QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
+                                   QStringLiteral("\n📝 پیام‌ها: ") + wordNumberText(stats, "message_count") +
+                                   QStringLiteral("\n⚠️ اخطارها: ") + wordNumberText(stats, "warn_count"));
         }
     } else if (trimmed.startsWith(setTitle)) {
         if (allowed(Who::Exempt, true)) {

@@ -9,7 +9,7 @@ namespace Platform {
 
 namespace {
 
-AutostartStore *g_override = nullptr;
+AutostartStore *g_autostartOverride = nullptr;
 
 // Desktop entries escape these inside a value; the command's own double quotes stay as
 // they are, since quoting the program path is exactly what the Exec key expects.
@@ -48,15 +48,15 @@ QString unescapeDesktopValue(const QString &value)
 
 AutostartStore *AutostartStore::instance()
 {
-    if (g_override)
-        return g_override;
+    if (g_autostartOverride)
+        return g_autostartOverride;
     static XdgAutostartStore store;
     return &store;
 }
 
 void AutostartStore::setInstance(AutostartStore *store)
 {
-    g_override = store;
+    g_autostartOverride = store;
 }
 
 XdgAutostartStore::XdgAutostartStore(QString folder) : m_folder(std::move(folder))

@@ -24,7 +24,7 @@ constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 constexpr int kKeySize = 32;
 
-DataProtection *g_override = nullptr;
+DataProtection *g_protectionOverride = nullptr;
 
 bool writeKeyFileExclusive(const QString &path, const QByteArray &key, QString *error)
 {
@@ -51,15 +51,15 @@ bool writeKeyFileExclusive(const QString &path, const QByteArray &key, QString *
 
 DataProtection *DataProtection::instance()
 {
-    if (g_override)
-        return g_override;
+    if (g_protectionOverride)
+        return g_protectionOverride;
     static UserKeyDataProtection defaultProtection;
     return &defaultProtection;
 }
 
 void DataProtection::setInstance(DataProtection *protection)
 {
-    g_override = protection;
+    g_protectionOverride = protection;
 }
 
 QString DataProtection::failureText() const

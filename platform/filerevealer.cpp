@@ -8,7 +8,7 @@ namespace Platform {
 
 namespace {
 
-FileRevealer *g_override = nullptr;
+FileRevealer *g_revealerOverride = nullptr;
 
 // Opens the folder that holds the file; selecting the file itself is up to the file manager.
 class FolderRevealer : public FileRevealer
@@ -27,15 +27,15 @@ public:
 
 FileRevealer *FileRevealer::instance()
 {
-    if (g_override)
-        return g_override;
+    if (g_revealerOverride)
+        return g_revealerOverride;
     static FolderRevealer revealer;
     return &revealer;
 }
 
 void FileRevealer::setInstance(FileRevealer *revealer)
 {
-    g_override = revealer;
+    g_revealerOverride = revealer;
 }
 
 } // namespace Platform

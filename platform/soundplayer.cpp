@@ -6,7 +6,7 @@ namespace Platform {
 
 namespace {
 
-SoundPlayer *g_override = nullptr;
+SoundPlayer *g_playerOverride = nullptr;
 
 // No audio output on this platform yet: a valid sound is accepted and not heard. Said once
 // per run in the log, so that a missing alert sound has a reason; never waits for anything.
@@ -30,15 +30,15 @@ private:
 
 SoundPlayer *SoundPlayer::instance()
 {
-    if (g_override)
-        return g_override;
+    if (g_playerOverride)
+        return g_playerOverride;
     static SilentPlayer player;
     return &player;
 }
 
 void SoundPlayer::setInstance(SoundPlayer *player)
 {
-    g_override = player;
+    g_playerOverride = player;
 }
 
 } // namespace Platform

@@ -15,7 +15,7 @@ namespace Shop {
 
 namespace {
 
-constexpr qint64 kMaxMoney = std::numeric_limits<qint64>::max();
+constexpr qint64 kMaxOrderMoney = std::numeric_limits<qint64>::max();
 
 struct Line
 {
@@ -168,10 +168,10 @@ QString priceLines(const QSqlDatabase &db, const QJsonObject &addressSnapshot, D
             return QStringLiteral("واحد پول اقلام سبد یکسان نیست.");
         line.unitPrice = rows.value(7).toLongLong() + rows.value(8).toLongLong();
         if (line.unitPrice < 0 || line.quantity < 1 ||
-            (line.unitPrice > 0 && line.quantity > kMaxMoney / line.unitPrice))
+            (line.unitPrice > 0 && line.quantity > kMaxOrderMoney / line.unitPrice))
             return QStringLiteral("مبلغ یکی از اقلام معتبر نیست.");
         line.lineTotal = line.unitPrice * line.quantity;
-        if (line.lineTotal > kMaxMoney - draft.subtotal)
+        if (line.lineTotal > kMaxOrderMoney - draft.subtotal)
             return QStringLiteral("مجموع سفارش بیش از حد مجاز است.");
         draft.subtotal += line.lineTotal;
         line.sellerId = rows.value(9).toLongLong();
@@ -243,7 +243,7 @@ QString addShipping(const QSqlDatabase &db, Draft &draft)
             draft.shipping = policy.value(0).toLongLong();
     }
     policy.finish();
-    if (draft.shipping > kMaxMoney - draft.subtotal)
+    if (draft.shipping > kMaxOrderMoney - draft.subtotal)
         return QStringLiteral("مبلغ نهایی سفارش بیش از حد مجاز است.");
     draft.total = draft.subtotal + draft.shipping;
     return {};

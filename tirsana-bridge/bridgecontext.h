@@ -17,6 +17,9 @@ namespace bridge {
 
 inline const QString bridgeVersion = QStringLiteral("4.0.0");
 
+// The time a chat or message command gives one call to the service.
+constexpr qint64 serviceCallMs = 45000;
+
 // One running account: its client, the cancellation of its work, and the hand-over of a login
 // code from "submit_code" to the waiting sign-in.
 struct Session

@@ -15,7 +15,6 @@ using namespace tirsana::account;
 namespace bridge {
 
 namespace {
-constexpr qint64 serviceCallMs = 45000;
 constexpr qint64 markSeenMs = 20000;
 constexpr qint64 chatListMs = 120000;
 constexpr int maxChatPages = 25;

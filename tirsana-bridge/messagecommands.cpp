@@ -12,7 +12,6 @@ using namespace tirsana::account;
 namespace bridge {
 
 namespace {
-constexpr qint64 serviceCallMs = 45000;
 constexpr qint64 historyCallMs = 60000;
 constexpr qint64 maxAutoDeleteSec = 2592000; // 30 days
 

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace CompileCommands {
 
@@ -54,11 +55,23 @@ QList<Entry> read(const QString &buildDirectory)
         return {};
     QList<Entry> entries;
     const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
+    static const QRegularExpression included(QStringLiteral("^#include \"([^\"]+)\"$"),
+                                             QRegularExpression::MultilineOption);
     for (const QJsonValue &value : array) {
         const QJsonObject object = value.toObject();
-        entries << Entry{object.value(QLatin1String("file")).toString(),
-                         object.value(QLatin1String("directory")).toString(),
-                         shellWords(object.value(QLatin1String("command")).toString())};
+        const Entry entry{object.value(QLatin1String("file")).toString(),
+                          object.value(QLatin1String("directory")).toString(),
+                          shellWords(object.value(QLatin1String("command")).toString())};
+        // A batch of a unity build is one compile of a source that includes the batch's sources:
+        // each of them stands for itself, compiled with the batch's options.
+        QFile batch(entry.file);
+        if (!entry.file.contains(QLatin1String("/Unity/unity_")) || !batch.open(QIODevice::ReadOnly)) {
+            entries << entry;
+            continue;
+        }
+        QRegularExpressionMatchIterator it = included.globalMatch(QString::fromUtf8(batch.readAll()));
+        while (it.hasNext())
+            entries << Entry{it.next().captured(1), entry.directory, entry.words, true};
     }
     return entries;
 }

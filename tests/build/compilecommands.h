@@ -13,13 +13,15 @@ struct Entry
 {
     QString file;
     QString directory;
-    QStringList words; // the whole command, compiler first
+    QStringList words;    // the whole command, compiler first
+    bool batched = false; // a source of a unity batch, compiled after those before it
 };
 
 // The words of a command as /bin/sh reads them (CMake writes a macro's quoted value as \"value\").
 QStringList shellWords(const QString &command);
 
-// The entries of the build folder's compile_commands.json; empty when it is missing or empty.
+// The entries of the build folder's compile_commands.json, a unity batch as an entry for each of its
+// sources; empty when it is missing or empty.
 QList<Entry> read(const QString &buildDirectory);
 
 // The compiler and its options without the launcher before it (env VARIABLE=value ccache) and
