@@ -95,7 +95,10 @@ Item {
                 id: maximizeWindowButton
                 objectName: "maximizeWindowButton"
                 glyph: bar.maximized ? "\u2750" : "\u25A1"
-                glyphSize: 16
+                // Drawn: the program's font has no boxes, and a fallback font for them would be
+                // looked for and read before the first frame.
+                outline: true
+                stacked: bar.maximized
                 Accessible.name: bar.maximized ? "بازگردانی پنجره" : "بیشینه‌کردن پنجره"
                 tip: bar.maximized ? "بازگردانی" : "بیشینه‌کردن"
                 onClicked: bar._toggleMaximized()
@@ -154,6 +157,12 @@ Item {
         id: button
         property string glyph
         property int glyphSize: 16
+        // The glyph drawn as a window's outline instead of written; two stacked ones (restore)
+        // when stacked.
+        property bool outline: false
+        property bool stacked: false
+        readonly property color glyphColour: button.danger && (button.hovered || button.pressed)
+                                             ? Theme.textOnPrimary : Theme.textSecondary
         property bool danger: false
         property string tip
 
@@ -179,13 +188,44 @@ Item {
                  : "transparent"
         }
 
-        contentItem: Text {
-            text: button.glyph
-            font.family: Theme.fontFamily
-            font.pixelSize: button.glyphSize
-            color: button.danger && (button.hovered || button.pressed) ? Theme.textOnPrimary : Theme.textSecondary
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
+        contentItem: Item {
+            Text {
+                anchors.fill: parent
+                visible: !button.outline
+                text: button.outline ? "" : button.glyph
+                font.family: Theme.fontFamily
+                font.pixelSize: button.glyphSize
+                color: button.glyphColour
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+
+            // The window behind, seen above and beside the front one.
+            Rectangle {
+                objectName: "backOutline"
+                visible: button.outline && button.stacked
+                x: Math.round(parent.width / 2) - 3
+                y: Math.round(parent.height / 2) - 6
+                width: 9
+                height: 9
+                color: "transparent"
+                border.width: 1
+                border.color: button.glyphColour
+            }
+
+            Rectangle {
+                objectName: "frontOutline"
+                visible: button.outline
+                x: Math.round(parent.width / 2) - (button.stacked ? 6 : 5)
+                y: Math.round(parent.height / 2) - (button.stacked ? 3 : 5)
+                width: button.stacked ? 9 : 10
+                height: button.stacked ? 9 : 10
+                // Filled as the button is where it covers the window behind.
+                color: !button.stacked ? "transparent"
+                       : button.background.color.a > 0 ? button.background.color : Theme.card
+                border.width: 1
+                border.color: button.glyphColour
+            }
         }
     }
 }

@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
@@ -891,6 +892,11 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     setApplicationIdentity();
     // Before the workers: the style is chosen when its module's types are registered.
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The style asks for its own families (Roboto, else Noto) when it registers and keeps them only
+    // where they are installed; named after the program's font, the question finds that font
+    // instead of having the font configuration sort every installed font for a fallback.
+    for (const QString &family : {QStringLiteral("Roboto"), QStringLiteral("Noto")})
+        QFont::insertSubstitution(family, QStringLiteral("Vazirmatn"));
     // Given to the application before any window of the start: its messages are written in the
     // program's font too.
     StartupResources resources;

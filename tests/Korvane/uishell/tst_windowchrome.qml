@@ -85,13 +85,25 @@ Item {
             compare(callsAfter(function() { mouseClick(findChild(bar, data.name)) }), data.calls)
         }
 
+        // The drawn outlines of a window button shown, or -1 when it writes a text.
+        function outlinesShown(button) {
+            const written = Array.from(button.contentItem.children).filter(function(c) { return c.text !== undefined && c.text !== "" })
+            if (written.length > 0)
+                return -1
+            return [findChild(button, "frontOutline"), findChild(button, "backOutline")]
+                .filter(function(o) { return o !== null && o.visible && o.width > 0 }).length
+        }
+
         function test_maximisedLook() {
             const maximize = findChild(bar, "maximizeWindowButton")
             compare(maximize.glyph, "\u25A1")
             compare(maximize.tip, "بیشینه‌کردن")
+            // Its box is drawn, one window's outline, and written in no font.
+            compare(outlinesShown(maximize), 1)
             fakeWindow.visibility = Window.Maximized
             verify(bar.maximized)
             compare(maximize.glyph, "\u2750")
+            compare(outlinesShown(maximize), 2)
             compare(maximize.Accessible.name, "بازگردانی پنجره")
             compare(maximize.tip, "بازگردانی")
             fakeWindow.visibility = Window.FullScreen
