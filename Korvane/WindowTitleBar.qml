@@ -182,6 +182,7 @@ Item {
         ToolTip.text: tip
 
         background: Rectangle {
+            id: buttonFace
             radius: button.width / 2
             color: button.pressed ? (button.danger ? Theme.danger : Theme.surfaceMuted)
                  : button.hovered ? (button.danger ? Theme.danger : Theme.surfaceRaised)
@@ -222,7 +223,7 @@ Item {
                 height: button.stacked ? 9 : 10
                 // Filled as the button is where it covers the window behind.
                 color: !button.stacked ? "transparent"
-                       : button.background.color.a > 0 ? button.background.color : Theme.card
+                       : buttonFace.color.a > 0 ? buttonFace.color : Theme.card
                 border.width: 1
                 border.color: button.glyphColour
             }
