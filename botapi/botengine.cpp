@@ -712,7 +712,18 @@ void BotEngine::completeBatch()
             QStringLiteral(
                 "حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد."));
     } else if (offsetMoves) {
-        if (saveOffset(nextOffset)) {
+        // The write lock is taken without waiting: a worker may begin between the turn's look at
+        // it and the offset's write. Found taken, the write waits for it again.
+        BotSql::ImmediateTransaction held(m_db ? m_db->sqlDatabase() : QSqlDatabase());
+        const bool holding = m_db && held.beginWithoutWait();
+        if (!holding && held.busy()) {
+            if (!m_writeTurn.mustWait([this] { completeBatch(); }))
+                QMetaObject::invokeMethod(
+                    this, [this] { completeBatch(); }, Qt::QueuedConnection);
+            return;
+        }
+        const QString offsetBefore = m_currentOffset;
+        if (saveOffset(nextOffset) && (!holding || held.commit())) {
             // The offset moved past every update of this answer; none of them comes back.
             m_deliveries.forgetFailures();
             emit logMessage(
@@ -720,6 +731,8 @@ void BotEngine::completeBatch()
                 QStringLiteral(
                     "تمام پیام‌های batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد."));
         } else {
+            // A commit that failed took the written offset back with it.
+            m_currentOffset = offsetBefore;
             emit logMessage(
                 QStringLiteral("ERROR"),
                 QStringLiteral(

@@ -120,7 +120,8 @@ void CommandHandler::onFileReceived(bool success, const QString &fileId, const Q
 
 void CommandHandler::onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
 {
-    m_context.answers.inTurn([this, success, chatData] { m_profiles.onChatInfoReceived(success, chatData); });
+    // The profile's names are written as a member answer's are: holding the lock to the last one.
+    m_context.memberAnswerInTurn([this, success, chatData] { m_profiles.onChatInfoReceived(success, chatData); });
 }
 
 void CommandHandler::chatMemberAnswer(bool success, const QString &chatId, const QString &userId,

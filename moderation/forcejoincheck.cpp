@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
+#include "database/botsupport.h"
 #include "database/database.h"
 
 #include <QDebug>
@@ -184,17 +185,34 @@ void ForceJoinCheck::handleReply(QNetworkReply *reply, const QString &key, const
     // turn with the bot's other answers; a check cancelled meanwhile is answered already.
     m_context.answers.inTurn([this, key, channelName, isMember, error, generation] {
         if (generation == m_generation)
-            finish(key, channelName, isMember, error);
+            finish(key, channelName, isMember, error, generation);
     });
 }
 
-void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool isMember, const QString &error)
+void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool isMember, const QString &error,
+                            quint64 generation)
 {
     Database *db = m_context.db;
     RiriroVez *api = m_context.api;
     if (!m_pendingUpdates.contains(key))
         return;
     const QString trimmedError = error.trimmed();
+    // The last answer of a message it blocks claims the message: the write lock is taken without
+    // waiting before anything of the check changes, and held to the claim, since a worker may
+    // begin between the answers' look at the lock and the claim. Found taken, the answer goes
+    // back in turn, before the answers that came after it.
+    const bool blocks = db && m_remaining.value(key, 0) <= 1 && trimmedError.isEmpty() &&
+                        m_failedChecks.value(key).isEmpty() && (!isMember || !m_missingChannels.value(key).isEmpty());
+    BotSql::ImmediateTransaction claim(db ? db->sqlDatabase() : QSqlDatabase());
+    const bool claiming = blocks && (m_context.ending ? claim.begin() : claim.beginWithoutWait());
+    if (blocks && !claiming && claim.busy() && !m_context.ending) {
+        m_context.answers.again([this, key, channelName, isMember, error, generation] {
+            if (generation == m_generation)
+                finish(key, channelName, isMember, error, generation);
+        });
+        return;
+    }
+    // Not held for another reason than the lock: the claim's write reports what fails.
     if (trimmedError.isEmpty()) {
         if (!isMember)
             m_missingChannels[key].append(channelName);
@@ -256,7 +274,7 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
                 emit m_context.updateProcessingFinished(chatId, messageId, true, token);
                 return;
             }
-        } else {
+        } else if (!claiming || claim.commit()) {
             if (api && !messageId.isEmpty())
                 api->deleteMessage(chatId, messageId);
             QString notice = groupRead.value().value(QStringLiteral("force_join_text")).toString();

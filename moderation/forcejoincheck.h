@@ -43,7 +43,8 @@ public:
 private:
     void handleReply(QNetworkReply *reply, const QString &key, const QString &channelName, quint64 generation);
     void abortTimedOut(QNetworkReply *reply);
-    void finish(const QString &key, const QString &channelName, bool isMember, const QString &error);
+    void finish(const QString &key, const QString &channelName, bool isMember, const QString &error,
+                quint64 generation);
 
     QNetworkAccessManager *m_network = nullptr;
     std::function<void(const QJsonObject &)> m_resume;

@@ -60,8 +60,24 @@ void TimedGroupJobs::runDueJobs()
     while (!m_dueJobs.isEmpty()) {
         if (m_writeTurn.mustWait([this] { runDueJobs(); }))
             return;
+        // The job holds the write lock from its look for what is due to its last write: it is
+        // taken without waiting, since a worker may begin between the turn's look and the job's
+        // writes, and a job that finds it taken waits its turn again, first.
+        BotSql::ImmediateTransaction held(m_context.db ? m_context.db->sqlDatabase() : QSqlDatabase());
+        const bool holding = m_context.db && held.beginWithoutWait();
+        if (!holding && held.busy()) {
+            if (!m_writeTurn.mustWait([this] { runDueJobs(); }))
+                QMetaObject::invokeMethod(
+                    this, [this] { runDueJobs(); }, Qt::QueuedConnection);
+            return;
+        }
         const QPair<Job, const char *> due = m_dueJobs.takeFirst();
         (this->*due.first)();
+        if (holding && !held.commit())
+            emit m_context.logMessage(
+                QStringLiteral("ERROR"),
+                QStringLiteral("ثبت نتیجه کار زمان‌بندی‌شده ناموفق بود: ") +
+                    held.errorText());
         emit m_context.timedJobRan(QLatin1String(due.second));
     }
 }

@@ -5,6 +5,7 @@
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
 #include "support/database/databasefixtures.h"
+#include "support/database/locktakenmidway.h"
 #include "support/testenvironment.h"
 
 #include <QCryptographicHash>
@@ -172,6 +173,7 @@ private slots:
     void stopDropsPendingWork();
     void updatesWaitForAWorkersWriteLock_data();
     void updatesWaitForAWorkersWriteLock();
+    void offsetHoldsTheLockFromItsLookToItsWrite();
 
     void backoffSequenceAndStop();
     void retryAfterFromServer_data();
@@ -778,6 +780,22 @@ void TestBotEngine::updatesWaitForAWorkersWriteLock()
     for (const QJsonObject &update : std::as_const(m_handler->received))
         order.append(update.value("new_message").toObject().value("message_id").toString());
     QCOMPARE(order, (QStringList{"1", "2", "3"}));
+    QVERIFY(linesOf("ERROR").isEmpty());
+}
+
+// A worker that takes the file's write lock after the turn found it free, before the offset is
+// written: the offset's write holds the lock itself by then, so it is stored without an error.
+void TestBotEngine::offsetHoldsTheLockFromItsLookToItsWrite()
+{
+    startEngine();
+    QTRY_VERIFY(m_answers >= 1); // the start's own writes are done
+    LockTakenMidway midway(m_env->root() + "/engine.db", "INSERT OR REPLACE INTO bot_state");
+    QVERIFY(midway.watch(m_db->sqlDatabase()));
+    m_server->addUpdate(newMessage("1"));
+    QTRY_COMPARE(storedOffset(), QStringLiteral("1"));
+    QVERIFY(midway.tried());
+    QVERIFY(midway.commit());
+    QCOMPARE(m_handler->received.size(), 1);
     QVERIFY(linesOf("ERROR").isEmpty());
 }
 

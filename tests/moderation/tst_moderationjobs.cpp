@@ -1,4 +1,5 @@
 #include "moderationharness.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QSignalSpy>
 
@@ -53,6 +54,7 @@ private slots:
     void giveawayWithoutParticipantsIsCancelled();
     void failedQuizDrawIsRetriedQuietly();
     void aJobWaitsForAWorkersWriteLock();
+    void aJobHoldsTheLockFromItsLookToItsWrites();
 };
 
 void TestModerationJobs::nextScheduledAt_data()
@@ -331,6 +333,26 @@ void TestModerationJobs::aJobWaitsForAWorkersWriteLock()
              QStringLiteral("cancelled"));
     QTRY_COMPARE(h.handler->timedJobsWaiting(), 0);
     QVERIFY(!runs.isEmpty());
+}
+
+// A worker that takes the file's write lock after the jobs' turn found it free, as the job looks
+// for what is due and before its draw: the job holds the lock itself by then, so the draw is
+// done and announced in the run that found it due.
+void TestModerationJobs::aJobHoldsTheLockFromItsLookToItsWrites()
+{
+    ModerationHarness h;
+    h.base->createGiveaway(kGroup, "Held", "Pen", 10, 1);
+    h.base.clock().advanceSecs(11);
+    LockTakenMidway midway(h.base.path(), "SELECT * FROM giveaways WHERE status = 'active'");
+    QVERIFY(midway.watch(h.base->sqlDatabase()));
+    QSignalSpy runs(h.handler, &CommandHandler::timedJobRan);
+    QTRY_VERIFY(midway.tried());
+    QTRY_VERIFY(runs.contains(QList<QVariant>{QString::fromLatin1(TimedGroupJobs::kGiveawayJob)}));
+    QVERIFY(midway.commit());
+    QCOMPARE(h.base.scalar("SELECT status FROM giveaways WHERE title = 'Held'").toString(),
+             QStringLiteral("cancelled"));
+    QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
+    QVERIFY(h.sentTexts(kGroup).first().contains(QStringLiteral("📌 Held")));
 }
 
 QTEST_GUILESS_MAIN(TestModerationJobs)

@@ -1,6 +1,7 @@
 #include "moderationharness.h"
 #include "support/botapi/logcapture.h"
 #include "support/database/heldreads.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -275,6 +276,8 @@ private slots:
     void answersWaitForAWorkersWriteLock();
     void answersWaitingAtTheEndAreStored();
     void privateProfileLookup();
+    void privateProfileHoldsTheLockFromItsLookToItsWrites_data();
+    void privateProfileHoldsTheLockFromItsLookToItsWrites();
     void profileImages_data();
     void profileImages();
     void replacedProfileImages();
@@ -995,6 +998,42 @@ void TestModerationMemberSync::privateProfileLookup()
     f.handler.onChatInfoReceived(true, QJsonObject{{"chat_type", "Group"}, {"chat_id", "u0stranger1"}}, QString());
     f.handler.onChatInfoReceived(true, QJsonObject{{"chat_type", "User"}, {"first_name", "Nobody"}}, QString());
     QCOMPARE(f.h.base.scalar("SELECT COUNT(*) FROM users").toInt(), users);
+}
+
+void TestModerationMemberSync::privateProfileHoldsTheLockFromItsLookToItsWrites_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QByteArray>("statement");
+    QTest::newRow("a new user, taken at the look for the row") << false << QByteArray("SELECT 1 FROM users");
+    QTest::newRow("a known user, taken at the first name") << true << QByteArray("UPDATE users SET first_name");
+}
+
+// A worker that takes the file's write lock after the answers' turn found it free, before the
+// profile's names are written: the answer holds the lock itself by then, so every name is stored.
+void TestModerationMemberSync::privateProfileHoldsTheLockFromItsLookToItsWrites()
+{
+    QFETCH(bool, known);
+    QFETCH(QByteArray, statement);
+    Fixture f;
+    if (known)
+        f.addMember("u0member1");
+    LockTakenMidway midway(f.h.base.path(), statement);
+    QVERIFY(midway.watch(f.h.base->sqlDatabase()));
+    f.handler.onChatInfoReceived(true,
+                                 QJsonObject{{"chat_type", "User"},
+                                             {"chat_id", "u0member1"},
+                                             {"first_name", "Mina"},
+                                             {"last_name", "Karimi"},
+                                             {"username", "mina_k"}},
+                                 QString());
+    QTRY_VERIFY(f.logTexts("SYNC").contains(QStringLiteral("اطلاعات پروفایل کاربر ذخیره شد.")));
+    QVERIFY(midway.tried());
+    QVERIFY(!midway.held());
+    QVERIFY(midway.commit());
+    const QJsonObject row = f.h.base->getUser("u0member1");
+    QCOMPARE(row.value("first_name").toString(), QStringLiteral("Mina"));
+    QCOMPARE(row.value("last_name").toString(), QStringLiteral("Karimi"));
+    QCOMPARE(row.value("username").toString(), QStringLiteral("mina_k"));
 }
 
 void TestModerationMemberSync::profileImages_data()

@@ -1,5 +1,6 @@
 #include "moderationharness.h"
 #include "support/botapi/logcapture.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QSignalSpy>
 
@@ -38,6 +39,8 @@ private slots:
     void forceJoinRedeliveryAnswersTheEarlierDelivery();
     void forceJoinCancellationAnswersFalse();
     void forceJoinAnswersWaitForAWorkersWriteLock();
+    void forceJoinClaimHoldsTheLockFromItsLookToItsWrite_data();
+    void forceJoinClaimHoldsTheLockFromItsLookToItsWrite();
     void welcomeTextOnFirstMessage();
     void checkinStreakGrowsDayByDay();
     void secondDeliveryRunsNoStage();
@@ -515,6 +518,42 @@ void TestModerationPipeline::forceJoinAnswersWaitForAWorkersWriteLock()
     QTRY_COMPARE(h.deletedIds(kGroup), QStringList{"1"});
     QCOMPARE(h.logTexts("FORCE_JOIN"), QStringList{"پیام بلاک شد برای: u0member (عضو 1 کانال نیست)"});
     QCOMPARE(h.base->getXpInfo(kGroup, other).value("xp").toInt(), 5);
+    QCOMPARE(h.logTexts("ERROR"), QStringList());
+}
+
+void TestModerationPipeline::forceJoinClaimHoldsTheLockFromItsLookToItsWrite_data()
+{
+    QTest::addColumn<QByteArray>("statement");
+    QTest::newRow("taken at the notice's read") << QByteArray("SELECT * FROM groups WHERE chat_id");
+    QTest::newRow("taken at the claim") << QByteArray("INSERT OR IGNORE INTO messages");
+}
+
+// A worker that takes the file's write lock after the answers' turn found it free, before the
+// blocked message is claimed: the answer holds the lock itself by then, so the message is
+// claimed, deleted and answered as handled.
+void TestModerationPipeline::forceJoinClaimHoldsTheLockFromItsLookToItsWrite()
+{
+    QFETCH(QByteArray, statement);
+    ModerationHarness h;
+    QVERIFY(h.base->ensureGroupExists(kGroup));
+    QVERIFY(h.base->setForceJoinEnabled(kGroup, true));
+    QVERIFY(h.base->addRequiredChannel(kGroup, kChannel, "News"));
+    h.server.setHandler("getChatMember", [](const FakeBotApiRequest &) { return memberAnswer("Left").hold(); });
+    QJsonObject left = ModerationHarness::message(kGroup, kMember, "1", "hello");
+    left.insert("_botengine_ack_token", "41");
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
+    h.handler->onNewUpdate(left);
+    QTRY_COMPARE(h.server.heldCount(), 1);
+    LockTakenMidway midway(h.base.path(), statement);
+    QVERIFY(midway.watch(h.base->sqlDatabase()));
+    h.server.releaseHeld(1);
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(midway.tried());
+    QVERIFY(midway.commit());
+    QCOMPARE(finished.first().at(1).toString(), QStringLiteral("1"));
+    QCOMPARE(finished.first().at(2).toBool(), true);
+    QVERIFY(h.base->messageExists(kGroup, "1"));
+    QTRY_COMPARE(h.deletedIds(kGroup), QStringList{"1"});
     QCOMPARE(h.logTexts("ERROR"), QStringList());
 }
 
