@@ -717,9 +717,7 @@ void BotEngine::completeBatch()
         BotSql::ImmediateTransaction held(m_db ? m_db->sqlDatabase() : QSqlDatabase());
         const bool holding = m_db && held.beginWithoutWait();
         if (!holding && held.busy()) {
-            if (!m_writeTurn.mustWait([this] { completeBatch(); }))
-                QMetaObject::invokeMethod(
-                    this, [this] { completeBatch(); }, Qt::QueuedConnection);
+            m_writeTurn.waitAgain(this, [this] { completeBatch(); });
             return;
         }
         const QString offsetBefore = m_currentOffset;

@@ -39,6 +39,14 @@ public:
         m_probe.start();
         return true;
     }
+    // A write whose own begin found the lock taken after mustWait had found it free (a worker
+    // began in between): it waits its turn again, from the probe, or from context's event loop
+    // when the lock is already free once more.
+    void waitAgain(QObject *context, const std::function<void()> &resume)
+    {
+        if (!mustWait(resume))
+            QMetaObject::invokeMethod(context, resume, Qt::QueuedConnection);
+    }
     bool waiting() const { return m_probe.isActive(); }
     // Forgets a waiting resume (the held writes were dropped or written by other means).
     void cancel()

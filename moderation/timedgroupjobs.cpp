@@ -66,9 +66,7 @@ void TimedGroupJobs::runDueJobs()
         BotSql::ImmediateTransaction held(m_context.db ? m_context.db->sqlDatabase() : QSqlDatabase());
         const bool holding = m_context.db && held.beginWithoutWait();
         if (!holding && held.busy()) {
-            if (!m_writeTurn.mustWait([this] { runDueJobs(); }))
-                QMetaObject::invokeMethod(
-                    this, [this] { runDueJobs(); }, Qt::QueuedConnection);
+            m_writeTurn.waitAgain(this, [this] { runDueJobs(); });
             return;
         }
         const QPair<Job, const char *> due = m_dueJobs.takeFirst();
