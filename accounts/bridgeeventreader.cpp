@@ -351,21 +351,26 @@ void BridgeEventReader::applyBridgeEvent(const QJsonObject &object, const QStrin
 
 namespace {
 
-// One burst's write transaction on the shared connection.
+// One burst's write transaction on the shared connection. It waits for no lock another
+// connection holds, unless told to (the drain at the end, once the work that held it stopped):
+// a worker may have begun between the turn's look at the lock and this begin, and the window
+// would then wait for it in SQLite's busy handler.
 class BurstTransaction
 {
 public:
-    explicit BurstTransaction(const QSqlDatabase &db) : m_transaction(db), m_handle(sqliteHandleOf(db))
+    BurstTransaction(const QSqlDatabase &db, bool wait) : m_transaction(db), m_handle(sqliteHandleOf(db))
     {
         // Inside a transaction someone else holds open the lines go into that one.
         if (!m_handle || !sqlite3_get_autocommit(m_handle))
             return;
-        m_open = m_transaction.begin();
-        if (!m_open)
+        m_open = wait ? m_transaction.begin() : m_transaction.beginWithoutWait();
+        if (!m_open && (wait || !busy()))
             qWarning().noquote() << "[AccountBridge] Burst applied line by line; no write transaction:"
                                  << m_transaction.errorText();
     }
     bool isOpen() const { return m_open; }
+    // Another connection held the write lock at a begin that waits for none: nothing was begun.
+    bool busy() const { return !m_open && m_transaction.busy(); }
     // False once SQLite has ended the transaction under a failed statement, with the last
     // error of the connection.
     bool survived(QString *error)
@@ -402,6 +407,14 @@ bool sharesBurst(const QString &event)
     return event == QLatin1String("message") || event == QLatin1String("pong");
 }
 
+// Events applied on their own, each in a write transaction of its own taken the same way: their
+// writes are single statements, which would otherwise each wait for a worker that took the lock
+// after the turn's look, and fail once it outlasts the busy time-out.
+bool heldAlone(const QString &event)
+{
+    return event == QLatin1String("avatar_result");
+}
+
 } // namespace
 
 void BridgeEventReader::receiveBridgeLines(const QList<QByteArray> &lines)
@@ -426,6 +439,7 @@ void BridgeEventReader::applyQueuedLines(bool drain)
     else if (m_writeTurn.mustWait([this] { applyQueuedLines(); }))
         return;
     m_applyingBurst = true;
+    bool lockTaken = false; // a worker took the write lock after the turn's look
     do {
         const QSqlDatabase db = m_context.connection;
         const BridgeLog::Batch logLines(m_log);
@@ -454,23 +468,40 @@ void BridgeEventReader::applyQueuedLines(bool drain)
                 break;
             QJsonObject object;
             QByteArray text;
-            const bool readable = readBridgeLine(m_queuedLines.takeFirst(), &object, &text);
+            const QByteArray raw = m_queuedLines.takeFirst();
+            const bool readable = readBridgeLine(raw, &object, &text);
             ++applied;
             if (!readable)
                 continue;
             const EventLine line(text, text.size() <= kWalkedBytes);
             const QString event = eventOf(object, line);
-            if (!sharesBurst(event)) {
+            const bool shares = sharesBurst(event);
+            if (!shares)
                 endBurst();
+            if (!burst && (shares || heldAlone(event))) {
+                burst.emplace(db, drain);
+                if (!drain && burst->busy()) {
+                    // The line goes back first, before those that came after it, and the lines
+                    // wait their turn again.
+                    burst.reset();
+                    m_queuedLines.prepend(raw);
+                    lockTaken = true;
+                    break;
+                }
+                if (shares) {
+                    schema.emplace(m_inbox, burst->isOpen());
+                    if (burst->isOpen())
+                        m_inbox.holdBurstWrites();
+                }
+            }
+            if (!shares) {
                 slowLines = true;
                 applyBridgeEvent(object, event, line);
+                if (burst) {
+                    inTransaction = burst->isOpen() ? 1 : 0;
+                    endBurst();
+                }
                 continue;
-            }
-            if (!burst) {
-                burst.emplace(db);
-                schema.emplace(m_inbox, burst->isOpen());
-                if (burst->isOpen())
-                    m_inbox.holdBurstWrites();
             }
             applyBridgeEvent(object, event, line);
             if (burst->isOpen())
@@ -488,6 +519,10 @@ void BridgeEventReader::applyQueuedLines(bool drain)
         endBurst();
     } while (drain && !m_queuedLines.isEmpty());
     m_applyingBurst = false;
+    if (lockTaken) {
+        m_writeTurn.waitAgain(this, [this] { applyQueuedLines(); });
+        return;
+    }
     if (!m_queuedLines.isEmpty() && !m_burstScheduled) {
         m_burstScheduled = true;
         QTimer::singleShot(0, this, [this] { applyQueuedLines(); });

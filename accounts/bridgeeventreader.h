@@ -48,11 +48,13 @@ public:
     // The lines the bridge program wrote that arrived together, applied in order. Live
     // messages that follow one another share one write transaction; every other event is
     // applied on its own, as handleBridgeLine does, since its writes may run a transaction of
-    // their own that must succeed or fail by itself. At most kBurstLines lines are applied in
+    // their own that must succeed or fail by itself (an avatar's answer, whose writes are single
+    // statements, in a write transaction of its own). At most kBurstLines lines are applied in
     // one turn of the event loop, fewer once lines applied on their own have taken
     // kBurstBudgetMs; the rest wait for the next turn, so that a flood of events leaves the
     // interface running. While another connection holds the write lock (a worker's long
-    // transaction) they all wait, in order, and are applied once it is free.
+    // transaction) they all wait, in order, and are applied once it is free; a burst whose own
+    // begin finds it taken (the worker began after the look) goes back first and waits too.
     void receiveBridgeLines(const QList<QByteArray> &lines);
     // Lines received and not yet applied.
     qsizetype queuedBridgeLines() const { return m_queuedLines.size(); }

@@ -1,6 +1,7 @@
 #include "database/statementrows.h"
 #include "inboxfixture.h"
 #include "support/database/databasefixtures.h"
+#include "support/database/locktakenmidway.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -373,6 +374,96 @@ private slots:
         QTRY_COMPARE(f.bridgeSide().queuedBridgeLines(), 0);
         QCOMPARE(storedIds(f), ids(0, 4).join(QLatin1Char(',')));
         QCOMPARE(signalledIds(events), ids(0, 4));
+        QVERIFY(f.logged(QStringLiteral("BRIDGE_BURST_COMMIT_FAILED")).isEmpty());
+    }
+
+    // A worker that takes the write lock after the reader's look found it free, before a line's
+    // first write: the lines wait for it without holding the window, the line that found it
+    // taken goes back before the others, lines that arrive meanwhile come after them, and once
+    // the worker is done every line is applied once, in order, and what it writes is stored.
+    void linesWaitForAWorkerThatTookTheLockAfterTheLook_data()
+    {
+        // "message", "avatar" or "started" (an event with single writes of its own), in the order
+        // they arrive
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QByteArray>("statementStart");
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<int>("waiting"); // lines held while the worker has the lock
+        const QStringList messagesOnly{"message", "message", "message"};
+        // The look is a transaction of its own: the burst's begin is the second.
+        QTest::newRow("taken at a burst's begin") << messagesOnly << QByteArray("BEGIN IMMEDIATE") << 2 << 3;
+        QTest::newRow("taken at a later burst's begin, after a line applied on its own")
+            << QStringList{"message", "started", "message", "message"} << QByteArray("BEGIN IMMEDIATE") << 3 << 2;
+        QTest::newRow("taken at the avatar's row")
+            << QStringList{"avatar", "message"} << QByteArray("UPDATE personal_conversations SET avatar_thumbnail") << 1
+            << 0;
+        QTest::newRow("taken at the avatar line's begin")
+            << QStringList{"avatar", "message"} << QByteArray("BEGIN IMMEDIATE") << 2 << 2;
+    }
+    void linesWaitForAWorkerThatTookTheLockAfterTheLook()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QByteArray, statementStart);
+        QFETCH(int, occurrence);
+        QFETCH(int, waiting);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id) "
+                                          "VALUES(%1, 'g0a')")
+                               .arg(id)}));
+        QStringList sent;
+        QList<QByteArray> lines;
+        for (const QString &event : std::as_const(events)) {
+            const QString n = QString::number(100 + lines.size());
+            if (event == QLatin1String("avatar")) {
+                lines << line({{QStringLiteral("event"), QStringLiteral("avatar_result")},
+                               {QStringLiteral("accountId"), id},
+                               {QStringLiteral("chatId"), QStringLiteral("g0a")},
+                               {QStringLiteral("avatarPath"), QStringLiteral("/tmp/a%1.avatar.png").arg(n)}});
+                sent << QStringLiteral("avatar_result /tmp/a%1.avatar.png").arg(n);
+            } else if (event == QLatin1String("started")) {
+                lines << line({{QStringLiteral("event"), QStringLiteral("media_send_started")},
+                               {QStringLiteral("accountId"), id}});
+                sent << QStringLiteral("media_send_started ");
+            } else {
+                lines << line(InboxFixture::messageEvent(id, QStringLiteral("u0peer"), n, QStringLiteral("text ") + n,
+                                                         1000 + lines.size()));
+                sent << QStringLiteral("message ") + n;
+            }
+        }
+        const QList<QByteArray> later = messages(id, 12).mid(10);
+        sent << QStringLiteral("message 110") << QStringLiteral("message 111");
+        QStringList signalled;
+        connect(f.manager.get(), &AccountManager::userAccountEvent,
+                [&signalled](qlonglong, const QString &event, const QJsonObject &object) {
+                    signalled << event + QLatin1Char(' ') +
+                                     object
+                                         .value(event == QLatin1String("message") ? QStringLiteral("messageId")
+                                                                                  : QStringLiteral("avatarPath"))
+                                         .toString();
+                });
+        LockTakenMidway midway(f.databasePath(), statementStart, occurrence);
+        QVERIFY(midway.watch(f.manager->connection()));
+
+        f.bridgeSide().receiveBridgeLines(lines);
+        QVERIFY(midway.tried());
+        QVERIFY(!inTransaction(f));
+        QCOMPARE(f.bridgeSide().queuedBridgeLines(), waiting);
+        f.bridgeSide().receiveBridgeLines(later);
+        QVERIFY(midway.commit());
+
+        QTRY_COMPARE(f.bridgeSide().queuedBridgeLines(), 0);
+        QCOMPARE(signalled, sent);
+        QStringList stored;
+        for (const QString &each : std::as_const(sent)) {
+            if (each.startsWith(QLatin1String("message ")))
+                stored << each.mid(8);
+        }
+        QCOMPARE(storedIds(f), stored.join(QLatin1Char(',')));
+        if (events.contains(QLatin1String("avatar")))
+            QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("avatar_thumbnail")).toString(),
+                     sent.at(events.lastIndexOf(QLatin1String("avatar"))).mid(14));
         QVERIFY(f.logged(QStringLiteral("BRIDGE_BURST_COMMIT_FAILED")).isEmpty());
     }
 };
