@@ -68,6 +68,9 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
 AccountManager::~AccountManager()
 {
     m_personal.reset();
+    // Like the bridge's lines, the send failures held back for a worker's write lock are stored
+    // before the registry goes.
+    m_outbox.storeWaitingFailures();
     m_context.link = nullptr;
     m_clients.clear();
 }

@@ -42,6 +42,12 @@ QString operationOf(const QString &kind)
 
 } // namespace
 
+PersonalOutbox::PersonalOutbox(AccountsContext &context, PersonalInbox &inbox)
+    : m_context(context), m_inbox(inbox),
+      m_failures([&context] { return context.connectionOpen() && BotSql::writeLockHeldElsewhere(context.connection); })
+{
+}
+
 QSqlDatabase PersonalOutbox::db() const
 {
     return m_context.connection;
@@ -96,23 +102,59 @@ bool PersonalOutbox::storeSend(qint64 id, const QString &target, const QString &
     return true;
 }
 
-void PersonalOutbox::markWriteFailed(qint64 accountId, const QString &requestId, const QString &error, bool localRow,
-                                     bool dueAgain)
+void PersonalOutbox::markWriteFailed(const WriteFailure &failure)
 {
+    if (m_failures.waiting() == 0 && writeFailure(failure, false))
+        return;
+    m_failures.inTurn(lateFailure(failure));
+}
+
+std::function<void()> PersonalOutbox::lateFailure(const WriteFailure &failure)
+{
+    return [this, failure] {
+        if (!writeFailure(failure, true))
+            m_failures.again(lateFailure(failure));
+    };
+}
+
+bool PersonalOutbox::writeFailure(const WriteFailure &failure, bool late)
+{
+    BotSql::ImmediateTransaction held(db());
+    const bool holding = m_ending ? held.begin() : held.beginWithoutWait();
+    if (!holding && held.busy() && !m_ending)
+        return false;
+    // Not held for another reason: the statements report what fails.
     const qint64 nowSecs = now();
-    QString failure;
+    QString error;
     if (SqlStatement::run(
             db(),
-            QStringLiteral("UPDATE personal_outbox SET status='failed', attempts=attempts+1, next_retry_at=?, "
+            QStringLiteral("UPDATE personal_outbox SET status='failed', attempts=attempts+?, next_retry_at=?, "
                            "last_error=?, updated_at=? WHERE account_id=? AND request_id=? "
                            "AND status='pending'"),
-            {dueAgain ? nowSecs + kFirstRetrySecs : 0, error, nowSecs, accountId, requestId}, &failure) < 0)
-        qWarning().noquote() << "[AccountManager] outbox failure not stored:" << failure;
-    if (localRow)
+            {failure.countsAttempt ? 1 : 0, failure.nextRetryAt, failure.error, nowSecs, failure.accountId,
+             failure.requestId},
+            &error) < 0)
+        qWarning().noquote() << "[AccountManager] outbox failure not stored:" << error;
+    if (failure.localRow &&
         SqlStatement::run(db(),
                           QStringLiteral("UPDATE personal_messages SET delivery_status='failed' WHERE account_id=? "
                                          "AND client_request_id=? AND delivery_status='pending'"),
-                          {accountId, requestId});
+                          {failure.accountId, failure.requestId}, &error) < 0)
+        qWarning().noquote() << "[AccountManager] failed message not marked:" << error;
+    if (holding && !held.commit())
+        qWarning().noquote() << "[AccountManager] outbox failure not stored:" << held.errorText();
+    if (late && failure.localRow) {
+        m_inbox.notify(failure.accountId, QStringLiteral("messages"), failure.chatId);
+        m_context.scheduleDataChanged();
+    }
+    return true;
+}
+
+void PersonalOutbox::storeWaitingFailures()
+{
+    m_ending = true;
+    m_failures.runAllNow();
+    m_ending = false;
 }
 
 bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString &messageIn, const QString &replyIn)
@@ -162,7 +204,8 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     const bool written = m_context.sendBridgeCommand(command);
     if (!written) {
         m_context.forgetPendingRequest(requestId);
-        markWriteFailed(id, requestId, QStringLiteral("ارسال فرمان ارسال پیام به Bridge ناموفق بود."), true, true);
+        markWriteFailed({id, target, requestId, QStringLiteral("ارسال فرمان ارسال پیام به Bridge ناموفق بود."), true,
+                         now() + kFirstRetrySecs});
     }
     m_context.scheduleDataChanged();
     return written;
@@ -218,7 +261,8 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
     const bool written = m_context.sendBridgeCommand(command);
     if (!written) {
         m_context.forgetPendingRequest(requestId);
-        markWriteFailed(id, requestId, QStringLiteral("ارسال رسانه به Bridge ناموفق بود."), true, true);
+        markWriteFailed({id, target, requestId, QStringLiteral("ارسال رسانه به Bridge ناموفق بود."), true,
+                         now() + kFirstRetrySecs});
     }
     m_context.scheduleDataChanged();
     return written;
@@ -307,7 +351,7 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
     if (!m_context.sendBridgeCommand(command)) {
         m_context.forgetPendingRequest(requestId);
         // The campaign queue hears the failure and owns the retry: the row is never due again.
-        markWriteFailed(id, requestId, QStringLiteral("ارسال فرمان کمپین به Bridge ناموفق بود."), false, false);
+        markWriteFailed({id, target, requestId, QStringLiteral("ارسال فرمان کمپین به Bridge ناموفق بود."), false, 0});
         return failure(QStringLiteral("ارسال کمپین به حساب شخصی آغاز نشد."));
     }
     return {{QStringLiteral("ok"), true}, {QStringLiteral("request_id"), requestId}};
@@ -393,15 +437,8 @@ bool PersonalOutbox::resend(const Row &row, bool *busy)
         return true;
     }
     m_context.forgetPendingRequest(requestId);
-    SqlStatement::run(db(),
-                      QStringLiteral("UPDATE personal_outbox SET status='failed', attempts=?, next_retry_at=?, "
-                                     "last_error=?, updated_at=? WHERE id=?"),
-                      {row.attempts + 1, nowSecs + rewriteDelay(row.attempts),
-                       QStringLiteral("ارسال مجدد فرمان به Bridge ناموفق بود."), nowSecs, row.id});
-    SqlStatement::run(db(),
-                      QStringLiteral("UPDATE personal_messages SET delivery_status='failed' WHERE account_id=? "
-                                     "AND client_request_id=? AND delivery_status='pending'"),
-                      {row.accountId, requestId});
+    markWriteFailed({row.accountId, chatId, requestId, QStringLiteral("ارسال مجدد فرمان به Bridge ناموفق بود."), true,
+                     nowSecs + rewriteDelay(row.attempts), false});
     // The message now stands under the new request id: a page that keeps the old one would
     // retry nothing.
     m_inbox.notify(row.accountId, QStringLiteral("messages"), chatId);

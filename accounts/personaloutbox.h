@@ -5,7 +5,8 @@
 //   and, for the operator's sends, its local "pending" message in one transaction, and writes the
 //   bridge command only after that commit, so that a command that may have gone out always has its
 //   row; a program killed in between finds the row at the next start and records it "unknown",
-//   never resent. A command that cannot be written leaves the row "failed" (and its message). A
+//   never resent. A command that cannot be written leaves the row "failed" (and its message),
+//   written once a worker that took the write lock after the commit is done with it. A
 //   command whose line would be longer than the bridge reads (2 MiB) is never written
 //   (`BridgeChild::write` refuses it with an error toast and `COMMAND_TOO_LONG` in the bridge log);
 //   a text, caption or campaign text that long is refused before anything is stored, with
@@ -17,6 +18,8 @@
 //   operator confirmed, unknown) message and sends the same row again under a new request id, never
 //   a new message; campaign texts are retried by the campaign queue alone. `campaignOutboxStatus`
 //   answers the campaign queue's polls and reads only.
+
+#include "database/writeturn.h"
 
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -45,7 +48,7 @@ public:
     static constexpr qint64 kAckWaitSecs = 120;
 
     // inbox: the store of the local message rows of the operator's sends.
-    PersonalOutbox(AccountsContext &context, PersonalInbox &inbox) : m_context(context), m_inbox(inbox) {}
+    PersonalOutbox(AccountsContext &context, PersonalInbox &inbox);
 
     bool sendText(qint64 id, const QString &target, const QString &message, const QString &replyToMessageId);
     // Why the bridge would refuse this file before uploading it (missing, a folder, empty), in
@@ -67,6 +70,9 @@ public:
     bool retryMessage(qint64 id, const QString &requestId);
     // How a campaign send stands, by request id; reads only.
     QJsonObject campaignStatus(qint64 accountId, const QString &requestId) const;
+    // Stores the failures of command writes that still wait for a worker's write lock, waiting
+    // for it as long as the busy time-out allows: at the end, once the work that held it stopped.
+    void storeWaitingFailures();
 
     // Seconds until the next resend: after a written resend (pending) and after a failed one.
     static qint64 resendDelay(int storedAttempts) { return qMin<qint64>(10LL << qMin(storedAttempts + 1, 4), 300); }
@@ -96,8 +102,27 @@ private:
     bool storeSend(qint64 id, const QString &target, const QString &requestId, const QString &kind,
                    const QJsonObject &payload, const QString &localPath, const QJsonObject *message,
                    qint64 *messageRowId, QString *error);
-    void markWriteFailed(qint64 accountId, const QString &requestId, const QString &error, bool localRow,
-                         bool dueAgain);
+    // A command that could not be written after its rows were committed: the row goes to
+    // "failed" (due again at nextRetryAt, never when 0), with its local message when localRow.
+    struct WriteFailure
+    {
+        qint64 accountId = 0;
+        QString chatId;
+        QString requestId;
+        QString error;
+        bool localRow = false;
+        qint64 nextRetryAt = 0;
+        // False for a resend, whose move to "pending" counted the attempt.
+        bool countsAttempt = true;
+    };
+    // The failure's writes take the write lock without waiting and hold it over both rows: a
+    // worker may have begun since the send's commit. Found taken, they wait their turn, before
+    // the failures that came after them, and the page hears of the rows once they are written.
+    void markWriteFailed(const WriteFailure &failure);
+    // False when another connection held the lock and nothing was written.
+    bool writeFailure(const WriteFailure &failure, bool late);
+    // The failure's turn in the queue: put back first while the lock is taken.
+    std::function<void()> lateFailure(const WriteFailure &failure);
 
     QSqlDatabase db() const;
     qint64 now() const;
@@ -105,4 +130,6 @@ private:
     AccountsContext &m_context;
     PersonalInbox &m_inbox;
     QString m_lastStoredRequestId;
+    WriteQueue m_failures;
+    bool m_ending = false;
 };

@@ -1,5 +1,6 @@
 #include "accounts/personaloutbox.h"
 #include "inboxfixture.h"
+#include "support/database/databasefixtures.h"
 
 #include <QtTest>
 #include <functional>
@@ -645,6 +646,73 @@ private slots:
         QVERIFY(w.f.manager->retryPersonalMessage(w.id, now));
         QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 1);
         QCOMPARE(w.f.count(QStringLiteral("personal_messages")), 1);
+    }
+
+    // A worker that takes the file's write lock once a send's rows are committed, as its
+    // command fails to be written: the failure's writes wait for it without holding the window,
+    // and once it is done the row reads "failed", due again as such a failure is, with its
+    // message, which the page then hears of.
+    void commandFailureOutlastsAWorkerThatTookTheLock_data()
+    {
+        QTest::addColumn<QString>("send");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<qint64>("dueIn"); // 0: never due again
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<bool>("programEnds"); // right after the worker stopped
+        QTest::newRow("text") << "text" << 1 << PersonalOutbox::kFirstRetrySecs << "failed" << false;
+        QTest::newRow("campaign text") << "campaign_text" << 1 << qint64(0) << "" << false;
+        QTest::newRow("timer's resend") << "tick" << 2 << PersonalOutbox::rewriteDelay(1) << "failed" << false;
+        QTest::newRow("page's retry") << "retry" << 2 << PersonalOutbox::rewriteDelay(1) << "failed" << false;
+        QTest::newRow("timer's resend, the program ending")
+            << "tick" << 2 << PersonalOutbox::rewriteDelay(1) << "failed" << true;
+    }
+    void commandFailureOutlastsAWorkerThatTookTheLock()
+    {
+        QFETCH(QString, send);
+        QFETCH(int, attempts);
+        QFETCH(qint64, dueIn);
+        QFETCH(QString, local);
+        QFETCH(bool, programEnds);
+        World w;
+        QVERIFY(w.open());
+        w.link.failWrites = true;
+        QString first;
+        if (send == QLatin1String("tick") || send == QLatin1String("retry")) {
+            QVERIFY(!w.f.manager->sendUserAccountMessage(w.id, kPeer, QStringLiteral("salam")));
+            first = w.outbox(QStringLiteral("request_id"));
+            w.f.clock.advanceSecs(PersonalOutbox::kFirstRetrySecs);
+        }
+        std::unique_ptr<WriteLockHolder> worker;
+        w.link.onWrite = [&](const QJsonObject &) {
+            if (!worker)
+                worker = std::make_unique<WriteLockHolder>(w.f.databasePath());
+        };
+        QStringList heard; // the message's status whenever the page hears of its chat
+        connect(w.f.manager.get(), &AccountManager::personalDataChanged,
+                [&](qlonglong, const QString &scope, const QString &chat) {
+                    if (scope == QLatin1String("messages") && chat == kPeer)
+                        heard << w.localStatus();
+                });
+        if (send == QLatin1String("tick"))
+            w.tick();
+        else if (send == QLatin1String("retry"))
+            QVERIFY(!w.f.manager->retryPersonalMessage(w.id, first));
+        else
+            QVERIFY(w.send(send).isEmpty());
+        QVERIFY(worker && worker->isHolding());
+        const qint64 failedAt = w.f.nowSecs();
+        worker->release();
+        if (programEnds)
+            w.f.close();
+        QTRY_COMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("failed"));
+        QCOMPARE(w.outbox(QStringLiteral("attempts")).toInt(), attempts);
+        QCOMPARE(w.outbox(QStringLiteral("next_retry_at")).toLongLong(), dueIn ? failedAt + dueIn : 0);
+        QCOMPARE(w.localStatus(), local);
+        if (!local.isEmpty() && !programEnds) {
+            QVERIFY(!heard.isEmpty());
+            QCOMPARE(heard.last(), local);
+        }
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 1);
     }
 
     void campaignStatus_data()
