@@ -7,13 +7,12 @@
 // blocked: a lock, a busy handler, a read from the disk, and the 1 ms the loop sleeps until its
 // next tick). On a shared machine the wait for a core is the load, not the program.
 
+#include "bench/threadtimes.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 class EventLoopGap
 {
@@ -30,13 +29,6 @@ public:
         m_ticker.setTimerType(Qt::PreciseTimer);
         m_ticker.setInterval(1);
         QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this] { note(); });
-        // Opened on the thread that ticks: thread-self is the thread that opens it.
-        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    }
-    ~EventLoopGap()
-    {
-        if (m_schedstat >= 0)
-            ::close(m_schedstat);
     }
     EventLoopGap(const EventLoopGap &) = delete;
     EventLoopGap &operator=(const EventLoopGap &) = delete;
@@ -79,28 +71,8 @@ public:
     }
 
 private:
-    struct Sample
-    {
-        qint64 cpuNs = 0;
-        qint64 waitNs = 0;
-    };
-    Sample sample() const
-    {
-        Sample s;
-        char text[128];
-        if (m_schedstat < 0)
-            return s;
-        const ssize_t n = ::pread(m_schedstat, text, sizeof text - 1, 0);
-        if (n <= 0)
-            return s;
-        text[n] = '\0';
-        long long cpu = 0, wait = 0;
-        if (std::sscanf(text, "%lld %lld", &cpu, &wait) == 2) {
-            s.cpuNs = cpu;
-            s.waitNs = wait;
-        }
-        return s;
-    }
+    using Sample = ThreadTimes::OfThisThread::Sample;
+    Sample sample() const { return m_thread.sample(); }
     void note()
     {
         const double ms = m_gap.nsecsElapsed() / 1e6;
@@ -125,5 +97,6 @@ private:
     double m_longestEndedMs = 0;
     Split m_longest;
     Sample m_atTick;
-    int m_schedstat = -1;
+    // Made on the thread that ticks: it reads the thread that made it.
+    ThreadTimes::OfThisThread m_thread;
 };

@@ -8,6 +8,7 @@
 // process (user and system) and the frames the window drew. Beside them, as the raw baseline of
 // the same run: the same figures for a bare window holding one item, measured first.
 // Goal: under 0.1 % of one core, no frame.
+#include "bench/threadtimes.h"
 #include "mainwindowrig.h"
 #include "support/testenvironment.h"
 
@@ -20,19 +21,10 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
-#include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the event loop (sleeping while nothing happens) for ms.
 void runFor(int ms)
@@ -55,9 +47,9 @@ Idle measure(QQuickWindow *window, int settleS, int idleS)
     int frames = 0;
     const auto counter = QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
-    const double before = processCpuSeconds();
+    const double before = ThreadTimes::processCpuMs() / 1e3;
     runFor(idleS * 1000);
-    const double used = processCpuSeconds() - before;
+    const double used = ThreadTimes::processCpuMs() / 1e3 - before;
     QObject::disconnect(counter);
     return {100.0 * used / double(idleS), frames};
 }

@@ -6,13 +6,17 @@
 // it: the program's own statement read through the C API on a connection of its own, every
 // value read (the replay), and an expert's C-API program that reads the same rows into rows
 // of texts and numbers (the expert); the expert's rows and the model's are checked alike by a
-// digest.
+// digest. The database's JSON answer of the same rows (getUsersWithRoles) is asked for as the
+// window asks for it: on the thread of the program's open connection, through that connection;
+// beside its wall clock, its processor time and the asking thread's wait for a core, which on a
+// shared machine is the load of other programs.
 //
 //   bench_memberlist [--messages N] [--members N] [--other-users N] [--runs N] [--keep] [--reload-only]
 
 #include "bench/database/botdatafill.h"
 #include "bench/eventloopgap.h"
 #include "bench/members/runspread.h"
+#include "bench/threadtimes.h"
 #include "database/database.h"
 #include "database/statementrows.h"
 #include "members/fileexporter.h"
@@ -377,8 +381,12 @@ int main(int argc, char **argv)
     QList<double> idleGapTimes;
     QList<double> answerTimes;
     QList<double> freeTimes;
+    QList<double> answerCpuTimes;
+    QList<double> answerWaitTimes;
+    QList<double> answerOwnTimes;
     QList<double> statementTimes;
     QByteArray statement;
+    const ThreadTimes::OfThisThread windowThread;
     // The first listing, into a model that has never held the group (it warms the page cache):
     // its arrays are made for the group as the rows arrive.
     EventLoopGap firstGap;
@@ -439,11 +447,19 @@ int main(int argc, char **argv)
         g_statements.clear();
         g_statementNanos.clear();
         sqlite3_trace_v2(raw, SQLITE_TRACE_PROFILE, onTrace, nullptr);
+        // On the window's thread, through the program's open connection. Beside the wall clock,
+        // the processor time of every thread the call ran on and this thread's wait for a core,
+        // the machine's load rather than the call.
+        const double cpuBefore = ThreadTimes::processCpuMs();
+        const ThreadTimes::OfThisThread::Sample before = windowThread.sample();
         QElapsedTimer timer;
         timer.start();
         {
             const QJsonArray answer = db.getUsersWithRoles(chat);
             answerTimes.append(timer.nsecsElapsed() / 1e6);
+            answerCpuTimes.append(ThreadTimes::processCpuMs() - cpuBefore);
+            answerWaitTimes.append((windowThread.sample().waitNs - before.waitNs) / 1e6);
+            answerOwnTimes.append(answerTimes.constLast() - answerWaitTimes.constLast());
             if (answer.size() != model.rowCount())
                 out << "warning: the answer has " << answer.size() << " rows, the model " << model.rowCount() << "\n";
             timer.restart();
@@ -463,6 +479,7 @@ int main(int argc, char **argv)
     // reader is, alternating with each other.
     QList<double> replayTimes;
     QList<double> expertTimes;
+    QList<double> expertWaitTimes;
     QList<ExpertRow> expertRows;
     QString replayError;
     QString expertError;
@@ -471,9 +488,11 @@ int main(int argc, char **argv)
         timer.start();
         const int replayed = replayRead(path, statement, &replayError);
         replayTimes.append(timer.nsecsElapsed() / 1e6);
+        const ThreadTimes::OfThisThread::Sample before = windowThread.sample();
         timer.restart();
         expertRows = expertRead(path, chat.toUtf8(), &expertError);
         expertTimes.append(timer.nsecsElapsed() / 1e6);
+        expertWaitTimes.append((windowThread.sample().waitNs - before.waitNs) / 1e6);
         if (replayed != model.rowCount())
             out << "warning: the replay read " << replayed << " rows, the model lists " << model.rowCount() << "\n";
     }
@@ -566,10 +585,14 @@ int main(int argc, char **argv)
     out << "  the same with every value read:          " << ms(median(visitTimes)) << "\n";
     out << "getUsersWithRoles (statement + JSON):      " << spread(answerTimes)
         << "  (goal < 50 ms: " << (median(answerTimes) < 50.0 ? "met" : "missed") << ")\n";
+    out << "  its processor time, all its threads:     " << spread(answerCpuTimes) << "\n";
+    out << "  the calling thread's wait for a core:    " << spread(answerWaitTimes) << "  (the machine's load)\n";
+    out << "  the same runs less that wait:            " << spread(answerOwnTimes) << "\n";
     out << "  freeing the JSON answer:                 " << ms(median(freeTimes)) << "\n";
     out << "  answer beyond its statement:             " << ms(qMax(0.0, answerMs - statementMs)) << "\n";
     out << "replay, the program's statement (C API):   " << spread(replayTimes) << "\n";
     out << "expert, a C-API read into rows:            " << spread(expertTimes) << "\n";
+    out << "  its wait for a core:                     " << spread(expertWaitTimes) << "\n";
     out << "reload() to its last listed row:           " << spread(reloadTimes) << "\n";
     out << "  longest event-loop gap while it loaded:  " << spread(gapTimes)
         << "  (goal <= 16 ms in the worst run: " << (maxOf(gapTimes) <= 16.0 ? "met" : "missed") << ")\n";
