@@ -7,8 +7,8 @@
 #include "platform/settingsstore.h"
 
 #include <QFutureWatcher>
+#include <QPromise>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
@@ -257,8 +257,17 @@ void AuthAccount::deriveInitialPassword()
 {
     if (m_pendingSalt.isEmpty() || !std::exchange(m_derivationHeld, false))
         return;
-    m_pendingHash =
-        QtConcurrent::run(&AuthCrypto::derivePasswordHash, std::exchange(m_heldPassword, QString()), m_pendingSalt);
+    // On a thread of its own, not the shared pool's: a pool thread outlives its task, and one that
+    // did the crypto library's work would end with the application, while the program ends. Started
+    // here, so that a wait for the hash before the thread runs waits for it.
+    QPromise<QByteArray> promise;
+    promise.start();
+    m_pendingHash = promise.future();
+    m_derivation = std::thread([promise = std::move(promise), password = std::exchange(m_heldPassword, QString()),
+                                salt = m_pendingSalt]() mutable {
+        promise.addResult(AuthCrypto::derivePasswordHash(password, salt));
+        promise.finish();
+    });
     // Stored as soon as it is ready, on this thread; a check asked for earlier waits for it.
     m_pendingWatcher = std::make_unique<QFutureWatcher<QByteArray>>();
     QObject::connect(m_pendingWatcher.get(), &QFutureWatcherBase::finished, m_pendingWatcher.get(),
@@ -275,6 +284,8 @@ void AuthAccount::finishInitialPassword() const
     const QString held = std::exchange(m_heldPassword, QString());
     const QByteArray hash =
         std::exchange(m_derivationHeld, false) ? AuthCrypto::derivePasswordHash(held, salt) : m_pendingHash.result();
+    if (m_derivation.joinable())
+        m_derivation.join();
     m_pendingHash = QFuture<QByteArray>();
     if (hash.isEmpty() || !storeHash(salt, hash, true))
         qWarning("[AuthManager] The initial password could not be stored; nobody can "

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class AuthVault;
 class Clock;
@@ -28,7 +29,10 @@ public:
     // worker (so that the first window does not wait for it): the account then reads as holding no
     // password until the derivation ends, and every check or store waits for it. WhenAsked starts
     // that worker only with deriveInitialPassword(), so that the derivation does not take a core
-    // from the first window; a check or store asked for before derives it on this thread.
+    // from the first window; a check or store asked for before derives it on this thread. The
+    // worker is a thread of its own, joined before its hash is stored: nothing of it (the crypto
+    // library's state for the thread, freed as the thread ends) is left to run while the program
+    // ends and the library's own clean-up frees what that state points to.
     enum class InitialHash { Now, OnWorker, WhenAsked };
 
     // Loads the account, putting the initial password in force for an installation without one
@@ -64,7 +68,7 @@ public:
     bool isInitialPassword(const QString &password) const;
     // The initial password's hash is still being derived on a worker.
     bool initialPasswordPending() const { return m_pendingSalt.size() > 0; }
-    // Waits for that derivation, if one runs, and stores its hash.
+    // Waits for that derivation, if one runs, and for its thread to end, and stores its hash.
     void finishInitialPassword() const;
     // Starts the derivation that WhenAsked held back on a worker; nothing when none waits.
     void deriveInitialPassword();
@@ -103,5 +107,6 @@ private:
     mutable QString m_heldPassword;
     mutable bool m_derivationHeld = false;
     mutable QFuture<QByteArray> m_pendingHash;
+    mutable std::thread m_derivation;
     std::unique_ptr<QFutureWatcher<QByteArray>> m_pendingWatcher;
 };

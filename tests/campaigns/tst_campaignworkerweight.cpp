@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "campaignfixture.h"
 #include "support/database/databasefixtures.h"
+#include "support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,14 +30,6 @@ int niceOf(int tid)
 int thisThread()
 {
     return int(syscall(SYS_gettid));
-}
-
-QSet<int> threadsOfThisProcess()
-{
-    QSet<int> ids;
-    for (const QString &entry : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        ids.insert(entry.toInt());
-    return ids;
 }
 
 // A thread started since `before` whose weight is below the one of this thread.

@@ -381,6 +381,7 @@ void TestAuthManager::initialPasswordOnWorkerIsStoredUnasked()
     QFETCH(AuthAccount::InitialHash, mode);
     QFETCH(bool, endAtOnce);
     Fixture f;
+    const QSet<int> threadsBefore = threadsOfThisProcess();
     {
         const quint64 before = AuthCrypto::derivationCount();
         auto auth = std::make_unique<AuthManager>(&f.clock, kInitial, nullptr, mode);
@@ -398,6 +399,12 @@ void TestAuthManager::initialPasswordOnWorkerIsStoredUnasked()
         else
             QVERIFY(auth->initialPasswordPending());
     }
+    // Nothing of the derivation outlives the account: a worker that did the crypto library's work
+    // and ended only later (a pool's thread ends with the application) would end while the
+    // program does, beside the library's own clean-up.
+    QTRY_VERIFY2(
+        (threadsOfThisProcess() - threadsBefore).isEmpty(),
+        qPrintable(QStringLiteral("%1 threads started since").arg((threadsOfThisProcess() - threadsBefore).size())));
     QCOMPARE(QByteArray::fromBase64(f.stored("salt").toByteArray()).size(), 32);
     QCOMPARE(QByteArray::fromBase64(f.stored("passwordHash").toByteArray()).size(), 32);
     QCOMPARE(f.stored("passwordScheme").toString(), QStringLiteral("pbkdf2-sha256-v1"));

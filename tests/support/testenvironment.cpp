@@ -55,6 +55,14 @@ void applyKorvaneApplicationNames()
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
 }
 
+QSet<int> threadsOfThisProcess()
+{
+    QSet<int> ids;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(entry.toInt());
+    return ids;
+}
+
 TestEnvironment::TestEnvironment() : TestEnvironment(QString())
 {
 }

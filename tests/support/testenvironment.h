@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,3 +39,6 @@ private:
 
 // Sets the application names used by the program (settings store and data folders).
 void applyKorvaneApplicationNames();
+
+// The kernel's ids of the threads of this process that are alive now.
+QSet<int> threadsOfThisProcess();
