@@ -441,6 +441,59 @@ struct SchemaStatement
     const char *message;
 };
 
+// A table's creating statement for a new file, with the table's columns of kColumnAdditions that
+// it lacks in it: written where SQLite's ALTER TABLE ... ADD COLUMN writes them (after the last
+// column, before the table's own constraints), so that the file's schema reads as an older
+// file's after it gained them, without the whole schema read again for every column added.
+QByteArray withAddedColumns(const QByteArray &create)
+{
+    static const QByteArray kHead = "CREATE TABLE IF NOT EXISTS ";
+    if (!create.startsWith(kHead))
+        return create;
+    const QByteArray table = create.mid(kHead.size(), create.indexOf(' ', kHead.size()) - kHead.size());
+    // The columns the statement names, and where its last one ends: at the comma before the
+    // table's first constraint or at its closing parenthesis, outside quotes and the columns'
+    // own parentheses.
+    QList<QByteArray> named;
+    qsizetype lastColumnEnd = -1;
+    int depth = 0;
+    char quote = 0;
+    qsizetype pieceStart = create.indexOf('(') + 1;
+    for (qsizetype i = pieceStart - 1; i >= 0 && i < create.size() && lastColumnEnd < 0; ++i) {
+        const char c = create.at(i);
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if ((c == ')' && --depth == 0) || (c == ',' && depth == 1)) {
+            const QByteArray piece = create.mid(pieceStart, i - pieceStart).trimmed();
+            const QByteArray word = piece.left(piece.indexOf(' ')).toUpper();
+            if (word == "PRIMARY" || word == "FOREIGN" || word.startsWith("UNIQUE") || word.startsWith("CHECK") ||
+                word == "CONSTRAINT") {
+                lastColumnEnd = pieceStart - 1;
+            } else {
+                named.append(piece.left(piece.indexOf(' ')));
+                if (c == ')')
+                    lastColumnEnd = i;
+            }
+            pieceStart = i + 1;
+        }
+    }
+    QByteArray added;
+    for (const ColumnAddition &addition : kColumnAdditions) {
+        if (table == addition.table && !named.contains(addition.column))
+            added += QByteArray(", ") + addition.definition;
+    }
+    if (added.isEmpty() || lastColumnEnd < 0)
+        return create;
+    return create.left(lastColumnEnd) + added + create.mid(lastColumnEnd);
+}
+
 } // namespace
 
 namespace {
@@ -505,9 +558,11 @@ bool Schema::createTables()
         return false;
     }
 
-    const auto run = [this](const SchemaStatement &step) {
+    // A new file: none of the core tables is there yet.
+    const bool newFile = storedVersion == 0 && m_context.columnNames(QStringLiteral("groups")).isEmpty();
+    const auto run = [this, newFile](const SchemaStatement &step) {
         QSqlQuery query(m_db);
-        if (query.exec(QString::fromUtf8(step.sql)))
+        if (query.exec(QString::fromUtf8(newFile ? withAddedColumns(step.sql) : QByteArray(step.sql))))
             return true;
         if (step.onFailure == OnFailure::Tolerated) {
             qWarning().noquote() << step.message << query.lastError().text();
@@ -517,8 +572,6 @@ bool Schema::createTables()
         return false;
     };
 
-    // A new file: none of the core tables is there yet.
-    const bool newFile = storedVersion == 0 && m_context.columnNames(QStringLiteral("groups")).isEmpty();
     const QByteArray createGroups =
         QByteArray(kCreateGroupsHead) + Locks::columnDefinitions().toLatin1() + kCreateGroupsTail;
     const SchemaStatement beforeCounters[] = {
@@ -539,11 +592,6 @@ bool Schema::createTables()
         if (!run(step))
             return false;
     }
-    // A new file's tables gain their columns while the schema is still small: each column added
-    // has SQLite read the whole schema again, which with every trigger and index made took most
-    // of a first opening. An older file gains what it lacks in one transaction, below.
-    if (newFile && !migrateSchema(MissingTable::Later))
-        return false;
 
     if (!createWarningCounters() || !createMessageCounters())
         return false;
@@ -575,7 +623,8 @@ bool Schema::createTables()
     if (!createMembershipSlots())
         return false;
 
-    if (!migrateSchema(MissingTable::Fails))
+    // An older file gains the columns it lacks (a new file's tables were made with them).
+    if (!migrateSchema())
         return false;
     // After the columns it copies exist on every file.
     if (!createMembershipMemberSummary())
@@ -663,10 +712,10 @@ bool Schema::createMembershipMemberSummary()
                              kSummaryMemberDeleteTrigger, kSummaryMemberUpdateTrigger});
 }
 
-bool Schema::migrateSchema(MissingTable missing)
+bool Schema::migrateSchema()
 {
     // The additions a file lacks, from each table's columns (read once).
-    const auto lacking = [this, missing] {
+    const auto lacking = [this] {
         QList<const ColumnAddition *> additions;
         QHash<QString, QStringList> columns;
         for (const ColumnAddition &addition : kColumnAdditions) {
@@ -674,8 +723,7 @@ bool Schema::migrateSchema(MissingTable missing)
             auto known = columns.find(table);
             if (known == columns.end())
                 known = columns.insert(table, m_context.columnNames(table));
-            if (!known->contains(QString::fromLatin1(addition.column)) &&
-                !(known->isEmpty() && missing == MissingTable::Later))
+            if (!known->contains(QString::fromLatin1(addition.column)))
                 additions.append(&addition);
         }
         return additions;
@@ -683,8 +731,7 @@ bool Schema::migrateSchema(MissingTable missing)
     // A file that lacks nothing is written nothing, so that another process's write does not
     // stop the start.
     if (lacking().isEmpty()) {
-        if (missing == MissingTable::Fails)
-            qDebug().noquote() << "[Database] Schema migration completed.";
+        qDebug().noquote() << "[Database] Schema migration completed.";
         return true;
     }
     // The write lock is taken before the columns are read again: a transaction that has read
@@ -716,8 +763,7 @@ bool Schema::migrateSchema(MissingTable missing)
         emit errorOccurred(QStringLiteral("ثبت تغییرات ساختار دیتابیس ناموفق بود: ") + transaction.errorText());
         return false;
     }
-    if (missing == MissingTable::Fails)
-        qDebug().noquote() << "[Database] Schema migration completed.";
+    qDebug().noquote() << "[Database] Schema migration completed.";
     return true;
 }
 

@@ -37,9 +37,8 @@ public:
     bool createTables();
 
 private:
-    // Whether the column additions of a table that is not made yet wait for a later pass.
-    enum class MissingTable { Later, Fails };
-    bool migrateSchema(MissingTable missing);
+    // The columns of kColumnAdditions that an older file's tables lack, added in one transaction.
+    bool migrateSchema();
     bool createFilledOnce(const char *table, std::initializer_list<const char *> statements);
     bool createWarningCounters();
     bool createMessageCounters();
