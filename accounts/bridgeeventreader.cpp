@@ -409,10 +409,15 @@ bool sharesBurst(const QString &event)
 
 // Events applied on their own, each in a write transaction of its own taken the same way: their
 // writes are single statements, which would otherwise each wait for a worker that took the lock
-// after the turn's look, and fail once it outlasts the busy time-out.
+// after the turn's look, and fail once it outlasts the busy time-out (a send's acknowledgement
+// lost so would leave its row pending, to be sent again). A settled campaign send reaches the
+// campaign queue through a queued signal, after the commit; a session event's next steps (a
+// reconnect, a chat list) are started from the event loop. Chat lists and history pages run
+// transactions of their own, and so may "stopped", which ends an account's deletion.
 bool heldAlone(const QString &event)
 {
-    return event == QLatin1String("avatar_result");
+    return isSendAck(event) || (isSessionEvent(event) && event != QLatin1String("stopped")) ||
+           isOneOf(event, "avatar_result", "mark_seen_result", "message_reaction_result", "message_reaction_error");
 }
 
 } // namespace

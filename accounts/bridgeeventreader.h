@@ -48,9 +48,10 @@ public:
     // The lines the bridge program wrote that arrived together, applied in order. Live
     // messages that follow one another share one write transaction; every other event is
     // applied on its own, as handleBridgeLine does, since its writes may run a transaction of
-    // their own that must succeed or fail by itself (an avatar's answer, whose writes are single
-    // statements, in a write transaction of its own). At most kBurstLines lines are applied in
-    // one turn of the event loop, fewer once lines applied on their own have taken
+    // their own that must succeed or fail by itself (a send's acknowledgement, a session
+    // event, a read mark's or a reaction's answer and an avatar's answer, whose writes are
+    // single statements, in a write transaction of its own). At most kBurstLines lines are
+    // applied in one turn of the event loop, fewer once lines applied on their own have taken
     // kBurstBudgetMs; the rest wait for the next turn, so that a flood of events leaves the
     // interface running. While another connection holds the write lock (a worker's long
     // transaction) they all wait, in order, and are applied once it is free; a burst whose own

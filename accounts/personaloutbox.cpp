@@ -42,9 +42,18 @@ QString operationOf(const QString &kind)
 
 } // namespace
 
+namespace {
+
+// The look of the outbox's queues at the write lock.
+WriteTurn::HeldElsewhere lockLook(AccountsContext &context)
+{
+    return [&context] { return context.connectionOpen() && BotSql::writeLockHeldElsewhere(context.connection); };
+}
+
+} // namespace
+
 PersonalOutbox::PersonalOutbox(AccountsContext &context, PersonalInbox &inbox)
-    : m_context(context), m_inbox(inbox),
-      m_failures([&context] { return context.connectionOpen() && BotSql::writeLockHeldElsewhere(context.connection); })
+    : m_context(context), m_inbox(inbox), m_failures(lockLook(context)), m_retries(lockLook(context))
 {
 }
 
@@ -406,9 +415,8 @@ bool PersonalOutbox::resend(const Row &row, bool *busy)
     {
         // The row and its message move together, or neither does.
         BotSql::ImmediateTransaction transaction(db());
-        if (!(busy ? transaction.beginWithoutWait() : transaction.begin())) {
-            if (busy)
-                *busy = transaction.busy();
+        if (!transaction.beginWithoutWait()) {
+            *busy = transaction.busy();
             m_context.forgetPendingRequest(requestId);
             return false;
         }
@@ -502,7 +510,33 @@ bool PersonalOutbox::retryMessage(qint64 id, const QString &requestIdIn)
                   query.value(3).toString(),   query.value(4).toString(),   query.value(5).toString(),
                   query.value(6).toString(),   query.value(7).toString(),   query.value(8).toInt()};
     query.finish();
-    return resend(row);
+    // Taken at once when nothing waits and the lock is free; else the retry waits its turn
+    // behind a worker's write and the page hears of the message once it went out, or of the
+    // row as it then stands.
+    if (m_retries.waiting() == 0) {
+        bool busy = false;
+        const bool sent = resend(row, &busy);
+        if (!busy)
+            return sent;
+    }
+    m_retries.inTurn(lateRetry(row));
+    return true;
+}
+
+std::function<void()> PersonalOutbox::lateRetry(const Row &row)
+{
+    return [this, row] {
+        bool busy = false;
+        if (resend(row, &busy))
+            return;
+        if (busy) {
+            m_retries.again(lateRetry(row));
+            return;
+        }
+        // No longer to be retried (on its way, delivered, or under a newer request since): the
+        // page reads the conversation again, as it does when a retry is refused at once.
+        m_inbox.notify(row.accountId, QStringLiteral("messages"), row.chatId.trimmed());
+    };
 }
 
 QJsonObject PersonalOutbox::campaignStatus(qint64 accountId, const QString &requestIdIn) const

@@ -66,7 +66,10 @@ public:
     void retryTick();
     // The operator's retry of one own message by its request id: its outbox row, when "failed"
     // or "unknown", is sent again under a new request id. False for campaign texts, rows on
-    // their way or delivered, and when nothing could be written.
+    // their way or delivered, and when nothing could be written. While a worker holds the write
+    // lock (or took it after the look) the retry waits its turn, after the retries before it,
+    // and answers true: the page hears of the message once it went out, or, when the row was
+    // no longer to be retried by then, is told to read the conversation again.
     bool retryMessage(qint64 id, const QString &requestId);
     // How a campaign send stands, by request id; reads only.
     QJsonObject campaignStatus(qint64 accountId, const QString &requestId) const;
@@ -92,10 +95,10 @@ private:
         int attempts = 0;
     };
     // Steps of a resend shared by the timer and the operator: a new request id, the command
-    // rebuilt from the payload, the rows moved along in one transaction, then the write. Given
-    // busy (the timer), the transaction waits for no lock: *busy tells that another connection
-    // held it and nothing was done.
-    bool resend(const Row &row, bool *busy = nullptr);
+    // rebuilt from the payload, the rows moved along in one transaction, then the write. The
+    // transaction waits for no lock: *busy tells that another connection held it and nothing
+    // was done.
+    bool resend(const Row &row, bool *busy);
     QJsonObject rebuildCommand(const Row &row, const QString &requestId) const;
     // Stores the outbox row and, for an operator send, its local message row in one
     // transaction; the message row's id in *messageRowId.
@@ -123,6 +126,8 @@ private:
     bool writeFailure(const WriteFailure &failure, bool late);
     // The failure's turn in the queue: put back first while the lock is taken.
     std::function<void()> lateFailure(const WriteFailure &failure);
+    // A page's retry that found the lock taken, in its turn: put back first while it still is.
+    std::function<void()> lateRetry(const Row &row);
 
     QSqlDatabase db() const;
     qint64 now() const;
@@ -131,5 +136,6 @@ private:
     PersonalInbox &m_inbox;
     QString m_lastStoredRequestId;
     WriteQueue m_failures;
+    WriteQueue m_retries;
     bool m_ending = false;
 };

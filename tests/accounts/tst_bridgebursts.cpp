@@ -383,8 +383,9 @@ private slots:
     // the worker is done every line is applied once, in order, and what it writes is stored.
     void linesWaitForAWorkerThatTookTheLockAfterTheLook_data()
     {
-        // "message", "avatar" or "started" (an event with single writes of its own), in the order
-        // they arrive
+        // "message", "avatar", "ack" (a send's acknowledgement), "seen" (a read mark's answer),
+        // "reaction" (a reaction's answer), "code" (a session event asking for the code) or
+        // "started" (an event with single writes of its own), in the order they arrive
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QByteArray>("statementStart");
         QTest::addColumn<int>("occurrence");
@@ -399,6 +400,16 @@ private slots:
             << 0;
         QTest::newRow("taken at the avatar line's begin")
             << QStringList{"avatar", "message"} << QByteArray("BEGIN IMMEDIATE") << 2 << 2;
+        QTest::newRow("taken at an acknowledgement's row")
+            << QStringList{"ack", "message"} << QByteArray("UPDATE personal_outbox") << 1 << 0;
+        QTest::newRow("taken at the acknowledgement line's begin")
+            << QStringList{"message", "ack", "message"} << QByteArray("BEGIN IMMEDIATE") << 3 << 2;
+        QTest::newRow("taken at a read mark's row")
+            << QStringList{"seen", "message"} << QByteArray("DELETE FROM personal_pending_reads") << 1 << 0;
+        QTest::newRow("taken at a reaction's row")
+            << QStringList{"reaction", "message"} << QByteArray("INSERT INTO personal_message_reactions") << 1 << 0;
+        QTest::newRow("taken at a session event's row")
+            << QStringList{"code", "message"} << QByteArray("UPDATE communication_accounts SET auth_step") << 1 << 0;
     }
     void linesWaitForAWorkerThatTookTheLockAfterTheLook()
     {
@@ -409,9 +420,12 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id) "
-                                          "VALUES(%1, 'g0a')")
-                               .arg(id)}));
+        QVERIFY(f.execute(
+            {QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id) VALUES(%1, 'g0a')").arg(id),
+             QStringLiteral("INSERT INTO personal_pending_reads(account_id, chat_id) VALUES(%1, 'g0a')").arg(id),
+             QStringLiteral("INSERT INTO personal_outbox(account_id, chat_id, request_id, kind, status, created_at, "
+                            "updated_at) VALUES(%1, 'u0peer', 'send-1', 'text', 'pending', 1, 1)")
+                 .arg(id)}));
         QStringList sent;
         QList<QByteArray> lines;
         for (const QString &event : std::as_const(events)) {
@@ -422,6 +436,22 @@ private slots:
                                {QStringLiteral("chatId"), QStringLiteral("g0a")},
                                {QStringLiteral("avatarPath"), QStringLiteral("/tmp/a%1.avatar.png").arg(n)}});
                 sent << QStringLiteral("avatar_result /tmp/a%1.avatar.png").arg(n);
+            } else if (event == QLatin1String("ack") || event == QLatin1String("seen") ||
+                       event == QLatin1String("reaction") || event == QLatin1String("code")) {
+                const QString name = event == QLatin1String("ack")    ? QStringLiteral("send_success")
+                                     : event == QLatin1String("seen") ? QStringLiteral("mark_seen_result")
+                                     : event == QLatin1String("code") ? QStringLiteral("code_required")
+                                                                      : QStringLiteral("message_reaction_result");
+                QJsonObject answer{{QStringLiteral("event"), name},
+                                   {QStringLiteral("accountId"), id},
+                                   {QStringLiteral("chatId"), QStringLiteral("g0a")},
+                                   {QStringLiteral("messageId"), QStringLiteral("m") + n},
+                                   {QStringLiteral("reactionId"), QStringLiteral("r1")}};
+                // Only the acknowledgement answers a request the outbox keeps.
+                if (event == QLatin1String("ack"))
+                    answer.insert(QStringLiteral("requestId"), QStringLiteral("send-1"));
+                lines << line(answer);
+                sent << name + QLatin1Char(' ');
             } else if (event == QLatin1String("started")) {
                 lines << line({{QStringLiteral("event"), QStringLiteral("media_send_started")},
                                {QStringLiteral("accountId"), id}});
@@ -464,6 +494,16 @@ private slots:
         if (events.contains(QLatin1String("avatar")))
             QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("avatar_thumbnail")).toString(),
                      sent.at(events.lastIndexOf(QLatin1String("avatar"))).mid(14));
+        if (events.contains(QLatin1String("ack")))
+            QCOMPARE(f.value(QStringLiteral("SELECT status FROM personal_outbox")).toString(), QStringLiteral("sent"));
+        if (events.contains(QLatin1String("seen")))
+            QCOMPARE(f.count(QStringLiteral("personal_pending_reads")), 0);
+        if (events.contains(QLatin1String("reaction")))
+            QCOMPARE(f.value(QStringLiteral("SELECT mine FROM personal_message_reactions")).toInt(), 1);
+        if (events.contains(QLatin1String("code")))
+            QCOMPARE(
+                f.value(QStringLiteral("SELECT auth_step FROM communication_accounts WHERE id=%1").arg(id)).toString(),
+                QStringLiteral("code"));
         QVERIFY(f.logged(QStringLiteral("BRIDGE_BURST_COMMIT_FAILED")).isEmpty());
     }
 };

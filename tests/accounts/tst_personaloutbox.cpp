@@ -715,6 +715,69 @@ private slots:
         QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 1);
     }
 
+    // The page's retry while a worker holds the file's write lock answers at once, the window
+    // never waiting for the worker: the retry waits its turn and goes out once the lock is free,
+    // the retries in the order they were asked, and a message asked twice goes out once.
+    void pageRetryWaitsItsTurnBehindAWorker_data()
+    {
+        QTest::addColumn<QList<int>>("retried"); // the failed messages retried, in order
+        QTest::addColumn<QList<int>>("sent");    // the messages whose commands then go out, in order
+        QTest::newRow("one message") << QList<int>{0} << QList<int>{0};
+        QTest::newRow("two messages, in order") << QList<int>{1, 0} << QList<int>{1, 0};
+        QTest::newRow("the same message twice") << QList<int>{0, 0} << QList<int>{0};
+    }
+    void pageRetryWaitsItsTurnBehindAWorker()
+    {
+        QFETCH(QList<int>, retried);
+        QFETCH(QList<int>, sent);
+        World w;
+        QVERIFY(w.open());
+        const QStringList texts{QStringLiteral("salam"), QStringLiteral("dorood")};
+        QStringList requests;
+        w.link.failWrites = true;
+        for (const QString &text : texts) {
+            QVERIFY(!w.f.manager->sendUserAccountMessage(w.id, kPeer, text));
+            requests << w.outbox(QStringLiteral("request_id"));
+        }
+        w.link.failWrites = false;
+        // The local messages' statuses, in the order they were sent.
+        const auto statuses = [&w] {
+            return w.f
+                .value(QStringLiteral("SELECT group_concat(delivery_status) FROM (SELECT delivery_status FROM "
+                                      "personal_messages WHERE direction='outgoing' ORDER BY id)"))
+                .toString();
+        };
+        QCOMPARE(statuses(), QStringLiteral("failed,failed"));
+        QStringList heard; // the statuses whenever the page hears of the chat
+        connect(w.f.manager.get(), &AccountManager::personalDataChanged,
+                [&](qlonglong, const QString &scope, const QString &chat) {
+                    if (scope == QLatin1String("messages") && chat == kPeer)
+                        heard << statuses();
+                });
+
+        WriteLockHolder worker(w.f.databasePath());
+        QVERIFY(worker.isHolding());
+        for (int message : std::as_const(retried))
+            QVERIFY(w.f.manager->retryPersonalMessage(w.id, requests.at(message)));
+        QVERIFY(w.link.commands.isEmpty());
+        worker.release();
+
+        QTRY_COMPARE(w.link.commands.size(), sent.size());
+        QStringList expected;
+        for (int message : std::as_const(sent))
+            expected << texts.at(message);
+        QStringList written;
+        for (const QJsonObject &command : std::as_const(w.link.commands))
+            written << command.value(QStringLiteral("text")).toString();
+        QCOMPARE(written, expected);
+        const QString pending =
+            sent.size() == texts.size() ? QStringLiteral("pending,pending") : QStringLiteral("pending,failed");
+        QCOMPARE(statuses(), pending);
+        QTRY_VERIFY(!heard.isEmpty() && heard.last() == pending);
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), texts.size());
+        QCOMPARE(w.f.count(QStringLiteral("personal_messages")), texts.size());
+    }
+
     void campaignStatus_data()
     {
         QTest::addColumn<int>("age"); // seconds since the row's last change
