@@ -87,9 +87,9 @@ constexpr const char *kLoginModules[] = {"QtQuick",
 // then), the image format plugins' loading and the random source's first draw take longer than
 // the database's opening, which this thread does meanwhile. The modules' plugin libraries are
 // loaded by the images' worker while the other one reads the fonts, so that the registration
-// after them finds them bound. apply() waits for them and gives the
-// fonts and the icon to the application, once; it runs before the first window of the start (a
-// message window too) and before anything of the main window is made.
+// after them finds them bound. apply() waits for them and gives the icon to the application,
+// once (the font is the application's before the workers start); it runs before the first window
+// of the start (a message window too) and before anything of the main window is made.
 class StartupResources
 {
 public:
@@ -120,10 +120,6 @@ public:
         if (!m_modules.joinable())
             return;
         join();
-        QFont font;
-        font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")});
-        font.setPointSize(10);
-        QApplication::setFont(font);
         // The brand mark as the window's icon, from its small copies (the large mark would take
         // tens of milliseconds to decode).
         QIcon icon;
@@ -897,8 +893,15 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     // instead of having the font configuration sort every installed font for a fallback.
     for (const QString &family : {QStringLiteral("Roboto"), QStringLiteral("Noto")})
         QFont::insertSubstitution(family, QStringLiteral("Vazirmatn"));
-    // Given to the application before any window of the start: its messages are written in the
-    // program's font too.
+    // The program's font is the application's before the workers start: the style copies the
+    // application's font into the fonts of its controls when it registers, and a control made
+    // apart from the window (a dialog's standard buttons, its title, before they are placed) is
+    // laid out in those. The families are found once the workers have read them. Before any
+    // window of the start, its messages are written in the program's font too.
+    QFont font;
+    font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")});
+    font.setPointSize(10);
+    QApplication::setFont(font);
     StartupResources resources;
 
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));

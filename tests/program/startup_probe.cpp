@@ -178,6 +178,24 @@ void report(QQuickWindow *window, const QJsonObject &more = {})
     facts.insert("campaignsStatus",
                  campaignsProbe ? campaignsProbe->property("status").toString() : campaigns.errorString());
     facts.insert("campaignsReady", campaignsProbe && campaignsProbe->property("ready").toBool());
+    // The faces of a button and of a dialog's title made apart from the window, as a dialog's
+    // standard buttons are before they are placed: what the style gives a control that has no
+    // window to take its font from.
+    QQmlComponent detached(engine);
+    detached.setData("import QtQuick.Controls\nDialog {\n"
+                     "property Button button: Button { text: 'OK' }\n"
+                     "title: 'Title' }",
+                     QUrl());
+    std::unique_ptr<QObject> dialog(detached.create());
+    QJsonArray detachedFaces;
+    if (dialog) {
+        for (QObject *control : {dialog->property("button").value<QObject *>(), dialog->property("header").value<QObject *>()})
+            detachedFaces.append(control ? QFontInfo(control->property("font").value<QFont>()).family()
+                                         : QStringLiteral("missing"));
+    } else {
+        detachedFaces.append(detached.errorString());
+    }
+    facts.insert("detachedFaces", detachedFaces);
     {
         const std::lock_guard<std::mutex> lock(g_firstFrameLock);
         facts.insert("firstFrame", g_firstFrame);

@@ -74,6 +74,9 @@ void TestStartup::buildsTheWindow()
     QCOMPARE(r.facts.value("version").toString(), QStringLiteral("1.0.4"));
     QCOMPARE(r.facts.value("fontFamilies").toArray(), (QJsonArray{"Vazirmatn", "Tahoma", "Segoe UI"}));
     QCOMPARE(r.facts.value("fontPointSize").toInt(), 10);
+    // A control that has no window to take its font from (a dialog's standard buttons and its
+    // title while they are made) is written in the program's face too.
+    QCOMPARE(r.facts.value("detachedFaces").toArray(), (QJsonArray{"Vazirmatn", "Vazirmatn"}));
     // The brand mark's small copies are the window's icon.
     QCOMPARE(r.facts.value("windowIconSides").toArray(), (QJsonArray{64, 256}));
     QVERIFY(r.facts.value("windowVisible").toBool());
