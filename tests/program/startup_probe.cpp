@@ -189,7 +189,8 @@ void report(QQuickWindow *window, const QJsonObject &more = {})
     std::unique_ptr<QObject> dialog(detached.create());
     QJsonArray detachedFaces;
     if (dialog) {
-        for (QObject *control : {dialog->property("button").value<QObject *>(), dialog->property("header").value<QObject *>()})
+        for (QObject *control :
+             {dialog->property("button").value<QObject *>(), dialog->property("header").value<QObject *>()})
             detachedFaces.append(control ? QFontInfo(control->property("font").value<QFont>()).family()
                                          : QStringLiteral("missing"));
     } else {
