@@ -20,6 +20,8 @@ AppDialog {
     width: 420
     // As tall as its text needs: the whole warning must be readable before a restore.
     standardButtons: Dialog.Yes | Dialog.No
+    // Every record of the program is replaced: a hasty Enter keeps the database.
+    safeChoiceFocused: true
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
 

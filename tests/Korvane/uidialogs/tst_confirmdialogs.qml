@@ -36,6 +36,7 @@ Item {
         }
     }
     FullBackupRestoreConfirmDialog { id: restoreConfirm }
+    SignalSpy { id: restoreSpy; target: restoreConfirm; signalName: "restoreConfirmed" }
 
     TestCase {
         id: testCase
@@ -101,6 +102,29 @@ Item {
                    "warning cut: " + label.height + " in " + restoreConfirm.contentItem.height)
             restoreConfirm.close()
             tryCompare(restoreConfirm, "visible", false)
+        }
+
+        // The restore replaces every record of the program: the question opens on No, so that an
+        // Enter pressed at once (the picker was just left with Enter) leaves the database as it is.
+        function test_fullRestoreNotStartedByEnterAtOnce() {
+            restoreSpy.clear()
+            restoreConfirm.selectedPath = "file:///tmp/backup.db"
+            restoreConfirm.open()
+            tryCompare(restoreConfirm, "opened", true)
+            wait(0)
+            const box = findChild(restoreConfirm.footer, "dialogButtonBox")
+            verify(box.standardButton(Dialog.No).activeFocus, "the focus is not on No")
+            keyClick(Qt.Key_Return)
+            tryCompare(restoreConfirm, "visible", false)
+            compare(restoreSpy.count, 0)
+            // Yes pressed on purpose still restores the chosen file.
+            restoreConfirm.selectedPath = "file:///tmp/backup.db"
+            restoreConfirm.open()
+            tryCompare(restoreConfirm, "opened", true)
+            mouseClick(box.standardButton(Dialog.Yes))
+            tryCompare(restoreConfirm, "visible", false)
+            compare(restoreSpy.count, 1)
+            compare(restoreSpy.signalArguments[0][0], "file:///tmp/backup.db")
         }
 
         function test_defaultsWithOnlyAMessage() {
