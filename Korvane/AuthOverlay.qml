@@ -261,6 +261,12 @@ FocusScope {
                     flickableDirection: Flickable.VerticalFlick
                     ScrollBar.vertical: ScrollBar {
                         objectName: "loginFormScrollBar"
+                        // It runs along the card's edge: its track and handle keep clear of the
+                        // rounded corners, which the card's clip does not round.
+                        topInset: card.radius
+                        bottomInset: card.radius
+                        topPadding: card.radius + 2
+                        bottomPadding: card.radius + 2
                         policy: formScroll.contentHeight > formScroll.height + 0.5 ? ScrollBar.AsNeeded
                                                                                     : ScrollBar.AlwaysOff
                     }
@@ -667,7 +673,9 @@ FocusScope {
         readonly property alias confirmField: confirmPasswordField
         readonly property alias revealBox: showEnteredPasswordsCheckBox
         objectName: "changeForm"
-        spacing: overlay.tightForm ? 4 : 7
+        // Three fields and the switch under the heading: in a low window their labels sit
+        // close above them, so that the submit button stays in sight.
+        spacing: overlay.tightForm ? 2 : 5
         Component.onCompleted: overlay.changeForm = this
 
         FormLabel { text: "رمز عبور فعلی"; font.pixelSize: 12 }
@@ -675,7 +683,7 @@ FocusScope {
             id: currentPasswordField
             objectName: "currentPasswordField"
             Layout.fillWidth: true
-            Layout.preferredHeight: overlay.tightForm ? 40 : 44
+            Layout.preferredHeight: overlay.tightForm ? 36 : 44
             maximumLength: 1024
             echoMode: TextInput.Password
             placeholderText: "رمز فعلی"
@@ -687,7 +695,7 @@ FocusScope {
             id: newPasswordField
             objectName: "newPasswordField"
             Layout.fillWidth: true
-            Layout.preferredHeight: overlay.tightForm ? 40 : 44
+            Layout.preferredHeight: overlay.tightForm ? 36 : 44
             maximumLength: 1024
             echoMode: overlay.revealNewPassword ? TextInput.Normal : TextInput.Password
             placeholderText: "رمز عبور جدید"
@@ -699,7 +707,7 @@ FocusScope {
             id: confirmPasswordField
             objectName: "confirmPasswordField"
             Layout.fillWidth: true
-            Layout.preferredHeight: overlay.tightForm ? 40 : 44
+            Layout.preferredHeight: overlay.tightForm ? 36 : 44
             maximumLength: 1024
             echoMode: overlay.revealConfirmPassword ? TextInput.Normal : TextInput.Password
             placeholderText: "رمز جدید را دوباره وارد کنید"
@@ -710,6 +718,8 @@ FocusScope {
             id: showEnteredPasswordsCheckBox
             objectName: "showEnteredPasswordsCheckBox"
             Layout.alignment: Qt.AlignRight
+            topPadding: overlay.tightForm ? 0 : 4
+            bottomPadding: overlay.tightForm ? 0 : 4
             text: "نمایش رمزهای واردشده"
             checked: overlay.revealNewPassword
             onToggled: {

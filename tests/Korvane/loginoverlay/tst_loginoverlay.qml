@@ -478,32 +478,64 @@ Item {
             host.height = 760
         }
 
-        // Below the title bar of 1366x768 at a scale of 1.5 the sign-in form shows whole, its
-        // button in sight without scrolling; the program's least window height keeps the full
-        // spacing of the roomy one.
+        // In a window too low for the form the scroll bar, its track as its handle, runs inside the
+        // card's rounded corners, at the top of the form as at its end.
+        function test_scrollBarKeepsInsideTheRoundedCard() {
+            host.width = 910
+            host.height = 360
+            const card = child("loginCard")
+            const scroll = child("loginFormScroll")
+            const bar = child("loginFormScrollBar")
+            waitForItemPolished(card)
+            verify(bar.size < 1, "the form scrolls")
+            for (const end of [false, true]) {
+                scroll.contentY = end ? scroll.contentHeight - scroll.height : 0
+                for (const part of [bar.background, bar.contentItem]) {
+                    const top = part.mapToItem(card, 0, 0).y
+                    verify(top >= card.radius && top + part.height <= card.height - card.radius,
+                           "bar part at " + top + ".." + (top + part.height) + " of " + card.height)
+                }
+            }
+            host.width = 1000
+            host.height = 760
+        }
+
+        // Below the title bar of 1366x768 at a scale of 1.5 the sign-in form and the forced
+        // password change show whole, their button in sight without scrolling; the program's least
+        // window height keeps the full spacing of the roomy one.
         function test_signInFitsALowWindow_data() {
+            const signIn = ["heading", "usernameField", "passwordField", "forgotPasswordButton", "loginButton"]
+            const change = ["heading", "currentPasswordField", "newPasswordField", "confirmPasswordField",
+                            "showEnteredPasswordsCheckBox", "backToSignInPageButton", "loginButton"]
             return [
-                { tag: "1366x768 at 1.5", w: 910, h: 468, tight: true },
-                { tag: "the least window", w: 1024, h: 636, tight: false },
-                { tag: "1280x800", w: 1280, h: 756, tight: false },
+                { tag: "1366x768 at 1.5", w: 910, h: 468, tight: true, change: false, shown: signIn },
+                { tag: "the least window", w: 1024, h: 636, tight: false, change: false, shown: signIn },
+                { tag: "1280x800", w: 1280, h: 756, tight: false, change: false, shown: signIn },
+                { tag: "change, 1366x768 at 1.5", w: 910, h: 468, tight: true, change: true, shown: change },
+                { tag: "change, the least window", w: 1024, h: 636, tight: false, change: true, shown: change },
             ]
         }
 
         function test_signInFitsALowWindow(data) {
             host.width = data.w
             host.height = data.h
+            if (data.change) {
+                signIn(LoginSupport.initialPassword)
+                verify(overlay.changeMode)
+                overlay.message = ""
+            }
             const form = child("loginForm")
             waitForItemPolished(form)
             verify(Frames.rendered(child("loginCard"), 1))
             const scroll = child("loginFormScroll")
             compare(scroll.contentY, 0)
-            for (const name of ["heading", "usernameField", "passwordField", "forgotPasswordButton", "loginButton"]) {
+            for (const name of data.shown) {
                 const item = child(name)
                 const top = item.mapToItem(scroll, 0, 0).y
                 verify(top >= 0 && top + item.height <= scroll.height + 0.5,
                        name + " at " + top + ".." + (top + item.height) + " of " + scroll.height)
             }
-            verify(!child("loginFormScrollBar").visible, "nothing to scroll")
+            verify(!child("loginFormScrollBar").visible, "nothing to scroll: " + scroll.contentHeight + " in " + scroll.height)
             compare(form.spacing < 15, data.tight, "spacing " + form.spacing)
             mouseClick(child("loginButton"))
             verify(overlay.message !== "", "the press reached the button")
