@@ -18,7 +18,8 @@ AppDialog {
     dialogAccent: Theme.danger
     modal: true
     width: 420
-    // As tall as its text needs: the whole warning must be readable before a restore.
+    // As tall as its text needs, no taller: the whole warning must be readable before a restore.
+    bodyMinHeight: 0
     standardButtons: Dialog.Yes | Dialog.No
     // Every record of the program is replaced: a hasty Enter keeps the database.
     safeChoiceFocused: true

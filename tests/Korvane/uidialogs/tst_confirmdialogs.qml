@@ -100,6 +100,10 @@ Item {
             verify(label.lineCount >= 2, "lines " + label.lineCount)
             verify(textIsWhole(label, restoreConfirm.contentItem),
                    "warning cut: " + label.height + " in " + restoreConfirm.contentItem.height)
+            // The body ends with the text: no empty band between the warning and the buttons.
+            const bottom = label.mapToItem(restoreConfirm.contentItem, 0, 0).y + label.height
+            verify(restoreConfirm.contentItem.height <= bottom + Theme.spacingMd,
+                   "body " + restoreConfirm.contentItem.height + " for text ending at " + bottom)
             restoreConfirm.close()
             tryCompare(restoreConfirm, "visible", false)
         }
