@@ -55,6 +55,8 @@ ComboBox {
 
     indicator: AppIcon {
         objectName: "comboIndicator"
+        // A box with nothing to choose does not look as if it opened.
+        visible: control.enabled || control.count > 0
         width: 30
         height: control.height
         x: control._mirrored ? control.width - width : 0

@@ -80,6 +80,8 @@ CampaignSectionPanel {
                 return (row.name ? row.name : "حساب") + " • " + row.id
             })
             currentIndex: section.accountIndex()
+            // Without a personal account the box says so, as the inbox does, instead of standing empty.
+            displayText: section.hasPersonal ? currentText : "حساب شخصی ثبت نشده است"
             onActivated: index => section.page.selectedAudienceAccountId = Number(section.page.personalAccountRows[index].id) || 0
         }
         AppTextField {

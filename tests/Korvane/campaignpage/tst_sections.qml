@@ -196,6 +196,9 @@ CampaignPageCase {
         showSection("audience")
         // No personal account: only the CSV import and the saved list are offered.
         verify(!item("audienceAccountCombo").enabled)
+        // The empty chooser says why it is empty and shows no arrow to open it.
+        compare(findChild(item("audienceAccountCombo"), "comboText").text, "حساب شخصی ثبت نشده است")
+        verify(!findChild(item("audienceAccountCombo"), "comboIndicator").visible)
         verify(!item("importConnectedButton").enabled)
         verify(!item("phoneContactsButton").enabled)
         verify(!item("activateSourceButton").enabled)
@@ -210,6 +213,8 @@ CampaignPageCase {
         page.refresh()
         compare(page.selectedAudienceAccountId, account)
         verify(item("audienceAccountCombo").enabled)
+        compare(findChild(item("audienceAccountCombo"), "comboText").text, "Mine • " + account)
+        verify(findChild(item("audienceAccountCombo"), "comboIndicator").visible)
         verify(item("activateSourceButton").enabled)
         verify(item("audienceWizardRow").visible)
         verify(!item("audienceLockNote").visible)
