@@ -22,10 +22,9 @@
 AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObject *parent)
     : QObject(parent), m_database(database), m_clock(Clock::system()), m_store(m_clock), m_policies(&m_store, m_clock),
       m_endpoints(&m_store), m_clients(this), m_rows(m_context, m_store, m_selection, m_clients),
-      m_contactSync(m_context),
-      m_startup(
-          this, [this](StartupTasks::Task task) { runDeferredTask(task); },
-          [this] { return m_context.connectionOpen() && BotSql::writeLockHeldElsewhere(m_context.connection); }),
+      m_contactSync(m_context), m_startup(
+                                    this, [this](StartupTasks::Task task) { runDeferredTask(task); },
+                                    [this] { return m_context.writeLockHeldElsewhere(); }),
       m_mediaCache(m_context), m_avatars(m_context), m_inbox(m_context, m_mediaCache, m_avatars),
       m_outbox(m_context, m_inbox), m_messageActions(m_context, m_inbox)
 {

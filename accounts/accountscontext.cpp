@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "bridgelink.h"
 #include "campaignside.h"
+#include "database/botsupport.h"
 
 #include <QTimer>
 
@@ -34,6 +35,11 @@ AccountsContext::~AccountsContext()
 void AccountsContext::setClock(const Clock *clock)
 {
     m_clock = clock ? clock : Clock::system();
+}
+
+bool AccountsContext::writeLockHeldElsewhere() const
+{
+    return connectionOpen() && BotSql::writeLockHeldElsewhere(connection);
 }
 
 qint64 AccountsContext::nowSecs() const

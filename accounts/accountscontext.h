@@ -72,6 +72,9 @@ public:
     qint64 nowSecs() const;
 
     bool connectionOpen() const { return connection.isValid() && connection.isOpen(); }
+    // Another connection holds the file's write lock (a worker's transaction): the look of the
+    // library's write turns and queues.
+    bool writeLockHeldElsewhere() const;
     // The campaign side of the campaign manager; null while none is set.
     CampaignSide *campaignSide() const;
     qint64 selectedPersonalAccountId() const;

@@ -151,8 +151,7 @@ BridgeEventReader::BridgeEventReader(AccountsContext &context, BridgeRegistry &r
                                      SendSettlement *settlement)
     : m_context(context), m_registry(registry), m_inbox(inbox), m_child(child), m_sessions(sessions),
       m_watchdog(watchdog), m_settlement(settlement), m_log(context.log), m_pending(context.pending),
-      m_inFlight(context.inFlight),
-      m_writeTurn([&context] { return context.connectionOpen() && BotSql::writeLockHeldElsewhere(context.connection); })
+      m_inFlight(context.inFlight), m_writeTurn([&context] { return context.writeLockHeldElsewhere(); })
 {
 }
 

@@ -42,18 +42,9 @@ QString operationOf(const QString &kind)
 
 } // namespace
 
-namespace {
-
-// The look of the outbox's queues at the write lock.
-WriteTurn::HeldElsewhere lockLook(AccountsContext &context)
-{
-    return [&context] { return context.connectionOpen() && BotSql::writeLockHeldElsewhere(context.connection); };
-}
-
-} // namespace
-
 PersonalOutbox::PersonalOutbox(AccountsContext &context, PersonalInbox &inbox)
-    : m_context(context), m_inbox(inbox), m_failures(lockLook(context)), m_retries(lockLook(context))
+    : m_context(context), m_inbox(inbox), m_failures([&context] { return context.writeLockHeldElsewhere(); }),
+      m_retries([&context] { return context.writeLockHeldElsewhere(); })
 {
 }
 
