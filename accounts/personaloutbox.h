@@ -143,4 +143,5 @@ private:
     WriteQueue m_failures;
     WriteQueue m_retries;
     bool m_ending = false;
+    bool m_lockKeptAtEnd = false; // a retry at the end found the lock held after its wait
 };
