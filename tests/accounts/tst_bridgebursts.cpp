@@ -488,8 +488,9 @@ private slots:
                                          .toString();
                 });
         const bool deleting = events.contains(QLatin1String("deleting stop"));
-        f.bridge.live.insert(id);
         if (deleting) {
+            // The account's session is live: its deletion waits for the stop.
+            f.bridge.live.insert(id);
             QVERIFY(f.manager->deleteAccount(id));
             QCOMPARE(f.bridge.stopRequests, QList<qint64>{id});
         }
@@ -510,14 +511,15 @@ private slots:
             if (each.startsWith(QLatin1String("message ")))
                 stored << each.mid(8);
         }
-        if (!deleting)
-            QCOMPARE(storedIds(f), stored.join(QLatin1Char(',')));
         if (deleting) {
             // The deletion went in whole: the account and every row of it are gone.
             QCOMPARE(f.count(QStringLiteral("communication_accounts"), QStringLiteral("id=%1").arg(id)), 0);
             for (const char *table : {"personal_conversations", "personal_outbox", "personal_pending_reads"})
                 QCOMPARE(f.count(QLatin1String(table), QStringLiteral("account_id=%1").arg(id)), 0);
-        } else if (events.contains(QLatin1String("stop"))) {
+        } else {
+            QCOMPARE(storedIds(f), stored.join(QLatin1Char(',')));
+        }
+        if (events.contains(QLatin1String("stop"))) {
             QCOMPARE(
                 f.value(QStringLiteral("SELECT status FROM communication_accounts WHERE id=%1").arg(id)).toString(),
                 QStringLiteral("configured"));
