@@ -465,7 +465,8 @@ private slots:
                 lines << line(answer);
                 sent << name + QLatin1Char(' ');
             } else if (event.endsWith(QLatin1String("stop"))) {
-                lines << line({{QStringLiteral("event"), QStringLiteral("stopped")}, {QStringLiteral("accountId"), id}});
+                lines << line(
+                    {{QStringLiteral("event"), QStringLiteral("stopped")}, {QStringLiteral("accountId"), id}});
                 sent << QStringLiteral("stopped ");
             } else if (event == QLatin1String("started")) {
                 lines << line({{QStringLiteral("event"), QStringLiteral("media_send_started")},

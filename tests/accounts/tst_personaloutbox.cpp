@@ -784,8 +784,8 @@ private slots:
         if (programEnds) {
             // No answer can come for them any more.
             QVERIFY(w.reopen());
-            const QString unknown = sent.size() == texts.size() ? QStringLiteral("unknown,unknown")
-                                                                 : QStringLiteral("unknown,failed");
+            const QString unknown =
+                sent.size() == texts.size() ? QStringLiteral("unknown,unknown") : QStringLiteral("unknown,failed");
             QCOMPARE(statuses(), unknown);
         } else {
             QTRY_VERIFY(!heard.isEmpty() && heard.last() == pending);
