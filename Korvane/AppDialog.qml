@@ -42,6 +42,9 @@ Dialog {
     // focused, so that a hasty Enter changes nothing; the operator moves to the accepting button
     // on purpose. Escape still cancels.
     property bool safeChoiceFocused: false
+    // The refusing button of a dialog whose buttons are its own rather than the footer's; unset:
+    // the footer's Cancel, No, Abort or Close.
+    property Item refusingButton: null
     // Stands at the window's lower edge instead of its centre, leaving a progress shown beneath
     // it readable above.
     property bool standsLow: false
@@ -152,6 +155,8 @@ Dialog {
     property Item _focusedAtOpening: null
 
     function _refusingButton() {
+        if (_usable(refusingButton))
+            return refusingButton
         const refusing = [Dialog.Cancel, Dialog.No, Dialog.Abort, Dialog.Close]
         for (let i = 0; i < refusing.length; ++i) {
             const button = dialogButtonBox.standardButton(refusing[i])

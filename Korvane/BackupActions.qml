@@ -67,7 +67,7 @@ Item {
             }
             confirmDialog.ask(
                 "این نسخه پشتیبان از گروه " + source + " تهیه شده است. تنظیمات آن روی گروه " + target + " اعمال شود؟",
-                "اعمال روی " + target, Theme.warning, _importOnConfirm(target, parsed.settings))
+                "اعمال روی " + target, Theme.warning, _importOnConfirm(target, parsed.settings), true)
         } catch (e) {
             _status(" " + e.message)
         }

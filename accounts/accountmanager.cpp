@@ -66,6 +66,9 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
 
 AccountManager::~AccountManager()
 {
+    // The operator's retries held back for a worker's write lock go out while the bridge still
+    // takes commands; the work that held the lock has been stopped by now.
+    m_outbox.carryOutWaitingRetries();
     m_personal.reset();
     // Like the bridge's lines, the send failures held back for a worker's write lock are stored
     // before the registry goes.

@@ -412,10 +412,11 @@ bool sharesBurst(const QString &event)
 // lost so would leave its row pending, to be sent again). A settled campaign send reaches the
 // campaign queue through a queued signal, after the commit; a session event's next steps (a
 // reconnect, a chat list) are started from the event loop. Chat lists and history pages run
-// transactions of their own, and so may "stopped", which ends an account's deletion.
+// transactions of their own. The deletion a "stopped" ends runs inside the line's transaction,
+// as a step of it that is stored whole or not at all: it waits its turn with the line.
 bool heldAlone(const QString &event)
 {
-    return isSendAck(event) || (isSessionEvent(event) && event != QLatin1String("stopped")) ||
+    return isSendAck(event) || isSessionEvent(event) ||
            isOneOf(event, "avatar_result", "mark_seen_result", "message_reaction_result", "message_reaction_error");
 }
 

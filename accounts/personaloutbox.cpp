@@ -157,6 +157,14 @@ void PersonalOutbox::storeWaitingFailures()
     m_ending = false;
 }
 
+void PersonalOutbox::carryOutWaitingRetries()
+{
+    m_ending = true;
+    m_retries.runAllNow();
+    m_ending = false;
+    m_lockKeptAtEnd = false;
+}
+
 bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString &messageIn, const QString &replyIn)
 {
     const QString target = targetIn.trimmed();
@@ -406,7 +414,9 @@ bool PersonalOutbox::resend(const Row &row, bool *busy)
     {
         // The row and its message move together, or neither does.
         BotSql::ImmediateTransaction transaction(db());
-        if (!transaction.beginWithoutWait()) {
+        // At the end one wait for the lock is enough: once it outlasted the busy time-out, the
+        // retries after it do not wait again.
+        if (!(m_ending && !m_lockKeptAtEnd ? transaction.begin() : transaction.beginWithoutWait())) {
             *busy = transaction.busy();
             m_context.forgetPendingRequest(requestId);
             return false;
@@ -520,6 +530,12 @@ std::function<void()> PersonalOutbox::lateRetry(const Row &row)
         bool busy = false;
         if (resend(row, &busy))
             return;
+        if (busy && m_ending) {
+            m_lockKeptAtEnd = true;
+            qWarning().noquote() << "[AccountManager] The retry of message" << row.requestId
+                                 << "was not carried out before the end: the file stayed locked; it stays failed";
+            return;
+        }
         if (busy) {
             m_retries.again(lateRetry(row));
             return;

@@ -76,6 +76,11 @@ public:
     // Stores the failures of command writes that still wait for a worker's write lock, waiting
     // for it as long as the busy time-out allows: at the end, once the work that held it stopped.
     void storeWaitingFailures();
+    // Carries out the operator's retries that still wait for a worker's write lock, waiting for
+    // it as long as the busy time-out allows: at the end, while the bridge still takes commands.
+    // A retry that cannot have the lock even so leaves its row failed, as the page shows it
+    // again at the next start.
+    void carryOutWaitingRetries();
 
     // Seconds until the next resend: after a written resend (pending) and after a failed one.
     static qint64 resendDelay(int storedAttempts) { return qMin<qint64>(10LL << qMin(storedAttempts + 1, 4), 300); }
@@ -138,4 +143,5 @@ private:
     WriteQueue m_failures;
     WriteQueue m_retries;
     bool m_ending = false;
+    bool m_lockKeptAtEnd = false; // a retry at the end found the lock held after its wait
 };

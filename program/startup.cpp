@@ -30,6 +30,7 @@
 #include "shop/shopschema.h"
 #include "shop/shopservice.h"
 #include "startupfailure.h"
+#include "tirsana/security/threadstate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -873,6 +874,7 @@ int runWindow(const WindowInputs &in)
 
 int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
 {
+    tirsana::security::leaveStateToProcessEnd();
     const QByteArray mediaBackend = Platform::selectMediaBackend();
     QApplication app(argc, argv);
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();

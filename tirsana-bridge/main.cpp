@@ -67,6 +67,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    tirsana::security::leaveStateToProcessEnd();
     // A parent that closes our output must not kill us before the accounts are stopped: the
     // failed write reports it instead.
     std::signal(SIGPIPE, SIG_IGN);

@@ -5,7 +5,10 @@ import Korvane
 
 // The window's one confirmation dialog. A page calls ask() with its question, the confirm
 // button's label and colour and the action; the action runs only when the operator confirms.
-// It holds one pending question: a second ask() replaces the first one's callback.
+// A question whose action deletes or replaces stored data says so (deletes): it opens with
+// Cancel focused, so that a hasty Enter keeps the data; the operator moves to the confirm
+// button on purpose. It holds one pending question: a second ask() replaces the first one's
+// callback.
 AppDialog {
     id: confirm
 
@@ -21,13 +24,15 @@ AppDialog {
     width: 460
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
-    // Enter confirms and the confirm button has the focus at opening: Space and Enter press the
-    // button the operator sees marked, and never Cancel by surprise.
+    // Enter confirms and the confirm button has the focus at opening, unless the question
+    // deletes: Space and Enter press the button the operator sees marked.
     defaultButton: confirmAcceptButton
+    refusingButton: confirmCancelButton
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
-    function ask(message, label, color, callback) {
+    function ask(message, label, color, callback, deletes) {
+        safeChoiceFocused = deletes === true
         messageText = (message === undefined || message === null || message === "") ? "" : String(message)
         confirmLabel = (label === undefined || label === null || label === "") ? "تأیید" : String(label)
         confirmColor = (color === undefined || color === null || color === "") ? Theme.danger : color
@@ -95,6 +100,7 @@ AppDialog {
             Item { Layout.fillWidth: true }
 
             AppButton {
+                id: confirmCancelButton
                 objectName: "confirmCancelButton"
                 text: "انصراف"
                 iconName: "action_remove"

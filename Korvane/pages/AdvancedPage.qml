@@ -25,12 +25,12 @@ TabPage {
     }
 
     // Asks before an operation on a member; the ids are taken now, so an edit of the fields
-    // while the question is open changes nothing.
-    function confirmOn(question, label, color, action) {
+    // while the question is open changes nothing. One that deletes stored data says so (deletes).
+    function confirmOn(question, label, color, action, deletes) {
         const groupId = group
         const userId = user
         page.confirm.ask(question + "\nکاربر: «" + userId + "»\nگروه: «" + groupId + "»",
-                         label, color, function() { action(groupId, userId) })
+                         label, color, function() { action(groupId, userId) }, deletes === true)
     }
 
     function warn() {
@@ -40,7 +40,7 @@ TabPage {
 
     function resetWarn() {
         confirmOn("آیا از پاک کردن اخطارهای این کاربر مطمئن هستید؟", "پاک کن", Theme.success,
-                  function(g, u) { page.handler().resetWarnById(g, u) })
+                  function(g, u) { page.handler().resetWarnById(g, u) }, true)
     }
 
     function mute() {

@@ -65,7 +65,7 @@ TabPage {
     function clearStoredSettings() {
         confirmDialog.ask(
             "آیا از پاک کردن همه تنظیمات ذخیره‌شده مطمئن هستید؟\nتوکن، chat_idها و اندازه پنجره پاک می‌شوند.",
-            "پاک کن", Theme.danger, function() { page._clearConfirmed() })
+            "پاک کن", Theme.danger, function() { page._clearConfirmed() }, true)
     }
 
     function _clearConfirmed() {

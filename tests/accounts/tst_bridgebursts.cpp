@@ -384,8 +384,10 @@ private slots:
     void linesWaitForAWorkerThatTookTheLockAfterTheLook_data()
     {
         // "message", "avatar", "ack" (a send's acknowledgement), "seen" (a read mark's answer),
-        // "reaction" (a reaction's answer), "code" (a session event asking for the code) or
-        // "started" (an event with single writes of its own), in the order they arrive
+        // "reaction" (a reaction's answer), "code" (a session event asking for the code), "stop"
+        // (the end of the account's session), "deleting stop" (the same end of an account whose
+        // deletion waited for it) or "started" (an event with single writes of its own), in the
+        // order they arrive
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QByteArray>("statementStart");
         QTest::addColumn<int>("occurrence");
@@ -410,6 +412,14 @@ private slots:
             << QStringList{"reaction", "message"} << QByteArray("INSERT INTO personal_message_reactions") << 1 << 0;
         QTest::newRow("taken at a session event's row")
             << QStringList{"code", "message"} << QByteArray("UPDATE communication_accounts SET auth_step") << 1 << 0;
+        QTest::newRow("taken at a stop's row")
+            << QStringList{"stop", "message"} << QByteArray("UPDATE communication_accounts SET auth_step") << 1 << 0;
+        QTest::newRow("taken at the stop line's begin")
+            << QStringList{"message", "stop", "message"} << QByteArray("BEGIN IMMEDIATE") << 3 << 2;
+        QTest::newRow("taken at the row of a stop that ends a deletion")
+            << QStringList{"deleting stop"} << QByteArray("UPDATE communication_accounts SET auth_step") << 1 << 0;
+        QTest::newRow("taken at the begin of a stop that ends a deletion")
+            << QStringList{"message", "deleting stop"} << QByteArray("BEGIN IMMEDIATE") << 3 << 1;
     }
     void linesWaitForAWorkerThatTookTheLockAfterTheLook()
     {
@@ -417,6 +427,8 @@ private slots:
         QFETCH(QByteArray, statementStart);
         QFETCH(int, occurrence);
         QFETCH(int, waiting);
+        // Outlives the fixture, whose close applies the lines still held.
+        QStringList signalled;
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
@@ -452,6 +464,10 @@ private slots:
                     answer.insert(QStringLiteral("requestId"), QStringLiteral("send-1"));
                 lines << line(answer);
                 sent << name + QLatin1Char(' ');
+            } else if (event.endsWith(QLatin1String("stop"))) {
+                lines << line(
+                    {{QStringLiteral("event"), QStringLiteral("stopped")}, {QStringLiteral("accountId"), id}});
+                sent << QStringLiteral("stopped ");
             } else if (event == QLatin1String("started")) {
                 lines << line({{QStringLiteral("event"), QStringLiteral("media_send_started")},
                                {QStringLiteral("accountId"), id}});
@@ -464,7 +480,6 @@ private slots:
         }
         const QList<QByteArray> later = messages(id, 12).mid(10);
         sent << QStringLiteral("message 110") << QStringLiteral("message 111");
-        QStringList signalled;
         connect(f.manager.get(), &AccountManager::userAccountEvent,
                 [&signalled](qlonglong, const QString &event, const QJsonObject &object) {
                     signalled << event + QLatin1Char(' ') +
@@ -473,6 +488,13 @@ private slots:
                                                                                   : QStringLiteral("avatarPath"))
                                          .toString();
                 });
+        const bool deleting = events.contains(QLatin1String("deleting stop"));
+        if (deleting) {
+            // The account's session is live: its deletion waits for the stop.
+            f.bridge.live.insert(id);
+            QVERIFY(f.manager->deleteAccount(id));
+            QCOMPARE(f.bridge.stopRequests, QList<qint64>{id});
+        }
         LockTakenMidway midway(f.databasePath(), statementStart, occurrence);
         QVERIFY(midway.watch(f.manager->connection()));
 
@@ -490,7 +512,20 @@ private slots:
             if (each.startsWith(QLatin1String("message ")))
                 stored << each.mid(8);
         }
-        QCOMPARE(storedIds(f), stored.join(QLatin1Char(',')));
+        if (deleting) {
+            // The deletion went in whole: the account and every row of it are gone.
+            QCOMPARE(f.count(QStringLiteral("communication_accounts"), QStringLiteral("id=%1").arg(id)), 0);
+            for (const char *table : {"personal_conversations", "personal_outbox", "personal_pending_reads"})
+                QCOMPARE(f.count(QLatin1String(table), QStringLiteral("account_id=%1").arg(id)), 0);
+        } else {
+            QCOMPARE(storedIds(f), stored.join(QLatin1Char(',')));
+        }
+        if (events.contains(QLatin1String("stop"))) {
+            QCOMPARE(
+                f.value(QStringLiteral("SELECT status FROM communication_accounts WHERE id=%1").arg(id)).toString(),
+                QStringLiteral("configured"));
+            QCOMPARE(f.logged(QStringLiteral("STOP_STATE_UPDATE_FAILED")), QStringList());
+        }
         if (events.contains(QLatin1String("avatar")))
             QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("avatar_thumbnail")).toString(),
                      sent.at(events.lastIndexOf(QLatin1String("avatar"))).mid(14));

@@ -717,19 +717,25 @@ private slots:
 
     // The page's retry while a worker holds the file's write lock answers at once, the window
     // never waiting for the worker: the retry waits its turn and goes out once the lock is free,
-    // the retries in the order they were asked, and a message asked twice goes out once.
+    // the retries in the order they were asked, and a message asked twice goes out once. A
+    // program that ends as the worker stops still sends what waits, and the next start shows
+    // those messages as of unknown outcome, to be retried by the operator, never as on their way.
     void pageRetryWaitsItsTurnBehindAWorker_data()
     {
         QTest::addColumn<QList<int>>("retried"); // the failed messages retried, in order
         QTest::addColumn<QList<int>>("sent");    // the messages whose commands then go out, in order
-        QTest::newRow("one message") << QList<int>{0} << QList<int>{0};
-        QTest::newRow("two messages, in order") << QList<int>{1, 0} << QList<int>{1, 0};
-        QTest::newRow("the same message twice") << QList<int>{0, 0} << QList<int>{0};
+        QTest::addColumn<bool>("programEnds");   // right after the worker stopped
+        QTest::newRow("one message") << QList<int>{0} << QList<int>{0} << false;
+        QTest::newRow("two messages, in order") << QList<int>{1, 0} << QList<int>{1, 0} << false;
+        QTest::newRow("the same message twice") << QList<int>{0, 0} << QList<int>{0} << false;
+        QTest::newRow("one message, the program ending") << QList<int>{0} << QList<int>{0} << true;
+        QTest::newRow("two messages, the program ending") << QList<int>{1, 0} << QList<int>{1, 0} << true;
     }
     void pageRetryWaitsItsTurnBehindAWorker()
     {
         QFETCH(QList<int>, retried);
         QFETCH(QList<int>, sent);
+        QFETCH(bool, programEnds);
         World w;
         QVERIFY(w.open());
         const QStringList texts{QStringLiteral("salam"), QStringLiteral("dorood")};
@@ -761,6 +767,8 @@ private slots:
             QVERIFY(w.f.manager->retryPersonalMessage(w.id, requests.at(message)));
         QVERIFY(w.link.commands.isEmpty());
         worker.release();
+        if (programEnds)
+            w.f.close();
 
         QTRY_COMPARE(w.link.commands.size(), sent.size());
         QStringList expected;
@@ -773,7 +781,15 @@ private slots:
         const QString pending =
             sent.size() == texts.size() ? QStringLiteral("pending,pending") : QStringLiteral("pending,failed");
         QCOMPARE(statuses(), pending);
-        QTRY_VERIFY(!heard.isEmpty() && heard.last() == pending);
+        if (programEnds) {
+            // No answer can come for them any more.
+            QVERIFY(w.reopen());
+            const QString unknown =
+                sent.size() == texts.size() ? QStringLiteral("unknown,unknown") : QStringLiteral("unknown,failed");
+            QCOMPARE(statuses(), unknown);
+        } else {
+            QTRY_VERIFY(!heard.isEmpty() && heard.last() == pending);
+        }
         QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), texts.size());
         QCOMPARE(w.f.count(QStringLiteral("personal_messages")), texts.size());
     }

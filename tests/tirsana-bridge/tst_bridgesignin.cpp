@@ -181,6 +181,30 @@ private slots:
         QVERIFY(b.waitForExit());
     }
 
+    // The bridge ends after its HTTPS work while the threads that did it are still handing back
+    // their OpenSSL state, held by the preloaded shim until the process is past its exit
+    // handlers: the bridge still ends as it should, with nothing freed twice.
+    void endingWhileAThreadHandsBackItsTlsStateIsClean()
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HELD_THREAD_CLEANUP));
+        // A sanitized bridge takes a library ahead of its runtime.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        BridgeProcess b(env, BridgeProcess::ErrorOutput::Captured);
+        b.send(startCommand(1));
+        b.waitFor("code_required");
+        b.send({{"command", "submit_code"}, {"accountId", 1}, {"code", "12345"}});
+        expect(b.waitFor("login_success"), "login_success");
+        b.closeInput();
+        expect(b.waitFor("stopped"), "stopped");
+        QVERIFY(b.waitForExit());
+        const QByteArray errors = b.errorOutput();
+        QVERIFY2(errors.contains("[held thread clean-up] held on thread"), errors.constData());
+        QCOMPARE(b.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(b.process().exitCode(), 0);
+    }
+
     void failedSignInIsReportedAndForgotten()
     {
         m_fake->scriptStatuses("sendCode", {"ERROR_GENERIC"});

@@ -4,6 +4,7 @@
 // It does not always free them when such a thread ends while the program runs, so each thread of
 // ours that may have done that work hands them back as it ends.
 
+#include <openssl/crypto.h>
 #include <utility>
 
 class QObject;
@@ -13,6 +14,16 @@ namespace tirsana::security {
 
 // Frees the calling thread's OpenSSL state; OpenSSL makes it again if the thread needs it later.
 void releaseThreadState();
+
+// OpenSSL frees all its state from an exit handler of its own, while a thread that did TLS work
+// and is waited for only through Qt (Qt's HTTP thread, which a QThread wait sees ended before
+// the thread's own clean-up has run) may still be handing back its state: both then free the
+// same memory. Called first in main, before anything starts OpenSSL, it leaves OpenSSL's state
+// to the end of the process instead.
+inline void leaveStateToProcessEnd()
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 // Deletes owned, which lives on thread, when the thread's event loop has ended (with whatever it
 // left for deletion), and then frees the thread's OpenSSL state, all on that thread.

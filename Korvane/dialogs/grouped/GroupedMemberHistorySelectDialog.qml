@@ -248,7 +248,7 @@ AppDialog {
                 self._storePresets(again)
                 self.chosenPreset = name
                 self.toast().success("الگو ذخیره شد")
-            })
+            }, true)
             return true
         }
         if (saved.length + 1 > PresetUndo.maxPresets) {
@@ -270,7 +270,7 @@ AppDialog {
             if (PresetUndo.nameKey(self.chosenPreset) === key)
                 self.chosenPreset = ""
             self.toast().success("الگو حذف شد")
-        })
+        }, true)
     }
 
     // Selects the preset's members that this dialog lists and takes its filters.

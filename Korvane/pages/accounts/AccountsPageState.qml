@@ -294,7 +294,7 @@ TabPage {
                 page.codeSubmitting = false
             }
             page.refresh()
-        })
+        }, true)
     }
 
     function sendTestMessage() {

@@ -56,7 +56,7 @@ Card {
             }
             card.admin.auditModel.clear()
             Toasts.warning("لاگ پاک شد")
-        })
+        }, true)
     }
 
     HintText { text: "تاریخچه‌ی عملیات انجام‌شده از پنل: بن، سکوت، اخطار، تنظیم لقب و..." }

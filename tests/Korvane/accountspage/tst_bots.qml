@@ -378,6 +378,13 @@ AccountsPageCase {
         tryCompare(confirm, "opened", true)
         compareText(confirm.messageText, "اتصال «حذفی» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟")
         compareText(confirm.confirmLabel, "حذف اتصال")
+        // The question deletes: Cancel has the keys, and Enter at once keeps the account.
+        tryCompare(findChild(confirm.contentItem, "confirmCancelButton"), "activeFocus", true)
+        keyClick(Qt.Key_Return)
+        tryCompare(confirm, "opened", false)
+        verify(rowOf(id) !== null)
+        click(cardItem(id, "cardDeleteButton"))
+        tryCompare(confirm, "opened", true)
         confirm.reject()
         tryCompare(confirm, "opened", false)
         verify(rowOf(id) !== null)

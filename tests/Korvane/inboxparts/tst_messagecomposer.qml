@@ -100,6 +100,40 @@ Item {
             verify(!inboxPage.messageSendLoading)
         }
 
+        // Enter while the account's connection is down (the bridge restarting, or the account
+        // off) sends nothing: the text stays in the field as the chat's draft, and the operator
+        // is told so, in the composer's line and a notice.
+        function test_enterWithoutAConnectionKeepsTheTextAndSaysSo_data() {
+            const again = "حساب در حال اتصال دوباره است؛ پیام ارسال نشد و متن در کادر نگه داشته شد. "
+                          + "پس از برقراری اتصال دوباره ارسال کنید."
+            return [
+                { tag: "reconnecting", status: "reconnecting", shown: again },
+                { tag: "signing in again", status: "checking", shown: again },
+                { tag: "off", status: "configured", shown: "حساب متصل نیست؛ پیام ارسال نشد و متن در کادر نگه داشته شد." }
+            ]
+        }
+        function test_enterWithoutAConnectionKeepsTheTextAndSaysSo(data) {
+            Toasts.clear()
+            inboxPage.inboxConnected = false
+            inboxPage.inboxAccountStatus = data.status
+            const field = findChild(messageComposer, "composerField")
+            field.forceActiveFocus()
+            keyClick("x")
+            compare(inboxPage.composeText, "x", "the field took the typing")
+            keyClick(Qt.Key_Return)
+            compare(commandsNamed("send_text").length, 0)
+            compare(inboxPage.messageRows.length, 0)
+            compare(inboxPage.composeText, "x")
+            compare(inboxPage.draftByChat["u0chat"], "x")
+            verify(!inboxPage.messageSendLoading)
+            compare(messageComposer.sendStatusText, data.shown)
+            compare(Toasts.currentMessage, data.shown)
+            compare(Toasts.currentType, "warning")
+            inboxPage.inboxAccountStatus = ""
+            messageComposer.sendStatusText = ""
+            Toasts.clear()
+        }
+
         // The bridge did not take the command: the row shows the failure, and the back end keeps
         // its outbox row for its own later retry. The text typed once leaves the composer, so
         // that pressing send again (by button or key) makes no second message.

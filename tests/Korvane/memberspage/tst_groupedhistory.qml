@@ -444,6 +444,13 @@ TestCase {
         selector.saveCurrentPreset("weekly")
         const confirm = findChild(win, "confirmDialog")
         tryCompare(confirm, "opened", true)
+        // The stored preset would be replaced: Cancel has the keys, and Enter at once keeps it.
+        tryCompare(findChild(confirm.contentItem, "confirmCancelButton"), "activeFocus", true)
+        keyClick(Qt.Key_Return)
+        tryCompare(confirm, "opened", false)
+        compare(selector.savedSelectionPresets()[0].user_ids, ["u0a"])
+        selector.saveCurrentPreset("weekly")
+        tryCompare(confirm, "opened", true)
         confirm._confirmed()
         compare(selector.savedSelectionPresets().length, 1)
         compare(selector.savedSelectionPresets()[0].user_ids, ["u0a", "u0b"])

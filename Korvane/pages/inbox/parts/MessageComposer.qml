@@ -11,7 +11,7 @@ import Korvane
 //
 // The composer's state (text, drafts, reply, send flags, emoji picker, media queue) is the
 // page's: it reads and changes it through `page`, and offers its functions to the page and the
-// other components. It also uses inboxConnected, inboxAccountId, selectedChatId, remoteMyGuid,
+// other components. It also uses inboxConnected, inboxAccountStatus, inboxAccountId, selectedChatId, remoteMyGuid,
 // messageRows (a list it replaces with a copy), messageList (a ListView, optional),
 // selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type), faNumber(value),
 // conversationPreviewRequested(chatId) and scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
@@ -44,9 +44,27 @@ ColumnLayout {
         return page ? page.faNumber(value) : String(value)
     }
 
+    // Why a typed text cannot go now for want of the account's connection (it restarts, or is
+    // off); empty when the connection is not what holds it.
+    function connectionHoldText() {
+        if (connected || accountId <= 0 || chatId === "" || page.composeText.trim() === "" || page.messageSendLoading)
+            return ""
+        const status = String(page.inboxAccountStatus)
+        if (status === "reconnecting" || status === "checking")
+            return "حساب در حال اتصال دوباره است؛ پیام ارسال نشد و متن در کادر نگه داشته شد. پس از برقراری اتصال دوباره ارسال کنید."
+        return "حساب متصل نیست؛ پیام ارسال نشد و متن در کادر نگه داشته شد."
+    }
+
     function sendComposedText() {
-        if (!textSendable)
+        if (!textSendable) {
+            // The text stays as the chat's draft; the operator hears why nothing went.
+            const held = connectionHoldText()
+            if (held !== "") {
+                sendStatusText = held
+                Toasts.warning(held)
+            }
             return
+        }
         const text = page.composeText.trim()
         // A text longer than one message of the service would reach the partner as several
         // while one bubble shows: it is refused with the limit and stays whole in the field.
