@@ -40,6 +40,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QImage>
 #include <QLibraryInfo>
@@ -252,6 +253,15 @@ private:
     std::thread m_modules;
     std::thread m_images;
 };
+
+// A face is matched in the font configuration (about 2 M instructions) when a text first lays out
+// in it, once per thread: font engines are the thread's own. Matched on the interface thread
+// while the modules' worker registers the types, the login's texts find them made.
+void matchLoginFaces()
+{
+    for (const QFont &face : loginFaces())
+        (void)QFontMetricsF(face).height();
+}
 
 // The window document of the module; KORVANE_QML_DOCUMENT names another one (tests of the
 // start-up's failure paths use it).
@@ -872,6 +882,26 @@ int runWindow(const WindowInputs &in)
 
 } // namespace
 
+QList<QFont> loginFaces()
+{
+    // Pixel size and weight of every text that the login and the title bar lay out.
+    constexpr struct
+    {
+        int pixels;
+        bool bold;
+    } kFaces[] = {{10, false}, {11, false}, {12, false}, {12, true}, {13, false}, {13, true},
+                  {16, false}, {19, false}, {21, false}, {23, true}, {25, true}};
+    QList<QFont> faces;
+    for (const auto &face : kFaces) {
+        QFont font = QGuiApplication::font();
+        font.setFamily(QStringLiteral("Vazirmatn"));
+        font.setPixelSize(face.pixels);
+        font.setBold(face.bold);
+        faces.append(font);
+    }
+    return faces;
+}
+
 int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
 {
     tirsana::security::leaveStateToProcessEnd();
@@ -941,9 +971,11 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
         services.tearDown();
     };
 
-    // The window's engine is made while the modules' worker registers them, which apply() waits for.
+    // The window's engine is made while the modules' worker registers them, which apply() waits for;
+    // so are the login's faces.
     resources.awaitModulesEngine();
     std::unique_ptr<QQmlApplicationEngine> engine = makeWindowEngine();
+    matchLoginFaces();
     resources.apply();
     Tray tray(app, trayAvailable);
     Platform::SystemTrayNotifier trayNotifier(&tray.icon);

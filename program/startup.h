@@ -13,6 +13,8 @@
 // run's sequential pump waits it, and its other waits, with unscaled timers, and the lanes measure
 // it on the clock.
 
+#include <QFont>
+#include <QList>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -37,6 +39,11 @@ public:
 };
 
 using StartupExtensionFactory = std::function<std::unique_ptr<StartupExtension>()>;
+
+// The faces (family, pixel size, weight) of the texts of the window's first frame, the login and
+// the title bar: the start-up has them ready on the interface thread before the window's document
+// loads.
+QList<QFont> loginFaces();
 
 // Builds the object graph of the desktop program, runs the event loop and tears everything
 // down in a fixed order. Answers the process exit code.

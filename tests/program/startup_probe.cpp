@@ -47,6 +47,34 @@ namespace {
 std::mutex g_firstFrameLock;
 QJsonObject g_firstFrame;
 
+// A face as family, pixel size (or point size) and weight.
+QString faceName(const QFont &font)
+{
+    const QString size = font.pixelSize() > 0 ? QString::number(font.pixelSize()) + QStringLiteral("px")
+                                              : QString::number(font.pointSizeF()) + QStringLiteral("pt");
+    return QStringLiteral("%1 %2 %3").arg(QFontInfo(font).family(), size).arg(font.weight());
+}
+
+QJsonArray faceNames(const QList<QFont> &fonts)
+{
+    QStringList names;
+    for (const QFont &font : fonts)
+        names.append(faceName(font));
+    names.sort();
+    names.removeDuplicates();
+    return QJsonArray::fromStringList(names);
+}
+
+// The fonts that an item and the items in it lay text out in: every text item measures its font,
+// shown or not, with a text or without one (its height is then the font's).
+void collectTextFonts(const QQuickItem *item, QList<QFont> *fonts)
+{
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+        fonts->append(item->property("font").value<QFont>());
+    for (const QQuickItem *child : item->childItems())
+        collectTextFonts(child, fonts);
+}
+
 void recordFirstFrame(QQuickWindow *window)
 {
     QJsonArray login;
@@ -70,8 +98,10 @@ void recordFirstFrame(QQuickWindow *window)
         if (holder && holder->property("item").value<QObject *>())
             made.append(QLatin1String(loader));
     }
+    QList<QFont> texts;
+    collectTextFonts(window->contentItem(), &texts);
     const std::lock_guard<std::mutex> lock(g_firstFrameLock);
-    g_firstFrame = {{"login", login}, {"made", made}};
+    g_firstFrame = {{"login", login}, {"made", made}, {"faces", faceNames(texts)}};
 }
 
 class FirstFrameProbe : public StartupExtension
@@ -197,6 +227,7 @@ void report(QQuickWindow *window, const QJsonObject &more = {})
         detachedFaces.append(detached.errorString());
     }
     facts.insert("detachedFaces", detachedFaces);
+    facts.insert("loginFaces", faceNames(loginFaces()));
     {
         const std::lock_guard<std::mutex> lock(g_firstFrameLock);
         facts.insert("firstFrame", g_firstFrame);

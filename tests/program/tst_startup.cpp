@@ -150,6 +150,9 @@ void TestStartup::firstFrameIsTheLoginAlone()
     QCOMPARE(frame.value("login").toArray(),
              (QJsonArray{"authOverlay", "loginCard", "usernameField", "passwordField", "loginButton"}));
     QCOMPARE(frame.value("made").toArray(), QJsonArray());
+    // The faces the first frame writes in are those the start-up matched before the document,
+    // none more and none in vain.
+    QCOMPARE(frame.value("faces").toArray(), r.facts.value("loginFaces").toArray());
     // The services were made after the window's document, and the window's parts with them.
     const qsizetype loaded = r.errors.indexOf("[main] QML engine load finished");
     const qsizetype services = r.errors.indexOf("[main] Services ready");
