@@ -578,8 +578,9 @@ TestCase {
         compare(body.contentHeight > body.height + 0.5, data.scrolls)
         if (!data.scrolls) {
             const close = dialogItem(dialog, "historyCloseButton")
+            // Under the buttons only the room their focus ring takes.
             const below = body.height - close.mapToItem(body, 0, close.height).y
-            verify(below <= 1, below + " pixels under the buttons")
+            verify(below <= Theme.focusRingOutset + 1, below + " pixels under the buttons")
         }
     }
 
