@@ -36,6 +36,8 @@ Popup {
     width: 220
     padding: 6
     modal: false
+    // The menu takes the keyboard while open: Tab goes through its entries and Escape closes it.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     background: Rectangle {
