@@ -48,6 +48,8 @@ Dialog {
     // Stands at the window's lower edge instead of its centre, leaving a progress shown beneath
     // it readable above.
     property bool standsLow: false
+    // The height the body's content has in view: the body less the focus rings' room around it.
+    readonly property real bodyRoomHeight: Math.max(0, dialogFlickable.height - 2 * dialogFlickable.ringRoom)
     default property alias content: dialogContentColumn.data
     property alias dialogBody: dialogContentColumn.data
 
@@ -55,7 +57,11 @@ Dialog {
     z: 10000
     palette.button: Theme.buttonNeutral
     palette.buttonText: Theme.textColor
-    padding: Theme.spacingMd
+    // The body's clipping view stands the focus ring's room further out than the content, so
+    // that the ring of a control at the body's edge shows whole (see ringRoom below).
+    padding: Theme.spacingMd - Theme.focusRingOutset
+    // The gap under the header that the style's dialog leaves (20), by the same room less.
+    topPadding: 20 - Theme.focusRingOutset
     // The dialog takes the keyboard while open, so that keys reach its fields and buttons
     // rather than the page beneath.
     focus: true
@@ -242,7 +248,7 @@ Dialog {
         if (focused === _focusedAtOpening)
             return
         _focusedAtOpening = null
-        const top = focused.mapToItem(dialogContentColumn, 0, 0).y
+        const top = focused.mapToItem(dialogFlickable.contentItem, 0, 0).y
         const bottom = top + focused.height
         if (top < dialogFlickable.contentY)
             dialogFlickable.contentY = Math.max(0, top - Theme.spacingSm)
@@ -440,10 +446,14 @@ Dialog {
         objectName: "dialogFlickable"
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Room around the content for the focus rings, which stand outside their controls: the
+        // view clips, and a button or field at the body's edge would lose part of its ring.
+        readonly property real ringRoom: Theme.focusRingOutset
         contentWidth: width
-        contentHeight: dialogContentColumn.implicitHeight
-        implicitWidth: Math.max(320, dialogContentColumn.implicitWidth)
+        contentHeight: dialogContentColumn.implicitHeight + 2 * ringRoom
+        implicitWidth: Math.max(320, dialogContentColumn.implicitWidth) + 2 * ringRoom
         implicitHeight: Math.min(dialog.bodyMaxHeight, Math.max(dialog.bodyMinHeight, dialogContentColumn.implicitHeight))
+                        + 2 * ringRoom
         interactive: contentHeight > height
         flickableDirection: Flickable.VerticalFlick
         Keys.onReturnPressed: event => dialog._handleEnter(event)
@@ -464,9 +474,10 @@ Dialog {
             // it never lies over an input.
             readonly property real scrollBarRoom: dialogFlickable.contentHeight > dialogFlickable.height + 0.5
                                                   ? bodyScrollBar.width + 4 : 0
-            x: bodyScrollBar.x < dialogFlickable.width / 2 ? scrollBarRoom : 0
-            width: dialogFlickable.width - scrollBarRoom
-            height: dialog.bodyFillsHeight ? Math.max(implicitHeight, dialogFlickable.height) : implicitHeight
+            x: dialogFlickable.ringRoom + (bodyScrollBar.x < dialogFlickable.width / 2 ? scrollBarRoom : 0)
+            y: dialogFlickable.ringRoom
+            width: dialogFlickable.width - 2 * dialogFlickable.ringRoom - scrollBarRoom
+            height: dialog.bodyFillsHeight ? Math.max(implicitHeight, dialog.bodyRoomHeight) : implicitHeight
             spacing: Theme.spacingSm
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true

@@ -24,7 +24,9 @@ AppDialog {
     width: ApplicationWindow.window ? Math.min(620, ApplicationWindow.window.width * 0.9) : 620
     // As tall as its rows up to 640 pixels (less on a short window), where the body scrolls.
     readonly property real tallest: ApplicationWindow.window ? Math.min(640, ApplicationWindow.window.height * 0.85) : 640
-    bodyMaxHeight: Math.max(bodyMinHeight, tallest - implicitHeaderHeight - topPadding - bottomPadding)
+    // The content's limit: the room under the header less the paddings and the focus rings' room.
+    bodyMaxHeight: Math.max(bodyMinHeight, tallest - implicitHeaderHeight - topPadding - bottomPadding
+                                           - 2 * Theme.focusRingOutset)
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
     x: parent ? Math.round((parent.width - width) / 2) : 0

@@ -320,6 +320,8 @@ MembersPageState {
                     hoverEnabled: true
                     onClicked: memberSearchField.text = modelData.query
 
+                    FocusRing { controlRadius: Theme.radiusPill }
+
                     background: Rectangle {
                         radius: Theme.radiusPill
                         color: chip.active ? Theme.primary : Theme.surface

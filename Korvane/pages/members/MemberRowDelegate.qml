@@ -138,9 +138,11 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 3
 
+                // Aligned to the row's start whatever the script of the name, beside the avatar.
                 Label {
                     objectName: "memberName"
                     Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
                     text: row.display_name + (row.title !== "" ? "  ·  " + row.title : "")
                     color: Theme.textColor
                     font.family: Theme.fontFamily
@@ -150,7 +152,9 @@ Rectangle {
                 }
 
                 Label {
+                    objectName: "memberUsername"
                     Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
                     text: row.username !== "" ? "@" + row.username : "نام کاربری ثبت نشده"
                     color: row.username !== "" ? Theme.primaryText : Theme.textMuted
                     font.family: Theme.fontFamily

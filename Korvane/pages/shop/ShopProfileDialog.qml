@@ -103,7 +103,7 @@ AppDialog {
         // As tall as the body the dialog shows (below its header): the form scrolls, the
         // buttons under it stay in view. The dialog's available height also counts the header's
         // room, which left the buttons below the body, out of the wheel's reach.
-        Layout.preferredHeight: dialog.contentItem.height
+        Layout.preferredHeight: dialog.bodyRoomHeight
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
         spacing: 8

@@ -15,7 +15,7 @@ AppDialog {
     dialogIcon: "shop_payments"
     title: "مشاهده بزرگ تصویر رسید"
     standardButtons: Dialog.NoButton
-    padding: 10
+    padding: 10 - Theme.focusRingOutset
     width: Math.max(280, (host ? host.width : 320) - 40)
     height: Math.max(300, (host ? host.height : 340) - 40)
 

@@ -177,6 +177,36 @@ InboxPageCase {
         compare(sent.targetChatId, "u0target")
     }
 
+    // The menu a right click opens takes the keyboard: Tab goes through its entries, Space presses
+    // the one with the keys, and Escape closes it, as it closes every popup of the window.
+    function test_menuTakesTheKeys() {
+        openChat()
+        const stageWindow = page.Window.window
+        stageWindow.requestActivate()
+        tryCompare(stageWindow, "active", true)
+        let menu = rightClick("pc-1")
+        function inMenu(item) {
+            for (let p = item; p; p = p.parent)
+                if (p === menu.contentItem)
+                    return true
+            return false
+        }
+        keyClick(Qt.Key_Tab)
+        tryVerify(function() { return inMenu(stageWindow.activeFocusItem) }, 2000,
+                  "Tab goes into the menu, not " + stageWindow.activeFocusItem)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "visible", false)
+        menu = rightClick("pc-1")
+        const reply = findChild(menu, "menuReply")
+        for (let i = 0; i < 12 && !reply.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(reply.activeFocus, "Tab reaches the reply entry")
+        keyClick(Qt.Key_Space)
+        tryCompare(menu, "visible", false)
+        compare(page.replyToMessage.message_id, "pc-1")
+        page.replyToMessage = null
+    }
+
     // "پاسخ" from a message's menu leaves the keyboard in the composer, whatever field had it
     // before: the operator types the answer at once, and it is a reply.
     function test_menuReplyTypesIntoTheComposer() {

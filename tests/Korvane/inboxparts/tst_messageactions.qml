@@ -106,6 +106,27 @@ Item {
             compare(menu.visible, false)
         }
 
+        // The entry with the keys shows its whole ring: the list of entries clips, so the ring
+        // lies inside it on every side.
+        function test_focusedEntryShowsItsWholeRing_data() {
+            return [ { tag: "first entry", entry: "menuReaction" }, { tag: "a middle entry", entry: "menuReply" },
+                     { tag: "last entry", entry: "menuDelete" } ]
+        }
+
+        function test_focusedEntryShowsItsWholeRing(data) {
+            const menu = openMenu({ message_id: "m1", text: "t", direction: "incoming" })
+            const entries = findChild(menu, "menuEntries")
+            const entry = findChild(menu, data.entry)
+            entry.forceActiveFocus(Qt.TabFocusReason)
+            const ring = findChild(entry, "focusRing")
+            verify(ring !== null && ring.visible, "the entry with the keys shows its ring")
+            const box = ring.mapToItem(entries, 0, 0, ring.width, ring.height)
+            const where = box.x + ", " + box.y + ", " + box.width + " by " + box.height + " in " + entries.width
+                          + " by " + entries.height
+            verify(box.x >= 0 && box.x + box.width <= entries.width, "ring cut at a side: " + where)
+            verify(box.y >= 0 && box.y + box.height <= entries.height, "ring cut above or below: " + where)
+        }
+
         function test_menuEntriesFollowTheMessage_data() {
             return [
                 { tag: "incoming text", row: { message_id: "m1", text: "سلام", direction: "incoming", delivery_status: "sent" },

@@ -256,6 +256,49 @@ TestCase {
         compare(findChild(row("u0farid"), "statusBadge").text, "وضعیت نامشخص")
     }
 
+    // A row's name and user name stand at its start, beside the avatar, whether they are written
+    // in Latin or in Persian letters.
+    function test_rowTextsStandBesideTheAvatarWhateverTheScript_data() {
+        return [
+            { tag: "Latin name and user name", userId: "u0alice" },
+            { tag: "Persian name, no user name", userId: "u0bahram" },
+        ]
+    }
+
+    function test_rowTextsStandBesideTheAvatarWhateverTheScript(data) {
+        seedGroup()
+        loadGroup(group)
+        const shown = row(data.userId)
+        const names = ["memberName", "memberUsername"]
+        for (let i = 0; i < names.length; ++i) {
+            const label = findChild(shown, names[i])
+            verify(label !== null, "no " + names[i])
+            compare(label.effectiveHorizontalAlignment, Text.AlignRight, names[i] + " " + label.text)
+        }
+    }
+
+    // Tab from the search field goes on to the quick filters, and the one with the keys shows the
+    // ring the other controls show.
+    function test_tabShowsWhichQuickFilterHasTheKeys() {
+        seedGroup()
+        loadGroup(group)
+        const search = item("memberSearchField")
+        mouseClick(search)
+        tryCompare(search, "activeFocus", true)
+        let chip = null
+        for (let i = 0; i < 6 && !chip; ++i) {
+            keyClick(Qt.Key_Tab)
+            const focused = win.activeFocusItem
+            if (focused && String(focused.objectName).indexOf("quickFilter_") === 0)
+                chip = focused
+        }
+        verify(chip !== null, "Tab reaches a quick filter")
+        const ring = findChild(chip, "focusRing")
+        verify(ring !== null && ring.visible, "the quick filter with the keys shows its ring")
+        keyClick(Qt.Key_Space)
+        compare(search.text, chip.modelData.query)
+    }
+
     function test_moderationGoesToTheLoadedGroupOnly() {
         seedGroup()
         addMember(otherGroup, "u0alice", "Alice", "alice", "member", "member", 0)
@@ -535,8 +578,9 @@ TestCase {
         compare(body.contentHeight > body.height + 0.5, data.scrolls)
         if (!data.scrolls) {
             const close = dialogItem(dialog, "historyCloseButton")
+            // Under the buttons only the room their focus ring takes.
             const below = body.height - close.mapToItem(body, 0, close.height).y
-            verify(below <= 1, below + " pixels under the buttons")
+            verify(below <= Theme.focusRingOutset + 1, below + " pixels under the buttons")
         }
     }
 

@@ -246,10 +246,12 @@ Item {
             const dialog = createTemporaryObject(contentDialog, root, { bodyHeight: data.h, bodyWidth: data.w })
             openAndSettle(dialog)
             const view = findChild(dialog.contentItem.parent, "dialogFlickable") || dialog.contentItem
-            compare(view.implicitHeight, data.viewH)
-            compare(view.implicitWidth, data.viewW)
+            // The view keeps the focus rings' room around the content on every side.
+            const room = 2 * Theme.focusRingOutset
+            compare(view.implicitHeight, data.viewH + room)
+            compare(view.implicitWidth, data.viewW + room)
             compare(view.interactive, data.scrolls)
-            compare(view.contentHeight, data.h)
+            compare(view.contentHeight, data.h + room)
         }
 
         // Drags the header by window coordinates (the header itself moves while dragged).

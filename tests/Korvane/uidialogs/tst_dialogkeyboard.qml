@@ -531,6 +531,40 @@ Item {
             } while (focused() !== first && ++steps < 60)
         }
 
+        // The ring of every control of the body that Tab reaches shows whole: the body clips, so
+        // the ring lies inside it on every side, the buttons' at the body's foot and edges too.
+        function test_ownButtonRowRingsShowWhole_data() {
+            return ownRowDialogs()
+        }
+
+        function test_ownButtonRowRingsShowWhole(data) {
+            const dialog = openOwnRow(data)
+            const body = findChild(dialog.contentItem.parent, "dialogFlickable")
+            verify(body !== null)
+            const first = focused()
+            let rings = 0
+            let steps = 0
+            function inBody(item) {
+                for (let p = item; p; p = p.parent)
+                    if (p === body)
+                        return true
+                return false
+            }
+            do {
+                const ring = findChild(focused(), "focusRing")
+                if (ring && ring.visible && inBody(focused())) {
+                    ++rings
+                    const box = ring.mapToItem(body, 0, 0, ring.width, ring.height)
+                    const where = focused() + " " + (focused().text || "") + ": " + box.x + ", " + box.y + ", "
+                                  + box.width + " by " + box.height + " in " + body.width + " by " + body.height
+                    verify(box.x >= 0 && box.x + box.width <= body.width, "ring cut at a side: " + where)
+                    verify(box.y >= 0 && box.y + box.height <= body.height, "ring cut above or below: " + where)
+                }
+                keyClick(Qt.Key_Tab)
+            } while (focused() !== first && ++steps < 60)
+            verify(rings > 0, "Tab reaches a control with a ring")
+        }
+
         // Tab goes round every control of the dialog, the accept button among them, and back to
         // where it started without leaving the dialog; Shift+Tab goes round the other way.
         function test_ownButtonRowTabGoesRoundTheDialog_data() {

@@ -20,7 +20,7 @@ AppDialog {
     width: Math.min(pageWidth - 80, maxWidth)
     // The body's height once the frame's own is set (a dialog with a maximum height), else 0: a
     // body shorter than that may stretch to it, so that its last row stands at the foot.
-    readonly property real bodyRoom: _heightSet ? contentItem.height : 0
+    readonly property real bodyRoom: _heightSet ? bodyRoomHeight : 0
     property bool _heightSet: false
     onAboutToShow: {
         if (maxHeight > 0) {

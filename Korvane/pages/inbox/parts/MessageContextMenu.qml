@@ -30,12 +30,16 @@ Popup {
     // follow the message, which has just changed when the menu is placed.
     function entriesHeight() {
         entries.forceLayout()
-        return entries.implicitHeight + topPadding + bottomPadding
+        return entries.implicitHeight + 2 * entriesView.ringRoom + topPadding + bottomPadding
     }
 
     width: 220
-    padding: 6
+    // With the entries' focus ring room inside the list, the entries stand where the menu's
+    // padding alone would put them.
+    padding: 6 - Theme.focusRingOutset
     modal: false
+    // The menu takes the keyboard while open: Tab goes through its entries and Escape closes it.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     background: Rectangle {
@@ -52,9 +56,11 @@ Popup {
     contentItem: Flickable {
         id: entriesView
         objectName: "menuEntries"
-        implicitHeight: entries.implicitHeight
+        // Room around the entries for the focus ring of the one with the keys: the list clips.
+        readonly property real ringRoom: Theme.focusRingOutset
+        implicitHeight: entries.implicitHeight + 2 * ringRoom
         contentWidth: width
-        contentHeight: entries.implicitHeight
+        contentHeight: entries.implicitHeight + 2 * ringRoom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height + 0.5
@@ -67,8 +73,9 @@ Popup {
             id: entries
             // While the entries scroll, the bar has a lane of its own beside them.
             readonly property real barRoom: entriesView.interactive ? entriesBar.width + 4 : 0
-            x: entriesBar.x < entriesView.width / 2 ? barRoom : 0
-            width: entriesView.width - barRoom
+            x: entriesView.ringRoom + (entriesBar.x < entriesView.width / 2 ? barRoom : 0)
+            y: entriesView.ringRoom
+            width: entriesView.width - 2 * entriesView.ringRoom - barRoom
             spacing: 2
 
             AppButton {

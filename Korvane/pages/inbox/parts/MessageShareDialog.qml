@@ -15,7 +15,7 @@ InboxDialog {
 
     // This one is bounded by the window, not the page.
     width: Math.min((Overlay.overlay ? Overlay.overlay.width : 600) - 40, 560)
-    padding: Theme.spacingMd
+    padding: Theme.spacingMd - Theme.focusRingOutset
 
     ColumnLayout {
         Layout.fillWidth: true
