@@ -465,7 +465,13 @@ Dialog {
         function dialogEnter(event) {
             dialog._handleEnter(event)
         }
-        ScrollBar.vertical: ScrollBar { id: bodyScrollBar; policy: ScrollBar.AsNeeded }
+        // The pages' thin bar, shown at rest while the body scrolls (not only while it moves), on
+        // the body's left side, away from the right-aligned labels.
+        ScrollBar.vertical: PageScrollBar {
+            id: bodyScrollBar
+            view: dialogFlickable
+            x: 0
+        }
 
         ColumnLayout {
             id: dialogContentColumn

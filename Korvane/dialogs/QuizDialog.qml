@@ -107,6 +107,7 @@ AppDialog {
 
             ColumnLayout {
                 Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
                 spacing: Theme.spacingXs
 
                 FieldLabel { text: "جایزه (اختیاری)" }
@@ -124,7 +125,8 @@ AppDialog {
                 id: quizXp
                 objectName: "quizXp"
                 Layout.fillWidth: false
-                Layout.preferredWidth: 120
+                Layout.alignment: Qt.AlignTop
+                Layout.preferredWidth: Math.max(160, fitWidth)
                 label: "XP"
                 from: 0
                 to: 500

@@ -178,6 +178,9 @@ TabPage {
             // the operator loads the new one.
             Component.onCompleted: text = SelectedGroup.adminFieldText
             onTextChanged: SelectedGroup.adminFieldText = text
+            // Enter loads the typed group, as the load button does (refused when it would be).
+            Keys.onReturnPressed: event => KeyPress.pressButton(adminLoadButton, event)
+            Keys.onEnterPressed: event => KeyPress.pressButton(adminLoadButton, event)
 
             Connections {
                 target: SelectedGroup
@@ -193,6 +196,7 @@ TabPage {
             spacing: Theme.spacingSm
 
             AppButton {
+                id: adminLoadButton
                 objectName: "adminLoadButton"
                 text: "بارگذاری"
                 iconName: "action_load"
@@ -239,7 +243,7 @@ TabPage {
                 text: page.loadedChatId === ""
                       ? "هنوز گروهی بارگذاری نشده است؛ تا بارگذاری، هیچ تنظیمی ذخیره نمی‌شود."
                       : parent.stale
-                        ? "شناسه تغییر کرده است. تنظیمات نمایش‌داده‌شده مال «" + page.loadedChatId
+                        ? "شناسه تغییر کرده است. تنظیمات نمایش‌داده‌شده مال «" + PersianText.isolate(page.loadedChatId)
                           + "» است؛ برای ویرایش گروه جدید ابتدا «بارگذاری» را بزنید."
                         : "در حال ویرایش گروه: " + page.loadedChatId
             }

@@ -29,7 +29,7 @@ TabPage {
     function confirmOn(question, label, color, action, deletes) {
         const groupId = group
         const userId = user
-        page.confirm.ask(question + "\nکاربر: «" + userId + "»\nگروه: «" + groupId + "»",
+        page.confirm.ask(question + "\nکاربر: «" + PersianText.isolate(userId) + "»\nگروه: «" + PersianText.isolate(groupId) + "»",
                          label, color, function() { action(groupId, userId) }, deletes === true)
     }
 
@@ -49,13 +49,13 @@ TabPage {
     }
 
     function ban() {
-        confirmOn("آیا از بن کاربر «" + user + "» مطمئن هستید؟", "بن کن", Theme.danger,
+        confirmOn("آیا از بن کاربر «" + PersianText.isolate(user) + "» مطمئن هستید؟", "بن کن", Theme.danger,
                   function(g, u) { page.handler().banUserById(g, u, u) })
     }
 
     function setTitle() {
         const title = advTitleField.text
-        confirmOn("آیا از تنظیم لقب «" + title + "» برای این کاربر مطمئن هستید؟", "تنظیم کن", Theme.primary,
+        confirmOn("آیا از تنظیم لقب «" + PersianText.isolate(title) + "» برای این کاربر مطمئن هستید؟", "تنظیم کن", Theme.primary,
                   function(g, u) { page.handler().setTitleById(g, u, title) })
     }
 
@@ -71,8 +71,8 @@ TabPage {
         const groupId = group
         const ownerId = newOwner
         page.confirm.ask(
-            "آیا از انتقال مالکیت به «" + ownerId + "» مطمئن هستید؟\n"
-            + "این عمل قابل بازگشت است اما ممکن است دسترسی‌های فعلی تغییر کند.\nگروه: «" + groupId + "»",
+            "آیا از انتقال مالکیت به «" + PersianText.isolate(ownerId) + "» مطمئن هستید؟\n"
+            + "این عمل قابل بازگشت است اما ممکن است دسترسی‌های فعلی تغییر کند.\nگروه: «" + PersianText.isolate(groupId) + "»",
             "انتقال بده", Theme.warning, function() {
                 page.handler().transferOwnership(groupId, ownerId)
                 advStatusLabel.text = " مالکیت منتقل شد."

@@ -132,6 +132,9 @@ MembersPageState {
             horizontalAlignment: TextInput.AlignLeft
             Component.onCompleted: text = SelectedGroup.membersFieldText
             onTextChanged: SelectedGroup.membersFieldText = text
+            // Enter loads the typed group's members, as the load button does (refused when it would be).
+            Keys.onReturnPressed: event => KeyPress.pressButton(loadMembersButton, event)
+            Keys.onEnterPressed: event => KeyPress.pressButton(loadMembersButton, event)
 
             Connections {
                 target: SelectedGroup
@@ -148,6 +151,7 @@ MembersPageState {
             spacing: Theme.spacingSm
 
             AppButton {
+                id: loadMembersButton
                 objectName: "loadMembersButton"
                 width: Math.max(190, implicitWidth)
                 text: page.members.membersLoading ? "در حال بارگذاری اعضا..." : "بارگذاری اعضا"

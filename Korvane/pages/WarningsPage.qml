@@ -41,7 +41,7 @@ TabPage {
         for (let i = 0; i < rows.length; ++i) {
             const w = rows[i]
             const date = new Date(Number(w.created_at) * 1000).toLocaleString(locale, Locale.ShortFormat)
-            text += "• " + w.user_id + "\n  دلیل: " + w.reason + "\n  تاریخ: " + PersianDigits.toPersianDigits(date) + "\n\n"
+            text += PersianText.rtlLine(["•", w.user_id], " ") + "\n  دلیل: " + w.reason + "\n  تاریخ: " + PersianDigits.toPersianDigits(date) + "\n\n"
         }
         historyResult.text = text
         historyResult.color = Theme.textColor

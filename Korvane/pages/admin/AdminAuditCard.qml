@@ -47,7 +47,7 @@ Card {
         const chatId = String(SelectedGroup.adminChatId)
         if (chatId === "" || !editable)
             return
-        card.confirm.ask("آیا از پاک کردن تمام لاگ عملیات گروه «" + chatId + "» مطمئن هستید؟",
+        card.confirm.ask("آیا از پاک کردن تمام لاگ عملیات گروه «" + PersianText.isolate(chatId) + "» مطمئن هستید؟",
                                            "پاک کن", Theme.danger, function() {
             if (!DB.clearAuditLogs(chatId)) {
                 Toasts.error("لاگ پاک نشد")

@@ -15,6 +15,14 @@ ColumnLayout {
     property alias value: box.value
     property alias stepSize: box.stepSize
     property alias editable: box.editable
+    // The width that shows the box's widest value whole between its buttons.
+    readonly property real fitWidth: Math.ceil(widest.advanceWidth) + box.leftPadding + box.rightPadding + Theme.spacingSm
+
+    TextMetrics {
+        id: widest
+        font: box.font
+        text: box.textFromValue(box.to, box.locale) // qmllint disable type
+    }
 
     Layout.fillWidth: true
     spacing: Theme.spacingXs

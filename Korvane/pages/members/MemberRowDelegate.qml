@@ -82,7 +82,7 @@ Rectangle {
         const userId = user_id
         const name = display_name
         const handler = BotSession.handler
-        row.confirm.ask("آیا از بن «" + name + "» مطمئن هستید؟", "بن کن", Theme.danger,
+        row.confirm.ask("آیا از بن «" + PersianText.isolate(name) + "» مطمئن هستید؟", "بن کن", Theme.danger,
                          function() { handler.banUserById(chatId, userId, name) })
     }
 

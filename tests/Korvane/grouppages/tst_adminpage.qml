@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 // The group settings page: load and fill, every kind of setting written to the database,
 // the lock switches and their audit rows, lock all and open all, and the writes that must
@@ -40,6 +41,33 @@ WindowFixture {
         compare(item("adminStatusLabel").text, " تنظیمات بارگذاری شد.")
         compare(count("SELECT id FROM audit_log WHERE chat_id = ?", [id]), 0, "a fill writes no audit row")
         compare(item("adminEditingText").text, "در حال ویرایش گروه: " + id)
+    }
+
+    // Enter in the group field, typed there, does what the load button does: the typed group
+    // loads; an id the button refuses loads nothing.
+    function test_enterInTheFieldLoads_data() {
+        return [
+            { tag: "a group", typed: "g0enterload1", loads: true },
+            { tag: "a private chat", typed: "b0enterload2", loads: false },
+        ]
+    }
+
+    function test_enterInTheFieldLoads(data) {
+        const field = item("adminChatIdField")
+        field.forceActiveFocus()
+        tryVerify(function() { return field.activeFocus })
+        KeyboardTyping.press(testCase, [data.typed])
+        compare(field.text, data.typed)
+        keyClick(Qt.Key_Return)
+        if (data.loads) {
+            tryCompare(admin(), "loading", false)
+            compare(SelectedGroup.adminChatId, data.typed)
+            verify(groupRow(data.typed) !== null, "the load made the group's row")
+        } else {
+            verify(!admin().loading)
+            verify(SelectedGroup.adminChatId !== data.typed, SelectedGroup.adminChatId)
+            compare(groupRow(data.typed), null)
+        }
     }
 
     function test_storedValuesAreShown_data() {

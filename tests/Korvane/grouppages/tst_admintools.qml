@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Korvane
 import "../KeyboardTyping.js" as KeyboardTyping
@@ -302,6 +303,30 @@ WindowFixture {
     // The tool dialogs driven from the keyboard alone: the first field has the keys at opening,
     // Tab goes on, and Enter (Ctrl+Enter in a multi-line field) does what the dialog's own
     // button does, its refusals included.
+    // The quiz's XP box shows its largest value whole, its caption in line with the prize's; its
+    // body, taller than the dialog, scrolls with its bar in sight.
+    function test_quizDialogFitsItsParts() {
+        loadGroup("g0quizparts")
+        const dialog = item("quizDialog")
+        openDialog("createQuizButton", dialog)
+        const xp = inside(dialog.contentItem, "quizXp")
+        const box = dialog.quizXpSpin
+        const widest = createTemporaryQmlObject("import QtQuick; TextMetrics {}", testCase)
+        widest.font = box.font
+        widest.text = box.textFromValue(box.to, box.locale)
+        verify(box.contentItem.width >= widest.advanceWidth, box.contentItem.width + " for " + widest.advanceWidth)
+        const caption = xp.children[0]
+        compare(caption.text, "XP")
+        const prize = inside(dialog.contentItem, "quizPrizeField").parent.children[0]
+        compare(caption.mapToItem(dialog.contentItem, 0, 0).y, prize.mapToItem(dialog.contentItem, 0, 0).y)
+
+        const bar = dialog.contentItem.ScrollBar.vertical
+        verify(dialog.contentItem.contentHeight > dialog.contentItem.height, "the body scrolls")
+        tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.2 }, 5000, "the bar shows at rest")
+        dialog.close()
+        tryVerify(function() { return !dialog.visible })
+    }
+
     function test_toolDialogsFromTheKeyboard_data() {
         const ctrlEnter = [Qt.Key_Return, Qt.ControlModifier]
         const nextYear = String(Number(JalaliCalendar.todayJalaliParts()[0]) + 1)

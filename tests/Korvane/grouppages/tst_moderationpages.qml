@@ -18,6 +18,17 @@ WindowFixture {
         closeWindow()
     }
 
+    // A text laid out as the window lays out a paragraph, each line in its own direction.
+    Component {
+        id: lineComponent
+        TextEdit { textFormat: TextEdit.PlainText; readOnly: true; width: 600 }
+    }
+
+    // The text as it reads, without the marks that give its parts their directions.
+    function shown(text) {
+        return String(text).replace(/[\u200E\u200F\u2066-\u2069]/g, "")
+    }
+
     function fill(group, user) {
         item("advChatIdField").text = group
         item("advUserIdField").text = user
@@ -59,8 +70,10 @@ WindowFixture {
         press(item(data.button))
         const dialog = findChild(win, "confirmDialog")
         tryVerify(function() { return dialog.opened })
-        verify(dialog.messageText.indexOf("u0asked1") >= 0, dialog.messageText)
-        verify(dialog.messageText.indexOf("g0askgroup1") >= 0, dialog.messageText)
+        // Each id is set apart from the Persian around it, so that its closing guillemet stands
+        // after it in the right-to-left line.
+        verify(dialog.messageText.indexOf("«\u2068u0asked1\u2069»") >= 0, dialog.messageText)
+        verify(dialog.messageText.indexOf("«\u2068g0askgroup1\u2069»") >= 0, dialog.messageText)
         dialog.close()
         tryVerify(function() { return !dialog.visible })
     }
@@ -109,8 +122,8 @@ WindowFixture {
         press(transfer)
         const dialog = findChild(win, "confirmDialog")
         tryVerify(function() { return dialog.opened })
-        verify(dialog.messageText.indexOf("u0newowner") >= 0)
-        verify(dialog.messageText.indexOf(group) >= 0)
+        verify(dialog.messageText.indexOf("«\u2068u0newowner\u2069»") >= 0, dialog.messageText)
+        verify(dialog.messageText.indexOf("«\u2068" + group + "\u2069»") >= 0, dialog.messageText)
         confirmPending()
         compare(item("advStatusLabel").text, " مالکیت منتقل شد.")
         compare(groupRow(group).owner_id, "u0newowner")
@@ -125,7 +138,13 @@ WindowFixture {
         field.text = " " + group + " "
         press(item("loadHistoryButton"))
         const label = item("historyResult")
-        verify(label.text.indexOf("• u0w2") === 0, label.text)
+        verify(shown(label.text).indexOf("• u0w2") === 0, label.text)
+        // The entry's first line reads right to left whatever the id's letters: its bullet
+        // stands at the right, before the id.
+        const laidOut = createTemporaryObject(lineComponent, testCase, { text: label.text, font: label.font })
+        const bullet = laidOut.positionToRectangle(label.text.indexOf("•")).x
+        const id = laidOut.positionToRectangle(label.text.indexOf("u0w2")).x
+        verify(bullet > id, "bullet at " + bullet + ", id at " + id)
         verify(label.text.indexOf("  دلیل: دلیل 0") > 0)
         field.text = "b0nothing99"
         verify(item("exportHistoryButton").enabled, "a private chat id may be exported")

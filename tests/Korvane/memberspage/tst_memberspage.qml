@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Korvane
+import "../KeyboardTyping.js" as KeyboardTyping
 
 // The members page in the real window on a real database file: loading, search and quick
 // filters, row actions and the group they go to, the membership dashboard and the two
@@ -194,6 +195,33 @@ TestCase {
             compare(item(names[i]).enabled, data.usable, names[i])
     }
 
+    // Enter in the group field, typed there, does what the load button does: the typed group's
+    // members load; an id the button refuses loads nothing.
+    function test_enterInTheFieldLoads_data() {
+        return [
+            { tag: "a group", typed: group, loaded: group },
+            { tag: "a private chat", typed: "b0private01", loaded: "" },
+        ]
+    }
+
+    function test_enterInTheFieldLoads(data) {
+        seedGroup()
+        const field = item("membersChatIdField")
+        mouseClick(field)
+        tryVerify(function() { return field.activeFocus })
+        KeyboardTyping.press(tc, [data.typed])
+        compare(field.text, data.typed)
+        keyClick(Qt.Key_Return)
+        if (data.loaded !== "") {
+            tryCompare(BotSession.memberModel, "chatId", data.loaded)
+            tryCompare(members, "membersLoading", false)
+            compare(BotSession.memberModel.count, 6)
+        } else {
+            compare(members.membersLoading, false)
+            compare(BotSession.memberModel.chatId, "")
+        }
+    }
+
     function test_privateIdLoadsNothing() {
         seedGroup()
         members.selectedMemberIds = ["u0alice"]
@@ -326,7 +354,8 @@ TestCase {
         mouseClick(findChild(alice, "banButton"))
         const confirm = findChild(win, "confirmDialog")
         tryCompare(confirm, "opened", true)
-        compare(confirm.messageText, "آیا از بن «Alice» مطمئن هستید؟")
+        // The name reads in its own direction between the guillemets.
+        compare(confirm.messageText, "آیا از بن «\u2068Alice\u2069» مطمئن هستید؟")
         compare(confirm.confirmLabel, "بن کن")
         confirm.close()
         tryCompare(confirm, "visible", false)
