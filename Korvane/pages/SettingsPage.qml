@@ -296,9 +296,12 @@ TabPage {
         title: "راهنما"
         iconName: "emoji_idea"
         PageNote {
+            objectName: "settingsHelpNote"
+            // The commands stand left to right, as they are typed in the group, whatever the
+            // Persian around them.
             text: "۱. توکن را وارد کنید.\n۲. ربات را به گروه اضافه و ادمین کنید.\n۳. در BotFather گزینه «دریافت همه پیام‌ها» را فعال کنید.\n"
                   + "۴. در گروه پیام بفرستید و از تب chat_id شناسه را بگیرید.\n۵. تنظیمات مدیر را اعمال کنید.\n۶. هسته ربات را شروع کنید.\n\n"
-                  + " برای تنظیم نام: در گروه /setname علی\n برای تنظیم نام کاربری: /setusername ali_2024"
+                  + " برای تنظیم نام: در گروه \u2066/setname علی\u2069\n برای تنظیم نام کاربری: \u2066/setusername ali_2024\u2069"
         }
     }
 

@@ -9,6 +9,12 @@ Item {
         signalName: "apiResponseTracked"
     }
 
+    // A text laid out as the page lays out a paragraph, each line in its own direction.
+    Component {
+        id: helpLine
+        TextEdit { textFormat: TextEdit.PlainText; readOnly: true; width: 700 }
+    }
+
     BotWindowCase {
         id: t
         name: "SettingsPage"
@@ -25,6 +31,26 @@ Item {
             showPage(Pages.Settings)
             clearToast()
             tryCompare(starter, "loadingGetMe", false)
+        }
+
+        // The help's commands read as they are typed in the group, left to right: the slash and
+        // the command's name first, its argument after them, whatever the Persian around them.
+        function test_helpCommandsReadAsTyped_data() {
+            return [
+                { tag: "set name", command: "/setname", argument: "علی" },
+                { tag: "set username", command: "/setusername", argument: "ali_2024" },
+            ]
+        }
+
+        function test_helpCommandsReadAsTyped(data) {
+            const note = item("settingsHelpNote")
+            const laidOut = createTemporaryObject(helpLine, t, { text: note.text, font: note.font })
+            const at = note.text.indexOf(data.command)
+            verify(at >= 0, note.text)
+            // Positions inside each word, away from the ends where the directions meet.
+            const name = laidOut.positionToRectangle(at + 2).x
+            const argument = laidOut.positionToRectangle(note.text.indexOf(data.argument, at) + 1).x
+            verify(name < argument, "name at " + name + ", argument at " + argument)
         }
 
         function test_tokenFormat_data() {
