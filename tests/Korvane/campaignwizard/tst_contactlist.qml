@@ -171,6 +171,36 @@ Item {
             verify(child(page, "deleteAllContactsButton").enabled)
         }
 
+        // The bulk buttons keep their width while the status line beside them changes, in the
+        // two-column and the four-column grid: the line wraps in its share instead of taking
+        // room from the buttons.
+        function test_bulkButtonsKeepTheirWidthAsTheStatusChanges_data() {
+            return [{ tag: "two columns", width: 1100 }, { tag: "four columns", width: 1400 }]
+        }
+        function test_bulkButtonsKeepTheirWidthAsTheStatusChanges(data) {
+            const page = makePage("pager")
+            page.width = data.width
+            load(page)
+            const names = ["selectAllForCampaignButton", "clearAllForCampaignButton", "deleteAllContactsButton"]
+            const status = child(page, "bulkSelectionStatus")
+            const texts = ["", "در حال انتخاب همه مخاطبان واجد مسیر ارسال...", "انتخاب همه انجام شد."]
+            let widths = null
+            for (let t = 0; t < texts.length; ++t) {
+                page.bulkSelectionStatus = texts[t]
+                waitForRendering(page)
+                waitForRendering(page)
+                const now = names.map(function(name) { return child(page, name).width })
+                now.push(status.width)
+                if (widths === null)
+                    widths = now
+                else
+                    compare(now, widths, "status " + JSON.stringify(texts[t]))
+            }
+            // The shares are even: no button is narrower than the line beside it wants.
+            for (let i = 1; i < widths.length; ++i)
+                fuzzyCompare(widths[i], widths[0], 1, i < names.length ? names[i] : "status line")
+        }
+
         function test_targetGroupMustBePicked() {
             const group = Campaigns.createContactGroup("Target list group", "", "")
             verify(group.ok, JSON.stringify(group))

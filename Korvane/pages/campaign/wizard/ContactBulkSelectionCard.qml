@@ -39,9 +39,13 @@ Rectangle {
         columnSpacing: Theme.spacingSm
         rowSpacing: Theme.spacingSm
 
+        // Every cell asks for the same width, so that the columns share the row evenly: the
+        // status line wraps in its share while a selection runs, and the buttons beside it keep
+        // their width.
         AppButton {
             objectName: "selectAllForCampaignButton"
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             text: "انتخاب همه برای کمپین"
             iconName: "action_check"
             enabled: card.idle && card.anyContact && card.draftSelected
@@ -51,6 +55,7 @@ Rectangle {
         AppButton {
             objectName: "clearAllForCampaignButton"
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             text: "لغو انتخاب همه"
             iconName: "action_stop"
             btnColor: Theme.surface
@@ -61,6 +66,7 @@ Rectangle {
         AppButton {
             objectName: "deleteAllContactsButton"
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             text: "حذف همه مخاطبان"
             iconName: "action_delete"
             btnColor: Theme.dangerLight
@@ -72,6 +78,7 @@ Rectangle {
         Text {
             objectName: "bulkSelectionStatus"
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
