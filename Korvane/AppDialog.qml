@@ -467,10 +467,12 @@ Dialog {
         }
         // The pages' thin bar, shown at rest while the body scrolls (not only while it moves), on
         // the body's left side, away from the right-aligned labels.
+        // It shows exactly while the body has its lane, so that it never lies over the content.
         ScrollBar.vertical: PageScrollBar {
             id: bodyScrollBar
             view: dialogFlickable
             x: 0
+            visible: dialogContentColumn.scrollBarRoom > 0
         }
 
         ColumnLayout {
