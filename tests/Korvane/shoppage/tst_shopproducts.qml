@@ -149,6 +149,43 @@ Item {
             }
         }
 
+        // Tab through the editor's form: each control that takes the keys comes into the part of
+        // the form in view, so that a person sees what they type.
+        function test_tabKeepsTheFocusedFieldInSight_data() {
+            return [{ tag: "product", dialog: "productDialog", first: "productTitleField" },
+                    { tag: "profile", dialog: "profileDialog", first: "storeNameField" }]
+        }
+
+        function test_tabKeepsTheFocusedFieldInSight(data) {
+            openPage(3)
+            const dialog = page[data.dialog]
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const form = findChild(dialog.contentItem, "formScroll")
+            verify(Frames.rendered(form, 1))
+            const first = findChild(form, data.first)
+            mouseClick(first)
+            tryVerify(function() { return first.activeFocus })
+            let inForm = 0
+            for (let i = 0; i < 30; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = form.Window.activeFocusItem
+                let inside = false
+                for (let p = focused ? focused.parent : null; p; p = p.parent)
+                    inside = inside || p === form
+                if (!inside)
+                    continue
+                ++inForm
+                const top = focused.mapToItem(form, 0, 0).y
+                verify(top >= -0.5 && top + focused.height <= form.height + 0.5,
+                       "Tab " + (i + 1) + ": " + (focused.objectName || focused.placeholderText || focused.text)
+                       + " at " + top + "+" + focused.height + " in " + form.height)
+            }
+            verify(inForm > 3, "Tab went through the form: " + inForm)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+        }
+
         function test_serviceRefusalKeepsTheEditorOpen() {
             const taken = t.unique("dup").toUpperCase()
             verify(ShopTest.addPendingProduct(taken, "physical") > 0)
