@@ -8,6 +8,10 @@ Item {
     height: 900
 
     Component {
+        id: noteLine
+        TextEdit { textFormat: TextEdit.PlainText; readOnly: true; width: 900 }
+    }
+    Component {
         id: clickSpy
         SignalSpy { signalName: "clicked" }
     }
@@ -182,6 +186,26 @@ Item {
                        + " at " + top + "+" + focused.height + " in " + form.height)
             }
             verify(inForm > 3, "Tab went through the form: " + inForm)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+        }
+
+        // The profile's note names the bot's command as it is typed: the slash before the name.
+        function test_profileNoteCommandReadsAsTyped() {
+            openPage(3)
+            const dialog = page.profileDialog
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const note = findChild(dialog.contentItem, "publishNote")
+            verify(note !== null)
+            const laidOut = createTemporaryObject(noteLine, t, { text: note.text, font: note.font })
+            const at = note.text.indexOf("/start")
+            verify(at >= 0, note.text)
+            // Just after the slash, and inside the name: positions away from the run's two ends,
+            // where the directions meet.
+            const slash = laidOut.positionToRectangle(at + 1).x
+            const name = laidOut.positionToRectangle(at + 3).x
+            verify(slash < name, "slash at " + slash + ", name at " + name)
             dialog.close()
             tryCompare(dialog, "visible", false)
         }
