@@ -231,7 +231,19 @@ Dialog {
         }
     }
 
-    // The body scrolls to the control that takes the focus (Tab through a long form).
+    // Scrolls the view as little as it takes to show the item whole.
+    function _revealIn(view, item) {
+        const top = item.mapToItem(view.contentItem, 0, 0).y
+        const bottom = top + item.height
+        if (top < view.contentY)
+            view.contentY = Math.max(view.originY, top - Theme.spacingSm)
+        else if (bottom > view.contentY + view.height)
+            view.contentY = Math.min(Math.max(view.originY, view.originY + view.contentHeight - view.height),
+                                     bottom - view.height + Theme.spacingSm)
+    }
+
+    // The body scrolls to the control that takes the focus (Tab through a long form), and so does
+    // a form that scrolls inside the body, from the innermost view out.
     function _revealFocused() {
         const focused = dialogFlickable.Window.activeFocusItem
         if (!opened || !focused)
@@ -248,13 +260,10 @@ Dialog {
         if (focused === _focusedAtOpening)
             return
         _focusedAtOpening = null
-        const top = focused.mapToItem(dialogFlickable.contentItem, 0, 0).y
-        const bottom = top + focused.height
-        if (top < dialogFlickable.contentY)
-            dialogFlickable.contentY = Math.max(0, top - Theme.spacingSm)
-        else if (bottom > dialogFlickable.contentY + dialogFlickable.height)
-            dialogFlickable.contentY = Math.min(Math.max(0, dialogFlickable.contentHeight - dialogFlickable.height),
-                                                bottom - dialogFlickable.height + Theme.spacingSm)
+        for (let p = focused.parent; p && p !== dialogContentColumn; p = p.parent)
+            if (p instanceof Flickable)
+                _revealIn(p, focused)
+        _revealIn(dialogFlickable, focused)
     }
 
     Connections {
@@ -467,10 +476,12 @@ Dialog {
         }
         // The pages' thin bar, shown at rest while the body scrolls (not only while it moves), on
         // the body's left side, away from the right-aligned labels.
+        // It shows exactly while the body has its lane, so that it never lies over the content.
         ScrollBar.vertical: PageScrollBar {
             id: bodyScrollBar
             view: dialogFlickable
             x: 0
+            visible: dialogContentColumn.scrollBarRoom > 0
         }
 
         ColumnLayout {

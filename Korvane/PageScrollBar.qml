@@ -3,7 +3,7 @@ import QtQuick.Controls
 
 // The vertical scroll bar of a page: at the physical right edge of the view it scrolls, beside
 // the sidebar, whatever the view's mirroring, in the page bar's thin look. The view gives it its
-// top and height.
+// top and height. It shows, at rest too, only while the view has more than it can show.
 ScrollBar {
     id: bar
 
@@ -13,6 +13,7 @@ ScrollBar {
     x: view.width - width
     width: 10
     policy: ScrollBar.AsNeeded
+    visible: policy === ScrollBar.AlwaysOn || (policy === ScrollBar.AsNeeded && size < 1.0)
     contentItem: Rectangle {
         implicitWidth: 6
         radius: 3

@@ -150,7 +150,12 @@ AppDialog {
                 Caption { text: "پوسته شیشه‌ای منوی ربات" }
                 AppComboBox { id: storeThemeField; objectName: "storeThemeField"; Layout.fillWidth: true; model: ShopView.themeNames }
                 AppCheckBox { id: storeEnabledField; text: "فروشگاه برای انتشار آماده است"; font.family: Theme.fontFamily }
-                Note { text: "پس از ذخیره، اگر ربات روبیکا متصل و در حال اجرا باشد، کاربران با دستور /start منوی فروشگاه را دریافت می‌کنند." }
+                // The command set apart, so that it reads as it is typed, its slash first.
+                Note {
+                    objectName: "publishNote"
+                    text: "پس از ذخیره، اگر ربات روبیکا متصل و در حال اجرا باشد، کاربران با دستور "
+                          + PersianText.isolate("/start") + " منوی فروشگاه را دریافت می‌کنند."
+                }
             }
         }
 

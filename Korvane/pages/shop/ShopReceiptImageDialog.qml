@@ -18,6 +18,8 @@ AppDialog {
     padding: 10 - Theme.focusRingOutset
     width: Math.max(280, (host ? host.width : 320) - 40)
     height: Math.max(300, (host ? host.height : 340) - 40)
+    // The image takes the height the window-sized dialog has, above its close button.
+    bodyFillsHeight: true
 
     onClosed: page.selectedReceiptImageSource = ""
 

@@ -65,6 +65,22 @@ Item {
             tryCompare(page, "selectedReceiptImageSource", "")
         }
 
+        // The large view gives the image the room of the dialog, which is sized to the window:
+        // the image's frame takes what the close button under it leaves.
+        function test_receiptImageTakesTheDialogsRoom() {
+            openPage(1)
+            page.selectedReceiptImageSource = String(ShopTest.writePicture(t.unique("large") + ".png", 400, 300))
+            const dialog = page.receiptImageDialog
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const image = findChild(dialog.contentItem, "receiptLargeImage")
+            tryCompare(image, "status", Image.Ready)
+            verify(image.height >= dialog.bodyRoomHeight * 0.7,
+                   "image " + image.height + " in a body of " + dialog.bodyRoomHeight)
+            dialog.close()
+            tryCompare(page, "selectedReceiptImageSource", "")
+        }
+
         function test_refundFromRequestToPaidOut() {
             const product = ShopTest.addSellable(t.unique("rf"), 3, 6000, "physical")
             const order = ShopTest.paidOrder(t.unique("rf-user"), product, 1)

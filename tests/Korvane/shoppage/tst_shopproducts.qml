@@ -8,6 +8,10 @@ Item {
     height: 900
 
     Component {
+        id: noteLine
+        TextEdit { textFormat: TextEdit.PlainText; readOnly: true; width: 900 }
+    }
+    Component {
         id: clickSpy
         SignalSpy { signalName: "clicked" }
     }
@@ -147,6 +151,63 @@ Item {
                 dialog.close()
                 tryCompare(dialog, "visible", false)
             }
+        }
+
+        // Tab through the editor's form: each control that takes the keys comes into the part of
+        // the form in view, so that a person sees what they type.
+        function test_tabKeepsTheFocusedFieldInSight_data() {
+            return [{ tag: "product", dialog: "productDialog", first: "productTitleField" },
+                    { tag: "profile", dialog: "profileDialog", first: "storeNameField" }]
+        }
+
+        function test_tabKeepsTheFocusedFieldInSight(data) {
+            openPage(3)
+            const dialog = page[data.dialog]
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const form = findChild(dialog.contentItem, "formScroll")
+            verify(Frames.rendered(form, 1))
+            const first = findChild(form, data.first)
+            mouseClick(first)
+            tryVerify(function() { return first.activeFocus })
+            let inForm = 0
+            for (let i = 0; i < 30; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = form.Window.activeFocusItem
+                let inside = false
+                for (let p = focused ? focused.parent : null; p; p = p.parent)
+                    inside = inside || p === form
+                if (!inside)
+                    continue
+                ++inForm
+                const top = focused.mapToItem(form, 0, 0).y
+                verify(top >= -0.5 && top + focused.height <= form.height + 0.5,
+                       "Tab " + (i + 1) + ": " + (focused.objectName || focused.placeholderText || focused.text)
+                       + " at " + top + "+" + focused.height + " in " + form.height)
+            }
+            verify(inForm > 3, "Tab went through the form: " + inForm)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+        }
+
+        // The profile's note names the bot's command as it is typed: the slash before the name.
+        function test_profileNoteCommandReadsAsTyped() {
+            openPage(3)
+            const dialog = page.profileDialog
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const note = findChild(dialog.contentItem, "publishNote")
+            verify(note !== null)
+            const laidOut = createTemporaryObject(noteLine, t, { text: note.text, font: note.font })
+            const at = note.text.indexOf("/start")
+            verify(at >= 0, note.text)
+            // Just after the slash, and inside the name: positions away from the run's two ends,
+            // where the directions meet.
+            const slash = laidOut.positionToRectangle(at + 1).x
+            const name = laidOut.positionToRectangle(at + 3).x
+            verify(slash < name, "slash at " + slash + ", name at " + name)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
         }
 
         function test_serviceRefusalKeepsTheEditorOpen() {

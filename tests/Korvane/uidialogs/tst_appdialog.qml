@@ -252,6 +252,18 @@ Item {
             compare(view.implicitWidth, data.viewW + room)
             compare(view.interactive, data.scrolls)
             compare(view.contentHeight, data.h + room)
+            // The thin bar shows, at rest as well, only while the body scrolls, and then in a
+            // lane of its own beside the content, never over it.
+            const bar = view.ScrollBar.vertical
+            compare(bar.visible, data.scrolls)
+            const column = findChild(view, "dialogContentColumn")
+            if (data.scrolls) {
+                verify(bar.contentItem.opacity > 0)
+                const barLeft = bar.mapToItem(view, 0, 0).x
+                const columnLeft = column.mapToItem(view, 0, 0).x
+                verify(barLeft + bar.width <= columnLeft || columnLeft + column.width <= barLeft,
+                       "bar at " + barLeft + "+" + bar.width + ", content at " + columnLeft + "+" + column.width)
+            }
         }
 
         // Drags the header by window coordinates (the header itself moves while dragged).
