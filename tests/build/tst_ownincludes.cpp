@@ -340,12 +340,32 @@ private slots:
     void initTestCase();
     void forgottenIncludeIsFound_data();
     void forgottenIncludeIsFound();
+    void leadingHeaderIsMadeWithEachChecksMacros();
     void unityBatchIsReadSourceBySource();
     void everySourceCompilesOnItsOwnIncludes();
 
 private:
+    const CompileCommands::Entry *librarySource() const;
+
     QList<CompileCommands::Entry> m_entries;
 };
+
+// The options of a library source of the build, the precompiled header among them when the
+// build has one; null when there is none.
+const CompileCommands::Entry *TestOwnIncludes::librarySource() const
+{
+    const CompileCommands::Entry *library = nullptr;
+    for (const CompileCommands::Entry &entry : std::as_const(m_entries)) {
+        if (!below(entry.file, QStringLiteral(KORVANE_SOURCE_DIR "/base")))
+            continue;
+        const bool precompiled = entry.words.contains(QLatin1String("-include"));
+        if (!library || precompiled)
+            library = &entry;
+        if (precompiled)
+            break;
+    }
+    return library;
+}
 
 void TestOwnIncludes::initTestCase()
 {
@@ -395,18 +415,7 @@ void TestOwnIncludes::forgottenIncludeIsFound()
     QFETCH(QByteArray, header);
     QFETCH(bool, found);
 
-    // The options of a library source of the build, the precompiled header among them when
-    // the build has one.
-    const CompileCommands::Entry *library = nullptr;
-    for (const CompileCommands::Entry &entry : std::as_const(m_entries)) {
-        if (!below(entry.file, QStringLiteral(KORVANE_SOURCE_DIR "/base")))
-            continue;
-        const bool precompiled = entry.words.contains(QLatin1String("-include"));
-        if (!library || precompiled)
-            library = &entry;
-        if (precompiled)
-            break;
-    }
+    const CompileCommands::Entry *library = librarySource();
     QVERIFY2(library, "no source of base/ in compile_commands.json");
 
     QTemporaryDir dir;
@@ -425,6 +434,36 @@ void TestOwnIncludes::forgottenIncludeIsFound()
     QVERIFY2(failure.isEmpty() != found, qPrintable(failure));
     if (found)
         QVERIFY2(failure.startsWith(file) && failure.contains(QLatin1String("error")), qPrintable(failure));
+}
+
+// Two sources lead with the same system header, which declares more when a macro is defined; only
+// one of the checks defines it, and it uses what the macro brings. Each check still reads the
+// header as its own options make it, so neither reports a fault the source does not have.
+void TestOwnIncludes::leadingHeaderIsMadeWithEachChecksMacros()
+{
+    const CompileCommands::Entry *library = librarySource();
+    QVERIFY2(library, "no source of base/ in compile_commands.json");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("system")));
+    writeFile(dir.filePath(QStringLiteral("system/gate.h")),
+              "#pragma once\n#ifdef KORVANE_GATE_OPEN\n#include <QStandardPaths>\n#endif\n#include <QString>\n");
+    const QString open = dir.filePath(QStringLiteral("open.cpp"));
+    writeFile(open, "#include <gate.h>\n#include <QString>\n"
+                    "QString place() { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); }\n");
+    const QString shut = dir.filePath(QStringLiteral("shut.cpp"));
+    writeFile(shut, "#include <gate.h>\n#include <QString>\nQString name() { return QString(); }\n");
+
+    QList<Check> checks{ownIncludes(*library, open), ownIncludes(*library, shut)};
+    for (Check &check : checks) {
+        // Before -fsyntax-only and the source.
+        check.arguments.insert(check.arguments.size() - 2, QStringLiteral("-isystem"));
+        check.arguments.insert(check.arguments.size() - 2, dir.filePath(QStringLiteral("system")));
+    }
+    checks[0].arguments.insert(checks[0].arguments.size() - 2, QStringLiteral("-DKORVANE_GATE_OPEN"));
+    takeLeadingHeaders(checks, 1);
+    for (const Check &check : std::as_const(checks))
+        QCOMPARE(run(check), QString());
 }
 
 // A library compiled in unity batches has one compile command a batch: each source of the
