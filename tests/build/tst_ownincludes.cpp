@@ -7,9 +7,10 @@
 // another clone checks again only what changed. The compilers run at the lowest priority: the
 // check starts first and takes what the tests beside it leave of the cores.
 // What a source reaches before the first line of the project's code (its leading system headers,
-// see leadingheaders.h) is the same with or without the header, and is most of the compile: gcc
-// takes the largest of them from a precompiled header of that one header, made once for the
-// sources that lead with it. A header that a source includes later, after code of its own or of
+// see leadingheaders.h) is the same with or without the header, and is most of the compile: the
+// check takes the largest of them from a precompiled header of that one header, made once for
+// the sources that lead with it. A gcc build is checked with clang when it is installed (see
+// checkCompiler()). A header that a source includes later, after code of its own or of
 // the project's headers, is compiled where the source includes it, so what it hides is found.
 
 #include "compilecommands.h"
@@ -26,7 +27,9 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -47,7 +50,16 @@ QString run(const Check &check)
     QStringList arguments = check.arguments;
     QString program = arguments.takeFirst();
     const QString launcher = qEnvironmentVariable("KORVANE_COMPILER_LAUNCHER");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The compiler cache keys a check by the headers the compiler lists as it reads them (its
+    // depend mode) instead of running the preprocessor over the source first, which costs clang
+    // a third of the check.
+    QTemporaryFile depends(QDir::tempPath() + QStringLiteral("/korvane-own-includes-XXXXXX.d"));
     if (!launcher.isEmpty()) {
+        if (depends.open()) {
+            arguments << QStringLiteral("-MD") << QStringLiteral("-MF") << depends.fileName();
+            environment.insert(QStringLiteral("CCACHE_DEPEND"), QStringLiteral("true"));
+        }
         arguments.prepend(program);
         program = launcher;
     }
@@ -56,7 +68,6 @@ QString run(const Check &check)
     QProcess compiler;
     // The compiler cache takes a source compiled with a precompiled header only when it may leave
     // the header's macros and time stamps out of its key.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CCACHE_SLOPPINESS"), QStringLiteral("pch_defines,time_macros"));
     compiler.setProcessEnvironment(environment);
     compiler.setWorkingDirectory(check.directory);
@@ -82,23 +93,46 @@ bool isGcc(const QStringList &arguments)
     return !arguments.isEmpty() && !QFileInfo(arguments.first()).fileName().contains(QLatin1String("clang"));
 }
 
-// The options of a compile that change the code, which a precompiled header must share with its users.
+// The options of a compile that change the code, which a precompiled header must share with its
+// users. Clang takes a header whatever macros its user defines beside those it was made with,
+// without knowing whether the header looks at them, so its macros are among them too.
 QString codeFlags(const QStringList &arguments)
 {
     QStringList flags{arguments.value(0)};
+    QStringList macros;
     for (const QString &word : arguments) {
         if (word.startsWith(QLatin1String("-O")) || word.startsWith(QLatin1String("-g")) ||
             word.startsWith(QLatin1String("-f")) || word.startsWith(QLatin1String("-m")) ||
             word.startsWith(QLatin1String("-std=")))
             flags << word;
+        else if (word.startsWith(QLatin1String("-D")))
+            macros << word;
+    }
+    if (!isGcc(arguments)) {
+        macros.sort();
+        flags += macros;
     }
     return flags.join(QLatin1Char(' '));
+}
+
+// The compiler of the syntax checks of a gcc build: clang, when it is installed, which reads the
+// same system headers and so misses the same includes, takes a fifth less time to read a source,
+// and loads a precompiled header in a fraction of the time gcc takes (gcc reads the whole header
+// for every check, clang only what the source uses of it).
+QString checkCompiler(const QString &compiler)
+{
+    static const QString clang = QStandardPaths::findExecutable(QStringLiteral("clang++"));
+    if (clang.isEmpty() || !isGcc({compiler}))
+        return compiler;
+    return clang;
 }
 
 // The entry's compile, turned into a syntax check of the source on its own includes.
 Check ownIncludes(const CompileCommands::Entry &entry, const QString &source)
 {
     QStringList arguments = CompileCommands::withoutPrecompiledHeader(CompileCommands::checkArguments(entry.words));
+    if (!arguments.isEmpty())
+        arguments[0] = checkCompiler(arguments.first());
     arguments << QStringLiteral("-fsyntax-only") << source;
     return {source, entry.directory, arguments};
 }
@@ -122,7 +156,7 @@ qsizetype readSize(const QString &header, const QStringList &options, const QStr
     return compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0 ? size : 0;
 }
 
-// Gives gcc's checks one of their sources' leading system headers from a precompiled header in
+// Gives the checks one of their sources' leading system headers from a precompiled header in
 // a folder of the build tree (so that the compiler cache knows it again in the next run): of
 // the headers that at least `sharedBy` checks with the same options take, the one that is the
 // most to read. The source itself includes it before any code of the project's, so taking it
@@ -142,11 +176,8 @@ void takeLeadingHeaders(QList<Check> &checks, int sharedBy)
     QHash<QString, qsizetype> sizes;
     for (const Check &check : std::as_const(checks)) {
         Lead lead;
-        if (isGcc(check.arguments)) {
-            lead.flags = codeFlags(check.arguments);
-            lead.headers =
-                LeadingHeaders::of(check.file, LeadingHeaders::includeFolders(check.arguments, check.directory));
-        }
+        lead.flags = codeFlags(check.arguments);
+        lead.headers = LeadingHeaders::of(check.file, LeadingHeaders::includeFolders(check.arguments, check.directory));
         for (const QString &header : std::as_const(lead.headers))
             ++leading[lead.flags + QLatin1Char('\n') + header];
         leads << lead;
@@ -202,6 +233,9 @@ void takeLeadingHeaders(QList<Check> &checks, int sharedBy)
             QStringLiteral(KORVANE_BINARY_DIR "/own-includes/%1/leading.h").arg(QString::fromLatin1(hash));
         QStringList &arguments = checks[i].arguments;
         const QStringList options = arguments.mid(0, arguments.size() - 2); // without -fsyntax-only and the source
+        // Each compiler looks for its own precompiled copy of a header it is given with -include.
+        const bool gcc = isGcc(options);
+        const QString precompiled = header + (gcc ? QStringLiteral(".gch") : QStringLiteral(".pch"));
         QSet<QString> defined;
         for (const QString &word : options) {
             if (word.startsWith(QLatin1String("-D")))
@@ -217,7 +251,7 @@ void takeLeadingHeaders(QList<Check> &checks, int sharedBy)
                 "// A leading system header of sources the own-includes check compiles.\n#include <" + name.toUtf8() +
                 ">\n";
             QDir().mkpath(QFileInfo(header).absolutePath());
-            QFile::remove(header + QStringLiteral(".gch"));
+            QFile::remove(precompiled);
             QFile written(header);
             if (!written.open(QIODevice::ReadOnly) || written.readAll() != text) {
                 written.close();
@@ -225,12 +259,16 @@ void takeLeadingHeaders(QList<Check> &checks, int sharedBy)
                 if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
                     file.commit();
             }
-            making.insert(header,
-                          Check{header, checks.at(i).directory,
-                                options + QStringList{QStringLiteral("-x"), QStringLiteral("c++-header"), header,
-                                                      QStringLiteral("-o"), header + QStringLiteral(".gch")}});
+            // Clang stamps a header with the time it was made, which would change every cache key.
+            const QStringList stamp =
+                gcc ? QStringList{} : QStringList{QStringLiteral("-Xclang"), QStringLiteral("-fno-pch-timestamp")};
+            making.insert(header, Check{header, checks.at(i).directory,
+                                        options + stamp +
+                                            QStringList{QStringLiteral("-x"), QStringLiteral("c++-header"), header,
+                                                        QStringLiteral("-o"), precompiled}});
         }
-        arguments = options + QStringList{QStringLiteral("-fpch-preprocess"), QStringLiteral("-include"), header} +
+        const QStringList preprocess = gcc ? QStringList{QStringLiteral("-fpch-preprocess")} : QStringList{};
+        arguments = options + preprocess + QStringList{QStringLiteral("-include"), header} +
                     arguments.mid(arguments.size() - 2);
     }
     QList<Check> compiles;
@@ -302,12 +340,32 @@ private slots:
     void initTestCase();
     void forgottenIncludeIsFound_data();
     void forgottenIncludeIsFound();
+    void leadingHeaderIsMadeWithEachChecksMacros();
     void unityBatchIsReadSourceBySource();
     void everySourceCompilesOnItsOwnIncludes();
 
 private:
+    const CompileCommands::Entry *librarySource() const;
+
     QList<CompileCommands::Entry> m_entries;
 };
+
+// The options of a library source of the build, the precompiled header among them when the
+// build has one; null when there is none.
+const CompileCommands::Entry *TestOwnIncludes::librarySource() const
+{
+    const CompileCommands::Entry *library = nullptr;
+    for (const CompileCommands::Entry &entry : std::as_const(m_entries)) {
+        if (!below(entry.file, QStringLiteral(KORVANE_SOURCE_DIR "/base")))
+            continue;
+        const bool precompiled = entry.words.contains(QLatin1String("-include"));
+        if (!library || precompiled)
+            library = &entry;
+        if (precompiled)
+            break;
+    }
+    return library;
+}
 
 void TestOwnIncludes::initTestCase()
 {
@@ -357,18 +415,7 @@ void TestOwnIncludes::forgottenIncludeIsFound()
     QFETCH(QByteArray, header);
     QFETCH(bool, found);
 
-    // The options of a library source of the build, the precompiled header among them when
-    // the build has one.
-    const CompileCommands::Entry *library = nullptr;
-    for (const CompileCommands::Entry &entry : std::as_const(m_entries)) {
-        if (!below(entry.file, QStringLiteral(KORVANE_SOURCE_DIR "/base")))
-            continue;
-        const bool precompiled = entry.words.contains(QLatin1String("-include"));
-        if (!library || precompiled)
-            library = &entry;
-        if (precompiled)
-            break;
-    }
+    const CompileCommands::Entry *library = librarySource();
     QVERIFY2(library, "no source of base/ in compile_commands.json");
 
     QTemporaryDir dir;
@@ -387,6 +434,36 @@ void TestOwnIncludes::forgottenIncludeIsFound()
     QVERIFY2(failure.isEmpty() != found, qPrintable(failure));
     if (found)
         QVERIFY2(failure.startsWith(file) && failure.contains(QLatin1String("error")), qPrintable(failure));
+}
+
+// Two sources lead with the same system header, which declares more when a macro is defined; only
+// one of the checks defines it, and it uses what the macro brings. Each check still reads the
+// header as its own options make it, so neither reports a fault the source does not have.
+void TestOwnIncludes::leadingHeaderIsMadeWithEachChecksMacros()
+{
+    const CompileCommands::Entry *library = librarySource();
+    QVERIFY2(library, "no source of base/ in compile_commands.json");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("system")));
+    writeFile(dir.filePath(QStringLiteral("system/gate.h")),
+              "#pragma once\n#ifdef KORVANE_GATE_OPEN\n#include <QStandardPaths>\n#endif\n#include <QString>\n");
+    const QString open = dir.filePath(QStringLiteral("open.cpp"));
+    writeFile(open, "#include <gate.h>\n#include <QString>\n"
+                    "QString place() { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); }\n");
+    const QString shut = dir.filePath(QStringLiteral("shut.cpp"));
+    writeFile(shut, "#include <gate.h>\n#include <QString>\nQString name() { return QString(); }\n");
+
+    QList<Check> checks{ownIncludes(*library, open), ownIncludes(*library, shut)};
+    for (Check &check : checks) {
+        // Before -fsyntax-only and the source.
+        check.arguments.insert(check.arguments.size() - 2, QStringLiteral("-isystem"));
+        check.arguments.insert(check.arguments.size() - 2, dir.filePath(QStringLiteral("system")));
+    }
+    checks[0].arguments.insert(checks[0].arguments.size() - 2, QStringLiteral("-DKORVANE_GATE_OPEN"));
+    takeLeadingHeaders(checks, 1);
+    for (const Check &check : std::as_const(checks))
+        QCOMPARE(run(check), QString());
 }
 
 // A library compiled in unity batches has one compile command a batch: each source of the
@@ -448,7 +525,7 @@ void TestOwnIncludes::everySourceCompilesOnItsOwnIncludes()
 
     QElapsedTimer clock;
     clock.start();
-    // Making a header costs about three times what reading its text costs a check (gcc writes a
+    // Making a header costs gcc about three times what reading its text costs a check (it writes a
     // tenth of a gigabyte for each), so one that fewer than four checks take costs more than it
     // saves them.
     takeLeadingHeaders(checks, 4);
