@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    cmake ninja-build ccache lld pkg-config clang-format universal-ctags
+    cmake ninja-build ccache lld clang pkg-config clang-format universal-ctags
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qt6-websockets-dev qt6-svg-dev qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
     libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
