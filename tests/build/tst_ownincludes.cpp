@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +44,11 @@ struct Check
     QString directory;
     QStringList arguments; // compiler first
 };
+
+bool isGcc(const QStringList &arguments)
+{
+    return !arguments.isEmpty() && !QFileInfo(arguments.first()).fileName().contains(QLatin1String("clang"));
+}
 
 // Empty when the source compiles; else its name and the compiler's first errors.
 QString run(const Check &check)
@@ -69,6 +75,12 @@ QString run(const Check &check)
     // The compiler cache takes a source compiled with a precompiled header only when it may leave
     // the header's macros and time stamps out of its key.
     environment.insert(QStringLiteral("CCACHE_SLOPPINESS"), QStringLiteral("pch_defines,time_macros"));
+    // Clang's precompiled header names the header it was made of by its whole path, and refuses
+    // to load when that file is gone: one made in another clone that shares the cache would name
+    // that clone's copy. Made without the base directory, its key holds the whole paths too, so
+    // that each clone makes its own.
+    if (!isGcc(check.arguments) && check.arguments.contains(QLatin1String("c++-header")))
+        environment.remove(QStringLiteral("CCACHE_BASEDIR"));
     compiler.setProcessEnvironment(environment);
     compiler.setWorkingDirectory(check.directory);
     compiler.setProcessChannelMode(QProcess::MergedChannels);
@@ -86,11 +98,6 @@ QString run(const Check &check)
     if (errors.isEmpty())
         errors << QStringLiteral("    exit code %1").arg(compiler.exitCode());
     return check.file + QLatin1Char('\n') + errors.join(QLatin1Char('\n'));
-}
-
-bool isGcc(const QStringList &arguments)
-{
-    return !arguments.isEmpty() && !QFileInfo(arguments.first()).fileName().contains(QLatin1String("clang"));
 }
 
 // The options of a compile that change the code, which a precompiled header must share with its
@@ -341,6 +348,7 @@ private slots:
     void forgottenIncludeIsFound_data();
     void forgottenIncludeIsFound();
     void leadingHeaderIsMadeWithEachChecksMacros();
+    void leadingHeaderOfAnotherCloneIsNotTaken();
     void unityBatchIsReadSourceBySource();
     void everySourceCompilesOnItsOwnIncludes();
 
@@ -464,6 +472,59 @@ void TestOwnIncludes::leadingHeaderIsMadeWithEachChecksMacros()
     takeLeadingHeaders(checks, 1);
     for (const Check &check : std::as_const(checks))
         QCOMPARE(run(check), QString());
+}
+
+// Two clones share the compiler cache, each under its own base directory. The first makes a
+// leading header's precompiled copy and is then removed; the second makes the same header in its
+// own tree and checks a source of its own with it: the copy it takes must be its own, not the
+// first clone's, which names a header that is gone.
+void TestOwnIncludes::leadingHeaderOfAnotherCloneIsNotTaken()
+{
+    if (qEnvironmentVariable("KORVANE_COMPILER_LAUNCHER").isEmpty())
+        QSKIP("the build has no compiler cache");
+    const CompileCommands::Entry *library = librarySource();
+    QVERIFY2(library, "no source of base/ in compile_commands.json");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Text of its own in every run, so that nothing an earlier run cached answers for it.
+    const QByteArray text = "// " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + " " +
+                            dir.path().toUtf8() + "\n#include <QString>\n";
+    const QByteArray baseDir = qgetenv("CCACHE_BASEDIR");
+    const auto restore = qScopeGuard([&baseDir] { qputenv("CCACHE_BASEDIR", baseDir); });
+    QString failure;
+    for (const QString &clone : {QStringLiteral("first"), QStringLiteral("second")}) {
+        const QString root = dir.filePath(clone);
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/own")));
+        qputenv("CCACHE_BASEDIR", root.toUtf8());
+        const QString header = root + QStringLiteral("/own/leading.h");
+        writeFile(header, text);
+        const QString source = root + QStringLiteral("/source.cpp");
+        // A source of each clone's own, which the second must compile.
+        writeFile(source, "#include <QString>\nQString " + clone.toUtf8() + "() { return QString(); }\n");
+        // Written a while ago, as a clone's files are: the cache keeps nothing made of a file
+        // changed in the last moment.
+        for (const QString &path : {header, source}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        QStringList common = ownIncludes(*library, source).arguments;
+        common = common.mid(0, common.size() - 2); // without -fsyntax-only and the source
+        if (isGcc(common))
+            QSKIP("the check reads the sources with gcc here");
+        const Check making{header, root,
+                           common + QStringList{QStringLiteral("-Xclang"), QStringLiteral("-fno-pch-timestamp"),
+                                                QStringLiteral("-x"), QStringLiteral("c++-header"), header,
+                                                QStringLiteral("-o"), header + QStringLiteral(".pch")}};
+        QCOMPARE(run(making), QString());
+        const Check check{source, root,
+                          common +
+                              QStringList{QStringLiteral("-include"), header, QStringLiteral("-fsyntax-only"), source}};
+        failure = run(check);
+        if (clone == QLatin1String("first"))
+            QVERIFY(QDir(root).removeRecursively());
+    }
+    QCOMPARE(failure, QString());
 }
 
 // A library compiled in unity batches has one compile command a batch: each source of the
