@@ -22,6 +22,7 @@
 #include "session/botsession.h"
 #include "shell/applicationcontroller.h"
 #include "shell/calendarhelper.h"
+#include "shell/monospacefont.h"
 #include "shell/singleinstance.h"
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
@@ -122,6 +123,7 @@ public:
         if (!m_modules.joinable())
             return;
         join();
+        joinPersianInMonospace();
         // The brand mark as the window's icon, from its small copies (the large mark would take
         // tens of milliseconds to decode).
         QIcon icon;

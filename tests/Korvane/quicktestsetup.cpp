@@ -4,6 +4,7 @@
 #include "login/authmanager.h"
 #include "platform/mediabackend.h"
 #include "shell/applicationcontroller.h"
+#include "shell/monospacefont.h"
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
 #include "support/loginrounds.h"
@@ -209,6 +210,7 @@ void prepareKorvaneQuickApplication()
     for (const char *path :
          {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf", ":/fonts/Vazirmatn-Bold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+    joinPersianInMonospace();
     // Once per process, for as long as it runs, as in the program.
     static const Translations translations;
 }

@@ -110,7 +110,7 @@ AccountsPageCase {
         setText("botNameField", "شکل توکن")
         setText("botTokenField", data.token)
         const line = item("botTokenFormatLine")
-        verify(line.visible)
+        verify(line.shown)
         compare(line.text.indexOf(data.valid ? "معتبر است" : "نامعتبر") >= 0, true)
         verify(colourIs(line.color, data.valid ? Theme.successText : Theme.dangerText))
         compare(item("saveBotButton").enabled, data.valid)
@@ -129,7 +129,23 @@ AccountsPageCase {
         }
         setText("botNameField", "")
         setText("botTokenField", "")
-        verify(!item("botTokenFormatLine").visible)
+        verify(!item("botTokenFormatLine").shown)
+    }
+
+    // Typing, pasting or clearing a token leaves the save button where it was: the format line
+    // keeps its room whether it shows and whichever verdict it shows.
+    function test_tokenFormatLineMovesNothing() {
+        const letters = "abcdefghijklmnopqrstuvwxyzABCD"
+        const button = item("saveBotButton")
+        const field = item("botTokenField")
+        verify(Frames.rendered(page))
+        const gap = button.mapToItem(field, 0, 0).y
+        for (const token of ["a", letters, letters.substring(0, 29), letters + letters, ""]) {
+            setText("botTokenField", token)
+            verify(Frames.rendered(page))
+            compare(button.mapToItem(field, 0, 0).y, gap, "token \"" + token + "\"")
+            compare(item("botTokenFormatLine").shown, token !== "")
+        }
     }
 
     function test_botWithWrongToken() {

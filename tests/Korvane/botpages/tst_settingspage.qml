@@ -68,12 +68,29 @@ Item {
         function test_tokenFormat(data) {
             setText("tokenField", data.token)
             const line = item("tokenFormatLine")
-            verify(line.visible)
+            verify(line.shown)
             compare(line.text.indexOf(data.valid ? "معتبر است" : "نامعتبر") >= 0, true)
             verify(colourIs(line, data.valid ? Theme.successText : Theme.dangerText))
             compare(item("testConnectionButton").enabled, data.valid)
             // The client always holds the trimmed token.
             compare(BotSession.api.botToken, data.token.trim())
+        }
+
+        // Typing, pasting or clearing a token leaves the test button where it was: the format
+        // line keeps its room whether it shows and whichever verdict it shows.
+        function test_tokenFormatLineMovesNothing() {
+            const letters = "abcdefghijklmnopqrstuvwxyzABCD"
+            const button = item("testConnectionButton")
+            const field = item("tokenField")
+            setText("tokenField", "")
+            verify(Frames.rendered(win.contentItem))
+            const gap = button.mapToItem(field, 0, 0).y
+            for (const token of ["a", letters, letters.substring(0, 29), letters + letters, ""]) {
+                setText("tokenField", token)
+                verify(Frames.rendered(win.contentItem))
+                compare(button.mapToItem(field, 0, 0).y, gap, "token \"" + token + "\"")
+                compare(item("tokenFormatLine").shown, token !== "")
+            }
         }
 
         function test_connectionTestVerifiesTheToken() {

@@ -113,6 +113,23 @@ WindowFixture {
         compare(admin().requiredChannelsModel.get(0).channel_title, "کانال دوم")
     }
 
+    // The channel id field is monospace for the ids typed in it, and its Persian placeholder is
+    // drawn joined, as the program's font draws it, not letter by letter.
+    function test_channelIdFieldJoinsPersian() {
+        loadGroup("g0monospace")
+        const field = item("newChannelIdField")
+        compare(field.font.family, Theme.logFontFamily)
+        const metrics = createTemporaryQmlObject("import QtQuick; TextMetrics {}", testCase)
+        function advance(font, text) {
+            metrics.font = font
+            metrics.text = text
+            return metrics.advanceWidth
+        }
+        const program = Qt.font({ family: Theme.fontFamily, pixelSize: field.font.pixelSize })
+        compare(advance(field.font, "کانال"), advance(program, "کانال"))
+        compare(advance(field.font, "iiii0"), advance(field.font, "MMMMg"))
+    }
+
     function test_auditLogRefreshAndClear() {
         const id = "g0auditlog1"
         loadGroup(id)
