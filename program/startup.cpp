@@ -123,7 +123,6 @@ public:
         if (!m_modules.joinable())
             return;
         join();
-        joinPersianInMonospace();
         // The brand mark as the window's icon, from its small copies (the large mark would take
         // tens of milliseconds to decode).
         QIcon icon;
@@ -766,6 +765,8 @@ public:
             return m_state != State::Failed;
         m_state = State::Making;
         m_unseen.stop();
+        // The monospace texts are on the pages, which come after the first frame and the sign-in.
+        joinPersianInMonospace();
         // The initial password of a new installation is derived beside the services, on a core
         // the first frame no longer needs.
         m_in.auth.deriveInitialPassword();

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -176,6 +177,9 @@ void report(QQuickWindow *window, const QJsonObject &more = {})
         {"darkMode", controller ? controller->property("darkMode").toBool() : false},
         {"timeScale", TimeScale::factor()},
         {"phoneLibraryLoaded", phoneLibraryLoaded()},
+        // The pages' monospace family (Theme.logFontFamily) and the faces that stand in for it.
+        {"monospaceInstalled", QFontDatabase::families().contains(QStringLiteral("Consolas"))},
+        {"monospaceFaces", QJsonArray::fromStringList(QFont::substitutes(QStringLiteral("Consolas")))},
     };
     // The modes of the database and of the log and index SQLite made beside it, as octal text.
     QJsonObject modes;

@@ -235,6 +235,11 @@ void TestStartup::signInAtTheFirstSightOfTheLogin()
     QVERIFY2(r.exitCode == 0, qPrintable(r.summary()));
     QVERIFY(r.facts.value("signedIn").toBool());
     QVERIFY2(!r.errors.contains("hash or salt is missing"), qPrintable(r.summary()));
+    // The pages' Persian in monospace texts is drawn joined, in the program's font, where the
+    // monospace family is not installed.
+    if (!r.facts.value("monospaceInstalled").toBool())
+        QVERIFY2(r.facts.value("monospaceFaces").toVariant().toStringList().contains("Vazirmatn", Qt::CaseInsensitive),
+                 qPrintable(r.summary()));
 }
 
 void TestStartup::timeScaleFromTheEnvironment_data()
