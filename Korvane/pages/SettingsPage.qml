@@ -229,7 +229,10 @@ TabPage {
         PageNote {
             objectName: "autorunPlatformNote"
             visible: StartupManager.supported && Qt.platform.os !== "windows"
-            text: "در این سیستم‌عامل، «ورود به ویندوز» همان ورود به میز کار است: شروع خودکار با فایل Velmora.desktop در پوشه autostart کاربر (~/.config/autostart) ثبت می‌شود و شروع مخفی گزینه --start-hidden را به همان فایل می‌افزاید."
+            // The folder and the option stand left to right, as they are typed.
+            text: "در این سیستم‌عامل، «ورود به ویندوز» همان ورود به میز کار است: شروع خودکار با فایل Velmora.desktop در پوشه autostart کاربر ("
+                  + PersianText.isolate("~/.config/autostart") + ") ثبت می‌شود و شروع مخفی گزینه "
+                  + PersianText.isolate("--start-hidden") + " را به همان فایل می‌افزاید."
             color: Theme.textSecondary
         }
         PageNote {

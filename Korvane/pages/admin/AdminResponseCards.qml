@@ -90,7 +90,11 @@ ColumnLayout {
         title: "⌨️ دستورات سفارشی"
         iconName: "tab_messages"
 
-        HintText { text: "دستوراتی که ادمین تعریف می‌کند (مثل /instagram که لینک می‌دهد)." }
+        // The command stands as it is typed, its slash first.
+        HintText {
+            objectName: "customCommandsHint"
+            text: "دستوراتی که ادمین تعریف می‌کند (مثل " + PersianText.isolate("/instagram") + " که لینک می‌دهد)."
+        }
 
         Item {
             Layout.fillWidth: true

@@ -53,6 +53,26 @@ Item {
             verify(name < argument, "name at " + name + ", argument at " + argument)
         }
 
+        // The autostart note's folder and option read as they are typed, left to right.
+        function test_autorunNoteReadsAsTyped_data() {
+            return [
+                { tag: "folder", first: "~/", after: "autostart" },
+                { tag: "option", first: "--", after: "hidden" },
+            ]
+        }
+
+        function test_autorunNoteReadsAsTyped(data) {
+            const note = item("autorunPlatformNote")
+            const laidOut = createTemporaryObject(helpLine, t, { text: note.text, font: note.font, width: 2000 })
+            const at = note.text.indexOf(data.first)
+            verify(at >= 0, note.text)
+            // Inside the first two characters and inside the word after them, away from the run's
+            // ends, where the directions meet.
+            const first = laidOut.positionToRectangle(at + 1).x
+            const after = laidOut.positionToRectangle(note.text.indexOf(data.after, at) + 1).x
+            verify(first < after, data.first + " at " + first + ", " + data.after + " at " + after)
+        }
+
         function test_tokenFormat_data() {
             const letters = "abcdefghijklmnopqrstuvwxyzABCD"
             return [

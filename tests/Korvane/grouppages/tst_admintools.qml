@@ -130,6 +130,23 @@ WindowFixture {
         compare(advance(field.font, "iiii0"), advance(field.font, "MMMMg"))
     }
 
+    // The custom commands' hint shows the example command as it is typed, its slash first (at
+    // the left), whatever the Persian around it.
+    function test_customCommandsHintReadsAsTyped() {
+        const hint = item("customCommandsHint")
+        const laidOut = createTemporaryQmlObject("import QtQuick; TextEdit { textFormat: TextEdit.PlainText; readOnly: true; width: 700 }",
+                                                 testCase)
+        laidOut.font = hint.font
+        laidOut.text = hint.text
+        const at = hint.text.indexOf("/instagram")
+        verify(at >= 0, hint.text)
+        // Just after the slash, and inside the name: positions away from the run's two ends,
+        // where the directions meet.
+        const slash = laidOut.positionToRectangle(at + 1).x
+        const name = laidOut.positionToRectangle(at + 3).x
+        verify(slash < name, "slash at " + slash + ", name at " + name)
+    }
+
     function test_auditLogRefreshAndClear() {
         const id = "g0auditlog1"
         loadGroup(id)
