@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJSValue>
@@ -853,30 +854,64 @@ QJsonObject TestControl::savePicture(const QImage &picture, const QString &path,
 void TestControl::grabAtRest(const QString &path, const QJsonValue &id)
 {
     // Colour and opacity transitions run for a while after a change (a theme switch animates
-    // every button); a picture taken during one shows colours no one sees at rest. Frames can
-    // follow each other faster than a transition moves, so pictures are compared a set time
-    // apart: the window is at rest when two pictures 25 ms apart are the same. A spinner never
-    // rests, so after three seconds the last picture is taken.
+    // every button); a picture taken during one shows colours no one sees at rest. Transitions
+    // move only when a frame is drawn, so pictures are compared across a frame drawn at least
+    // 25 ms after the earlier picture: that frame moves a running transition on by the time gone
+    // since the last one. Two pictures a moment apart alone are no proof: a loaded machine can
+    // leave the program no turn to draw between them, and a transition half way then looks at
+    // rest. A window that is not shown draws no frames; its pictures are compared as they come.
+    // A spinner never rests, so after three seconds the last picture is taken.
     constexpr int kApartMs = 25;
-    constexpr int kMostPictures = 3000 / kApartMs;
-    auto *timer = new QTimer(this);
-    timer->setInterval(kApartMs);
-    auto previous = std::make_shared<QImage>(m_window->grabWindow());
-    auto pictures = std::make_shared<int>(1);
-    connect(timer, &QTimer::timeout, this, [this, timer, previous, pictures, id, path] {
+    constexpr int kMostMs = 3000;
+    struct Comparison
+    {
+        QImage previous;
+        QElapsedTimer clock;
+        bool awaitingFrame = false;
+    };
+    auto state = std::make_shared<Comparison>();
+    state->previous = m_window->grabWindow();
+    state->clock.start();
+    auto *waiting = new QObject(this);
+    auto *apart = new QTimer(waiting);
+    apart->setSingleShot(true);
+    apart->setInterval(kApartMs);
+    const auto compare = [this, state, waiting, apart, id, path] {
+        state->awaitingFrame = false;
         const QImage picture = m_window ? m_window->grabWindow() : QImage();
-        const bool atRest = picture == *previous;
-        if (!atRest && ++*pictures < kMostPictures) {
-            *previous = picture;
+        const bool atRest = picture == state->previous;
+        if (!atRest && !picture.isNull() && state->clock.elapsed() < kMostMs) {
+            state->previous = picture;
+            apart->start();
             return;
         }
         QJsonObject withId = savePicture(picture, path, QJsonArray{atRest});
         withId.insert(QStringLiteral("id"), id);
         reply(withId);
-        timer->deleteLater();
-        timer->stop();
+        waiting->deleteLater();
+    };
+    connect(apart, &QTimer::timeout, waiting, [this, state, compare] {
+        if (!m_window || !m_window->isExposed() || state->clock.elapsed() >= kMostMs) {
+            compare();
+            return;
+        }
+        state->awaitingFrame = true;
+        m_window->update();
     });
-    timer->start();
+    // Queued: a threaded render loop swaps on its own thread.
+    connect(
+        m_window, &QQuickWindow::frameSwapped, waiting,
+        [state, compare] {
+            if (state->awaitingFrame)
+                compare();
+        },
+        Qt::QueuedConnection);
+    // A window hidden while a frame is awaited draws none: the picture is taken as it is.
+    QTimer::singleShot(kMostMs + 1000, waiting, [state, compare] {
+        if (state->awaitingFrame)
+            compare();
+    });
+    apart->start();
 }
 
 void TestControl::reply(const QJsonObject &answerObject)
