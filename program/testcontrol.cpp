@@ -853,14 +853,10 @@ QJsonObject TestControl::savePicture(const QImage &picture, const QString &path,
 
 void TestControl::grabAtRest(const QString &path, const QJsonValue &id)
 {
-    // Colour and opacity transitions run for a while after a change (a theme switch animates
-    // every button); a picture taken during one shows colours no one sees at rest. Transitions
-    // move only when a frame is drawn, so pictures are compared across a frame drawn at least
-    // 25 ms after the earlier picture: that frame moves a running transition on by the time gone
-    // since the last one. Two pictures a moment apart alone are no proof: a loaded machine can
-    // leave the program no turn to draw between them, and a transition half way then looks at
-    // rest. A window that is not shown draws no frames; its pictures are compared as they come.
-    // A spinner never rests, so after three seconds the last picture is taken.
+    // Transitions (a theme switch animates every button) move only when a frame is drawn, so
+    // the window is at rest when a picture equals the one before it across a frame drawn 25 ms
+    // after that one: on a loaded machine two pictures a moment apart may have no frame between
+    // them. A hidden window draws none; a spinner never rests: after 3 s the last picture is taken.
     constexpr int kApartMs = 25;
     constexpr int kMostMs = 3000;
     struct Comparison
@@ -906,7 +902,6 @@ void TestControl::grabAtRest(const QString &path, const QJsonValue &id)
                 compare();
         },
         Qt::QueuedConnection);
-    // A window hidden while a frame is awaited draws none: the picture is taken as it is.
     QTimer::singleShot(kMostMs + 1000, waiting, [state, compare] {
         if (state->awaitingFrame)
             compare();

@@ -1963,12 +1963,18 @@ void TestOperatorWalk::retriesAMixedRouteCampaignOnTheOtherRoute()
                          .arg(expected),
                      QStringLiteral("the contacts of ") + filter))
             return false;
+        // Each tick reloads the list: the next card is pressed once the list shows the ticks so
+        // far, the first card not yet chosen, whatever order the reload gives.
         for (int i = 0; i < expected; ++i) {
-            if (!click(QStringLiteral("const c = %1[%2]; return c ? control.find(\"contactSelectButton\", c) : null")
-                           .arg(cards)
-                           .arg(i),
+            if (!click(QStringLiteral("const c = %1.find(c => !c.chosen); "
+                                      "return c ? control.find(\"contactSelectButton\", c) : null")
+                           .arg(cards),
                        QStringLiteral("the select button of contact %1 of ").arg(i) + filter) ||
-                !waitFor(QStringLiteral("return !campaignLoader.item.contactListLoading"),
+                !waitFor(QStringLiteral("const shown = %1; return !campaignLoader.item.contactListLoading && "
+                                        "shown.length === %2 && shown.filter(c => c.chosen).length === %3")
+                             .arg(cards)
+                             .arg(expected)
+                             .arg(i + 1),
                          QStringLiteral("the list after a tick")))
                 return false;
         }
