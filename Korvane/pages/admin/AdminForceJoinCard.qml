@@ -170,7 +170,8 @@ Card {
             font.family: Theme.logFontFamily
             font.pixelSize: 10
             horizontalAlignment: Text.AlignLeft
-            placeholderText: "Chat ID کانال (\u2066g0...\u2069)"
+            // Isolated, the Latin words leave the line right to left, as its Persian reads.
+            placeholderText: PersianText.isolate("Chat ID") + " کانال (" + PersianText.isolate("g0...") + ")"
         }
 
         AppTextField {
