@@ -167,8 +167,10 @@ Card {
             objectName: "newChannelIdField"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.fieldHeight
-            font.family: Theme.logFontFamily
-            font.pixelSize: 10
+            // The id in the fixed-width face at its small size; the Persian hint that stands in
+            // the empty field in the interface's, at the size of the other hints.
+            font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
+            font.pixelSize: text === "" ? Theme.fontMd : 10
             horizontalAlignment: Text.AlignLeft
             // Isolated, the Latin words leave the line right to left, as its Persian reads.
             placeholderText: PersianText.isolate("Chat ID") + " کانال (" + PersianText.isolate("g0...") + ")"
