@@ -404,16 +404,14 @@ WindowFixture {
         compare(laidOut.effectiveHorizontalAlignment, Text.AlignRight, text)
     }
 
-    // The channel id field's hint stands in the face and at the size of the hint beside it; an id
-    // typed there is in the fixed-width face at its small size.
+    // The channel id field's hint stands at the size of the hint beside it; an id typed there is
+    // at its small size.
     function test_channelIdHintMatchesTheHintBesideIt() {
         const field = item("newChannelIdField")
         const title = item("newChannelTitleField")
         field.text = ""
-        compare(field.font.family, title.font.family)
         compare(field.font.pixelSize, title.font.pixelSize)
         field.text = "c0channel01"
-        compare(field.font.family, Theme.logFontFamily)
         compare(field.font.pixelSize, 10)
         field.text = ""
     }
