@@ -37,22 +37,10 @@ TabPage {
             Layout.fillWidth: true
             Layout.preferredHeight: 180
             clip: true
-            TextArea {
+            JsonTextArea {
                 id: customPayloadArea
                 objectName: "customPayloadArea"
-                wrapMode: TextEdit.Wrap
-                selectByMouse: true
-                font.family: Theme.logFontFamily
-                font.pixelSize: Theme.fontSm
-                color: Theme.textColor
                 placeholderText: "{\n  \"chat_id\": \"g0...\"\n}"
-                placeholderTextColor: Theme.placeholderTextColor
-                background: Rectangle {
-                    radius: Theme.radiusMd
-                    color: Theme.surface
-                    border.width: customPayloadArea.activeFocus ? 2 : 1
-                    border.color: customPayloadArea.activeFocus ? Theme.primary : Theme.border
-                }
             }
         }
         PageNote {

@@ -104,23 +104,11 @@ TabPage {
             Layout.fillWidth: true
             Layout.preferredHeight: 330
             clip: true
-            TextArea {
+            JsonTextArea {
                 id: backupTextArea
                 objectName: "backupTextArea"
-                wrapMode: TextEdit.Wrap
-                selectByMouse: true
-                font.family: Theme.logFontFamily
-                font.pixelSize: Theme.fontSm
-                color: Theme.textColor
                 placeholderText: "محتوای JSON نسخه پشتیبان را اینجا قرار دهید..."
-                placeholderTextColor: Theme.placeholderTextColor
                 onTextChanged: page.actions.settingsText = text
-                background: Rectangle {
-                    radius: Theme.radiusMd
-                    color: Theme.surface
-                    border.width: backupTextArea.activeFocus ? 2 : 1
-                    border.color: backupTextArea.activeFocus ? Theme.primary : Theme.border
-                }
             }
         }
         Binding { target: backupTextArea; property: "text"; value: page.actions.settingsText }

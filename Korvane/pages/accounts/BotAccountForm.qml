@@ -33,7 +33,6 @@ Card {
         Layout.fillWidth: true
         placeholderText: "توکن دریافتی از BotFather"
         echoMode: TextInput.Password
-        horizontalAlignment: TextInput.AlignLeft
         Accessible.name: "توکن Bot API"
         onAccepted: form.pressSave()
     }

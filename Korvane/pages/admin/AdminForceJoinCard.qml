@@ -167,10 +167,13 @@ Card {
             objectName: "newChannelIdField"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.fieldHeight
+            // The id at its small size; the hint that stands in the empty field at the size of the
+            // other hints.
             font.family: Theme.logFontFamily
-            font.pixelSize: 10
+            font.pixelSize: text === "" ? Theme.fontMd : 10
             horizontalAlignment: Text.AlignLeft
-            placeholderText: "Chat ID کانال (\u2066g0...\u2069)"
+            // Isolated, the Latin words leave the line right to left, as its Persian reads.
+            placeholderText: PersianText.isolate("Chat ID") + " کانال (" + PersianText.isolate("g0...") + ")"
         }
 
         AppTextField {

@@ -247,8 +247,11 @@ ColumnLayout {
         }
 
         NoteBox {
+            objectName: "antilinkNote"
             boxHeight: 55
-            text: "Anti-Link لینک‌های روبیکا (rubika.ir)، تلگرام (t.me)، واتس‌اپ، اینستاگرام و هر سایت خارجی دیگری را شامل می‌شود."
+            // Isolated, the Latin name at its start leaves the line right to left, its full stop
+            // at the left end.
+            text: PersianText.isolate("Anti-Link") + " لینک‌های روبیکا (rubika.ir)، تلگرام (t.me)، واتس‌اپ، اینستاگرام و هر سایت خارجی دیگری را شامل می‌شود."
         }
     }
 

@@ -288,7 +288,8 @@ ColumnLayout {
             objectName: "goodbyeTextArea"
             Layout.fillWidth: true
             Layout.preferredHeight: 60
-            placeholderText: "{name} از گروه اخراج شد. 👋"
+            // Isolated, the placeholder name leaves the line right to left, as its Persian reads.
+            placeholderText: PersianText.isolate("{name}") + " از گروه اخراج شد. 👋"
         }
 
         AppButton {

@@ -148,6 +148,20 @@ AccountsPageCase {
         }
     }
 
+    // The token's dots begin at the field's left side, as on the settings page: a token is
+    // written in Latin letters and reads left to right, also hidden.
+    function test_hiddenTokenBeginsAtTheLeft() {
+        const field = item("botTokenField")
+        setText("botTokenField", "123456:ABCdef")
+        verify(Frames.rendered(page))
+        const start = field.positionToRectangle(0).x
+        const end = field.positionToRectangle(field.length).x
+        verify(start < end, "first dot at " + start + ", last at " + end)
+        // Positions are those of the text's own area, inside the padding.
+        verify(start < 1, "first dot at " + start + " of a text area " + (field.width - field.leftPadding - field.rightPadding) + " wide")
+        setText("botTokenField", "")
+    }
+
     function test_botWithWrongToken() {
         const id = addBot("", "BOTTOKEN_not_accepted_0000000000")
         compare(page.rows[0].name, "ربات جدید")

@@ -98,6 +98,18 @@ TestCase {
         return Qt.colorEqual(control.color, colour)
     }
 
+    // A box's text stands clear of its frame: a left-to-right text (JSON) begins off the frame's
+    // left edge, its first line below the frame's top.
+    function verifyTextClearOfFrame(name, text) {
+        setText(name, text)
+        const area = item(name)
+        verify(Frames.rendered(win.contentItem), "frames after writing into " + name)
+        const frame = area.background.mapToItem(area, 0, 0, area.background.width, area.background.height)
+        const start = area.positionToRectangle(0)
+        verify(start.x - frame.x >= Theme.spacingSm, name + ": text begins at " + start.x + " of a frame starting at " + frame.x)
+        verify(start.y - frame.y >= Theme.spacingSm, name + ": first line at " + start.y + ", frame at " + frame.y)
+    }
+
     function useToken() {
         setText("tokenField", BotApi.token)
     }

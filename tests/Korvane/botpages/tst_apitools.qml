@@ -106,6 +106,10 @@ Item {
             verify(item("chatInfoResult").text.indexOf("g0customGroup") < 0)
         }
 
+        function test_payloadStandsClearOfTheFrame() {
+            verifyTextClearOfFrame("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
+        }
+
         function test_withoutTokenTheAnswerComesAtOnce() {
             setText("tokenField", "")
             setText("customMethodField", "getMe")

@@ -45,6 +45,10 @@ Item {
             verify(text.indexOf("\n  \"backup_type\"") >= 0)
         }
 
+        function test_backupTextStandsClearOfTheFrame() {
+            verifyTextClearOfFrame("backupTextArea", "{\"title\": \"group\"}")
+        }
+
         function test_exportOfAnUnknownGroup() {
             setText("backupChatIdField", "g0noSuchGroup")
             setText("backupTextArea", "دست نخورده")

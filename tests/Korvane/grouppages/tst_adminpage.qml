@@ -385,4 +385,34 @@ WindowFixture {
         item("xpPerMessageSpin").value = 7
         verify(item("xpExplanationText").text.indexOf("هر ۳۰ ثانیه یک\u200cبار، پیام کاربر ۷ XP") >= 0)
     }
+
+    // A hint or note that begins with a Latin word reads right to left, as its Persian does, so
+    // that the Latin word stands at the right end and the text's end (an id's example, a full
+    // stop) at the left. A text laid out on its own takes the direction it reads in as its side.
+    function test_latinStartReadsRightToLeft_data() {
+        return [
+            { tag: "channel id hint", name: "newChannelIdField", property: "placeholderText" },
+            { tag: "goodbye hint", name: "goodbyeTextArea", property: "placeholderText" },
+            { tag: "anti-link note", name: "antilinkNote", property: "text" },
+        ]
+    }
+
+    function test_latinStartReadsRightToLeft(data) {
+        const text = item(data.name)[data.property]
+        const laidOut = createTemporaryQmlObject("import QtQuick; Text { width: 2000 }", testCase)
+        laidOut.text = text
+        compare(laidOut.effectiveHorizontalAlignment, Text.AlignRight, text)
+    }
+
+    // The channel id field's hint stands at the size of the hint beside it; an id typed there is
+    // at its small size.
+    function test_channelIdHintMatchesTheHintBesideIt() {
+        const field = item("newChannelIdField")
+        const title = item("newChannelTitleField")
+        field.text = ""
+        compare(field.font.pixelSize, title.font.pixelSize)
+        field.text = "c0channel01"
+        compare(field.font.pixelSize, 10)
+        field.text = ""
+    }
 }
