@@ -119,6 +119,37 @@ CampaignPageCase {
         verify(!pinned.visible)
     }
 
+    // No card is shown while a page of the contact list is read: the operator at the foot of
+    // the list (where a selection there or a store change reloads it) stays there meanwhile and
+    // once the cards are back.
+    function test_readingTheContactListKeepsTheFoot() {
+        makeApproved("Foot of the list")
+        for (let i = 0; i < 30; ++i)
+            CampaignTest.addContact("Foot " + i, "", "b0foot" + i, "all", "")
+        showSection("list")
+        const timer = item("sectionScrollTimer")
+        const reload = item("campaignDataRefreshTimer")
+        tryVerify(function() { return !timer.running && !reload.running && !page.contactListLoading })
+        const cards = item("contactCards")
+        compare(cards.count, 31)
+        const flick = page.campaignScroll
+        flick.contentY = flick.contentHeight - flick.height
+        verify(Frames.rendered(page))
+        const place = flick.contentY
+        verify(place > 2000, "the list does not reach far down: " + flick.contentHeight)
+        // A read the page waits for while an older one's answer arrives: the list stays empty.
+        verify(page.refreshContactPage())
+        page.contactPageRequestSerial += 1
+        verify(Frames.rendered(page))
+        verify(page.contactListLoading)
+        compare(cards.count, 0)
+        compare(flick.contentY, place)
+        verify(page.refreshContactPage())
+        tryVerify(function() { return !page.contactListLoading && cards.count === 31 })
+        verify(Frames.rendered(page))
+        compare(flick.contentY, place)
+    }
+
     // Whether any of the item is seen through the page's view.
     function seenInView(node, flick) {
         if (!node.visible || node.height <= 0)

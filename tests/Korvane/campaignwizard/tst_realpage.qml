@@ -504,7 +504,9 @@ TestCase {
         const guard = item("contactWorkPressGuard")
         const popup = item("contactWorkPopup")
         const field = item("contactFilter")
-        tryVerify(function() { return field.visible })
+        // The section is made in the background: its items are found, and drawn with their
+        // defaults, before it is handed the page. The operator types once it shows the filter.
+        tryVerify(function() { return field.visible && field.text === "Shortwork" }, 10000)
         field.forceActiveFocus()
         field.cursorPosition = field.text.length
         verify(field.activeFocus)

@@ -30,8 +30,28 @@ Rectangle {
     objectName: "listSection"
     visible: active
     Layout.fillWidth: true
-    Layout.preferredHeight: visible ? column.implicitHeight + 28 : 0
-    implicitHeight: visible ? column.implicitHeight + 28 : 0
+    // While a page is read the section keeps the height it had with its cards, until they are
+    // laid out again: a reload (after a selection at the foot of the list, an import, a store
+    // change) would otherwise shorten the view's content and pull the operator up from where
+    // they were.
+    property real heldHeight: 0
+    onLoadingChanged: {
+        if (loading)
+            heldHeight = height
+    }
+    onVisibleChanged: {
+        if (!visible)
+            heldHeight = 0
+    }
+    Connections {
+        target: column
+        function onImplicitHeightChanged() {
+            if (!listSection.loading)
+                listSection.heldHeight = 0
+        }
+    }
+    Layout.preferredHeight: implicitHeight
+    implicitHeight: visible ? Math.max(column.implicitHeight + 28, heldHeight) : 0
     radius: Theme.radiusLg
     color: Theme.surface
     border.color: Theme.border
