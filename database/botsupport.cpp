@@ -1,5 +1,6 @@
 #include "botsupport.h"
 
+#include "briefwritehold.h"
 #include "keptrollback.h"
 #include "statementrows.h"
 
@@ -169,8 +170,19 @@ NoLockWait::NoLockWait(const QSqlDatabase &db) : m_db(db)
     if (read)
         m_timeoutMs = sqlite3_column_int(statement, 0);
     sqlite3_finalize(statement);
-    if (read)
-        sqlite3_busy_timeout(connection, 0);
+    if (!read)
+        return;
+    // Another connection's lock fails the statement at once; the checkpointer's brief hold is
+    // waited out, for no longer than the connection's own time-out.
+    m_deadline = QDeadlineTimer(m_timeoutMs);
+    m_endedHolds = BriefWriteHold::ended();
+    sqlite3_busy_handler(connection, &NoLockWait::onBusy, this);
+}
+
+int NoLockWait::onBusy(void *self, int)
+{
+    auto *wait = static_cast<NoLockWait *>(self);
+    return BriefWriteHold::waitedOut(&wait->m_endedHolds, wait->m_deadline) ? 1 : 0;
 }
 
 NoLockWait::~NoLockWait()

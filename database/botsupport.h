@@ -8,6 +8,7 @@
 #include "database/groupsettings.h"
 #include "database/result.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -76,7 +77,8 @@ bool stepFailed(const QSqlQuery &query);
 bool saysDiskFull(const QString &sqliteError);
 
 // While it lives, statements on the connection do not wait for a lock another connection
-// holds: they fail at once as busy, and the connection's own time-out comes back after. For
+// holds: they fail at once as busy (only the log checkpointer's brief hold is waited out), and
+// the connection's own time-out comes back after. For
 // upkeep on the window's thread that may as well run at its next turn: a worker's long write
 // (an approval, an import) would otherwise hold the window for the whole time-out.
 class NoLockWait
@@ -88,8 +90,12 @@ public:
     NoLockWait &operator=(const NoLockWait &) = delete;
 
 private:
+    static int onBusy(void *self, int count);
+
     QSqlDatabase m_db;
     int m_timeoutMs = -1; // the connection's own, -1 when it could not be read
+    QDeadlineTimer m_deadline;
+    quint64 m_endedHolds = 0;
 };
 
 // True when another connection holds the file's write lock at this moment (a worker's long

@@ -71,7 +71,7 @@ int xShmMap(sqlite3_file *file, int region, int size, int extend, void volatile 
 }
 int xShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
-    return realOf(file)->pMethods->xShmLock(realOf(file), offset, n, flags);
+    return fileOf(file).shim->shmLock(fileOf(file), offset, n, flags);
 }
 void xShmBarrier(sqlite3_file *file)
 {
@@ -173,6 +173,11 @@ int VfsShim::sync(File &file, int flags)
 int VfsShim::truncate(File &file, sqlite3_int64 size)
 {
     return file.real->pMethods->xTruncate(file.real, size);
+}
+
+int VfsShim::shmLock(File &file, int offset, int n, int flags)
+{
+    return file.real->pMethods->xShmLock(file.real, offset, n, flags);
 }
 
 int VfsShim::sleep(int microseconds)

@@ -39,6 +39,8 @@ public:
     virtual int write(File &file, const void *buffer, int amount, sqlite3_int64 offset);
     virtual int sync(File &file, int flags);
     virtual int truncate(File &file, sqlite3_int64 size);
+    // The locks of the shared-memory index (the write-ahead log's write, checkpoint and read locks).
+    virtual int shmLock(File &file, int offset, int n, int flags);
     virtual int sleep(int microseconds);
     // Whether memory-mapped pages are handed out; they pass by read().
     virtual bool mapsPages() const { return true; }

@@ -1,6 +1,7 @@
 #include "walcheckpointer.h"
 
 #include "base/clock.h"
+#include "briefwritehold.h"
 #include "statementrows.h"
 
 #include <QDebug>
@@ -390,6 +391,7 @@ bool WalCheckpointer::writesSettledOnWorker(qint64 versionBefore)
     // is about to stop.
     if (versionBefore < 0)
         return false;
+    const BriefWriteHold::Scope brief;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;

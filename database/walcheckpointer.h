@@ -175,7 +175,8 @@ private:
     // PRAGMA data_version on the second connection; -1 when it did not run.
     qint64 dataVersionOnWorker();
     // True when no commit is under way on another connection and none landed since
-    // versionBefore was read (under the write lock, taken and given back at once).
+    // versionBefore was read (under the write lock, taken and given back at once: a brief
+    // hold, which the window's begins that wait for no other connection wait out).
     bool writesSettledOnWorker(qint64 versionBefore);
     // One step of the cut of a log's file past its size limit: true when it cut and the file is
     // still above the limit, or when it may not cut now (a commit came since the round before)

@@ -39,6 +39,14 @@ public:
 
     // Commands written since the last call.
     QList<QJsonObject> takeCommands() { return std::exchange(bridge.commands, {}); }
+    // The value of key in each command written since the last call, in order.
+    QStringList takeCommandValues(const QString &key)
+    {
+        QStringList values;
+        for (const QJsonObject &command : takeCommands())
+            values << command.value(key).toString();
+        return values;
+    }
 
     // Makes every later commit of a transaction that inserted into the table fail, as a file
     // whose commit cannot go through: the insert leaves a deferred foreign key unresolved.

@@ -291,6 +291,9 @@ private slots:
 
         f.bridgeSide().receiveBridgeLines(lines);
 
+        // The answer is applied on its own: once it has taken a turn's budget (a loaded
+        // machine), the message after it comes at the next turn.
+        QTRY_COMPARE(f.bridgeSide().queuedBridgeLines(), 0);
         QCOMPARE(storedIds(f), QStringLiteral("100,101"));
         QCOMPARE(f.count(QStringLiteral("personal_conversations"), QStringLiteral("chat_id='u0a'")), 0);
         QCOMPARE(f.count(QStringLiteral("personal_profiles")), 0);
@@ -499,9 +502,11 @@ private slots:
         QVERIFY(midway.watch(f.manager->connection()));
 
         f.bridgeSide().receiveBridgeLines(lines);
-        QVERIFY(midway.tried());
+        // Lines applied on their own may take a turn's budget (a loaded machine): the rest
+        // come at the next turns, and meet the worker's lock there.
+        QTRY_VERIFY(midway.tried());
+        QTRY_COMPARE(f.bridgeSide().queuedBridgeLines(), waiting);
         QVERIFY(!inTransaction(f));
-        QCOMPARE(f.bridgeSide().queuedBridgeLines(), waiting);
         f.bridgeSide().receiveBridgeLines(later);
         QVERIFY(midway.commit());
 

@@ -539,7 +539,7 @@ private slots:
         QSignalSpy changes(f.manager.get(), &AccountManager::personalDataChanged);
         const qint64 until = f.nowSecs() + 10;
         QVERIFY(f.manager->setPersonalChatMuteUntil(id, QStringLiteral("g0a"), until));
-        QCOMPARE(f.takeCommands().first().value(QStringLiteral("action")).toString(), QStringLiteral("Mute"));
+        QCOMPARE(f.takeCommandValues(QStringLiteral("action")), QStringList{QStringLiteral("Mute")});
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("mute_until")).toLongLong(), until);
         QCOMPARE(changes.last().at(1).toString(), QStringLiteral("conversations"));
 
@@ -552,7 +552,7 @@ private slots:
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 1);
         f.bridge.failWrites = false;
         f.manager->muteExpiryTick();
-        QCOMPARE(f.takeCommands().first().value(QStringLiteral("action")).toString(), QStringLiteral("Unmute"));
+        QCOMPARE(f.takeCommandValues(QStringLiteral("action")), QStringList{QStringLiteral("Unmute")});
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 0);
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("mute_until")).toLongLong(), 0);
         QVERIFY(!f.manager->setPersonalChatMuteUntil(0, QStringLiteral("g0a"), until));
@@ -583,7 +583,7 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("worker"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 1);
         f.manager->muteExpiryTick();
-        QCOMPARE(f.takeCommands().first().value(QStringLiteral("action")).toString(), QStringLiteral("Unmute"));
+        QCOMPARE(f.takeCommandValues(QStringLiteral("action")), QStringList{QStringLiteral("Unmute")});
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("is_muted")).toInt(), 0);
     }
 

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "database/botsupport.h"
 #include "database/database.h"
 #include "database/vfsshim.h"
 #include "database/walcheckpointer.h"
@@ -230,6 +231,48 @@ private:
     std::function<void()> m_hold;
 };
 
+// SQLite's file layer, made the default while it lives: once armed, the log checkpointer's next
+// take of the write lock is held at the gate with the lock taken, as a loaded machine can keep
+// that thread off the processor, until a begin on the thread that armed it finds the lock taken.
+class HeldRoundLock : public Db::VfsShim
+{
+public:
+    HeldRoundLock() : VfsShim("korvane-held-round-lock") { m_installed = install(true); }
+    bool installed() const { return m_installed; }
+    void arm()
+    {
+        m_owner = QThread::currentThread();
+        m_armed = true;
+    }
+    // A begin of the arming thread found the lock taken while the round held it.
+    bool met() const { return m_met; }
+    Gate gate;
+
+    int shmLock(File &file, int offset, int n, int flags) override
+    {
+        const int result = VfsShim::shmLock(file, offset, n, flags);
+        // The write-ahead log's write lock is the index's first.
+        if (offset != 0 || !(flags & SQLITE_SHM_LOCK) || !(flags & SQLITE_SHM_EXCLUSIVE))
+            return result;
+        if (result == SQLITE_OK && QThread::currentThread()->objectName() == QLatin1String("WalCheckpointer") &&
+            m_armed.exchange(false)) {
+            m_holding = true;
+            gate.pass();
+        } else if (result == SQLITE_BUSY && QThread::currentThread() == m_owner && m_holding) {
+            m_met = true;
+            gate.open();
+        }
+        return result;
+    }
+
+private:
+    bool m_installed = false;
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_met{false};
+    QThread *m_owner = nullptr;
+};
+
 } // namespace
 
 class TestWalCheckpointer : public QObject
@@ -251,6 +294,7 @@ private slots:
     void roundsRunOnTheTimer();
     void quietLogStopsTheTimerUntilACommit();
     void idleOnlyOnceEveryToldCommitIsIn();
+    void windowsBeginWaitsOutTheRoundsBriefHold();
     void restoreWithCheckpointerRunning();
     void startRefusals_data();
     void startRefusals();
@@ -742,6 +786,35 @@ void TestWalCheckpointer::idleOnlyOnceEveryToldCommitIsIn()
              next - 50);
     db.closeConnection();
     QVERIFY(Database::validateDatabaseFile(m_main));
+}
+
+// The round that finds the log quiet takes the write lock for two statements to see that no
+// commit is still writing. A begin of the window's thread that waits for no other connection (an
+// expired mute's lift, a burst of bridge lines) meets that hold and waits it out rather than skip
+// its turn as it does for a worker's long write.
+void TestWalCheckpointer::windowsBeginWaitsOutTheRoundsBriefHold()
+{
+    HeldRoundLock held;
+    QVERIFY(held.installed());
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(waitForLocksAsTheProgramDoes(db));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(checkpointer && checkpointer->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
+    held.arm();
+    QVERIFY(writeMessages(db, 0, 1));
+    QVERIFY(held.gate.awaitArrival());
+    {
+        BotSql::ImmediateTransaction tick(db.sqlDatabase());
+        const bool begun = tick.beginWithoutWait();
+        QVERIFY(held.met());
+        QVERIFY2(begun, qPrintable(tick.errorText()));
+        QVERIFY(tick.commit());
+    }
+    QCOMPARE(scalarOn(db, QStringLiteral("PRAGMA busy_timeout")).toInt(), Database::kBusyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(checkpointer->isIdle(), 30000);
+    db.closeConnection();
 }
 
 // The checkpointer lets go of the file before the restore's own checkpoint and swap, and

@@ -2,7 +2,10 @@
 // main one ends (the destructor of its thread-local state) is held until the program is past
 // its exit handlers, OpenSSL's own among them, and runs then, while the main thread waits for
 // it. That is where the end of a thread waited for only through Qt (Qt's HTTP thread) can fall
-// at the process's exit. Each hold is written to the error output.
+// at the process's exit. Each hold is written to the error output. The exit waits first for
+// every thread that still has that state to come to its clean-up: a thread that Qt already
+// reported ended may otherwise still be on its way there when the process goes, on a loaded
+// machine, and its clean-up would never run.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,11 @@ namespace {
 using Destructor = void (*)(void *);
 
 Destructor cryptoDestructor = nullptr;
+pthread_key_t cryptoKey;
+std::atomic<bool> cryptoKeyMade{false};
+// Threads other than the main one whose libcrypto state is set and not yet at its clean-up.
+std::atomic<int> withState{0};
+thread_local bool hasState = false;
 std::atomic<int> held{0};
 std::atomic<bool> released{false};
 std::atomic<int> ran{0};
@@ -35,6 +43,10 @@ void heldDestructor(void *value)
     pthread_getname_np(pthread_self(), name, sizeof name);
     std::fprintf(stderr, "[held thread clean-up] held on thread '%s'\n", name);
     held.fetch_add(1);
+    if (hasState) {
+        hasState = false;
+        withState.fetch_sub(1);
+    }
     for (long i = 0; i < kTurns && !released.load(); ++i)
         sched_yield();
     cryptoDestructor(value);
@@ -44,6 +56,8 @@ void heldDestructor(void *value)
 // Registered before libcrypto registers its own exit handler, so it runs after it.
 void releaseAfterExitHandlers()
 {
+    for (long i = 0; i < kTurns && withState.load() > 0; ++i)
+        sched_yield();
     released.store(true);
     const int waiting = held.load();
     for (long i = 0; i < kTurns && ran.load() < waiting; ++i)
@@ -66,7 +80,26 @@ extern "C" int pthread_key_create(pthread_key_t *key, Destructor destructor)
     if (destructor && !cryptoDestructor && dladdr(reinterpret_cast<void *>(destructor), &info) && info.dli_fname &&
         std::strstr(info.dli_fname, "libcrypto")) {
         cryptoDestructor = destructor;
-        return real(key, heldDestructor);
+        const int made = real(key, heldDestructor);
+        if (made == 0) {
+            cryptoKey = *key;
+            cryptoKeyMade.store(true);
+        }
+        return made;
     }
     return real(key, destructor);
+}
+
+// libcrypto sets its thread state as a thread first needs it and clears it as the thread hands
+// it back by itself.
+extern "C" int pthread_setspecific(pthread_key_t key, const void *value)
+{
+    using Set = int (*)(pthread_key_t, const void *);
+    static const Set real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "pthread_setspecific"));
+    if (cryptoKeyMade.load() && key == cryptoKey && syscall(SYS_gettid) != mainThread &&
+        (value != nullptr) != hasState) {
+        hasState = value != nullptr;
+        withState.fetch_add(hasState ? 1 : -1);
+    }
+    return real(key, value);
 }
