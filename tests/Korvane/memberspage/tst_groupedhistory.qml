@@ -117,10 +117,11 @@ TestCase {
     }
 
     // The dialog ends with its button rows: all of the body shows without scrolling and no empty
-    // band is left under the last row.
+    // band is left under the last row. The rows show once the members' history is read; until
+    // then the body is the reading notice alone.
     function test_dialogEndsWithItsButtons() {
         seedHistory()
-        verify(selector.prepare(group, [{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 14))
+        verify(prepared([{ user_id: "u0a", display_name: "" }, { user_id: "u0b", display_name: "" }], 14))
         tryCompare(selector, "opened", true)
         const body = findChild(selector.contentItem, "dialogContentColumn")
         const last = findChild(selector.contentItem, "groupedScheduleButton").parent
