@@ -5,6 +5,7 @@
 #include "support/loginrounds.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -90,6 +91,21 @@ QVariant ShopFixture::scalar(const QString &sql, const QVariantList &values)
     return query.value(0);
 }
 
+namespace {
+
+// True when the shop answered ok; a refusal is written out with the call's name, so that a case
+// that finds no product says why.
+bool answered(const QJsonObject &answer, const char *call)
+{
+    if (answer.value(QStringLiteral("ok")).toBool())
+        return true;
+    qWarning().noquote() << "fixture:" << call
+                         << "refused:" << QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    return false;
+}
+
+} // namespace
+
 qint64 ShopFixture::addProduct(const QString &sku, const QString &type, const QJsonObject &extra)
 {
     QJsonObject data{{QStringLiteral("sellerId"), sellerId()},
@@ -99,7 +115,7 @@ qint64 ShopFixture::addProduct(const QString &sku, const QString &type, const QJ
                      {QStringLiteral("currencyCode"), QStringLiteral("IRR")},
                      {QStringLiteral("priceAmount"), 1000}};
     const QJsonObject answer = m_shop->createProduct(withChanges(data, extra));
-    return answer.value(QStringLiteral("ok")).toBool() ? answer.value(QStringLiteral("id")).toInteger() : 0;
+    return answered(answer, "createProduct") ? answer.value(QStringLiteral("id")).toInteger() : 0;
 }
 
 qint64 ShopFixture::addPublishedProduct(const QString &sku, const QJsonObject &extra)
@@ -122,10 +138,9 @@ qint64 ShopFixture::addSellable(const QString &sku, qint64 onHand, qint64 price,
     QJsonObject changes = extra;
     changes.insert(QStringLiteral("priceAmount"), price);
     const qint64 id = addProduct(sku, type, changes);
-    if (id <= 0 || !m_shop->reviewProduct(int(id), QStringLiteral("published")).value(QStringLiteral("ok")).toBool())
+    if (id <= 0 || !answered(m_shop->reviewProduct(int(id), QStringLiteral("published")), "reviewProduct"))
         return 0;
-    if (type == QLatin1String("physical") &&
-        !m_shop->setInventory(int(id), 0, int(onHand)).value(QStringLiteral("ok")).toBool())
+    if (type == QLatin1String("physical") && !answered(m_shop->setInventory(int(id), 0, int(onHand)), "setInventory"))
         return 0;
     return id;
 }
