@@ -14,7 +14,8 @@ TextArea {
     rightPadding: Theme.spacingMd
     topPadding: Theme.spacingSm
     bottomPadding: Theme.spacingSm
-    font.family: Theme.logFontFamily
+    // The text in the fixed-width face; the hint of the empty box in the window's.
+    font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
     font.pixelSize: Theme.fontSm
     color: Theme.textColor
     placeholderTextColor: Theme.placeholderTextColor

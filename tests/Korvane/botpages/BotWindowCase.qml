@@ -110,6 +110,15 @@ TestCase {
         verify(start.y - frame.y >= Theme.spacingSm, name + ": first line at " + start.y + ", frame at " + frame.y)
     }
 
+    // A box's hint stands in the window's face; what is typed into it, in the fixed-width face.
+    function verifyHintInWindowFace(name, typed) {
+        setText(name, "")
+        compare(item(name).font.family, Theme.fontFamily, name + ": the hint's face")
+        setText(name, typed)
+        compare(item(name).font.family, Theme.logFontFamily, name + ": the typed text's face")
+        setText(name, "")
+    }
+
     function useToken() {
         setText("tokenField", BotApi.token)
     }

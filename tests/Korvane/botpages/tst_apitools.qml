@@ -110,6 +110,10 @@ Item {
             verifyTextClearOfFrame("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
         }
 
+        function test_payloadHintInWindowFace() {
+            verifyHintInWindowFace("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
+        }
+
         function test_withoutTokenTheAnswerComesAtOnce() {
             setText("tokenField", "")
             setText("customMethodField", "getMe")

@@ -49,6 +49,10 @@ Item {
             verifyTextClearOfFrame("backupTextArea", "{\"title\": \"group\"}")
         }
 
+        function test_backupHintInWindowFace() {
+            verifyHintInWindowFace("backupTextArea", "{\"title\": \"group\"}")
+        }
+
         function test_exportOfAnUnknownGroup() {
             setText("backupChatIdField", "g0noSuchGroup")
             setText("backupTextArea", "دست نخورده")

@@ -84,6 +84,25 @@ WindowFixture {
         compare(admin().customCmdModel.get(0).command, data.stored)
     }
 
+    // The command's name is typed in the fixed-width face; its Persian hint stands in the
+    // window's face.
+    function test_customCommandNameFaces() {
+        loadGroup("g0customcmdface")
+        const dialog = item("customCmdDialog")
+        openDialog("addCustomCmdButton", dialog)
+        const name = inside(dialog.contentItem, "customCmdName")
+        name.text = ""
+        compare(name.font.family, Theme.fontFamily)
+        name.forceActiveFocus()
+        tryVerify(function() { return name.activeFocus })
+        keyClick(Qt.Key_I)
+        compare(name.text, "i")
+        compare(name.font.family, Theme.logFontFamily)
+        name.text = ""
+        dialog.reject()
+        tryVerify(function() { return !dialog.visible })
+    }
+
     function test_requiredChannels() {
         const id = "g0forcejoin"
         loadGroup(id)
