@@ -110,6 +110,10 @@ Item {
             verifyTextClearOfFrame("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
         }
 
+        function test_scrolledPayloadCutInsidePadding() {
+            verifyScrolledTextCutInsidePadding("customPayloadArea")
+        }
+
         function test_payloadHintInWindowFace() {
             verifyHintInWindowFace("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
         }

@@ -49,6 +49,10 @@ Item {
             verifyTextClearOfFrame("backupTextArea", "{\"title\": \"group\"}")
         }
 
+        function test_scrolledBackupCutInsidePadding() {
+            verifyScrolledTextCutInsidePadding("backupTextArea")
+        }
+
         function test_backupHintInWindowFace() {
             verifyHintInWindowFace("backupTextArea", "{\"title\": \"group\"}")
         }
