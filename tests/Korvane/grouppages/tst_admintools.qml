@@ -132,11 +132,15 @@ WindowFixture {
         compare(admin().requiredChannelsModel.get(0).channel_title, "کانال دوم")
     }
 
-    // The channel id field is monospace for the ids typed in it, and its Persian placeholder is
-    // drawn joined, as the program's font draws it, not letter by letter.
+    // The channel id field's Persian placeholder stands in the window's face; the ids typed in
+    // it are monospace, and Persian typed there is still drawn joined, as the program's font
+    // draws it, not letter by letter.
     function test_channelIdFieldJoinsPersian() {
         loadGroup("g0monospace")
         const field = item("newChannelIdField")
+        field.text = ""
+        compare(field.font.family, Theme.fontFamily)
+        field.text = "c0channel1"
         compare(field.font.family, Theme.logFontFamily)
         const metrics = createTemporaryQmlObject("import QtQuick; TextMetrics {}", testCase)
         function advance(font, text) {
@@ -147,6 +151,7 @@ WindowFixture {
         const program = Qt.font({ family: Theme.fontFamily, pixelSize: field.font.pixelSize })
         compare(advance(field.font, "کانال"), advance(program, "کانال"))
         compare(advance(field.font, "iiii0"), advance(field.font, "MMMMg"))
+        field.text = ""
     }
 
     // The custom commands' hint shows the example command as it is typed, its slash first (at
