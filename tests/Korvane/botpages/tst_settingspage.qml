@@ -110,6 +110,11 @@ Item {
                 for (let c = 1; c < data.word.length; ++c)
                     compare(laidOut.positionToRectangle(at + c).y, line,
                             data.word + " broken after " + data.word.substring(0, c) + " in a note " + note.width + " wide")
+                // And it reads as typed, left to right, from inside its first characters to
+                // inside its last ones.
+                const first = laidOut.positionToRectangle(at + 1).x
+                const last = laidOut.positionToRectangle(at + data.word.length - 2).x
+                verify(first < last, data.word + " reads from " + first + " to " + last + " in a note " + note.width + " wide")
                 laidOut.destroy()
                 const place = drawn.mapToItem(note, 0, 0, drawn.width, drawn.height)
                 verify(place.x >= -0.5 && place.x + place.width <= note.width + 0.5,
