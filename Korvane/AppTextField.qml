@@ -5,6 +5,10 @@ import QtQuick.Controls
 TextField {
     id: control
 
+    // As wide as its hint, never as its typed text: a long text (a pasted token) scrolls inside
+    // the field instead of widening the form around it.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            Math.ceil(hintMetrics.advanceWidth) + leftPadding + rightPadding)
     implicitHeight: Theme.fieldHeight
     leftPadding: 16
     rightPadding: 16
@@ -30,6 +34,12 @@ TextField {
     // The field runs its own action on Enter (a search, a save of its own): the dialog it is in
     // then leaves Enter to it instead of also pressing its default button.
     property bool ownsEnter: false
+
+    TextMetrics {
+        id: hintMetrics
+        font: control.font
+        text: control.placeholderText
+    }
 
     cursorDelegate: Rectangle {
         width: 2

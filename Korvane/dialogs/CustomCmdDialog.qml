@@ -53,7 +53,8 @@ AppDialog {
             objectName: "customCmdName"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.fieldHeight
-            font.family: Theme.logFontFamily
+            // The command in the fixed-width face; its Persian hint in the window's.
+            font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
             placeholderText: "مثلاً: instagram"
         }
 

@@ -121,6 +121,7 @@ AccountsPageState {
 
         BotAccountForm {
             id: botForm
+            objectName: "botAccountForm"
             page: page
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
@@ -128,6 +129,7 @@ AccountsPageState {
 
         PersonalAccountForm {
             id: personalForm
+            objectName: "personalAccountForm"
             page: page
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop

@@ -33,10 +33,9 @@ TabPage {
             selectByMouse: true
         }
         PageHeading { text: "۲. پارامترهای درخواست (JSON)" }
-        ScrollView {
+        JsonTextBox {
             Layout.fillWidth: true
             Layout.preferredHeight: 180
-            clip: true
             JsonTextArea {
                 id: customPayloadArea
                 objectName: "customPayloadArea"

@@ -100,10 +100,9 @@ TabPage {
         PageNote {
             text: "خروجی این بخش یک فایل JSON مخصوص تنظیمات گروه است. نسخه‌های قدیمی فاقد اطلاعات نسخه نیز پذیرفته می‌شوند؛ فیلدهای حذف‌شده در فایل، تنظیمات فعلی را تغییر نمی‌دهند."
         }
-        ScrollView {
+        JsonTextBox {
             Layout.fillWidth: true
             Layout.preferredHeight: 330
-            clip: true
             JsonTextArea {
                 id: backupTextArea
                 objectName: "backupTextArea"

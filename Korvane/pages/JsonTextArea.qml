@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// A page's box of JSON text, in a scroll view: the fixed-width face at the small size on the
-// surface, framed in the primary colour while it has the focus. Its lines keep clear of the frame
-// on every side, as a field's text does; the style gives a text area no side room of its own.
+// The text of a page's JSON box, in its JsonTextBox: the fixed-width face at the small size. Its
+// lines keep clear of the frame at the sides, as a field's text does; the style gives a text area
+// no side room of its own. The room above and below, and the frame, are the box's.
 TextArea {
     id: area
 
@@ -12,16 +12,12 @@ TextArea {
     selectByMouse: true
     leftPadding: Theme.spacingMd
     rightPadding: Theme.spacingMd
-    topPadding: Theme.spacingSm
-    bottomPadding: Theme.spacingSm
-    font.family: Theme.logFontFamily
+    topPadding: 0
+    bottomPadding: 0
+    // The text in the fixed-width face; the hint of the empty box in the window's.
+    font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
     font.pixelSize: Theme.fontSm
     color: Theme.textColor
     placeholderTextColor: Theme.placeholderTextColor
-    background: Rectangle {
-        radius: Theme.radiusMd
-        color: Theme.surface
-        border.width: area.activeFocus ? 2 : 1
-        border.color: area.activeFocus ? Theme.primary : Theme.border
-    }
+    background: null
 }

@@ -226,7 +226,8 @@ TabPage {
         }
         // Where the program runs on another desktop than Windows, "ورود به ویندوز" is the desktop
         // login: the start at logon is an autostart entry of the user's desktop session.
-        PageNote {
+        // Broken at its blanks only, so that the folder and the option stand whole as typed.
+        WordWrapNote {
             objectName: "autorunPlatformNote"
             visible: StartupManager.supported && Qt.platform.os !== "windows"
             // The folder and the option stand left to right, as they are typed.

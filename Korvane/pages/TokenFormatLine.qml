@@ -5,7 +5,8 @@ import Korvane
 // Whether a typed bot token has the form of one, shown under its field while the field is not
 // empty. Every page that takes a bot token judges it here, by the one rule of Validation.
 // The line's room is kept whether it shows or not and whichever verdict it shows, so the
-// controls below it stay where the operator aims at them while the token is typed or pasted.
+// controls below it stay where the operator aims at them and the form around it keeps its width
+// while the token is typed or pasted.
 Item {
     id: line
 
@@ -20,7 +21,7 @@ Item {
     readonly property string invalidText: " فرمت نامعتبر — توکن باید حداقل ۳۰ کاراکتر و فقط حروف/عدد/خط‌تیره باشد"
 
     Layout.fillWidth: true
-    implicitWidth: note.implicitWidth
+    implicitWidth: longest.implicitWidth
     implicitHeight: Math.max(note.implicitHeight, longest.implicitHeight)
 
     PageNote {

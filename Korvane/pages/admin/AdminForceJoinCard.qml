@@ -167,9 +167,9 @@ Card {
             objectName: "newChannelIdField"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.fieldHeight
-            // The id at its small size; the hint that stands in the empty field at the size of the
-            // other hints.
-            font.family: Theme.logFontFamily
+            // The id in the fixed-width face at its small size; the hint that stands in the empty
+            // field in the face and at the size of the other hints.
+            font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
             font.pixelSize: text === "" ? Theme.fontMd : 10
             horizontalAlignment: Text.AlignLeft
             // Isolated, the Latin words leave the line right to left, as its Persian reads.

@@ -85,6 +85,43 @@ AccountsPageCase {
         removeAllAccounts()
     }
 
+    function test_formsKeepTheirColumnsWhileTyping_data() {
+        const longText = "123456789:" + "AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ".repeat(4)
+        return [
+            { tag: "bot token", form: "botAccountForm", field: "botTokenField", typed: longText },
+            { tag: "bot name", form: "botAccountForm", field: "botNameField", typed: longText },
+            { tag: "personal name", form: "personalAccountForm", field: "personalNameField", typed: longText },
+            { tag: "personal phone", form: "personalAccountForm", field: "personalPhoneField",
+              typed: "+98912" + "1234567890".repeat(8) }
+        ]
+    }
+
+    // The bot form and the personal form keep their widths in their row while a long text is
+    // typed into one of their fields: the field scrolls its text.
+    function test_formsKeepTheirColumnsWhileTyping(data) {
+        pageLoader.parent = stage
+        pageLoader.width = 1600 - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        verify(Frames.rendered(shown))
+        const form = findChild(shown, data.form)
+        const field = findChild(form, data.field)
+        verify(field !== null, "no field " + data.field + " in " + data.form)
+        const other = findChild(shown, data.form === "botAccountForm" ? "personalAccountForm" : "botAccountForm")
+        const formWidth = form.width, otherWidth = other.width, fieldWidth = field.width
+        field.forceActiveFocus()
+        tryVerify(function() { return field.activeFocus })
+        for (let i = 0; i < data.typed.length; ++i)
+            keyClick(data.typed[i])
+        compare(field.text, data.typed)
+        verify(Frames.rendered(shown))
+        compare(form.width, formWidth)
+        compare(other.width, otherWidth)
+        compare(field.width, fieldWidth)
+        field.text = ""
+    }
+
     function test_summaryTilesShareTheirRow(data) {
         pageLoader.parent = stage
         pageLoader.width = data.window - sidebarWidth

@@ -98,16 +98,69 @@ TestCase {
         return Qt.colorEqual(control.color, colour)
     }
 
+    // The frame drawn around a box: its own background, or that of the scroll view it is in.
+    function frameOf(area) {
+        if (area.background)
+            return area.background
+        let view = area.parent
+        while (view && view.background === undefined)
+            view = view.parent
+        verify(view !== null && view.background !== null, "no frame around " + area.objectName)
+        return view.background
+    }
+
     // A box's text stands clear of its frame: a left-to-right text (JSON) begins off the frame's
     // left edge, its first line below the frame's top.
     function verifyTextClearOfFrame(name, text) {
         setText(name, text)
         const area = item(name)
         verify(Frames.rendered(win.contentItem), "frames after writing into " + name)
-        const frame = area.background.mapToItem(area, 0, 0, area.background.width, area.background.height)
+        const frameItem = frameOf(area)
+        const frame = frameItem.mapToItem(area, 0, 0, frameItem.width, frameItem.height)
         const start = area.positionToRectangle(0)
         verify(start.x - frame.x >= Theme.spacingSm, name + ": text begins at " + start.x + " of a frame starting at " + frame.x)
         verify(start.y - frame.y >= Theme.spacingSm, name + ": first line at " + start.y + ", frame at " + frame.y)
+    }
+
+    // A box scrolled halfway down its text cuts its lines where its padding begins, not at the
+    // frame: what clips the text stands inside the frame by the padding above and below.
+    function verifyScrolledTextCutInsidePadding(name) {
+        const lines = []
+        for (let i = 0; i < 80; ++i)
+            lines.push("{\"line\": " + i + "}")
+        setText(name, lines.join("\n"))
+        const area = item(name)
+        verify(Frames.rendered(win.contentItem), "frames after writing into " + name)
+        let view = area.parent
+        while (view && view.contentY === undefined)
+            view = view.parent
+        verify(view !== null, name + " scrolls in no view")
+        verify(view.contentHeight > view.height, name + ": the text is taller than its view")
+        view.contentY = (view.contentHeight - view.height) / 2
+        verify(Frames.rendered(win.contentItem), "frames after scrolling " + name)
+        let clipper = area
+        while (clipper && !clipper.clip)
+            clipper = clipper.parent
+        verify(clipper !== null, "nothing clips " + name)
+        const frame = frameOf(area)
+        const cut = clipper.mapToItem(frame, 0, 0, clipper.width, clipper.height)
+        verify(cut.y >= Theme.spacingSm - 0.5, name + ": lines cut at " + cut.y + " below the frame's top")
+        const below = frame.height - cut.y - cut.height
+        verify(below >= Theme.spacingSm - 0.5, name + ": lines cut at " + below + " above the frame's bottom")
+        // The frame still shows where the typing goes.
+        area.forceActiveFocus()
+        tryVerify(function() { return Qt.colorEqual(frame.border.color, Theme.primary) }, 5000,
+                  name + ": the frame of the focused box")
+        setText(name, "")
+    }
+
+    // A box's hint stands in the window's face; what is typed into it, in the fixed-width face.
+    function verifyHintInWindowFace(name, typed) {
+        setText(name, "")
+        compare(item(name).font.family, Theme.fontFamily, name + ": the hint's face")
+        setText(name, typed)
+        compare(item(name).font.family, Theme.logFontFamily, name + ": the typed text's face")
+        setText(name, "")
     }
 
     function useToken() {

@@ -110,6 +110,14 @@ Item {
             verifyTextClearOfFrame("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
         }
 
+        function test_scrolledPayloadCutInsidePadding() {
+            verifyScrolledTextCutInsidePadding("customPayloadArea")
+        }
+
+        function test_payloadHintInWindowFace() {
+            verifyHintInWindowFace("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
+        }
+
         function test_withoutTokenTheAnswerComesAtOnce() {
             setText("tokenField", "")
             setText("customMethodField", "getMe")

@@ -49,6 +49,14 @@ Item {
             verifyTextClearOfFrame("backupTextArea", "{\"title\": \"group\"}")
         }
 
+        function test_scrolledBackupCutInsidePadding() {
+            verifyScrolledTextCutInsidePadding("backupTextArea")
+        }
+
+        function test_backupHintInWindowFace() {
+            verifyHintInWindowFace("backupTextArea", "{\"title\": \"group\"}")
+        }
+
         function test_exportOfAnUnknownGroup() {
             setText("backupChatIdField", "g0noSuchGroup")
             setText("backupTextArea", "دست نخورده")

@@ -73,6 +73,56 @@ Item {
             verify(first < after, data.first + " at " + first + ", " + data.after + " at " + after)
         }
 
+        // The item that draws a word of a note: the note itself while it is one text, else the
+        // text of its own that holds the word.
+        function drawnIn(root, word) {
+            for (let i = 0; i < root.children.length; ++i) {
+                const inner = drawnIn(root.children[i], word)
+                if (inner)
+                    return inner
+            }
+            return root.lineCount !== undefined && String(root.text).indexOf(word) >= 0 ? root : null
+        }
+
+        // At every width the note takes, its folder and its option each stand whole on one line:
+        // the note breaks its lines at its blanks, never after a hyphen or a slash inside them.
+        function test_autorunNoteKeepsItsWordsWhole_data() {
+            return [
+                { tag: "option", word: "--start-hidden" },
+                { tag: "folder", word: "~/.config/autostart" },
+            ]
+        }
+
+        function test_autorunNoteKeepsItsWordsWhole(data) {
+            const note = item("autorunPlatformNote")
+            verify(note.visible)
+            const width = win.width
+            for (let w = 1000; w <= 1900; w += 4) {
+                win.width = w
+                verify(Frames.rendered(win.contentItem), "frames at " + w)
+                const drawn = drawnIn(note, data.word)
+                verify(drawn !== null, "nothing draws " + data.word)
+                // The drawing text laid out again, to see the lines its characters fall on.
+                const laidOut = createTemporaryObject(helpLine, t, { text: drawn.text, font: drawn.font,
+                                                                     width: drawn.width, wrapMode: drawn.wrapMode })
+                const at = drawn.text.indexOf(data.word)
+                const line = laidOut.positionToRectangle(at).y
+                for (let c = 1; c < data.word.length; ++c)
+                    compare(laidOut.positionToRectangle(at + c).y, line,
+                            data.word + " broken after " + data.word.substring(0, c) + " in a note " + note.width + " wide")
+                // And it reads as typed, left to right, from inside its first characters to
+                // inside its last ones.
+                const first = laidOut.positionToRectangle(at + 1).x
+                const last = laidOut.positionToRectangle(at + data.word.length - 2).x
+                verify(first < last, data.word + " reads from " + first + " to " + last + " in a note " + note.width + " wide")
+                laidOut.destroy()
+                const place = drawn.mapToItem(note, 0, 0, drawn.width, drawn.height)
+                verify(place.x >= -0.5 && place.x + place.width <= note.width + 0.5,
+                       data.word + " out of a note " + note.width + " wide")
+            }
+            win.width = width
+        }
+
         function test_tokenFormat_data() {
             const letters = "abcdefghijklmnopqrstuvwxyzABCD"
             return [

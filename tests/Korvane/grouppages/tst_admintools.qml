@@ -84,6 +84,25 @@ WindowFixture {
         compare(admin().customCmdModel.get(0).command, data.stored)
     }
 
+    // The command's name is typed in the fixed-width face; its Persian hint stands in the
+    // window's face.
+    function test_customCommandNameFaces() {
+        loadGroup("g0customcmdface")
+        const dialog = item("customCmdDialog")
+        openDialog("addCustomCmdButton", dialog)
+        const name = inside(dialog.contentItem, "customCmdName")
+        name.text = ""
+        compare(name.font.family, Theme.fontFamily)
+        name.forceActiveFocus()
+        tryVerify(function() { return name.activeFocus })
+        keyClick(Qt.Key_I)
+        compare(name.text, "i")
+        compare(name.font.family, Theme.logFontFamily)
+        name.text = ""
+        dialog.reject()
+        tryVerify(function() { return !dialog.visible })
+    }
+
     function test_requiredChannels() {
         const id = "g0forcejoin"
         loadGroup(id)
@@ -113,11 +132,15 @@ WindowFixture {
         compare(admin().requiredChannelsModel.get(0).channel_title, "کانال دوم")
     }
 
-    // The channel id field is monospace for the ids typed in it, and its Persian placeholder is
-    // drawn joined, as the program's font draws it, not letter by letter.
+    // The channel id field's Persian placeholder stands in the window's face; the ids typed in
+    // it are monospace, and Persian typed there is still drawn joined, as the program's font
+    // draws it, not letter by letter.
     function test_channelIdFieldJoinsPersian() {
         loadGroup("g0monospace")
         const field = item("newChannelIdField")
+        field.text = ""
+        compare(field.font.family, Theme.fontFamily)
+        field.text = "c0channel1"
         compare(field.font.family, Theme.logFontFamily)
         const metrics = createTemporaryQmlObject("import QtQuick; TextMetrics {}", testCase)
         function advance(font, text) {
@@ -128,6 +151,7 @@ WindowFixture {
         const program = Qt.font({ family: Theme.fontFamily, pixelSize: field.font.pixelSize })
         compare(advance(field.font, "کانال"), advance(program, "کانال"))
         compare(advance(field.font, "iiii0"), advance(field.font, "MMMMg"))
+        field.text = ""
     }
 
     // The custom commands' hint shows the example command as it is typed, its slash first (at
