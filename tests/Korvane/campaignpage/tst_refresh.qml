@@ -83,7 +83,9 @@ CampaignPageCase {
     }
 
     // An outcome said while the operator works far below the notice line (an import at the
-    // foot of the contact list) stands at the top of the view, and the view does not move.
+    // foot of the contact list) stands at the top of the view, and what the view shows does not
+    // move: neither the line taking room in the column above nor the copy's room above the view
+    // shifts the cards under the pointer.
     function test_noticeStaysInSight() {
         makeApproved("Notice in sight")
         for (let i = 0; i < 30; ++i)
@@ -97,13 +99,16 @@ CampaignPageCase {
         flick.contentY = flick.contentHeight - flick.height
         verify(Frames.rendered(page))
         verify(!pinned.visible)
-        const place = flick.contentY
+        const cards = item("contactCards")
+        const last = cards.itemAt(cards.count - 1)
+        const lastAt = last.mapToItem(page, 0, 0).y
         page.setNotice("۳۰ مخاطب وارد شد.", Theme.successText)
         verify(Frames.rendered(page))
         verify(pinned.visible)
         verify(Frames.inView(findChild(pinned, "pinnedNoticeText")))
         compare(findChild(pinned, "pinnedNoticeText").text, "۳۰ مخاطب وارد شد.")
-        compare(flick.contentY, place)
+        compare(last.mapToItem(page, 0, 0).y, lastAt)
+        const place = flick.contentY
         // It has room of its own above the view: no control lies under it.
         verify(pinned.mapToItem(page, 0, pinned.height).y <= flick.mapToItem(page, 0, 0).y,
                "the pinned notice lies over the view")
