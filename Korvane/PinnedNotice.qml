@@ -3,9 +3,8 @@ import QtQuick.Layouts
 
 // A page's notice line kept in sight: while the line in the page's column is scrolled out of
 // the view (the operator acted far below it: an import, a test send), this copy stands at the
-// top of the view, so that the outcome is read where the operator is. The page's scroll
-// position does not move; the page gives the copy room of its own above the view (it lies over
-// no control).
+// top of the view, so that the outcome is read where the operator is. The copy itself never
+// scrolls the page; the page gives it room of its own above the view (it lies over no control).
 Rectangle {
     id: pinned
 

@@ -281,6 +281,13 @@ Item {
         }
     }
 
+    // What the operator sees stays in place while the notice's line and its pinned copy come
+    // and go above it.
+    ViewAnchor {
+        view: campaignScroll
+        column: campaignColumn
+    }
+
     PinnedNotice {
         id: pinnedNotice
         objectName: "campaignPinnedNotice"

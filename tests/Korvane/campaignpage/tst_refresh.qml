@@ -83,7 +83,9 @@ CampaignPageCase {
     }
 
     // An outcome said while the operator works far below the notice line (an import at the
-    // foot of the contact list) stands at the top of the view, and the view does not move.
+    // foot of the contact list) stands at the top of the view, and what the view shows does not
+    // move: neither the line taking room in the column above nor the copy's room above the view
+    // shifts the cards under the pointer.
     function test_noticeStaysInSight() {
         makeApproved("Notice in sight")
         for (let i = 0; i < 30; ++i)
@@ -97,13 +99,16 @@ CampaignPageCase {
         flick.contentY = flick.contentHeight - flick.height
         verify(Frames.rendered(page))
         verify(!pinned.visible)
-        const place = flick.contentY
+        const cards = item("contactCards")
+        const last = cards.itemAt(cards.count - 1)
+        const lastAt = last.mapToItem(page, 0, 0).y
         page.setNotice("۳۰ مخاطب وارد شد.", Theme.successText)
         verify(Frames.rendered(page))
         verify(pinned.visible)
         verify(Frames.inView(findChild(pinned, "pinnedNoticeText")))
         compare(findChild(pinned, "pinnedNoticeText").text, "۳۰ مخاطب وارد شد.")
-        compare(flick.contentY, place)
+        compare(last.mapToItem(page, 0, 0).y, lastAt)
+        const place = flick.contentY
         // It has room of its own above the view: no control lies under it.
         verify(pinned.mapToItem(page, 0, pinned.height).y <= flick.mapToItem(page, 0, 0).y,
                "the pinned notice lies over the view")
@@ -148,6 +153,78 @@ CampaignPageCase {
         tryVerify(function() { return !page.contactListLoading && cards.count === 31 })
         verify(Frames.rendered(page))
         compare(flick.contentY, place)
+    }
+
+    // A selection for the campaign at the foot of a short list (a narrowed search, the last
+    // page) says its outcome at the top of the column and reloads the list: the card pressed
+    // stays under the pointer meanwhile and after, so that a second press there reaches it
+    // again and no card beside it.
+    function test_selectingAtTheFootKeepsTheCardUnderThePointer_data() {
+        return [
+            { tag: "a narrowed search", search: "Reader 3", pages: 0, cards: 11 },
+            { tag: "the second page", search: "", pages: 1, cards: 10 },
+            { tag: "the first page", search: "", pages: 0, cards: 50 }
+        ]
+    }
+    function test_selectingAtTheFootKeepsTheCardUnderThePointer(data) {
+        makeDraft("Foot of the list")
+        for (let i = 1; i <= 60; ++i)
+            CampaignTest.addContact("Reader " + i, "", "b0reader" + i, "all", "")
+        showSection("list")
+        const timer = item("sectionScrollTimer")
+        const reload = item("campaignDataRefreshTimer")
+        const flick = page.campaignScroll
+        const cards = item("contactCards")
+        const section = item("listSection").item
+        // Read, laid out (the height held meanwhile let go) and the view at rest.
+        function settled() {
+            return !timer.running && !reload.running && !page.contactListLoading && section.heldHeight === 0
+                    && !flick.moving
+        }
+        tryVerify(settled)
+        if (data.search !== "") {
+            item("contactFilter").text = data.search
+            page.contactFilter = data.search
+            press("contactSearchButton")
+        }
+        for (let p = 0; p < data.pages; ++p)
+            press("nextContactPageButton")
+        tryVerify(function() { return settled() && cards.count === data.cards }, 5000,
+                  "cards shown: " + cards.count)
+        // No notice stands at the top yet (closed, or none said since the page opened).
+        page.setNotice("", Theme.successText)
+        verify(Frames.rendered(page))
+        flick.contentY = flick.contentHeight - flick.height
+        verify(Frames.rendered(page))
+        const card = cards.itemAt(cards.count - 2)
+        const id = Number(card.contact.id)
+        const button = findChild(card, "contactSelectButton")
+        verify(Frames.inView(button), "the second card from the foot at " + button.mapToItem(flick, 0, 0).y
+               + " in a view " + flick.height + " high")
+        const at = button.mapToItem(page, button.width / 2, button.height / 2)
+        function chosen(contactId) {
+            const row = page.contactRows.find(function(r) { return Number(r.id) === contactId })
+            return row !== undefined && Number(row.campaign_enabled) > 0
+        }
+        function chosenIds() {
+            return page.contactRows.filter(function(r) { return Number(r.campaign_enabled) > 0 })
+                .map(function(r) { return Number(r.id) })
+        }
+        mouseClick(button)
+        tryVerify(function() { return settled() && cards.count === data.cards && chosen(id) }, 5000,
+                  "the pressed contact chosen: " + JSON.stringify(chosenIds()))
+        verify(Frames.rendered(page))
+        verify(Frames.rendered(page))
+        compare(page.notice, "مخاطب برای کمپین انتخاب شد.")
+        const again = findChild(cards.itemAt(cards.count - 2), "contactSelectButton")
+        compare(Number(cards.itemAt(cards.count - 2).contact.id), id)
+        compare(again.mapToItem(page, again.width / 2, again.height / 2).y, at.y)
+        // The second press where the first one was reaches the same card: it is taken out again.
+        mouseClick(page, at.x, at.y)
+        tryVerify(function() { return settled() && cards.count === data.cards && !chosen(id) }, 5000,
+                  "the second press reached another card: " + JSON.stringify(chosenIds()))
+        compare(chosenIds(), [])
+        compare(page.notice, "مخاطب از کمپین خارج شد.")
     }
 
     // Whether any of the item is seen through the page's view.

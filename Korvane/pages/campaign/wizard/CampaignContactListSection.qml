@@ -33,21 +33,37 @@ Rectangle {
     // While a page is read the section keeps the height it had with its cards, until they are
     // laid out again: a reload (after a selection at the foot of the list, an import, a store
     // change) would otherwise shorten the view's content and pull the operator up from where
-    // they were.
+    // they were. The cards of the answer are all made at once but laid out on a frame's polish,
+    // where the column's height passes through other values on its way (a card short among
+    // them), each of which the view would be pulled up to; the height is let go only after a
+    // frame that laid out every card of the answer. A page with fewer cards (the last page, a
+    // narrower search) then takes its own height.
     property real heldHeight: 0
+    readonly property var shownRows: active && !loading ? page.visibleContactRows() : []
+    // Frames begun since the answer's cards were all made: the first may have begun before they
+    // were laid out, the second begins after a polish that laid them out.
+    property int framesSinceCards: 0
     onLoadingChanged: {
+        framesSinceCards = 0
         if (loading)
             heldHeight = height
+        else if (heldHeight > 0 && Window.window)
+            Window.window.update()
     }
     onVisibleChanged: {
         if (!visible)
             heldHeight = 0
     }
     Connections {
-        target: column
-        function onImplicitHeightChanged() {
-            if (!listSection.loading)
+        target: listSection.heldHeight > 0 && !listSection.loading ? listSection.Window.window : null
+        function onAfterAnimating() {
+            if (contactCards.count !== listSection.shownRows.length)
+                listSection.framesSinceCards = 0
+            else if (++listSection.framesSinceCards >= 2) {
                 listSection.heldHeight = 0
+                return
+            }
+            listSection.Window.window.update()
         }
     }
     Layout.preferredHeight: implicitHeight
@@ -313,8 +329,9 @@ Rectangle {
             }
 
             Repeater {
+                id: contactCards
                 objectName: "contactCards"
-                model: listSection.active && !listSection.loading ? listSection.page.visibleContactRows() : []
+                model: listSection.shownRows
 
                 ContactCard {
                     required property var modelData
