@@ -9,6 +9,8 @@ ScrollView {
 
     default property alias content: pageColumn.data
     property alias columnSpacing: pageColumn.spacing
+    // The column of sections, for what keeps the operator's place in it (ViewAnchor).
+    readonly property Item column: pageColumn
 
     clip: true
     LayoutMirroring.enabled: false

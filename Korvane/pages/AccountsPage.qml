@@ -80,6 +80,13 @@ AccountsPageState {
         onCloseRequested: page.notice = ""
     }
 
+    // What the operator sees stays in place while the notice's banner and its pinned copy come
+    // and go above it.
+    ViewAnchor {
+        view: page.contentItem as Flickable
+        column: page.column
+    }
+
     // A connection event that says what the notice says (a verification's outcome) shows once,
     // in the event banner's colour.
     AccountBanner {
@@ -148,6 +155,7 @@ AccountsPageState {
     }
 
     Rectangle {
+        objectName: "accountsClosingNote"
         Layout.fillWidth: true
         implicitHeight: closingNote.implicitHeight + 20
         radius: Theme.radiusMd

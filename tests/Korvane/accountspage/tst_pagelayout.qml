@@ -23,6 +23,7 @@ AccountsPageCase {
     function cleanup() {
         page = null
         pageLoader.active = false
+        pageLoader.height = 900
     }
 
     function verifyTilesShareTheirRow(shown, when) {
@@ -120,6 +121,40 @@ AccountsPageCase {
         compare(other.width, otherWidth)
         compare(field.width, fieldWidth)
         field.text = ""
+    }
+
+    // A notice said while the operator is at the foot of the page (a test send, a saved policy)
+    // takes its banner at the top of the column and its pinned copy takes room above the view:
+    // what the operator sees stays where it was, so that the next press lands where it is aimed,
+    // and the notice is read there.
+    function test_noticeSaidAtTheFootKeepsWhatIsSeen() {
+        pageLoader.parent = stage
+        pageLoader.width = 1366 - sidebarWidth
+        pageLoader.height = 500
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        shown.notice = ""
+        verify(Frames.rendered(shown))
+        const flick = shown.contentItem
+        verify(flick.contentHeight > flick.height + 200, "the page is " + flick.contentHeight + " high")
+        flick.contentY = flick.contentHeight - flick.height
+        verify(Frames.rendered(shown))
+        const pinned = findChild(shown, "accountsPinnedNotice")
+        verify(!pinned.visible)
+        const foot = findChild(shown, "accountsClosingNote")
+        verify(Frames.inView(foot))
+        const footAt = foot.mapToItem(shown, 0, 0).y
+        shown.notice = "درخواست ارسال پیام ثبت شد."
+        verify(Frames.rendered(shown))
+        verify(pinned.visible)
+        verify(Frames.inView(findChild(pinned, "pinnedNoticeText")))
+        compare(foot.mapToItem(shown, 0, 0).y, footAt)
+        // Back at the top the banner says it, once.
+        flick.contentY = 0
+        verify(Frames.rendered(shown))
+        verify(!pinned.visible)
+        verify(Frames.inView(findChild(shown, "noticeBanner")))
     }
 
     function test_summaryTilesShareTheirRow(data) {
