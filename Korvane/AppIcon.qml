@@ -115,9 +115,11 @@ Item {
             // its rasters that holds the pixels asked for, each decoded once for the process.
             if (name === "app_brand")
                 return "image://brand/mark"
+            // The drawings through the resources' provider, which reads them without Qt Quick's
+            // listing of every image format (see resourceimages.h).
             if (useWhiteAsset && !root.preserveColors)
-                return Theme.iconPath + "dark/" + name + ".svg"
-            return Theme.iconPath + name + ".svg"
+                return "image://resource/icons/dark/" + name + ".svg"
+            return "image://resource/icons/" + name + ".svg"
         }
     }
 

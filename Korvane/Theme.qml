@@ -225,9 +225,6 @@ QtObject {
     readonly property int fontLg: 18
     readonly property int fontXl: 22
 
-    // Resource folder of the icon set; "dark/" below it holds the white drawings.
-    readonly property string iconPath: "qrc:/icons/"
-
     // Duration of every colour, border and opacity transition of the controls, in ms.
     readonly property int animFast: 150
     // How a control that takes no input in the current state is faded as a whole.

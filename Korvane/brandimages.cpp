@@ -1,6 +1,7 @@
 #include "brandimages.h"
 
 #include <QHash>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <array>
@@ -52,8 +53,10 @@ QImage raster(int side)
         if (raster.side == side) {
             // Premultiplied, as pixmaps and the scene graph hold pictures: the window's icon then
             // shares the raster's pixels instead of converting a copy.
-            const QImage image =
-                QImage(QString::fromLatin1(raster.path)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            // The format named: a reader that guesses it has Qt load every image format plugin.
+            QImageReader reader(QString::fromLatin1(raster.path), QByteArrayLiteral("png"));
+            reader.setAutoDetectImageFormat(false);
+            const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (!image.isNull())
                 g_decoded.insert(side, image);
             return image;

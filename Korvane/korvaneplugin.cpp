@@ -1,4 +1,4 @@
-#include "brandimages.h"
+#include "resourceimages.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -6,8 +6,10 @@
 extern void qml_register_types_Korvane();
 Q_GHS_KEEP_REFERENCE(qml_register_types_Korvane)
 
-// The module's plugin: its types, and in every engine that imports it the brand mark's pictures
-// (image://brand/mark), so that the window, its tests and every other engine draw the same ones.
+// The module's plugin: its types, and in the engine it initialises the brand mark's pictures
+// (image://brand/mark) and the resources' (image://resource/...). Qt initialises only the first
+// engine of a process that imports the module (the window's); the test rig gives every engine of
+// its own the same providers.
 class KorvanePlugin : public QQmlEngineExtensionPlugin
 {
     Q_OBJECT
@@ -23,8 +25,7 @@ public:
     void initializeEngine(QQmlEngine *engine, const char *uri) override
     {
         Q_UNUSED(uri)
-        if (!engine->imageProvider(BrandImages::providerId()))
-            engine->addImageProvider(BrandImages::providerId(), new BrandImageProvider);
+        ResourceImages::addProviders(engine);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "Korvane/brandimages.h"
+#include "Korvane/resourceimages.h"
 #include "Korvane/types/korvanetypes.h"
 #include "Korvane/types/pages.h"
 #include "accounts/accountmanager.h"
@@ -49,6 +50,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -87,7 +89,7 @@ constexpr const char *kLoginModules[] = {"QtQuick",
 // The program's fonts, the QML modules of the login and the brand mark's images, read on two
 // workers from the very start, and the crypto library made ready there: the font configuration's
 // first reading, the modules' loading and type registration (the Material style checks its fonts
-// then), the image format plugins' loading and the random source's first draw take longer than
+// then), the brand mark's decoding and the random source's first draw take longer than
 // the database's opening, which this thread does meanwhile. The modules' plugin libraries are
 // loaded by the images' worker while the other one reads the fonts, so that the registration
 // after them finds them bound. apply() waits for them and gives the icon to the application,
@@ -197,9 +199,7 @@ private:
         // dynamic linker binds each library once for the process, here beside the fonts.
         if (!m_ending)
             loadModulePlugins();
-        // A reader that guesses the format loads every image format plugin here, not in the
-        // window's first images; the rasters decoded here are the ones the window's brand
-        // pictures are scaled from.
+        // The rasters decoded here are the ones the window's brand pictures are scaled from.
         for (const int side : {256, 64}) {
             const QImage image = BrandImages::raster(side);
             if (image.isNull())
@@ -804,6 +804,20 @@ private:
     State m_state = State::Pending;
 };
 
+// The style's mark of a checked box, a picture of its resources, is read through the resources'
+// provider like the program's icons: read from its file, it would be Qt Quick's first picture
+// from a file, and have every image format plugin loaded before the login's first frame.
+class StyleImages : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        static const QUrl checkMark(
+            QStringLiteral("qrc:/qt-project.org/imports/QtQuick/Controls/Material/images/check.png"));
+        return type == UrlString && url == checkMark ? ResourceImages::providerUrl(url) : url;
+    }
+};
+
 // The window's engine. The application engine comes with a file selector, which looks for a
 // variant of every document, script and image it loads in "+selector" folders beside it; the
 // module has none, and the look-ups made a good part of the loader thread's work on the login.
@@ -818,6 +832,11 @@ std::unique_ptr<QQmlApplicationEngine> makeWindowEngine()
     QT_WARNING_POP
     for (QQmlAbstractUrlInterceptor *interceptor : engine->urlInterceptors())
         engine->removeUrlInterceptor(interceptor);
+    static StyleImages styleImages;
+    engine->addUrlInterceptor(&styleImages);
+    // The module's pictures' providers, which its plugin gives only to the first engine of a
+    // process that imports the module.
+    ResourceImages::addProviders(engine.get());
     return engine;
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindowrig.h"
 
+#include "Korvane/resourceimages.h"
 #include "Korvane/types/korvanetypes.h"
 #include "Korvane/types/pages.h"
 #include "login/authmanager.h"
@@ -57,6 +58,8 @@ bool MainWindowRig::open()
     ClipboardForeign::setInstance(publishClipboard ? &m_clipboard : nullptr);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    // The pictures' providers, as the start-up gives the program's window engine.
+    ResourceImages::addProviders(m_engine.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/Korvane/main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;

@@ -1,5 +1,6 @@
 #include "quicktestsetup.h"
 
+#include "Korvane/resourceimages.h"
 #include "Korvane/types/korvanetypes.h"
 #include "login/authmanager.h"
 #include "platform/mediabackend.h"
@@ -239,6 +240,9 @@ void QuickTestRig::applicationAvailable()
 void QuickTestRig::qmlEngineAvailable(QQmlEngine *engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/"));
+    // Quick Test makes an engine for every test file, and the module's plugin gives its pictures'
+    // providers to the first of a process only; the program's window is its first.
+    ResourceImages::addProviders(engine);
     QQmlContext *context = engine->rootContext();
     context->setContextProperty(QStringLiteral("Frames"), m_frames.get());
     for (const auto &[name, object] : std::as_const(m_published))

@@ -1,4 +1,5 @@
 #include "Korvane/brandimages.h"
+#include "Korvane/resourceimages.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -233,6 +234,52 @@ private slots:
         BrandImageProvider provider;
         QSize original(1, 1);
         QVERIFY(provider.requestImage(QStringLiteral("app_brand_256.png"), &original, QSize(64, 64)).isNull());
+        QVERIFY(!original.isValid());
+    }
+
+    // A resource's picture through image://resource/ is the one Qt Quick reads from its file for
+    // an Image that keeps its aspect, pixel for pixel: a drawing at the size its sourceSize (times
+    // the screen's scale) asks for, a side asked as 0 following the other, a raster whole.
+    void resourcePicture_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("readAt"); // invalid: the picture's own size
+        QTest::newRow("login field icon") << "icons/dark/auth_user.svg" << QSize(36, 36) << QSize(36, 36);
+        QTest::newRow("mode button icon") << "icons/auth_key.svg" << QSize(30, 30) << QSize(30, 30);
+        QTest::newRow("larger than drawn") << "icons/action_warn.svg" << QSize(52, 52) << QSize(52, 52);
+        QTest::newRow("width only") << "icons/action_save.svg" << QSize(40, 0) << QSize(40, 40);
+        QTest::newRow("no size asked for") << "icons/action_save.svg" << QSize() << QSize();
+        QTest::newRow("raster") << "icons/app_brand_64.png" << QSize() << QSize();
+        QTest::newRow("raster at a size") << "icons/app_brand_256.png" << QSize(116, 116) << QSize(116, 116);
+    }
+
+    void resourcePicture()
+    {
+        QFETCH(QString, id);
+        QFETCH(QSize, requested);
+        QFETCH(QSize, readAt);
+        QImageReader reader(QStringLiteral(":/") + id);
+        const QSize own = reader.size();
+        QVERIFY(own.isValid());
+        if (readAt.isValid())
+            reader.setScaledSize(readAt);
+        const QImage expected = reader.read();
+        QVERIFY(!expected.isNull());
+        ResourceImageProvider provider;
+        QSize original;
+        const QImage picture = provider.requestImage(id, &original, requested);
+        QCOMPARE(original, own);
+        QCOMPARE(picture.size(), readAt.isValid() ? readAt : own);
+        QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
+    void resourcePictureOfNoResource()
+    {
+        ResourceImageProvider provider;
+        QSize original(1, 1);
+        QVERIFY(provider.requestImage(QStringLiteral("icons/no_such_icon.svg"), &original, QSize(36, 36)).isNull());
         QVERIFY(!original.isValid());
     }
 

@@ -1,7 +1,8 @@
 // The real start-up sequence with a probe that reports what it built (the modes of the
 // database files among it), once the services behind the login are made, as one JSON line on
 // standard output, with what the window's first frame held ("firstFrame": the login's parts it
-// drew, and any part of the shell, the toolbar or the window's other parts that was already made).
+// drew, any part of the shell, the toolbar or the window's other parts that was already made, and
+// the image format plugins loaded by then).
 // KORVANE_PROBE_ACTION=dark switches the theme through the published controller before
 // reporting; KORVANE_PROBE_ACTION=signin signs in with KORVANE_PROBE_USER and
 // KORVANE_PROBE_PASSWORD as soon as the window is there, before the services are made, as an
@@ -76,6 +77,25 @@ void collectTextFonts(const QQuickItem *item, QList<QFont> *fonts)
         collectTextFonts(child, fonts);
 }
 
+// The image format plugins mapped into the process, by file name, sorted.
+QJsonArray imageFormatPlugins()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QStringList plugins;
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const qsizetype at = line.indexOf("/imageformats/");
+            if (at < 0)
+                continue;
+            const QString name = QString::fromLocal8Bit(line.mid(at + qsizetype(sizeof("/imageformats/")) - 1));
+            if (!plugins.contains(name))
+                plugins.append(name);
+        }
+    }
+    plugins.sort();
+    return QJsonArray::fromStringList(plugins);
+}
+
 void recordFirstFrame(QQuickWindow *window)
 {
     QJsonArray login;
@@ -102,7 +122,8 @@ void recordFirstFrame(QQuickWindow *window)
     QList<QFont> texts;
     collectTextFonts(window->contentItem(), &texts);
     const std::lock_guard<std::mutex> lock(g_firstFrameLock);
-    g_firstFrame = {{"login", login}, {"made", made}, {"faces", faceNames(texts)}};
+    g_firstFrame = {
+        {"login", login}, {"made", made}, {"faces", faceNames(texts)}, {"imagePlugins", imageFormatPlugins()}};
 }
 
 class FirstFrameProbe : public StartupExtension

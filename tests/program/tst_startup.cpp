@@ -129,7 +129,8 @@ void TestStartup::firstFrameIsTheLoginAlone_data()
 }
 
 // The window's first frame draws the sign-in form and nothing of the shell, the toolbar or the
-// window's other parts; the services behind the login and those parts are made after it.
+// window's other parts; the services behind the login and those parts are made after it, and
+// the image formats its pictures are not in are not loaded for it.
 void TestStartup::firstFrameIsTheLoginAlone()
 {
     QFETCH(QStringList, settings);
@@ -153,6 +154,10 @@ void TestStartup::firstFrameIsTheLoginAlone()
     // The faces the first frame writes in are those the start-up matched before the document,
     // none more and none in vain.
     QCOMPARE(frame.value("faces").toArray(), r.facts.value("loginFaces").toArray());
+    // Its pictures are read by their own formats' readers: no other image format plugin (and no
+    // library behind one) is loaded for them.
+    for (const QJsonValue &plugin : frame.value("imagePlugins").toArray())
+        QVERIFY2(plugin.toString() == QLatin1String("libqsvg.so"), qPrintable(plugin.toString()));
     // The services were made after the window's document, and the window's parts with them.
     const qsizetype loaded = r.errors.indexOf("[main] QML engine load finished");
     const qsizetype services = r.errors.indexOf("[main] Services ready");

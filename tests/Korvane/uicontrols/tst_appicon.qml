@@ -46,7 +46,7 @@ Item {
             const icon = make({ iconName: "action_save", iconColor: data.colour })
             compare(image(icon).useWhiteAsset, data.white)
             compare(String(image(icon).source),
-                    data.white ? "qrc:/icons/dark/action_save.svg" : "qrc:/icons/action_save.svg")
+                    data.white ? "image://resource/icons/dark/action_save.svg" : "image://resource/icons/action_save.svg")
             compare(image(icon).status, Image.Ready)
             verify(image(icon).visible)
             verify(!badge(icon).visible)
@@ -63,14 +63,14 @@ Item {
 
         function test_whiteIconAndPreserveColours() {
             const icon = make({ iconName: "action_save", whiteIcon: true })
-            compare(String(image(icon).source), "qrc:/icons/dark/action_save.svg")
+            compare(String(image(icon).source), "image://resource/icons/dark/action_save.svg")
             icon.preserveColors = true
-            compare(String(image(icon).source), "qrc:/icons/action_save.svg")
+            compare(String(image(icon).source), "image://resource/icons/action_save.svg")
             setMode(true)
-            compare(String(image(icon).source), "qrc:/icons/action_save.svg")
+            compare(String(image(icon).source), "image://resource/icons/action_save.svg")
             icon.preserveColors = false
             icon.whiteIcon = false
-            compare(String(image(icon).source), "qrc:/icons/dark/action_save.svg")
+            compare(String(image(icon).source), "image://resource/icons/dark/action_save.svg")
         }
 
         // The brand is a raster in either mode, drawn at the pixels its image asks for (twice the
@@ -121,7 +121,7 @@ Item {
 
         function test_mappedSymbolIsDrawnFromTheSet() {
             const icon = make({ fallbackText: "\u2713" })
-            compare(String(image(icon).source), "qrc:/icons/emoji_success.svg")
+            compare(String(image(icon).source), "image://resource/icons/emoji_success.svg")
             verify(image(icon).visible)
             verify(!badge(icon).visible)
         }
