@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlEngine>
 #include <QtMath>
 
@@ -42,6 +43,18 @@ QString forScreenScale(const QString &path, const QByteArray &format)
     }
     return path;
 }
+
+// The style's mark of a checked box, sent to the resources' provider.
+class StylePictures : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        static const QUrl checkMark(
+            QStringLiteral("qrc:/qt-project.org/imports/QtQuick/Controls/Material/images/check.png"));
+        return type == UrlString && url == checkMark ? providerUrl(url) : url;
+    }
+};
 
 } // namespace
 
@@ -88,6 +101,12 @@ void addProviders(QQmlEngine *engine)
         engine->addImageProvider(BrandImages::providerId(), new BrandImageProvider);
     if (!engine->imageProvider(providerId()))
         engine->addImageProvider(providerId(), new ResourceImageProvider);
+}
+
+void readStylePicturesThroughProvider(QQmlEngine *engine)
+{
+    static StylePictures stylePictures;
+    engine->addUrlInterceptor(&stylePictures);
 }
 
 } // namespace ResourceImages

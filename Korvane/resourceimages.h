@@ -31,6 +31,11 @@ QImage picture(const QString &path, const QSize &requested, QSize *original = nu
 // to ENGINE unless it has one of that name.
 void addProviders(QQmlEngine *engine);
 
+// Has ENGINE read the style's pictures that the login's first frame draws (the mark of a checked
+// box) through the resources' provider: read from their files, they would be Qt Quick's first
+// picture from a file.
+void readStylePicturesThroughProvider(QQmlEngine *engine);
+
 } // namespace ResourceImages
 
 class ResourceImageProvider : public QQuickImageProvider

@@ -804,20 +804,6 @@ private:
     State m_state = State::Pending;
 };
 
-// The style's mark of a checked box, a picture of its resources, is read through the resources'
-// provider like the program's icons: read from its file, it would be Qt Quick's first picture
-// from a file, and have every image format plugin loaded before the login's first frame.
-class StyleImages : public QQmlAbstractUrlInterceptor
-{
-public:
-    QUrl intercept(const QUrl &url, DataType type) override
-    {
-        static const QUrl checkMark(
-            QStringLiteral("qrc:/qt-project.org/imports/QtQuick/Controls/Material/images/check.png"));
-        return type == UrlString && url == checkMark ? ResourceImages::providerUrl(url) : url;
-    }
-};
-
 // The window's engine. The application engine comes with a file selector, which looks for a
 // variant of every document, script and image it loads in "+selector" folders beside it; the
 // module has none, and the look-ups made a good part of the loader thread's work on the login.
@@ -832,8 +818,9 @@ std::unique_ptr<QQmlApplicationEngine> makeWindowEngine()
     QT_WARNING_POP
     for (QQmlAbstractUrlInterceptor *interceptor : engine->urlInterceptors())
         engine->removeUrlInterceptor(interceptor);
-    static StyleImages styleImages;
-    engine->addUrlInterceptor(&styleImages);
+    // The style's mark of a checked box, read from its file, would have every image format plugin
+    // loaded before the login's first frame.
+    ResourceImages::readStylePicturesThroughProvider(engine.get());
     // The module's pictures' providers, which its plugin gives only to the first engine of a
     // process that imports the module.
     ResourceImages::addProviders(engine.get());

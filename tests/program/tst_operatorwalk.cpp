@@ -123,8 +123,9 @@ const QStringList kFatalLogTexts{QStringLiteral("TypeError"),    QStringLiteral(
                                  QStringLiteral("Binding loop"), QStringLiteral("binding loop"),
                                  QStringLiteral("Polish loop"),  QStringLiteral("polish() loop")};
 
-// Texts shown as they are because they are data, not a status: the operator's user name.
-const QStringList kDataTexts{QStringLiteral("admin")};
+// Texts shown as they are because they are data, not a status: the operator's user name, and
+// the folder Settings' autostart note names (its words are drawn one by one).
+const QStringList kDataTexts{QStringLiteral("admin"), QStringLiteral("autostart")};
 
 // The campaign page's workspaces and the sections of each, in the order the page shows them.
 const QList<QPair<QString, QStringList>> kCampaignWorkspaces{
