@@ -347,9 +347,9 @@ void TestModerationPipeline::forceJoinCancellationAnswersFalse()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first(), QList<QVariant>({kGroup, "9", false, "5"}));
     h.server.releaseAllHeld();
-    // A later message's check, held too, runs into its time limit: by then the cancelled
-    // check's answers have come and its own time limits (started earlier) have passed, so
-    // anything they could still do has been done.
+    // A later message's check, held too, runs into its time limit: by then the answers released
+    // for the cancelled check have had their time to come, and its own time limits (started
+    // earlier) have passed, so anything they could still do has been done.
     QJsonObject later = ModerationHarness::message(kGroup, kMember, "10", "hello again");
     later.insert("_botengine_ack_token", "6");
     h.handler->onNewUpdate(later);
