@@ -47,6 +47,10 @@ void LineDirections::markLines(int position, int length)
     if (m_marking || !m_text)
         return;
     m_marking = true;
+    // One edit for all the lines: the document lays out again once, not once per line (which,
+    // for many lines added at once, lays the whole document out again for each of them).
+    QTextCursor cursor(m_text);
+    cursor.beginEditBlock();
     QTextBlock block = m_text->findBlock(position);
     const QTextBlock last = m_text->findBlock(position + length);
     for (; block.isValid(); block = block.next()) {
@@ -54,10 +58,12 @@ void LineDirections::markLines(int position, int length)
         if (block.blockFormat().layoutDirection() != direction) {
             QTextBlockFormat format = block.blockFormat();
             format.setLayoutDirection(direction);
-            QTextCursor(block).setBlockFormat(format);
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(format);
         }
         if (block == last)
             break;
     }
+    cursor.endEditBlock();
     m_marking = false;
 }

@@ -11,12 +11,15 @@
 #include "support/loginrounds.h"
 #include "support/testenvironment.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QLocale>
+#include <QMetaProperty>
 #include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -27,6 +30,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 #include <algorithm>
 
 namespace {
@@ -136,6 +140,29 @@ bool FrameProbe::inView(QQuickItem *item) const
     for (QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
         if (above->clip() && !above->mapRectToScene(QRectF(0, 0, above->width(), above->height())).contains(box))
             return false;
+    }
+    return true;
+}
+
+bool FrameProbe::until(QObject *object, const QString &property, const QJSValue &accepts, int timeoutMs) const
+{
+    QJSEngine *engine = object ? qjsEngine(object) : nullptr;
+    const int index = object ? object->metaObject()->indexOfProperty(property.toUtf8().constData()) : -1;
+    if (!engine || index < 0 || !accepts.isCallable())
+        return false;
+    const QMetaProperty meta = object->metaObject()->property(index);
+    const auto accepted = [&] {
+        const QJSValue answer = accepts.call({engine->toScriptValue(meta.read(object))});
+        return !answer.isError() && answer.toBool();
+    };
+    if (!meta.hasNotifySignal())
+        return QTest::qWaitFor(accepted, timeoutMs);
+    QSignalSpy changed(object, meta.notifySignal());
+    QDeadlineTimer deadline(timeoutMs);
+    while (!accepted()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || !changed.wait(int(left)))
+            return accepted();
     }
     return true;
 }

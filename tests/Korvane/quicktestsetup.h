@@ -16,6 +16,7 @@
 // a Repeater deleted) shows only when a frame is drawn; `renderFrames` of the same header serves
 // the C++ window tests.
 
+#include <QJSValue>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -91,6 +92,13 @@ public:
     // Whether the whole item is drawn where the operator sees it: shown, inside its window and
     // inside every clipping item above it (a scrolling dialog body, a list).
     Q_INVOKABLE bool inView(QQuickItem *item) const;
+    // Waits until `accepts` answers true for the value of the object's property, looking again
+    // each time the property's change signal comes (a property without one is looked at every
+    // few milliseconds), so that the wait ends with the change rather than at the next turn of
+    // a poll; false when that did not happen within timeoutMs. A case still asserts the value
+    // with tryCompare or tryVerify, which then find it at once.
+    Q_INVOKABLE bool until(QObject *object, const QString &property, const QJSValue &accepts,
+                           int timeoutMs = 5000) const;
 };
 
 // The folder where pictures of the interface go (made when missing).

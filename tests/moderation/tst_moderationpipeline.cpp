@@ -347,8 +347,16 @@ void TestModerationPipeline::forceJoinCancellationAnswersFalse()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first(), QList<QVariant>({kGroup, "9", false, "5"}));
     h.server.releaseAllHeld();
-    QTest::qWait(TimeScale::scaled(CommandHandler::kForceJoinTimeoutMs) * 2);
-    QCOMPARE(finished.size(), 1);
+    // A later message's check, held too, runs into its time limit: by then the answers released
+    // for the cancelled check have had their time to come, and its own time limits (started
+    // earlier) have passed, so anything they could still do has been done.
+    QJsonObject later = ModerationHarness::message(kGroup, kMember, "10", "hello again");
+    later.insert("_botengine_ack_token", "6");
+    h.handler->onNewUpdate(later);
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished.last(), QList<QVariant>({kGroup, "10", false, "6"}));
+    QVERIFY(h.logTexts("WARNING").last().contains(QStringLiteral("مهلت بررسی عضویت به پایان رسید")));
+    QCOMPARE(finished.first(), QList<QVariant>({kGroup, "9", false, "5"}));
     QVERIFY(h.deletedIds(kGroup).isEmpty());
     QVERIFY(h.sentTexts(kGroup).isEmpty());
 }

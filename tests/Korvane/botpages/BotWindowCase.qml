@@ -19,7 +19,9 @@ TestCase {
 
     when: windowShown
 
-    function openWindow() {
+    // Opens the window signed in and shows each of `pages` once (the bot pages from Settings
+    // to ApiTools when not given), then the page the window opened on.
+    function openWindow(pages) {
         const component = Qt.createComponent("qrc:/Korvane/main.qml")
         verify(component.status === Component.Ready, component.errorString())
         win = component.createObject(null)
@@ -32,9 +34,15 @@ TestCase {
         verify(TestSupport.signIn())
         tryCompare(item("authOverlay"), "visible", false)
         // A page is built when first shown, and its first frames must be drawn then; the cases
-        // reach controls of several pages, so each is shown once here.
+        // reach controls of the pages they name, so each is shown once here. A control of a page
+        // not named is not there to find, and the case fails on it.
         const shown = item("pageNavigation").currentPage
-        for (let page = Pages.Settings; page <= Pages.ApiTools; ++page)
+        if (pages === undefined) {
+            pages = []
+            for (let page = Pages.Settings; page <= Pages.ApiTools; ++page)
+                pages.push(page)
+        }
+        for (const page of pages)
             showPage(page)
         showPage(shown)
     }

@@ -8,7 +8,7 @@ Item {
         name: "ApiToolsPage"
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.ApiTools, Pages.ChatInfo])
             showPage(Pages.ApiTools)
         }
 

@@ -16,7 +16,7 @@ Item {
         readonly property string group: "g0backupGroup"
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.Backup, Pages.Settings])
             showPage(Pages.Backup)
             verify(DB.importGroupSettings(group, { title: "گروه پشتیبان", warn_limit: 4, rules: "قانون",
                                                    locks: { lock_link: 1 } }))

@@ -10,7 +10,7 @@ Item {
         readonly property var engine: win ? BotSession.engine : null
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.BotEngine, Pages.Settings])
             showPage(Pages.BotEngine)
         }
 
@@ -217,10 +217,18 @@ Item {
             verify(persianStart.y - frame.y >= room, "first line at " + persianStart.y + ", frame at " + frame.y)
         }
 
+        // The lines come in one piece up to just below the limit (laid out one by one, thousands
+        // of lines take seconds), then one by one across it: each line past the limit drops the
+        // oldest one.
         function test_logKeepsItsNewestLines() {
             click("clearLogButton")
             const page = item("logArea")
-            for (let i = 0; i < 5003; ++i)
+            let first = ""
+            for (let i = 0; i < 4997; ++i)
+                first += "line " + i + "\n"
+            engineLog.append(first)
+            compare(page.text.split("\n").length - 1, 4997)
+            for (let i = 4997; i < 5003; ++i)
                 engineLog.append("line " + i + "\n")
             const text = page.text
             compare(text.split("\n").length - 1, 5000)

@@ -11,7 +11,7 @@ Item {
         readonly property string group: "g0dashGroup"
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.Dashboard, Pages.Admin])
             showPage(Pages.Dashboard)
             const loader = item("dashboardLoader")
             tryCompare(loader, "status", Loader.Ready)

@@ -35,7 +35,7 @@ Item {
         }
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.Dashboard])
             verify(DB.recordMessage(group, "u0one", "text", "m1"))
             verify(DB.recordMessage(group, "u0two", "text", "m2"))
             SelectedGroup.adminFieldText = group

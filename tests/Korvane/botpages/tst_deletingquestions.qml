@@ -12,7 +12,7 @@ BotWindowCase {
     readonly property string group: "g0questionGroup"
 
     function initTestCase() {
-        openWindow()
+        openWindow([Pages.Advanced, Pages.Backup, Pages.Settings])
         verify(DB.importGroupSettings(group, { warn_limit: 3 }))
     }
 

@@ -16,7 +16,7 @@ Item {
         property string picture: ""
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.FileManager, Pages.Settings])
             showPage(Pages.FileManager)
             picture = TestSupport.writeFile("عکس من.jpg", "jpeg bytes")
         }

@@ -14,7 +14,7 @@ Item {
         name: "MessagesPage"
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.Messages, Pages.Settings])
             showPage(Pages.Messages)
         }
 

@@ -20,7 +20,7 @@ Item {
         name: "SettingsPage"
 
         function initTestCase() {
-            openWindow()
+            openWindow([Pages.Settings])
         }
 
         function cleanupTestCase() {

@@ -29,20 +29,27 @@ TestCase {
         return page
     }
 
+    // Compares the page's property with the value once it holds it, or its time is up: the wait
+    // ends when the property changes to it.
+    function become(property, value) {
+        Frames.until(page, property, function(current) { return qtest_compareInternal(current, value) }, 5000)
+        tryCompare(page, property, value, 5000)
+    }
+
     // Waits for the running refresh and the section preparation to end.
     function settle() {
-        tryCompare(page, "refreshInitialized", true, 5000)
-        tryCompare(page, "refreshInProgress", false, 5000)
-        tryCompare(page, "sectionLoading", false, 5000)
-        tryCompare(page, "deferredShopActions", [], 5000)
+        become("refreshInitialized", true)
+        become("refreshInProgress", false)
+        become("sectionLoading", false)
+        become("deferredShopActions", [])
     }
 
     // Switches the section and lets two frames render once it is prepared: its layouts run on
     // polish, so a fault there shows only when a frame is drawn.
     function showSection(section) {
         page.currentSection = section
-        tryCompare(page, "sectionContentReady", true, 5000)
-        tryCompare(page, "sectionLoading", false, 5000)
+        become("sectionContentReady", true)
+        become("sectionLoading", false)
         verify(Frames.rendered(page), "frames after switching to section " + section)
     }
 
@@ -55,8 +62,9 @@ TestCase {
     }
 
     function expectStatus(text) {
-        tryVerify(function() { return joinless(page.statusMessage) === joinless(text) }, 5000,
-                  "status line: " + page.statusMessage)
+        const shown = function() { return joinless(page.statusMessage) === joinless(text) }
+        Frames.until(page, "statusMessage", shown, 5000)
+        tryVerify(shown, 5000, "status line: " + page.statusMessage)
     }
 
     function click(control) {
