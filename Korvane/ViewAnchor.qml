@@ -6,7 +6,7 @@ import QtQuick
 // notice said at the foot of a long list takes its line at the top of the column), and when the
 // view's own top moves (the pinned copy of that notice taking room above the view). Otherwise
 // the next press would land beside the control aimed at. The operator's own scrolling, and
-// the page's scrolls to a section, choose the part anew.
+// the page's scrolls to a section, choose the part anew; at the top of the view there is none.
 QtObject {
     id: anchor
 
@@ -23,9 +23,11 @@ QtObject {
         return item.mapToItem(view.contentItem, 0, 0).y
     }
 
+    // At the top of the view nothing is kept: the page shows from its start, as it is built and
+    // read, and what comes at the top pushes the rest down in sight.
     function pick() {
         _part = null
-        if (!view || !column)
+        if (!view || !column || view.contentY <= 0)
             return
         const kids = column.children
         for (let i = 0; i < kids.length; ++i) {

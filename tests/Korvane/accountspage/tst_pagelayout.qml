@@ -123,6 +123,31 @@ AccountsPageCase {
         field.text = ""
     }
 
+    // A first visit shows the page from its top, as it is built in the background and read,
+    // with accounts or without.
+    function test_aFirstVisitShowsTheTop_data() {
+        return [
+            { tag: "no accounts", bots: 0 },
+            { tag: "two bots", bots: 2 }
+        ]
+    }
+    function test_aFirstVisitShowsTheTop(data) {
+        removeAllAccounts()
+        for (let i = 0; i < data.bots; ++i)
+            verify(Accounts.saveBotAccount(0, "ربات " + i, BotApi.token).ok)
+        pageLoader.parent = stage
+        pageLoader.width = 1366 - sidebarWidth
+        pageLoader.height = 500
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        verify(Frames.rendered(shown))
+        compare(shown.contentItem.contentY, 0)
+        shown.refresh()
+        verify(Frames.rendered(shown))
+        compare(shown.contentItem.contentY, 0)
+    }
+
     // A notice said while the operator is at the foot of the page (a test send, a saved policy)
     // takes its banner at the top of the column and its pinned copy takes room above the view:
     // what the operator sees stays where it was, so that the next press lands where it is aimed,
