@@ -126,11 +126,14 @@ AccountsPageState {
         columnSpacing: Theme.spacingMd
         rowSpacing: Theme.spacingMd
 
+        // Equal columns whatever each form shows: the personal sign-in's code step coming and
+        // going never moves the line between the two.
         BotAccountForm {
             id: botForm
             objectName: "botAccountForm"
             page: page
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             Layout.alignment: Qt.AlignTop
         }
 
@@ -139,6 +142,7 @@ AccountsPageState {
             objectName: "personalAccountForm"
             page: page
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             Layout.alignment: Qt.AlignTop
         }
     }

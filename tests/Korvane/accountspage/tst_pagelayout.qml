@@ -148,6 +148,31 @@ AccountsPageCase {
         compare(shown.contentItem.contentY, 0)
     }
 
+    // The bot form and the personal form split their row in halves whatever each shows: the
+    // personal sign-in's code step coming and going moves neither form's edge.
+    function test_formsSplitTheirRowInHalves() {
+        pageLoader.parent = stage
+        pageLoader.width = 1600 - sidebarWidth
+        pageLoader.active = true
+        tryCompare(pageLoader, "status", Loader.Ready, 30000)
+        const shown = pageLoader.item
+        const bot = findChild(shown, "botAccountForm")
+        const personal = findChild(shown, "personalAccountForm")
+        function halves(when) {
+            verify(Frames.rendered(shown))
+            verify(Math.abs(bot.width - personal.width) < 1, when + ": " + bot.width + " and " + personal.width)
+        }
+        halves("built")
+        const edge = personal.mapToItem(shown, 0, 0).x
+        // A sign-in under way shows the code step in the personal form.
+        shown.currentUserAccountId = 4242
+        verify(findChild(personal, "verificationBox").visible)
+        halves("with the code step")
+        compare(personal.mapToItem(shown, 0, 0).x, edge)
+        shown.currentUserAccountId = 0
+        halves("after it")
+    }
+
     // A notice said while the operator is at the foot of the page (a test send, a saved policy)
     // takes its banner at the top of the column and its pinned copy takes room above the view:
     // what the operator sees stays where it was, so that the next press lands where it is aimed,
