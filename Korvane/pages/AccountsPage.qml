@@ -60,24 +60,41 @@ AccountsPageState {
         Layout.fillWidth: true
     }
 
-    // The notice at the top of the view while its banner is scrolled away (a test send from the
-    // personal account form far below it).
-    // The view gives the pinned notice its own room above the content, so that it never lies
+    // The notice and the connection event at the top of the view while their banners are
+    // scrolled away (a test send from the personal account form far below them, a bot whose
+    // check failed while the operator is at the forms).
+    // The view gives the pinned copies their own room above the content, so that they never lie
     // over a control.
-    topPadding: accountsPinnedNotice.visible ? accountsPinnedNotice.height + 2 * Theme.spacingSm : 0
-    PinnedNotice {
-        id: accountsPinnedNotice
-        objectName: "accountsPinnedNotice"
+    topPadding: pinnedNotices.height > 0 ? pinnedNotices.height + 2 * Theme.spacingSm : 0
+    Column {
+        id: pinnedNotices
         parent: page
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: Theme.spacingSm
         anchors.rightMargin: Theme.spacingSm + 10
-        source: noticeBanner
-        view: page.contentItem as Flickable
-        text: page.notice
-        onCloseRequested: page.notice = ""
+        spacing: Theme.spacingSm
+
+        PinnedNotice {
+            id: accountsPinnedNotice
+            objectName: "accountsPinnedNotice"
+            width: parent.width
+            source: noticeBanner
+            view: page.contentItem as Flickable
+            text: page.notice
+            onCloseRequested: page.notice = ""
+        }
+
+        PinnedNotice {
+            objectName: "userEventPinnedNotice"
+            width: parent.width
+            source: userEventBanner
+            view: page.contentItem as Flickable
+            text: page.userEventMessage
+            accent: page.userEventColor
+            onCloseRequested: page.closeUserEvent()
+        }
     }
 
     // What the operator sees stays in place while the notice's banner and its pinned copy come
@@ -104,6 +121,7 @@ AccountsPageState {
     }
 
     AccountBanner {
+        id: userEventBanner
         objectName: "userEventBanner"
         Layout.fillWidth: true
         visible: page.userEventMessage !== ""
@@ -113,11 +131,7 @@ AccountsPageState {
         frameOpacity: 0.30
         fallbackText: "•"
         closeName: "بستن رویداد اتصال"
-        onCloseRequested: {
-            if (page.notice === page.userEventMessage)
-                page.notice = ""
-            page.userEventMessage = ""
-        }
+        onCloseRequested: page.closeUserEvent()
     }
 
     GridLayout {

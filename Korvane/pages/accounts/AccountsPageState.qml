@@ -516,6 +516,13 @@ TabPage {
         userEventAccountId = Number(accountId) || 0
     }
 
+    // The event closed by the operator; a notice that only repeated it goes with it.
+    function closeUserEvent() {
+        if (notice === userEventMessage)
+            notice = ""
+        userEventMessage = ""
+    }
+
     // ---- dialogs ----
     function openConnectionDiagnostics(accountId) {
         diagnosticsAccountId = Number(accountId)

@@ -174,6 +174,48 @@ AccountsPageCase {
         verify(Accounts.deleteAccount(id))
     }
 
+    // A bot saved from the forms, with the banners scrolled away above them: the failed check
+    // is read where the operator is, in the event's colour, and the form stays where it was. The
+    // pinned copy closes the event.
+    function test_failedCheckSaidWhereTheFormIs() {
+        page.height = 500
+        verify(Frames.rendered(page))
+        const flick = page.contentItem
+        const form = item("botAccountForm")
+        flick.contentY = form.mapToItem(flick.contentItem, 0, 0).y
+        verify(Frames.rendered(page))
+        const save = item("saveBotButton")
+        verify(Frames.inView(save))
+        const saveAt = save.mapToItem(page, 0, 0).y
+        setText("botNameField", "")
+        setText("botTokenField", "BOTTOKEN_not_accepted_0000000000")
+        click(save)
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        verify(colourIs(page.userEventColor, Theme.danger))
+        verify(page.userEventMessage !== "")
+        verify(Frames.rendered(page))
+        compare(save.mapToItem(page, 0, 0).y, saveAt)
+        verify(!Frames.inView(item("userEventBanner")), "the event's banner is in view")
+        let shown = null
+        for (const name of ["accountsPinnedNotice", "userEventPinnedNotice"]) {
+            const pinned = findChild(page, name)
+            if (pinned && pinned.visible && Frames.inView(item("pinnedNoticeText", pinned))
+                    && item("pinnedNoticeText", pinned).text === page.userEventMessage)
+                shown = pinned
+        }
+        verify(shown !== null, "\"" + page.userEventMessage + "\" is out of sight")
+        verify(colourIs(shown.accent, Theme.danger))
+        verify(shown.mapToItem(page, 0, shown.height).y <= flick.mapToItem(page, 0, 0).y,
+               "the pinned event lies over the view")
+        const id = Number(page.rows[0].id)
+        click(item("pinnedNoticeClose", shown))
+        compare(page.userEventMessage, "")
+        compare(page.notice, "")
+        verify(Frames.rendered(page))
+        verify(!shown.visible)
+        verify(Accounts.deleteAccount(id))
+    }
+
     function test_campaignAccountAndPool() {
         const id = ensureBot()
         click(cardItem(id, "cardCampaignButton"))
