@@ -26,8 +26,7 @@ Rectangle {
     property string appVersion: ""
     property string operatorName: ""
     // A low sidebar (a small screen, a large scale) gives its height to the list: tighter
-    // margins, the brand without its line below the name, and the footer at the list's end,
-    // where it scrolls with the entries.
+    // margins and the brand without its line below the name. The footer stays below the list.
     readonly property bool low: height < 600
     readonly property int currentPage: navigation.currentPage
     // The shop's sections stay listed while its page shows, however it was reached.
@@ -312,41 +311,14 @@ Rectangle {
                         onActivated: (entryKind, entryPage, entrySection) => sidebar.activate(entryKind, entryPage, entrySection)
                     }
                 }
-
-                // Before the footer at the list's end, which still stands at the sidebar's foot
-                // while the entries leave room below them (a search that finds a few). At least a
-                // pixel high: the column places no item without a height, and this one's height
-                // comes from its place.
-                Item {
-                    objectName: "footerGap"
-                    visible: sidebar.low
-                    width: 1
-                    height: Math.max(1, entryView.availableHeight - y - footerBlock.height - 2 * entryColumn.spacing)
-                }
             }
         }
 
-        // The operator, the version and the theme switch: below the list, or at its end in a
-        // low sidebar (the last child of either column).
+        // The operator, the version and the theme switch, always in sight below the list.
         ColumnLayout {
             id: footerBlock
-            parent: sidebar.low ? entryColumn : sidebarColumn
             Layout.fillWidth: true
             spacing: sidebar.low ? 6 : 10
-
-            // In the list's column nothing lays it out: it takes the list's width and its own height.
-            Binding {
-                target: footerBlock
-                property: "width"
-                value: entryView.availableWidth
-                when: sidebar.low
-            }
-            Binding {
-                target: footerBlock
-                property: "height"
-                value: footerBlock.implicitHeight
-                when: sidebar.low
-            }
 
             Rectangle {
                 Layout.fillWidth: true

@@ -91,6 +91,9 @@ QtObject {
     // that stays in sight, faded, at about 2.3:1; the light palette keeps each control's own.
     readonly property color buttonDisabledBorder: darkMode ? "#6b7a90" : buttonDisabled
     readonly property color inputDisabledBorder: darkMode ? "#6b7a90" : inputBorder
+    // The track of a switch that is off. The style's translucent black, which reads on the light
+    // card at about 1.9:1, is all but lost on the dark one (1.2:1); there it is a grey at 2.9:1.
+    readonly property color switchOffTrack: darkMode ? "#64748b" : "#42000000"
     readonly property color divider: AppController.divider
     readonly property color textColor: AppController.textColor
     readonly property color textSecondary: AppController.textSecondary

@@ -5,7 +5,7 @@
 # run here and a red one on a new machine. What the program loads at run time, which ldd
 # does not see, counts as used too: the media back end's plugin, Qt's Persian translations,
 # the QML modules the documents import (with what their qmldir files import) and their
-# plugins. Such a file that is missing here fails the check as well, named.
+# plugins, and the font that draws emoji. Such a file that is missing here fails the check as well, named.
 #
 # Usage: scripts/check-deps.sh [--packages FILE] [BUILD_DIR]
 #   --packages FILE   read the package list from FILE (one or more names a line, '#'
@@ -100,6 +100,14 @@ runtime_missing=()
 for f in "${runtime_wanted[@]}"; do
     if [ -f "$f" ]; then runtime_found+=("$f"); else runtime_missing+=("$f"); fi
 done
+# The emoji in texts and hints come from whichever font fontconfig finds for them, as a
+# fallback behind the interface's own font; without one they are drawn as nothing.
+emoji_fonts=$(fc-list ':charset=1f389' file 2>/dev/null | sed 's/: *$//' | sort -u)
+if [ -n "$emoji_fonts" ]; then
+    while read -r f; do runtime_found+=("$f"); done <<<"$emoji_fonts"
+else
+    runtime_missing+=("a font with emoji (fontconfig finds none for U+1F389)")
+fi
 
 used_files() {
     # CMake package configurations found by the configure step.

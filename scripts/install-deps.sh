@@ -20,6 +20,8 @@ packages=(
     libssl-dev openssl libsqlite3-dev sqlite3
     libuchardet-dev
     librsvg2-bin fonts-dejavu-core
+    # The interface's own font has no emoji; the operator's texts and the forms' hints do.
+    fonts-noto-color-emoji
     qt6-image-formats-plugins
     qt6-translations-l10n
     hunspell myspell-fa

@@ -48,22 +48,29 @@ expect "a list without qt6-translations-l10n names it" 1 qt6-translations-l10n "
 # The media viewer's player module is imported by one document and pulled in by nothing else.
 real_list | grep -vx 'qml6-module-qtmultimedia' > "$work/no-multimedia"
 expect "a list without qml6-module-qtmultimedia names it" 1 qml6-module-qtmultimedia "$work/no-multimedia"
+# The emoji font is found through fontconfig and pulled in by nothing else listed.
+real_list | grep -vx 'fonts-noto-color-emoji' > "$work/no-emoji"
+expect "a list without fonts-noto-color-emoji names it" 1 fonts-noto-color-emoji "$work/no-emoji"
 
 # Files the program loads at run time, missing from made-up Qt folders, are named: a Persian
 # translation of Qt, the media back end's plugin, a QML module a document imports, and one that
-# only another module's qmldir imports (the Material style's basic one).
+# only another module's qmldir imports (the Material style's basic one), and the emoji font.
 real_list > "$work/real"
 qt_dir=/usr/lib/$(uname -m)-linux-gnu/qt6
 mkdir -p "$work/translations" "$work/plugins" "$work/qml"
 ln -s /usr/share/qt6/translations/qtbase_fa.qm /usr/share/qt6/translations/qtdeclarative_fa.qm "$work/translations/"
 cp -rs "$qt_dir/qml/QtQuick" "$work/qml/"
 rm -r "$work/qml/QtQuick/Controls/Basic"
+# A fontconfig set-up that knows no font stands for a machine without an emoji font.
+printf '<?xml version="1.0"?>\n<fontconfig><cachedir>%s</cachedir></fontconfig>\n' "$work/fontcache" \
+    > "$work/fonts.conf"
 check_env=("KORVANE_QT_TRANSLATIONS_DIR=$work/translations" "KORVANE_QT_PLUGINS_DIR=$work/plugins"
-           "KORVANE_QT_QML_DIR=$work/qml")
+           "KORVANE_QT_QML_DIR=$work/qml" "FONTCONFIG_FILE=$work/fonts.conf")
 expect "missing run-time files are named" 1 "$work/translations/qtmultimedia_fa.qm
 $work/plugins/multimedia/libffmpegmediaplugin.so
 $work/qml/QtMultimedia/qmldir
-$work/qml/QtQuick/Controls/Basic/qmldir" "$work/real"
+$work/qml/QtQuick/Controls/Basic/qmldir
+a font with emoji (fontconfig finds none for U+1F389)" "$work/real"
 : > "$work/empty"
 expect "an empty list is a usage error" 2 "" "$work/empty"
 echo "nothing-of-that-name-xyz" > "$work/unknown"

@@ -28,6 +28,7 @@ Item {
         color: Theme.card
     }
     Component { id: switchComponent; AppSwitch { text: "قفل لینک"; enabled: false } }
+    Component { id: offSwitchComponent; AppSwitch { text: "قفل لینک" } }
     Component { id: checkBoxComponent; AppCheckBox { text: "فعال"; enabled: false } }
     Component { id: fieldComponent; AppTextField { width: 200; text: "g0group"; enabled: false } }
     Component { id: textAreaComponent; AppTextArea { width: 200; height: 80; text: "متن"; enabled: false } }
@@ -164,6 +165,28 @@ Item {
             compare(label.text, control.text)
             const ratio = contrast(drawnOver(label, cardSurface), cardSurface.color)
             verify(ratio >= 2.5, "the disabled name stands at " + ratio.toFixed(2) + ":1 on the card")
+        }
+
+        // An enabled switch that is off shows its track on a card in both modes: the track is
+        // the only part that tells the switch's extent, so it keeps 1.8:1 as drawn over the card.
+        function test_offSwitchTrackCanBeSeen_data() {
+            return [ { tag: "light", dark: false }, { tag: "dark", dark: true } ]
+        }
+
+        function test_offSwitchTrackCanBeSeen(data) {
+            setMode(data.dark)
+            const control = createTemporaryObject(offSwitchComponent, cardSurface)
+            verify(control !== null)
+            verify(Frames.rendered(control, 1))
+            verify(control.enabled && !control.checked)
+            // The track: the rounded bar as wide as the indicator, under the knob.
+            const indicator = control.indicator
+            const track = Array.from(indicator.children).find(function(c) {
+                return c.radius !== undefined && c.width === indicator.width && c.height < indicator.height
+            })
+            verify(track !== undefined, "the switch has a track")
+            const ratio = contrast(drawnOver(track, cardSurface), cardSurface.color)
+            verify(ratio >= 1.8, "the off track stands at " + ratio.toFixed(2) + ":1 on the card")
         }
 
         // A disabled control's outline as drawn: its border colour at the opacity of its

@@ -52,6 +52,40 @@ Item {
             tryVerify(function() { return sameColour(background.border.color, Theme.focus) })
         }
 
+        // How many pixels inside the control's frame are clearly coloured: the theme draws a
+        // resting field in whites, greys and slates, an emoji in its own colours.
+        function colouredPixels(control) {
+            const image = grabImage(control)
+            let count = 0
+            for (let y = 4; y < image.height - 4; ++y) {
+                for (let x = 4; x < image.width - 4; ++x) {
+                    const c = image.pixel(x, y)
+                    if (Math.max(c.r, c.g, c.b) - Math.min(c.r, c.g, c.b) > 0.3)
+                        ++count
+                }
+            }
+            return count
+        }
+
+        // The operator's texts and the hints of the forms hold emoji: they are drawn, in a hint
+        // as in typed text, with the machine's emoji font behind the theme's own.
+        function test_emojiIsDrawn_data() {
+            return [
+                { tag: "text field hint", component: field, properties: { placeholderText: "\u{1F389}" } },
+                { tag: "text field text", component: field, properties: { text: "\u{1F389}" } },
+                { tag: "text area hint", component: area, properties: { placeholderText: "\u{1F389}" } },
+                { tag: "text area text", component: area, properties: { text: "\u{1F389}" } },
+            ]
+        }
+
+        function test_emojiIsDrawn(data) {
+            const properties = Object.assign({ width: 120, height: 40 }, data.properties)
+            const control = createTemporaryObject(data.component, root, properties)
+            verify(Frames.rendered(control, 1))
+            const coloured = colouredPixels(control)
+            verify(coloured >= 20, "coloured pixels drawn: " + coloured)
+        }
+
         function test_fieldSizes() {
             compare(createTemporaryObject(field, root).implicitHeight, 40)
             compare(createTemporaryObject(combo, root).implicitHeight, 40)

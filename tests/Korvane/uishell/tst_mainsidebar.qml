@@ -393,7 +393,8 @@ Item {
         }
 
         // A low sidebar gives its height to the list: several pages' entries show at once
-        // under the search field, and the footer's switch is reached by scrolling to the end.
+        // under the search field, and the footer stays in sight below the list, at the
+        // sidebar's foot, with the list at its top as it is just after signing in.
         function test_lowSidebarGivesTheListItsHeight() {
             root.height = 392 + Theme.spacingMd
             tryCompare(sidebar, "height", 392)
@@ -401,20 +402,22 @@ Item {
             waitForItemPolished(findChild(sidebar, "entryColumn"))
             view.contentItem.contentY = 0
             const whole = shown().filter(function(e) { return e.kind !== "section" && inView(e) })
-            verify(whole.length >= 4, "entries shown whole: " + whole.map(function(e) { return e.label }).join(", "))
-            const button = findChild(sidebar, "themeSwitch")
-            reveal(button)
-            const top = button.mapToItem(view, 0, 0).y
-            verify(top >= 0 && top + button.height <= view.height, "the switch at " + top + " in " + view.height)
-            mouseClick(button)
-            tryCompare(Theme, "darkMode", true)
-            // A search that finds a few entries leaves the footer at the sidebar's foot.
-            search("api")
+            verify(whole.length >= 3, "entries shown whole: " + whole.map(function(e) { return e.label }).join(", "))
             const footer = findChild(sidebar, "sidebarFooter")
-            tryVerify(function() {
-                const bottom = footer.mapToItem(view, 0, footer.height).y
-                return bottom <= view.height + 0.5 && bottom >= view.height - 8
-            }, 3000, "the footer at the sidebar's foot")
+            function footerAtTheFoot() {
+                const top = footer.mapToItem(sidebar, 0, 0).y
+                const bottom = top + footer.height
+                return top >= view.mapToItem(sidebar, 0, view.height).y - 0.5
+                        && bottom <= sidebar.height + 0.5 && bottom >= sidebar.height - 16
+            }
+            verify(footerAtTheFoot(), "the footer at " + footer.mapToItem(sidebar, 0, 0).y + " in " + sidebar.height)
+            mouseClick(findChild(sidebar, "themeSwitch"))
+            tryCompare(Theme, "darkMode", true)
+            // Neither scrolling the list nor a search that finds a few entries moves it.
+            view.contentItem.contentY = view.contentItem.contentHeight - view.contentItem.height
+            verify(footerAtTheFoot(), "the footer after scrolling at " + footer.mapToItem(sidebar, 0, 0).y)
+            search("api")
+            tryVerify(footerAtTheFoot, 3000, "the footer at the sidebar's foot after a search")
         }
 
         function test_themeSwitch() {
