@@ -17,10 +17,15 @@ Loader {
     // loads (the operator quick on a slow machine) lets the load finish instead of breaking it
     // off with the component half made.
     property bool shownOnce: false
+    // Set once the component is whole and has been handed what the host gives it. A background
+    // build puts its item in the loader before the build ends, and it would be drawn there half
+    // made, with its defaults (no campaign, empty texts, the first workspace), for a frame or more
+    // before it has the page.
+    property bool handedOver: false
 
     active: shown || shownOnce
     asynchronous: true
-    visible: shown
+    visible: shown && handedOver
     Layout.fillWidth: true
     // A loader takes the implicit size of what it loaded.
     Layout.preferredHeight: shown && item ? implicitHeight : 0
@@ -39,6 +44,13 @@ Loader {
             item["controller"] = host.page
         if ("audience" in item)
             item["audience"] = host.audience
+        // The bindings the page puts on the item once it is ready have run before this signal,
+        // so the component shows with all it is given. Shown, a panel reads its data
+        // and its repeaters make their items; the layouts are settled after that.
+        handedOver = true
         BackgroundBuild.settle(item)
+        // A section asked to be brought into view while it was being made had nowhere to go.
+        if (shown && host.page)
+            host.page.scrollRequested()
     }
 }

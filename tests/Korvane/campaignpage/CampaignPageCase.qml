@@ -18,9 +18,10 @@ TestCase {
         CampaignPage { width: 1000; height: 700 }
     }
 
-    function openPage() {
+    // The page's properties, where given, are those the window makes it with (a remembered section).
+    function openPage(properties) {
         CampaignTest.clearCampaignData()
-        page = createTemporaryObject(pageComponent, pageCase)
+        page = createTemporaryObject(pageComponent, pageCase, properties || {})
         verify(page !== null)
         tryVerify(function() { return page.campaignPageReady })
         return page

@@ -314,6 +314,63 @@ CampaignPageCase {
         verify(item("campaignsSection").visible)
     }
 
+    // What every drawn frame showed of the page's hosts: a component still being made, or one
+    // made but not yet handed the page, is drawn with its defaults (no campaign, empty texts, the
+    // first workspace) and then jumps to the page's state.
+    property var watchedHosts: []
+    property var hostsShownEarly: []
+    Connections {
+        target: pageCase.Window.window
+        function onAfterAnimating() {
+            for (const host of pageCase.watchedHosts) {
+                for (let i = 0; i < host.children.length; ++i) {
+                    const child = host.children[i]
+                    if (!child.visible)
+                        continue
+                    const early = host.status !== Loader.Ready || host.item !== child ? " while it was made"
+                                : "controller" in child && child.controller !== pageCase.page ? " without the page"
+                                : ""
+                    const fault = host.objectName + early
+                    if (early !== "" && pageCase.hostsShownEarly.indexOf(fault) < 0)
+                        pageCase.hostsShownEarly = pageCase.hostsShownEarly.concat([fault])
+                }
+            }
+        }
+    }
+
+    // A hosted component shows only once it is whole and has the page: on the page's first
+    // frames (the navigation, the active-campaign bar, the live monitor) and on the first visit
+    // of each section that hosts one.
+    function test_hostedComponentShownOnlyWithThePage_data() {
+        return ["overview", "create", "calendar", "queue", "issues", "analytics", "reports", "list",
+                "optimization", "comparison", "routing", "execution", "audit", "safety"].map(
+            function(section) { return { tag: section, section: section } })
+    }
+    function test_hostedComponentShownOnlyWithThePage(data) {
+        // A fresh page made on the section, as the window makes it on a remembered one: its
+        // hosts have made nothing yet.
+        page.destroy()
+        openPage({ activeSection: data.section })
+        const hosts = []
+        const collect = function(node) {
+            for (let i = 0; i < node.children.length; ++i) {
+                const child = node.children[i]
+                // A host: a loader of the page, made on its first showing and kept.
+                if (child.shownOnce !== undefined && child.asynchronous === true)
+                    hosts.push(child)
+                else
+                    collect(child)
+            }
+        }
+        collect(page)
+        verify(hosts.length > 0)
+        hostsShownEarly = []
+        watchedHosts = hosts
+        verify(Frames.rendered(page), "frames while the hosts of " + data.section + " were made")
+        watchedHosts = []
+        compare(hostsShownEarly, [])
+    }
+
     function test_contextBarHiddenOnOverview() {
         const bar = item("contextBarHost")
         showSection("overview")
