@@ -1,6 +1,7 @@
 #include "shoppagerig.h"
 
 #include "base/clock.h"
+#include "database/database.h"
 #include "quicktestsetup.h"
 #include "shop/checkoutflow.h"
 #include "support/shop/shopfixture.h"
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QUrl>
 
 ShopPageSupport::ShopPageSupport(ShopFixture *shop, QObject *parent) : QObject(parent), m_shop(shop)
@@ -129,6 +131,10 @@ void ShopPageSetup::setUp()
     // the page quickly.
     TimeScale::setFactor(0.01);
     m_shop = std::make_unique<ShopFixture>();
+    // A write that meets the log checkpointer's round waits for it as long as the program's does:
+    // the scaled time-out (100 ms) ran out on a loaded machine and a fixture's write was refused.
+    QSqlQuery(m_shop->db().sqlDatabase())
+        .exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(Database::kBusyTimeoutMs));
     publish(QStringLiteral("ShopTest"), std::make_unique<ShopPageSupport>(m_shop.get()));
     publishSingletons({.shop = &m_shop->shop(), .auth = &m_shop->auth()});
 }
