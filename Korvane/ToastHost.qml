@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import "utils/PersianText.js" as PersianText
 
 // The window's one notification pill: it shows the latest message of Toasts, coloured by kind,
 // for 3 seconds after the latest call, 40 px above the foot of its parent. It lies in the window's
@@ -125,7 +126,7 @@ Rectangle {
             objectName: "toastMessage"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            text: toast.currentMessage
+            text: PersianText.rtlParagraph(toast.currentMessage)
             color: "white"
             font.pixelSize: Theme.fontMd
             font.bold: true

@@ -220,9 +220,9 @@ TabPage {
         }
         PageNote {
             objectName: "startupStatusLine"
-            text: StartupManager.statusMessage
+            text: PersianText.rtlParagraph(StartupManager.statusMessage)
             color: Theme.primary
-            visible: text !== ""
+            visible: StartupManager.statusMessage !== ""
         }
         // Where the program runs on another desktop than Windows, "ورود به ویندوز" is the desktop
         // login: the start at logon is an autostart entry of the user's desktop session.

@@ -36,6 +36,14 @@ function isolate(value) {
     return text === "" ? "" : "\u2068" + text + "\u2069"
 }
 
+// A sentence of the right-to-left interface that may begin with a Latin word (the program's
+// name): it reads right to left all the same, that word at its right end and its full stop at
+// the left, instead of taking the direction of its first letter. An empty text stays empty.
+function rtlParagraph(value) {
+    const text = value === undefined || value === null ? "" : String(value)
+    return text === "" ? "" : "\u200F" + text
+}
+
 // A line of the right-to-left interface joined from parts that may each be in Latin letters (an
 // order number, a product's title, a name): every part is isolated, so that it reads in its own
 // direction without drawing its neighbours into it, and the line reads right to left, its first

@@ -286,6 +286,30 @@ Item {
             compare(item("trayUnavailableWarning").visible, StartupManager.supported)
         }
 
+        // The start at logon's answer begins with the program's name and reads right to left all
+        // the same: the name at the line's right end, where the sentence begins.
+        function test_autorunAnswerReadsRightToLeft() {
+            if (!StartupManager.supported)
+                skip("no start at logon on this desktop")
+            const control = item("autoStartSwitch")
+            const wasOn = control.checked
+            if (wasOn) {
+                mouseClick(control)
+                tryCompare(control, "checked", false)
+            }
+            mouseClick(control)
+            tryCompare(control, "checked", true)
+            const line = item("startupStatusLine")
+            tryVerify(function() { return line.visible && StartupManager.statusMessage.indexOf("Velmora") === 0 })
+            const laidOut = createTemporaryObject(helpLine, t, { text: line.text, font: line.font })
+            const nameAt = laidOut.positionToRectangle(line.text.indexOf("V") + 1).x
+            verify(nameAt > laidOut.width / 2, "the name at " + nameAt + " of " + laidOut.width)
+            if (!wasOn) {
+                mouseClick(control)
+                tryCompare(control, "checked", false)
+            }
+        }
+
         // Away from Windows the rows keep their names, and a line says what the start at logon
         // is on this desktop.
         function test_autorunSaysWhatItIsHere() {

@@ -21,6 +21,17 @@ Item {
 
     ToastHost { id: toast; anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom }
 
+    // Lays a text out as the pill's label does, and tells where each of its letters stands.
+    Component {
+        id: layoutProbe
+        TextEdit {
+            width: 600
+            LayoutMirroring.enabled: false
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontMd
+        }
+    }
+
     TestCase {
         name: "ToastHost"
         when: windowShown
@@ -126,6 +137,16 @@ Item {
             verify(data.expect(toast.width), String(toast.width))
             compare(toast.height, 58)
             compare(toast.z, 9999)
+        }
+
+        // A Persian sentence that begins with the program's name reads right to left: the name
+        // at its right end, not at the left as a line that took the direction of its first letter.
+        function test_sentenceBeginningWithTheNameReadsRightToLeft() {
+            toast.info("Velmora برای اجرای خودکار هنگام ورود به حساب ویندوز ثبت شد.")
+            const label = findChild(toast, "toastMessage")
+            const probe = createTemporaryObject(layoutProbe, root, { text: label.text })
+            const nameAt = probe.positionToRectangle(label.text.indexOf("V")).x
+            verify(nameAt > probe.width / 2, "the name begins at " + nameAt + " of " + probe.width)
         }
 
         function test_longMessageIsCutAfterTwoLines() {
