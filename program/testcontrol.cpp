@@ -973,12 +973,12 @@ int TestControl::loading(QObject *under) const
         queue.append(root);
     while (!queue.isEmpty()) {
         QQuickItem *item = queue.takeLast();
-        if (!item->isVisible())
-            continue;
-        // QQuickLoader's status: Loader.Loading is 2.
+        // QQuickLoader's status: Loader.Loading is 2. Asked before its visibility: a loader may
+        // stay hidden until what it loads is whole, as the campaign page's hosts do.
         if (item->inherits("QQuickLoader") && item->property("status").toInt() == 2)
             ++count;
-        queue.append(item->childItems());
+        if (item->isVisible())
+            queue.append(item->childItems());
     }
     return count;
 }

@@ -295,6 +295,7 @@ private slots:
     void clickWaitsForRowsSlidingOverEachOther();
     void oneClientAtATime();
     void grabAtRestWaitsForTransitions();
+    void loadingCountsALoaderHiddenUntilWhole();
     void operatorsProgramHasNoChannel();
 };
 
@@ -645,6 +646,38 @@ Window {
     // The plain picture caught the change under way; the one at rest shows where it ended.
     QVERIFY(QImage(midway).pixelColor(50, 50) != QColor(Qt::black));
     QCOMPARE(QImage(atRest).pixelColor(50, 50), QColor(Qt::black));
+}
+
+// A walk waits for what loads before it reads the window. A loader hidden until its item is whole
+// is loading all the same; one under a hidden item is not in sight and is not waited for.
+void TestTestControl::loadingCountsALoaderHiddenUntilWhole()
+{
+    ChannelWindow shown(R"(
+import QtQuick
+Window {
+    width: 100; height: 100; visible: true
+    Component { id: part; Rectangle { width: 10; height: 10 } }
+    Loader {
+        objectName: "host"; asynchronous: true; active: false; sourceComponent: part
+        visible: status === Loader.Ready
+    }
+    Item {
+        objectName: "hiddenPage"; visible: false
+        Loader { objectName: "inHiddenPage"; asynchronous: true; active: false; sourceComponent: part }
+    }
+}
+)");
+    QVERIFY(shown.ready());
+    QLocalSocket &socket = shown.socket;
+    QJsonObject answer = request(socket, {{"id", 1},
+                                          {"op", "eval"},
+                                          {"js", "control.find(\"inHiddenPage\").active = true; "
+                                                 "const before = control.loading(null); "
+                                                 "control.find(\"host\").active = true; "
+                                                 "return [before, control.loading(null)]"}});
+    QCOMPARE(answer.value("value").toArray(), (QJsonArray{0, 1}));
+    QTRY_COMPARE(
+        request(socket, {{"id", 2}, {"op", "eval"}, {"js", "return control.loading(null)"}}).value("value").toInt(), 0);
 }
 
 // The program an operator runs ignores the variable: with a channel, any process of the same
