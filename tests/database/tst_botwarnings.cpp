@@ -11,6 +11,7 @@ private slots:
     void warningRefusals_data();
     void warningRefusals();
     void warningWhileAnotherProcessWrites();
+    void anotherProcessHoldsTheLockOnlyOnceItHasIt();
     void counterStopsAtTheCeiling();
     void warningHistoryLimits();
     void messageClaims();
@@ -78,6 +79,29 @@ void TestBotWarnings::warningWhileAnotherProcessWrites()
     QCOMPARE(bot->getWarnCount("g", "u"), 1);
     QCOMPARE(bot->getWarningHistory("g", "u").size(), 1);
     QCOMPARE(bot->recordWarning("g", "u", "third", "m"), 2);
+}
+
+// The lock of the other process is what the cases above rely on: taken while a connection of the
+// program holds the lock for a moment, it is not reported held before the shell has it.
+void TestBotWarnings::anotherProcessHoldsTheLockOnlyOnceItHasIt()
+{
+    BotDatabase bot;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(bot.path());
+        QVERIFY(other.open());
+        QSqlQuery begin(other);
+        QVERIFY(begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(!bot.lockFromAnotherProcess());
+        bot.releaseLock();
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QVERIFY(bot.lockFromAnotherProcess());
+    QCOMPARE(bot->recordWarning("g", "u", "held", "m"), -1);
+    bot.releaseLock();
+    QCOMPARE(bot->recordWarning("g", "u", "free", "m"), 1);
 }
 
 void TestBotWarnings::counterStopsAtTheCeiling()

@@ -65,8 +65,10 @@ bool BotDatabase::lockFromAnotherProcess()
     m_lock.start(QStringLiteral("sqlite3"), {m_path});
     if (!m_lock.waitForStarted(10000))
         return false;
-    // The shell answers the SELECT only once it holds the write lock.
-    m_lock.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+    // The shell answers the SELECT only once it holds the write lock. It waits its turn for the
+    // lock, which the program's own connections take for moments (a log checkpoint), and ends at
+    // an error instead of going on to the SELECT without it.
+    m_lock.write(".bail on\n.timeout 5000\nBEGIN IMMEDIATE;\nSELECT 'locked';\n");
     QByteArray output;
     while (!output.contains("locked")) {
         if (!m_lock.waitForReadyRead(10000))
