@@ -60,6 +60,9 @@ QVariant BotDatabase::scalar(const QString &sql, const QVariantList &values)
 bool BotDatabase::lockFromAnotherProcess()
 {
     QSqlQuery query(m_db->sqlDatabase());
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout")) || !query.next())
+        return false;
+    m_busyTimeoutMs = query.value(0).toInt();
     if (!query.exec(QStringLiteral("PRAGMA busy_timeout = 0")))
         return false;
     m_lock.start(QStringLiteral("sqlite3"), {m_path});
@@ -88,4 +91,7 @@ void BotDatabase::releaseLock()
         m_lock.kill();
         m_lock.waitForFinished(10000);
     }
+    // The main connection waits for a lock again as it did: what follows writes as the program
+    // does, beside the log checkpoints that take the lock for moments.
+    QSqlQuery(m_db->sqlDatabase()).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs));
 }

@@ -31,7 +31,7 @@ public:
     QVariant scalar(const QString &sql, const QVariantList &values = {});
 
     // Makes the main connection give up at once on a locked file and has a second process
-    // take the write lock.
+    // take the write lock; releasing it gives the connection back its own wait.
     bool lockFromAnotherProcess();
     void releaseLock();
 
@@ -47,5 +47,6 @@ private:
     std::unique_ptr<QSignalSpy> m_errors;
     // The sqlite3 shell in a child process, inside BEGIN IMMEDIATE while the lock is held.
     QProcess m_lock;
+    int m_busyTimeoutMs = 0;
     bool m_open = false;
 };
