@@ -1,5 +1,7 @@
 #include "testcontrol.h"
 
+#include "viewscrolling.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -259,42 +261,6 @@ bool reachedControl(QObject *grabber, const QQuickItem *control)
         return true;
     return control->acceptedMouseButtons() == Qt::NoButton && isWithin(control, item) &&
            !item->inherits("QQuickFlickable") && !item->inherits("QQuickPopupItem") && !item->inherits("QQuickOverlay");
-}
-
-// Whether the item stands whole inside the view of the flickable (a little tolerance for
-// rounding).
-bool insideView(const QQuickItem *item, const QQuickItem *view)
-{
-    const QRectF rect = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
-    return rect.top() >= -1 && rect.bottom() <= view->height() + 1 && rect.left() >= -1 &&
-           rect.right() <= view->width() + 1;
-}
-
-// Whether a view can still move its content in that direction (delta as a wheel turn: negative
-// on, positive back).
-bool canScroll(const QQuickItem *view, bool vertical, int delta)
-{
-    if (!view->property("interactive").toBool())
-        return false;
-    const qreal now = view->property(vertical ? "contentY" : "contentX").toReal();
-    const qreal lowest = view->property(vertical ? "originY" : "originX").toReal();
-    const qreal extent = view->property(vertical ? "contentHeight" : "contentWidth").toReal();
-    const qreal highest = qMax(lowest, lowest + extent - (vertical ? view->height() : view->width()));
-    return delta < 0 ? now < highest - 0.5 : now > lowest + 0.5;
-}
-
-// Controls that take the wheel for themselves: the pointer must not rest on one of them while
-// the operator turns the wheel to scroll the view around it. A view inside that can move no
-// further that way hands the wheel on to the one around it.
-bool takesTheWheel(const QQuickItem *item, bool vertical, int delta)
-{
-    if (item->inherits("QQuickFlickable"))
-        return canScroll(item, vertical, delta);
-    for (const char *type :
-         {"QQuickComboBox", "QQuickSpinBox", "QQuickSlider", "QQuickDial", "QQuickTumbler", "QQuickRangeSlider"})
-        if (item->inherits(type))
-            return true;
-    return false;
 }
 
 // The modal popup that keeps what a person does over the item from reaching it. While a modal
@@ -632,8 +598,11 @@ QJsonObject TestControl::reveal(QQuickItem *item)
             return refusal(QStringLiteral("%1 hides %2 and does not scroll with the wheel")
                                .arg(describeCover(view), nameOf(item)));
         if (!canScroll(view, vertical, delta))
-            return refusal(QStringLiteral("the wheel has scrolled %1 to its end and %2 still lies out of sight")
-                               .arg(describeCover(view), nameOf(item)));
+            return refusal(QStringLiteral("the wheel has scrolled %1 to its end and %2 still lies %3")
+                               .arg(describeCover(view), nameOf(item),
+                                    beyondContent(item, view, vertical)
+                                        ? QStringLiteral("for now beyond the end of what it holds")
+                                        : QStringLiteral("out of sight")));
         QString error;
         const int turned = turnWheel(view, vertical, delta, &error);
         if (turned < 0) {

@@ -507,6 +507,41 @@ void TestTestControl::wheelBringsTheItemIntoSight()
         QVERIFY2(clicked.value("ok").toBool(), qPrintable(clicked.value("error").toString()));
         QTRY_COMPARE(shown.window->property("presses").toInt(), 1);
     }
+    // A view whose extent has not yet followed its content: the item is out of reach for now,
+    // and a person waits for the view to take it in.
+    {
+        ChannelWindow shown(R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 300; height: 200; visible: true
+    Flickable {
+        objectName: "short"; anchors.fill: parent; contentHeight: 250
+        Button { objectName: "far"; y: 400; width: 100; height: 40 }
+    }
+}
+)");
+        QVERIFY(shown.ready());
+        const QJsonObject reveal{{"id", 1}, {"op", "reveal"}, {"item", "return control.find(\"far\")"}};
+        const auto turnUntilDone = [&] {
+            QJsonObject answer;
+            QElapsedTimer clock;
+            clock.start();
+            do
+                answer = request(shown.socket, reveal);
+            while (answer.value("ok").toBool() && !answer.value("value").toObject().value("inView").toBool() &&
+                   clock.elapsed() < 20000);
+            return answer;
+        };
+        QJsonObject answer = turnUntilDone();
+        QVERIFY(!answer.value("ok").toBool());
+        QVERIFY2(answer.value("error").toString().contains(" for now beyond the end of what it holds"),
+                 qPrintable(answer.value("error").toString()));
+        shown.window->findChild<QObject *>("short")->setProperty("contentHeight", 500);
+        answer = turnUntilDone();
+        QVERIFY2(answer.value("ok").toBool(), qPrintable(answer.value("error").toString()));
+        QVERIFY(answer.value("value").toObject().value("inView").toBool());
+    }
     // A view that ignores the wheel keeps what lies below out of reach.
     ChannelWindow stuck(kStuckPage);
     QVERIFY(stuck.ready());
