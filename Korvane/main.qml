@@ -199,6 +199,7 @@ ApplicationWindow {
         if (partsLoader.status !== Loader.Null || !WindowRequests.servicesReady)
             return
         partsLoader.setSource(Qt.resolvedUrl("WindowParts.qml"), { window: root, navigation: pageNavigation })
+        resizeHandlesLoader.setSource(Qt.resolvedUrl("WindowResizeHandles.qml"), { targetWindow: root })
         _makeShellWhenSignedIn()
     }
 
@@ -329,7 +330,12 @@ ApplicationWindow {
         onVisibleChanged: if (visible) root._closePopups()
     }
 
-    WindowResizeHandles {
-        targetWindow: root
+    // The frameless window's resize strips, which the first frame does not draw: made with the parts,
+    // from their file (naming their type here would have the engine load it before that frame).
+    Loader {
+        id: resizeHandlesLoader
+        objectName: "resizeHandles"
+        anchors.fill: parent
+        z: 10000
     }
 }
