@@ -98,6 +98,9 @@ Item {
                 // Drawn: the program's font has no boxes, and a fallback font for them would be
                 // looked for and read before the first frame.
                 outline: true
+                // Its text, empty, is measured all the same: in the face of the minimise glyph,
+                // which is loaded anyway.
+                glyphSize: 19
                 stacked: bar.maximized
                 Accessible.name: bar.maximized ? "بازگردانی پنجره" : "بیشینه‌کردن پنجره"
                 tip: bar.maximized ? "بازگردانی" : "بیشینه‌کردن"

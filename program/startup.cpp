@@ -898,8 +898,8 @@ QList<QFont> loginFaces()
     {
         int pixels;
         bool bold;
-    } kFaces[] = {{10, false}, {11, false}, {12, false}, {12, true}, {13, false}, {13, true},
-                  {16, false}, {19, false}, {21, false}, {23, true}, {25, true}};
+    } kFaces[] = {{10, false}, {11, false}, {12, false}, {12, true}, {13, false},
+                  {13, true},  {19, false}, {21, false}, {23, true}, {25, true}};
     QList<QFont> faces;
     for (const auto &face : kFaces) {
         QFont font = QGuiApplication::font();
