@@ -99,8 +99,8 @@ Item {
                 // looked for and read before the first frame.
                 outline: true
                 // Its text, empty, is measured all the same: in the face of the minimise glyph,
-                // which is loaded anyway.
-                glyphSize: 19
+                // which is loaded anyway, instead of one of its own.
+                textFaceSize: 19
                 stacked: bar.maximized
                 Accessible.name: bar.maximized ? "بازگردانی پنجره" : "بیشینه‌کردن پنجره"
                 tip: bar.maximized ? "بازگردانی" : "بیشینه‌کردن"
@@ -160,6 +160,8 @@ Item {
         id: button
         property string glyph
         property int glyphSize: 16
+        // The face the glyph's text is laid out in: its own size, but where the glyph is drawn.
+        property int textFaceSize: glyphSize
         // The glyph drawn as a window's outline instead of written; two stacked ones (restore)
         // when stacked.
         property bool outline: false
@@ -198,7 +200,7 @@ Item {
                 visible: !button.outline
                 text: button.outline ? "" : button.glyph
                 font.family: Theme.fontFamily
-                font.pixelSize: button.glyphSize
+                font.pixelSize: button.textFaceSize
                 color: button.glyphColour
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
