@@ -105,12 +105,12 @@ void recordFirstFrame(QQuickWindow *window)
             login.append(QLatin1String(name));
     }
     // The shell's sidebar and pages, the toolbar, the window's parts (logic objects, toasts,
-    // dialogs, shortcuts), the login's other forms: none of it is made before the sign-in form is
-    // drawn.
+    // dialogs, shortcuts), the login's other forms, the window's resize strips: none of it is made
+    // before the sign-in form is drawn.
     QJsonArray made;
     for (const char *name : {"sideBar", "toolbar", "statusBadge", "botToolCalls", "engineLog", "toastHost",
                              "confirmDialog", "exitConfirmDialog", "keyboardShortcuts", "memberLoaders", "recoveryForm",
-                             "changeForm", "recoveryCodeField", "currentPasswordField"}) {
+                             "changeForm", "recoveryCodeField", "currentPasswordField", "leftStrip"}) {
         if (window->findChild<QObject *>(QLatin1String(name)))
             made.append(QLatin1String(name));
     }
