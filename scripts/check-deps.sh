@@ -149,7 +149,7 @@ owners_of() { xargs -r dpkg -S 2>/dev/null | grep -v '^diversion ' ; }
 found=$(echo "$files" | owners_of)
 unresolved=$(comm -23 <(echo "$files") <(echo "$found" | sed 's/^[^:]*: //' | sort -u))
 if [ -n "$unresolved" ]; then
-    found+=$'\n'$(echo "$unresolved" | while read -r f; do readlink -f "$f"; echo "${f#/usr}"; done |
+    found+=$'\n'$( (echo "$unresolved" | tr '\n' '\0' | xargs -0 -r readlink -f; echo "$unresolved" | sed 's#^/usr##') |
                    sort -u | owners_of)
 fi
 owners=$(echo "$found" | grep -v '^$' | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:[a-z0-9]*$//' |
