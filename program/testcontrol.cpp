@@ -319,29 +319,40 @@ QList<QObject *> objectsBelow(QObject *root, const QString &objectName, bool fir
     QList<QObject *> found;
     if (!root)
         return found;
+    // A wait of the tests looks the window through on every frame: the walk keeps to what each
+    // object already holds, and its set starts as large as the last one grew.
+    static qsizetype sizeHint = 0;
     QList<QObject *> queue{root};
     QSet<QObject *> seen{root};
+    queue.reserve(sizeHint);
+    seen.reserve(sizeHint);
+    const auto visit = [&queue, &seen](QObject *child) {
+        const qsizetype before = seen.size();
+        seen.insert(child);
+        if (seen.size() != before)
+            queue.append(child);
+    };
     for (qsizetype next = 0; next < queue.size(); ++next) {
         QObject *object = queue.at(next);
         if (objectName.isEmpty() || object->objectName() == objectName) {
             found.append(object);
             if (firstOnly)
-                return found;
+                break;
         }
-        QList<QObject *> children = object->children();
-        if (auto *item = qobject_cast<QQuickItem *>(object))
-            for (QQuickItem *child : item->childItems())
-                children.append(child);
-        if (auto *window = qobject_cast<QQuickWindow *>(object))
-            children.append(window->contentItem());
-        if (QQuickItem *popupItem = object->inherits("QQuickPopup") ? popupRoot(object) : nullptr)
-            children.append(popupItem);
-        for (QObject *child : std::as_const(children))
-            if (!seen.contains(child)) {
-                seen.insert(child);
-                queue.append(child);
-            }
+        for (QObject *child : object->children())
+            visit(child);
+        // A popup is neither an item nor a window.
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            const QList<QQuickItem *> childItems = item->childItems();
+            for (QQuickItem *child : childItems)
+                visit(child);
+        } else if (auto *window = qobject_cast<QQuickWindow *>(object)) {
+            visit(window->contentItem());
+        } else if (QQuickItem *popupItem = object->inherits("QQuickPopup") ? popupRoot(object) : nullptr) {
+            visit(popupItem);
+        }
     }
+    sizeHint = qMax(sizeHint, seen.size());
     return found;
 }
 

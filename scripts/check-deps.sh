@@ -116,13 +116,20 @@ used_files() {
             ls "$d"/*Config.cmake "$d"/*-config.cmake 2>/dev/null | head -1
         done
     # Shared libraries that the built programs and tests load.
-    # ldd is slow, and most tests need the same libraries: one program per set of direct
-    # needs is enough.
+    # ldd is slow, and most tests need the same libraries. What a library loads does not depend
+    # on the program that needs it, only on the folders that program names for the search (its
+    # run path): of the programs, those that together name each direct need under each run path
+    # once are enough, the ones with the most needs first.
     find "$build" -type f -perm -u+x \( -name appKorvane -o -name tirsana-bridge -o -name 'tst_*' \
              -o -name 'bench_*' -o -name 'fuzz_*' \) -not -name '*.*' 2>/dev/null |
         xargs -r readelf -d 2>/dev/null |
-        awk '/^File: / {if (f) print need, f; f = $2; need = ""} /NEEDED/ {need = need $NF} END {if (f) print need, f}' |
-        sort -u -k1,1 | awk '{print $2}' |
+        awk 'function put() { if (f) print n, needs, f }
+             /^File: / {put(); f = $2; n = 0; needs = ""; path = ""}
+             /\((RUNPATH|RPATH)\)/ {path = $NF}
+             /NEEDED/ {n++; needs = needs " " path $NF}
+             END {put()}' |
+        sort -k1,1nr | awk '{for (i = 2; i < NF; i++) if (!($i in seen)) {print $NF; break}
+                             for (i = 2; i < NF; i++) seen[$i] = 1}' |
         xargs -r ldd 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | sort -u
     # What is loaded at run time, and the libraries its plugins load.
     printf '%s\n' "${runtime_found[@]}"
@@ -142,7 +149,7 @@ owners_of() { xargs -r dpkg -S 2>/dev/null | grep -v '^diversion ' ; }
 found=$(echo "$files" | owners_of)
 unresolved=$(comm -23 <(echo "$files") <(echo "$found" | sed 's/^[^:]*: //' | sort -u))
 if [ -n "$unresolved" ]; then
-    found+=$'\n'$(echo "$unresolved" | while read -r f; do readlink -f "$f"; echo "${f#/usr}"; done |
+    found+=$'\n'$( (echo "$unresolved" | tr '\n' '\0' | xargs -0 -r readlink -f; echo "$unresolved" | sed 's#^/usr##') |
                    sort -u | owners_of)
 fi
 owners=$(echo "$found" | grep -v '^$' | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:[a-z0-9]*$//' |

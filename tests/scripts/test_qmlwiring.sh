@@ -31,24 +31,38 @@ documents=$(git ls-files -co --exclude-standard -- 'Korvane/*.qml' 'Korvane/*.js
 window_cpp=$(git ls-files -co --exclude-standard -- 'program/*.cpp' 'program/*.h' 'tests/Korvane/*.cpp' \
     'tests/Korvane/*.h' 'tests/program/*.cpp' 'tests/program/*.h')
 
+# Each search below reads all its files in one grep, which names the file before each hit
+# ("file:line:..."): a grep a file would cost the check most of its time in starting them.
+# Usage: search FILES... -- GREP_OPTIONS... (nothing found when no file is given)
+search() {
+    local files=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        files+=("$1")
+        shift
+    done
+    shift
+    [ ${#files[@]} -gt 0 ] || return 0
+    grep -H "$@" -- "${files[@]}"
+}
+
+# Each name once a file, at its first line.
+checked=()
 for file in $documents $window_cpp; do
-    [ -n "${pending[$file]+x}" ] && continue
-    while IFS= read -r hit; do
-        faults+=("$file:$hit")
-    done < <(grep -nowE '(external|exported)_[A-Za-z0-9_]+|appRoot' "$file" | sort -u -t: -k2,2)
+    [ -n "${pending[$file]+x}" ] || checked+=("$file")
 done
+while IFS= read -r hit; do
+    faults+=("$hit")
+done < <(search "${checked[@]}" -- -nowE '(external|exported)_[A-Za-z0-9_]+|appRoot' | sort -s -u -t: -k1,1 -k3,3)
 
 # Context properties: none in the program; in the tests none under the names the module's
 # singletons replaced (a rig registers its stand-ins as the singletons).
-for file in $(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | grep -v '^tests/\|^build/'); do
-    while IFS= read -r hit; do faults+=("$file:$hit (a context property)"); done \
-        < <(grep -nw 'setContextProperty\|setContextProperties' "$file")
-done
+while IFS= read -r hit; do faults+=("$hit (a context property)"); done \
+    < <(search $(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | grep -v '^tests/\|^build/') -- \
+        -nw 'setContextProperty\|setContextProperties')
 replaced='appAuth|AppController|StartupManager|Clipboard|calendarHelper'
-for file in $(git ls-files -co --exclude-standard -- 'tests/*.cpp' 'tests/*.h'); do
-    while IFS= read -r hit; do faults+=("$file:$hit (a singleton published as a context property)"); done \
-        < <(grep -nE "(setContextProperty|publish)\(QStringLiteral\(\"($replaced)\"\)" "$file")
-done
+while IFS= read -r hit; do faults+=("$hit (a singleton published as a context property)"); done \
+    < <(search $(git ls-files -co --exclude-standard -- 'tests/*.cpp' 'tests/*.h') -- \
+        -nE "(setContextProperty|publish)\(QStringLiteral\(\"($replaced)\"\)")
 
 # A guard for a registered type: the names the module exports (its C++ types and singletons and
 # its documents) and the old context properties.
@@ -56,12 +70,10 @@ if [ ! -f "$qmltypes" ]; then
     faults+=("$qmltypes: the module's type information is missing")
 else
     names=$( (grep -oE '"Korvane/[A-Za-z0-9_]+ ' "$qmltypes" | sed -E 's#"Korvane/([A-Za-z0-9_]+) #\1#'
-              for doc in $(git ls-files -- 'Korvane/*.qml'); do basename "$doc" .qml; done
+              git ls-files -- 'Korvane/*.qml' | sed 's#.*/##; s#\.qml$##'
               tr '|' '\n' <<< "$replaced") | sort -u | paste -sd '|')
-    for file in $documents; do
-        while IFS= read -r hit; do faults+=("$file:$hit (a guard for a registered type)"); done \
-            < <(grep -nE "typeof +\(?($names)\)? *[!=]==? *[\"']undefined[\"']" "$file")
-    done
+    while IFS= read -r hit; do faults+=("$hit (a guard for a registered type)"); done \
+        < <(search $documents -- -nE "typeof +\(?($names)\)? *[!=]==? *[\"']undefined[\"']")
 fi
 
 # Hits on stdin, "file:line:name", against a list of those still allowed (one line "file name" a
@@ -102,10 +114,9 @@ seam_names='(page|pageRef|controller|monitor|host|navigation|tabBarRef|chat|comp
 'Composer|Selection|Selector))'
 check_listed tests/scripts/qmlwiring-seams.txt exact "property var" \
     "an untyped seam: give it the type of what it holds" "take the typed ones off" < <(
-    for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml'); do
-        grep -noE "^[[:space:]]*((required|readonly|default) +)*property +var +$seam_names\b" "$file" |
-            sed -E "s#^([0-9]+):.*property +var +([A-Za-z0-9_]+).*#$file:\1:\2#"
-    done)
+    search $(git ls-files -co --exclude-standard -- 'Korvane/*.qml') -- \
+        -noE "^[[:space:]]*((required|readonly|default) +)*property +var +$seam_names\b" |
+        sed -E "s#^([^:]*):([0-9]+):.*property +var +([A-Za-z0-9_]+).*#\1:\2:\3#")
 listed_total=$listed_count
 
 # Colours: the documents and scripts of the module take theirs from Theme.qml by name, so that a
@@ -115,11 +126,9 @@ listed_total=$listed_count
 # line per literal, in qmlwiring-colours.txt.
 check_listed tests/scripts/qmlwiring-colours.txt fold colour \
     "name it in Theme.qml and use the name" "take the named ones off" < <(
-    for file in $(git ls-files -co --exclude-standard -- 'Korvane/*.qml' 'Korvane/*.js'); do
-        [ "$file" = Korvane/Theme.qml ] && continue
-        grep -noE "[\"']#[0-9a-fA-F]{3,8}[\"']|Qt\.(rgba|rgb|hsla|hsva|hsl|hsv) *\(" "$file" |
-            sed -E "s#^([0-9]+):[\"']?([^\"' (]+).*#$file:\1:\2#"
-    done)
+    search $(git ls-files -co --exclude-standard -- 'Korvane/*.qml' 'Korvane/*.js' | grep -vx 'Korvane/Theme.qml') -- \
+        -noE "[\"']#[0-9a-fA-F]{3,8}[\"']|Qt\.(rgba|rgb|hsla|hsva|hsl|hsv) *\(" |
+        sed -E "s#^([^:]*):([0-9]+):[\"']?([^\"' (]+).*#\1:\2:\3#")
 listed_colours_total=$listed_count
 
 lines=$(wc -l < Korvane/main.qml)
