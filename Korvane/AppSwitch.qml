@@ -5,8 +5,8 @@ import QtQuick.Controls
 // modes and, disabled, the whole switch is drawn faded: the style's own disabled label takes the
 // light theme's hint colour, which the dark surfaces swallow, so a switch that waits for a group
 // could not be read at all. The keyboard's focus shows as the buttons' ring, not as the style's
-// faint disc behind the knob. The track of a switch that is off takes the theme's colour: the
-// style's own is made for a light surface.
+// faint disc behind the knob. The track of a switch that is off, and in the dark mode that of a
+// disabled one, takes the theme's colour: the style's own is made for a light surface.
 Switch {
     id: control
 
@@ -30,6 +30,12 @@ Switch {
         property: "color"
         value: Theme.switchOffTrack
         when: control.enabled && !control.checked
+    }
+    Binding {
+        target: control.indicator ? control.indicator.children[0] : null
+        property: "color"
+        value: Theme.switchDisabledTrackDark
+        when: !control.enabled && Theme.darkMode
     }
 
     FocusRing { controlRadius: height / 2 }

@@ -94,6 +94,10 @@ QtObject {
     // The track of a switch that is off. The style's translucent black, which reads on the light
     // card at about 1.9:1, is all but lost on the dark one (1.2:1); there it is a grey at 2.9:1.
     readonly property color switchOffTrack: darkMode ? "#64748b" : "#42000000"
+    // The track of a disabled switch in the dark mode, on or off; the whole switch is faded as
+    // well. The style's disabled track is a faint black made for a light card, which on the dark
+    // one leaves a lone knob whose side cannot be told; this grey stands at about 2.2:1 as drawn.
+    readonly property color switchDisabledTrackDark: "#94a3b8"
     readonly property color divider: AppController.divider
     readonly property color textColor: AppController.textColor
     readonly property color textSecondary: AppController.textSecondary

@@ -167,18 +167,25 @@ Item {
             verify(ratio >= 2.5, "the disabled name stands at " + ratio.toFixed(2) + ":1 on the card")
         }
 
-        // An enabled switch that is off shows its track on a card in both modes: the track is
-        // the only part that tells the switch's extent, so it keeps 1.8:1 as drawn over the card.
-        function test_offSwitchTrackCanBeSeen_data() {
-            return [ { tag: "light", dark: false }, { tag: "dark", dark: true } ]
+        // A switch shows its track on a card: the track is the only part that tells the
+        // switch's extent, and so on which side the knob stands, so it keeps 1.8:1 as drawn over
+        // the card, faded or not: an enabled switch that is off in both modes, a disabled one on
+        // or off in the dark mode, where the dark card would swallow the style's faint track.
+        function test_switchTrackCanBeSeen_data() {
+            return [
+                { tag: "off, light", dark: false, component: offSwitchComponent, checked: false },
+                { tag: "off, dark", dark: true, component: offSwitchComponent, checked: false },
+                { tag: "disabled off, dark", dark: true, component: switchComponent, checked: false },
+                { tag: "disabled on, dark", dark: true, component: switchComponent, checked: true },
+            ]
         }
 
-        function test_offSwitchTrackCanBeSeen(data) {
+        function test_switchTrackCanBeSeen(data) {
             setMode(data.dark)
-            const control = createTemporaryObject(offSwitchComponent, cardSurface)
+            const control = createTemporaryObject(data.component, cardSurface, { checked: data.checked })
             verify(control !== null)
             verify(Frames.rendered(control, 1))
-            verify(control.enabled && !control.checked)
+            compare(control.checked, data.checked)
             // The track: the rounded bar as wide as the indicator, under the knob.
             const indicator = control.indicator
             const track = Array.from(indicator.children).find(function(c) {
@@ -186,7 +193,7 @@ Item {
             })
             verify(track !== undefined, "the switch has a track")
             const ratio = contrast(drawnOver(track, cardSurface), cardSurface.color)
-            verify(ratio >= 1.8, "the off track stands at " + ratio.toFixed(2) + ":1 on the card")
+            verify(ratio >= 1.8, "the track stands at " + ratio.toFixed(2) + ":1 on the card")
         }
 
         // A disabled control's outline as drawn: its border colour at the opacity of its
