@@ -130,9 +130,10 @@ TestCase {
         verify(start.y - frame.y >= Theme.spacingSm, name + ": first line at " + start.y + ", frame at " + frame.y)
     }
 
-    // A box scrolled halfway down its text cuts its lines where its padding begins, not at the
-    // frame: what clips the text stands inside the frame by the padding above and below.
-    function verifyScrolledTextCutInsidePadding(name) {
+    // A box scrolled halfway down its text cuts its lines at the frame's inside edge, as the
+    // other scrolling boxes do: what clips the text stands within the frame's line, focused or
+    // not, and leaves no empty band between that line and a cut line.
+    function verifyScrolledTextCutAtFrame(name) {
         const lines = []
         for (let i = 0; i < 80; ++i)
             lines.push("{\"line\": " + i + "}")
@@ -151,14 +152,24 @@ TestCase {
             clipper = clipper.parent
         verify(clipper !== null, "nothing clips " + name)
         const frame = frameOf(area)
-        const cut = clipper.mapToItem(frame, 0, 0, clipper.width, clipper.height)
-        verify(cut.y >= Theme.spacingSm - 0.5, name + ": lines cut at " + cut.y + " below the frame's top")
-        const below = frame.height - cut.y - cut.height
-        verify(below >= Theme.spacingSm - 0.5, name + ": lines cut at " + below + " above the frame's bottom")
-        // The frame still shows where the typing goes.
+        function verifyCut(state) {
+            const cut = clipper.mapToItem(frame, 0, 0, clipper.width, clipper.height)
+            const below = frame.height - cut.y - cut.height
+            for (const [side, room] of [["top", cut.y], ["bottom", below]]) {
+                verify(room >= frame.border.width - 0.5,
+                       name + " " + state + ": lines cut " + room + " px inside the frame's " + side
+                       + ", over its line of " + frame.border.width)
+                verify(room <= Theme.focusBorderWidth + 0.5,
+                       name + " " + state + ": lines cut " + room + " px inside the frame's " + side)
+            }
+        }
+        verifyCut("at rest")
+        // The frame still shows where the typing goes, and the lines keep off its wider line.
         area.forceActiveFocus()
         tryVerify(function() { return Qt.colorEqual(frame.border.color, Theme.primary) }, 5000,
                   name + ": the frame of the focused box")
+        verify(Frames.rendered(win.contentItem), "frames after focusing " + name)
+        verifyCut("focused")
         setText(name, "")
     }
 

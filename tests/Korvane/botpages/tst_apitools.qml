@@ -110,8 +110,8 @@ Item {
             verifyTextClearOfFrame("customPayloadArea", "{\"chat_id\": \"g0abc\"}")
         }
 
-        function test_scrolledPayloadCutInsidePadding() {
-            verifyScrolledTextCutInsidePadding("customPayloadArea")
+        function test_scrolledPayloadCutAtFrame() {
+            verifyScrolledTextCutAtFrame("customPayloadArea")
         }
 
         function test_payloadHintInWindowFace() {

@@ -49,8 +49,8 @@ Item {
             verifyTextClearOfFrame("backupTextArea", "{\"title\": \"group\"}")
         }
 
-        function test_scrolledBackupCutInsidePadding() {
-            verifyScrolledTextCutInsidePadding("backupTextArea")
+        function test_scrolledBackupCutAtFrame() {
+            verifyScrolledTextCutAtFrame("backupTextArea")
         }
 
         function test_backupHintInWindowFace() {
