@@ -43,6 +43,16 @@ QtObject {
         }
     }
 
+    // Keeps the given part where it stands in the window from now on, at the top of the view as
+    // well, until the operator scrolls: a page calls it when a line is about to come, grow or go
+    // above the part the operator works in (a save's notice over the form it was said for).
+    function hold(part) {
+        if (!view || !part || !part.visible)
+            return
+        _part = part
+        _place = view.y + _top(part) - view.contentY
+    }
+
     // Brings the part back to its place, as far as the view's bounds allow: a bound reached
     // half-way through a change (the view's top moved before its height) is made up by the
     // change's next step.

@@ -98,11 +98,22 @@ AccountsPageState {
     }
 
     // What the operator sees stays in place while the notice's banner and its pinned copy come
-    // and go above it.
+    // and go above it. At the top of the view, too, the forms stay where they are when a
+    // banner comes or goes above them: the view scrolls by the banner's room instead, so that
+    // the next press on a form lands where it is aimed and the banner is read in sight.
     ViewAnchor {
+        id: viewAnchor
         view: page.contentItem as Flickable
         column: page.column
     }
+    // Once the page is laid out: a notice said while it is being built moves nothing in sight.
+    function _holdForms() {
+        const flick = contentItem as Flickable
+        if (flick && flick.contentY <= 0 && formsGrid.y > 0)
+            viewAnchor.hold(formsGrid)
+    }
+    onNoticeChanged: _holdForms()
+    onUserEventMessageChanged: _holdForms()
 
     // A connection event that says what the notice says (a verification's outcome) shows once,
     // in the event banner's colour.
@@ -135,6 +146,7 @@ AccountsPageState {
     }
 
     GridLayout {
+        id: formsGrid
         Layout.fillWidth: true
         columns: page.wide ? 2 : 1
         columnSpacing: Theme.spacingMd

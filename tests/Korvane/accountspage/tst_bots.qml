@@ -174,6 +174,37 @@ AccountsPageCase {
         verify(Accounts.deleteAccount(id))
     }
 
+    // A bot saved at the top of the page: its banner comes above the forms and goes again, and
+    // the form stays where it is in the window all the while, so that the next press lands where
+    // it is aimed; the banner is read in sight, and closed, the page is back at its top.
+    function test_savedAtTheTopKeepsTheForm() {
+        page.height = 500
+        page.notice = ""
+        page.closeUserEvent()
+        verify(Frames.rendered(page))
+        const flick = page.contentItem
+        compare(flick.contentY, 0)
+        const save = item("saveBotButton")
+        verify(Frames.inView(save))
+        const saveAt = save.mapToItem(page, 0, 0).y
+        setText("botNameField", "")
+        setText("botTokenField", BotApi.token)
+        click(save)
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        tryVerify(function() { return page.userEventMessage !== "" }, 30000)
+        verify(Frames.rendered(page))
+        compare(save.mapToItem(page, 0, 0).y, saveAt)
+        const banner = item("userEventBanner")
+        verify(banner.visible)
+        verify(Frames.inView(banner), "the banner is out of sight")
+        click(item("userEventBannerClose"))
+        verify(!banner.visible)
+        verify(Frames.rendered(page))
+        compare(save.mapToItem(page, 0, 0).y, saveAt)
+        compare(flick.contentY, 0)
+        verify(Accounts.deleteAccount(Number(page.rows[0].id)))
+    }
+
     // A bot saved from the forms, with the banners scrolled away above them: the failed check
     // is read where the operator is, in the event's colour, and the form stays where it was. The
     // pinned copy closes the event.
