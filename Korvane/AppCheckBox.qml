@@ -1,8 +1,8 @@
 import QtQuick
-// The style's module by name as well: Qt 6.4's compiler finds the controls only there, and
-// compiles the bindings ahead of time only on a control it knows.
+// The style's module by name, not the module that chooses the style: Qt 6.4's compiler finds
+// the controls only there and compiles the bindings ahead of time only on a control it knows,
+// and the loader resolves two modules fewer for the document.
 import QtQuick.Controls.Material
-import QtQuick.Controls
 
 // A check box in the interface's style. Disabled it is drawn faded as a whole, box and text: the
 // style's own disabled box differs from an enabled empty one by a shade only, and a box that

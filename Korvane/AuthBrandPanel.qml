@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The branding side of the login card: the brand tile, welcome, tagline and footer on the brand

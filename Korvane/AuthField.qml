@@ -1,8 +1,8 @@
 import QtQuick
-// The style's module by name as well: Qt 6.4's compiler finds the controls only there, and
-// compiles the bindings ahead of time only on a control it knows.
+// The style's module by name, not the module that chooses the style: Qt 6.4's compiler finds
+// the controls only there and compiles the bindings ahead of time only on a control it knows,
+// and the loader resolves two modules fewer for the document.
 import QtQuick.Controls.Material
-import QtQuick.Controls
 
 // The look of every text field of the login overlay. Tab and Shift+Tab ask the overlay for the
 // next field of its own cycle, so the keyboard never leaves the overlay for what lies beneath.

@@ -1,5 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
+// The overlay the caption stands above, from the controls' templates: the module that chooses
+// the style would have the loader resolve two modules more for this document.
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Korvane
 import "utils/StatusBadge.js" as StatusBadge
@@ -29,7 +32,7 @@ Column {
 
         WindowTitleBar {
             id: titleBar
-            readonly property Item overlay: header.Overlay.overlay
+            readonly property Item overlay: header.T.Overlay.overlay
             parent: overlay ? overlay.parent : header
             z: overlay ? overlay.z + 1 : 0
             x: 0

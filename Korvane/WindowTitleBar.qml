@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The caption of the frameless main window: brand, title, minimise, maximise/restore and close,
