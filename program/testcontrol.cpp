@@ -612,7 +612,7 @@ QJsonObject TestControl::reveal(QQuickItem *item)
             return refusal(QStringLiteral("the wheel has scrolled %1 to its end and %2 still lies %3")
                                .arg(describeCover(view), nameOf(item),
                                     beyondContent(item, view, vertical)
-                                        ? QStringLiteral("for now beyond the end of what it holds")
+                                        ? QStringLiteral("for now outside what it holds")
                                         : QStringLiteral("out of sight")));
         QString error;
         const int turned = turnWheel(view, vertical, delta, &error);

@@ -28,7 +28,8 @@ bool beyondContent(const QQuickItem *item, const QQuickItem *view, bool vertical
     const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
     const qreal lowest = view->property(vertical ? "originY" : "originX").toReal();
     const qreal extent = view->property(vertical ? "contentHeight" : "contentWidth").toReal();
-    return (vertical ? rect.bottom() : rect.right()) > lowest + extent + 1;
+    return (vertical ? rect.bottom() : rect.right()) > lowest + extent + 1 ||
+           (vertical ? rect.top() : rect.left()) < lowest - 1;
 }
 
 bool takesTheWheel(const QQuickItem *item, bool vertical, int delta)

@@ -507,21 +507,32 @@ void TestTestControl::wheelBringsTheItemIntoSight()
         QVERIFY2(clicked.value("ok").toBool(), qPrintable(clicked.value("error").toString()));
         QTRY_COMPARE(shown.window->property("presses").toInt(), 1);
     }
-    // A view whose extent has not yet followed its content: the item is out of reach for now,
-    // and a person waits for the view to take it in.
+    // A view whose extent has not yet followed its content, or an item placed outside it for a
+    // moment (before its start, or beside a view that scrolls only down): the item is out of reach
+    // for now, and a person waits for the view, or the item, to follow.
+    struct Late
     {
-        ChannelWindow shown(R"(
+        const char *what;
+        const char *placed;   // the button's place in the view's content
+        const char *followed; // what then follows: "object property value"
+    };
+    for (const Late &late :
+         {Late{"past the end", "y: 400", "short contentHeight 500"}, Late{"before the start", "y: -100", "far y 100"},
+          Late{"beside", "x: -150", "far x 100"}}) {
+        ChannelWindow shown(QStringLiteral(R"(
 import QtQuick
 import QtQuick.Controls
 Window {
     width: 300; height: 200; visible: true
     Flickable {
         objectName: "short"; anchors.fill: parent; contentHeight: 250
-        Button { objectName: "far"; y: 400; width: 100; height: 40 }
+        Button { objectName: "far"; %1; width: 100; height: 40 }
     }
 }
-)");
-        QVERIFY(shown.ready());
+)")
+                                .arg(QLatin1String(late.placed))
+                                .toUtf8());
+        QVERIFY2(shown.ready(), late.what);
         const QJsonObject reveal{{"id", 1}, {"op", "reveal"}, {"item", "return control.find(\"far\")"}};
         const auto turnUntilDone = [&] {
             QJsonObject answer;
@@ -534,13 +545,16 @@ Window {
             return answer;
         };
         QJsonObject answer = turnUntilDone();
-        QVERIFY(!answer.value("ok").toBool());
-        QVERIFY2(answer.value("error").toString().contains(" for now beyond the end of what it holds"),
-                 qPrintable(answer.value("error").toString()));
-        shown.window->findChild<QObject *>("short")->setProperty("contentHeight", 500);
+        QVERIFY2(!answer.value("ok").toBool(), late.what);
+        QVERIFY2(answer.value("error").toString().contains(" for now outside what it holds"),
+                 qPrintable(QStringLiteral("%1: %2").arg(late.what, answer.value("error").toString())));
+        const QStringList followed = QString::fromLatin1(late.followed).split(u' ');
+        shown.window->findChild<QObject *>(followed.at(0))
+            ->setProperty(followed.at(1).toLatin1().constData(), followed.at(2).toInt());
         answer = turnUntilDone();
-        QVERIFY2(answer.value("ok").toBool(), qPrintable(answer.value("error").toString()));
-        QVERIFY(answer.value("value").toObject().value("inView").toBool());
+        QVERIFY2(answer.value("ok").toBool(),
+                 qPrintable(QStringLiteral("%1: %2").arg(late.what, answer.value("error").toString())));
+        QVERIFY2(answer.value("value").toObject().value("inView").toBool(), late.what);
     }
     // A view that ignores the wheel keeps what lies below out of reach.
     ChannelWindow stuck(kStuckPage);
