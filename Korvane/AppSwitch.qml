@@ -28,14 +28,8 @@ Switch {
     Binding {
         target: control.indicator ? control.indicator.children[0] : null
         property: "color"
-        value: Theme.switchOffTrack
-        when: control.enabled && !control.checked
-    }
-    Binding {
-        target: control.indicator ? control.indicator.children[0] : null
-        property: "color"
-        value: Theme.switchDisabledTrackDark
-        when: !control.enabled && Theme.darkMode
+        value: control.enabled ? Theme.switchOffTrack : Theme.switchDisabledTrackDark
+        when: control.enabled ? !control.checked : Theme.darkMode
     }
 
     FocusRing { controlRadius: height / 2 }
