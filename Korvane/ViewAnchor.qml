@@ -36,8 +36,7 @@ QtObject {
                 continue
             const top = _top(kid)
             if (top + kid.height > view.contentY) {
-                _part = kid
-                _place = view.y + top - view.contentY
+                hold(kid)
                 return
             }
         }

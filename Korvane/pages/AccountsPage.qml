@@ -108,7 +108,7 @@ AccountsPageState {
     }
     // Once the page is laid out: a notice said while it is being built moves nothing in sight.
     function _holdForms() {
-        const flick = contentItem as Flickable
+        const flick = viewAnchor.view
         if (flick && flick.contentY <= 0 && formsGrid.y > 0)
             viewAnchor.hold(formsGrid)
     }
